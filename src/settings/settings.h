@@ -1,0 +1,79 @@
+#pragma once
+
+#include "cleanup/rewrite_mode.h"
+#include "dictation/hotkey.h"
+#include "settings/backend.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+// The user's whole configuration, one plain value persisted as "settings.json".
+// Change a copy, assign it to the controller, then save.
+struct Settings {
+    // The formatting style of a rewrite. `default` is a C++ keyword, hence `default_`.
+    enum class Style {
+        default_,
+        casual,
+        formal,
+        code,
+        email,
+    };
+
+    Hotkey hotkey = Hotkey::rightControl;
+    Backend storedBackend = Backend::none; // never onDevice: see backend()
+    bool onDeviceRewrite = false;
+    std::optional<Backend> pausedCloudBackend;
+    std::optional<QString> pausedCloudReason; // a RewriteFailure raw value, kept as plain text
+    QString whisperModel = QStringLiteral("base.en");
+    QString language = QStringLiteral("en");
+    Style style = Style::default_;
+    RewriteMode rewriteMode = RewriteMode::automatic;
+    QMap<QString, RewriteMode> appRewriteModes; // keyed by desktop-entry id
+    bool autoPaste = true;
+    bool prepareVSCodeAccessibility = false;
+    bool copyToClipboard = false;
+    std::optional<QUuid> clipboardCopyChoiceID;
+    bool soundFeedback = true;
+    bool launchAtLogin = true;
+    bool loginItemMigrated = false;
+    bool liveTranscript = true;
+    bool showInDock = true;
+    bool didOnboard = false;
+    double maxRecordingSeconds = 300.0;
+    QString cleanupModelOverride;
+    bool automaticUpdates = true;
+    std::optional<QDateTime> hotkeyLearnedAt;
+    bool echoInsertedText = true;
+    std::optional<QDateTime> firstUseDate;
+    bool shareAnalytics = true;
+    std::optional<QDateTime> csatNextPromptAt;
+    std::optional<QDateTime> csatSubmittedAt;
+
+    // The effective provider: the on-device model is stored as `none` plus onDeviceRewrite.
+    Backend backend() const
+    {
+        return storedBackend == Backend::none && onDeviceRewrite ? Backend::onDevice : storedBackend;
+    }
+    void setBackend(Backend value)
+    {
+        storedBackend = value == Backend::onDevice ? Backend::none : value;
+        onDeviceRewrite = value == Backend::onDevice;
+    }
+
+    bool operator==(const Settings &) const = default;
+};
+
+template <>
+struct RawValueTable<Settings::Style> {
+    static constexpr std::array<RawValueEntry<Settings::Style>, 5> entries{{
+        {Settings::Style::default_, u"default"},
+        {Settings::Style::casual, u"casual"},
+        {Settings::Style::formal, u"formal"},
+        {Settings::Style::code, u"code"},
+        {Settings::Style::email, u"email"},
+    }};
+};
