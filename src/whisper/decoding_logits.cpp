@@ -34,7 +34,7 @@ WhisperLogitProcessor::WhisperLogitProcessor(const WhisperTokenizer& tokenizer, 
     }
 }
 
-void WhisperLogitProcessor::process(std::vector<float>& logits, const std::vector<int>& generated, float temperature,
+void WhisperLogitProcessor::process(std::vector<float>& logits, const std::vector<int>& generated,
                                     std::vector<float>& logProbs) const
 {
     const auto vocab = static_cast<std::size_t>(m_tokenizer.vocabularySize());
@@ -43,9 +43,7 @@ void WhisperLogitProcessor::process(std::vector<float>& logits, const std::vecto
     for (float& value : logits) {
         if (std::isnan(value))
             value = kNegInf;
-        else if (temperature > 0.0f)
-            value /= temperature;
-        if (value > std::numeric_limits<float>::max())
+        else if (value > std::numeric_limits<float>::max())
             value = std::numeric_limits<float>::max();
     }
     auto suppress = [&](int token) {
@@ -159,7 +157,7 @@ int whisperArgmax(const float* values, std::size_t count)
     return best;
 }
 
-int whisperSampleTopK(const std::vector<float>& logits, int topK, std::mt19937& rng)
+int whisperSampleTopK(const std::vector<float>& logits, int topK, float temperature, std::mt19937& rng)
 {
     const int k = std::max(1, topK);
     // (value, id) pairs of the k best, kept sorted best first.
@@ -178,10 +176,11 @@ int whisperSampleTopK(const std::vector<float>& logits, int topK, std::mt19937& 
     }
     if (best.empty())
         return -1;
+    const double scale = temperature > 0.0f ? 1.0 / static_cast<double>(temperature) : 1.0;
     std::vector<double> weights;
     weights.reserve(best.size());
     for (const auto& entry : best)
-        weights.push_back(std::exp(static_cast<double>(entry.first) - static_cast<double>(best.front().first)));
+        weights.push_back(std::exp((static_cast<double>(entry.first) - static_cast<double>(best.front().first)) * scale));
     std::discrete_distribution<int> pick(weights.begin(), weights.end());
     return best[static_cast<std::size_t>(pick(rng))].second;
 }

@@ -12,11 +12,11 @@ class WhisperLogitProcessor {
 public:
     WhisperLogitProcessor(const WhisperTokenizer& tokenizer, const WhisperDecodingOptions& options);
 
-    // Scales logits by the temperature (above 0), applies every suppression for the step that
-    // follows generated (this window's tokens so far, prompt excluded) and fills logProbs with
-    // the log-softmax of the result. Suppressed entries are -infinity in both.
-    void process(std::vector<float>& logits, const std::vector<int>& generated, float temperature,
-                 std::vector<float>& logProbs) const;
+    // Applies every suppression for the step that follows generated (this window's tokens so
+    // far, prompt excluded) and fills logProbs with the log-softmax of the result. Suppressed
+    // entries are -infinity in both. The temperature is left to sampling, so log-probabilities
+    // measure the model's own confidence whatever the temperature of the attempt.
+    void process(std::vector<float>& logits, const std::vector<int>& generated, std::vector<float>& logProbs) const;
 
     bool withoutTimestamps() const { return m_withoutTimestamps; }
 
@@ -34,5 +34,6 @@ private:
 void whisperLogSoftmax(const std::vector<float>& logits, std::vector<float>& out);
 // Index of the largest value, the lowest index on ties; NaN never wins. -1 when all are -infinity.
 int whisperArgmax(const float* values, std::size_t count);
-// Draws from the softmax of the topK largest logits (ties to the lower id); -1 when none is finite.
-int whisperSampleTopK(const std::vector<float>& logits, int topK, std::mt19937& rng);
+// Draws from the softmax of the topK largest logits divided by the temperature (ties to the
+// lower id); -1 when none is finite.
+int whisperSampleTopK(const std::vector<float>& logits, int topK, float temperature, std::mt19937& rng);

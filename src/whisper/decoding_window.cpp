@@ -111,8 +111,8 @@ WhisperWindowResult WhisperWindowDecoder::decodeOnce(const WhisperWindowRequest&
     bool sawTimestamp = false;
     bool ended = false;
     while (static_cast<int>(result.tokens.size()) < maxTokens) {
-        m_processor.process(logits, result.tokens, temperature, logProbs);
-        int token = temperature > 0.0f ? whisperSampleTopK(logits, m_options.topK, m_rng)
+        m_processor.process(logits, result.tokens, logProbs);
+        int token = temperature > 0.0f ? whisperSampleTopK(logits, m_options.topK, temperature, m_rng)
                                        : whisperArgmax(logits.data(), logits.size());
         if (token < 0)
             token = eot;  // nothing left to choose: end the window

@@ -27,12 +27,11 @@ class TestDecodingRules : public QObject {
     WhisperTokenizer m_tok{kVocab, testVocabulary(50256)};
 
     std::vector<float> run(const WhisperDecodingOptions& options, const std::vector<int>& generated,
-                           std::vector<float> logits, float temperature = 0.0f,
-                           std::vector<float>* logProbs = nullptr)
+                           std::vector<float> logits, std::vector<float>* logProbs = nullptr)
     {
         WhisperLogitProcessor processor(m_tok, options);
         std::vector<float> lp;
-        processor.process(logits, generated, temperature, lp);
+        processor.process(logits, generated, lp);
         if (logProbs)
             *logProbs = lp;
         return logits;
@@ -136,7 +135,7 @@ private slots:
         for (int t = m_tok.timestampBegin(); t <= m_tok.timestampEnd(); ++t)
             logits[static_cast<std::size_t>(t)] = 1.0f;
         std::vector<float> logProbs;
-        auto forced = run(options, {}, logits, 0.0f, &logProbs);
+        auto forced = run(options, {}, logits, &logProbs);
         QVERIFY(suppressed(forced, 300));
         QVERIFY(std::isinf(logProbs[300]));
         QCOMPARE(whisperArgmax(forced.data(), forced.size()), m_tok.timestampBegin());
@@ -144,28 +143,23 @@ private slots:
         QVERIFY(std::abs(logProbs[static_cast<std::size_t>(m_tok.timestampBegin())] + std::log(1501.0f)) < 1e-3f);
 
         logits[300] = 9.0f;
-        auto free = run(options, {}, logits, 0.0f, &logProbs);
+        auto free = run(options, {}, logits, &logProbs);
         QVERIFY(!suppressed(free, 300));
         QCOMPARE(whisperArgmax(free.data(), free.size()), 300);
     }
 
-    void temperatureScalesBeforeSoftmax()
+    void logProbsIgnoreNaN()
     {
         WhisperDecodingOptions options;
         std::vector<float> logits(kVocab, -kInf);
-        logits[10] = 1.0f;
+        logits[10] = 2.0f;
         logits[11] = 0.0f;
+        logits[12] = std::numeric_limits<float>::quiet_NaN();
         std::vector<float> logProbs;
-        auto scaled = run(options, {}, logits, 0.5f, &logProbs);
-        QCOMPARE(scaled[10], 2.0f);
-        QCOMPARE(scaled[11], 0.0f);
+        auto cleaned = run(options, {}, logits, &logProbs);
+        QVERIFY(suppressed(cleaned, 12));
         const double expected = 2.0 - std::log(std::exp(2.0) + 1.0);
         QVERIFY(std::abs(logProbs[10] - expected) < 1e-5);
-        // NaN never wins and never poisons the softmax.
-        logits[12] = std::numeric_limits<float>::quiet_NaN();
-        auto cleaned = run(options, {}, logits, 0.0f, &logProbs);
-        QVERIFY(suppressed(cleaned, 12));
-        QVERIFY(std::isfinite(logProbs[10]));
     }
 
     void argmaxTiesToLowestId()
@@ -185,21 +179,34 @@ private slots:
         std::mt19937 rng(7);
         std::set<int> seen;
         for (int i = 0; i < 2000; ++i)
-            seen.insert(whisperSampleTopK(logits, 5, rng));
+            seen.insert(whisperSampleTopK(logits, 5, 1.0f, rng));
         QCOMPARE(seen, (std::set<int>{100, 500, 101, 102, 103}));
 
         // The same seed gives the same draws.
         std::mt19937 a(42);
         std::mt19937 b(42);
         for (int i = 0; i < 50; ++i)
-            QCOMPARE(whisperSampleTopK(logits, 5, a), whisperSampleTopK(logits, 5, b));
+            QCOMPARE(whisperSampleTopK(logits, 5, 1.0f, a), whisperSampleTopK(logits, 5, 1.0f, b));
 
         // A dominant token is drawn almost always; nothing finite gives -1.
         std::vector<float> sharp(100, -kInf);
         sharp[3] = 50.0f;
         sharp[4] = 0.0f;
-        QCOMPARE(whisperSampleTopK(sharp, 5, rng), 3);
-        QCOMPARE(whisperSampleTopK(std::vector<float>(10, -kInf), 5, rng), -1);
+        QCOMPARE(whisperSampleTopK(sharp, 5, 1.0f, rng), 3);
+        QCOMPARE(whisperSampleTopK(std::vector<float>(10, -kInf), 5, 1.0f, rng), -1);
+
+        // Temperature sharpens or flattens the draw: logits 1 apart are 1 : e^-10 at 0.1.
+        std::vector<float> close(10, -kInf);
+        close[1] = 1.0f;
+        close[2] = 0.0f;
+        int second = 0;
+        for (int i = 0; i < 1000; ++i)
+            second += whisperSampleTopK(close, 5, 0.1f, rng) == 2 ? 1 : 0;
+        QVERIFY(second < 5);
+        second = 0;
+        for (int i = 0; i < 1000; ++i)
+            second += whisperSampleTopK(close, 5, 10.0f, rng) == 2 ? 1 : 0;
+        QVERIFY(second > 400);
     }
 };
 

@@ -1,5 +1,7 @@
 #include "support/whisper/scripted_backend.h"
 
+#include <cmath>
+
 ScriptedBackend::ScriptedBackend(int nVocab, Script script, int textContext)
     : m_nVocab(nVocab), m_script(std::move(script)), m_textContext(textContext)
 {
@@ -43,4 +45,29 @@ std::vector<std::string> testVocabulary(int entries, const std::vector<std::pair
             out[static_cast<std::size_t>(id)] = bytes;
     }
     return out;
+}
+
+int generatedCount(const WhisperTokenizer& tokenizer, const std::vector<int>& history)
+{
+    std::size_t end = history.size();
+    for (std::size_t i = history.size(); i-- > 0;) {
+        if (history[i] == tokenizer.startOfTranscript()) {
+            end = i + 1;
+            break;
+        }
+    }
+    while (end < history.size()
+           && (tokenizer.isLanguage(history[end]) || history[end] == tokenizer.transcribe()
+               || history[end] == tokenizer.translate() || history[end] == tokenizer.noTimestamps()))
+        ++end;
+    return static_cast<int>(history.size() - end);
+}
+
+void favour(std::vector<float>& logits, int token, float logProb)
+{
+    // With n - 1 others at 0: lp = x - ln(e^x + n - 1), so e^x = (n - 1) e^lp / (1 - e^lp).
+    const double others = static_cast<double>(logits.size()) - 1.0;
+    const double p = std::exp(static_cast<double>(logProb));
+    const double x = p >= 1.0 ? 60.0 : std::log(others * p / (1.0 - p));
+    logits[static_cast<std::size_t>(token)] = static_cast<float>(x);
 }

@@ -38,3 +38,10 @@ private:
 // A vocabulary for decoding tests: every text id has a distinct entry "<id>" except the ones
 // a test names: 220 is " ", and words(...) put given bytes at given ids.
 std::vector<std::string> testVocabulary(int entries, const std::vector<std::pair<int, std::string>>& words = {});
+
+// Tokens generated after the prompt (sot, language, task, no-timestamps) in a decoder history.
+int generatedCount(const WhisperTokenizer& tokenizer, const std::vector<int>& history);
+
+// Sets logits so that `token` is chosen with about the given log-probability (0 = certain)
+// when every other entry is 0.
+void favour(std::vector<float>& logits, int token, float logProb);
