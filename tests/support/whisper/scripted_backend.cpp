@@ -11,7 +11,7 @@ void ScriptedBackend::encodeWindow(int seekFrame)
 {
     encodedSeeks.push_back(seekFrame);
     m_seek = seekFrame;
-    resetDecoder();
+    m_history.clear();
 }
 
 void ScriptedBackend::resetDecoder()
