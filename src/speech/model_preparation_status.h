@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 class SpeechModelSelection;

@@ -54,5 +54,7 @@ QCoro::Task<std::shared_ptr<SpeechPipeline>> SharedLoad::value()
     }
     if (self->m_error)
         std::rethrow_exception(self->m_error);
-    co_return self->m_pipeline;
+    // A copy: the task's promise moves from what co_return names.
+    std::shared_ptr<SpeechPipeline> pipeline = self->m_pipeline;
+    co_return pipeline;
 }

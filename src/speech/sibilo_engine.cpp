@@ -40,8 +40,10 @@ QCoro::Task<void> SibiloEngine::download(QUrl source, QString fileName, QString 
     QPointer<SibiloEngine> self(this);
     std::exception_ptr failure;
     try {
-        co_await m_fetcher(std::move(source), m_directory + QLatin1Char('/') + fileName, std::move(digest), mode,
-                           maximum, std::move(report), current.source.token());
+        const QString destination = m_directory + QLatin1Char('/') + fileName;
+        auto fetching = m_fetcher(std::move(source), destination, std::move(digest), mode, maximum,
+                                  std::move(report), current.source.token());
+        co_await fetching;
     } catch (...) {
         failure = std::current_exception();
     }

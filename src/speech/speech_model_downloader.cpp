@@ -245,7 +245,8 @@ QCoro::Task<QString> SpeechModelDownloader::download(QString modelId, DownloadPr
     }
 
     // Hash off the main thread: a large model takes seconds.
-    const QByteArray digest = co_await QtConcurrent::run(hashFile, partPath);
+    QFuture<QByteArray> hashing = QtConcurrent::run(hashFile, partPath);
+    const QByteArray digest = co_await hashing;
     token.throwIfCancelled();
     if (QFileInfo(partPath).size() != entry->size || QString::fromLatin1(digest) != entry->sha256) {
         QFile::remove(partPath);

@@ -10,12 +10,12 @@
 #include "speech/speech_engine_error.h"
 #include "speech/speech_model_source.h"
 
-#include <QLoggingCategory>
+#include "core/logging.h"
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
-Q_LOGGING_CATEGORY(lcTranscriber, "app.vantelo.transcriber")
+VNT_LOGGING_CATEGORY(lcTranscriber, "transcriber")
 
 namespace {
 
@@ -29,9 +29,9 @@ struct Outcome {
 
 // Runs blocking engine work on a worker thread; its exception comes back with it.
 template <typename T, typename Work>
-QCoro::Task<T> onWorker(Work work)
+QFuture<Outcome<T>> startOnWorker(Work work)
 {
-    auto outcome = co_await QtConcurrent::run([work = std::move(work)]() mutable {
+    return QtConcurrent::run([work = std::move(work)]() mutable {
         Outcome<T> result;
         try {
             result.value = work();
@@ -40,9 +40,14 @@ QCoro::Task<T> onWorker(Work work)
         }
         return result;
     });
+}
+
+template <typename T>
+T unwrap(Outcome<T> outcome)
+{
     if (outcome.error)
         std::rethrow_exception(outcome.error);
-    co_return std::move(outcome.value);
+    return std::move(outcome.value);
 }
 
 QString describe(const std::exception_ptr &error)
@@ -116,15 +121,19 @@ QCoro::Task<void> Transcriber::select(QString model, qint64 controllerGeneration
 
 QCoro::Task<void> Transcriber::prepare(DownloadProgress progress)
 {
-    co_await ensureLoadedWith(Sink{progress, [progress] {
-                                       if (progress)
-                                           progress(1, 1);
-                                   }});
+    Sink sink;
+    sink.progress = progress;
+    sink.completed = [progress] {
+        if (progress)
+            progress(1, 1);
+    };
+    co_await ensureLoadedWith(std::move(sink));
 }
 
 QCoro::Task<void> Transcriber::ensureLoaded()
 {
-    co_await ensureLoadedWith(Sink{});
+    Sink sink;
+    co_await ensureLoadedWith(std::move(sink));
 }
 
 QCoro::Task<void> Transcriber::prepareForDownloadStep(qint64 downloadGeneration, QPointer<KnowMeDownloadStep> step)
@@ -206,7 +215,8 @@ QCoro::Task<void> Transcriber::runLoad(std::shared_ptr<SharedLoad> load, QString
 
     std::exception_ptr first;
     try {
-        load->succeed(co_await downloadModel(name, progress, token));
+        auto pipeline = co_await downloadModel(name, progress, token);
+        load->succeed(std::move(pipeline));
         co_return;
     } catch (...) {
         first = std::current_exception();
@@ -247,9 +257,11 @@ QCoro::Task<std::shared_ptr<SpeechPipeline>> Transcriber::downloadModel(QString 
     auto stop = std::make_shared<std::stop_source>();
     auto registration = token.onCancel([stop] { stop->request_stop(); });
     SpeechEngine *engine = &m_engine;
-    auto pipeline = co_await onWorker<std::shared_ptr<SpeechPipeline>>(
-        [engine, file, stopToken = stop->get_token()] { return engine->load(file, stopToken); });
+    auto work = [engine, file, stop] { return engine->load(file, stop->get_token()); };
+    auto future = startOnWorker<std::shared_ptr<SpeechPipeline>>(std::move(work));
+    auto outcome = co_await future;
     registration.reset();
+    auto pipeline = unwrap(std::move(outcome));
     token.throwIfCancelled();
     co_return pipeline;
 }
@@ -277,13 +289,14 @@ QCoro::Task<QString> Transcriber::transcribe(std::vector<float> samples, QString
 
     auto pipeline = m_kit;
     const DecodingOptions options = DecodingOptions::forLanguage(language);
-    const QStringList texts = co_await onWorker<QStringList>(
-        [pipeline, samples = std::move(samples), options, stop = m_selectionStop.get_token()] {
-            return pipeline->transcribe(samples, options, stop);
-        });
+    auto shared = std::make_shared<const std::vector<float>>(std::move(samples));
+    auto work = [pipeline, shared, options, stop = m_selectionStop] { return pipeline->transcribe(*shared, options, stop.get_token()); };
+    auto future = startOnWorker<QStringList>(std::move(work));
+    auto outcome = co_await future;
     if (!self || !isCurrent(name, generation))
         throw CancelledError();
-    co_return joinResults(texts);
+    const QString text = joinResults(unwrap(std::move(outcome)));
+    co_return text;
 }
 
 QCoro::Task<void> Transcriber::prepareSelectedModel(QString model, DownloadProgress progress)
