@@ -17,8 +17,7 @@ ModelPreparationStatus::ModelPreparationStatus(QObject *parent)
 
 ModelPreparationStatus::~ModelPreparationStatus()
 {
-    if (m_task)
-        m_task->cancel();
+    m_task.cancel();
 }
 
 QString ModelPreparationStatus::preparingText()
@@ -42,10 +41,8 @@ void ModelPreparationStatus::reset(const QString &model)
     if (m_target && *m_target == model)
         return;
     ++m_generation;
-    if (m_task) {
-        m_task->cancel();
-        m_task.reset();
-    }
+    m_task.cancel();
+    m_task = TaskHandle();
     m_target.reset();
     setMessage(std::nullopt);
     setErrorDetail(std::nullopt);
@@ -55,45 +52,37 @@ void ModelPreparationStatus::reset(const QString &model)
 void ModelPreparationStatus::begin(const QString &model, SpeechModelSelection &controller)
 {
     const qint64 generation = ++m_generation;
-    if (m_task)
-        m_task->cancel();
+    m_task.cancel();
     m_target = model;
     setMessage(preparingText());
     setErrorDetail(std::nullopt);
     setCanRetry(false);
-    m_task = CancellationSource();
-    const CancellationToken token = m_task->token();
-    // The preparation starts in the next event-loop turn, like any task started from here.
     QPointer<SpeechModelSelection> target(&controller);
-    QMetaObject::invokeMethod(
-        this, [this, model, target, generation, token] {
-            if (token.isCancelled() || !target) {
-                emit preparationEnded(generation);
-                return;
-            }
-            run(model, target.data(), generation, token);
+    m_task = startTask(
+        [this, model, target, generation](CancellationToken token) -> QCoro::Task<> {
+            return run(model, target, generation, token);
         },
-        Qt::QueuedConnection);
+        QStringLiteral("model preparation"), {}, this);
+    // A task cancelled before it starts never runs; observers still learn that it ended.
+    m_task.onFinished([self = QPointer<ModelPreparationStatus>(this), generation] {
+        if (self)
+            emit self->preparationEnded(generation);
+    });
 }
 
-QCoro::Task<void> ModelPreparationStatus::run(QString model, SpeechModelSelection *controller, qint64 generation,
+QCoro::Task<void> ModelPreparationStatus::run(QString model, QPointer<SpeechModelSelection> controller, qint64 generation,
                                               CancellationToken token)
 {
     QPointer<ModelPreparationStatus> self(this);
-    QPointer<SpeechModelSelection> owner(controller);
     auto stale = [&] { return !self || token.isCancelled() || self->m_generation != generation; };
-    auto finish = [&] {
-        if (self)
-            emit self->preparationEnded(generation);
-    };
 
     std::exception_ptr failure;
     try {
+        if (!controller)
+            throw CancelledError();
         const qint64 selection = co_await controller->selectSpeechModel(model, token);
-        if (stale()) {
-            finish();
+        if (stale())
             co_return;
-        }
         bool ready = co_await controller->isSpeechModelReady(model, selection);
         if (!ready) {
             DownloadProgress progress = [self, generation](qint64 completed, qint64 total) {
@@ -106,15 +95,13 @@ QCoro::Task<void> ModelPreparationStatus::run(QString model, SpeechModelSelectio
                     },
                     Qt::QueuedConnection);
             };
-            if (!owner)
+            if (!controller)
                 throw CancelledError();
             co_await controller->prepareSelectedModel(model, selection, progress);
         }
-        if (stale()) {
-            finish();
+        if (stale())
             co_return;
-        }
-        if (!owner)
+        if (!controller)
             throw CancelledError();
         ready = co_await controller->isSpeechModelReady(model, selection);
         if (!ready)
@@ -126,9 +113,6 @@ QCoro::Task<void> ModelPreparationStatus::run(QString model, SpeechModelSelectio
     }
     if (failure && self)
         self->fail(generation, failure);
-    if (self && self->m_generation == generation)
-        self->m_task.reset();
-    finish();
 }
 
 void ModelPreparationStatus::fail(qint64 generation, std::exception_ptr error)

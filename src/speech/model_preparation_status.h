@@ -1,8 +1,9 @@
 #pragma once
 
-#include "core/async/cancellation_source.h"
+#include "core/async/task_handle.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -33,7 +34,7 @@ public:
     bool canRetry() const { return m_canRetry; }
     qint64 generation() const { return m_generation; }
     std::optional<QString> target() const { return m_target; }
-    bool isRunning() const { return m_task.has_value(); }
+    bool isRunning() const { return !m_task.isFinished(); }
 
     // Back to idle, unless `model` is the one being prepared.
     void reset(const QString &model);
@@ -54,7 +55,7 @@ signals:
     void preparationEnded(qint64 generation);
 
 private:
-    QCoro::Task<void> run(QString model, SpeechModelSelection *controller, qint64 generation,
+    QCoro::Task<void> run(QString model, QPointer<SpeechModelSelection> controller, qint64 generation,
                           CancellationToken token);
     void fail(qint64 generation, std::exception_ptr error);
     void setMessage(std::optional<QString> value);
@@ -66,5 +67,5 @@ private:
     bool m_canRetry = false;
     qint64 m_generation = 0;
     std::optional<QString> m_target;
-    std::optional<CancellationSource> m_task;
+    TaskHandle m_task;
 };

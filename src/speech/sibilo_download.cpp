@@ -1,5 +1,6 @@
 #include "speech/sibilo_download.h"
 
+#include "core/async/await_reply.h"
 #include "core/async/cancelled_error.h"
 #include "speech/sibilo_error.h"
 #include "speech/sibilo_verification.h"
@@ -14,7 +15,6 @@
 #include <QTemporaryFile>
 #include <QUuid>
 
-#include <qcoro/qcoronetworkreply.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -125,12 +125,17 @@ QCoro::Task<void> sibiloDownload(QUrl source, QString destination, QString diges
             reply->abort();
         }
     });
-    auto registration = token.onCancel([&] { reply->abort(); });
-    co_await qCoro(reply.get()).waitForFinished();
-    registration.reset();
-
+    std::exception_ptr interrupted;
+    try {
+        auto transfer = Async::awaitReply(reply.get(), token);
+        co_await transfer;
+    } catch (...) {
+        interrupted = std::current_exception();
+    }
     if (capTripped || token.isCancelled())
         throw CancelledError();
+    if (interrupted)
+        std::rethrow_exception(interrupted);
     if (redirectRefused)
         throw SibiloError(SibiloError::Case::integrity);
     if (writeFailed)

@@ -1,6 +1,8 @@
 #include "speech/speech_model_downloader.h"
 
+#include "core/async/await_reply.h"
 #include "core/async/cancelled_error.h"
+#include "core/async/run_on_worker.h"
 #include "settings/data_folder.h"
 #include "speech/speech_engine_error.h"
 
@@ -13,10 +15,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <qcoro/qcorofuture.h>
-#include <qcoro/qcoronetworkreply.h>
 
 #include <memory>
 
@@ -218,12 +217,10 @@ QCoro::Task<QString> SpeechModelDownloader::download(QString modelId, DownloadPr
                                  progress(std::min(*offset + received, total), total);
                          });
 
-        auto registration = token.onCancel([reply] { reply->abort(); });
-        co_await qCoro(reply).waitForFinished();
-        registration.reset();
+        auto transfer = Async::awaitReply(reply, token);
+        co_await transfer;
         if (!self)
             throw CancelledError();
-        token.throwIfCancelled();
 
         if (*rangeRefused && attempt == 0)
             continue; // the part is stale: start over from the first byte
@@ -245,7 +242,7 @@ QCoro::Task<QString> SpeechModelDownloader::download(QString modelId, DownloadPr
     }
 
     // Hash off the main thread: a large model takes seconds.
-    QFuture<QByteArray> hashing = QtConcurrent::run(hashFile, partPath);
+    auto hashing = Async::runOnWorker([partPath] { return hashFile(partPath); }, token);
     const QByteArray digest = co_await hashing;
     token.throwIfCancelled();
     if (QFileInfo(partPath).size() != entry->size || QString::fromLatin1(digest) != entry->sha256) {

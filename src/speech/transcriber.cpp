@@ -1,6 +1,7 @@
 #include "speech/transcriber.h"
 
 #include "core/async/cancelled_error.h"
+#include "core/async/run_on_worker.h"
 #include "speech/decoding_options.h"
 #include "speech/know_me_download_step.h"
 #include "speech/shared_load.h"
@@ -11,44 +12,12 @@
 #include "speech/speech_model_source.h"
 
 #include "core/logging.h"
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 VNT_LOGGING_CATEGORY(lcTranscriber, "transcriber")
 
 namespace {
 
 const QString sibiloId = QStringLiteral("sibilo");
-
-template <typename T>
-struct Outcome {
-    T value{};
-    std::exception_ptr error;
-};
-
-// Runs blocking engine work on a worker thread; its exception comes back with it.
-template <typename T, typename Work>
-QFuture<Outcome<T>> startOnWorker(Work work)
-{
-    return QtConcurrent::run([work = std::move(work)]() mutable {
-        Outcome<T> result;
-        try {
-            result.value = work();
-        } catch (...) {
-            result.error = std::current_exception();
-        }
-        return result;
-    });
-}
-
-template <typename T>
-T unwrap(Outcome<T> outcome)
-{
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    return std::move(outcome.value);
-}
 
 QString describe(const std::exception_ptr &error)
 {
@@ -258,10 +227,9 @@ QCoro::Task<std::shared_ptr<SpeechPipeline>> Transcriber::downloadModel(QString 
     auto registration = token.onCancel([stop] { stop->request_stop(); });
     SpeechEngine *engine = &m_engine;
     auto work = [engine, file, stop] { return engine->load(file, stop->get_token()); };
-    auto future = startOnWorker<std::shared_ptr<SpeechPipeline>>(std::move(work));
-    auto outcome = co_await future;
+    auto loading = Async::runOnWorker(std::move(work), token);
+    auto pipeline = co_await loading;
     registration.reset();
-    auto pipeline = unwrap(std::move(outcome));
     token.throwIfCancelled();
     co_return pipeline;
 }
@@ -291,11 +259,11 @@ QCoro::Task<QString> Transcriber::transcribe(std::vector<float> samples, QString
     const DecodingOptions options = DecodingOptions::forLanguage(language);
     auto shared = std::make_shared<const std::vector<float>>(std::move(samples));
     auto work = [pipeline, shared, options, stop = m_selectionStop] { return pipeline->transcribe(*shared, options, stop.get_token()); };
-    auto future = startOnWorker<QStringList>(std::move(work));
-    auto outcome = co_await future;
+    auto running = Async::runOnWorker(std::move(work));
+    const QStringList texts = co_await running;
     if (!self || !isCurrent(name, generation))
         throw CancelledError();
-    const QString text = joinResults(unwrap(std::move(outcome)));
+    const QString text = joinResults(texts);
     co_return text;
 }
 
