@@ -1,6 +1,6 @@
-#include "core/clock.h"
 #include "core/json.h"
 #include "settings/history_store.h"
+#include "support/fake_clock.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,15 +13,6 @@
 #include <ctime>
 
 namespace {
-
-// "Now" for the day-based statistics; nothing here waits.
-class SetClock : public Clock {
-public:
-    explicit SetClock(QDateTime now) : m_now(std::move(now)) {}
-    QDateTime now() const override { return m_now.toUTC(); }
-    QCoro::Task<> sleep(std::chrono::milliseconds, CancellationToken) override { co_return; }
-    QDateTime m_now;
-};
 
 QDateTime local(int y, int m, int d, int h = 12, int min = 0)
 {
@@ -67,7 +58,7 @@ class TestHistoryStore : public QObject {
     Q_OBJECT
 
     // Thursday 14 March 2024, noon in Berlin.
-    SetClock m_clock{local(2024, 3, 14)};
+    FakeClock m_clock;
 
 private slots:
     void initTestCase()
@@ -77,7 +68,7 @@ private slots:
         ::tzset();
     }
 
-    void init() { m_clock.m_now = local(2024, 3, 14); }
+    void init() { m_clock.setNow(local(2024, 3, 14)); }
 
     void minutesSaved_data()
     {
@@ -175,7 +166,7 @@ private slots:
     void dayKeyComesFromTheTimestamp()
     {
         QTemporaryDir dir;
-        m_clock.m_now = local(2024, 3, 14, 0, 5);
+        m_clock.setNow(local(2024, 3, 14, 0, 5));
         HistoryStore store(dir.path(), &m_clock);
         store.add(QStringLiteral("a"), QString(), 3, local(2024, 3, 13, 23, 59));
         QCOMPARE(store.dailyWords(), (Counts{{"2024-03-13", 3}}));
@@ -229,7 +220,7 @@ private slots:
     {
         QTemporaryDir dir;
         // Clocks went forward at 02:00 on 31 March 2024; 02:30 that night does not exist.
-        m_clock.m_now = local(2024, 4, 1, 2, 30);
+        m_clock.setNow(local(2024, 4, 1, 2, 30));
         HistoryStore store(dir.path(), &m_clock);
         store.setDailyWords({{"2024-04-01", 1}, {"2024-03-31", 1}, {"2024-03-30", 1}, {"2024-03-29", 1}});
         QCOMPARE(store.streakDays(), 4);
