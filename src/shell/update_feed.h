@@ -14,6 +14,8 @@ struct UpdateItem {
 
 // The software-update service the updater controller drives: it reads the update feed, checks in
 // the background or for information only, and reports through UpdaterProbe.
+Q_DECLARE_METATYPE(UpdateItem)
+
 class UpdaterProbe;
 
 class UpdateFeed : public QObject {
