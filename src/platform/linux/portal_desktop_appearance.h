@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/desktop_appearance.h"
+
+#include <QDBusVariant>
+#include <QVariant>
+
+// Reads the colour scheme ("org.freedesktop.appearance" "color-scheme") and the animation switch
+// ("org.gnome.desktop.interface" "enable-animations") from the XDG desktop portal and follows
+// their changes. Without a portal it falls back to the lightness of the application palette and
+// motion on.
+class PortalDesktopAppearance : public DesktopAppearance {
+    Q_OBJECT
+
+public:
+    explicit PortalDesktopAppearance(QObject *parent = nullptr);
+
+    bool isDark() const override { return m_dark; }
+    bool reduceMotion() const override { return m_reduceMotion; }
+
+private slots:
+    void onSettingChanged(const QString &group, const QString &key, const QDBusVariant &value);
+
+private:
+    void readAll();
+    void apply(const QString &group, const QString &key, const QVariant &value);
+    bool paletteLooksDark() const;
+
+    bool m_dark = false;
+    bool m_reduceMotion = false;
+};

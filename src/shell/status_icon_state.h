@@ -1,0 +1,11 @@
+#pragma once
+
+// What the tray icon shows. Never persisted.
+enum class StatusIconState {
+    idle,
+    listening,
+    working,
+    error,
+    paused,
+    hello,
+};

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace whisper {
+
+// A non-owning reference to a callable `void(int item, int worker)`.
+class WorkFn {
+public:
+    template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, WorkFn>>>
+    WorkFn(F&& f) // NOLINT: implicit on purpose
+        : m_object(const_cast<void*>(static_cast<const void*>(&f)))
+        , m_call([](void* o, int item, int worker) { (*static_cast<std::remove_reference_t<F>*>(o))(item, worker); })
+    {
+    }
+    void operator()(int item, int worker) const { m_call(m_object, item, worker); }
+
+private:
+    void* m_object;
+    void (*m_call)(void*, int, int);
+};
+
+// A fixed set of worker threads for the engine. The calling thread takes part as worker 0.
+// Between jobs of one run the workers spin briefly so back-to-back jobs (one per layer step)
+// start at once; after that they sleep, so an idle pool costs no CPU.
+class ThreadPool {
+public:
+    explicit ThreadPool(int threads = defaultThreadCount());
+    ~ThreadPool();
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    // One fewer than the cores, at least 1, at most 8.
+    static int defaultThreadCount();
+    int threadCount() const { return m_threads; }
+
+    // Runs fn(item, worker) for every item in [0, items); worker is in [0, threadCount()).
+    // Returns when every item is done. Not reentrant: call from one thread at a time.
+    void parallelFor(int items, WorkFn fn);
+
+private:
+    void workerLoop(int worker);
+    void runItems(int worker);
+
+    int m_threads;
+    std::vector<std::thread> m_workers;
+    std::atomic<uint64_t> m_generation{0};
+    std::atomic<int> m_nextItem{0};
+    std::atomic<int> m_busy{0};
+    std::atomic<bool> m_stop{false};
+    int m_items = 0;
+    WorkFn* m_fn = nullptr;
+};
+
+} // namespace whisper
