@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+// Whole-file persistence for the data folder: every write replaces the file in one step
+// (a crash leaves the old or the new file, never a mix), folders are private (0700) and
+// files are readable by their owner only (0600).
+namespace AtomicFile {
+
+// Creates `folder` and any missing parents; folders created here get mode 0700.
+// True when the folder exists afterwards.
+bool ensureFolder(const QString &folder);
+
+// Replaces `path` with `bytes` atomically, creating its folder when needed. False on failure;
+// the previous file is then unchanged.
+bool write(const QString &path, const QByteArray &bytes);
+
+// The whole file, or nullopt when it is missing or cannot be read.
+std::optional<QByteArray> read(const QString &path);
+
+// Keeps a copy of a file that exists but cannot be used, beside it, as
+// "<name>.unreadable-<yyyyMMdd-HHmmss>" (UTC), so that the next write cannot destroy what the
+// user had. Does nothing when the file is missing or an identical copy already sits beside it.
+// Returns the path of the copy, or an empty text when none was made.
+QString keepAside(const QString &path, const QDateTime &now = QDateTime::currentDateTimeUtc());
+
+} // namespace AtomicFile
