@@ -1,5 +1,7 @@
 #include "cleanup/api_key_text.h"
 
+#include <QList>
+
 ApiKeyText ApiKeyText::clean(const QString &pasted)
 {
     ApiKeyText result;

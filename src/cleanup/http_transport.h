@@ -24,6 +24,8 @@ struct TransportRequest {
     std::chrono::milliseconds timeout{10000};
     // Reading stops once more than this many body bytes arrived (see TransportResponse::oversized).
     qint64 maxResponseBytes = 16 * 1024 * 1024;
+
+    void addHeader(const QByteArray &name, const QByteArray &value) { headers.emplaceBack(name, value); }
 };
 
 struct TransportResponse {

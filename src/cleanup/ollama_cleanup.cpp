@@ -39,7 +39,7 @@ QCoro::Task<QString> generate(OllamaCleanup provider, QString text, Settings::St
     request.url = provider.generateURL();
     request.timeout = provider.options().timeout;
     request.maxResponseBytes = provider.options().maxResponseBytes;
-    request.headers.append({"Content-Type", "application/json"});
+    request.addHeader("Content-Type", "application/json");
     request.body = provider.requestBody(text, style, reference, mode);
 
     const TransportResponse response = co_await provider.transport()(std::move(request), token);

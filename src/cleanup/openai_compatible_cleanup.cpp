@@ -64,10 +64,10 @@ QCoro::Task<QString> sendRewrite(OpenAICompatibleCleanup provider, QString text,
     const QJsonDocument document = QJsonDocument::fromJson(response.body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         throw RewriteFailureError(RewriteFailure::malformedResponse);
-    const QString text = replyText(document.object(), usesMessagesDialect(backend)).trimmed();
-    if (text.isEmpty())
+    const QString reply = replyText(document.object(), usesMessagesDialect(backend)).trimmed();
+    if (reply.isEmpty())
         throw RewriteFailureError(RewriteFailure::malformedResponse);
-    co_return text;
+    co_return reply;
 }
 
 } // namespace
@@ -103,12 +103,12 @@ TransportRequest OpenAICompatibleCleanup::makeRequest(const QByteArray &body) co
     request.timeout = m_options.timeout;
     request.maxResponseBytes = m_options.maxResponseBytes;
     request.body = body;
-    request.headers.append({"Content-Type", "application/json"});
+    request.addHeader("Content-Type", "application/json");
     if (usesMessagesDialect(m_backend)) {
-        request.headers.append({"x-api-key", key.toUtf8()});
-        request.headers.append({"anthropic-version", "2023-06-01"});
+        request.addHeader("x-api-key", key.toUtf8());
+        request.addHeader("anthropic-version", "2023-06-01");
     } else {
-        request.headers.append({"Authorization", "Bearer " + key.toUtf8()});
+        request.addHeader("Authorization", "Bearer " + key.toUtf8());
     }
     return request;
 }

@@ -12,11 +12,14 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <variant>
 
 namespace {
 
-using Outcome = std::variant<QString, std::exception_ptr>;
+// A text, or an error when `error` is set.
+struct Outcome {
+    QString text;
+    std::exception_ptr error;
+};
 
 // Shared by the caller, the two racing tasks and the caller's cancel callback; each holds it
 // for as long as it may still report, so a late outcome always finds it alive.
@@ -45,9 +48,9 @@ QCoro::Task<> runOperation(std::shared_ptr<Race> race, RewriteDeadline::Operatio
 {
     try {
         QString text = co_await operation(race->operationSource.token());
-        race->finish(std::move(text));
+        race->finish(Outcome{std::move(text), nullptr});
     } catch (...) {
-        race->finish(std::current_exception());
+        race->finish(Outcome{QString(), std::current_exception()});
     }
 }
 
@@ -58,7 +61,7 @@ QCoro::Task<> runTimer(std::shared_ptr<Race> race, Clock *clock, std::chrono::mi
     } catch (...) {
         co_return; // cancelled: the race is already decided
     }
-    race->finish(std::make_exception_ptr(RewriteFailureError(RewriteFailure::timeout)));
+    race->finish(Outcome{QString(), std::make_exception_ptr(RewriteFailureError(RewriteFailure::timeout))});
 }
 
 } // namespace
@@ -77,7 +80,9 @@ QCoro::Task<QString> RewriteDeadline::run(double seconds, Operation operation, C
 
     // Runs at once when the caller is already cancelled; the tasks below then start cancelled.
     const auto onCallerCancel = caller.onCancel(
-        [race] { race->finish(std::make_exception_ptr(RewriteFailureError(RewriteFailure::cancelled))); });
+        [race] {
+            race->finish(Outcome{QString(), std::make_exception_ptr(RewriteFailureError(RewriteFailure::cancelled))});
+        });
 
     const auto duration = std::chrono::milliseconds(std::llround(std::max(0.0, seconds) * 1000.0));
     // Started detached: neither is a child of the caller, and each keeps the race alive.
@@ -87,7 +92,7 @@ QCoro::Task<QString> RewriteDeadline::run(double seconds, Operation operation, C
     if (!race->result)
         co_await decided;
 
-    if (auto *text = std::get_if<QString>(&*race->result))
-        co_return *text;
-    std::rethrow_exception(std::get<std::exception_ptr>(*race->result));
+    if (race->result->error)
+        std::rethrow_exception(race->result->error);
+    co_return race->result->text;
 }
