@@ -84,8 +84,10 @@ QUrl OllamaCleanup::generateURL() const
         bare = bare.mid(1, bare.size() - 2);
     // The parsed host must be the one written, or Qt would connect somewhere else.
     const bool local = allowedHosts.contains(host) && url.host() == bare;
-    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
-        || !local) {
+    // Qt lower-cases the scheme; the written one must already be exact.
+    const QString scheme = address.left(qMax<qsizetype>(0, address.indexOf(QLatin1String("://"))));
+    const bool web = (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && url.scheme() == scheme;
+    if (!url.isValid() || !web || !local) {
         qCWarning(lcCleanup) << "Ollama address refused: only http or https on the local host is allowed";
         throw RewriteFailureError(RewriteFailure::providerError);
     }

@@ -1,11 +1,11 @@
 #include "cleanup/output_guard.h"
 
 #include "cleanup/natural_language.h"
+#include "core/text.h"
 
 #include <QChar>
 #include <QSet>
 #include <QStringList>
-#include <QTextBoundaryFinder>
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -58,15 +58,6 @@ const std::array<QStringList, 4> synonymGroups{
 
 constexpr auto protectedTokenPattern = u"https?://[^\\s]+|\\b\\d+(?:[.,:]\\d+)*\\b|`[^`]+`";
 constexpr auto capitalisedWordPattern = u"\\b[\\p{Lu}][\\p{L}\\p{M}]+\\b";
-
-qsizetype graphemeCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
 
 bool isLetterLike(char32_t c)
 {
@@ -258,8 +249,8 @@ bool isAcceptableRewrite(const QString &output, const QString &transcript)
     if (outputBytes > byteLimit)
         return false;
 
-    const qsizetype transcriptChars = graphemeCount(T);
-    if (transcriptChars > 2 && graphemeCount(O) < transcriptChars / 3)
+    const qsizetype transcriptChars = Text::graphemeCount(T);
+    if (transcriptChars > 2 && Text::graphemeCount(O) < transcriptChars / 3)
         return false;
 
     if (T.trimmed() == O)

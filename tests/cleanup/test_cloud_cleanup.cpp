@@ -1,5 +1,6 @@
 #include "cleanup/openai_compatible_cleanup.h"
 #include "cleanup/provider_http_failure.h"
+#include "cleanup/rewrite_deadline.h"
 #include "cleanup/rewrite_routing.h"
 #include "cleanup_test_util.h"
 #include "core/async/cancellation_source.h"
@@ -369,6 +370,22 @@ private slots:
         QTRY_VERIFY(result->done);
         QVERIFY(result->isCancelledError());
         QCOMPARE(result->mapped(), std::optional(RewriteFailure::cancelled));
+        QTRY_COMPARE(m_server->openConnections(), 0);
+    }
+
+    void deadlineAbortsTheLosingRequest()
+    {
+        m_server->setHandler([](const HttpRequest &) {
+            HttpResponse response;
+            response.neverAnswer = true;
+            return response;
+        });
+        std::shared_ptr<CleanupProvider> cleanup = std::make_shared<OpenAICompatibleCleanup>(provider(Backend::openai));
+        auto result = start(RewriteDeadline::run(0.2, [cleanup](CancellationToken token) {
+            return cleanupWithProvider(cleanup, "hi there", Settings::Style::default_, "", RewriteMode::humanProse, token);
+        }));
+        QTRY_VERIFY(result->done);
+        QCOMPARE(result->failure(), std::optional(RewriteFailure::timeout));
         QTRY_COMPARE(m_server->openConnections(), 0);
     }
 
