@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/audio_input.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+// The microphone could not start; what() carries the device's own words.
+class AudioCaptureError : public std::runtime_error {
+public:
+    explicit AudioCaptureError(const QString &message)
+        : std::runtime_error(message.toStdString())
+    {
+    }
+};
+
+// Records the microphone for dictation takes as 16 kHz mono 32-bit float samples, and reports
+// an input level for every converted buffer. Start, stop and reads run on the main thread;
+// conversion runs on the audio thread.
+class AudioCapture {
+public:
+    static constexpr int targetSampleRate = 16000;
+
+    // Without an input, the live default microphone of this desktop is used.
+    explicit AudioCapture(std::unique_ptr<AudioInput> input = {});
+    ~AudioCapture();
+    AudioCapture(const AudioCapture &) = delete;
+    AudioCapture &operator=(const AudioCapture &) = delete;
+
+    // Starts recording into emptied samples; does nothing while running. Throws AudioCaptureError.
+    void start();
+    // Stops and returns a copy of the samples; empty when not running.
+    QList<float> stop();
+    // A copy of the samples so far, while recording continues.
+    QList<float> currentSamples() const;
+
+    bool isRunning() const { return m_isRunning; }
+
+    // Receives the root-mean-square level of each converted buffer, on the audio thread.
+    // Set once, before the first start.
+    void setOnLevel(std::function<void(float)> onLevel) { m_onLevel = std::move(onLevel); }
+
+    // The work of one input buffer (audio thread).
+    void convertBuffer(const float *data, qsizetype frames, AudioInput::Format format);
+
+private:
+    struct Converter;
+
+    std::unique_ptr<AudioInput> m_input;
+    std::unique_ptr<Converter> m_converter; // audio thread while running; made from the first buffer's format
+    QList<float> m_samples;
+    mutable std::mutex m_lock; // guards m_samples only
+    bool m_isRunning = false;
+    std::function<void(float)> m_onLevel;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// The process's in-process notification centre: one signal per notification name. Posting
+// may happen on any thread; observers connect with a context object and receive the signal on
+// that object's thread.
+class NotificationHub : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr const char *retryTranscriptionName = "vntRetryTranscription";
+
+    static NotificationHub &instance();
+
+    // Posts a notification by name; unknown names are ignored.
+    void post(const QString &name);
+    void postRetryTranscription() { emit retryTranscription(); }
+
+signals:
+    // "vntRetryTranscription": the user asked to transcribe the kept audio of the last take again.
+    void retryTranscription();
+
+private:
+    NotificationHub() = default;
+};

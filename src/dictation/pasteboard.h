@@ -1,0 +1,61 @@
+#pragma once
+
+#include "dictation/dictation_destination.h"
+#include "platform/dictation_pasteboard.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class CancellationToken;
+class Clock;
+
+// The clipboard primitives of dictation delivery. Everything runs on the main thread.
+
+// One clipboard item: its types with their bytes, in the order the owner offers them.
+using PasteboardItem = QList<QPair<QString, QByteArray>>;
+// The whole clipboard; an empty list is a valid snapshot of an empty clipboard.
+using PasteboardSnapshot = QList<PasteboardItem>;
+
+// Keeps two paste flows apart: true while one owns the clipboard (settle delay included).
+struct SafeDelivery {
+    static inline bool busy = false;
+};
+
+// The clipboard of this desktop (see PlatformServices).
+DictationPasteboard &systemPasteboard();
+
+// Every item with every type and its bytes; absent when an item has no type or a type has no data.
+std::optional<PasteboardSnapshot> snapshotPasteboard(const DictationPasteboard &pasteboard = systemPasteboard());
+
+// Replaces the clipboard's contents by the snapshot's items (an empty snapshot leaves it empty).
+void restorePasteboard(const PasteboardSnapshot &snapshot, DictationPasteboard &pasteboard = systemPasteboard());
+
+// Whether the application is a terminal emulator, which pastes with Ctrl+Shift+V.
+bool isTerminalApplication(const std::optional<QString> &bundleID);
+
+// Presses the paste shortcut for the destination's application; false without accessibility
+// trust or when the key events could not be sent.
+bool postPasteKeystroke(const DictationDestination &destination, const DestinationProbes &probes = DestinationProbes::live(),
+                        DictationPasteboard &pasteboard = systemPasteboard());
+
+// How long a paste settles before the clipboard is restored: at least the minimum, and until
+// the target has fetched our text, but never longer than the bound.
+inline constexpr std::chrono::milliseconds pasteSettleMinimum{250};
+inline constexpr std::chrono::milliseconds pasteSettleBound{1500};
+
+// Waits for the paste to settle (see above). Never fails: a cancellation ends the wait early.
+QCoro::Task<> pasteSettleDelay(Clock &clock, const CancellationToken &token, const DictationPasteboard &pasteboard = systemPasteboard());
+
+// Puts `text` on the clipboard only while nobody else has written it since `expectedCount`
+// (unless forced) and while `stillWanted` holds (absent: always); true when the text stays there.
+bool copyIfPasteboardUnchanged(const QString &text, qint64 expectedCount, bool force,
+                               const std::function<bool()> &stillWanted = {},
+                               DictationPasteboard &pasteboard = systemPasteboard());

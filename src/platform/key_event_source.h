@@ -1,0 +1,38 @@
+#pragma once
+
+#include "dictation/hotkey.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+// A listen-only view of the keyboard: it reports key presses and releases by Linux input
+// event code and never grabs or alters a key. It lives and reports on the main thread.
+class KeyEventSource : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Action {
+        press,
+        release,
+        repeat,
+    };
+
+    using QObject::QObject;
+    ~KeyEventSource() override = default;
+
+    // Starts reporting; false when `key` cannot be observed here, with the reason in
+    // unavailableReason().
+    virtual bool start(Hotkey key) = 0;
+    virtual void stop() = 0;
+
+    // Whether the key with this input event code is held right now; absent when unknown.
+    virtual std::optional<bool> isKeyDown(int keyCode) const = 0;
+
+    // A sentence for the user about why the key cannot be observed; empty after a good start.
+    virtual QString unavailableReason() const = 0;
+
+signals:
+    void keyEvent(int keyCode, KeyEventSource::Action action);
+};

@@ -1,0 +1,26 @@
+#include "platform/platform_services.h"
+
+#include "platform/audio_input.h"
+#include "platform/key_event_source.h"
+#include "platform/memory_pasteboard.h"
+#include "platform/permission_probe.h"
+
+#include <QObject>
+#include <QThread>
+
+PlatformServices &PlatformServices::live()
+{
+    static PlatformServices services = [] {
+        PlatformServices inert;
+        inert.makeKeyEventSource = [] { return std::unique_ptr<KeyEventSource>(); };
+        inert.makeAudioInput = [] { return std::unique_ptr<AudioInput>(); };
+        inert.pasteboard = std::make_shared<MemoryPasteboard>();
+        inert.probes.frontmostApplication = [] { return std::optional<DestinationApplication>(); };
+        inert.probes.probeFocus = [](qint32) { return std::optional<DestinationFocus>(); };
+        inert.probes.isTrusted = [] { return false; };
+        inert.probes.wait = [](std::chrono::milliseconds duration) { QThread::msleep(duration.count()); };
+        inert.requestManualAccessibility = [](const DestinationApplication &) { return false; };
+        return inert;
+    }();
+    return services;
+}

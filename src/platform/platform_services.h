@@ -1,0 +1,30 @@
+#pragma once
+
+#include "dictation/dictation_destination.h"
+
+#include <functional>
+#include <memory>
+
+class AudioInput;
+class DictationPasteboard;
+class KeyEventSource;
+class PermissionProbe;
+class QObject;
+
+// The live desktop services that core objects use when they are not given substitutes.
+// The program installs the Linux ones at start-up before it builds the controller; until then
+// (and in logic tests) they are inert: no keyboard, no microphone, an in-memory clipboard,
+// nothing frontmost, no accessibility trust.
+struct PlatformServices {
+    std::function<std::unique_ptr<KeyEventSource>()> makeKeyEventSource;
+    std::function<std::unique_ptr<AudioInput>()> makeAudioInput;
+    std::shared_ptr<DictationPasteboard> pasteboard;
+    DestinationProbes probes;
+    // Asks an application to build its accessibility tree (see ElectronAccessibilityPrewarmer).
+    std::function<bool(const DestinationApplication &)> requestManualAccessibility;
+    std::shared_ptr<PermissionProbe> permissions;
+    // Emits frontmostApplicationChanged() when another application comes to the front.
+    std::shared_ptr<QObject> workspaceActivation;
+
+    static PlatformServices &live();
+};

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "settings/user_defaults.h"
+#include "shell/update_check_status.h"
+#include "shell/update_feed.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+// The one owner of software updates: publishes the state of checking, runs one background check a
+// day at the daily slot (and at launch or wake when a slot was missed), and holds back installing
+// or relaunching while the user is dictating or a meeting is being processed.
+class UpdaterController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY canCheckForUpdatesChanged)
+    Q_PROPERTY(bool isChecking READ isChecking NOTIFY statusChanged)
+
+public:
+    struct Dependencies {
+        UpdateFeed *feed = nullptr;                  // not owned
+        UserDefaults defaults;
+        std::function<QDateTime()> now;             // defaults to the system clock
+        bool automaticUpdates = true;               // the loaded settings' automaticUpdates
+        std::chrono::milliseconds retryInterval{15000};
+    };
+
+    explicit UpdaterController(Dependencies dependencies, QObject *parent = nullptr);
+    ~UpdaterController() override;
+
+    // The process-wide instance: the first one made.
+    static UpdaterController *shared();
+
+    bool canCheckForUpdates() const { return m_canCheckForUpdates; }
+    const UpdateCheckStatus &status() const { return m_status; }
+    bool isChecking() const { return m_status.isChecking; }
+
+    void checkForUpdates();
+    void checkForUpdateInformation();
+    void setAutomaticUpdates(bool on);
+    void runScheduledCheckIfDue(const QDateTime &now);
+    void scheduleNextCheck(const QDateTime &now);
+
+    std::function<bool()> isBusy = [] { return false; };
+
+    // When the daily timer is due to fire; none before it is armed.
+    std::optional<QDateTime> scheduledCheckAt() const { return m_scheduledCheckAt; }
+    bool hasPendingInstall() const { return bool(m_pendingInstall.action); }
+    bool hasPostponedRelaunch() const { return bool(m_postponedRelaunch.action); }
+
+    static QString currentAppVersion();
+
+public slots:
+    // The system woke from sleep.
+    void handleWake();
+
+signals:
+    void canCheckForUpdatesChanged();
+    void statusChanged();
+
+private:
+    struct Deferred {
+        std::function<void()> action;
+        QTimer *retry = nullptr;
+    };
+
+    void installProbeClosures();
+    void markCheckStarted();
+    void setStatus(const UpdateCheckStatus &status);
+    void retryDeferred(Deferred &pair);
+    QDateTime now() const;
+
+    Dependencies m_deps;
+    UpdaterProbe m_probe;
+    bool m_canCheckForUpdates = false;
+    UpdateCheckStatus m_status;
+    bool m_loadedFreshAppcast = false;
+    Deferred m_pendingInstall;
+    Deferred m_postponedRelaunch;
+    QTimer *m_scheduledCheck = nullptr;
+    std::optional<QDateTime> m_scheduledCheckAt;
+
+};

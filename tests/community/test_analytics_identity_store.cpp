@@ -1,0 +1,108 @@
+#include "community/analytics_identity_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestAnalyticsIdentityStore : public QObject {
+    Q_OBJECT
+
+    static QJsonObject readFile(const QString &folder)
+    {
+        QFile file(folder + QStringLiteral("/analytics_identity.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    static void writeFile(const QString &folder, const QByteArray &bytes)
+    {
+        QFile file(folder + QStringLiteral("/analytics_identity.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+private slots:
+    void firstStartMakesAndWritesAnIdentity()
+    {
+        QTemporaryDir dir;
+        AnalyticsIdentityStore store(dir.path());
+        const AnalyticsIdentity identity = store.identity();
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
+                    .match(identity.deviceId)
+                    .hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^[A-Z][a-z]+[A-Z][a-z]+[1-9][0-9]{3}$"))
+                    .match(identity.displayName)
+                    .hasMatch());
+        const QJsonObject stored = readFile(dir.path());
+        QCOMPARE(stored.value(QStringLiteral("deviceId")).toString(), identity.deviceId);
+        QCOMPARE(stored.value(QStringLiteral("displayName")).toString(), identity.displayName);
+
+        AnalyticsIdentityStore again(dir.path());
+        QCOMPARE(again.identity(), identity);
+    }
+
+    void oldFormHandlesAreRewrittenOnLoad()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.path(), R"({"deviceId":"ABC","displayName":"Calm Otter 42","extra":1})");
+        AnalyticsIdentityStore store(dir.path());
+        QCOMPARE(store.identity().deviceId, QStringLiteral("ABC"));
+        QCOMPARE(store.identity().displayName, QStringLiteral("CalmOtter42"));
+        QCOMPARE(readFile(dir.path()).value(QStringLiteral("displayName")).toString(), QStringLiteral("CalmOtter42"));
+    }
+
+    void migrateLegacyDisplayName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("old form") << "Quiet Falcon 42" << "QuietFalcon42";
+        QTest::newRow("leading zero") << "Calm Otter 042" << "Calm Otter 042";
+        QTest::newRow("sign") << "Calm Otter +42" << "Calm Otter +42";
+        QTest::newRow("one digit") << "Calm Otter 7" << "Calm Otter 7";
+        QTest::newRow("three digits") << "Calm Otter 100" << "Calm Otter 100";
+        QTest::newRow("lower case") << "calm Otter 42" << "calm Otter 42";
+        QTest::newRow("two spaces") << "Calm  Otter 42" << "Calm  Otter 42";
+        QTest::newRow("trailing space") << "Calm Otter 42 " << "Calm Otter 42 ";
+        QTest::newRow("current form") << "CalmOtter4821" << "CalmOtter4821";
+    }
+
+    void migrateLegacyDisplayName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(::migrateLegacyDisplayName(name), expected);
+    }
+
+    void unusableFileGivesANewIdentityAndIsKeptAside()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.path(), R"({"deviceId":"ABC"})");
+        AnalyticsIdentityStore store(dir.path());
+        QVERIFY(store.identity().deviceId != QStringLiteral("ABC"));
+        QCOMPARE(readFile(dir.path()).value(QStringLiteral("deviceId")).toString(), store.identity().deviceId);
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("analytics_identity.json.unreadable-*")});
+        QCOMPARE(aside.size(), 1);
+    }
+
+    void assigningPublishesAndWrites()
+    {
+        QTemporaryDir dir;
+        AnalyticsIdentityStore store(dir.path());
+        int changes = 0;
+        connect(&store, &AnalyticsIdentityStore::identityChanged, this, [&] { ++changes; });
+        AnalyticsIdentity renamed = store.identity();
+        renamed.displayName = QStringLiteral("Ann Lee");
+        store.setIdentity(renamed);
+        store.setIdentity(renamed);
+        QCOMPARE(changes, 2);
+        QCOMPARE(readFile(dir.path()).value(QStringLiteral("displayName")).toString(), QStringLiteral("Ann Lee"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAnalyticsIdentityStore)
+#include "test_analytics_identity_store.moc"

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "dictation/dictation_destination.h"
+
+#include <QList>
+
+// A desktop for destination checks: the test sets what is frontmost, what has the focus and
+// whether accessibility is trusted; focus answers can be queued to fail first.
+class FakeDestinationProbes {
+public:
+    std::optional<DestinationApplication> frontmost;
+    std::optional<DestinationFocus> focus;
+    bool trusted = true;
+    // Focus answers to give before `focus`, one per probe (absent: the probe fails).
+    QList<std::optional<DestinationFocus>> queuedFocus;
+    int focusProbes = 0;
+    int waits = 0;
+
+    DestinationProbes probes();
+
+    // A focused, editable, enabled text field of a window.
+    static DestinationFocus textField(const QString &window = QStringLiteral("/window"),
+                                      const QString &field = QStringLiteral("/field"),
+                                      const QString &service = QStringLiteral(":1.7"));
+    static DestinationApplication application(const QString &bundleID, qint32 processID,
+                                              const QString &name = QStringLiteral("Editor"));
+};
