@@ -104,6 +104,20 @@ QByteArray serialize(const QJsonValue &value)
     return wrapped.mid(1, wrapped.size() - 2);
 }
 
+QByteArray serializeOrdered(const QList<std::pair<QString, QJsonValue>> &members)
+{
+    QByteArray out("{");
+    bool first = true;
+    for (const auto &[key, value] : members) {
+        if (!first)
+            out.append(',');
+        first = false;
+        out.append(serialize(QJsonValue(key))).append(':').append(serialize(value));
+    }
+    out.append('}');
+    return out;
+}
+
 std::optional<QJsonValue> parse(const QByteArray &bytes)
 {
     // Qt reads only objects and arrays: read the document as the single element of an array.

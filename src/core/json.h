@@ -7,11 +7,13 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 #include <QUuid>
 
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 // The JSON conventions of every file and request body:
 // - output is compact;
@@ -32,6 +34,9 @@ public:
 
 // Compact text of any JSON value, bare values included.
 QByteArray serialize(const QJsonValue &value);
+
+// Compact text of an object whose members keep the given order (QJsonObject sorts them).
+QByteArray serializeOrdered(const QList<std::pair<QString, QJsonValue>> &members);
 
 // Parses a whole document of any kind; nullopt when the bytes are not exactly one JSON value.
 std::optional<QJsonValue> parse(const QByteArray &bytes);

@@ -2,6 +2,9 @@
 
 #include "platform/platform_services.h"
 
+#include "core/async/cancelled_error.h"
+#include "core/clock.h"
+
 #include <QSet>
 
 DictationPasteboard &systemPasteboard()
@@ -92,4 +95,20 @@ bool copyIfPasteboardUnchanged(const QString &text, qint64 expectedCount, bool f
     if (pasteboard.changeCount() == ours)
         restorePasteboard(*snapshot, pasteboard);
     return false;
+}
+
+QCoro::Task<> pasteSettleDelay(Clock &clock, CancellationToken token, const DictationPasteboard &pasteboard)
+{
+    // On X11 the target asks us for the text only after the keystroke reaches it: restoring
+    // before that would hand it the old clipboard.
+    constexpr std::chrono::milliseconds step{50};
+    try {
+        co_await clock.sleep(pasteSettleMinimum, token);
+        auto waited = pasteSettleMinimum;
+        while (!pasteboard.pasteFetched() && waited < pasteSettleBound) {
+            co_await clock.sleep(step, token);
+            waited += step;
+        }
+    } catch (const CancelledError &) {
+    }
 }

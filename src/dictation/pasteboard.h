@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/cancellation_token.h"
 #include "dictation/dictation_destination.h"
 #include "platform/dictation_pasteboard.h"
 
@@ -14,7 +15,6 @@
 #include <functional>
 #include <optional>
 
-class CancellationToken;
 class Clock;
 
 // The clipboard primitives of dictation delivery. Everything runs on the main thread.
@@ -52,7 +52,8 @@ inline constexpr std::chrono::milliseconds pasteSettleMinimum{250};
 inline constexpr std::chrono::milliseconds pasteSettleBound{1500};
 
 // Waits for the paste to settle (see above). Never fails: a cancellation ends the wait early.
-QCoro::Task<> pasteSettleDelay(Clock &clock, const CancellationToken &token, const DictationPasteboard &pasteboard = systemPasteboard());
+QCoro::Task<> pasteSettleDelay(Clock &clock, CancellationToken token = {},
+                               const DictationPasteboard &pasteboard = systemPasteboard());
 
 // Puts `text` on the clipboard only while nobody else has written it since `expectedCount`
 // (unless forced) and while `stillWanted` holds (absent: always); true when the text stays there.

@@ -1,5 +1,7 @@
 #include "dictation/permissions.h"
 
+#include "core/async/cancelled_error.h"
+#include "core/clock.h"
 #include "platform/permission_probe.h"
 #include "platform/platform_services.h"
 
@@ -61,4 +63,21 @@ PermissionSettingsLink Permissions::settingsLink(Permission permission) const
 bool Permissions::openSettings(Permission permission) const
 {
     return probe().openSettings(permission);
+}
+
+QCoro::Task<> Permissions::watch(std::chrono::milliseconds period, std::function<void(const PermissionStatusMap &)> onChange,
+                                 Clock &clock, CancellationToken token) const
+{
+    PermissionStatusMap last;
+    while (!token.isCancelled()) {
+        const PermissionStatusMap current = statuses();
+        if (current != last) {
+            onChange(current);
+            last = current;
+        }
+        try {
+            co_await clock.sleep(period, token);
+        } catch (const CancelledError &) {
+        }
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/cancellation_token.h"
 #include "core/raw_value.h"
 
 #include <QMap>
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <functional>
 
-class CancellationToken;
 class Clock;
 class PermissionProbe;
 
@@ -68,7 +68,7 @@ public:
     // Reports the whole map on the first pass and whenever any status changes, every `period`,
     // until `token` is cancelled.
     QCoro::Task<> watch(std::chrono::milliseconds period, std::function<void(const PermissionStatusMap &)> onChange,
-                        Clock &clock, const CancellationToken &token) const;
+                        Clock &clock, CancellationToken token) const;
 
 private:
     PermissionProbe &probe() const;

@@ -23,6 +23,19 @@ struct Settings {
         email,
     };
 
+    // The user's explicit choice to keep finished dictation on the clipboard, kept in
+    // "clipboard-copy-choice.json" beside the settings file. Valid only in version 1 and when
+    // an enabled choice carries its identifier.
+    struct ClipboardCopyChoice {
+        qint64 version = 1;
+        bool enabled = false;
+        std::optional<QUuid> id;
+
+        bool isValid() const { return version == 1 && !(enabled && !id); }
+        bool operator==(const ClipboardCopyChoice &) const = default;
+    };
+
+    // Fn is invisible to X11 and to most keyboards on Linux, so Right Ctrl is the default.
     Hotkey hotkey = Hotkey::rightControl;
     Backend storedBackend = Backend::none; // never onDevice: see backend()
     bool onDeviceRewrite = false;
@@ -65,6 +78,24 @@ struct Settings {
     }
 
     bool operator==(const Settings &) const = default;
+
+    // The settings file: "settings.json" in the data folder, which this creates when missing.
+    static QString fileURL();
+
+    // Reads the settings file, reconciles the clipboard choice, applies the one-time
+    // migrations and saves when anything had to change. Never fails: an unusable file gives
+    // the defaults (and is kept aside first, so the next save cannot destroy it).
+    static Settings load();
+    static Settings load(const QString &folder);
+
+    // Writes the choice file, the older preference file and the settings file, each whole
+    // and atomically. Failures are logged and otherwise ignored.
+    void save() const;
+    void save(const QString &folder) const;
+
+    // The valid choice from "clipboard-copy-choice.json" in `folder` (the data folder when
+    // empty), or nullopt when it is missing, unreadable or not valid.
+    static std::optional<ClipboardCopyChoice> loadClipboardCopyChoice(const QString &folder = {});
 };
 
 template <>

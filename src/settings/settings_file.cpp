@@ -1,0 +1,153 @@
+// Loading and saving of the settings file and its two clipboard companions.
+#include "settings/settings.h"
+
+#include "core/atomic_file.h"
+#include "core/json.h"
+#include "core/logging.h"
+#include "settings/data_folder.h"
+#include "settings/settings_coding.h"
+
+#include <QFileInfo>
+#include <QJsonObject>
+
+namespace {
+
+const QString kSettingsFile = QStringLiteral("settings.json");
+const QString kChoiceFile = QStringLiteral("clipboard-copy-choice.json");
+const QString kPreferenceFile = QStringLiteral("clipboard-copy-preference.json");
+const QString kRetiredModel = QStringLiteral("large-v3-turbo");
+const QString kCurrentModel = QStringLiteral("large-v3-v20240930");
+
+QString folderOrDefault(const QString &folder)
+{
+    if (!folder.isEmpty()) {
+        DataFolder::ensure(folder);
+        return folder;
+    }
+    return DataFolder::storageDirectory();
+}
+
+QString pathIn(const QString &folder, const QString &name)
+{
+    return folder + QLatin1Char('/') + name;
+}
+
+void writeFile(const QString &folder, const QString &name, const QByteArray &bytes)
+{
+    if (!AtomicFile::write(pathIn(folder, name), bytes))
+        qCWarning(lcSettings, "could not write %s", qUtf8Printable(name));
+}
+
+// A file that is there but unusable is copied aside before anything can replace it.
+void keepAsideIfPresent(const QString &folder, const QString &name)
+{
+    AtomicFile::keepAside(pathIn(folder, name));
+}
+
+std::optional<bool> readPreference(const QString &folder)
+{
+    const auto bytes = AtomicFile::read(pathIn(folder, kPreferenceFile));
+    if (!bytes)
+        return std::nullopt;
+    const auto value = Json::parse(*bytes);
+    if (!value || !value->isBool()) {
+        keepAsideIfPresent(folder, kPreferenceFile);
+        return std::nullopt;
+    }
+    return value->toBool();
+}
+
+} // namespace
+
+QString Settings::fileURL()
+{
+    return pathIn(DataFolder::storageDirectory(), kSettingsFile);
+}
+
+Settings Settings::load()
+{
+    return load(QString());
+}
+
+std::optional<Settings::ClipboardCopyChoice> Settings::loadClipboardCopyChoice(const QString &folderArgument)
+{
+    const QString folder = folderOrDefault(folderArgument);
+    const auto bytes = AtomicFile::read(pathIn(folder, kChoiceFile));
+    if (!bytes)
+        return std::nullopt;
+    const auto json = Json::parse(*bytes);
+    const auto choice = json ? SettingsCoding::decodeChoice(*json) : std::nullopt;
+    if (!choice || !choice->isValid()) {
+        keepAsideIfPresent(folder, kChoiceFile);
+        return std::nullopt;
+    }
+    return choice;
+}
+
+Settings Settings::load(const QString &folderArgument)
+{
+    const QString folder = folderOrDefault(folderArgument);
+    const QString settingsPath = pathIn(folder, kSettingsFile);
+    const auto bytes = AtomicFile::read(settingsPath);
+    const auto json = bytes ? Json::parse(*bytes) : std::nullopt;
+    const auto decoded = json ? SettingsCoding::decode(*json) : std::nullopt;
+
+    if (!decoded) {
+        if (QFileInfo::exists(settingsPath)) {
+            qCWarning(lcSettings, "settings.json could not be read; using the defaults");
+            keepAsideIfPresent(folder, kSettingsFile);
+        }
+        Settings defaults;
+        // The defaults already launch at login, so the one-time migration has nothing left to
+        // do. Marking it done keeps it from switching launching at login back on after the
+        // user turns it off during this first run.
+        defaults.loginItemMigrated = true;
+        writeFile(folder, kChoiceFile, SettingsCoding::encodeChoice(ClipboardCopyChoice{}));
+        return defaults;
+    }
+
+    Settings s = *decoded;
+    const QJsonObject raw = json->toObject();
+    const bool legacyOnDevice = raw.value(QStringLiteral("backend")) == QJsonValue(QStringLiteral("onDevice"));
+    std::optional<bool> copyValue;
+    if (const QJsonValue v = raw.value(QStringLiteral("copyToClipboard")); v.isBool())
+        copyValue = v.toBool();
+    const bool preferenceExists = QFileInfo::exists(pathIn(folder, kPreferenceFile));
+    const std::optional<bool> preferenceValue = readPreference(folder);
+    const std::optional<ClipboardCopyChoice> choice = loadClipboardCopyChoice(folder);
+    const bool hasIdentifierMember = raw.contains(QStringLiteral("clipboardCopyChoiceID"));
+    const bool hasCopyMember = raw.contains(QStringLiteral("copyToClipboard"));
+
+    const bool copying = choice && choice->enabled && hasIdentifierMember && s.clipboardCopyChoiceID == choice->id
+        && (!hasCopyMember || copyValue == true) && (!preferenceExists || preferenceValue == true);
+    s.copyToClipboard = copying;
+    s.clipboardCopyChoiceID = copying ? choice->id : std::nullopt;
+
+    const bool mustSave = copyValue != copying || !choice || choice->enabled != copying || preferenceValue != copying
+        || !s.loginItemMigrated || legacyOnDevice || s.whisperModel == kRetiredModel;
+
+    if (!s.loginItemMigrated) {
+        s.launchAtLogin = true;
+        s.loginItemMigrated = true;
+    }
+    if (s.whisperModel == kRetiredModel)
+        s.whisperModel = kCurrentModel;
+
+    if (mustSave)
+        s.save(folder);
+    return s;
+}
+
+void Settings::save() const
+{
+    save(QString());
+}
+
+void Settings::save(const QString &folderArgument) const
+{
+    const QString folder = folderOrDefault(folderArgument);
+    const QByteArray encoded = SettingsCoding::encode(*this);
+    writeFile(folder, kChoiceFile, SettingsCoding::encodeChoice(ClipboardCopyChoice{1, copyToClipboard, clipboardCopyChoiceID}));
+    writeFile(folder, kPreferenceFile, Json::serialize(QJsonValue(copyToClipboard)));
+    writeFile(folder, kSettingsFile, encoded);
+}
