@@ -9,8 +9,8 @@
 // rewritten whole and atomically on every change (write-through, no batching).
 //
 // A file that exists but cannot be read or decoded makes its store start from its default
-// content. That file is never destroyed: the first write afterwards first moves it aside as
-// "<name>.unreadable-<UTC time>", so a hand-edited or damaged file can still be recovered.
+// content. That file is never destroyed: the first write afterwards first keeps a copy beside it
+// as "<name>.unreadable-<UTC time>", so a hand-edited or damaged file can still be recovered.
 class StoreFile {
 public:
     StoreFile(QString folder, QString fileName);

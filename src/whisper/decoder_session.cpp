@@ -1,12 +1,24 @@
 #include "whisper/decoder_session.h"
 
+#include "whisper/kernels.h"
+#include "whisper/matmul.h"
 #include "whisper/model.h"
+#include "whisper/model_weights.h"
+#include "whisper/ops.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace whisper {
 
 struct DecoderSession::State {
+    // Self-attention cache per layer, f16, [head][position][headDim]; keys pre-scaled.
+    std::vector<std::vector<uint16_t>> keys;
+    std::vector<std::vector<uint16_t>> values;
+    // Activations for the tokens of one step.
+    std::vector<float> x, h, q, k, v, att, big, rows;
 };
 
 DecoderSession::DecoderSession(const WhisperModel& model, ThreadPool& pool)
@@ -14,6 +26,10 @@ DecoderSession::DecoderSession(const WhisperModel& model, ThreadPool& pool)
     , m_pool(pool)
     , m_state(std::make_unique<State>())
 {
+    const Hparams& hp = model.hparams();
+    const size_t cache = static_cast<size_t>(hp.nTextCtx) * hp.nTextState;
+    m_state->keys.assign(static_cast<size_t>(hp.nTextLayer), std::vector<uint16_t>(cache));
+    m_state->values.assign(static_cast<size_t>(hp.nTextLayer), std::vector<uint16_t>(cache));
 }
 
 DecoderSession::~DecoderSession() = default;
@@ -38,13 +54,143 @@ int DecoderSession::capacity() const
 
 bool DecoderSession::step(std::span<const int32_t> tokens, std::vector<float>& logits)
 {
+    if (tokens.empty())
+        throw std::invalid_argument("no tokens to decode");
     const int last = static_cast<int>(tokens.size()) - 1;
     return step(tokens, std::span<const int>(&last, 1), logits);
 }
 
-bool DecoderSession::step(std::span<const int32_t>, std::span<const int>, std::vector<float>&)
+bool DecoderSession::step(std::span<const int32_t> tokens, std::span<const int> rows, std::vector<float>& logits)
 {
-    throw std::logic_error("decoder not built yet");
+    const Hparams& hp = m_model.hparams();
+    const ModelWeights& w = m_model.weights();
+    const int n = static_cast<int>(tokens.size());
+    if (n == 0)
+        throw std::invalid_argument("no tokens to decode");
+    if (!m_encoded || m_encoded->nLayer() != hp.nTextLayer)
+        throw std::invalid_argument("no encoder output for this model");
+    if (n > hp.nTextCtx - m_nPast)
+        throw std::invalid_argument("tokens exceed the text context");
+    for (int32_t t : tokens)
+        if (t < 0 || t >= hp.nVocab)
+            throw std::invalid_argument("token id out of range: " + std::to_string(t));
+    for (int r : rows)
+        if (r < 0 || r >= n)
+            throw std::invalid_argument("logit row out of range");
+
+    const int d = hp.nTextState;
+    const int heads = hp.nTextHead;
+    const int hd = d / heads;
+    const int ctx = hp.nTextCtx;
+    const int actx = m_encoded->nCtx();
+    const size_t nd = static_cast<size_t>(n) * d;
+    State& s = *m_state;
+    s.x.resize(nd);
+    s.h.resize(nd);
+    s.q.resize(nd);
+    s.k.resize(nd);
+    s.v.resize(nd);
+    s.att.resize(nd);
+    s.big.resize(nd * 4);
+    const kernels::Kernels& kern = kernels::active();
+    const float qkScale = 1.0f / std::sqrt(std::sqrt(static_cast<float>(hd)));
+
+    const Tensor& emb = *w.tokenEmbedding;
+    const float* pos = w.decPositional->f32();
+    for (int t = 0; t < n; ++t) {
+        float* xr = s.x.data() + static_cast<size_t>(t) * d;
+        kern.rowToF32[static_cast<int>(emb.type)](emb.row(tokens[static_cast<size_t>(t)]), xr, d);
+        const float* pr = pos + static_cast<size_t>(m_nPast + t) * d;
+        for (int i = 0; i < d; ++i)
+            xr[i] += pr[i];
+    }
+
+    for (int layer = 0; layer < hp.nTextLayer; ++layer) {
+        const DecoderBlockWeights& blk = w.decoder[static_cast<size_t>(layer)];
+        uint16_t* kc = s.keys[static_cast<size_t>(layer)].data();
+        uint16_t* vc = s.values[static_cast<size_t>(layer)].data();
+
+        // Causal self-attention through the cache.
+        ops::layerNormRows(m_pool, s.x.data(), s.h.data(), n, d, *blk.attn.lnWeight, *blk.attn.lnBias);
+        linear(m_pool, *blk.attn.query, blk.attn.queryBias, s.h.data(), n, s.q.data());
+        linear(m_pool, *blk.attn.key, nullptr, s.h.data(), n, s.k.data());
+        linear(m_pool, *blk.attn.value, blk.attn.valueBias, s.h.data(), n, s.v.data());
+        for (size_t i = 0; i < nd; ++i) {
+            s.q[i] *= qkScale;
+            s.k[i] *= qkScale;
+        }
+        for (int t = 0; t < n; ++t)
+            for (int head = 0; head < heads; ++head) {
+                const size_t src = static_cast<size_t>(t) * d + head * hd;
+                const size_t dst = (static_cast<size_t>(head) * ctx + m_nPast + t) * hd;
+                kern.toF16(s.k.data() + src, kc + dst, hd);
+                kern.toF16(s.v.data() + src, vc + dst, hd);
+            }
+        m_pool.parallelFor(heads * n, [&](int item, int) {
+            const int head = item % heads, t = item / heads;
+            const int len = m_nPast + t + 1;
+            thread_local std::vector<float> scores;
+            scores.resize(static_cast<size_t>(ctx));
+            const float* qr = s.q.data() + static_cast<size_t>(t) * d + head * hd;
+            const uint16_t* kh = kc + static_cast<size_t>(head) * ctx * hd;
+            const uint16_t* vh = vc + static_cast<size_t>(head) * ctx * hd;
+            for (int p = 0; p < len; ++p)
+                scores[static_cast<size_t>(p)] = kern.dotF16(kh + static_cast<size_t>(p) * hd, qr, hd);
+            kernels::softmax(scores.data(), len, 1.0f);
+            float* out = s.att.data() + static_cast<size_t>(t) * d + head * hd;
+            std::fill(out, out + hd, 0.0f);
+            for (int p = 0; p < len; ++p)
+                kern.axpyF16(scores[static_cast<size_t>(p)], vh + static_cast<size_t>(p) * hd, out, hd);
+        });
+        linear(m_pool, *blk.attn.out, blk.attn.outBias, s.att.data(), n, s.h.data());
+        ops::addInto(m_pool, s.x.data(), s.h.data(), nd);
+
+        // Cross-attention over the encoded window (keys pre-scaled by hd^-1/4).
+        ops::layerNormRows(m_pool, s.x.data(), s.h.data(), n, d, *blk.cross.lnWeight, *blk.cross.lnBias);
+        linear(m_pool, *blk.cross.query, blk.cross.queryBias, s.h.data(), n, s.q.data());
+        const uint16_t* ck = m_encoded->keys(layer);
+        const uint16_t* cv = m_encoded->values(layer);
+        m_pool.parallelFor(heads * n, [&](int item, int) {
+            const int head = item % heads, t = item / heads;
+            thread_local std::vector<float> scores;
+            scores.resize(static_cast<size_t>(actx));
+            const float* qr = s.q.data() + static_cast<size_t>(t) * d + head * hd;
+            const uint16_t* kh = ck + static_cast<size_t>(head) * actx * hd;
+            const uint16_t* vh = cv + static_cast<size_t>(head) * actx * hd;
+            for (int p = 0; p < actx; ++p)
+                scores[static_cast<size_t>(p)] = kern.dotF16(kh + static_cast<size_t>(p) * hd, qr, hd);
+            kernels::softmax(scores.data(), actx, qkScale);
+            float* out = s.att.data() + static_cast<size_t>(t) * d + head * hd;
+            std::fill(out, out + hd, 0.0f);
+            for (int p = 0; p < actx; ++p)
+                kern.axpyF16(scores[static_cast<size_t>(p)], vh + static_cast<size_t>(p) * hd, out, hd);
+        });
+        linear(m_pool, *blk.cross.out, blk.cross.outBias, s.att.data(), n, s.h.data());
+        ops::addInto(m_pool, s.x.data(), s.h.data(), nd);
+
+        ops::layerNormRows(m_pool, s.x.data(), s.h.data(), n, d, *blk.mlp.lnWeight, *blk.mlp.lnBias);
+        linear(m_pool, *blk.mlp.fc1, nullptr, s.h.data(), n, s.big.data());
+        ops::addBiasGelu(m_pool, s.big.data(), n, 4 * d, blk.mlp.fc1Bias->f32());
+        linear(m_pool, *blk.mlp.fc2, blk.mlp.fc2Bias, s.big.data(), n, s.h.data());
+        ops::addInto(m_pool, s.x.data(), s.h.data(), nd);
+
+        if (m_cancel && m_cancel->load(std::memory_order_relaxed)) {
+            m_nPast = 0;
+            return false;
+        }
+    }
+
+    // Final norm and the tied output projection, only for the rows asked for.
+    const int nr = static_cast<int>(rows.size());
+    s.rows.resize(static_cast<size_t>(nr) * d);
+    for (int i = 0; i < nr; ++i)
+        kernels::layerNorm(s.x.data() + static_cast<size_t>(rows[static_cast<size_t>(i)]) * d,
+            s.rows.data() + static_cast<size_t>(i) * d, d, w.decLnWeight->f32(), w.decLnBias->f32());
+    logits.resize(static_cast<size_t>(nr) * hp.nVocab);
+    if (nr > 0)
+        linear(m_pool, emb, nullptr, s.rows.data(), nr, logits.data());
+    m_nPast += n;
+    return true;
 }
 
 } // namespace whisper

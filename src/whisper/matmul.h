@@ -1,0 +1,14 @@
+#pragma once
+
+namespace whisper {
+
+class ThreadPool;
+struct Tensor;
+
+// y[t][o] = Σ_i x[t][i] · W[o][i] + bias[o] for t < n, with W any stored type ([out, in],
+// rows contiguous) and x, y row-major (strides in and out). A few rows of x go through the
+// dot-product kernels reading W once; many go through sgemm on f32 tiles of W expanded on
+// the fly, so no whole f32 copy of a weight ever exists.
+void linear(ThreadPool& pool, const Tensor& w, const Tensor* bias, const float* x, int n, float* y);
+
+} // namespace whisper

@@ -1,0 +1,186 @@
+// The vector kernels against the portable ones, and the numeric helpers against plain math.
+#include "support/whisper/quantize.h"
+#include "whisper/half.h"
+#include "whisper/kernels.h"
+#include "whisper/thread_pool.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <cmath>
+
+using namespace whisper;
+
+Q_DECLARE_METATYPE(whisper::GgmlType)
+
+namespace {
+
+std::vector<float> randomValues(int n, uint64_t seed, float scale = 1.0f)
+{
+    std::vector<float> v(static_cast<size_t>(n));
+    for (float& x : v) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        x = scale * (static_cast<float>(seed >> 40) / static_cast<float>(1 << 24) - 0.5f) * 2.0f;
+    }
+    return v;
+}
+
+} // namespace
+
+class TestKernels : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rowKernelsAgree_data()
+    {
+        QTest::addColumn<GgmlType>("type");
+        for (GgmlType t : {GgmlType::f32, GgmlType::f16, GgmlType::q4_0, GgmlType::q4_1, GgmlType::q5_0, GgmlType::q5_1,
+                 GgmlType::q8_0})
+            QTest::newRow(ggmlTypeName(t)) << t;
+    }
+    void rowKernelsAgree()
+    {
+        QFETCH(GgmlType, type);
+        const kernels::Kernels* vec = kernels::avx2Kernels();
+        const kernels::Kernels& port = kernels::portable();
+        for (int n : {32, 64, 384, 1536}) {
+            const std::vector<float> w = randomValues(n, 11 + static_cast<uint64_t>(n));
+            const std::vector<float> x = randomValues(n, 5 + static_cast<uint64_t>(n));
+            const std::vector<uint8_t> row = fixture::quantizeRow(type, w.data(), n);
+            std::vector<float> exact(static_cast<size_t>(n));
+            dequantizeRow(type, row.data(), exact.data(), n);
+            double ref = 0;
+            for (int i = 0; i < n; ++i)
+                ref += static_cast<double>(exact[static_cast<size_t>(i)]) * x[static_cast<size_t>(i)];
+            const int t = static_cast<int>(type);
+            QVERIFY(std::fabs(port.rowDot[t](row.data(), x.data(), n) - ref) < 1e-4 * n);
+            std::vector<float> expanded(static_cast<size_t>(n));
+            port.rowToF32[t](row.data(), expanded.data(), n);
+            QCOMPARE(expanded, exact);
+            if (vec) {
+                QVERIFY2(std::fabs(vec->rowDot[t](row.data(), x.data(), n) - ref) < 1e-4 * n, qPrintable(QString::number(n)));
+                vec->rowToF32[t](row.data(), expanded.data(), n);
+                QCOMPARE(expanded, exact);
+            }
+        }
+    }
+
+    void halfKernelsAgree()
+    {
+        const kernels::Kernels* vec = kernels::avx2Kernels();
+        if (!vec)
+            QSKIP("no AVX2/FMA/F16C on this CPU");
+        const kernels::Kernels& port = kernels::portable();
+        for (int n : {1, 7, 64, 100}) {
+            const std::vector<float> x = randomValues(n, 3, 3.0f);
+            std::vector<uint16_t> a(static_cast<size_t>(n)), b(static_cast<size_t>(n));
+            port.toF16(x.data(), a.data(), n);
+            vec->toF16(x.data(), b.data(), n);
+            QCOMPARE(a, b);
+            const std::vector<float> y = randomValues(n, 4);
+            QVERIFY(std::fabs(port.dotF16(a.data(), y.data(), n) - vec->dotF16(a.data(), y.data(), n)) < 1e-5 * n);
+            std::vector<float> p = y, q = y;
+            port.axpyF16(0.7f, a.data(), p.data(), n);
+            vec->axpyF16(0.7f, a.data(), q.data(), n);
+            for (int i = 0; i < n; ++i)
+                QVERIFY(std::fabs(p[static_cast<size_t>(i)] - q[static_cast<size_t>(i)]) < 1e-6);
+        }
+    }
+
+    void expAndSoftmax()
+    {
+        for (const kernels::Kernels* k : {&kernels::portable(), kernels::avx2Kernels()}) {
+            if (!k)
+                continue;
+            std::vector<float> x = randomValues(1003, 9, 40.0f);
+            x[17] = -INFINITY;
+            x[500] = -200.0f;
+            const std::vector<float> in = x;
+            const float max = *std::max_element(in.begin(), in.end());
+            const float sum = k->expShifted(x.data(), static_cast<int>(x.size()), max);
+            double ref = 0;
+            for (size_t i = 0; i < in.size(); ++i) {
+                const double e = std::exp(static_cast<double>(in[i] - max)); // the shift itself is float
+                ref += e;
+                QVERIFY2(std::fabs(x[i] - e) <= 2e-7 * e + 1e-38, qPrintable(QString("%1 %2").arg(in[i]).arg(k->name)));
+            }
+            QCOMPARE(x[17], 0.0f);
+            QCOMPARE(x[500], 0.0f);
+            QVERIFY(std::fabs(sum - ref) < 1e-6 * ref);
+        }
+        std::vector<float> s = {1.0f, 2.0f, -INFINITY, 3.0f};
+        kernels::softmax(s.data(), 4, 0.5f);
+        const double z = std::exp(0.5) + std::exp(1.0) + std::exp(1.5);
+        QVERIFY(std::fabs(s[0] - std::exp(0.5) / z) < 1e-6);
+        QCOMPARE(s[2], 0.0f);
+    }
+
+    void geluUsesTheHalfTable()
+    {
+        auto tanhGelu = [](double x) { return 0.5 * x * (1 + std::tanh(0.7978845608028654 * (x + 0.044715 * x * x * x))); };
+        const std::vector<float> x = {-12.0f, -10.0f, -3.3f, -0.5f, 0.0f, 0.001f, 0.7f, 2.5f, 9.99f, 10.0f, 55.5f};
+        for (const kernels::Kernels* k : {&kernels::portable(), kernels::avx2Kernels()}) {
+            if (!k)
+                continue;
+            std::vector<float> y = x;
+            k->gelu(y.data(), static_cast<int>(y.size()));
+            for (size_t i = 0; i < x.size(); ++i) {
+                if (x[i] <= -10.0f) {
+                    QCOMPARE(y[i], 0.0f);
+                } else if (x[i] >= 10.0f) {
+                    QCOMPARE(y[i], x[i]);
+                } else {
+                    // The input is rounded to f16 and the output has f16 precision.
+                    const float rounded = halfToFloat(floatToHalf(x[i]));
+                    QCOMPARE(y[i], halfToFloat(floatToHalf(static_cast<float>(tanhGelu(rounded)))));
+                    QVERIFY(std::fabs(y[i] - tanhGelu(x[i])) < 2e-3 * std::max(1.0f, std::fabs(x[i])));
+                }
+            }
+        }
+    }
+
+    void layerNormMatchesDefinition()
+    {
+        const int n = 384;
+        const std::vector<float> x = randomValues(n, 21, 5.0f), w = randomValues(n, 22), b = randomValues(n, 23);
+        std::vector<float> y(static_cast<size_t>(n));
+        kernels::layerNorm(x.data(), y.data(), n, w.data(), b.data());
+        double mean = 0, var = 0;
+        for (float v : x)
+            mean += v;
+        mean /= n;
+        for (float v : x)
+            var += (v - mean) * (v - mean);
+        var /= n;
+        for (int i = 0; i < n; ++i) {
+            const size_t j = static_cast<size_t>(i);
+            const double ref = (x[j] - mean) / std::sqrt(var + 1e-5) * w[j] + b[j];
+            QVERIFY(std::fabs(y[j] - ref) < 1e-5);
+        }
+    }
+
+    void poolRunsEveryItemOnceOnBoundedThreads()
+    {
+        QVERIFY(ThreadPool::defaultThreadCount() >= 1 && ThreadPool::defaultThreadCount() <= 8);
+        for (int threads : {1, 3, 8}) {
+            ThreadPool pool(threads);
+            QCOMPARE(pool.threadCount(), threads);
+            for (int round = 0; round < 200; ++round) {
+                const int items = round % 37;
+                std::vector<std::atomic<int>> hits(static_cast<size_t>(items));
+                std::atomic<int> badWorker{0};
+                pool.parallelFor(items, [&](int item, int worker) {
+                    hits[static_cast<size_t>(item)]++;
+                    if (worker < 0 || worker >= threads)
+                        badWorker++;
+                });
+                for (auto& h : hits)
+                    QCOMPARE(h.load(), 1);
+                QCOMPARE(badWorker.load(), 0);
+            }
+        }
+    }
+};
+
+QTEST_APPLESS_MAIN(TestKernels)
+#include "test_kernels.moc"
