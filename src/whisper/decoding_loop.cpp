@@ -111,6 +111,11 @@ WhisperTranscription WhisperDecodingLoop::run(std::size_t sampleCount)
         return out;
     }
 
+    // Fixed 30 s steps would cut words at every window boundary; timestamps let each window
+    // end after its last complete segment and the next one resume there.
+    if (m_options.withoutTimestamps && m_options.timestampsForLongAudio && totalFrames > kWindowFrames)
+        m_options.withoutTimestamps = false;
+
     const int languageToken = languageTokenFor();
     if (languageToken >= 0)
         out.language = m_tokenizer.languageCode(languageToken);
