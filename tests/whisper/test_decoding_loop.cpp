@@ -127,12 +127,14 @@ private slots:
         options.language = "xx";
         ScriptedBackend backend(kMulti, speak(multi, {{}, {300}}));
         WhisperDecodingLoop loop(backend, multi, options, nullptr);
-        try {
-            loop.run(samplesFor(2.0));
-            QFAIL("an unknown language was accepted");
-        } catch (const WhisperEngineError& error) {
-            QCOMPARE(error.kind(), WhisperEngineError::Kind::options);
-            QVERIFY(std::string(error.what()).find("\"xx\"") != std::string::npos);
+        for (double seconds : {2.0, 0.05}) {
+            try {
+                loop.run(samplesFor(seconds));
+                QFAIL("an unknown language was accepted");
+            } catch (const WhisperEngineError& error) {
+                QCOMPARE(error.kind(), WhisperEngineError::Kind::options);
+                QVERIFY(std::string(error.what()).find("\"xx\"") != std::string::npos);
+            }
         }
 
         // An English-only model transcribes English whatever language is asked for.
