@@ -15,7 +15,7 @@ public:
     // the following read finds nothing and the following write fails.
     static QString storageDirectory();
 
-    // Creates `folder` (and any missing parents) when it does not exist; the folder itself gets
-    // 0700, parents the usual permissions. Returns whether the folder exists afterwards.
+    // Creates `folder` (and any missing parents, all 0700) when it does not exist. Returns
+    // whether the folder exists afterwards.
     static bool ensure(const QString &folder);
 };

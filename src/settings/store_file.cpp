@@ -1,61 +1,33 @@
 #include "settings/store_file.h"
 
+#include "core/atomic_file.h"
+#include "core/json.h"
+#include "core/logging.h"
 #include "settings/data_folder.h"
 
-#include <QDateTime>
-#include <QFile>
+#include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLoggingCategory>
-#include <QSaveFile>
+#include <QMutex>
+#include <QSet>
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcStores, "app.vantelo.stores")
+// Absolute paths of files found unusable and not yet kept aside.
+QMutex pendingMutex;
+QSet<QString> pendingPaths;
 
-QByteArray encode(const QJsonValue &value)
+QString key(const QString &path)
 {
-    if (value.isObject())
-        return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
-    if (value.isArray())
-        return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
-    // A bare value: write it as the only element of an array and drop the brackets.
-    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return wrapped.mid(1, wrapped.size() - 2);
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-std::optional<QJsonValue> parse(const QByteArray &bytes)
+void setPending(const QString &path, bool pending)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error == QJsonParseError::NoError) {
-        if (document.isObject())
-            return QJsonValue(document.object());
-        return QJsonValue(document.array());
-    }
-    // Qt's reader takes only objects and arrays; a bare value parses as a one-element array.
-    const QByteArray trimmed = bytes.trimmed();
-    if (trimmed.isEmpty() || trimmed.startsWith('[') || trimmed.startsWith('{'))
-        return std::nullopt;
-    const QJsonDocument wrapped = QJsonDocument::fromJson('[' + trimmed + ']', &error);
-    if (error.error != QJsonParseError::NoError || wrapped.array().size() != 1)
-        return std::nullopt;
-    return wrapped.array().first();
-}
-
-bool writeAtomically(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    const QMutexLocker lock(&pendingMutex);
+    if (pending)
+        pendingPaths.insert(key(path));
+    else
+        pendingPaths.remove(key(path));
 }
 
 } // namespace
@@ -74,17 +46,14 @@ QString StoreFile::path() const
 bool StoreFile::read(const std::function<bool(const QJsonValue &)> &decode)
 {
     DataFolder::ensure(m_folder);
-    QFile file(path());
-    if (!file.exists())
+    if (!QFileInfo::exists(path()))
         return false;
-    bool accepted = false;
-    if (file.open(QIODevice::ReadOnly)) {
-        const std::optional<QJsonValue> json = parse(file.readAll());
-        accepted = json && decode(*json);
-    }
+    const std::optional<QByteArray> bytes = AtomicFile::read(path());
+    const std::optional<QJsonValue> json = bytes ? Json::parse(*bytes) : std::nullopt;
+    const bool accepted = json && decode(*json);
     if (!accepted) {
-        qCInfo(lcStores) << "cannot use" << path() << "- starting from the default content";
-        m_keepAsidePending = true;
+        qCInfo(lcStorage, "%s cannot be used; starting from the default content", qUtf8Printable(m_fileName));
+        setPending(path(), true);
     }
     return accepted;
 }
@@ -93,27 +62,27 @@ bool StoreFile::write(const QJsonValue &value)
 {
     if (!DataFolder::ensure(m_folder))
         return false;
-    if (m_keepAsidePending && !keepAside())
+    if (keepsAsidePending() && !keepAside())
         return false; // never replace a file we could not keep
-    return writeAtomically(path(), encode(value));
+    return AtomicFile::write(path(), Json::serialize(value));
 }
 
 bool StoreFile::keepAside()
 {
     const QString original = path();
-    if (!QFileInfo::exists(original)) {
-        m_keepAsidePending = false;
-        return true;
+    if (QFileInfo::exists(original) && AtomicFile::keepAside(original).isEmpty()) {
+        // Nothing new was kept: fine when a copy of these very bytes is already there,
+        // otherwise the copy failed and the file must not be replaced.
+        const QStringList copies = QDir(m_folder).entryList({m_fileName + QStringLiteral(".unreadable-*")}, QDir::Files);
+        if (copies.isEmpty())
+            return false;
     }
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString target = original + QStringLiteral(".unreadable-") + stamp;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = original + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
-    if (!QFile::rename(original, target)) {
-        qCWarning(lcStores) << "cannot keep the unreadable" << original << "aside; it is left as it is";
-        return false;
-    }
-    qCWarning(lcStores) << "kept the unreadable" << original << "as" << target;
-    m_keepAsidePending = false;
+    setPending(original, false);
     return true;
+}
+
+bool StoreFile::keepsAsidePending() const
+{
+    const QMutexLocker lock(&pendingMutex);
+    return pendingPaths.contains(key(path()));
 }

@@ -9,8 +9,8 @@
 // rewritten whole and atomically on every change (write-through, no batching).
 //
 // A file that exists but cannot be read or decoded makes its store start from its default
-// content. That file is never destroyed: the first write afterwards first moves it aside as
-// "<name>.unreadable-<UTC time>", so a hand-edited or damaged file can still be recovered.
+// content. That file is never destroyed: the first write afterwards first keeps a copy beside it
+// as "<name>.unreadable-<UTC time>", so a hand-edited or damaged file can still be recovered.
 class StoreFile {
 public:
     StoreFile(QString folder, QString fileName);
@@ -30,13 +30,13 @@ public:
     // intact and is otherwise ignored by the stores.
     bool write(const QJsonValue &value);
 
-    // True while an unreadable file waits to be kept aside by the next write.
-    bool keepsAsidePending() const { return m_keepAsidePending; }
+    // True while an unreadable file waits to be kept aside by the next write. Shared by every
+    // StoreFile of the same path in the process, so a writer made after the read keeps it too.
+    bool keepsAsidePending() const;
 
 private:
     bool keepAside();
 
     QString m_folder;
     QString m_fileName;
-    bool m_keepAsidePending = false;
 };

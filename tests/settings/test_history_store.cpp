@@ -1,0 +1,431 @@
+#include "core/json.h"
+#include "settings/history_store.h"
+#include "support/fake_clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <ctime>
+
+namespace {
+
+QDateTime local(int y, int m, int d, int h = 12, int min = 0)
+{
+    return QDateTime(QDate(y, m, d), QTime(h, min), Qt::LocalTime);
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void put(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray entryJson(const HistoryEntry &entry)
+{
+    return Json::serialize(entry.toJson());
+}
+
+HistoryEntry makeEntry(const QString &app, qint64 words, const QDateTime &when)
+{
+    return HistoryEntry{QUuid::createUuid(), when, app, QStringLiteral("text"), words};
+}
+
+QByteArray historyJson(const QList<HistoryEntry> &entries)
+{
+    QJsonArray array;
+    for (const HistoryEntry &entry : entries)
+        array.append(entry.toJson());
+    return Json::serialize(array);
+}
+
+using Counts = HistoryStore::WordCounts;
+
+} // namespace
+
+class TestHistoryStore : public QObject {
+    Q_OBJECT
+
+    // Thursday 14 March 2024, noon in Berlin.
+    FakeClock m_clock;
+
+private slots:
+    void initTestCase()
+    {
+        // Day keys follow the local time zone; pin one with daylight saving time.
+        qputenv("TZ", "Europe/Berlin");
+        ::tzset();
+    }
+
+    void init() { m_clock.setNow(local(2024, 3, 14)); }
+
+    void minutesSaved_data()
+    {
+        QTest::addColumn<qint64>("words");
+        QTest::addColumn<qint64>("minutes");
+        QTest::newRow("0") << qint64(0) << qint64(0);
+        QTest::newRow("19") << qint64(19) << qint64(0);
+        QTest::newRow("20 rounds up") << qint64(20) << qint64(1);
+        QTest::newRow("59") << qint64(59) << qint64(1);
+        QTest::newRow("60") << qint64(60) << qint64(2);
+        QTest::newRow("100") << qint64(100) << qint64(3);
+        QTest::newRow("-20 away from zero") << qint64(-20) << qint64(-1);
+        QTest::newRow("large") << qint64(4000000020) << qint64(100000001);
+    }
+    void minutesSaved()
+    {
+        QFETCH(qint64, words);
+        QFETCH(qint64, minutes);
+        QCOMPARE(HistoryStore::minutesSaved(words), minutes);
+    }
+
+    void firstDictationWritesFourFilesInOrder()
+    {
+        QTemporaryDir dir;
+        HistoryStore store(dir.path(), &m_clock);
+        QVERIFY(!store.firstEntry());
+        QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+
+        // Each signal fires before its own file is written, after the previous one's.
+        QStringList seen;
+        const auto snapshot = [&] {
+            seen.append(QDir(dir.path()).entryList({"*.json"}, QDir::Files, QDir::Time | QDir::Reversed).join(','));
+        };
+        connect(&store, &HistoryStore::firstEntryChanged, this, snapshot);
+        connect(&store, &HistoryStore::entriesChanged, this, snapshot);
+        connect(&store, &HistoryStore::dailyWordsChanged, this, snapshot);
+        connect(&store, &HistoryStore::appWordsChanged, this, snapshot);
+
+        const QDateTime when = QDateTime(QDate(2024, 3, 14), QTime(9, 30, 15, 250), Qt::UTC);
+        store.add(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Hello \"world\""), 2, when);
+        QCOMPARE(seen.size(), 4);
+        QVERIFY(!seen[0].contains("json"));
+        QVERIFY(seen[1].contains("first_entry.json") && !seen[1].contains("history.json"));
+        QVERIFY(seen[2].contains("history.json") && !seen[2].contains("stats.json"));
+        QVERIFY(seen[3].contains("stats.json") && !seen[3].contains("app_stats.json"));
+
+        QVERIFY(store.firstEntry());
+        const HistoryEntry entry = *store.firstEntry();
+        QCOMPARE(store.entries(), QList<HistoryEntry>{entry});
+        QCOMPARE(entry.timestamp, when);
+        QCOMPARE(entry.words, 2);
+
+        const QByteArray id = entry.id.toString(QUuid::WithoutBraces).toUpper().toLatin1();
+        const QByteArray object = "{\"app\":\"org.gnome.TextEditor\",\"id\":\"" + id
+            + "\",\"text\":\"Hello \\\"world\\\"\",\"timestamp\":" + Json::serialize(Json::fromDate(when))
+            + ",\"words\":2}";
+        QCOMPARE(contents(dir.filePath("first_entry.json")), object);
+        QCOMPARE(contents(dir.filePath("history.json")), "[" + object + "]");
+        QCOMPARE(contents(dir.filePath("stats.json")), QByteArray(R"({"2024-03-14":2})"));
+        QCOMPARE(contents(dir.filePath("app_stats.json")), QByteArray(R"({"org.gnome.TextEditor":2})"));
+        // 2024-03-14 09:30:15.25 UTC is 732_101_415.25 s after 2001-01-01.
+        QCOMPARE(Json::fromDate(when).toDouble(), 732101415.25);
+
+        HistoryStore again(dir.path(), &m_clock);
+        QCOMPARE(again.entries(), store.entries());
+        QCOMPARE(again.firstEntry(), store.firstEntry());
+        QCOMPARE(again.dailyWords(), store.dailyWords());
+        QCOMPARE(again.appWords(), store.appWords());
+    }
+
+    void trimsTo500ButKeepsRunningTotals()
+    {
+        QTemporaryDir dir;
+        QList<HistoryEntry> entries;
+        for (int i = 0; i < 600; ++i)
+            entries.append(makeEntry(QString("app%1").arg(i % 3), 1, local(2024, 3, 1).addSecs(-i)));
+        put(dir.filePath("history.json"), historyJson(entries));
+        put(dir.filePath("stats.json"), R"({"2024-03-01":600})");
+        put(dir.filePath("app_stats.json"), R"({"app0":200,"app1":200,"app2":200})");
+
+        HistoryStore store(dir.path(), &m_clock);
+        QCOMPARE(store.entries().size(), 600); // loaded as stored
+        QCOMPARE(store.firstEntry(), std::optional(entries.last()));
+
+        store.add(QStringLiteral("app0"), QStringLiteral("new"), 5, local(2024, 3, 14));
+        QCOMPARE(store.entries().size(), 500);
+        QCOMPARE(store.entries().first().text, QStringLiteral("new"));
+        QCOMPARE(store.entries().last(), entries[498]);
+        QCOMPARE(store.totalWords(), 605);
+        QCOMPARE(store.appWords().value("app0"), 205);
+        QCOMPARE(store.firstEntry(), std::optional(entries.last()));
+        QCOMPARE(HistoryStore(dir.path(), &m_clock).entries().size(), 500);
+    }
+
+    void dayKeyComesFromTheTimestamp()
+    {
+        QTemporaryDir dir;
+        m_clock.setNow(local(2024, 3, 14, 0, 5));
+        HistoryStore store(dir.path(), &m_clock);
+        store.add(QStringLiteral("a"), QString(), 3, local(2024, 3, 13, 23, 59));
+        QCOMPARE(store.dailyWords(), (Counts{{"2024-03-13", 3}}));
+        // A UTC timestamp counts for the local day it falls on.
+        store.add(QStringLiteral("a"), QString(), 4, QDateTime(QDate(2024, 3, 13), QTime(23, 30), Qt::UTC));
+        QCOMPARE(store.dailyWords(), (Counts{{"2024-03-13", 3}, {"2024-03-14", 4}}));
+    }
+
+    void statistics_data()
+    {
+        QTest::addColumn<Counts>("daily");
+        QTest::addColumn<int>("streak");
+        QTest::addColumn<QList<qint64>>("lastSeven");
+        QTest::addColumn<QList<qint64>>("minutes");
+        QTest::addColumn<qint64>("total");
+        QTest::newRow("empty") << Counts{} << 0 << QList<qint64>(7, 0) << QList<qint64>(7, 0) << qint64(0);
+        QTest::newRow("today and yesterday, gap before")
+            << Counts{{"2024-03-14", 40}, {"2024-03-13", 19}, {"2024-03-11", 100}} << 2
+            << QList<qint64>{0, 0, 0, 100, 0, 19, 40} << QList<qint64>{0, 0, 0, 3, 0, 0, 1} << qint64(159);
+        QTest::newRow("yesterday only") << Counts{{"2024-03-13", 60}} << 0 << QList<qint64>{0, 0, 0, 0, 0, 60, 0}
+                                        << QList<qint64>{0, 0, 0, 0, 0, 2, 0} << qint64(60);
+        QTest::newRow("zero-word day ends the streak")
+            << Counts{{"2024-03-14", 5}, {"2024-03-13", 0}, {"2024-03-12", 5}} << 1
+            << QList<qint64>{0, 0, 0, 0, 5, 0, 5} << QList<qint64>{0, 0, 0, 0, 0, 0, 0} << qint64(10);
+        QTest::newRow("older than a week still counts")
+            << Counts{{"2023-01-01", 1000}, {"2024-03-08", 20}} << 0 << QList<qint64>{20, 0, 0, 0, 0, 0, 0}
+            << QList<qint64>{1, 0, 0, 0, 0, 0, 0} << qint64(1020);
+        Counts tenDays;
+        for (int i = 0; i < 10; ++i)
+            tenDays.insert(QDate(2024, 3, 14).addDays(-i).toString("yyyy-MM-dd"), 1);
+        QTest::newRow("ten days running") << tenDays << 10 << QList<qint64>(7, 1) << QList<qint64>(7, 0)
+                                          << qint64(10);
+    }
+    void statistics()
+    {
+        QFETCH(Counts, daily);
+        QFETCH(int, streak);
+        QFETCH(QList<qint64>, lastSeven);
+        QFETCH(QList<qint64>, minutes);
+        QFETCH(qint64, total);
+        QTemporaryDir dir;
+        HistoryStore store(dir.path(), &m_clock);
+        store.setDailyWords(daily);
+        QCOMPARE(store.streakDays(), streak);
+        QCOMPARE(store.lastSevenDays(), lastSeven);
+        QCOMPARE(store.lastWeekMinutes(), minutes);
+        QCOMPARE(store.totalWords(), total);
+    }
+
+    void streakCrossesDaylightSavingTime()
+    {
+        QTemporaryDir dir;
+        // Clocks went forward at 02:00 on 31 March 2024; 02:30 that night does not exist.
+        m_clock.setNow(local(2024, 4, 1, 2, 30));
+        HistoryStore store(dir.path(), &m_clock);
+        store.setDailyWords({{"2024-04-01", 1}, {"2024-03-31", 1}, {"2024-03-30", 1}, {"2024-03-29", 1}});
+        QCOMPARE(store.streakDays(), 4);
+        QCOMPARE(store.lastSevenDays(), (QList<qint64>{0, 0, 0, 1, 1, 1, 1}));
+    }
+
+    void usingSince_data()
+    {
+        QTest::addColumn<Counts>("daily");
+        QTest::addColumn<QDateTime>("expected"); // invalid: absent
+        QTest::newRow("empty") << Counts{} << QDateTime();
+        QTest::newRow("across a year") << Counts{{"2024-01-01", 1}, {"2023-12-31", 1}} << local(2023, 12, 31, 0, 0);
+        QTest::newRow("zero counts still count") << Counts{{"2024-03-02", 0}, {"2024-03-05", 9}}
+                                                 << local(2024, 3, 2, 0, 0);
+        QTest::newRow("hand-edited key") << Counts{{"01/02/2024", 1}, {"2024-03-05", 9}} << QDateTime();
+    }
+    void usingSince()
+    {
+        QFETCH(Counts, daily);
+        QFETCH(QDateTime, expected);
+        QTemporaryDir dir;
+        HistoryStore store(dir.path(), &m_clock);
+        store.setDailyWords(daily);
+        const std::optional<QDateTime> since = store.usingSince();
+        QCOMPARE(since.has_value(), expected.isValid());
+        if (since)
+            QCOMPARE(*since, expected);
+    }
+
+    void appBreakdown()
+    {
+        QTemporaryDir dir;
+        HistoryStore store(dir.path(), &m_clock);
+        store.setAppWords({{"a", 100}, {"b", 300}, {"c", 0}});
+        using Row = HistoryStore::AppShare;
+        QCOMPARE(store.appBreakdown(), (QList<Row>{{"b", 300, 0.75}, {"a", 100, 0.25}, {"c", 0, 0.0}}));
+        store.setAppWords({{"a", 0}, {"b", 0}});
+        QVERIFY(store.appBreakdown().isEmpty());
+        store.setAppWords({});
+        QVERIFY(store.appBreakdown().isEmpty());
+    }
+
+    void addRecordsArgumentsUnchecked()
+    {
+        QTemporaryDir dir;
+        HistoryStore store(dir.path(), &m_clock);
+        store.add(QString(), QString(), 0, local(2024, 3, 14));
+        QCOMPARE(store.entries().size(), 1);
+        QCOMPARE(store.dailyWords(), (Counts{{"2024-03-14", 0}}));
+        QCOMPARE(store.appWords(), (Counts{{"", 0}}));
+        QCOMPARE(store.streakDays(), 0);
+    }
+
+    void clearKeepingTheFirstWords()
+    {
+        QTemporaryDir dir;
+        HistoryStore store(dir.path(), &m_clock);
+        store.add("a", "one", 10, local(2024, 3, 13));
+        store.add("b", "two", 20, local(2024, 3, 14));
+        const std::optional<HistoryEntry> first = store.firstEntry();
+        QCOMPARE(first->text, QStringLiteral("one"));
+        const QByteArray firstFile = contents(dir.filePath("first_entry.json"));
+
+        store.clear(true);
+        QCOMPARE(store.firstEntry(), first);
+        QCOMPARE(contents(dir.filePath("first_entry.json")), firstFile);
+        QCOMPARE(contents(dir.filePath("history.json")), QByteArray("[]"));
+        QCOMPARE(contents(dir.filePath("stats.json")), QByteArray("{}"));
+        QCOMPARE(contents(dir.filePath("app_stats.json")), QByteArray("{}"));
+        QCOMPARE(store.totalWords(), 0);
+        QCOMPARE(store.streakDays(), 0);
+        QVERIFY(store.appBreakdown().isEmpty());
+        QCOMPARE(store.lastSevenDays(), QList<qint64>(7, 0));
+        QVERIFY(!store.usingSince());
+
+        HistoryStore reloaded(dir.path(), &m_clock);
+        QCOMPARE(reloaded.firstEntry(), first);
+    }
+
+    void clearEverythingThenRestart()
+    {
+        QTemporaryDir dir;
+        {
+            HistoryStore store(dir.path(), &m_clock);
+            store.add("a", "one", 10, local(2024, 3, 13));
+            store.clear(false);
+            QVERIFY(!store.firstEntry());
+            QCOMPARE(contents(dir.filePath("first_entry.json")), QByteArray("null"));
+        }
+        const QDateTime before = QFileInfo(dir.filePath("first_entry.json")).lastModified();
+        HistoryStore store(dir.path(), &m_clock);
+        QVERIFY(!store.firstEntry());
+        QCOMPARE(contents(dir.filePath("first_entry.json")), QByteArray("null"));
+        QCOMPARE(QFileInfo(dir.filePath("first_entry.json")).lastModified(), before);
+        QVERIFY(QDir(dir.path()).entryList({"*.unreadable-*"}).isEmpty());
+
+        store.add("b", "again", 1, local(2024, 3, 14));
+        QCOMPARE(store.firstEntry()->text, QStringLiteral("again"));
+    }
+
+    void loadBackfillsMissingFiles()
+    {
+        QTemporaryDir dir;
+        const QList<HistoryEntry> entries{makeEntry("a", 3, local(2024, 3, 14)), makeEntry("b", 4, local(2024, 3, 13)),
+                                          makeEntry("a", 5, local(2024, 3, 12))};
+        put(dir.filePath("history.json"), historyJson(entries));
+        HistoryStore store(dir.path(), &m_clock);
+        QCOMPARE(store.firstEntry(), std::optional(entries.last()));
+        QCOMPARE(contents(dir.filePath("first_entry.json")), entryJson(entries.last()));
+        QCOMPARE(store.appWords(), (Counts{{"a", 8}, {"b", 4}}));
+        QCOMPARE(contents(dir.filePath("app_stats.json")), QByteArray(R"({"a":8,"b":4})"));
+        // Daily counts are never rebuilt from the entries.
+        QVERIFY(store.dailyWords().isEmpty());
+        QVERIFY(!QFile::exists(dir.filePath("stats.json")));
+    }
+
+    void loadUsesStoredFilesAsTheyAre()
+    {
+        QTemporaryDir dir;
+        const QList<HistoryEntry> entries{makeEntry("a", 3, local(2024, 3, 14)), makeEntry("b", 4, local(2024, 3, 13))};
+        const HistoryEntry older = makeEntry("x", 1, local(2020, 1, 1));
+        put(dir.filePath("history.json"), historyJson(entries));
+        put(dir.filePath("app_stats.json"), "{}");
+        put(dir.filePath("first_entry.json"), entryJson(older));
+        put(dir.filePath("stats.json"), R"({"2024-03-14":3,"2024-03-13":4,"extra":0})");
+        HistoryStore store(dir.path(), &m_clock);
+        QVERIFY(store.appWords().isEmpty()); // {} reads: nothing is rebuilt
+        QCOMPARE(store.firstEntry(), std::optional(older));
+        QCOMPARE(store.dailyWords().size(), 3);
+        QCOMPARE(contents(dir.filePath("app_stats.json")), QByteArray("{}"));
+    }
+
+    void emptyHistoryWritesNothingAtLoad()
+    {
+        QTemporaryDir dir;
+        HistoryStore store(dir.path(), &m_clock);
+        QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    }
+
+    void strictDecoding_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray good = R"({"id":"6F1C9E0A-3B5D-4C2E-9A7F-0123456789AB","timestamp":732101415.25,"app":"a","text":"t","words":2})";
+        QTest::newRow("history: good then missing words")
+            << "history.json" << "[" + good + R"(,{"id":"6F1C9E0A-3B5D-4C2E-9A7F-0123456789AC","timestamp":1,"app":"a","text":"t"}])";
+        QByteArray badId = good;
+        badId.replace("6F1C9E0A-3B5D", "not-a-uuid");
+        QTest::newRow("history: malformed id") << "history.json" << "[" + badId + "]";
+        QByteArray stringDate = good;
+        stringDate.replace("732101415.25", "\"2024-03-14\"");
+        QTest::newRow("history: date as text") << "history.json" << "[" + stringDate + "]";
+        QByteArray fractionalWords = good;
+        fractionalWords.replace(R"("words":2)", R"("words":2.5)");
+        QTest::newRow("history: fractional words") << "history.json" << "[" + fractionalWords + "]";
+        QTest::newRow("history: an object") << "history.json" << good;
+        QTest::newRow("stats: text value") << "stats.json" << QByteArray(R"({"2024-03-14":"3"})");
+        QTest::newRow("stats: truncated") << "stats.json" << QByteArray("{");
+        QTest::newRow("first entry: words missing") << "first_entry.json" << QByteArray(R"({"id":"6F1C9E0A-3B5D-4C2E-9A7F-0123456789AB","timestamp":1,"app":"a","text":"t"})");
+        QTest::newRow("first entry: false") << "first_entry.json" << QByteArray("false");
+    }
+    void strictDecoding()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        put(dir.filePath(file), bytes);
+        HistoryStore store(dir.path(), &m_clock);
+        QVERIFY(store.entries().isEmpty());
+        QVERIFY(store.dailyWords().isEmpty());
+        QVERIFY(!store.firstEntry());
+        QCOMPARE(contents(dir.filePath(file)), bytes);
+
+        store.add("a", "t", 1, local(2024, 3, 14));
+        const QStringList aside = QDir(dir.path()).entryList({file + ".unreadable-*"});
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(contents(dir.filePath(aside.first())), bytes);
+        HistoryStore reloaded(dir.path(), &m_clock);
+        QCOMPARE(reloaded.entries().size(), 1);
+    }
+
+    void unreadableAppStatsAreRebuiltAndKeptAside()
+    {
+        QTemporaryDir dir;
+        put(dir.filePath("history.json"), historyJson({makeEntry("a", 3, local(2024, 3, 14))}));
+        put(dir.filePath("app_stats.json"), "{\"a\":");
+        HistoryStore store(dir.path(), &m_clock);
+        QCOMPARE(store.appWords(), (Counts{{"a", 3}}));
+        QCOMPARE(contents(dir.filePath("app_stats.json")), QByteArray(R"({"a":3})"));
+        const QStringList aside = QDir(dir.path()).entryList({"app_stats.json.unreadable-*"});
+        QCOMPARE(aside.size(), 1);
+    }
+
+    void signalsOnlyOnChangeButAlwaysWrite()
+    {
+        QTemporaryDir dir;
+        HistoryStore store(dir.path(), &m_clock);
+        QSignalSpy spy(&store, &HistoryStore::dailyWordsChanged);
+        store.setDailyWords({{"2024-03-14", 1}});
+        QFile::remove(dir.filePath("stats.json"));
+        store.setDailyWords({{"2024-03-14", 1}});
+        QCOMPARE(spy.size(), 1);
+        QVERIFY(QFile::exists(dir.filePath("stats.json")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHistoryStore)
+#include "test_history_store.moc"
