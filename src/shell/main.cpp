@@ -1,10 +1,26 @@
+#include "core/logging.h"
+#include "platform/linux/linux_platform.h"
+#include "platform/linux/portal_desktop_appearance.h"
+#include "shell/ui/app_delegate.h"
+
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantelo"));
-    QApplication::setOrganizationDomain(QStringLiteral("vantelo.app"));
+    QApplication::setApplicationVersion(QStringLiteral(VANTELO_VERSION));
+    QApplication::setOrganizationDomain(QStringLiteral("app.vantelo"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.vantelo"));
     QApplication::setQuitOnLastWindowClosed(false);
+    Logging::installMessagePattern();
+
+    if (AppDelegate::handOverToRunningInstance())
+        return 0;
+
+    installLinuxPlatformServices();
+    PortalDesktopAppearance appearance;
+    AppDelegate delegate(&appearance);
+    delegate.launch();
     return QApplication::exec();
 }

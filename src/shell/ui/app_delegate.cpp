@@ -1,0 +1,249 @@
+#include "app_delegate.h"
+
+#include "cleanup/ui/rewrite_recovery_view.h"
+#include "core/clock.h"
+#include "dictation/app_controller.h"
+#include "dictation/notification_hub.h"
+#include "dictation/ui/pending_results_view.h"
+#include "meetings/meeting_store.h"
+#include "platform/linux/secret_service_store.h"
+#include "shell/https_update_feed.h"
+#include "shell/login_item.h"
+#include "shell/ui/dashboard_window.h"
+#include "shell/ui/hud_panel_window.h"
+#include "shell/ui/onboarding_window.h"
+#include "shell/ui/status_icon_animator.h"
+#include "shell/ui/tray_menu.h"
+#include "shell/updater_controller.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QString reopenSocketName()
+{
+    return QStringLiteral("app.vantelo.reopen-") + qEnvironmentVariable("USER", QStringLiteral("user"));
+}
+
+void centre(QWidget *window)
+{
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+    }
+}
+
+void bringToFront(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(DesktopAppearance *appearance, QObject *parent) : QObject(parent), m_appearance(appearance)
+{
+    AppControllerServices services;
+    services.secretStore = std::make_shared<SecretServiceStore>();
+    services.hudPanel = HudPanelWindow::factory(appearance, Clock::system());
+    m_controller = std::make_unique<AppController>(Settings::load(), std::move(services));
+    m_icon = std::make_unique<StatusIconAnimator>(appearance);
+}
+
+AppDelegate::~AppDelegate()
+{
+    delete m_recoveryWindow;
+    delete m_onboardingWindow;
+    delete m_dashboard;
+    delete m_resultsWindow;
+}
+
+void AppDelegate::launch()
+{
+    // Installing into an applications folder has no counterpart here: packages install Vantelo.
+    m_controller->onRecoveryIssue = [self = QPointer<AppDelegate>(this)](const RewriteRecoveryIssue &issue) {
+        if (self)
+            self->showRecoveryPanel(issue);
+    };
+    m_controller->onRecoveryResolved = [self = QPointer<AppDelegate>(this)] {
+        if (self)
+            self->hideRecoveryPanel();
+    };
+
+    UpdaterController::Dependencies updates;
+    m_updateFeed = std::make_unique<HttpsUpdateFeed>(HttpsUpdateFeed::defaultFeedUrl(), UpdaterController::currentAppVersion());
+    updates.feed = m_updateFeed.get();
+    updates.automaticUpdates = m_controller->settings().automaticUpdates;
+    m_updater = std::make_unique<UpdaterController>(std::move(updates));
+    m_updater->isBusy = [self = QPointer<AppDelegate>(this)] { return self && self->isAppBusy(); };
+    connect(m_updateFeed.get(), &HttpsUpdateFeed::userCheckFinished, this,
+            [](bool found, const UpdateItem &item, const QString &message) {
+                Q_UNUSED(found)
+                Q_UNUSED(item)
+                QApplication::beep();
+                qInfo("%s", qUtf8Printable(message));
+            });
+
+    m_tray = std::make_unique<TrayMenu>(*m_controller, *m_icon, [this] { showOnboarding(); },
+                                        [this](const QString &id) { openWindow(id); });
+    listenForReopen();
+
+    if (m_controller->settings().didOnboard) {
+        m_controller->startListening();
+        applyLoginItem(m_controller->settings().launchAtLogin);
+        // Without a tray the menu lives in the dashboard, so show it.
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            openWindow(QStringLiteral("dashboard"));
+        return;
+    }
+    QTimer::singleShot(0, this, [self = QPointer<AppDelegate>(this)] {
+        if (self)
+            self->showOnboarding();
+    });
+}
+
+void AppDelegate::handleReopen()
+{
+    if (!m_controller->settings().didOnboard) {
+        showOnboarding();
+        return;
+    }
+    NotificationHub::instance().post(QString::fromLatin1(NotificationHub::openDashboardName));
+    if (m_dashboard)
+        bringToFront(m_dashboard);
+}
+
+void AppDelegate::showOnboarding()
+{
+    if (m_onboardingWindow) {
+        bringToFront(m_onboardingWindow);
+        return;
+    }
+    m_onboardingWindow = new OnboardingWindow(*m_controller, &AppDelegate::applyLoginItem);
+    centre(m_onboardingWindow);
+    bringToFront(m_onboardingWindow);
+}
+
+void AppDelegate::showRecoveryPanel(const RewriteRecoveryIssue &issue)
+{
+    if (!m_recoveryWindow) {
+        m_recoveryWindow = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+        m_recoveryWindow->setAttribute(Qt::WA_ShowWithoutActivating);
+        m_recoveryWindow->setFixedSize(560, 400);
+        new QVBoxLayout(m_recoveryWindow);
+    }
+    m_recoveryWindow->setWindowTitle(QStringLiteral("AI cleanup needs attention"));
+    QLayout *layout = m_recoveryWindow->layout();
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    auto onCheck = [this, issue](const std::optional<QString> &key, const std::optional<QString> &model) {
+        AppController &controller = *m_controller;
+        if (controller.isRecording() || controller.isWorking())
+            return;
+        if (model && *model != controller.settings().cleanupModelOverride) {
+            Settings settings = controller.settings();
+            settings.cleanupModelOverride = *model;
+            controller.setSettings(settings);
+            controller.settings().save();
+        }
+        if (key)
+            controller.saveCloudKey(*key, issue.backend);
+        else
+            controller.checkCloudKey(issue.backend);
+    };
+    auto *view = new RewriteRecoveryView(issue, m_controller->settings().cleanupModelOverride, onCheck,
+                                         [self = QPointer<AppDelegate>(this)] {
+                                             if (self)
+                                                 self->hideRecoveryPanel();
+                                         },
+                                         m_recoveryWindow);
+    auto refresh = [this, view = QPointer<RewriteRecoveryView>(view)] {
+        if (!view)
+            return;
+        view->setChecking(m_controller->cloudChecking());
+        view->setCanCheck(!m_controller->isRecording() && !m_controller->isWorking());
+    };
+    refresh();
+    connect(m_controller.get(), &AppController::cloudCheckingChanged, view, refresh);
+    connect(m_controller.get(), &AppController::isRecordingChanged, view, refresh);
+    connect(m_controller.get(), &AppController::isWorkingChanged, view, refresh);
+    layout->addWidget(view);
+    centre(m_recoveryWindow);
+    m_recoveryWindow->show();
+    m_recoveryWindow->raise();
+}
+
+void AppDelegate::hideRecoveryPanel()
+{
+    if (m_recoveryWindow)
+        m_recoveryWindow->hide();
+}
+
+void AppDelegate::openWindow(const QString &identifier)
+{
+    if (identifier == QLatin1String("dashboard")) {
+        if (!m_dashboard)
+            m_dashboard = new DashboardWindow(m_tray->menu());
+        bringToFront(m_dashboard);
+    } else if (identifier == QLatin1String("dictation-results")) {
+        if (!m_resultsWindow) {
+            m_resultsWindow = new PendingResultsView(*m_controller);
+            m_resultsWindow->setWindowTitle(QStringLiteral("Dictation results"));
+        }
+        // Opened without taking the focus from the application the user writes in.
+        m_resultsWindow->setAttribute(Qt::WA_ShowWithoutActivating);
+        m_resultsWindow->show();
+        m_resultsWindow->raise();
+    }
+}
+
+bool AppDelegate::isAppBusy() const
+{
+    const AppController &c = *m_controller;
+    const MeetingStore &meetings = c.meetingStore();
+    return c.isRecording() || c.isWorking() || c.meetingOperation() || meetings.isRecording() || meetings.isTranscribing()
+           || meetings.isFinalizing();
+}
+
+void AppDelegate::applyLoginItem(bool enabled)
+{
+    LoginItem::applyLoginItem(enabled);
+}
+
+bool AppDelegate::handOverToRunningInstance()
+{
+    QLocalSocket socket;
+    socket.connectToServer(reopenSocketName());
+    if (!socket.waitForConnected(500))
+        return false;
+    socket.write("reopen\n");
+    socket.waitForBytesWritten(500);
+    socket.disconnectFromServer();
+    return true;
+}
+
+void AppDelegate::listenForReopen()
+{
+    m_reopenServer = new QLocalServer(this);
+    m_reopenServer->setSocketOptions(QLocalServer::UserAccessOption);
+    // A socket left behind by a crashed run would block the name.
+    QLocalServer::removeServer(reopenSocketName());
+    if (!m_reopenServer->listen(reopenSocketName()))
+        return;
+    connect(m_reopenServer, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = m_reopenServer->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            handleReopen();
+        }
+    });
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "cleanup/rewrite_recovery_issue.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class AppController;
+class DashboardWindow;
+class DesktopAppearance;
+class HttpsUpdateFeed;
+class OnboardingWindow;
+class QLocalServer;
+class QWidget;
+class StatusIconAnimator;
+class TrayMenu;
+class UpdaterController;
+
+// The program's spine: builds the one controller from the loaded settings, runs the start-up
+// sequence, owns the first-run window, the dashboard frame and the recovery panel, answers a
+// second launch (reopen), lends the updater its busy probe and applies the login item.
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    AppDelegate(DesktopAppearance *appearance, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    AppController &controller() const { return *m_controller; }
+
+    void launch();
+    void handleReopen();
+    void showOnboarding();
+    void showRecoveryPanel(const RewriteRecoveryIssue &issue);
+    void hideRecoveryPanel();
+    void openWindow(const QString &identifier);
+    bool isAppBusy() const;
+    static void applyLoginItem(bool enabled);
+
+    // Single instance: true when another Vantelo of this user already runs (it was asked to
+    // reopen); this process should then quit.
+    static bool handOverToRunningInstance();
+
+private:
+    void listenForReopen();
+
+    DesktopAppearance *m_appearance;
+    std::unique_ptr<AppController> m_controller;
+    std::unique_ptr<StatusIconAnimator> m_icon;
+    std::unique_ptr<HttpsUpdateFeed> m_updateFeed;
+    std::unique_ptr<UpdaterController> m_updater;
+    std::unique_ptr<TrayMenu> m_tray;
+    QPointer<OnboardingWindow> m_onboardingWindow;
+    QPointer<QWidget> m_recoveryWindow;
+    QPointer<DashboardWindow> m_dashboard;
+    QPointer<QWidget> m_resultsWindow;
+    QLocalServer *m_reopenServer = nullptr;
+};

@@ -1,0 +1,165 @@
+#include "tray_menu.h"
+
+#include "dictation/app_controller.h"
+#include "dictation/notification_hub.h"
+#include "shell/menu_content_model.h"
+#include "shell/ui/status_icon_animator.h"
+#include "shell/updater_controller.h"
+#include "speech/model_preparation_status.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace {
+
+MenuSnapshot snapshotOf(const AppController &controller)
+{
+    MenuSnapshot s;
+    s.lastError = controller.lastError();
+    s.pausedUntil = controller.pausedUntil();
+    s.isRecording = controller.isRecording();
+    s.isWorking = controller.isWorking();
+    s.isListening = controller.isListening();
+    s.settings = controller.settings();
+    s.hasPendingResults = !controller.lifecycle().pending.isEmpty();
+    UpdaterController *updater = UpdaterController::shared();
+    s.canCheckForUpdates = updater && updater->canCheckForUpdates();
+    s.onDeviceAvailable = false;
+    return s;
+}
+
+QAction *addText(QMenu *menu, const QString &text)
+{
+    QAction *action = menu->addAction(text);
+    action->setEnabled(false);
+    return action;
+}
+
+} // namespace
+
+TrayMenu::TrayMenu(AppController &controller, StatusIconAnimator &icon, std::function<void()> showOnboarding,
+                   OpenWindow openWindow, QObject *parent)
+    : QObject(parent), m_controller(controller), m_icon(icon), m_showOnboarding(std::move(showOnboarding)),
+      m_openWindow(std::move(openWindow)), m_menu(new QMenu), m_tray(new QSystemTrayIcon(this))
+{
+    m_menu->setTitle(QStringLiteral("Vantelo"));
+    connect(m_menu, &QMenu::aboutToShow, this, &TrayMenu::rebuild);
+    m_tray->setContextMenu(m_menu);
+    m_tray->setToolTip(QStringLiteral("Vantelo"));
+    // A left click opens the menu too, as the only action of a tray item.
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            m_menu->popup(QCursor::pos());
+    });
+
+    // The label's reactions: the icon follows the controller's state, and two notifications.
+    m_icon.setState(m_controller.statusIconState());
+    connect(&m_controller, &AppController::statusIconStateChanged, this,
+            [this] { m_icon.setState(m_controller.statusIconState()); });
+    connect(&m_icon, &StatusIconAnimator::imageChanged, this, &TrayMenu::updateIcon);
+    connect(&NotificationHub::instance(), &NotificationHub::openDashboard, this,
+            [this] { m_openWindow(QStringLiteral("dashboard")); });
+    connect(&NotificationHub::instance(), &NotificationHub::playHello, this, [this] { m_icon.playHello(); });
+    updateIcon();
+    rebuild();
+    m_tray->show();
+}
+
+TrayMenu::~TrayMenu()
+{
+    delete m_menu;
+}
+
+void TrayMenu::updateIcon()
+{
+    m_tray->setIcon(QIcon(QPixmap::fromImage(m_icon.image())));
+}
+
+void TrayMenu::rebuild()
+{
+    const MenuSnapshot s = snapshotOf(m_controller);
+    m_menu->clear();
+    addText(m_menu, MenuContent::statusLine(s));
+    addText(m_menu, MenuContent::hintLine(s));
+    m_menu->addSeparator();
+    if (MenuContent::showsTurnOnDictation(s)) {
+        QAction *on = m_menu->addAction(QStringLiteral("Turn On Dictation"), this, [this] { m_controller.startListening(); });
+        on->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+D")));
+    }
+    m_menu->addAction(MenuContent::pauseItemLabel(s), this, [this] {
+        if (m_controller.pausedUntil())
+            m_controller.resume();
+        else
+            m_controller.pause(3600);
+    });
+    m_menu->addSeparator();
+    if (const auto paused = MenuContent::pausedCleanupText(s)) {
+        addText(m_menu, *paused);
+        m_menu->addAction(QStringLiteral("Fix AI cleanup\u2026"), this, [this] { m_controller.applyRecoveryIssue(); });
+    }
+    if (s.hasPendingResults)
+        m_menu->addAction(QStringLiteral("Review results / Copy\u2026"), this,
+                          [this] { m_openWindow(QStringLiteral("dictation-results")); });
+    addHotkeyMenu();
+    addModelMenu();
+    addCleanupMenu();
+    m_menu->addSeparator();
+    QAction *dashboard = m_menu->addAction(QStringLiteral("Open Dashboard\u2026"), this, [this] {
+        m_openWindow(QStringLiteral("dashboard"));
+    });
+    dashboard->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
+    m_menu->addAction(QStringLiteral("Setup & Permissions\u2026"), this, [this] { m_showOnboarding(); });
+    QAction *updates = m_menu->addAction(QStringLiteral("Check for Updates\u2026"), this, [] {
+        if (UpdaterController *updater = UpdaterController::shared())
+            updater->checkForUpdates();
+    });
+    updates->setEnabled(s.canCheckForUpdates);
+    m_menu->addSeparator();
+    QAction *quit = m_menu->addAction(QStringLiteral("Quit Vantelo"), qApp, &QApplication::quit);
+    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+}
+
+void TrayMenu::addHotkeyMenu()
+{
+    const Settings &settings = m_controller.settings();
+    QMenu *menu = m_menu->addMenu(MenuContent::hotkeyTitle(settings));
+    for (Hotkey key : allCases<Hotkey>()) {
+        QAction *item = menu->addAction(MenuContent::hotkeyItemLabel(key), this, [this, key] {
+            m_controller.hotkeyChanged(key);
+        });
+        item->setCheckable(true);
+        item->setChecked(key == settings.hotkey);
+    }
+    menu->addSeparator();
+    addText(menu, MenuContent::hotkeyFooter());
+}
+
+void TrayMenu::addModelMenu()
+{
+    const Settings &settings = m_controller.settings();
+    QMenu *menu = m_menu->addMenu(MenuContent::modelTitle(settings));
+    for (const SpeechModelRow &row : MenuContent::speechModelRows()) {
+        QAction *item = menu->addAction(row.label, this, [this, id = row.identifier] {
+            m_controller.modelPreparation().begin(id, m_controller.modelSelection());
+        });
+        item->setCheckable(true);
+        item->setChecked(row.identifier == settings.whisperModel);
+    }
+}
+
+void TrayMenu::addCleanupMenu()
+{
+    const Settings &settings = m_controller.settings();
+    QMenu *menu = m_menu->addMenu(MenuContent::cleanupTitle(settings, false));
+    for (Backend backend : MenuContent::backendMenuOrder()) {
+        QAction *item = menu->addAction(MenuContent::backendMenuLabel(backend, false), this, [this, backend] {
+            m_controller.checkCloudKey(backend);
+        });
+        item->setCheckable(true);
+        item->setChecked(backend == settings.backend());
+    }
+    menu->addSeparator();
+    addText(menu, MenuContent::cleanupFooter());
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class AppController;
+class QMenu;
+class QSystemTrayIcon;
+class StatusIconAnimator;
+
+// The tray icon and its menu. The menu is rebuilt from the controller's published state each
+// time it opens, so every text, check mark and visibility follows that state. Desktops without a
+// tray reach the same menu from the dashboard window.
+class TrayMenu : public QObject {
+    Q_OBJECT
+
+public:
+    using OpenWindow = std::function<void(const QString &identifier)>;
+
+    TrayMenu(AppController &controller, StatusIconAnimator &icon, std::function<void()> showOnboarding,
+             OpenWindow openWindow, QObject *parent = nullptr);
+    ~TrayMenu() override;
+
+    QMenu *menu() const { return m_menu; }
+    QSystemTrayIcon *trayIcon() const { return m_tray; }
+    void rebuild();
+
+private:
+    void addHotkeyMenu();
+    void addModelMenu();
+    void addCleanupMenu();
+    void updateIcon();
+
+    AppController &m_controller;
+    StatusIconAnimator &m_icon;
+    std::function<void()> m_showOnboarding;
+    OpenWindow m_openWindow;
+    QMenu *m_menu;
+    QSystemTrayIcon *m_tray;
+};
