@@ -7,6 +7,30 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
+
+namespace {
+
+// Absolute paths of files found unusable and not yet kept aside.
+QMutex pendingMutex;
+QSet<QString> pendingPaths;
+
+QString key(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+void setPending(const QString &path, bool pending)
+{
+    const QMutexLocker lock(&pendingMutex);
+    if (pending)
+        pendingPaths.insert(key(path));
+    else
+        pendingPaths.remove(key(path));
+}
+
+} // namespace
 
 StoreFile::StoreFile(QString folder, QString fileName)
     : m_folder(std::move(folder))
@@ -29,7 +53,7 @@ bool StoreFile::read(const std::function<bool(const QJsonValue &)> &decode)
     const bool accepted = json && decode(*json);
     if (!accepted) {
         qCInfo(lcStorage, "%s cannot be used; starting from the default content", qUtf8Printable(m_fileName));
-        m_keepAsidePending = true;
+        setPending(path(), true);
     }
     return accepted;
 }
@@ -38,7 +62,7 @@ bool StoreFile::write(const QJsonValue &value)
 {
     if (!DataFolder::ensure(m_folder))
         return false;
-    if (m_keepAsidePending && !keepAside())
+    if (keepsAsidePending() && !keepAside())
         return false; // never replace a file we could not keep
     return AtomicFile::write(path(), Json::serialize(value));
 }
@@ -53,6 +77,12 @@ bool StoreFile::keepAside()
         if (copies.isEmpty())
             return false;
     }
-    m_keepAsidePending = false;
+    setPending(original, false);
     return true;
+}
+
+bool StoreFile::keepsAsidePending() const
+{
+    const QMutexLocker lock(&pendingMutex);
+    return pendingPaths.contains(key(path()));
 }

@@ -30,13 +30,13 @@ public:
     // intact and is otherwise ignored by the stores.
     bool write(const QJsonValue &value);
 
-    // True while an unreadable file waits to be kept aside by the next write.
-    bool keepsAsidePending() const { return m_keepAsidePending; }
+    // True while an unreadable file waits to be kept aside by the next write. Shared by every
+    // StoreFile of the same path in the process, so a writer made after the read keeps it too.
+    bool keepsAsidePending() const;
 
 private:
     bool keepAside();
 
     QString m_folder;
     QString m_fileName;
-    bool m_keepAsidePending = false;
 };

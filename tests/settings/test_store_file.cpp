@@ -88,11 +88,14 @@ private slots:
     void missingFileReadsAsAbsentAndIsNotKeptAside()
     {
         QTemporaryDir dir;
-        StoreFile file(dir.path(), QStringLiteral("x.json"));
+        const QString folder = dir.filePath(QStringLiteral("Vantelo"));
+        StoreFile file(folder, QStringLiteral("x.json"));
         QVERIFY(!file.read(acceptAnything));
+        QVERIFY(QFileInfo(folder).isDir()); // the first read brings the folder into being
+        QCOMPARE(mode(folder), 0700);
         QVERIFY(!file.keepsAsidePending());
         QVERIFY(file.write(QJsonArray{}));
-        QVERIFY(keptAside(dir.path(), QStringLiteral("x.json")).isEmpty());
+        QVERIFY(keptAside(folder, QStringLiteral("x.json")).isEmpty());
     }
 
     void unusableFileIsKeptAsideBeforeTheFirstOverwrite_data()
@@ -145,6 +148,20 @@ private slots:
         for (const QString &name : aside)
             kept.insert(contents(dir.filePath(name)));
         QCOMPARE(kept, (QSet<QByteArray>{"bad 1", "bad 2"}));
+    }
+
+    void aLaterWriterOfTheSamePathKeepsTheFileAsideToo()
+    {
+        QTemporaryDir dir;
+        put(dir.filePath("x.json"), "oops");
+        QVERIFY(!StoreFile(dir.path(), QStringLiteral("x.json")).read(acceptAnything));
+        StoreFile writer(dir.path() + QStringLiteral("/./"), QStringLiteral("x.json"));
+        QVERIFY(writer.keepsAsidePending());
+        QVERIFY(writer.write(QJsonArray{}));
+        const QStringList aside = keptAside(dir.path(), QStringLiteral("x.json"));
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(contents(dir.filePath(aside.first())), QByteArray("oops"));
+        QVERIFY(!StoreFile(dir.path(), QStringLiteral("x.json")).keepsAsidePending());
     }
 
     void deletedFolderComesBackAtTheNextWrite()

@@ -1,0 +1,3 @@
+#include "cleanup/cleanup_logging.h"
+
+VNT_LOGGING_CATEGORY(lcCleanup, "cleanup")

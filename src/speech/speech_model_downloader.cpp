@@ -1,0 +1,261 @@
+#include "speech/speech_model_downloader.h"
+
+#include "core/async/await_reply.h"
+#include "core/async/cancelled_error.h"
+#include "core/async/run_on_worker.h"
+#include "settings/data_folder.h"
+#include "speech/speech_engine_error.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+
+
+#include <memory>
+
+namespace {
+
+const char *const pinnedRevision = "5359861c739e955e79d9a303bcbc70fb988958b1";
+
+SpeechEngineError networkError(const QString &modelId, const QString &detail)
+{
+    return SpeechEngineError(SpeechEngineError::Kind::network,
+                             QStringLiteral("The speech model \"%1\" could not be downloaded: %2").arg(modelId, detail));
+}
+
+SpeechEngineError storageError(const QString &modelId, const QString &detail)
+{
+    return SpeechEngineError(SpeechEngineError::Kind::storage,
+                             QStringLiteral("The speech model \"%1\" could not be saved: %2").arg(modelId, detail));
+}
+
+// SHA-256 of a file, read in pieces; empty when the file cannot be read.
+QByteArray hashFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return {};
+    return hash.result().toHex();
+}
+
+// The first byte of a 206 answer ("bytes 100-199/200"), or -1.
+qint64 contentRangeStart(const QByteArray &header)
+{
+    static const QRegularExpression pattern(QStringLiteral("^bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)$"));
+    const auto match = pattern.match(QString::fromLatin1(header.trimmed()));
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+} // namespace
+
+SpeechModelDownloader::SpeechModelDownloader(QString modelsFolder, SpeechModelCatalog catalog, QUrl baseUrl,
+                                             QObject *parent)
+    : QObject(parent)
+    , m_modelsFolder(std::move(modelsFolder))
+    , m_catalog(std::move(catalog))
+    , m_baseUrl(std::move(baseUrl))
+    , m_network(new QNetworkAccessManager(this))
+{
+    if (m_baseUrl.isEmpty()) {
+        const QByteArray fromEnvironment = qgetenv("VANTELO_MODEL_BASE_URL");
+        m_baseUrl = fromEnvironment.isEmpty() ? defaultBaseUrl() : QUrl(QString::fromUtf8(fromEnvironment));
+    }
+    if (!m_baseUrl.path().endsWith(QLatin1Char('/')))
+        m_baseUrl.setPath(m_baseUrl.path() + QLatin1Char('/'));
+    // Same-or-safer redirects only (https never drops to http); the file's digest decides
+    // anyway whether what arrived is usable.
+    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+SpeechModelDownloader::~SpeechModelDownloader() = default;
+
+QUrl SpeechModelDownloader::defaultBaseUrl()
+{
+    return QUrl(QStringLiteral("https://huggingface.co/ggerganov/whisper.cpp/resolve/%1/")
+                    .arg(QLatin1String(pinnedRevision)));
+}
+
+QString SpeechModelDownloader::defaultModelsFolder()
+{
+    return DataFolder::defaultPath() + QStringLiteral("/Models");
+}
+
+QString SpeechModelDownloader::modelFolder(const QString &modelId) const
+{
+    return m_modelsFolder + QStringLiteral("/whisper-") + modelId;
+}
+
+QString SpeechModelDownloader::modelFilePath(const QString &modelId) const
+{
+    const auto entry = m_catalog.find(modelId);
+    if (!entry)
+        return {};
+    return modelFolder(modelId) + QLatin1Char('/') + entry->fileName;
+}
+
+bool SpeechModelDownloader::isDownloaded(const QString &modelId) const
+{
+    const auto entry = m_catalog.find(modelId);
+    if (!entry)
+        return false;
+    const QFileInfo info(modelFilePath(modelId));
+    // Files reach their final name only after their digest was checked.
+    return info.isFile() && !info.isSymLink() && info.size() == entry->size;
+}
+
+void SpeechModelDownloader::purge(const QString &modelId)
+{
+    if (modelId.isEmpty() || !m_catalog.contains(modelId))
+        return;
+    QDir folder(modelFolder(modelId));
+    if (QFileInfo(folder.path()).isSymLink()) {
+        QFile::remove(folder.path()); // the link only, never what it points to
+        return;
+    }
+    folder.removeRecursively();
+}
+
+QCoro::Task<QString> SpeechModelDownloader::download(QString modelId, DownloadProgress progress,
+                                                     CancellationToken token)
+{
+    const auto entry = m_catalog.find(modelId);
+    if (!entry) {
+        throw SpeechEngineError(SpeechEngineError::Kind::unknownModel,
+                                QStringLiteral("\"%1\" is not a known speech model.").arg(modelId));
+    }
+    token.throwIfCancelled();
+
+    const QString finalPath = modelFilePath(modelId);
+    if (isDownloaded(modelId))
+        co_return finalPath;
+
+    const QString folder = modelFolder(modelId);
+    if (!DataFolder::ensure(m_modelsFolder) || !QDir().mkpath(folder))
+        throw storageError(modelId, QStringLiteral("the folder %1 cannot be created").arg(folder));
+    if (QFileInfo(finalPath).exists() || QFileInfo(finalPath).isSymLink())
+        QFile::remove(finalPath); // a file of the wrong size is ours and useless
+
+    const QString partPath = finalPath + QStringLiteral(".part");
+    QPointer<SpeechModelDownloader> self(this);
+
+    for (int attempt = 0;; ++attempt) {
+        auto part = std::make_shared<QFile>(partPath);
+        if (!part->open(QIODevice::ReadWrite))
+            throw storageError(modelId, part->errorString());
+        qint64 existing = part->size();
+        if (existing >= entry->size || attempt > 0) {
+            part->resize(0);
+            existing = 0;
+        }
+        part->seek(existing);
+
+        QNetworkRequest request(m_baseUrl.resolved(QUrl(entry->fileName)));
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        if (m_stallTimeout.count() > 0)
+            request.setTransferTimeout(static_cast<int>(m_stallTimeout.count()));
+        if (existing > 0)
+            request.setRawHeader("Range", QByteArray("bytes=") + QByteArray::number(existing) + '-');
+
+        QNetworkReply *reply = m_network->get(request);
+        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> replyOwner(reply, [](QNetworkReply *r) {
+            r->disconnect();
+            r->deleteLater();
+        });
+        auto offset = std::make_shared<qint64>(-1); // where this answer's body starts in the file
+        auto failure = std::make_shared<QString>();
+        auto rangeRefused = std::make_shared<bool>(false);
+
+        auto decide = [reply, part, offset, failure, rangeRefused, existing]() -> bool {
+            if (*offset >= 0)
+                return true;
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status == 206 && existing > 0 && contentRangeStart(reply->rawHeader("Content-Range")) == existing) {
+                *offset = existing;
+            } else if (status == 200) {
+                *offset = 0;
+                part->resize(0);
+                part->seek(0);
+            } else if (status == 416 && existing > 0) {
+                *rangeRefused = true;
+                reply->abort();
+                return false;
+            } else {
+                *failure = status > 0 ? QStringLiteral("the server answered HTTP %1").arg(status)
+                                      : reply->errorString();
+                reply->abort();
+                return false;
+            }
+            return true;
+        };
+        auto oversized = std::make_shared<bool>(false);
+        auto consume = [reply, part, failure, oversized, decide, limit = entry->size] {
+            if (!failure->isEmpty() || !decide())
+                return;
+            const QByteArray bytes = reply->readAll();
+            if (part->pos() + bytes.size() > limit) {
+                *oversized = true;
+                *failure = QStringLiteral("the server sent more than the model's size");
+                reply->abort();
+            } else if (part->write(bytes) != bytes.size()) {
+                *failure = part->errorString();
+                reply->abort();
+            }
+        };
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, consume);
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [progress, offset, total = entry->size](qint64 received, qint64) {
+                             if (progress && *offset >= 0)
+                                 progress(std::min(*offset + received, total), total);
+                         });
+
+        auto transfer = Async::awaitReply(reply, token);
+        co_await transfer;
+        if (!self)
+            throw CancelledError();
+
+        if (*rangeRefused && attempt == 0)
+            continue; // the part is stale: start over from the first byte
+        if (failure->isEmpty() && reply->error() == QNetworkReply::NoError)
+            consume(); // whatever arrived after the last readyRead
+        if (failure->isEmpty() && reply->error() != QNetworkReply::NoError)
+            *failure = reply->errorString();
+        if (!part->flush() && failure->isEmpty())
+            *failure = part->errorString();
+        const qint64 have = part->size();
+        part->close();
+        if (*oversized)
+            QFile::remove(partPath);
+        if (!failure->isEmpty())
+            throw networkError(modelId, *failure);
+        if (have < entry->size)
+            throw networkError(modelId, QStringLiteral("the transfer ended early"));
+        break;
+    }
+
+    // Hash off the main thread: a large model takes seconds.
+    auto hashing = Async::runOnWorker([partPath] { return hashFile(partPath); }, token);
+    const QByteArray digest = co_await hashing;
+    token.throwIfCancelled();
+    if (QFileInfo(partPath).size() != entry->size || QString::fromLatin1(digest) != entry->sha256) {
+        QFile::remove(partPath);
+        throw SpeechEngineError(SpeechEngineError::Kind::verification,
+                                QStringLiteral("The downloaded speech model \"%1\" failed its SHA-256 check and was "
+                                               "removed. Try again.")
+                                    .arg(modelId));
+    }
+    QFile::remove(finalPath);
+    if (!QFile::rename(partPath, finalPath))
+        throw storageError(modelId, QStringLiteral("the file cannot be moved into place"));
+    if (progress)
+        progress(entry->size, entry->size);
+    co_return finalPath;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/async/cancellation_token.h"
+#include "speech/download_progress.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+// Where the transcriber gets a model file from: downloads it when needed (verified before it
+// is handed out) and removes a model's files when they cannot be loaded.
+class SpeechModelSource {
+public:
+    virtual ~SpeechModelSource() = default;
+
+    // The path of the complete, verified model file of `modelId`. Throws SpeechEngineError
+    // (unknown model, network, verification, storage) or CancelledError.
+    virtual QCoro::Task<QString> download(QString modelId, DownloadProgress progress, CancellationToken token) = 0;
+
+    // Removes the downloaded files of exactly this model id; does nothing for an empty or
+    // unknown id. File errors are ignored.
+    virtual void purge(const QString &modelId) = 0;
+};

@@ -1,0 +1,302 @@
+#include "speech/transcriber.h"
+
+#include "core/async/cancelled_error.h"
+#include "core/async/run_on_worker.h"
+#include "speech/decoding_options.h"
+#include "speech/know_me_download_step.h"
+#include "speech/shared_load.h"
+#include "speech/sibilo_engine.h"
+#include "speech/sibilo_error.h"
+#include "speech/speech_engine.h"
+#include "speech/speech_engine_error.h"
+#include "speech/speech_model_source.h"
+
+#include "core/logging.h"
+
+VNT_LOGGING_CATEGORY(lcTranscriber, "transcriber")
+
+namespace {
+
+const QString sibiloId = QStringLiteral("sibilo");
+
+QString describe(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+bool isCancellation(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// A transfer that failed says nothing about the files already on disk (a partial download
+// is kept so the retry can resume it).
+bool isNetworkFailure(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SpeechEngineError &e) {
+        return e.kind() == SpeechEngineError::Kind::network;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+Transcriber::Transcriber(QString modelId, SpeechEngine &engine, SpeechModelSource &models, QObject *parent)
+    : QObject(parent)
+    , m_engine(engine)
+    , m_models(models)
+    , m_sibilo(new SibiloEngine(std::nullopt, {}, this))
+    , m_modelName(std::move(modelId))
+    , m_loadToken(QUuid::createUuid())
+{
+}
+
+Transcriber::~Transcriber()
+{
+    m_selectionStop.request_stop();
+    if (m_loadTask)
+        m_loadTask->cancel();
+}
+
+QCoro::Task<void> Transcriber::select(QString model, qint64 controllerGeneration)
+{
+    if (m_controllerGeneration >= controllerGeneration)
+        co_return;
+    m_controllerGeneration = controllerGeneration;
+    ++m_selectionGeneration;
+    m_modelName = model;
+    m_kit.reset();
+    m_selectionStop.request_stop();
+    m_selectionStop = std::stop_source();
+    if (auto load = std::exchange(m_loadTask, nullptr))
+        load->cancel();
+    m_sibilo->cancel();
+}
+
+QCoro::Task<void> Transcriber::prepare(DownloadProgress progress)
+{
+    Sink sink;
+    sink.progress = progress;
+    sink.completed = [progress] {
+        if (progress)
+            progress(1, 1);
+    };
+    co_await ensureLoadedWith(std::move(sink));
+}
+
+QCoro::Task<void> Transcriber::ensureLoaded()
+{
+    Sink sink;
+    co_await ensureLoadedWith(std::move(sink));
+}
+
+QCoro::Task<void> Transcriber::prepareForDownloadStep(qint64 downloadGeneration, QPointer<KnowMeDownloadStep> step)
+{
+    Sink sink;
+    sink.progress = [step, downloadGeneration](qint64 completed, qint64 total) {
+        if (step)
+            step->handleDownloadProgress(completed, total, downloadGeneration);
+    };
+    sink.completed = [step, downloadGeneration] {
+        if (!step)
+            return;
+        QMetaObject::invokeMethod(
+            step.data(), [step, downloadGeneration] {
+                if (step)
+                    step->applyDownloadProgress(downloadGeneration, 1, 1);
+            },
+            Qt::QueuedConnection);
+    };
+    co_await ensureLoadedWith(std::move(sink));
+}
+
+QCoro::Task<void> Transcriber::ensureLoadedWith(Sink sink)
+{
+    QPointer<Transcriber> self(this);
+    const QString name = m_modelName;
+    const qint64 generation = m_selectionGeneration;
+
+    if (name == sibiloId)
+        throw SibiloError(SibiloError::Case::notDownloaded);
+
+    if (m_kit) {
+        if (sink.completed)
+            sink.completed();
+        co_return;
+    }
+
+    if (m_loadTask) {
+        // Join the load another caller started; only its creator ever clears it.
+        auto load = m_loadTask;
+        auto pipeline = co_await load->value();
+        if (!self || !isCurrent(name, generation))
+            throw CancelledError();
+        m_kit = std::move(pipeline);
+        if (sink.completed)
+            sink.completed();
+        co_return;
+    }
+
+    auto load = std::make_shared<SharedLoad>();
+    const QUuid token = QUuid::createUuid();
+    m_loadToken = token;
+    m_loadTask = load;
+    runLoad(load, name, generation, sink.progress); // runs on; settles `load`
+
+    std::exception_ptr failure;
+    std::shared_ptr<SpeechPipeline> pipeline;
+    try {
+        pipeline = co_await load->value();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        throw CancelledError();
+    if (m_loadToken == token)
+        m_loadTask.reset();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!isCurrent(name, generation))
+        throw CancelledError();
+    m_kit = std::move(pipeline);
+}
+
+QCoro::Task<void> Transcriber::runLoad(std::shared_ptr<SharedLoad> load, QString name, qint64 generation,
+                                       DownloadProgress progress)
+{
+    QPointer<Transcriber> self(this);
+    const CancellationToken token = load->token();
+
+    std::exception_ptr first;
+    try {
+        auto pipeline = co_await downloadModel(name, progress, token);
+        load->succeed(std::move(pipeline));
+        co_return;
+    } catch (...) {
+        first = std::current_exception();
+    }
+    if (isCancellation(first) || !self || !isCurrent(name, generation) || token.isCancelled()) {
+        load->cancel();
+        co_return;
+    }
+
+    qCCritical(lcTranscriber).noquote()
+        << QStringLiteral("model %1 load failed, purging and retrying: %2").arg(name, describe(first));
+    if (!isNetworkFailure(first))
+        purgeModelFolders(name);
+    if (token.isCancelled()) {
+        load->cancel();
+        co_return;
+    }
+
+    std::shared_ptr<SpeechPipeline> pipeline;
+    try {
+        pipeline = co_await downloadModel(name, progress, token);
+    } catch (...) {
+        load->fail(std::current_exception());
+        co_return;
+    }
+    if (!self || !isCurrent(name, generation))
+        load->cancel();
+    else
+        load->succeed(std::move(pipeline));
+}
+
+QCoro::Task<std::shared_ptr<SpeechPipeline>> Transcriber::downloadModel(QString name, DownloadProgress progress,
+                                                                         CancellationToken token)
+{
+    const QString file = co_await m_models.download(name, std::move(progress), token);
+    token.throwIfCancelled();
+
+    auto stop = std::make_shared<std::stop_source>();
+    auto registration = token.onCancel([stop] { stop->request_stop(); });
+    SpeechEngine *engine = &m_engine;
+    auto work = [engine, file, stop] { return engine->load(file, stop->get_token()); };
+    auto loading = Async::runOnWorker(std::move(work), token);
+    auto pipeline = co_await loading;
+    registration.reset();
+    token.throwIfCancelled();
+    co_return pipeline;
+}
+
+void Transcriber::purgeModelFolders(const QString &name)
+{
+    if (name.isEmpty())
+        return;
+    m_models.purge(name);
+}
+
+QCoro::Task<QString> Transcriber::transcribe(std::vector<float> samples, QString language)
+{
+    QPointer<Transcriber> self(this);
+    const QString name = m_modelName;
+    const qint64 generation = m_selectionGeneration;
+    if (name == sibiloId)
+        throw SibiloError(SibiloError::Case::unsupportedArchitecture);
+
+    co_await ensureLoaded();
+    if (!self || !isCurrent(name, generation))
+        throw CancelledError();
+    if (!m_kit)
+        co_return QString();
+
+    auto pipeline = m_kit;
+    const DecodingOptions options = DecodingOptions::forLanguage(language);
+    auto shared = std::make_shared<const std::vector<float>>(std::move(samples));
+    auto work = [pipeline, shared, options, stop = m_selectionStop] { return pipeline->transcribe(*shared, options, stop.get_token()); };
+    auto running = Async::runOnWorker(std::move(work));
+    const QStringList texts = co_await running;
+    if (!self || !isCurrent(name, generation))
+        throw CancelledError();
+    const QString text = joinResults(texts);
+    co_return text;
+}
+
+QCoro::Task<void> Transcriber::prepareSelectedModel(QString model, DownloadProgress progress)
+{
+    QPointer<Transcriber> self(this);
+    if (m_modelName != model)
+        throw CancelledError();
+    const qint64 generation = m_selectionGeneration;
+    if (model == sibiloId)
+        throw SibiloError(SibiloError::Case::unsupportedArchitecture);
+    co_await prepare(std::move(progress));
+    if (!self || !isCurrent(model, generation))
+        throw CancelledError();
+}
+
+QCoro::Task<void> Transcriber::prepareSelectedModelForDownloadStep(QString model, qint64 downloadGeneration,
+                                                                   QPointer<KnowMeDownloadStep> step)
+{
+    QPointer<Transcriber> self(this);
+    if (m_modelName != model)
+        throw CancelledError();
+    const qint64 generation = m_selectionGeneration;
+    if (model == sibiloId)
+        throw SibiloError(SibiloError::Case::unsupportedArchitecture);
+    co_await prepareForDownloadStep(downloadGeneration, std::move(step));
+    if (!self || !isCurrent(model, generation))
+        throw CancelledError();
+}
+
+QString Transcriber::joinResults(const QStringList &texts)
+{
+    QString joined = texts.join(QLatin1Char(' '));
+    joined.remove(QStringLiteral("[BLANK_AUDIO]"));
+    return joined.trimmed();
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QString>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+// Watches a running task from a test: whether it has finished, its value or its error.
+//   auto probe = TaskProbe<QString>::watch(transcriber.transcribe(...));
+//   QVERIFY(probe->wait());
+template <typename T>
+class TaskProbe {
+public:
+    using Value = std::conditional_t<std::is_void_v<T>, bool, T>;
+
+    static std::shared_ptr<TaskProbe> watch(QCoro::Task<T> task)
+    {
+        auto probe = std::make_shared<TaskProbe>();
+        run(probe, std::move(task));
+        return probe;
+    }
+
+    bool finished() const { return m_finished; }
+    bool failed() const { return m_error != nullptr; }
+    const std::optional<Value> &value() const { return m_value; }
+    std::exception_ptr error() const { return m_error; }
+
+    // Spins the event loop until the task has finished (false on time-out).
+    bool wait(int timeoutMs = 10000) const
+    {
+        return QTest::qWaitFor([this] { return m_finished; }, timeoutMs);
+    }
+
+    template <typename E>
+    bool failedWith() const
+    {
+        if (!m_error)
+            return false;
+        try {
+            std::rethrow_exception(m_error);
+        } catch (const E &) {
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    QString errorText() const
+    {
+        if (!m_error)
+            return {};
+        try {
+            std::rethrow_exception(m_error);
+        } catch (const std::exception &e) {
+            return QString::fromUtf8(e.what());
+        } catch (...) {
+            return QStringLiteral("(unknown)");
+        }
+    }
+
+private:
+    static QCoro::Task<void> run(std::shared_ptr<TaskProbe> probe, QCoro::Task<T> task)
+    {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await task;
+                probe->m_value = true;
+            } else {
+                probe->m_value = co_await task;
+            }
+        } catch (...) {
+            probe->m_error = std::current_exception();
+        }
+        probe->m_finished = true;
+    }
+
+    bool m_finished = false;
+    std::optional<Value> m_value;
+    std::exception_ptr m_error;
+};
