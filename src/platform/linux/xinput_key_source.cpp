@@ -44,7 +44,8 @@ bool XInputKeySource::start(Hotkey key)
     XISetMask(bits, XI_RawKeyRelease);
     XIEventMask mask{XIAllMasterDevices, int(sizeof(bits)), bits};
     XISelectEvents(m_display, DefaultRootWindow(m_display), &mask, 1);
-    XFlush(m_display);
+    // Listening starts when the server has taken the selection, not when the request left.
+    XSync(m_display, False);
 
     m_notifier = new QSocketNotifier(ConnectionNumber(m_display), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &XInputKeySource::readEvents);
