@@ -169,8 +169,7 @@ bool DecoderSession::step(std::span<const int32_t> tokens, std::span<const int> 
         ops::addInto(m_pool, s.x.data(), s.h.data(), nd);
 
         ops::layerNormRows(m_pool, s.x.data(), s.h.data(), n, d, *blk.mlp.lnWeight, *blk.mlp.lnBias);
-        linear(m_pool, *blk.mlp.fc1, nullptr, s.h.data(), n, s.big.data());
-        ops::addBiasGelu(m_pool, s.big.data(), n, 4 * d, blk.mlp.fc1Bias->f32());
+        linear(m_pool, *blk.mlp.fc1, blk.mlp.fc1Bias, s.h.data(), n, s.big.data(), Activation::gelu);
         linear(m_pool, *blk.mlp.fc2, blk.mlp.fc2Bias, s.big.data(), n, s.h.data());
         ops::addInto(m_pool, s.x.data(), s.h.data(), nd);
 

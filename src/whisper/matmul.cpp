@@ -35,8 +35,9 @@ std::vector<float>& tileBuffer()
 
 } // namespace
 
-void linear(ThreadPool& pool, const Tensor& w, const Tensor* bias, const float* x, int n, float* y)
+void linear(ThreadPool& pool, const Tensor& w, const Tensor* bias, const float* x, int n, float* y, Activation activation)
 {
+    const auto gelu = activation == Activation::gelu ? kernels::active().gelu : nullptr;
     const int in = static_cast<int>(w.cols());
     const int out = static_cast<int>(w.rows());
     const float* b = bias ? bias->f32() : nullptr;
@@ -57,6 +58,9 @@ void linear(ThreadPool& pool, const Tensor& w, const Tensor* bias, const float* 
                     y[static_cast<size_t>(t) * out + o] = b ? v + b[o] : v;
                 }
             }
+            if (gelu)
+                for (int t = 0; t < n; ++t)
+                    gelu(y + static_cast<size_t>(t) * out + o0, o1 - o0);
         });
         return;
     }
@@ -75,10 +79,14 @@ void linear(ThreadPool& pool, const Tensor& w, const Tensor* bias, const float* 
         float* yt = y + static_cast<size_t>(t0) * out + o0;
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, t1 - t0, o1 - o0, in, 1.0f,
             x + static_cast<size_t>(t0) * in, in, tile.data(), in, 0.0f, yt, out);
-        if (b)
-            for (int t = 0; t < t1 - t0; ++t)
+        for (int t = 0; t < t1 - t0; ++t) {
+            float* yr = yt + static_cast<size_t>(t) * out;
+            if (b)
                 for (int o = 0; o < o1 - o0; ++o)
-                    yt[static_cast<size_t>(t) * out + o] += b[o0 + o];
+                    yr[o] += b[o0 + o];
+            if (gelu)
+                gelu(yr, o1 - o0);
+        }
     });
 }
 
