@@ -3,9 +3,11 @@
 #include "platform/linux/atspi_client.h"
 #include "platform/linux/linux_key_event_source.h"
 #include "platform/linux/linux_permission_probe.h"
+#include "platform/linux/logind_system_wake.h"
 #include "platform/linux/qt_audio_input.h"
 #include "platform/linux/system_dictation_pasteboard.h"
 #include "platform/linux/x11_frontmost_application.h"
+#include "platform/linux/x11_workspace_activation.h"
 #include "platform/platform_services.h"
 
 #include <QThread>
@@ -43,5 +45,7 @@ void installLinuxPlatformServices()
     services.probes.wait = [](std::chrono::milliseconds duration) { QThread::msleep(duration.count()); };
     services.requestManualAccessibility = requestAccessibilityTree;
     services.permissions = std::make_shared<LinuxPermissionProbe>();
+    services.workspaceActivation = std::make_shared<X11WorkspaceActivation>();
+    services.systemWake = std::make_shared<LogindSystemWake>();
     AtspiClient::shared().followFocus();
 }
