@@ -1,6 +1,7 @@
 #include "core/logging.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/portal_desktop_appearance.h"
+#include "platform/linux/secret_service_store.h"
 #include "shell/ui/app_delegate.h"
 
 #include <QApplication>
@@ -20,7 +21,7 @@ int main(int argc, char *argv[])
 
     installLinuxPlatformServices();
     PortalDesktopAppearance appearance;
-    AppDelegate delegate(&appearance);
+    AppDelegate delegate(&appearance, std::make_shared<SecretServiceStore>());
     delegate.launch();
     return QApplication::exec();
 }

@@ -6,7 +6,6 @@
 #include "dictation/notification_hub.h"
 #include "dictation/ui/pending_results_view.h"
 #include "meetings/meeting_store.h"
-#include "platform/linux/secret_service_store.h"
 #include "shell/https_update_feed.h"
 #include "shell/login_item.h"
 #include "shell/ui/dashboard_window.h"
@@ -49,10 +48,11 @@ void bringToFront(QWidget *window)
 
 } // namespace
 
-AppDelegate::AppDelegate(DesktopAppearance *appearance, QObject *parent) : QObject(parent), m_appearance(appearance)
+AppDelegate::AppDelegate(DesktopAppearance *appearance, std::shared_ptr<SecretStore> secretStore, QObject *parent)
+    : QObject(parent), m_appearance(appearance)
 {
     AppControllerServices services;
-    services.secretStore = std::make_shared<SecretServiceStore>();
+    services.secretStore = std::move(secretStore);
     services.hudPanel = HudPanelWindow::factory(appearance, Clock::system());
     m_controller = std::make_unique<AppController>(Settings::load(), std::move(services));
     m_icon = std::make_unique<StatusIconAnimator>(appearance);

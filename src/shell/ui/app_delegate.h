@@ -13,6 +13,7 @@ class DesktopAppearance;
 class HttpsUpdateFeed;
 class OnboardingWindow;
 class QLocalServer;
+class SecretStore;
 class QWidget;
 class StatusIconAnimator;
 class TrayMenu;
@@ -25,7 +26,7 @@ class AppDelegate : public QObject {
     Q_OBJECT
 
 public:
-    AppDelegate(DesktopAppearance *appearance, QObject *parent = nullptr);
+    AppDelegate(DesktopAppearance *appearance, std::shared_ptr<SecretStore> secretStore, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     AppController &controller() const { return *m_controller; }
