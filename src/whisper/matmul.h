@@ -14,4 +14,14 @@ enum class Activation { none, gelu };
 void linear(ThreadPool& pool, const Tensor& w, const Tensor* bias, const float* x, int n, float* y,
     Activation activation = Activation::none);
 
+// Several independent products over the same n rows, as one parallel job when n is small
+// (one wake-up of the pool instead of one per product).
+struct LinearJob {
+    const Tensor* w;
+    const Tensor* bias;
+    const float* x;
+    float* y;
+};
+void linearMany(ThreadPool& pool, const LinearJob* jobs, int count, int n);
+
 } // namespace whisper
