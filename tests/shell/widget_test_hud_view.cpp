@@ -330,6 +330,26 @@ private slots:
         QCOMPARE(view.frameInterval(), interval);
     }
 
+    void errorGlyphFinishesItsMorph()
+    {
+        FakeClock clock;
+        HUDController controller(clock);
+        FixedAppearance appearance;
+        HUDView view(controller.model(), &appearance, clock);
+        view.resize(330, 38);
+        view.show();
+        controller.show(State::failure(State::HUDError::microphone));
+        QVERIFY(view.isRedrawing()); // morphing into the broken line
+        clock.advance(std::chrono::milliseconds(700));
+        QTRY_VERIFY_WITH_TIMEOUT(!view.isRedrawing(), 1000); // settled: drawn only on changes
+        controller.show(State::recording(Hotkey::f5));
+        QVERIFY(view.isRedrawing());
+        controller.show(State::failure(State::HUDError::timeout));
+        QVERIFY(view.isRedrawing());
+        view.hide();
+        QVERIFY(!view.isRedrawing());
+    }
+
     void strokeColours()
     {
         QCOMPARE(HUDView::glyphStrokeColor(HUDShape::wave, true), Palette::waveDark());

@@ -81,7 +81,11 @@ HUDView::HUDView(HUDModel &model, DesktopAppearance *appearance, Clock &clock, Q
             performErrorAction(m_model.state().error);
     });
 
-    connect(m_frameTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(m_frameTimer, &QTimer::timeout, this, [this] {
+        update();
+        if (m_model.state().kind == State::Kind::error)
+            updateFrameTimer(); // stops once the morph has settled
+    });
     connect(m_widthAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         m_displayedWidth = value.toDouble();
         updateButton();
@@ -113,6 +117,11 @@ HUDView::HUDView(HUDModel &model, DesktopAppearance *appearance, Clock &clock, Q
 }
 
 HUDView::~HUDView() = default;
+
+bool HUDView::isRedrawing() const
+{
+    return m_frameTimer->isActive();
+}
 
 bool HUDView::isDark() const
 {
@@ -459,6 +468,16 @@ void HUDView::animateProgress()
 void HUDView::updateFrameTimer()
 {
     const int interval = isVisible() ? frameInterval() : 0;
+    if (m_model.state().kind == State::Kind::error && isVisible() && !reduceMotion()) {
+        // The error glyph is still, but it has to finish morphing into the broken line (and
+        // gain its red dots) before it may stop being redrawn.
+        const double sinceMorph = m_model.morphStart().msecsTo(m_clock.now()) / 1000.0;
+        if (sinceMorph < 0.6) {
+            if (!m_frameTimer->isActive())
+                m_frameTimer->start(fullFrameMs);
+            return;
+        }
+    }
     if (interval <= 0) {
         m_frameTimer->stop();
         return;

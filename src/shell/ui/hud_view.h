@@ -84,6 +84,8 @@ public:
     double progressOpacity() const { return m_progressOpacity; }
     // How often the glyph is redrawn in the current state, in milliseconds; 0: only on changes.
     int frameInterval() const;
+    // Whether the glyph is being redrawn on a timer right now.
+    bool isRedrawing() const;
     QPushButton *actionButton() const { return m_button; }
 
     Layout layout() const;
