@@ -1,3 +1,4 @@
+#include "cleanup/cleanup_access_check.h"
 #include "cleanup/cleanup_logging.h"
 #include "cleanup/cleanup_models.h"
 #include "cleanup/openai_compatible_cleanup.h"
@@ -70,4 +71,13 @@ QByteArray OpenAICompatibleCleanup::accessCheckBody() const
 QCoro::Task<std::optional<RewriteFailure>> OpenAICompatibleCleanup::checkCleanupAccess(CancellationToken token) const
 {
     return probe(*this, std::move(token));
+}
+
+QCoro::Task<std::optional<RewriteFailure>> checkCleanupAccess(Backend backend, QString apiKey, QString model,
+                                                              HttpTransport transport, CancellationToken token,
+                                                              CloudProviderOptions options)
+{
+    return probe(OpenAICompatibleCleanup(backend, std::move(apiKey), std::move(model), std::move(transport),
+                                         std::move(options)),
+                 std::move(token));
 }

@@ -1,5 +1,6 @@
 #include "cleanup/cleanup_provider_factory.h"
 
+#include "cleanup/cleanup_logging.h"
 #include "cleanup/native_rewrite.h"
 #include "cleanup/passthrough_cleanup.h"
 
@@ -23,27 +24,34 @@ QString trimmedModelOverride(const QString &modelOverride)
     return modelOverride.mid(start, end - start);
 }
 
-std::shared_ptr<CleanupProvider> makeCleanupProvider(const Settings &settings,
-                                                     const CleanupDependencies &dependencies)
+QCoro::Task<std::shared_ptr<CleanupProvider>> makeCleanupProvider(Settings settings,
+                                                                  CleanupDependencies dependencies)
 {
     const QString modelOverride = trimmedModelOverride(settings.cleanupModelOverride);
     const Backend backend = settings.backend();
     switch (backend) {
     case Backend::ollama:
-        return std::make_shared<OllamaCleanup>(modelOverride.isEmpty() ? QStringLiteral("llama3.2") : modelOverride,
+        co_return std::make_shared<OllamaCleanup>(modelOverride.isEmpty() ? QStringLiteral("llama3.2") : modelOverride,
                                                dependencies.ollamaBaseURL, dependencies.transport,
                                                dependencies.ollama);
     case Backend::onDevice:
-        return std::make_shared<NativeRewrite>();
+        co_return std::make_shared<NativeRewrite>();
     case Backend::none:
-        return std::make_shared<PassthroughCleanup>();
+        co_return std::make_shared<PassthroughCleanup>();
     case Backend::openrouter:
     case Backend::openai:
     case Backend::anthropic:
     case Backend::groq:
         break;
     }
-    const std::optional<QString> key = dependencies.keyRead ? dependencies.keyRead(backend) : std::nullopt;
-    return std::make_shared<OpenAICompatibleCleanup>(backend, key.value_or(QString()), modelOverride,
+    std::optional<QString> key;
+    if (dependencies.keyRead) {
+        try {
+            key = co_await dependencies.keyRead(backend);
+        } catch (...) {
+            qCWarning(lcCleanup) << "the API key of" << toRaw(backend) << "could not be read";
+        }
+    }
+    co_return std::make_shared<OpenAICompatibleCleanup>(backend, key.value_or(QString()), modelOverride,
                                                      dependencies.transport, dependencies.cloud);
 }

@@ -12,8 +12,9 @@
 
 // What the factory needs from the rest of the program.
 struct CleanupDependencies {
-    // Reads the stored API key of a provider; none when there is none or it cannot be read.
-    std::function<std::optional<QString>(Backend)> keyRead;
+    // Reads the stored API key of a provider (asynchronously: the key store is another
+    // process); none when there is none or it cannot be read.
+    std::function<QCoro::Task<std::optional<QString>>(Backend)> keyRead;
     HttpTransport transport = defaultHttpTransport();
     CloudProviderOptions cloud;
     QString ollamaBaseURL = OllamaCleanup::defaultBaseURL;
@@ -24,7 +25,8 @@ struct CleanupDependencies {
 // line breaks are kept.
 QString trimmedModelOverride(const QString &modelOverride);
 
-// The provider for the effective backend of `settings`. Never fails: a missing key shows up
-// only when the provider is called. The key is read once, here.
-std::shared_ptr<CleanupProvider> makeCleanupProvider(const Settings &settings,
-                                                     const CleanupDependencies &dependencies);
+// The provider for the effective backend of `settings`. Never fails: a missing or unreadable
+// key shows up only when the provider is called. The key is read once, here; only cloud
+// backends wait for it, the others are ready at once.
+QCoro::Task<std::shared_ptr<CleanupProvider>> makeCleanupProvider(Settings settings,
+                                                                  CleanupDependencies dependencies);

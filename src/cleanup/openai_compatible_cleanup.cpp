@@ -1,10 +1,10 @@
 #include "cleanup/openai_compatible_cleanup.h"
 
-#include "cleanup/api_key_text.h"
 #include "cleanup/cleanup_logging.h"
 #include "cleanup/cleanup_models.h"
 #include "cleanup/provider_http_failure.h"
 #include "cleanup/rewrite_routing.h"
+#include "settings/api_keys.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -84,15 +84,17 @@ OpenAICompatibleCleanup::OpenAICompatibleCleanup(Backend backend, QString apiKey
 
 QString OpenAICompatibleCleanup::usableKey() const
 {
-    const ApiKeyText key = ApiKeyText::clean(m_apiKey);
-    if (key.key.isEmpty())
+    // The same rule as for storing: a key pasted with white space around it still works, one
+    // with a control character inside would break the header it travels in.
+    const QString key = ApiKeys::normalizedKey(m_apiKey);
+    if (key.isEmpty())
         throw RewriteFailureError(RewriteFailure::missingKey);
-    if (!key.isUsable()) {
+    if (ApiKeys::keyProblem(key)) {
         qCWarning(lcCleanup) << "the stored API key of" << toRaw(m_backend)
                              << "contains a control character and was not sent";
         throw RewriteFailureError(RewriteFailure::invalidKey);
     }
-    return key.key;
+    return key;
 }
 
 TransportRequest OpenAICompatibleCleanup::makeRequest(const QByteArray &body) const

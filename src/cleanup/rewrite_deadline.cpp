@@ -8,7 +8,9 @@
 
 #include <QObject>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <optional>

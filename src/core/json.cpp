@@ -30,10 +30,13 @@ std::optional<qint64> toInt(const QJsonValue &value)
 {
     if (!value.isDouble())
         return std::nullopt;
-    const double number = value.toDouble();
-    if (!std::isfinite(number) || std::trunc(number) != number || std::fabs(number) > 9.0e18)
+    // toInteger gives its fallback for fractions and out-of-range numbers: two different
+    // fallbacks tell a failure from a real value, including the 64-bit extremes.
+    const qint64 first = value.toInteger(0);
+    const qint64 second = value.toInteger(1);
+    if (first != second)
         return std::nullopt;
-    return value.toInteger();
+    return first;
 }
 
 template <typename T, typename Convert>

@@ -112,9 +112,9 @@ bool DecoderSession::step(std::span<const int32_t> tokens, std::span<const int> 
 
         // Causal self-attention through the cache.
         ops::layerNormRows(m_pool, s.x.data(), s.h.data(), n, d, *blk.attn.lnWeight, *blk.attn.lnBias);
-        linear(m_pool, *blk.attn.query, blk.attn.queryBias, s.h.data(), n, s.q.data());
-        linear(m_pool, *blk.attn.key, nullptr, s.h.data(), n, s.k.data());
-        linear(m_pool, *blk.attn.value, blk.attn.valueBias, s.h.data(), n, s.v.data());
+        const LinearJob qkv[3] = {{blk.attn.query, blk.attn.queryBias, s.h.data(), s.q.data()},
+            {blk.attn.key, nullptr, s.h.data(), s.k.data()}, {blk.attn.value, blk.attn.valueBias, s.h.data(), s.v.data()}};
+        linearMany(m_pool, qkv, 3, n);
         for (size_t i = 0; i < nd; ++i) {
             s.q[i] *= qkScale;
             s.k[i] *= qkScale;
@@ -169,8 +169,7 @@ bool DecoderSession::step(std::span<const int32_t> tokens, std::span<const int> 
         ops::addInto(m_pool, s.x.data(), s.h.data(), nd);
 
         ops::layerNormRows(m_pool, s.x.data(), s.h.data(), n, d, *blk.mlp.lnWeight, *blk.mlp.lnBias);
-        linear(m_pool, *blk.mlp.fc1, nullptr, s.h.data(), n, s.big.data());
-        ops::addBiasGelu(m_pool, s.big.data(), n, 4 * d, blk.mlp.fc1Bias->f32());
+        linear(m_pool, *blk.mlp.fc1, blk.mlp.fc1Bias, s.h.data(), n, s.big.data(), Activation::gelu);
         linear(m_pool, *blk.mlp.fc2, blk.mlp.fc2Bias, s.big.data(), n, s.h.data());
         ops::addInto(m_pool, s.x.data(), s.h.data(), nd);
 

@@ -12,6 +12,26 @@ namespace {
 constexpr float kNegInf = -std::numeric_limits<float>::infinity();
 constexpr double kSecondsPerTimestamp = 0.02;
 
+// The largest value (NaN ignored), with independent lanes so the compiler can vectorise it;
+// this runs over the whole vocabulary at every step.
+float maxOf(const float* values, std::size_t count)
+{
+    constexpr std::size_t kLanes = 16;
+    float lanes[kLanes];
+    std::fill(lanes, lanes + kLanes, kNegInf);
+    std::size_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        for (std::size_t j = 0; j < kLanes; ++j)
+            lanes[j] = values[i + j] > lanes[j] ? values[i + j] : lanes[j];
+    }
+    float best = kNegInf;
+    for (; i < count; ++i)
+        best = values[i] > best ? values[i] : best;
+    for (float lane : lanes)
+        best = lane > best ? lane : best;
+    return best;
+}
+
 } // namespace
 
 WhisperLogitProcessor::WhisperLogitProcessor(const WhisperTokenizer& tokenizer, const WhisperDecodingOptions& options)
@@ -127,34 +147,38 @@ void WhisperLogitProcessor::suppressTimestampRules(std::vector<float>& logits, c
 void whisperLogSoftmax(const std::vector<float>& logits, std::vector<float>& out)
 {
     out.resize(logits.size());
-    float maxValue = kNegInf;
-    for (float value : logits) {
-        if (value > maxValue)
-            maxValue = value;
-    }
+    const float maxValue = maxOf(logits.data(), logits.size());
     if (std::isinf(maxValue) && maxValue < 0) {
         std::fill(out.begin(), out.end(), kNegInf);
         return;
     }
+    // Single-precision exponentials (every term is at most 1) summed in blocks, the blocks in
+    // double: as precise as the float result needs, and several times faster than double exp.
     double sum = 0.0;
-    for (float value : logits)
-        sum += std::exp(static_cast<double>(value) - static_cast<double>(maxValue));
-    const float logSum = static_cast<float>(std::log(sum));
-    for (std::size_t i = 0; i < logits.size(); ++i)
-        out[i] = std::isinf(logits[i]) && logits[i] < 0 ? kNegInf : logits[i] - maxValue - logSum;
+    const std::size_t size = logits.size();
+    for (std::size_t start = 0; start < size; start += 256) {
+        const std::size_t end = std::min(size, start + 256);
+        float block = 0.0f;
+        for (std::size_t i = start; i < end; ++i)
+            block += std::exp(logits[i] - maxValue);
+        sum += block;
+    }
+    // -infinity minus a finite number stays -infinity, so suppressed entries need no branch.
+    const float shift = maxValue + static_cast<float>(std::log(sum));
+    for (std::size_t i = 0; i < size; ++i)
+        out[i] = logits[i] - shift;
 }
 
 int whisperArgmax(const float* values, std::size_t count)
 {
-    int best = -1;
-    float bestValue = kNegInf;
+    const float best = maxOf(values, count);
+    if (!(best > kNegInf))
+        return -1;
     for (std::size_t i = 0; i < count; ++i) {
-        if (values[i] > bestValue) {
-            bestValue = values[i];
-            best = static_cast<int>(i);
-        }
+        if (values[i] == best)
+            return static_cast<int>(i);
     }
-    return best;
+    return -1;
 }
 
 int whisperSampleTopK(const std::vector<float>& logits, int topK, float temperature, std::mt19937& rng)

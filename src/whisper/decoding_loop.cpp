@@ -105,11 +105,17 @@ WhisperTranscription WhisperDecodingLoop::run(std::size_t sampleCount)
     const int totalFrames = contentFrames(sampleCount);
     out.language = "en";
     if (totalFrames < kMinimumFrames) {
-        if (m_tokenizer.multilingual() && m_options.language && !m_options.language->empty()
-            && *m_options.language != "auto")
-            out.language = *m_options.language;
+        // Nothing to decode, so nothing to detect; a given language is still checked.
+        const bool given = m_options.language && !m_options.language->empty() && *m_options.language != "auto";
+        if (m_tokenizer.multilingual() && given)
+            out.language = m_tokenizer.languageCode(languageTokenFor());
         return out;
     }
+
+    // Fixed 30 s steps would cut words at every window boundary; timestamps let each window
+    // end after its last complete segment and the next one resume there.
+    if (m_options.withoutTimestamps && m_options.timestampsForLongAudio && totalFrames > kWindowFrames)
+        m_options.withoutTimestamps = false;
 
     const int languageToken = languageTokenFor();
     if (languageToken >= 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "whisper/decoding_options.h"
 #include "whisper/decoding_result.h"
 #include "whisper/tokenizer_utf8.h"
 
@@ -10,7 +11,6 @@
 
 class WhisperDecodingBackend;
 class WhisperTokenizer;
-struct WhisperDecodingOptions;
 struct WhisperWindowResult;
 
 // Walks the audio in 30 s windows: picks the language, decodes each window with fallback,
@@ -49,7 +49,7 @@ private:
 
     WhisperDecodingBackend& m_backend;
     const WhisperTokenizer& m_tokenizer;
-    const WhisperDecodingOptions& m_options;
+    WhisperDecodingOptions m_options;  // as given, but with timestamps on for long audio when asked
     const std::atomic<bool>* m_cancel;
     std::mt19937 m_rng;
     WhisperUtf8Assembler m_text;

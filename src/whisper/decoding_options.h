@@ -31,6 +31,9 @@ struct WhisperDecodingOptions {
     // 30 s later; with timestamps a window is split into timed segments and the next window
     // starts at the last complete segment.
     bool withoutTimestamps = true;
+    // Audio longer than one window is decoded with timestamps even when withoutTimestamps is
+    // set, so that windows follow segment boundaries instead of cutting words every 30 s.
+    bool timestampsForLongAudio = true;
     // Seconds; the first timestamp of a window may not lie beyond this. None: no limit.
     std::optional<float> maxInitialTimestamp;
     // Forbid an empty start (end of text or a bare space as the first token).

@@ -1,5 +1,6 @@
 #include "whisper/encoder.h"
 
+#include "whisper/encoder_scratch.h"
 #include "whisper/kernels.h"
 #include "whisper/matmul.h"
 #include "whisper/mel.h"
@@ -42,11 +43,15 @@ std::shared_ptr<const EncoderOutput> Encoder::encode(const WhisperModel& model, 
     const int heads = hp.nAudioHead;
     const int hd = d / heads;
 
+    EncoderScratch& scratch = model.encoderScratch();
+    // One window at a time per model: concurrent callers wait here.
+    std::lock_guard<std::mutex> lock(scratch.mutex);
+
     // conv1 as a product: column (band·3 + k) of row t holds mel[band][t + k - 1].
-    std::vector<float> cols(static_cast<size_t>(frames) * m * 3);
+    float* cols = scratch.cols.get(std::max(static_cast<size_t>(frames) * m * 3, static_cast<size_t>(ctx) * d * 3));
     pool.parallelFor(frames / 50, [&](int item, int) {
         for (int t = item * 50; t < item * 50 + 50; ++t) {
-            float* row = cols.data() + static_cast<size_t>(t) * m * 3;
+            float* row = cols + static_cast<size_t>(t) * m * 3;
             for (int b = 0; b < m; ++b)
                 for (int k = 0; k < 3; ++k) {
                     const int f = t + k - 1;
@@ -55,48 +60,47 @@ std::shared_ptr<const EncoderOutput> Encoder::encode(const WhisperModel& model, 
                 }
         }
     });
-    std::vector<float> h1(static_cast<size_t>(frames) * d);
-    linear(pool, *w.conv1, nullptr, cols.data(), frames, h1.data());
-    ops::addBiasGelu(pool, h1.data(), frames, d, w.conv1Bias->f32());
+    float* h1 = scratch.h1.get(static_cast<size_t>(frames) * d);
+    linear(pool, *w.conv1, nullptr, cols, frames, h1);
+    ops::addBiasGelu(pool, h1, frames, d, w.conv1Bias->f32());
     if (cancelled(cancel))
         return nullptr;
 
     // conv2, stride 2: column (channel·3 + k) of row t holds h1[2t + k - 1][channel].
-    cols.assign(static_cast<size_t>(ctx) * d * 3, 0.0f);
     pool.parallelFor(ctx / 50, [&](int item, int) {
         for (int t = item * 50; t < item * 50 + 50; ++t) {
-            float* row = cols.data() + static_cast<size_t>(t) * d * 3;
+            float* row = cols + static_cast<size_t>(t) * d * 3;
             for (int k = 0; k < 3; ++k) {
                 const int f = 2 * t + k - 1;
-                if (f < 0 || f >= frames)
-                    continue;
-                const float* src = h1.data() + static_cast<size_t>(f) * d;
+                const float* src = h1 + static_cast<size_t>(f) * d;
+                const bool inside = f >= 0 && f < frames;
                 for (int c = 0; c < d; ++c)
-                    row[c * 3 + k] = src[c];
+                    row[c * 3 + k] = inside ? src[c] : 0.0f;
             }
         }
     });
-    std::vector<float> x(static_cast<size_t>(ctx) * d);
-    linear(pool, *w.conv2, nullptr, cols.data(), ctx, x.data());
-    ops::addBiasGelu(pool, x.data(), ctx, d, w.conv2Bias->f32());
-    ops::addInto(pool, x.data(), w.encPositional->f32(), x.size());
-    h1.clear();
-    h1.shrink_to_fit();
-    cols.clear();
-    cols.shrink_to_fit();
+    const size_t nd = static_cast<size_t>(ctx) * d;
+    float* x = scratch.x.get(nd);
+    linear(pool, *w.conv2, nullptr, cols, ctx, x);
+    ops::addBiasGelu(pool, x, ctx, d, w.conv2Bias->f32());
+    ops::addInto(pool, x, w.encPositional->f32(), nd);
     if (cancelled(cancel))
         return nullptr;
 
-    const size_t nd = static_cast<size_t>(ctx) * d;
-    std::vector<float> h(nd), q(nd), k(nd), v(nd), att(nd), big(static_cast<size_t>(ctx) * 4 * d);
+    float* h = scratch.h.get(nd);
+    float* q = scratch.q.get(nd);
+    float* k = scratch.k.get(nd);
+    float* v = scratch.v.get(nd);
+    float* att = scratch.att.get(nd);
+    float* big = scratch.big.get(nd * 4);
     const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
     const int queryChunks = (ctx + kQueryChunk - 1) / kQueryChunk;
 
     for (const EncoderBlockWeights& blk : w.encoder) {
-        ops::layerNormRows(pool, x.data(), h.data(), ctx, d, *blk.attn.lnWeight, *blk.attn.lnBias);
-        linear(pool, *blk.attn.query, blk.attn.queryBias, h.data(), ctx, q.data());
-        linear(pool, *blk.attn.key, nullptr, h.data(), ctx, k.data());
-        linear(pool, *blk.attn.value, blk.attn.valueBias, h.data(), ctx, v.data());
+        ops::layerNormRows(pool, x, h, ctx, d, *blk.attn.lnWeight, *blk.attn.lnBias);
+        linear(pool, *blk.attn.query, blk.attn.queryBias, h, ctx, q);
+        linear(pool, *blk.attn.key, nullptr, h, ctx, k);
+        linear(pool, *blk.attn.value, blk.attn.valueBias, h, ctx, v);
 
         // Full (unmasked) attention over the ctx real positions, one head and query chunk per item.
         pool.parallelFor(heads * queryChunks, [&](int item, int) {
@@ -106,26 +110,23 @@ std::shared_ptr<const EncoderOutput> Encoder::encode(const WhisperModel& model, 
             scores.resize(static_cast<size_t>(kQueryChunk) * ctx);
             const int rows = r1 - r0;
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, ctx, hd, scale,
-                q.data() + static_cast<size_t>(r0) * d + head * hd, d, k.data() + head * hd, d, 0.0f, scores.data(), ctx);
+                q + static_cast<size_t>(r0) * d + head * hd, d, k + head * hd, d, 0.0f, scores.data(), ctx);
             for (int r = 0; r < rows; ++r)
                 kernels::softmax(scores.data() + static_cast<size_t>(r) * ctx, ctx, 1.0f);
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, hd, ctx, 1.0f, scores.data(), ctx,
-                v.data() + head * hd, d, 0.0f, att.data() + static_cast<size_t>(r0) * d + head * hd, d);
+                v + head * hd, d, 0.0f, att + static_cast<size_t>(r0) * d + head * hd, d);
         });
-        linear(pool, *blk.attn.out, blk.attn.outBias, att.data(), ctx, h.data());
-        ops::addInto(pool, x.data(), h.data(), nd);
+        linear(pool, *blk.attn.out, blk.attn.outBias, att, ctx, h);
+        ops::addInto(pool, x, h, nd);
 
-        ops::layerNormRows(pool, x.data(), h.data(), ctx, d, *blk.mlp.lnWeight, *blk.mlp.lnBias);
-        linear(pool, *blk.mlp.fc1, nullptr, h.data(), ctx, big.data());
-        ops::addBiasGelu(pool, big.data(), ctx, 4 * d, blk.mlp.fc1Bias->f32());
-        linear(pool, *blk.mlp.fc2, blk.mlp.fc2Bias, big.data(), ctx, h.data());
-        ops::addInto(pool, x.data(), h.data(), nd);
+        ops::layerNormRows(pool, x, h, ctx, d, *blk.mlp.lnWeight, *blk.mlp.lnBias);
+        linear(pool, *blk.mlp.fc1, blk.mlp.fc1Bias, h, ctx, big, Activation::gelu);
+        linear(pool, *blk.mlp.fc2, blk.mlp.fc2Bias, big, ctx, h);
+        ops::addInto(pool, x, h, nd);
         if (cancelled(cancel))
             return nullptr;
     }
-    ops::layerNormRows(pool, x.data(), h.data(), ctx, d, *w.encLnWeight, *w.encLnBias);
-    big.clear();
-    big.shrink_to_fit();
+    ops::layerNormRows(pool, x, h, ctx, d, *w.encLnWeight, *w.encLnBias);
 
     // Cross-attention memory for every decoder layer, stored f16 per head: [head][pos][hd].
     auto out = std::make_shared<EncoderOutput>();
@@ -136,18 +137,19 @@ std::shared_ptr<const EncoderOutput> Encoder::encode(const WhisperModel& model, 
     const float kScale = 1.0f / std::sqrt(std::sqrt(static_cast<float>(thd)));
     const auto toF16 = kernels::active().toF16;
     for (const DecoderBlockWeights& blk : w.decoder) {
-        linear(pool, *blk.cross.key, nullptr, h.data(), ctx, k.data());
-        linear(pool, *blk.cross.value, blk.cross.valueBias, h.data(), ctx, v.data());
-        std::vector<uint16_t> keys(static_cast<size_t>(ctx) * td), values(static_cast<size_t>(ctx) * td);
+        linear(pool, *blk.cross.key, nullptr, h, ctx, k);
+        linear(pool, *blk.cross.value, blk.cross.valueBias, h, ctx, v);
+        std::unique_ptr<uint16_t[]> keys(new uint16_t[static_cast<size_t>(ctx) * td]);
+        std::unique_ptr<uint16_t[]> values(new uint16_t[static_cast<size_t>(ctx) * td]);
         pool.parallelFor(theads, [&](int head, int) {
             std::vector<float> tmp(static_cast<size_t>(thd));
             for (int p = 0; p < ctx; ++p) {
-                const float* kr = k.data() + static_cast<size_t>(p) * td + head * thd;
+                const float* kr = k + static_cast<size_t>(p) * td + head * thd;
                 for (int i = 0; i < thd; ++i)
                     tmp[static_cast<size_t>(i)] = kr[i] * kScale;
                 const size_t dst = (static_cast<size_t>(head) * ctx + p) * thd;
-                toF16(tmp.data(), keys.data() + dst, thd);
-                toF16(v.data() + static_cast<size_t>(p) * td + head * thd, values.data() + dst, thd);
+                toF16(tmp.data(), keys.get() + dst, thd);
+                toF16(v + static_cast<size_t>(p) * td + head * thd, values.get() + dst, thd);
             }
         });
         out->m_keys.push_back(std::move(keys));

@@ -18,14 +18,14 @@ public:
     int nCtx() const { return m_nCtx; }
     int nLayer() const { return static_cast<int>(m_keys.size()); }
     // Keys are pre-scaled by headDim^-1/4. Layout: [head][position][headDim].
-    const uint16_t* keys(int layer) const { return m_keys[layer].data(); }
-    const uint16_t* values(int layer) const { return m_values[layer].data(); }
+    const uint16_t* keys(int layer) const { return m_keys[static_cast<size_t>(layer)].get(); }
+    const uint16_t* values(int layer) const { return m_values[static_cast<size_t>(layer)].get(); }
 
 private:
     friend class Encoder;
     int m_nCtx = 0;
-    std::vector<std::vector<uint16_t>> m_keys;
-    std::vector<std::vector<uint16_t>> m_values;
+    std::vector<std::unique_ptr<uint16_t[]>> m_keys;
+    std::vector<std::unique_ptr<uint16_t[]>> m_values;
 };
 
 // Runs the audio encoder and builds the cross-attention memory.

@@ -9,6 +9,8 @@
 
 namespace whisper::kernels {
 
+void softmaxPortable(float* x, int n, float scale);
+
 namespace {
 
 template <GgmlType T>
@@ -109,6 +111,7 @@ Kernels makePortable()
     k.toF16 = toF16Portable;
     k.expShifted = expShiftedPortable;
     k.gelu = geluPortable;
+    k.softmax = softmaxPortable;
     k.name = "portable";
     return k;
 }
@@ -176,12 +179,17 @@ void layerNorm(const float* x, float* y, int n, const float* w, const float* b)
 
 void softmax(float* x, int n, float scale)
 {
+    active().softmax(x, n, scale);
+}
+
+void softmaxPortable(float* x, int n, float scale)
+{
     float max = -std::numeric_limits<float>::infinity();
     for (int i = 0; i < n; ++i) {
         x[i] *= scale;
         max = std::max(max, x[i]);
     }
-    const float sum = active().expShifted(x, n, max);
+    const float sum = expShiftedPortable(x, n, max);
     const float inv = 1.0f / sum;
     for (int i = 0; i < n; ++i)
         x[i] *= inv;

@@ -23,6 +23,7 @@ struct Kernels {
     // x = exp(x - max) in place; returns the sum. Entries of -inf give 0.
     float (*expShifted)(float* x, int n, float max) = nullptr;
     void (*gelu)(float* x, int n) = nullptr; // tanh GELU through an f16 table
+    void (*softmax)(float* x, int n, float scale) = nullptr;
     const char* name = "";
 };
 

@@ -256,6 +256,32 @@ VNT_AVX2 float expShiftedAvx(float* x, int n, float max)
     return s;
 }
 
+VNT_AVX2 void softmaxAvx(float* x, int n, float scale)
+{
+    const __m256 vs = _mm256_set1_ps(scale);
+    __m256 vmax = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_mul_ps(_mm256_loadu_ps(x + i), vs);
+        _mm256_storeu_ps(x + i, v);
+        vmax = _mm256_max_ps(vmax, v);
+    }
+    __m128 m4 = _mm_max_ps(_mm256_castps256_ps128(vmax), _mm256_extractf128_ps(vmax, 1));
+    m4 = _mm_max_ps(m4, _mm_movehl_ps(m4, m4));
+    m4 = _mm_max_ss(m4, _mm_movehdup_ps(m4));
+    float max = _mm_cvtss_f32(m4);
+    for (; i < n; ++i) {
+        x[i] *= scale;
+        max = std::max(max, x[i]);
+    }
+    const float inv = 1.0f / expShiftedAvx(x, n, max);
+    const __m256 vinv = _mm256_set1_ps(inv);
+    for (i = 0; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(x + i, _mm256_mul_ps(_mm256_loadu_ps(x + i), vinv));
+    for (; i < n; ++i)
+        x[i] *= inv;
+}
+
 VNT_AVX2 void geluAvx(float* x, int n)
 {
     const float* table = geluTable();
@@ -290,6 +316,7 @@ Kernels makeAvx2()
     k.toF16 = toF16Avx;
     k.expShifted = expShiftedAvx;
     k.gelu = geluAvx;
+    k.softmax = softmaxAvx;
     k.name = "avx2";
     return k;
 }

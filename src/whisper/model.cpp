@@ -1,5 +1,6 @@
 #include "whisper/model.h"
 
+#include "whisper/encoder_scratch.h"
 #include "whisper/model_weights.h"
 
 #include <cerrno>
@@ -140,7 +141,11 @@ bool inRange(int32_t v, int32_t lo, int32_t hi)
 
 } // namespace
 
-WhisperModel::WhisperModel() = default;
+WhisperModel::WhisperModel()
+    : m_scratch(std::make_unique<EncoderScratch>())
+{
+}
+
 WhisperModel::~WhisperModel() = default;
 
 std::unique_ptr<WhisperModel> WhisperModel::load(const std::string& path, std::string* error)

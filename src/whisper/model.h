@@ -29,6 +29,7 @@
 namespace whisper {
 
 struct ModelWeights;
+struct EncoderScratch;
 
 // A loaded model file. Weights stay in their file type inside one buffer holding the file
 // image; nothing is expanded at load. Immutable after load, so it can be shared by threads.
@@ -57,6 +58,9 @@ public:
     // The weights bound to their roles, for the encoder and decoder.
     const ModelWeights& weights() const { return *m_weights; }
 
+    // Working memory for encoding this model's windows (used by Encoder).
+    EncoderScratch& encoderScratch() const { return *m_scratch; }
+
 private:
     WhisperModel();
     bool parse(std::string* error);
@@ -70,6 +74,7 @@ private:
     std::vector<Tensor> m_tensors;
     std::unordered_map<std::string, size_t> m_index;
     std::unique_ptr<ModelWeights> m_weights;
+    std::unique_ptr<EncoderScratch> m_scratch;
 };
 
 } // namespace whisper

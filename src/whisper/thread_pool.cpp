@@ -16,6 +16,8 @@ namespace {
 // How long a worker keeps polling for the next job before it sleeps. Jobs within one
 // encoder or decoder step follow each other within microseconds.
 constexpr auto kSpinTime = std::chrono::microseconds(200);
+// About 20-50 microseconds of polling before the caller sleeps on a busy pool.
+constexpr int kCallerPolls = 1000;
 } // namespace
 
 int ThreadPool::defaultThreadCount()
@@ -41,21 +43,30 @@ ThreadPool::~ThreadPool()
         t.join();
 }
 
-void ThreadPool::runItems(int worker)
+void ThreadPool::runItems(uint32_t generation, int worker)
 {
+    uint64_t claim = m_claim.load(std::memory_order_acquire);
     for (;;) {
-        const int item = m_nextItem.fetch_add(1, std::memory_order_relaxed);
-        if (item >= m_items)
-            break;
-        (*m_fn)(item, worker);
+        if (static_cast<uint32_t>(claim >> 32) != generation)
+            return;
+        const uint32_t item = static_cast<uint32_t>(claim);
+        if (item >= static_cast<uint32_t>(m_items.load(std::memory_order_acquire)))
+            return;
+        if (!m_claim.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            continue;
+        // The job cannot finish before this item does, so its function is still valid.
+        (*m_fn)(static_cast<int>(item), worker);
+        if (m_done.fetch_add(1, std::memory_order_acq_rel) + 1 == m_items.load(std::memory_order_relaxed))
+            m_done.notify_one();
+        claim = m_claim.load(std::memory_order_acquire);
     }
 }
 
 void ThreadPool::workerLoop(int worker)
 {
-    uint64_t seen = 0;
+    uint32_t seen = 0;
     for (;;) {
-        uint64_t gen = m_generation.load(std::memory_order_acquire);
+        uint32_t gen = m_generation.load(std::memory_order_acquire);
         if (gen == seen) {
             const auto until = std::chrono::steady_clock::now() + kSpinTime;
             int polls = 0;
@@ -70,8 +81,7 @@ void ThreadPool::workerLoop(int worker)
         seen = gen;
         if (m_stop.load())
             return;
-        runItems(worker);
-        m_busy.fetch_sub(1, std::memory_order_acq_rel);
+        runItems(gen, worker);
     }
 }
 
@@ -85,16 +95,22 @@ void ThreadPool::parallelFor(int items, WorkFn fn)
         return;
     }
     m_fn = &fn;
-    m_items = items;
-    m_nextItem.store(0, std::memory_order_relaxed);
-    m_busy.store(m_threads - 1, std::memory_order_relaxed);
-    m_generation.fetch_add(1, std::memory_order_acq_rel);
+    m_items.store(items, std::memory_order_relaxed);
+    m_done.store(0, std::memory_order_relaxed);
+    const uint32_t gen = m_generation.load(std::memory_order_relaxed) + 1;
+    m_claim.store(static_cast<uint64_t>(gen) << 32, std::memory_order_release);
+    m_generation.store(gen, std::memory_order_release);
     m_generation.notify_all();
-    runItems(0);
-    // Wait for the workers still running their last item.
-    while (m_busy.load(std::memory_order_acquire) != 0)
-        VNT_CPU_RELAX();
-    m_fn = nullptr;
+    runItems(gen, 0);
+    // Wait only for items still running elsewhere (a worker that never woke up holds none):
+    // briefly by polling, then asleep, so a worker that lost its core can get it back.
+    int polls = 0;
+    for (int done; (done = m_done.load(std::memory_order_acquire)) != items;) {
+        if (++polls < kCallerPolls)
+            VNT_CPU_RELAX();
+        else
+            m_done.wait(done, std::memory_order_acquire);
+    }
 }
 
 } // namespace whisper

@@ -44,15 +44,17 @@ public:
 
 private:
     void workerLoop(int worker);
-    void runItems(int worker);
+    void runItems(uint32_t generation, int worker);
 
     int m_threads;
     std::vector<std::thread> m_workers;
-    std::atomic<uint64_t> m_generation{0};
-    std::atomic<int> m_nextItem{0};
-    std::atomic<int> m_busy{0};
+    // Generation of the current job (high 32 bits) and its next unclaimed item (low 32 bits):
+    // one word, so a worker arriving late from an earlier job can never claim a newer job's item.
+    std::atomic<uint64_t> m_claim{0};
+    std::atomic<uint32_t> m_generation{0};
+    std::atomic<int> m_done{0};
     std::atomic<bool> m_stop{false};
-    int m_items = 0;
+    std::atomic<int> m_items{0};
     WorkFn* m_fn = nullptr;
 };
 

@@ -70,6 +70,7 @@ struct WhisperEngine::Impl {
     std::unique_ptr<whisper::ThreadPool> pool;
     WhisperModelInfo info;
     double loadMs = 0.0;
+    std::atomic<int> threads{1};  // readable while a transcription holds the mutex
     mutable std::mutex mutex;
 
     WhisperTranscription run(const float* samples, std::size_t count, const WhisperDecodingOptions& options,
@@ -106,6 +107,7 @@ std::unique_ptr<WhisperEngine> WhisperEngine::load(const std::string& modelPath,
         }
         impl->pool = std::make_unique<whisper::ThreadPool>(options.threads > 0 ? options.threads
                                                                                : defaultThreadCount());
+        impl->threads = impl->pool->threadCount();
         WhisperModelInfo& info = impl->info;
         info.type = modelType(hp.nAudioLayer);
         info.multilingual = impl->tokenizer->multilingual();
@@ -196,12 +198,12 @@ void WhisperEngine::setThreadCount(int threads)
     std::lock_guard lock(m_impl->mutex);
     if (wanted != m_impl->pool->threadCount())
         m_impl->pool = std::make_unique<whisper::ThreadPool>(wanted);
+    m_impl->threads = m_impl->pool->threadCount();
 }
 
 int WhisperEngine::threadCount() const
 {
-    std::lock_guard lock(m_impl->mutex);
-    return m_impl->pool->threadCount();
+    return m_impl->threads;
 }
 
 const WhisperModelInfo& WhisperEngine::info() const

@@ -59,6 +59,7 @@ public:
     WhisperTranscription transcribe(const float* samples, std::size_t count, const WhisperDecodingOptions& options,
                                     const std::atomic<bool>* cancel = nullptr);
 
+    // Takes effect from the next call (waits for a running one to finish).
     void setThreadCount(int threads);  // 0: defaultThreadCount()
     int threadCount() const;
 

@@ -1,4 +1,4 @@
-#include "cleanup/openai_compatible_cleanup.h"
+#include "cleanup/cleanup_access_check.h"
 #include "core/async/cancellation_source.h"
 #include "support/local_http_server.h"
 
@@ -156,6 +156,21 @@ private slots:
         source.cancel();
         QTRY_VERIFY(pending->done);
         QCOMPARE(pending->answer, Answer(RewriteFailure::cancelled));
+    }
+
+    void freeFunctionForTheController()
+    {
+        m_server->setHandler([](const HttpRequest &) { return HttpResponse::json(R"({"choices":[]})"); });
+        CloudProviderOptions options;
+        options.endpoints = CloudEndpoints::allAt(m_server->url("/"));
+        auto result = std::make_shared<CheckResult>();
+        [](std::shared_ptr<CheckResult> r, CloudProviderOptions o) -> QCoro::Task<> {
+            r->answer = co_await checkCleanupAccess(Backend::groq, "sk", "m", defaultHttpTransport(), {}, o);
+            r->done = true;
+        }(result, options);
+        QTRY_VERIFY(result->done);
+        QCOMPARE(result->answer, Answer());
+        QCOMPARE(QJsonDocument::fromJson(m_server->requests().first().body).object().value("model").toString(), "m");
     }
 
     void unreachableServer()

@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <qcoro/qcorotimer.h>
+
 namespace {
 
 // Records what would be sent and answers like a chat service.
@@ -39,16 +41,25 @@ class TestCleanupProviderFactory : public QObject {
 
     RecordingTransport m_transport;
     QList<Backend> m_keyReads;
+    bool m_throwingStore = false;
+
+    std::shared_ptr<CleanupProvider> make(const Settings &settings)
+    {
+        return QCoro::waitFor(makeCleanupProvider(settings, dependencies()));
+    }
 
     CleanupDependencies dependencies()
     {
         CleanupDependencies deps;
         deps.transport = m_transport.function();
-        deps.keyRead = [this](Backend backend) -> std::optional<QString> {
+        deps.keyRead = [this](Backend backend) -> QCoro::Task<std::optional<QString>> {
             m_keyReads.append(backend);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1)); // a store answers later
             if (backend == Backend::anthropic)
-                return std::nullopt;
-            return "key-" + toRaw(backend);
+                co_return std::nullopt;
+            if (backend == Backend::openrouter && m_throwingStore)
+                throw std::runtime_error("store gone");
+            co_return "key-" + toRaw(backend);
         };
         return deps;
     }
@@ -58,6 +69,7 @@ private slots:
     {
         m_transport = RecordingTransport();
         m_keyReads.clear();
+        m_throwingStore = false;
     }
 
     void defaultModels()
@@ -89,7 +101,7 @@ private slots:
         Settings settings;
         settings.setBackend(Backend::openai);
         settings.cleanupModelOverride = stored;
-        QCOMPARE(run(makeCleanupProvider(settings, dependencies()))->text, std::optional<QString>("Done."));
+        QCOMPARE(run(make(settings))->text, std::optional<QString>("Done."));
         QCOMPARE(m_transport.sent->size(), 1);
         QCOMPARE(QJsonDocument::fromJson(m_transport.sent->first().body).object().value("model").toString(), sent);
     }
@@ -98,18 +110,18 @@ private slots:
     {
         Settings settings;
         settings.setBackend(Backend::none);
-        QVERIFY(std::dynamic_pointer_cast<PassthroughCleanup>(makeCleanupProvider(settings, dependencies())));
-        QCOMPARE(run(makeCleanupProvider(settings, dependencies()))->failure(), std::optional(RewriteFailure::off));
+        QVERIFY(std::dynamic_pointer_cast<PassthroughCleanup>(make(settings)));
+        QCOMPARE(run(make(settings))->failure(), std::optional(RewriteFailure::off));
 
         settings.onDeviceRewrite = true; // stored backend none plus on-device: the on-device provider
-        QVERIFY(std::dynamic_pointer_cast<NativeRewrite>(makeCleanupProvider(settings, dependencies())));
-        QCOMPARE(run(makeCleanupProvider(settings, dependencies()))->failure(), std::optional(RewriteFailure::unavailable));
+        QVERIFY(std::dynamic_pointer_cast<NativeRewrite>(make(settings)));
+        QCOMPARE(run(make(settings))->failure(), std::optional(RewriteFailure::unavailable));
         QVERIFY(!NativeRewrite::isAvailable());
 
         settings = Settings();
         settings.setBackend(Backend::ollama);
         settings.cleanupModelOverride = " ";
-        const auto ollama = std::dynamic_pointer_cast<OllamaCleanup>(makeCleanupProvider(settings, dependencies()));
+        const auto ollama = std::dynamic_pointer_cast<OllamaCleanup>(make(settings));
         QVERIFY(ollama);
         QCOMPARE(ollama->model(), "llama3.2");
         QCOMPARE(ollama->baseURL(), "http://localhost:11434");
@@ -117,7 +129,7 @@ private slots:
 
         for (const Backend backend : {Backend::openrouter, Backend::openai, Backend::groq}) {
             settings.setBackend(backend);
-            const auto cloud = std::dynamic_pointer_cast<OpenAICompatibleCleanup>(makeCleanupProvider(settings, dependencies()));
+            const auto cloud = std::dynamic_pointer_cast<OpenAICompatibleCleanup>(make(settings));
             QVERIFY(cloud);
             QCOMPARE(cloud->backend(), backend);
         }
@@ -129,7 +141,7 @@ private slots:
     {
         Settings settings;
         settings.setBackend(Backend::groq);
-        const auto provider = makeCleanupProvider(settings, dependencies());
+        const auto provider = make(settings);
         QCOMPARE(m_keyReads.size(), 1);
         run(provider);
         run(provider);
@@ -137,11 +149,21 @@ private slots:
         QCOMPARE(m_transport.sent->first().headers.contains({"Authorization", "Bearer key-groq"}), true);
     }
 
+    void unreadableKeyCountsAsMissing()
+    {
+        m_throwingStore = true;
+        Settings settings;
+        settings.setBackend(Backend::openrouter);
+        QTest::ignoreMessage(QtWarningMsg, "the API key of \"openrouter\" could not be read");
+        QCOMPARE(run(make(settings))->failure(), std::optional(RewriteFailure::missingKey));
+        QVERIFY(m_transport.sent->isEmpty());
+    }
+
     void anthropicWithoutKeyFailsWithoutRequest()
     {
         Settings settings;
         settings.setBackend(Backend::anthropic);
-        const auto provider = makeCleanupProvider(settings, dependencies());
+        const auto provider = make(settings);
         QCOMPARE(run(provider)->failure(), std::optional(RewriteFailure::missingKey));
         QVERIFY(m_transport.sent->isEmpty());
     }

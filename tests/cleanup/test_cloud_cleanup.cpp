@@ -331,11 +331,12 @@ private slots:
         m_server->setHandler([](const HttpRequest &) {
             HttpResponse response = HttpResponse::json(chatReply("Slow but fine.") + QByteArray(60, ' '));
             response.chunkSize = 10;
-            response.chunkInterval = 60ms;
+            response.chunkInterval = 100ms;
             return response;
         });
+        // About 1.3 s in all, never more than 0.1 s of silence.
         CloudProviderOptions options;
-        options.timeout = 300ms;
+        options.timeout = 500ms;
         QCOMPARE(rewrite(provider(Backend::openai, "sk", {}, options))->text, std::optional<QString>("Slow but fine."));
     }
 

@@ -74,6 +74,19 @@ private slots:
         QCOMPARE(ending, Ending::finished);
     }
 
+    void replyMayBeDeletedRightAfterTheAwait()
+    {
+        Server server(true);
+        QNetworkAccessManager manager;
+        bool deleted = false;
+        auto task = [](QNetworkReply *reply, bool *deleted) -> QCoro::Task<> {
+            co_await Async::awaitReply(reply, {});
+            delete reply;
+            *deleted = true;
+        }(manager.get(QNetworkRequest(server.url())), &deleted);
+        QTRY_VERIFY(deleted);
+    }
+
     void cancelAbortsAWaitThatNeverEnds()
     {
         Server server(false);

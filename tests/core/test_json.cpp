@@ -172,6 +172,19 @@ private slots:
         QCOMPARE(Json::tolerantRaw<Backend>(object, "k"), tolerantValue);
     }
 
+    void integersCoverTheWhole64BitRange()
+    {
+        const auto object = *Json::parseObject(
+            R"({"max":9223372036854775807,"min":-9223372036854775808,"zero":0,"whole":3.0,"big":1e19,"frac":0.5})");
+        QCOMPARE(Json::strictInt(object, "max"), std::optional(std::numeric_limits<qint64>::max()));
+        QCOMPARE(Json::strictInt(object, "min"), std::optional(std::numeric_limits<qint64>::min()));
+        QCOMPARE(Json::strictInt(object, "zero"), std::optional(qint64(0)));
+        QCOMPARE(Json::strictInt(object, "whole"), std::optional(qint64(3)));
+        QCOMPARE(Json::tolerantInt(object, "big"), std::nullopt);
+        QCOMPARE(Json::tolerantInt(object, "frac"), std::nullopt);
+        QCOMPARE(Json::serialize(QJsonValue(std::numeric_limits<qint64>::max())), QByteArray("9223372036854775807"));
+    }
+
     void tolerantReadersNeverThrow()
     {
         const auto object = *Json::parseObject(R"({"b":"yes","d":"soon","u":"nope","i":2.5,"s":4})");

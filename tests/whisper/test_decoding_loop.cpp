@@ -127,12 +127,14 @@ private slots:
         options.language = "xx";
         ScriptedBackend backend(kMulti, speak(multi, {{}, {300}}));
         WhisperDecodingLoop loop(backend, multi, options, nullptr);
-        try {
-            loop.run(samplesFor(2.0));
-            QFAIL("an unknown language was accepted");
-        } catch (const WhisperEngineError& error) {
-            QCOMPARE(error.kind(), WhisperEngineError::Kind::options);
-            QVERIFY(std::string(error.what()).find("\"xx\"") != std::string::npos);
+        for (double seconds : {2.0, 0.05}) {
+            try {
+                loop.run(samplesFor(seconds));
+                QFAIL("an unknown language was accepted");
+            } catch (const WhisperEngineError& error) {
+                QCOMPARE(error.kind(), WhisperEngineError::Kind::options);
+                QVERIFY(std::string(error.what()).find("\"xx\"") != std::string::npos);
+            }
         }
 
         // An English-only model transcribes English whatever language is asked for.
@@ -152,6 +154,7 @@ private slots:
         // window except the last, which has less than 5 s left.
         const WhisperTokenizer tok(kEnglish, testVocabulary(50256, {{300, " one"}, {301, " two"}, {302, " three"}}));
         WhisperDecodingOptions options;
+        options.timestampsForLongAudio = false;
         ScriptedBackend backend(kEnglish, speak(tok, {{{0, {300}}, {3000, {301}}, {6000, {302}}}, {}}));
         WhisperDecodingLoop loop(backend, tok, options, nullptr);
         const auto result = loop.run(samplesFor(65.0));
@@ -176,6 +179,7 @@ private slots:
     {
         const WhisperTokenizer tok(kEnglish, testVocabulary(50256));
         WhisperDecodingOptions options;
+        options.timestampsForLongAudio = false;
         options.compressionRatioThreshold.reset();  // the planned tokens compress well
         std::vector<int> many;
         for (int i = 0; i < 224; ++i)
@@ -194,6 +198,7 @@ private slots:
     {
         const WhisperTokenizer tok(kEnglish, testVocabulary(50256));
         WhisperDecodingOptions options;
+        options.timestampsForLongAudio = false;
         ScriptedBackend backend(kEnglish, [&](int seek, const std::vector<int>& history, std::vector<float>& logits) {
             if (seek == 0) {
                 if (history.back() == tok.startOfTranscript()) {
@@ -221,6 +226,7 @@ private slots:
         // conditioned on that window's text only.
         const WhisperTokenizer tok(kEnglish, testVocabulary(50256));
         WhisperDecodingOptions options;
+        options.timestampsForLongAudio = false;
         ScriptedBackend* self = nullptr;
         int windowStart = 0;
         ScriptedBackend backend(kEnglish, [&](int seek, const std::vector<int>& history, std::vector<float>& logits) {
@@ -247,14 +253,21 @@ private slots:
         QCOMPARE(backend.calls.at(backend.resets.back()), (std::vector<int>{prev, 301, sot}));
     }
 
+    void timestampSegmentsAndSeek_data()
+    {
+        QTest::addColumn<bool>("withoutTimestamps");
+        QTest::newRow("timestamps asked for") << false;
+        QTest::newRow("long audio without timestamps") << true;
+    }
     void timestampSegmentsAndSeek()
     {
+        QFETCH(bool, withoutTimestamps);
         // 45 s with timestamps. Window 0: two segments, then an opening pair with no text: the
         // next window starts at that last timestamp (24 s). Window 24 s: one segment ending in a
         // single timestamp: the rest of the window is done.
         const WhisperTokenizer tok(kEnglish, testVocabulary(50256, {{300, " caf\xC3"}, {301, "\xA9 ok"}, {302, " end"}}));
         WhisperDecodingOptions options;
-        options.withoutTimestamps = false;
+        options.withoutTimestamps = withoutTimestamps;
         const int b = tok.timestampBegin();
         ScriptedBackend backend(kEnglish, speak(tok, {{{0, {b, 300, b + 500, b + 500, 301, b + 1200, b + 1200}},
                                                        {2400, {b, 302, b + 300}}},
@@ -262,6 +275,7 @@ private slots:
         WhisperDecodingLoop loop(backend, tok, options, nullptr);
         const auto result = loop.run(samplesFor(45.0));
         QCOMPARE(backend.encodedSeeks, (std::vector<int>{0, 2400}));
+        QCOMPARE(backend.calls.at(1), std::vector<int>{b + 0});  // [sot] was the whole prompt
         QCOMPARE(result.segments.size(), std::size_t(3));
         // A character split across the segment boundary moves whole into the second segment.
         QCOMPARE(result.segments[0].text, std::string(" caf"));

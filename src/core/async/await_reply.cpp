@@ -22,6 +22,9 @@ QCoro::Task<> awaitReply(QNetworkReply *reply, CancellationToken token)
         co_return;
 
     CancellableWait wait(token);
+    // The wake-up after `finished` goes through the event loop, so that the awaiting code runs
+    // outside the reply's signal and may delete the reply right away.
+    QObject anchor;
     struct Connections {
         QMetaObject::Connection finished;
         QMetaObject::Connection destroyed;
@@ -31,7 +34,7 @@ QCoro::Task<> awaitReply(QNetworkReply *reply, CancellationToken token)
             QObject::disconnect(destroyed);
         }
     } connections;
-    connections.finished = QObject::connect(reply, &QNetworkReply::finished, wait.waker());
+    connections.finished = QObject::connect(reply, &QNetworkReply::finished, &anchor, wait.waker(), Qt::QueuedConnection);
     connections.destroyed = QObject::connect(reply, &QObject::destroyed, wait.waker());
     try {
         co_await wait;

@@ -8,7 +8,8 @@ class QNetworkReply;
 
 namespace Async {
 
-// Finishes when `reply` has finished (successfully or not: the caller reads its error).
+// Finishes when `reply` has finished (successfully or not: the caller reads its error), on the
+// event-loop turn after its `finished` signal, so the caller may delete the reply at once.
 // When `token` is cancelled first, the reply is aborted at once and CancelledError is thrown.
 // The reply stays owned by the caller; if it is destroyed while awaited, std::runtime_error
 // is thrown.
