@@ -100,8 +100,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(panel));
         QTest::qWait(300);
 
+        // The backdrop takes clicks beside the pill …
+        QVERIFY(clickAt(backdrop.geometry().topLeft() + QPoint(20, 20)));
+        QTRY_COMPARE_WITH_TIMEOUT(backdrop.presses, 1, 3000);
+        // … and through it.
+        qInfo() << "panel" << panel->geometry() << "backdrop" << backdrop.geometry() << panel->ignoresMouseEvents();
         QVERIFY(clickAt(panel->geometry().center()));
-        QTRY_COMPARE_WITH_TIMEOUT(backdrop.presses, 1, 3000); // went through the pill
+        QTRY_COMPARE_WITH_TIMEOUT(backdrop.presses, 2, 3000);
 
         controller.show(State::failure(State::HUDError::timeout));
         QTest::qWait(300);
@@ -110,7 +115,7 @@ private slots:
         QVERIFY(button->isVisible());
         QVERIFY(clickAt(button->mapToGlobal(button->rect().center())));
         QTRY_COMPARE_WITH_TIMEOUT(retry.size(), 1, 3000);
-        QCOMPARE(backdrop.presses, 1);
+        QCOMPARE(backdrop.presses, 2);
     }
 };
 

@@ -21,8 +21,10 @@ constexpr int slideDistance = 9;
 } // namespace
 
 HudPanelWindow::HudPanelWindow(HUDModel &model, DesktopAppearance *appearance, Clock &clock)
+    // Kept out of the window manager's hands on X11: a managing window manager wraps the window
+    // in a frame of its own, and that frame would still catch the clicks the pill lets through.
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
-                           | Qt::WindowTransparentForInput)
+                           | Qt::X11BypassWindowManagerHint | Qt::WindowTransparentForInput)
     , m_appearance(appearance)
     , m_opacity(new QVariantAnimation(this))
     , m_slide(new QVariantAnimation(this))
