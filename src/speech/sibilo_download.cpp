@@ -82,9 +82,15 @@ QCoro::Task<void> sibiloDownload(QUrl source, QString destination, QString diges
 
     // 3-4. An ephemeral session: no cookies, no stored credentials, one connection.
     const SibiloDownloadDelegate delegate(std::move(report), maximum, std::move(allowRedirect));
-    QNetworkAccessManager session;
-    session.setCookieJar(new NoCookies(&session));
-    session.setAutoDeleteReplies(false);
+    // Both go away in a later turn: the transfer may end inside one of the reply's own
+    // signals, and this coroutine may finish right there.
+    auto deleteLater = [](QObject *object) {
+        object->disconnect();
+        object->deleteLater();
+    };
+    std::unique_ptr<QNetworkAccessManager, decltype(deleteLater)> session(new QNetworkAccessManager, deleteLater);
+    session->setCookieJar(new NoCookies(session.get()));
+    session->setAutoDeleteReplies(false);
 
     QTemporaryFile temporary;
     if (!temporary.open())
@@ -97,7 +103,7 @@ QCoro::Task<void> sibiloDownload(QUrl source, QString destination, QString diges
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
-    std::unique_ptr<QNetworkReply> reply(session.get(request));
+    std::unique_ptr<QNetworkReply, decltype(deleteLater)> reply(session->get(request), deleteLater);
     bool redirectRefused = false;
     bool capTripped = false;
     bool writeFailed = false;

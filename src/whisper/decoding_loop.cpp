@@ -196,8 +196,9 @@ int WhisperDecodingLoop::addSegments(const WhisperWindowResult& result, int seek
     const int begin = m_tokenizer.timestampBegin();
     auto frameOf = [&](int stamp) { return seek + kFramesPerTimestamp * (stamp - begin); };
 
-    // Where the next window starts: after the last complete segment. A window that ends with
-    // text and one closing timestamp was fully transcribed, so the whole window is skipped.
+    // Where the next window starts: after the last complete segment. A window that ended by
+    // itself with text and one closing timestamp was fully transcribed, so the whole window is
+    // skipped; one cut short at the sample length resumes after its last timestamp.
     int lastStamp = -1;
     for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
         if (m_tokenizer.isTimestamp(*it)) {
@@ -206,8 +207,8 @@ int WhisperDecodingLoop::addSegments(const WhisperWindowResult& result, int seek
         }
     }
     const std::size_t n = tokens.size();
-    const bool endsWithSingleStamp =
-        n >= 2 && m_tokenizer.isTimestamp(tokens[n - 1]) && !m_tokenizer.isTimestamp(tokens[n - 2]);
+    const bool endsWithSingleStamp = !result.reachedLimit && n >= 2 && m_tokenizer.isTimestamp(tokens[n - 1])
+                                     && !m_tokenizer.isTimestamp(tokens[n - 2]);
     int delta = windowFrames;
     if (lastStamp > begin && !endsWithSingleStamp)
         delta = std::min(windowFrames, kFramesPerTimestamp * (lastStamp - begin));

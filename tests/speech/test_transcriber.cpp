@@ -1,12 +1,15 @@
 #include "core/async/cancelled_error.h"
 #include "speech/know_me_download_step.h"
+#include "speech/sibilo_engine.h"
 #include "speech/sibilo_error.h"
 #include "speech/speech_engine_error.h"
 #include "speech/transcriber.h"
 #include "support/scripted_model_source.h"
+#include "support/local_http_server.h"
 #include "support/scripted_speech_engine.h"
 #include "support/task_probe.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -36,6 +39,12 @@ class TestTranscriber : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(dataHome.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    }
+
     void init()
     {
         engine = std::make_unique<ScriptedSpeechEngine>();
@@ -317,6 +326,32 @@ private slots:
         QVERIFY(source->requested().isEmpty());
     }
 
+    void acceptedSelectionCancelsTheExperimentalDownload()
+    {
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const HttpRequest &) {
+            HttpResponse never;
+            never.neverAnswer = true;
+            return never;
+        });
+        SibiloEngine &sibilo = transcriber->sibilo();
+        QCOMPARE(sibilo.directory(), dataHome.path() + QStringLiteral("/Vantelo/Sibilo"));
+        auto download = TaskProbe<void>::watch(sibilo.download(server.url(QStringLiteral("/x")), QStringLiteral("x"),
+                                                               QString(64, QLatin1Char('0')), 0700, 1000, {}));
+        QTRY_COMPARE(server.requests().size(), 1);
+        QVERIFY(sibilo.downloadTask().has_value());
+
+        // A losing selection leaves it alone; an accepted one cancels it.
+        QVERIFY(TaskProbe<void>::watch(transcriber->select(QStringLiteral("tiny"), 0))->wait());
+        QVERIFY(sibilo.downloadTask().has_value());
+        QVERIFY(TaskProbe<void>::watch(transcriber->select(QStringLiteral("tiny"), 1))->wait());
+        QVERIFY(!sibilo.downloadTask().has_value());
+        QVERIFY(sibilo.cancelledDownload().has_value());
+        QVERIFY(download->wait());
+        QVERIFY(download->failedWith<CancelledError>());
+    }
+
     void purgeIgnoresEmptyId()
     {
         transcriber->purgeModelFolders(QString());
@@ -324,6 +359,7 @@ private slots:
     }
 
 private:
+    QTemporaryDir dataHome;
     std::unique_ptr<ScriptedSpeechEngine> engine;
     std::unique_ptr<ScriptedModelSource> source;
     std::unique_ptr<Transcriber> transcriber;

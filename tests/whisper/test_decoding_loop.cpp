@@ -291,6 +291,27 @@ private slots:
         QCOMPARE(result.textTokens(tok.endOfText()), (std::vector<int>{300, 301, 302}));
     }
 
+    void windowCutShortResumesAfterItsLastTimestamp()
+    {
+        // The sample length stops a window mid-text: it keeps its text up to the last timestamp
+        // (2 s) and the next window starts there, even though that timestamp closed a segment.
+        const WhisperTokenizer tok(kEnglish, testVocabulary(50256));
+        WhisperDecodingOptions options;
+        options.withoutTimestamps = false;
+        options.compressionRatioThreshold.reset();
+        const int b = tok.timestampBegin();
+        std::vector<int> first{b, 300, b + 100};
+        for (int i = 0; i < 300; ++i)
+            first.push_back(301);
+        ScriptedBackend backend(kEnglish, speak(tok, {{{0, first}}, {302, b + 50}}));
+        WhisperDecodingLoop loop(backend, tok, options, nullptr);
+        const auto result = loop.run(samplesFor(20.0));
+        QCOMPARE(backend.encodedSeeks, (std::vector<int>{0, 200}));
+        QCOMPARE(result.segments.size(), std::size_t(2));
+        QCOMPARE(result.segments[0].tokens, (std::vector<int>{b, 300, b + 100}));
+        QCOMPARE(result.segments[1].start, 2.0);
+    }
+
     void timestampWindowWithoutStamps()
     {
         // The first token is text: its most likely timestamp opens the segment; text left at the
