@@ -1,0 +1,90 @@
+#include "login_item.h"
+
+#include "core/atomic_file.h"
+#include "core/logging.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+VNT_LOGGING_CATEGORY(lcLoginItem, "loginitem")
+
+namespace {
+
+QString executablePath()
+{
+    // An AppImage or a wrapper script names itself here; otherwise the binary itself.
+    const QByteArray appImage = qgetenv("APPIMAGE");
+    return appImage.isEmpty() ? QCoreApplication::applicationFilePath() : QString::fromLocal8Bit(appImage);
+}
+
+QString quotedExec(const QString &path)
+{
+    // Desktop-entry Exec quoting: reserved characters inside double quotes are escaped.
+    QString escaped = path;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('"'), QStringLiteral("\\\""))
+        .replace(QLatin1Char('`'), QStringLiteral("\\`"))
+        .replace(QLatin1Char('$'), QStringLiteral("\\$"));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+QByteArray entryContent()
+{
+    return QByteArrayLiteral("[Desktop Entry]\nType=Application\nName=Vantelo\n"
+                             "Comment=Push-to-talk dictation\nIcon=app.vantelo\nExec=")
+           + quotedExec(executablePath()).toUtf8()
+           + QByteArrayLiteral("\nTerminal=false\nX-GNOME-Autostart-enabled=true\nNoDisplay=true\n");
+}
+
+} // namespace
+
+QString LoginItem::autostartFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/autostart/app.vantelo.desktop");
+}
+
+LoginItem::Status LoginItem::status()
+{
+    QFile file(autostartFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return Status::notRegistered;
+    // An entry a user disabled by hand in the session settings counts as not registered.
+    const QByteArray content = file.read(64 * 1024);
+    if (content.contains("\nHidden=true") || content.contains("X-GNOME-Autostart-enabled=false"))
+        return Status::notRegistered;
+    return Status::enabled;
+}
+
+bool LoginItem::apply(bool enabled, QString *error)
+{
+    const Status current = status();
+    if (enabled) {
+        if (current == Status::enabled)
+            return true;
+        if (!AtomicFile::write(autostartFilePath(), entryContent())) {
+            if (error)
+                *error = QStringLiteral("could not write %1").arg(autostartFilePath());
+            return false;
+        }
+        return true;
+    }
+    if (current != Status::enabled)
+        return true;
+    if (!QFile::remove(autostartFilePath())) {
+        if (error)
+            *error = QStringLiteral("could not remove %1").arg(autostartFilePath());
+        return false;
+    }
+    return true;
+}
+
+void LoginItem::applyLoginItem(bool enabled)
+{
+    QString error;
+    if (!apply(enabled, &error))
+        qCCritical(lcLoginItem, "apply(%d) failed: %s", int(enabled), qUtf8Printable(error));
+}

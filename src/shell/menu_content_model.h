@@ -1,0 +1,52 @@
+#pragma once
+
+#include "settings/settings.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// What the tray menu shows, computed from the controller's published state each time the menu is
+// built. Kept apart from the widgets so every text and visibility rule is testable.
+struct MenuSnapshot {
+    std::optional<QString> lastError;
+    std::optional<QDateTime> pausedUntil;
+    bool isRecording = false;
+    bool isWorking = false;
+    bool isListening = false;
+    Settings settings;
+    bool hasPendingResults = false;
+    bool canCheckForUpdates = false;
+    bool onDeviceAvailable = false; // Linux has no on-device language model
+};
+
+struct SpeechModelRow {
+    QString identifier;
+    QString label;
+};
+
+namespace MenuContent {
+
+QString statusLine(const MenuSnapshot &s);
+QString hintLine(const MenuSnapshot &s);
+
+bool showsTurnOnDictation(const MenuSnapshot &s);
+QString pauseItemLabel(const MenuSnapshot &s);
+// "AI cleanup paused — <backend>", shown with "Fix AI cleanup…" while a cloud backend is paused.
+std::optional<QString> pausedCleanupText(const MenuSnapshot &s);
+
+QString hotkeyItemLabel(Hotkey key);  // the submenu item, with "  (default)" on the default key
+QString hotkeyTitle(const Settings &settings);
+QString hotkeyFooter();
+
+const QList<SpeechModelRow> &speechModelRows();
+QString modelTitle(const Settings &settings);
+
+QList<Backend> backendMenuOrder();
+QString backendMenuLabel(Backend backend, bool onDeviceAvailable);
+QString cleanupTitle(const Settings &settings, bool onDeviceAvailable);
+QString cleanupFooter();
+
+} // namespace MenuContent
