@@ -10,4 +10,8 @@ void NotificationHub::post(const QString &name)
 {
     if (name == QLatin1String(retryTranscriptionName))
         emit retryTranscription();
+    else if (name == QLatin1String(openDashboardName))
+        emit openDashboard();
+    else if (name == QLatin1String(playHelloName))
+        emit playHello();
 }

@@ -11,6 +11,8 @@ class NotificationHub : public QObject {
 
 public:
     static constexpr const char *retryTranscriptionName = "vntRetryTranscription";
+    static constexpr const char *openDashboardName = "vntOpenDashboard";
+    static constexpr const char *playHelloName = "vntPlayHello";
 
     static NotificationHub &instance();
 
@@ -21,6 +23,10 @@ public:
 signals:
     // "vntRetryTranscription": the user asked to transcribe the kept audio of the last take again.
     void retryTranscription();
+    // "vntOpenDashboard": open the dashboard window (the poster activates the program).
+    void openDashboard();
+    // "vntPlayHello": play the tray icon's hello animation.
+    void playHello();
 
 private:
     NotificationHub() = default;
