@@ -46,13 +46,14 @@ void WhisperModelBackend::resetDecoder()
     m_session.reset();
 }
 
-const std::vector<float>& WhisperModelBackend::decode(const std::vector<int>& tokens)
+void WhisperModelBackend::step(const std::vector<int>& tokens, const std::vector<int>& rows)
 {
     m_tokens.assign(tokens.begin(), tokens.end());
     const auto start = Clock::now();
     bool done = false;
     try {
-        done = m_session.step(std::span<const int32_t>(m_tokens.data(), m_tokens.size()), m_logits);
+        done = m_session.step(std::span<const int32_t>(m_tokens.data(), m_tokens.size()),
+                              std::span<const int>(rows.data(), rows.size()), m_logits);
     } catch (const std::invalid_argument& error) {
         throw WhisperEngineError(WhisperEngineError::Kind::internal,
                                  std::string("The speech decoder rejected its input: ") + error.what());
@@ -61,7 +62,35 @@ const std::vector<float>& WhisperModelBackend::decode(const std::vector<int>& to
     ++m_decodeCalls;
     if (!done)
         cancelled();
+}
+
+const std::vector<float>& WhisperModelBackend::decode(const std::vector<int>& tokens)
+{
+    step(tokens, {static_cast<int>(tokens.size()) - 1});
     return m_logits;
+}
+
+void WhisperModelBackend::decodePrompt(const std::vector<int>& tokens, int row, std::vector<float>& rowLogits,
+                                       std::vector<float>& lastLogits)
+{
+    const int last = static_cast<int>(tokens.size()) - 1;
+    if (row == last) {
+        lastLogits = decode(tokens);
+        rowLogits = lastLogits;
+        return;
+    }
+    step(tokens, {row, last});
+    const auto vocab = static_cast<std::ptrdiff_t>(m_model.hparams().nVocab);
+    rowLogits.assign(m_logits.begin(), m_logits.begin() + vocab);
+    lastLogits.assign(m_logits.begin() + vocab, m_logits.begin() + 2 * vocab);
+}
+
+bool WhisperModelBackend::truncate(int nPast)
+{
+    if (nPast < 0 || nPast > m_session.position())
+        return false;
+    m_session.truncate(nPast);
+    return true;
 }
 
 int WhisperModelBackend::textContext() const

@@ -24,6 +24,9 @@ public:
     void resetDecoder() override;
     const std::vector<float>& decode(const std::vector<int>& tokens) override;
     int textContext() const override;
+    void decodePrompt(const std::vector<int>& tokens, int row, std::vector<float>& rowLogits,
+                      std::vector<float>& lastLogits) override;
+    bool truncate(int nPast) override;
 
     double encodeMs() const { return m_encodeMs; }
     double decodeMs() const { return m_decodeMs; }
@@ -31,6 +34,7 @@ public:
 
 private:
     [[noreturn]] void cancelled() const;
+    void step(const std::vector<int>& tokens, const std::vector<int>& rows);
 
     const whisper::WhisperModel& m_model;
     whisper::ThreadPool& m_pool;

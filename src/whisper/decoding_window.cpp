@@ -79,24 +79,25 @@ WhisperWindowResult WhisperWindowDecoder::decodeOnce(const WhisperWindowRequest&
     result.attempts = 1;
 
     const std::vector<int> tokens = prompt(request, temperature);
-    const auto sot = std::find(tokens.begin(), tokens.end(), m_tokenizer.startOfTranscript());
-    const std::vector<int> head(tokens.begin(), sot + 1);
-    const std::vector<int> tail(sot + 1, tokens.end());
-
-    // The no-speech probability is read at the start-of-transcript position, from the raw logits.
-    m_backend.resetDecoder();
-    std::vector<float> logits = m_backend.decode(head);
-    ++result.steps;
-    {
+    std::vector<float> logits;
+    if (!m_cachedPrompt.empty() && tokens == m_cachedPrompt
+        && m_backend.truncate(static_cast<int>(tokens.size()))) {
+        logits = m_cachedLogits;
+        result.noSpeechProb = m_cachedNoSpeech;
+    } else {
+        m_cachedPrompt.clear();
+        const auto sot = std::find(tokens.begin(), tokens.end(), m_tokenizer.startOfTranscript());
+        m_backend.resetDecoder();
+        m_backend.decodePrompt(tokens, static_cast<int>(sot - tokens.begin()), m_rowLogits, logits);
+        ++result.steps;
+        // The no-speech probability is read at the start-of-transcript position, from the raw logits.
         std::vector<float> probs;
-        whisperLogSoftmax(logits, probs);
+        whisperLogSoftmax(m_rowLogits, probs);
         const auto nosp = static_cast<std::size_t>(m_tokenizer.noSpeech());
         result.noSpeechProb = nosp < probs.size() ? std::exp(probs[nosp]) : 0.0f;
-    }
-    if (!tail.empty()) {
-        checkCancel();
-        logits = m_backend.decode(tail);
-        ++result.steps;
+        m_cachedPrompt = tokens;
+        m_cachedLogits = logits;
+        m_cachedNoSpeech = result.noSpeechProb;
     }
 
     const int room = m_backend.textContext() - static_cast<int>(tokens.size());
@@ -201,6 +202,7 @@ bool WhisperWindowDecoder::needsFallback(const WhisperWindowResult& result) cons
 
 WhisperWindowResult WhisperWindowDecoder::decode(const WhisperWindowRequest& request)
 {
+    m_cachedPrompt.clear();  // a new window: the decoder's cache holds another prompt
     const std::vector<float> temps = temperatures();
     WhisperWindowResult result;
     int attempts = 0;

@@ -62,4 +62,11 @@ private:
     std::mt19937& m_rng;
     const std::atomic<bool>* m_cancel;
     WhisperLogitProcessor m_processor;
+
+    // The prompt of the last attempt in this window, kept in the decoder's cache: a fallback
+    // with the same prompt starts from it instead of feeding it again.
+    std::vector<int> m_cachedPrompt;
+    std::vector<float> m_cachedLogits;
+    std::vector<float> m_rowLogits;
+    float m_cachedNoSpeech = 0.0f;
 };

@@ -260,6 +260,24 @@ private slots:
         QCOMPARE(r.tokens, std::vector<int>{300});
     }
 
+    void fallbacksReuseTheCachedPrompt()
+    {
+        // Attempts at 0.0, 0.2 and 0.4 share the prompt with its context: it is fed once and
+        // kept in the decoder's cache; from 0.6 on the prompt has no context and is fed again.
+        Harness h;
+        ScriptedBackend backend(kEnglish, [&](int, const std::vector<int>& history, std::vector<float>& logits) {
+            favour(logits, generatedCount(h.tok, history) < 2 ? 300 : h.tok.endOfText(), -3.0f);
+        });
+        backend.allowTruncate = true;
+        WhisperWindowDecoder decoder(backend, h.tok, h.options, h.rng, nullptr);
+        const auto r = decoder.decode({{400, 401}, -1, 1000});
+        QCOMPARE(r.attempts, 6);
+        QCOMPARE(backend.resets.size(), std::size_t(2));
+        QCOMPARE(backend.truncations, (std::vector<int>{5, 5, 2, 2}));  // [prev 400 401 sot not], [sot not]
+        QCOMPARE(backend.calls.at(backend.resets.at(1)), std::vector<int>{h.tok.startOfTranscript()});
+        QVERIFY(r.noSpeechProb >= 0.0f);
+    }
+
     void sampleLengthAndContextRoom()
     {
         Harness h;

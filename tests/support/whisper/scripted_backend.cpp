@@ -20,6 +20,15 @@ void ScriptedBackend::resetDecoder()
     resets.push_back(calls.size());
 }
 
+bool ScriptedBackend::truncate(int nPast)
+{
+    if (!allowTruncate || nPast < 0 || static_cast<std::size_t>(nPast) > m_history.size())
+        return false;
+    m_history.resize(static_cast<std::size_t>(nPast));
+    truncations.push_back(nPast);
+    return true;
+}
+
 const std::vector<float>& ScriptedBackend::decode(const std::vector<int>& tokens)
 {
     calls.push_back(tokens);

@@ -20,6 +20,11 @@ public:
     void resetDecoder() override;
     const std::vector<float>& decode(const std::vector<int>& tokens) override;
     int textContext() const override { return m_textContext; }
+    // Only when allowTruncate is set, as a network's decoder cache would.
+    bool truncate(int nPast) override;
+
+    bool allowTruncate = false;
+    std::vector<int> truncations;              // every accepted truncate call
 
     std::vector<int> encodedSeeks;             // every encodeWindow call
     std::vector<std::size_t> resets;           // index into calls at every reset
