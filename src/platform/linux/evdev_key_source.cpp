@@ -90,8 +90,10 @@ bool EvdevKeySource::start(Hotkey key)
 
 void EvdevKeySource::stop()
 {
+    // A stop may come from a receiver of keyEvent, inside a notifier's own signal.
     for (Device &device : m_devices) {
-        delete device.notifier;
+        device.notifier->setEnabled(false);
+        device.notifier->deleteLater();
         ::close(device.fd);
     }
     m_devices.clear();
@@ -106,12 +108,16 @@ void EvdevKeySource::readDevice(int fd)
             break;
         const int count = int(bytes / ssize_t(sizeof(input_event)));
         for (int i = 0; i < count; ++i) {
+            if (m_devices.empty())
+                return; // stopped by a receiver: the descriptor is closed
             const input_event &event = events[i];
             if (event.type != EV_KEY || event.code != m_keyCode)
                 continue;
             const Action action = event.value == 0 ? Action::release : event.value == 2 ? Action::repeat : Action::press;
             emit keyEvent(event.code, action);
         }
+        if (m_devices.empty())
+            return;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/linux/linux_platform.h"
 
 #include "platform/linux/atspi_client.h"
+#include "platform/linux/desktop_entry_index.h"
 #include "platform/linux/linux_key_event_source.h"
 #include "platform/linux/linux_permission_probe.h"
 #include "platform/linux/logind_system_wake.h"
@@ -11,6 +12,7 @@
 #include "platform/platform_services.h"
 
 #include <QThread>
+#include <QThreadPool>
 
 namespace {
 
@@ -48,4 +50,6 @@ void installLinuxPlatformServices()
     services.workspaceActivation = std::make_shared<X11WorkspaceActivation>();
     services.systemWake = std::make_shared<LogindSystemWake>();
     AtspiClient::shared().followFocus();
+    // Read the installed applications now, so that the first key press does not wait for it.
+    QThreadPool::globalInstance()->start([] { DesktopEntryIndex::shared().byId(QString()); });
 }

@@ -56,7 +56,11 @@ bool XInputKeySource::start(Hotkey key)
 
 void XInputKeySource::stop()
 {
-    delete m_notifier;
+    // A stop may come from a receiver of keyEvent, inside the notifier's own signal.
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+    }
     m_notifier = nullptr;
     if (m_display) {
         XCloseDisplay(m_display);
