@@ -461,6 +461,48 @@ private slots:
         }
     }
 
+    void everyStateRenders_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("moving, light") << false << false;
+        QTest::newRow("moving, dark") << false << true;
+        QTest::newRow("still, light") << true << false;
+        QTest::newRow("still, dark") << true << true;
+    }
+    void everyStateRenders()
+    {
+        QFETCH(bool, reduce);
+        QFETCH(bool, dark);
+        FakeClock clock;
+        HUDController controller(clock);
+        FixedAppearance appearance;
+        appearance.reduce = reduce;
+        appearance.dark = dark;
+        HUDView view(controller.model(), &appearance, clock);
+        view.resize(420, 38);
+        controller.model().setModeLabel(QStringLiteral("Human"));
+        for (int i = 0; i < 40; ++i)
+            controller.model().pushLevel(0.8);
+        const QList<State> states{State::recording(Hotkey::rightCommand), State::result(QStringLiteral("Pasted")),
+                                  State::failure(State::HUDError::microphone), State::transcribing(), State::cleaning(),
+                                  State::tooShort()};
+        for (const State &state : states) {
+            controller.show(state);
+            clock.advance(std::chrono::milliseconds(700)); // past the morph
+            const QImage image = view.grab().toImage();
+            const HUDView::Layout layout = view.layout();
+            const double scale = image.width() / 420.0;
+            // Something is drawn in the glyph's place besides the capsule's fill.
+            const QColor fill = image.pixelColor(int((layout.capsule.left() + 20) * scale), int(4 * scale));
+            bool inked = false;
+            for (int x = int(layout.glyph.left() * scale); x < int(layout.glyph.right() * scale) && !inked; ++x)
+                for (int y = int(layout.glyph.top() * scale); y < int(layout.glyph.bottom() * scale) && !inked; ++y)
+                    inked = std::abs(image.pixelColor(x, y).lightness() - fill.lightness()) > 40;
+            QVERIFY2(inked, qPrintable(QStringLiteral("state %1").arg(int(state.kind))));
+        }
+    }
+
     void renderedPillInDarkAndLight()
     {
         FakeClock clock;
