@@ -1,6 +1,7 @@
 #include "dictation/electron_accessibility_prewarmer.h"
 
 #include "platform/platform_services.h"
+#include "platform/workspace_activation.h"
 
 #include <QThreadPool>
 
@@ -37,12 +38,18 @@ const QSet<QString> &ElectronAccessibilityPrewarmer::targets()
     return ids;
 }
 
-ElectronAccessibilityPrewarmer::ElectronAccessibilityPrewarmer(Access access, Enqueue enqueue, QObject *parent)
+ElectronAccessibilityPrewarmer::ElectronAccessibilityPrewarmer(Access access, Enqueue enqueue,
+                                                               WorkspaceActivation *activations, QObject *parent)
     : QObject(parent)
     , m_enqueue(std::move(enqueue))
     , m_shared(std::make_shared<Shared>())
 {
     m_shared->access = std::move(access);
+    if (!activations)
+        activations = PlatformServices::live().workspaceActivation.get();
+    // The application in front is asked of `access` itself, not taken from the notice.
+    if (activations)
+        connect(activations, &WorkspaceActivation::applicationActivated, this, [this] { handleActivation(); });
 }
 
 ElectronAccessibilityPrewarmer::~ElectronAccessibilityPrewarmer() = default;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+class WorkspaceActivation;
+
 // Makes Chromium and Electron editors expose their accessibility tree before the user dictates
 // into them, so that the focused field can be verified: once per process of a listed
 // application, when it comes to the front, in the background.
@@ -34,7 +36,9 @@ public:
     // The desktop-entry ids of the applications to prepare (Visual Studio Code).
     static const QSet<QString> &targets();
 
-    ElectronAccessibilityPrewarmer(Access access, Enqueue enqueue, QObject *parent = nullptr);
+    // Follows `activations` (without one, the live ones of this desktop, where there are any).
+    ElectronAccessibilityPrewarmer(Access access, Enqueue enqueue, WorkspaceActivation *activations = nullptr,
+                                   QObject *parent = nullptr);
     ~ElectronAccessibilityPrewarmer() override;
 
     void setEnabled(bool enabled);

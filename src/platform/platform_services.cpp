@@ -4,8 +4,9 @@
 #include "platform/key_event_source.h"
 #include "platform/memory_pasteboard.h"
 #include "platform/permission_probe.h"
+#include "platform/system_wake.h"
+#include "platform/workspace_activation.h"
 
-#include <QObject>
 #include <QThread>
 
 PlatformServices &PlatformServices::live()

@@ -9,7 +9,8 @@ class AudioInput;
 class DictationPasteboard;
 class KeyEventSource;
 class PermissionProbe;
-class QObject;
+class SystemWake;
+class WorkspaceActivation;
 
 // The live desktop services that core objects use when they are not given substitutes.
 // The program installs the Linux ones at start-up before it builds the controller; until then
@@ -23,8 +24,10 @@ struct PlatformServices {
     // Asks an application to build its accessibility tree (see ElectronAccessibilityPrewarmer).
     std::function<bool(const DestinationApplication &)> requestManualAccessibility;
     std::shared_ptr<PermissionProbe> permissions;
-    // Emits frontmostApplicationChanged() when another application comes to the front.
-    std::shared_ptr<QObject> workspaceActivation;
+    // The frontmost application and its changes; absent where the desktop cannot tell.
+    std::shared_ptr<WorkspaceActivation> workspaceActivation;
+    // Wake-ups from sleep; absent where the system does not announce them.
+    std::shared_ptr<SystemWake> systemWake;
 
     static PlatformServices &live();
 };

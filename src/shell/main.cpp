@@ -1,3 +1,5 @@
+#include "platform/linux/linux_platform.h"
+
 #include <QApplication>
 
 int main(int argc, char *argv[])
@@ -6,5 +8,6 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Vantelo"));
     QApplication::setOrganizationDomain(QStringLiteral("vantelo.app"));
     QApplication::setQuitOnLastWindowClosed(false);
+    installLinuxPlatformServices();
     return QApplication::exec();
 }

@@ -1,0 +1,337 @@
+#include "platform/linux/atspi_client.h"
+
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QQueue>
+
+namespace {
+
+constexpr int callTimeoutMs = 100;
+constexpr int searchLimit = 1500;
+constexpr int searchBudgetMs = 400;
+const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
+const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
+constexpr uint passwordTextRole = 40; // ATSPI_ROLE_PASSWORD_TEXT
+
+// AT-SPI state bits.
+enum StateBit {
+    stateActive = 1,
+    stateEditable = 7,
+    stateEnabled = 8,
+    stateFocused = 12,
+    stateShowing = 25,
+    stateReadOnly = 43,
+};
+
+struct States {
+    quint64 bits = 0;
+    bool has(StateBit bit) const { return (bits >> bit) & 1U; }
+};
+
+QDBusMessage callElement(const QDBusConnection &bus, const AccessibleElement &element, const QString &method,
+                         const QVariantList &arguments = {}, const QString &interface = accessibleInterface)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(element.service, element.path, interface, method);
+    message.setArguments(arguments);
+    return bus.call(message, QDBus::Block, callTimeoutMs);
+}
+
+bool ok(const QDBusMessage &reply)
+{
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
+}
+
+std::optional<States> statesOf(const QDBusConnection &bus, const AccessibleElement &element)
+{
+    const QDBusMessage reply = callElement(bus, element, QStringLiteral("GetState"));
+    if (!ok(reply))
+        return std::nullopt;
+    const auto words = qdbus_cast<QList<uint>>(reply.arguments().constFirst());
+    States states;
+    for (int i = 0; i < words.size() && i < 2; ++i)
+        states.bits |= quint64(words[i]) << (32 * i);
+    return states;
+}
+
+std::optional<uint> roleOf(const QDBusConnection &bus, const AccessibleElement &element)
+{
+    const QDBusMessage reply = callElement(bus, element, QStringLiteral("GetRole"));
+    if (!ok(reply))
+        return std::nullopt;
+    return reply.arguments().constFirst().toUInt();
+}
+
+std::optional<QString> roleNameOf(const QDBusConnection &bus, const AccessibleElement &element)
+{
+    const QDBusMessage reply = callElement(bus, element, QStringLiteral("GetRoleName"));
+    if (!ok(reply))
+        return std::nullopt;
+    return reply.arguments().constFirst().toString();
+}
+
+AccessibleElement readReference(const QDBusArgument &argument)
+{
+    AccessibleElement element;
+    QDBusObjectPath path;
+    argument.beginStructure();
+    argument >> element.service >> path;
+    argument.endStructure();
+    element.path = path.path();
+    return element;
+}
+
+std::optional<QList<AccessibleElement>> childrenOf(const QDBusConnection &bus, const AccessibleElement &element)
+{
+    const QDBusMessage reply = callElement(bus, element, QStringLiteral("GetChildren"));
+    if (!ok(reply))
+        return std::nullopt;
+    QList<AccessibleElement> children;
+    const auto argument = reply.arguments().constFirst().value<QDBusArgument>();
+    argument.beginArray();
+    while (!argument.atEnd())
+        children << readReference(argument);
+    argument.endArray();
+    return children;
+}
+
+std::optional<AccessibleElement> parentOf(const QDBusConnection &bus, const AccessibleElement &element)
+{
+    const QDBusMessage reply = callElement(bus, element, QStringLiteral("Get"),
+                                           {accessibleInterface, QStringLiteral("Parent")},
+                                           QStringLiteral("org.freedesktop.DBus.Properties"));
+    if (!ok(reply))
+        return std::nullopt;
+    const QVariant variant = reply.arguments().constFirst().value<QDBusVariant>().variant();
+    if (!variant.canConvert<QDBusArgument>())
+        return std::nullopt;
+    return readReference(variant.value<QDBusArgument>());
+}
+
+QDBusMessage statusCall(const QString &method, const QVariantList &arguments)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"), method);
+    message.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(message, QDBus::Block, 1000);
+}
+
+} // namespace
+
+AtspiClient &AtspiClient::shared()
+{
+    static AtspiClient *client = new AtspiClient;
+    return *client;
+}
+
+AtspiClient::AtspiClient() = default;
+
+bool AtspiClient::isEnabled()
+{
+    const QDBusMessage reply = statusCall(QStringLiteral("Get"), {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")});
+    return ok(reply) && reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+}
+
+bool AtspiClient::setEnabled(bool enabled)
+{
+    const QDBusMessage reply = statusCall(QStringLiteral("Set"), {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
+                                                                  QVariant::fromValue(QDBusVariant(enabled))});
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+std::optional<QDBusConnection> AtspiClient::bus()
+{
+    std::lock_guard guard(m_mutex);
+    if (!m_address.isEmpty()) {
+        QDBusConnection connection(QStringLiteral("vantelo-a11y"));
+        if (connection.isConnected())
+            return connection;
+        QDBusConnection::disconnectFromBus(QStringLiteral("vantelo-a11y"));
+    }
+    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                          QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, 1000);
+    if (!ok(reply))
+        return std::nullopt;
+    m_address = reply.arguments().constFirst().toString();
+    QDBusConnection connection = QDBusConnection::connectToBus(m_address, QStringLiteral("vantelo-a11y"));
+    if (!connection.isConnected())
+        return std::nullopt;
+    return connection;
+}
+
+QStringList AtspiClient::applicationsOfProcess(qint32 processID)
+{
+    const auto connection = bus();
+    if (!connection || processID <= 0)
+        return {};
+    const auto apps = childrenOf(*connection, {QStringLiteral("org.a11y.atspi.Registry"), rootPath});
+    if (!apps)
+        return {};
+    QStringList services;
+    for (const AccessibleElement &app : *apps) {
+        qint32 pid = 0;
+        {
+            std::lock_guard guard(m_mutex);
+            pid = m_processOfService.value(app.service, 0);
+        }
+        if (pid == 0) {
+            const QDBusReply<uint> reply = connection->interface()->servicePid(app.service);
+            if (!reply.isValid())
+                continue;
+            pid = qint32(reply.value());
+            std::lock_guard guard(m_mutex);
+            m_processOfService.insert(app.service, pid);
+        }
+        if (pid == processID)
+            services << app.service;
+    }
+    return services;
+}
+
+std::optional<DestinationFocus> AtspiClient::describe(const QDBusConnection &bus, const AccessibleElement &field,
+                                                      const std::optional<AccessibleElement> &knownWindow)
+{
+    std::optional<AccessibleElement> window = knownWindow;
+    if (!window) {
+        // The window is the ancestor right below the application's root.
+        AccessibleElement current = field;
+        for (int depth = 0; depth < 64; ++depth) {
+            const auto parent = parentOf(bus, current);
+            if (!parent || parent->isNull() || parent->service != field.service)
+                return std::nullopt;
+            if (parent->path == rootPath) {
+                window = current;
+                break;
+            }
+            current = *parent;
+        }
+        if (!window)
+            return std::nullopt;
+    }
+    const auto role = roleNameOf(bus, field);
+    const auto states = statesOf(bus, field);
+    if (!role || !states || !states->has(stateFocused))
+        return std::nullopt;
+    DestinationFocus focus;
+    focus.window = *window;
+    focus.field = field;
+    focus.role = *role;
+    // Some toolkits name a password field "text" but give it the password role number.
+    if (*role == QLatin1String("password text") || roleOf(bus, field) == passwordTextRole)
+        focus.subrole = DestinationFocus::secureSubrole;
+    focus.editable = states->has(stateEditable) && !states->has(stateReadOnly);
+    focus.enabled = states->has(stateEnabled);
+    return focus;
+}
+
+std::optional<AccessibleElement> AtspiClient::searchFocused(const QDBusConnection &bus, const QString &service)
+{
+    const auto windows = childrenOf(bus, {service, rootPath});
+    if (!windows)
+        return std::nullopt;
+    QElapsedTimer clock;
+    clock.start();
+    int visited = 0;
+    for (const AccessibleElement &window : *windows) {
+        const auto windowStates = statesOf(bus, window);
+        if (!windowStates || !windowStates->has(stateActive))
+            continue;
+        QQueue<AccessibleElement> queue;
+        queue.enqueue(window);
+        while (!queue.isEmpty() && visited < searchLimit && clock.elapsed() < searchBudgetMs) {
+            const AccessibleElement element = queue.dequeue();
+            ++visited;
+            const auto states = statesOf(bus, element);
+            if (!states)
+                continue;
+            if (states->has(stateFocused))
+                return element;
+            if (element != window && !states->has(stateShowing))
+                continue;
+            if (const auto children = childrenOf(bus, element)) {
+                for (const AccessibleElement &child : *children) {
+                    if (child.service == service)
+                        queue.enqueue(child);
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<DestinationFocus> AtspiClient::focusOf(qint32 processID)
+{
+    const auto connection = bus();
+    if (!connection)
+        return std::nullopt;
+    for (const QString &service : applicationsOfProcess(processID)) {
+        QString tracked;
+        {
+            std::lock_guard guard(m_mutex);
+            tracked = m_focusedPathOfService.value(service);
+        }
+        if (!tracked.isEmpty()) {
+            if (auto focus = describe(*connection, {service, tracked}, std::nullopt))
+                return focus;
+        }
+        if (const auto found = searchFocused(*connection, service)) {
+            if (auto focus = describe(*connection, *found, std::nullopt))
+                return focus;
+        }
+    }
+    return std::nullopt;
+}
+
+bool AtspiClient::touchApplicationTree(qint32 processID)
+{
+    const auto connection = bus();
+    if (!connection)
+        return false;
+    bool touched = false;
+    for (const QString &service : applicationsOfProcess(processID)) {
+        const auto windows = childrenOf(*connection, {service, rootPath});
+        if (!windows)
+            continue;
+        touched = true;
+        for (const AccessibleElement &window : *windows)
+            childrenOf(*connection, window);
+    }
+    return touched;
+}
+
+void AtspiClient::followFocus()
+{
+    if (m_following)
+        return;
+    auto connection = bus();
+    if (!connection)
+        return;
+    m_following = true;
+    connection->connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"),
+                        this, SLOT(onStateChanged(QDBusMessage)));
+    // Applications send focus events only while somebody has asked for them.
+    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
+                                                          QStringLiteral("/org/a11y/atspi/registry"),
+                                                          QStringLiteral("org.a11y.atspi.Registry"),
+                                                          QStringLiteral("RegisterEvent"));
+    message.setArguments({QStringLiteral("object:state-changed:focused")});
+    connection->call(message, QDBus::NoBlock);
+}
+
+void AtspiClient::onStateChanged(const QDBusMessage &message)
+{
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() < 2 || arguments[0].toString() != QLatin1String("focused"))
+        return;
+    std::lock_guard guard(m_mutex);
+    if (arguments[1].toInt() == 1)
+        m_focusedPathOfService.insert(message.service(), message.path());
+    else if (m_focusedPathOfService.value(message.service()) == message.path())
+        m_focusedPathOfService.remove(message.service());
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "dictation/dictation_destination.h"
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+#include <mutex>
+
+class QDBusMessage;
+
+// The accessibility bus (AT-SPI) spoken over D-Bus: whether it is enabled, the applications
+// registered on it, and the focused field of a process. Every call to an application is
+// bounded by a short time-out, so a hung application cannot stall the caller. Calls are safe
+// from any thread; focus events are followed on the thread that created the client.
+class AtspiClient : public QObject {
+    Q_OBJECT
+
+public:
+    static AtspiClient &shared();
+
+    // The desktop's accessibility switch (org.a11y.Status IsEnabled on the session bus).
+    static bool isEnabled();
+    static bool setEnabled(bool enabled);
+
+    // The bus names of the accessible applications of a process.
+    QStringList applicationsOfProcess(qint32 processID);
+
+    // The focused element of a process with its window, role and states; absent when it
+    // cannot be read.
+    std::optional<DestinationFocus> focusOf(qint32 processID);
+
+    // Asks each accessible application of the process for its top levels and their children,
+    // which makes Chromium-based applications build their accessibility tree.
+    bool touchApplicationTree(qint32 processID);
+
+    // Starts following focus changes (main thread).
+    void followFocus();
+
+private slots:
+    void onStateChanged(const QDBusMessage &message);
+
+private:
+    AtspiClient();
+
+    std::optional<QDBusConnection> bus();
+    std::optional<DestinationFocus> describe(const QDBusConnection &bus, const AccessibleElement &field,
+                                             const std::optional<AccessibleElement> &window);
+    std::optional<AccessibleElement> searchFocused(const QDBusConnection &bus, const QString &service);
+
+    std::mutex m_mutex;
+    QString m_address;
+    QHash<QString, qint32> m_processOfService;
+    QHash<QString, QString> m_focusedPathOfService;
+    bool m_following = false;
+};

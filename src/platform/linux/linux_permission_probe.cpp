@@ -1,0 +1,108 @@
+#include "platform/linux/linux_permission_probe.h"
+
+#include "platform/linux/atspi_client.h"
+#include "platform/linux/evdev_key_source.h"
+#include "platform/linux/qt_audio_input.h"
+#include "platform/linux/x11_connection.h"
+
+#include <QAudioSource>
+#include <QMediaDevices>
+#include <QObject>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+QString desktop()
+{
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP").toUpper();
+}
+
+bool has(const QString &program)
+{
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+} // namespace
+
+PermissionStatus LinuxPermissionProbe::microphoneStatus() const
+{
+    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+    if (inputs.isEmpty())
+        return PermissionStatus::denied;
+    QStringList ids;
+    for (const QAudioDevice &device : inputs)
+        ids << QString::fromUtf8(device.id());
+    if (ids == m_testedDevices && m_microphone != PermissionStatus::undetermined)
+        return m_microphone;
+    m_testedDevices = ids;
+    const QAudioDevice device = QtAudioInput::defaultDevice();
+    QAudioSource source(device, device.preferredFormat());
+    QIODevice *io = source.start();
+    m_microphone = io && source.error() == QAudio::NoError ? PermissionStatus::granted : PermissionStatus::denied;
+    source.stop();
+    return m_microphone;
+}
+
+PermissionStatus LinuxPermissionProbe::status(Permission permission) const
+{
+    switch (permission) {
+    case Permission::microphone:
+        return microphoneStatus();
+    case Permission::accessibility:
+        return AtspiClient::isEnabled() ? PermissionStatus::granted : PermissionStatus::denied;
+    case Permission::inputMonitoring:
+        if (isX11Session() || EvdevKeySource::anyReadableDevice())
+            return PermissionStatus::granted;
+        return PermissionStatus::denied;
+    }
+    return PermissionStatus::undetermined;
+}
+
+void LinuxPermissionProbe::request(Permission permission)
+{
+    switch (permission) {
+    case Permission::microphone:
+        // Nothing to ask: test the device again on the next read.
+        m_testedDevices.clear();
+        break;
+    case Permission::accessibility:
+        AtspiClient::setEnabled(true);
+        break;
+    case Permission::inputMonitoring:
+        // Group membership cannot be granted from here; the settings link explains it.
+        break;
+    }
+}
+
+PermissionSettingsLink LinuxPermissionProbe::settingsLink(Permission permission) const
+{
+    const QString current = desktop();
+    switch (permission) {
+    case Permission::microphone:
+        if (current.contains(QLatin1String("GNOME")) && has(QStringLiteral("gnome-control-center")))
+            return {QStringLiteral("gnome-control-center"), {QStringLiteral("sound")}, {}};
+        if (current.contains(QLatin1String("KDE")) && has(QStringLiteral("systemsettings")))
+            return {QStringLiteral("systemsettings"), {QStringLiteral("kcm_pulseaudio")}, {}};
+        if (has(QStringLiteral("pavucontrol")))
+            return {QStringLiteral("pavucontrol"), {QStringLiteral("--tab=4")}, {}};
+        return {{}, {}, QObject::tr("Connect a microphone and choose it as the input device in your desktop's sound settings.")};
+    case Permission::accessibility:
+        return {{}, {}, QObject::tr("Vantelo turns on the desktop's accessibility support itself when you allow it. "
+                                    "Applications that were already running may need a restart before Vantelo can "
+                                    "check their text fields.")};
+    case Permission::inputMonitoring:
+        if (isX11Session())
+            return {{}, {}, QObject::tr("Nothing to allow: in an X11 session Vantelo can watch the push-to-talk key.")};
+        return {{}, {}, QObject::tr("To watch the push-to-talk key outside X11, Vantelo reads the keyboards in /dev/input. "
+                                    "Add your user to the \"input\" group (sudo usermod -aG input $USER), then log out "
+                                    "and in again.")};
+    }
+    return {};
+}
+
+bool LinuxPermissionProbe::openSettings(Permission permission)
+{
+    const PermissionSettingsLink link = settingsLink(permission);
+    return !link.program.isEmpty() && QProcess::startDetached(link.program, link.arguments);
+}
