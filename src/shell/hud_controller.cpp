@@ -15,7 +15,9 @@ QCoro::Task<> hideLater(QPointer<HUDController> controller, Clock &clock,
                         std::chrono::milliseconds delay, CancellationToken token)
 {
     try {
-        co_await clock.sleep(delay, token);
+        // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+        auto sleep = clock.sleep(delay, token);
+        co_await sleep;
     } catch (const CancelledError &) {
         co_return;
     }

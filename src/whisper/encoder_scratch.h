@@ -1,8 +1,11 @@
 #pragma once
 
+#include "whisper/large_allocation.h"
+
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace whisper {
 
@@ -12,14 +15,16 @@ public:
     float* get(size_t n)
     {
         if (n > m_capacity) {
-            m_data.reset(new float[n]);
+            m_data = makeLarge<float>(n);
+            if (!m_data)
+                throw std::bad_alloc();
             m_capacity = n;
         }
         return m_data.get();
     }
 
 private:
-    std::unique_ptr<float[]> m_data;
+    std::unique_ptr<float[], FreeDeleter> m_data;
     size_t m_capacity = 0;
 };
 

@@ -163,7 +163,7 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const std::string& path, std::s
     }
     const size_t size = static_cast<size_t>(st.st_size);
     std::unique_ptr<WhisperModel> model(new WhisperModel());
-    model->m_image.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
+    model->m_image = makeLarge<uint8_t>(size);
     if (!model->m_image) {
         ::close(fd);
         fail(error, "not enough memory to load the model file (" + std::to_string(size) + " bytes)");
@@ -192,7 +192,7 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const std::string& path, std::s
 std::unique_ptr<WhisperModel> WhisperModel::loadFromBytes(std::vector<uint8_t> bytes, std::string* error)
 {
     std::unique_ptr<WhisperModel> model(new WhisperModel());
-    model->m_image.reset(new (std::nothrow) uint8_t[bytes.empty() ? 1 : bytes.size()]);
+    model->m_image = makeLarge<uint8_t>(bytes.size());
     if (!model->m_image) {
         fail(error, "not enough memory to load the model");
         return nullptr;

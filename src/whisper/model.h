@@ -16,6 +16,7 @@
 #include "whisper/encoder.h"
 #include "whisper/ggml_type.h"
 #include "whisper/hparams.h"
+#include "whisper/large_allocation.h"
 #include "whisper/mel.h"
 #include "whisper/tensor.h"
 #include "whisper/thread_pool.h"
@@ -65,7 +66,7 @@ private:
     WhisperModel();
     bool parse(std::string* error);
 
-    std::unique_ptr<uint8_t[]> m_image;
+    std::unique_ptr<uint8_t[], FreeDeleter> m_image;
     size_t m_size = 0;
     Hparams m_hparams;
     GgmlType m_weightType = GgmlType::f16;

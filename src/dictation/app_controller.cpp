@@ -1,0 +1,313 @@
+#include "dictation/app_controller.h"
+
+#include "cleanup/rewrite_target_tracker.h"
+#include "community/analytics_client.h"
+#include "community/analytics_identity_store.h"
+#include "core/async/cancelled_error.h"
+#include "core/clock.h"
+#include "dictation/app_controller_log.h"
+#include "dictation/audio_capture.h"
+#include "dictation/electron_accessibility_prewarmer.h"
+#include "dictation/hotkey_engine.h"
+#include "dictation/notification_hub.h"
+#include "meetings/meeting_store.h"
+#include "settings/data_folder.h"
+#include "settings/dictionary_store.h"
+#include "settings/history_store.h"
+#include "settings/profile_store.h"
+#include "settings/snippet_store.h"
+#include "settings/style_store.h"
+#include "settings/usage_counters.h"
+#include "shell/hud_controller.h"
+#include "shell/hud_model.h"
+#include "speech/model_preparation_status.h"
+#include "speech/speech_model_selection.h"
+#include "speech/transcriber.h"
+#include "platform/workspace_activation.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPointer>
+
+#include <chrono>
+#include <cmath>
+
+VNT_LOGGING_CATEGORY(lcController, "controller")
+
+namespace {
+
+QCoro::Task<> warmUp(QPointer<AppController> controller)
+{
+    if (!controller)
+        co_return;
+    try {
+        auto load = controller->transcriber().ensureLoaded();
+        co_await load;
+    } catch (...) {
+        // The next take reports a load failure through its run.
+    }
+}
+
+QCoro::Task<> resumeLater(QPointer<AppController> controller, Clock &clock, std::chrono::milliseconds delay,
+                          CancellationToken token)
+{
+    try {
+        auto sleep = clock.sleep(delay, token);
+        co_await sleep;
+    } catch (const CancelledError &) {
+    }
+    if (token.isCancelled() || !controller)
+        co_return;
+    controller->resume();
+}
+
+} // namespace
+
+AppController::AppController(const Settings &settings, AppControllerServices services, QObject *parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+{
+    m_pressTime = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+
+    const PlatformServices &platform = m_services.platform;
+    fillLiveDefaults(m_services);
+
+    m_rewriteTargets = std::make_unique<RewriteTargetTracker>(
+        true, ownApplicationId(), static_cast<qint32>(QCoreApplication::applicationPid()),
+        qobject_cast<WorkspaceActivation *>(platform.workspaceActivation.get()));
+    m_modelPreparation = std::make_unique<ModelPreparationStatus>();
+    m_meetingStore = std::make_unique<MeetingStore>(DataFolder::storageDirectory() + QStringLiteral("/Meetings"),
+                                                    std::chrono::seconds(7200));
+
+    const QString folder = DataFolder::storageDirectory();
+    m_profileStore = std::make_unique<ProfileStore>(folder);
+    m_dictionaryStore = std::make_unique<DictionaryStore>(folder);
+    m_snippetStore = std::make_unique<SnippetStore>(folder);
+    m_styleStore = std::make_unique<StyleStore>(folder);
+    m_historyStore = std::make_unique<HistoryStore>(folder, m_services.clock);
+    m_analyticsIdentity = std::make_unique<AnalyticsIdentityStore>(folder);
+    m_usageCounters = std::make_unique<UsageCounters>(folder);
+    m_analyticsClient = std::make_unique<AnalyticsClient>(*m_services.clock);
+
+    m_audio = std::make_unique<AudioCapture>(platform.makeAudioInput ? platform.makeAudioInput() : nullptr);
+    m_hud = std::make_unique<HUDController>(*m_services.clock, m_services.hudPanel);
+    m_electronAccessibility = std::make_unique<ElectronAccessibilityPrewarmer>(
+        ElectronAccessibilityPrewarmer::Access{platform.probes.frontmostApplication, platform.probes.isTrusted,
+                                               platform.requestManualAccessibility},
+        ElectronAccessibilityPrewarmer::queueEnqueue());
+    if (auto *workspace = qobject_cast<WorkspaceActivation *>(platform.workspaceActivation.get())) {
+        connect(workspace, &WorkspaceActivation::applicationActivated, m_electronAccessibility.get(),
+                [this] { m_electronAccessibility->handleActivation(); });
+    } else if (platform.workspaceActivation
+               && platform.workspaceActivation->metaObject()->indexOfSignal("frontmostApplicationChanged()") >= 0) {
+        connect(platform.workspaceActivation.get(), SIGNAL(frontmostApplicationChanged()), this,
+                SLOT(frontmostApplicationChanged()));
+    }
+
+    m_settings = settings;
+    m_hotkey = std::make_unique<HotkeyEngine>(
+        m_settings.hotkey,
+        [probes = platform.probes, pasteboard = platform.pasteboard] {
+            return DictationDestination::capture(probes, *pasteboard);
+        },
+        platform.makeKeyEventSource ? platform.makeKeyEventSource() : nullptr);
+    m_transcriber = std::make_unique<Transcriber>(m_settings.whisperModel, *m_services.speechEngine,
+                                                  *m_services.speechModels);
+    m_modelSelection = std::make_unique<SpeechModelSelection>(*this, *m_transcriber, *m_modelPreparation);
+    m_electronAccessibility->setEnabled(m_settings.autoPaste && m_settings.prepareVSCodeAccessibility);
+
+    QPointer<AppController> self(this);
+    m_hotkey->setCaptureConfiguration([self](const DictationDestination &destination) -> std::optional<DictationCapture> {
+        if (!self)
+            return std::nullopt;
+        return self->captureConfiguration(destination);
+    });
+    m_hotkey->setOnPress([self](const DictationDestination &destination, const std::optional<DictationCapture> &capture) {
+        if (self)
+            self->beginRecording(destination, capture);
+    });
+    m_hotkey->setOnRelease([self] {
+        if (self)
+            self->finishRecording();
+    });
+    m_audio->setOnLevel([self](float level) {
+        // Audio thread: hand the level to the main thread and touch nothing here.
+        QMetaObject::invokeMethod(qApp, [self, level] {
+            if (self)
+                self->m_hud->model().pushLevel(std::min(double(level) * 5.5, 1.0));
+        }, Qt::QueuedConnection);
+    });
+    connect(&NotificationHub::instance(), &NotificationHub::retryTranscription, this,
+            [this] { retryLastTake(); }, Qt::QueuedConnection);
+}
+
+AppController::~AppController()
+{
+    for (auto *task : {&m_maxRecordTask, &m_partialTask, &m_keyStateTask, &m_dictationTask, &m_resumeTask,
+                       &m_validationTask}) {
+        if (*task)
+            (*task)->cancel();
+    }
+}
+
+// ---- published setters
+
+void AppController::setListening(bool value)
+{
+    m_isListening = value;
+    emit isListeningChanged();
+}
+
+void AppController::setRecording(bool value)
+{
+    m_isRecording = value;
+    emit isRecordingChanged();
+    emit statusIconStateChanged();
+}
+
+void AppController::setWorking(bool value)
+{
+    m_isWorking = value;
+    emit isWorkingChanged();
+    emit statusIconStateChanged();
+}
+
+void AppController::setPausedUntil(const std::optional<QDateTime> &value)
+{
+    m_pausedUntil = value;
+    emit pausedUntilChanged();
+    emit statusIconStateChanged();
+}
+
+void AppController::setLastError(const std::optional<QString> &value)
+{
+    m_lastError = value;
+    emit lastErrorChanged();
+    emit statusIconStateChanged();
+}
+
+void AppController::setLastTranscript(const std::optional<QString> &value)
+{
+    m_lastTranscript = value;
+    emit lastTranscriptChanged();
+}
+
+void AppController::setLastRecognizedText(const std::optional<QString> &value)
+{
+    m_lastRecognizedText = value;
+    emit lastRecognizedTextChanged();
+}
+
+void AppController::setPartialTranscript(const std::optional<QString> &value)
+{
+    m_partialTranscript = value;
+    emit partialTranscriptChanged();
+}
+
+void AppController::setLastSpeechSeconds(double value)
+{
+    m_lastSpeechSeconds = value;
+    emit lastSpeechSecondsChanged();
+}
+
+void AppController::setModeSummary(const QString &value)
+{
+    m_modeSummary = value;
+    emit modeSummaryChanged();
+}
+
+void AppController::setRewriteIssue(const std::optional<RewriteRecoveryIssue> &value)
+{
+    m_rewriteIssue = value;
+    emit rewriteIssueChanged();
+}
+
+void AppController::setCloudStatusMessage(const std::optional<QString> &value)
+{
+    m_cloudStatusMessage = value;
+    emit cloudStatusMessageChanged();
+}
+
+void AppController::setCloudChecking(bool value)
+{
+    m_cloudChecking = value;
+    emit cloudCheckingChanged();
+}
+
+void AppController::setMeetingOperation(bool value)
+{
+    m_meetingOperation = value;
+    emit meetingOperationChanged();
+}
+
+void AppController::modifyLifecycle(const std::function<void(DictationLifecycle &)> &edit)
+{
+    edit(m_lifecycle);
+    emit lifecycleChanged();
+}
+
+// ---- listening and pause
+
+bool AppController::startListening()
+{
+    m_hotkey->setHotkey(m_settings.hotkey);
+    if (!m_hotkey->start()) {
+        setListening(false);
+        return false;
+    }
+    setListening(true);
+    setLastError(std::nullopt);
+    startTask([self = QPointer<AppController>(this)](CancellationToken) { return warmUp(self); },
+              QStringLiteral("model warm-up"));
+    return true;
+}
+
+void AppController::stopListening()
+{
+    m_hotkey->stop();
+    cancelTake();
+    setListening(false);
+    if (m_isRecording) {
+        m_audio->stop();
+        setRecording(false);
+    }
+}
+
+void AppController::pause(double seconds)
+{
+    stopListening();
+    const auto delay = std::chrono::milliseconds(std::llround(seconds * 1000.0));
+    setPausedUntil(clock().now().addMSecs(delay.count()));
+    if (m_resumeTask)
+        m_resumeTask->cancel();
+    m_resumeTask = startTask(
+        [self = QPointer<AppController>(this), &clock = clock(), delay](CancellationToken token) {
+            return resumeLater(self, clock, delay, token);
+        },
+        QStringLiteral("resume"));
+}
+
+void AppController::resume()
+{
+    if (m_resumeTask)
+        m_resumeTask->cancel();
+    setPausedUntil(std::nullopt);
+    startListening();
+}
+
+void AppController::hotkeyChanged(Hotkey key)
+{
+    if (toRaw(key) == toRaw(m_settings.hotkey))
+        return;
+    Settings changed = m_settings;
+    changed.hotkey = key;
+    setSettings(changed);
+    changed = m_settings;
+    changed.hotkeyLearnedAt.reset();
+    setSettings(changed);
+    saveSettings();
+    if (m_isListening) {
+        stopListening();
+        startListening();
+    }
+}

@@ -1,0 +1,338 @@
+#pragma once
+
+#include "cleanup/cloud_rewrite_gate.h"
+#include "cleanup/rewrite_failure.h"
+#include "cleanup/rewrite_mode.h"
+#include "cleanup/rewrite_recovery_issue.h"
+#include "core/async/task_handle.h"
+#include "dictation/app_controller_services.h"
+#include "dictation/dictation_capture.h"
+#include "dictation/dictation_destination.h"
+#include "dictation/dictation_lifecycle.h"
+#include "settings/settings.h"
+#include "shell/hud_controller_state.h"
+#include "shell/status_icon_state.h"
+#include "speech/speech_model_host.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <QList>
+
+class AnalyticsClient;
+class AnalyticsIdentityStore;
+class AudioCapture;
+class Clock;
+class DictationPasteboard;
+class DictionaryStore;
+class ElectronAccessibilityPrewarmer;
+class HistoryStore;
+class HotkeyEngine;
+class HUDController;
+class MeetingStore;
+class ModelPreparationStatus;
+class ProfileStore;
+class RewriteTargetTracker;
+class SnippetStore;
+class SpeechModelSelection;
+class StyleStore;
+class Transcriber;
+class UsageCounters;
+
+// The spine of the program: one object on the main thread, created once, that owns every
+// long-lived object and runs a take from key press to delivered text. Its operations are
+// spread over several files: start-up and listening (app_controller.cpp), take start and stop
+// (app_controller_take.cpp), the run (app_controller_run.cpp), delivery and commit
+// (app_controller_delivery.cpp), settings, cancel and pending results
+// (app_controller_settings.cpp) and cloud keys (app_controller_cloud.cpp).
+class AppController : public QObject, public SpeechModelHost {
+    Q_OBJECT
+    Q_PROPERTY(bool isListening READ isListening NOTIFY isListeningChanged)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(bool isWorking READ isWorking NOTIFY isWorkingChanged)
+    Q_PROPERTY(bool cloudChecking READ cloudChecking NOTIFY cloudCheckingChanged)
+    Q_PROPERTY(bool meetingOperation READ meetingOperation NOTIFY meetingOperationChanged)
+    Q_PROPERTY(QString modeSummary READ modeSummary NOTIFY modeSummaryChanged)
+    Q_PROPERTY(double lastSpeechSeconds READ lastSpeechSeconds NOTIFY lastSpeechSecondsChanged)
+
+public:
+    // One take in progress; a plain value.
+    struct Take {
+        QUuid id;
+        DictationDestination destination;
+        Settings settings;
+        RewriteMode mode = RewriteMode::automatic;
+        Settings::Style style = Settings::Style::default_;
+        QString context;
+    };
+
+    // The raw transcript of a take that has not been delivered yet.
+    struct ProducedRaw {
+        QUuid id;
+        QString text;
+        QString appName;
+    };
+
+    using Samples = QList<float>;
+
+    static constexpr double minSpeakSeconds = 0.5;
+    static constexpr double cleanupDeadlineSeconds = 20.0;
+    static constexpr int cleanupByteBudget = 12000;
+    static constexpr double partialIntervalSeconds = 0.3;
+    static constexpr double keyStateIntervalSeconds = 0.5;
+    static constexpr double hotkeyChipSeconds = 604800.0;
+
+    AppController(const Settings &settings, AppControllerServices services, QObject *parent = nullptr);
+    ~AppController() override;
+
+    // Published state.
+    bool isListening() const { return m_isListening; }
+    bool isRecording() const { return m_isRecording; }
+    bool isWorking() const { return m_isWorking; }
+    std::optional<QDateTime> pausedUntil() const { return m_pausedUntil; }
+    std::optional<QString> lastError() const { return m_lastError; }
+    std::optional<QString> lastTranscript() const { return m_lastTranscript; }
+    std::optional<QString> lastRecognizedText() const { return m_lastRecognizedText; }
+    std::optional<QString> partialTranscript() const { return m_partialTranscript; }
+    double lastSpeechSeconds() const { return m_lastSpeechSeconds; }
+    const Settings &settings() const { return m_settings; }
+    // Stores the record, then reacts to the change; never saves.
+    void setSettings(const Settings &settings);
+    const DictationLifecycle &lifecycle() const { return m_lifecycle; }
+    QString modeSummary() const { return m_modeSummary; }
+    std::optional<RewriteRecoveryIssue> rewriteIssue() const { return m_rewriteIssue; }
+    std::optional<QString> cloudStatusMessage() const { return m_cloudStatusMessage; }
+    bool cloudChecking() const { return m_cloudChecking; }
+    bool meetingOperation() const { return m_meetingOperation; }
+    void setMeetingOperation(bool value);
+    std::optional<QUuid> notesRequestErrorID() const { return m_notesRequestErrorID; }
+    std::optional<QString> notesRequestError() const { return m_notesRequestError; }
+
+    // Forces live partial text while recording (the onboarding's first dictation).
+    bool streamPartials = false;
+    std::function<void(const RewriteRecoveryIssue &)> onRecoveryIssue;
+    std::function<void()> onRecoveryResolved;
+
+    // Owned objects; they live as long as the controller.
+    RewriteTargetTracker &rewriteTargets() const { return *m_rewriteTargets; }
+    ModelPreparationStatus &modelPreparation() const { return *m_modelPreparation; }
+    MeetingStore &meetingStore() const { return *m_meetingStore; }
+    ProfileStore &profileStore() const { return *m_profileStore; }
+    DictionaryStore &dictionaryStore() const { return *m_dictionaryStore; }
+    SnippetStore &snippetStore() const { return *m_snippetStore; }
+    StyleStore &styleStore() const { return *m_styleStore; }
+    HistoryStore &historyStore() const { return *m_historyStore; }
+    AnalyticsIdentityStore &analyticsIdentity() const { return *m_analyticsIdentity; }
+    UsageCounters &usageCounters() const { return *m_usageCounters; }
+    AnalyticsClient &analyticsClient() const { return *m_analyticsClient; }
+    HotkeyEngine &hotkey() const { return *m_hotkey; }
+    AudioCapture &audio() const { return *m_audio; }
+    Transcriber &transcriber() const { return *m_transcriber; }
+    HUDController &hud() const { return *m_hud; }
+    ElectronAccessibilityPrewarmer &electronAccessibility() const { return *m_electronAccessibility; }
+    // The speech-model operations (select, readiness, preparation).
+    SpeechModelSelection &modelSelection() const { return *m_modelSelection; }
+    Clock &clock() const { return *m_services.clock; }
+
+    // Plain state, readable for views and tests.
+    const CloudRewriteGate &cloudGate() const { return m_cloudGate; }
+    bool preserveActiveTakeDuringCloudTransition() const { return m_preserveActiveTakeDuringCloudTransition; }
+    const std::optional<Take> &take() const { return m_take; }
+    const std::optional<Take> &lastTake() const { return m_lastTake; }
+    const std::optional<ProducedRaw> &producedRaw() const { return m_producedRaw; }
+    const Samples &lastSamples() const { return m_lastSamples; }
+    qint64 dictationGeneration() const { return m_dictationGeneration; }
+    qint64 modelSelectionGeneration() const override { return m_modelSelectionGeneration; }
+    QDateTime pressTime() const { return m_pressTime; }
+
+    // Listening and pause.
+    bool startListening();
+    void stopListening();
+    void pause(double seconds);
+    void resume();
+    void hotkeyChanged(Hotkey key);
+
+    // Take start and stop.
+    DictationCapture captureConfiguration(const DictationDestination &destination) const;
+    void beginRecording(const DictationDestination &destination, const std::optional<DictationCapture> &capture);
+    void finishRecording();
+    bool shouldShowHotkeyChip() const;
+    QString snippetTriggersPrompt() const;
+    void retryLastTake();
+
+    // The run and delivery.
+    QCoro::Task<> runDictation(Samples samples, Take take, qint64 dictationGeneration,
+                               qint64 modelSelectionGeneration, CancellationToken token);
+    void handleRewriteFailure(RewriteFailure failure, Backend backend, CloudRewriteGate gate, const QUuid &takeId,
+                              const CancellationToken &token);
+    QCoro::Task<> deliver(QString text, Take take, DictationDestination destination, QString label,
+                          CancellationToken token);
+    void commitTake(const QUuid &takeId, bool updateLastTranscript);
+    void recordFirstUse();
+
+    // Settings, cancel and pending results.
+    void cancelTake() override;
+    void preserveRawResult();
+    void copyPendingResult(const QUuid &id);
+    void dismissPendingResult(const QUuid &id);
+    void setAppRewriteMode(RewriteMode mode, const std::optional<QString> &appId);
+    StatusIconState statusIconState() const;
+
+    // Cloud keys and cleanup recovery.
+    void checkCloudKey(Backend backend);
+    void saveCloudKey(const QString &key, Backend backend);
+    void handleIncompleteCloudKey(Backend backend);
+    void applyRecoveryIssue();
+
+    // What the speech-model operations need of the controller.
+    QString whisperModel() const override;
+    void storeWhisperModel(const QString &model) override;
+    void setModelSelectionGeneration(qint64 generation) override;
+    bool isMeetingBusy() const override;
+    void clearLastError() override;
+
+    // This program's own application id, never a rewrite target of its own.
+    static QString ownApplicationId();
+
+    // Steps of the controller's own tasks, run on the main thread when they resume.
+    void publishPartial(const QString &text);
+    QCoro::Task<> validate(Backend backend, QString key, QString model, qint64 epoch, bool saveOnAccept,
+                           bool wasActive, CancellationToken token);
+    void applyValidation(Backend backend, qint64 epoch, bool wasActive, bool accepted, bool keyStored, bool keyOk,
+                         std::optional<RewriteFailure> result);
+    void reportMissingKey(Backend backend, qint64 epoch, RewriteFailure reason, const QString &message);
+
+    // The word count of a text: pieces between Unicode white space.
+    static int wordCount(const QString &text);
+    // The label of a cleanup mode in notices and the HUD.
+    static QString modeLabel(RewriteMode mode);
+
+signals:
+    void isListeningChanged();
+    void isRecordingChanged();
+    void isWorkingChanged();
+    void pausedUntilChanged();
+    void lastErrorChanged();
+    void lastTranscriptChanged();
+    void lastRecognizedTextChanged();
+    void partialTranscriptChanged();
+    void lastSpeechSecondsChanged();
+    void settingsChanged();
+    void lifecycleChanged();
+    void modeSummaryChanged();
+    void rewriteIssueChanged();
+    void cloudStatusMessageChanged();
+    void cloudCheckingChanged();
+    void meetingOperationChanged();
+    void notesRequestErrorChanged();
+    // Any change that the status icon may draw differently.
+    void statusIconStateChanged();
+
+private slots:
+    void frontmostApplicationChanged();
+
+private:
+    static void fillLiveDefaults(AppControllerServices &services);
+
+    // Published setters: each notifies on every assignment.
+    void setListening(bool value);
+    void setRecording(bool value);
+    void setWorking(bool value);
+    void setPausedUntil(const std::optional<QDateTime> &value);
+    void setLastError(const std::optional<QString> &value);
+    void setLastTranscript(const std::optional<QString> &value);
+    void setLastRecognizedText(const std::optional<QString> &value);
+    void setPartialTranscript(const std::optional<QString> &value);
+    void setLastSpeechSeconds(double value);
+    void setModeSummary(const QString &value);
+    void setRewriteIssue(const std::optional<RewriteRecoveryIssue> &value);
+    void setCloudStatusMessage(const std::optional<QString> &value);
+    void setCloudChecking(bool value);
+    void modifyLifecycle(const std::function<void(DictationLifecycle &)> &edit);
+
+    void settingsDidChange(const Settings &old);
+    void saveSettings();
+    void beginTake(const DictationDestination &destination, const std::optional<DictationCapture> &capture);
+    void startPartials();
+    void startMaxRecordTimer();
+    void startKeyStateWatch();
+    void startDictationTask(Samples samples, Take take, qint64 dictationGeneration, qint64 modelSelectionGeneration);
+    bool takeInProgress() const { return m_isRecording || m_isWorking; }
+    bool isLive(const QUuid &takeId, const CancellationToken &token) const;
+    DictationPasteboard &pasteboard() const { return *m_services.platform.pasteboard; }
+    const DestinationProbes &probes() const { return m_services.platform.probes; }
+
+    // Delivery helpers.
+    enum class PasteResult { dispatched, untouched, refused };
+    struct PasteOutcome {
+        PasteResult result = PasteResult::untouched;
+        DestinationFailure failure = DestinationFailure::targetChanged;
+        bool keptOnClipboard = false;
+    };
+    QCoro::Task<PasteOutcome> pasteFlow(QString text, Take take, DictationDestination destination, bool copyWanted,
+                                        CancellationToken token);
+    bool copyWanted(const Take &take) const;
+    static QString noticeSuffix(const PasteOutcome &outcome, bool copied);
+
+    AppControllerServices m_services;
+
+    bool m_isListening = false;
+    bool m_isRecording = false;
+    bool m_isWorking = false;
+    std::optional<QDateTime> m_pausedUntil;
+    std::optional<QString> m_lastError;
+    std::optional<QString> m_lastTranscript;
+    std::optional<QString> m_lastRecognizedText;
+    std::optional<QString> m_partialTranscript;
+    double m_lastSpeechSeconds = 0;
+    Settings m_settings;
+    DictationLifecycle m_lifecycle;
+    QString m_modeSummary = QStringLiteral("Raw transcript — rewriting off");
+    std::optional<RewriteRecoveryIssue> m_rewriteIssue;
+    CloudRewriteGate m_cloudGate;
+    bool m_preserveActiveTakeDuringCloudTransition = false;
+    std::optional<QString> m_cloudStatusMessage;
+    bool m_cloudChecking = false;
+    std::optional<TaskHandle> m_validationTask;
+    std::optional<Take> m_take;
+    std::optional<Take> m_lastTake;
+    std::optional<ProducedRaw> m_producedRaw;
+
+    std::unique_ptr<RewriteTargetTracker> m_rewriteTargets;
+    std::unique_ptr<ModelPreparationStatus> m_modelPreparation;
+    std::unique_ptr<MeetingStore> m_meetingStore;
+    bool m_meetingOperation = false;
+    std::optional<QUuid> m_notesRequestErrorID;
+    std::optional<QString> m_notesRequestError;
+    std::unique_ptr<ProfileStore> m_profileStore;
+    std::unique_ptr<DictionaryStore> m_dictionaryStore;
+    std::unique_ptr<SnippetStore> m_snippetStore;
+    std::unique_ptr<StyleStore> m_styleStore;
+    std::unique_ptr<HistoryStore> m_historyStore;
+    std::unique_ptr<AnalyticsIdentityStore> m_analyticsIdentity;
+    std::unique_ptr<UsageCounters> m_usageCounters;
+    std::unique_ptr<AnalyticsClient> m_analyticsClient;
+    std::unique_ptr<AudioCapture> m_audio;
+    std::unique_ptr<HUDController> m_hud;
+    std::unique_ptr<ElectronAccessibilityPrewarmer> m_electronAccessibility;
+    std::unique_ptr<HotkeyEngine> m_hotkey;
+    std::unique_ptr<Transcriber> m_transcriber;
+    std::unique_ptr<SpeechModelSelection> m_modelSelection;
+
+    std::optional<TaskHandle> m_maxRecordTask;
+    std::optional<TaskHandle> m_partialTask;
+    std::optional<TaskHandle> m_keyStateTask;
+    std::optional<TaskHandle> m_dictationTask;
+    std::optional<TaskHandle> m_resumeTask;
+    QDateTime m_pressTime;
+    Samples m_lastSamples;
+    qint64 m_modelSelectionGeneration = 0;
+    qint64 m_dictationGeneration = 0;
+};

@@ -1,0 +1,194 @@
+// Delivery of a take's text (paste, copy or a waiting result), its notice and the commit.
+
+#include "dictation/app_controller.h"
+
+#include "community/analytics_client.h"
+#include "core/clock.h"
+#include "core/text.h"
+#include "dictation/app_controller_log.h"
+#include "dictation/pasteboard.h"
+#include "settings/history_store.h"
+#include "settings/usage_counters.h"
+#include "shell/hud_controller.h"
+
+int AppController::wordCount(const QString &text)
+{
+    return Text::wordCount(text);
+}
+
+bool AppController::copyWanted(const Take &take) const
+{
+    // The choice to keep dictation on the clipboard must hold at the press and now.
+    return take.settings.copyToClipboard && m_settings.copyToClipboard;
+}
+
+QString AppController::noticeSuffix(const PasteOutcome &outcome, bool copied)
+{
+    switch (outcome.result) {
+    case PasteResult::dispatched:
+        return copied ? QStringLiteral(" — paste dispatched · copied to clipboard") : QStringLiteral(" — paste dispatched");
+    case PasteResult::untouched:
+        return copied ? QStringLiteral(" — copied to clipboard; paste manually") : QStringLiteral(" ready to copy");
+    case PasteResult::refused:
+        break;
+    }
+    switch (outcome.failure) {
+    case DestinationFailure::targetChanged:
+        return copied ? QStringLiteral(" — copied to clipboard; focus changed. Paste manually.")
+                      : QStringLiteral(" ready to copy — focus changed during dictation. Use Copy in Review results to "
+                                       "paste manually.");
+    case DestinationFailure::fieldUnverified:
+        return copied ? QStringLiteral(" — copied to clipboard; this editor could not be verified. Paste manually.")
+                      : QStringLiteral(" ready to copy — this editor could not be verified for automatic paste. Use "
+                                       "Copy in Review results.");
+    case DestinationFailure::accessibilityMissing:
+        break;
+    }
+    return copied ? QStringLiteral(" — copied to clipboard; automatic paste needs Accessibility. Paste manually with "
+                                   "Ctrl+V.")
+                  : QStringLiteral(" ready to copy — Vantelo needs Accessibility access. In Settings → Accessibility, "
+                                   "turn on assistive technologies for Vantelo; if already on, turn it off and on. Use "
+                                   "Copy before restarting: pending results disappear when you quit.");
+}
+
+QCoro::Task<> AppController::deliver(QString text, Take take, DictationDestination destination, QString label,
+                                     CancellationToken token)
+{
+    if (!isLive(take.id, token))
+        co_return;
+    const bool wanted = copyWanted(take);
+    const auto copyTest = [this, id = take.id, token] { return isLive(id, token) && m_settings.copyToClipboard; };
+
+    PasteOutcome outcome;
+    bool copied = false;
+    if (take.settings.autoPaste) {
+        auto paste = pasteFlow(text, take, destination, wanted, token);
+        outcome = co_await paste;
+        copied = outcome.keptOnClipboard;
+        if (wanted && !copied && outcome.result != PasteResult::dispatched)
+            copied = copyIfPasteboardUnchanged(text, destination.clipboardVersion, false, copyTest, pasteboard());
+    } else if (wanted) {
+        copied = copyIfPasteboardUnchanged(text, destination.clipboardVersion, false, copyTest, pasteboard());
+    }
+    const bool pasted = outcome.result == PasteResult::dispatched;
+    const bool delivered = pasted || copied;
+    const QString notice = label + noticeSuffix(outcome, copied);
+
+    // Bookkeeping.
+    const bool live = isLive(take.id, token);
+    if (!delivered && !live)
+        co_return; // a waiting result of an abandoned take is dropped entirely
+    modifyLifecycle([&](DictationLifecycle &lifecycle) {
+        lifecycle.keep({take.id, text, notice, destination.appName, false});
+    });
+    if (delivered)
+        commitTake(take.id, live);
+    if (live) {
+        m_producedRaw.reset();
+        setLastError(std::nullopt);
+        setPartialTranscript(std::nullopt);
+        m_hud->show(HUDController::State::result(notice), delivered ? 0.8 : 2.0);
+    }
+}
+
+QCoro::Task<AppController::PasteOutcome> AppController::pasteFlow(QString text, Take take,
+                                                                  DictationDestination destination, bool copyWanted,
+                                                                  CancellationToken token)
+{
+    const auto refused = [](DestinationFailure failure) { return PasteOutcome{PasteResult::refused, failure, false}; };
+    const PasteOutcome untouched{};
+    DictationPasteboard &board = pasteboard();
+    const DestinationProbes &probes = this->probes();
+
+    if (SafeDelivery::busy)
+        co_return untouched;
+    if (!isLive(take.id, token))
+        co_return untouched;
+    if (!probes.isTrusted())
+        co_return refused(DestinationFailure::accessibilityMissing);
+    using ReleaseKind = DictationDestination::ReleaseCheck::Kind;
+    const auto &release = destination.release;
+    if (release.kind == ReleaseKind::failed)
+        co_return refused(release.failure);
+    if (release.kind == ReleaseKind::unchecked || !destination.focus)
+        co_return refused(DestinationFailure::fieldUnverified);
+    if (const auto check = destination.verify(probes, destination.focus); !check.succeeded())
+        co_return refused(check.failure);
+    if (board.changeCount() != destination.clipboardVersion)
+        co_return untouched;
+
+    SafeDelivery::busy = true;
+    const auto snapshot = snapshotPasteboard(board);
+    if (!snapshot || !isLive(take.id, token) || board.changeCount() != destination.clipboardVersion) {
+        SafeDelivery::busy = false;
+        co_return untouched;
+    }
+    const auto ours = board.clearContents();
+    if (!board.setString(text)) {
+        if (board.changeCount() == ours)
+            restorePasteboard(*snapshot, board);
+        SafeDelivery::busy = false;
+        co_return untouched;
+    }
+
+    // Keeps the text on the clipboard when the user wants it there now, else puts back what
+    // was there; never touches a clipboard that somebody else wrote after us.
+    const auto settle = [&](PasteOutcome outcome) {
+        if (board.changeCount() == ours) {
+            if (copyWanted && m_settings.copyToClipboard && isLive(take.id, token))
+                outcome.keptOnClipboard = true;
+            else
+                restorePasteboard(*snapshot, board);
+        }
+        SafeDelivery::busy = false;
+        return outcome;
+    };
+
+    if (!probes.isTrusted())
+        co_return settle(refused(DestinationFailure::accessibilityMissing));
+    if (const auto check = destination.verify(probes, destination.focus); !check.succeeded())
+        co_return settle(refused(check.failure));
+    if (!isLive(take.id, token) || board.changeCount() != ours)
+        co_return settle(refused(DestinationFailure::targetChanged));
+    if (!postPasteKeystroke(destination, probes, board))
+        co_return settle(untouched);
+    // In a task of its own, so that cancelling the delivery does not cut the settle short.
+    const CancellationToken never;
+    auto settleDelay = pasteSettleDelay(clock(), never, board);
+    co_await settleDelay;
+    co_return settle(PasteOutcome{PasteResult::dispatched, DestinationFailure::targetChanged, false});
+}
+
+void AppController::commitTake(const QUuid &takeId, bool updateLastTranscript)
+{
+    std::optional<DictationLifecycle::Pending> entry;
+    modifyLifecycle([&](DictationLifecycle &lifecycle) { entry = lifecycle.markCompleted(takeId); });
+    if (!entry)
+        return;
+    m_historyStore->add(entry->appName, entry->text, wordCount(entry->text), clock().now());
+    m_usageCounters->increment(UsageEvent::dictationCompleted);
+    recordFirstUse();
+    if (m_settings.shareAnalytics)
+        m_analyticsClient->syncIfDue(*this, false);
+    if (updateLastTranscript)
+        setLastTranscript(entry->text);
+}
+
+void AppController::recordFirstUse()
+{
+    bool changed = false;
+    if (!m_settings.firstUseDate) {
+        Settings updated = m_settings;
+        updated.firstUseDate = m_historyStore->usingSince().value_or(clock().now());
+        setSettings(updated);
+        changed = true;
+    }
+    if (!m_settings.hotkeyLearnedAt) {
+        Settings updated = m_settings;
+        updated.hotkeyLearnedAt = clock().now();
+        setSettings(updated);
+        changed = true;
+    }
+    if (changed)
+        saveSettings();
+}

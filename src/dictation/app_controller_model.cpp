@@ -1,0 +1,42 @@
+// Speech-model selection: the controller keeps the settings, its selection generation and the
+// transcriber in step through SpeechModelSelection.
+
+#include "dictation/app_controller.h"
+
+#include "dictation/electron_accessibility_prewarmer.h"
+#include "meetings/meeting_store.h"
+#include "speech/speech_model_selection.h"
+
+QString AppController::whisperModel() const
+{
+    return m_settings.whisperModel;
+}
+
+void AppController::storeWhisperModel(const QString &model)
+{
+    Settings changed = m_settings;
+    changed.whisperModel = model;
+    setSettings(changed);
+    saveSettings();
+}
+
+void AppController::setModelSelectionGeneration(qint64 generation)
+{
+    m_modelSelectionGeneration = generation;
+}
+
+bool AppController::isMeetingBusy() const
+{
+    return m_meetingOperation || m_meetingStore->isRecording() || m_meetingStore->isTranscribing()
+           || m_meetingStore->isFinalizing();
+}
+
+void AppController::clearLastError()
+{
+    setLastError(std::nullopt);
+}
+
+void AppController::frontmostApplicationChanged()
+{
+    m_electronAccessibility->handleActivation();
+}

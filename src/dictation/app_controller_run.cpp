@@ -1,0 +1,251 @@
+// The dictation run: transcription, snippet match, cleanup under the deadline, delivery and
+// the handling of a failed cleanup.
+
+#include "dictation/app_controller.h"
+
+#include "cleanup/cleanup_provider.h"
+#include "cleanup/output_guard.h"
+#include "cleanup/rewrite_failure_mapping.h"
+#include "cleanup/rewrite_deadline.h"
+#include "core/async/cancelled_error.h"
+#include "core/clock.h"
+#include "dictation/app_controller_log.h"
+#include "settings/snippet_store.h"
+#include "shell/hud_controller.h"
+#include "speech/sibilo_error.h"
+#include "speech/transcriber.h"
+
+#include <QPointer>
+
+namespace {
+
+bool isPausingFailure(RewriteFailure failure)
+{
+    switch (failure) {
+    case RewriteFailure::missingKey:
+    case RewriteFailure::invalidKey:
+    case RewriteFailure::accessDenied:
+    case RewriteFailure::insufficientCredits:
+    case RewriteFailure::invalidModel:
+    case RewriteFailure::badRequest:
+    case RewriteFailure::storageUnavailable:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool AppController::isLive(const QUuid &takeId, const CancellationToken &token) const
+{
+    return m_lifecycle.isCurrent(takeId) && !token.isCancelled();
+}
+
+void AppController::startDictationTask(Samples samples, Take take, qint64 dictationGeneration,
+                                       qint64 modelSelectionGeneration)
+{
+    // The run holds the controller until it ends; the controller lives as long as the process.
+    m_dictationTask = startTask(
+        [this, samples = std::move(samples), take = std::move(take), dictationGeneration,
+         modelSelectionGeneration](CancellationToken token) {
+            return runDictation(samples, take, dictationGeneration, modelSelectionGeneration, token);
+        },
+        QStringLiteral("dictation"), {}, this);
+}
+
+QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dictationGeneration,
+                                          qint64 modelSelectionGeneration, CancellationToken token)
+{
+    if (!m_lifecycle.isCurrent(take.id) || dictationGeneration != m_dictationGeneration
+        || modelSelectionGeneration != m_modelSelectionGeneration)
+        co_return;
+    setWorking(true);
+
+    const auto finish = [this, id = take.id] {
+        if (m_lifecycle.isCurrent(id))
+            setWorking(false);
+    };
+
+    // Every awaited task is held in a named variable first: GCC 12 can destroy temporaries of a
+    // co_await expression twice, which frees shared state (a provider, a key) too early.
+    QString transcript;
+    try {
+        std::vector<float> pcm(samples.begin(), samples.end());
+        auto transcription = m_transcriber->transcribe(std::move(pcm), take.settings.language);
+        transcript = co_await transcription;
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (isLive(take.id, token)) {
+            qCCritical(lcController, "dictation failed");
+            QString message = QStringLiteral("Dictation failed — audio available for Retry");
+            try {
+                std::rethrow_exception(error);
+            } catch (const SibiloError &sibilo) {
+                if (sibilo.errorCase() == SibiloError::Case::unsupportedLanguage)
+                    message = sibilo.message();
+            } catch (...) {
+            }
+            setLastError(message);
+            m_hud->show(HUDController::State::failure(HUDController::HUDError::timeout));
+        }
+        finish();
+        co_return;
+    }
+
+    const QString appName = take.destination.appName;
+    if (!isLive(take.id, token)) {
+        // Overtaken while transcribing: the words are still offered for a manual copy.
+        if (!transcript.isEmpty()) {
+            modifyLifecycle([&](DictationLifecycle &lifecycle) {
+                lifecycle.keep({take.id, transcript, QStringLiteral("Cancelled — raw transcript ready to copy"),
+                                appName, false});
+            });
+        }
+        finish();
+        co_return;
+    }
+    if (transcript.trimmed().isEmpty()) {
+        m_hud->show(HUDController::State::tooShort());
+        finish();
+        co_return;
+    }
+    setLastRecognizedText(transcript);
+    m_producedRaw = ProducedRaw{take.id, transcript, appName};
+    if (!isLive(take.id, token)) {
+        finish();
+        co_return;
+    }
+
+    if (const std::optional<QString> expansion = m_snippetStore->match(transcript)) {
+        auto delivery = deliver(*expansion, take, take.destination, QStringLiteral("Snippet expansion"), token);
+        co_await delivery;
+        finish();
+        co_return;
+    }
+
+    const CloudRewriteGate gate = m_cloudGate;
+    const Backend backend = take.settings.backend();
+    QString text = transcript;
+    std::optional<RewriteFailure> failure;
+    QString label;
+    const bool attempt = backend != Backend::none && m_settings.backend() == backend
+                         && m_settings.cleanupModelOverride == take.settings.cleanupModelOverride;
+    if (!attempt) {
+        failure = RewriteFailure::off;
+        label = QStringLiteral("Raw transcript");
+    } else {
+        m_hud->show(HUDController::State::cleaning());
+        auto making = m_services.makeCleanupProvider(take.settings);
+        const std::shared_ptr<CleanupProvider> provider = co_await making;
+        if (transcript.toUtf8().size() + take.context.toUtf8().size() > cleanupByteBudget) {
+            failure = RewriteFailure::contextOverflow;
+        } else if (token.isCancelled()) {
+            failure = RewriteFailure::cancelled;
+        } else {
+            std::optional<QString> answer;
+            try {
+                RewriteDeadline::Operation operation = [provider, transcript, style = take.style,
+                                                        context = take.context,
+                                                        mode = take.mode](CancellationToken deadlineToken) {
+                    return cleanupWithProvider(provider, transcript, style, context, mode, deadlineToken);
+                };
+                auto race = RewriteDeadline::run(cleanupDeadlineSeconds, std::move(operation), token, clock());
+                answer = co_await race;
+            } catch (...) {
+                failure = rewriteFailureFor(std::current_exception());
+            }
+            if (answer) {
+                if (token.isCancelled())
+                    failure = RewriteFailure::cancelled;
+                else if (!isAcceptableRewrite(*answer, transcript))
+                    failure = RewriteFailure::suspiciousOutput;
+                else
+                    text = answer->trimmed();
+            }
+        }
+        if (!isLive(take.id, token)) {
+            finish();
+            co_return;
+        }
+        if (m_settings.backend() != backend || m_settings.cleanupModelOverride != take.settings.cleanupModelOverride) {
+            // The provider set-up changed during the request: its answer no longer applies.
+            text = transcript;
+            failure = RewriteFailure::off;
+        }
+        if (failure && *failure != RewriteFailure::off)
+            text = transcript;
+        if (!failure)
+            label = modeLabel(take.mode);
+        else if (*failure == RewriteFailure::off)
+            label = QStringLiteral("Raw transcript");
+        else
+            label = RewriteRecoveryIssue{{}, backend, *failure, false}.title() + QStringLiteral(" — raw transcript");
+    }
+
+    auto delivery = deliver(text, take, take.destination, label, token);
+    co_await delivery;
+    if (failure)
+        handleRewriteFailure(*failure, backend, gate, take.id, token);
+    finish();
+}
+
+void AppController::handleRewriteFailure(RewriteFailure failure, Backend backend, CloudRewriteGate gate,
+                                         const QUuid &takeId, const CancellationToken &token)
+{
+    if (backend == Backend::none || failure == RewriteFailure::off || failure == RewriteFailure::cancelled)
+        return;
+    const bool fresh = isLive(takeId, token);
+    const bool local = backend == Backend::ollama || backend == Backend::onDevice;
+    std::optional<RewriteRecoveryIssue> issue;
+
+    if (fresh && local) {
+        if (m_settings.backend() != backend || failure != RewriteFailure::unavailable)
+            return;
+        Settings changed = m_settings;
+        changed.storedBackend = Backend::none;
+        changed.onDeviceRewrite = false;
+        setSettings(changed);
+        changed = m_settings;
+        changed.pausedCloudBackend.reset();
+        setSettings(changed);
+        changed = m_settings;
+        changed.pausedCloudReason.reset();
+        setSettings(changed);
+        issue = RewriteRecoveryIssue::make(backend, failure, true);
+    } else {
+        if (fresh) {
+            m_preserveActiveTakeDuringCloudTransition = false;
+        } else {
+            if (local || !isPausingFailure(failure))
+                return;
+            const bool kept = std::any_of(m_lifecycle.pending.begin(), m_lifecycle.pending.end(),
+                                          [&](const auto &entry) { return entry.id == takeId; });
+            if (!kept)
+                return;
+            // A newer take may be recording or running: the pause must not cancel it.
+            m_preserveActiveTakeDuringCloudTransition = m_isRecording || m_isWorking;
+        }
+        Settings changed = m_settings;
+        if (m_cloudGate == gate && changed.backend() == backend) {
+            if (isPausingFailure(failure)) {
+                changed.storedBackend = Backend::none;
+                changed.onDeviceRewrite = false;
+                changed.pausedCloudBackend = backend;
+                changed.pausedCloudReason = toRaw(failure);
+                issue = RewriteRecoveryIssue::make(backend, failure, true);
+            } else {
+                issue = RewriteRecoveryIssue::make(backend, failure, false);
+            }
+        }
+        setSettings(changed);
+        m_preserveActiveTakeDuringCloudTransition = false;
+    }
+
+    if (!issue || !issue->paused)
+        return; // a passing failure shows only in the result notice
+    saveSettings();
+    setRewriteIssue(issue);
+    if (onRecoveryIssue)
+        onRecoveryIssue(*issue);
+}

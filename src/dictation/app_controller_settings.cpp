@@ -1,0 +1,135 @@
+// Settings changes, cancel and the pending results of the controller.
+
+#include "dictation/app_controller.h"
+
+#include "dictation/app_controller_log.h"
+#include "dictation/audio_capture.h"
+#include "dictation/electron_accessibility_prewarmer.h"
+#include "dictation/pasteboard.h"
+#include "shell/hud_controller.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+const QString cancelledNotice = QStringLiteral("Cancelled — raw transcript ready to copy");
+
+} // namespace
+
+void AppController::setSettings(const Settings &settings)
+{
+    const Settings old = m_settings;
+    m_settings = settings;
+    emit settingsChanged();
+    settingsDidChange(old);
+}
+
+void AppController::saveSettings()
+{
+    m_settings.save();
+}
+
+void AppController::settingsDidChange(const Settings &old)
+{
+    if (old.autoPaste != m_settings.autoPaste || old.prepareVSCodeAccessibility != m_settings.prepareVSCodeAccessibility)
+        m_electronAccessibility->setEnabled(m_settings.autoPaste && m_settings.prepareVSCodeAccessibility);
+    if (m_preserveActiveTakeDuringCloudTransition)
+        return;
+    if (old.backend() == m_settings.backend() && old.cleanupModelOverride == m_settings.cleanupModelOverride)
+        return;
+    cancelTake();
+}
+
+void AppController::cancelTake()
+{
+    preserveRawResult();
+    setLastRecognizedText(std::nullopt);
+    modifyLifecycle([](DictationLifecycle &lifecycle) { lifecycle.current.reset(); });
+    m_take.reset();
+    m_lastTake.reset();
+    ++m_dictationGeneration;
+    if (m_maxRecordTask)
+        m_maxRecordTask->cancel(); // the handle stays
+    for (auto *task : {&m_partialTask, &m_keyStateTask, &m_dictationTask}) {
+        if (*task) {
+            (*task)->cancel();
+            task->reset();
+        }
+    }
+    m_lastSamples.clear();
+    if (m_isRecording) {
+        m_audio->stop();
+        setRecording(false);
+    }
+    setWorking(false);
+    setPartialTranscript(std::nullopt);
+    m_hud->hide();
+}
+
+void AppController::preserveRawResult()
+{
+    if (!m_producedRaw)
+        return;
+    const ProducedRaw raw = *m_producedRaw;
+    m_producedRaw.reset();
+    if (raw.text.isEmpty())
+        return;
+    modifyLifecycle([&](DictationLifecycle &lifecycle) {
+        lifecycle.keep({raw.id, raw.text, cancelledNotice, raw.appName, false});
+    });
+}
+
+void AppController::copyPendingResult(const QUuid &id)
+{
+    const auto &pending = m_lifecycle.pending;
+    const auto entry = std::find_if(pending.begin(), pending.end(), [&](const auto &p) { return p.id == id; });
+    if (entry == pending.end())
+        return;
+    const QString text = entry->text;
+    // Forced: whatever else wrote the clipboard before, the user asked for this copy.
+    if (!copyIfPasteboardUnchanged(text, pasteboard().changeCount(), true, {}, pasteboard())) {
+        m_hud->show(HUDController::State::result(QStringLiteral("Copy unavailable — result retained")), 2.0);
+        return;
+    }
+    commitTake(id, true);
+    const QString copied = QStringLiteral("Copied — paste manually");
+    modifyLifecycle([&](DictationLifecycle &lifecycle) {
+        for (auto &p : lifecycle.pending) {
+            if (p.id == id) {
+                p.notice = copied;
+                break;
+            }
+        }
+    });
+    m_hud->show(HUDController::State::result(copied), 0.8);
+}
+
+void AppController::dismissPendingResult(const QUuid &id)
+{
+    modifyLifecycle([&](DictationLifecycle &lifecycle) { lifecycle.dismiss(id); });
+}
+
+void AppController::setAppRewriteMode(RewriteMode mode, const std::optional<QString> &appId)
+{
+    if (!appId || appId->isEmpty())
+        return;
+    if (*appId == QLatin1String("app.vantelo") || *appId == QCoreApplication::organizationDomain())
+        return;
+    Settings changed = m_settings;
+    changed.appRewriteModes.insert(*appId, mode);
+    setSettings(changed);
+    saveSettings();
+}
+
+StatusIconState AppController::statusIconState() const
+{
+    if (m_lastError)
+        return StatusIconState::error;
+    if (m_pausedUntil)
+        return StatusIconState::paused;
+    if (m_isRecording)
+        return StatusIconState::listening;
+    if (m_isWorking)
+        return StatusIconState::working;
+    return StatusIconState::idle;
+}

@@ -1,0 +1,317 @@
+// Take start and stop: the press, recording, live partial text, the maximum duration, the
+// release and the retry of the last take.
+
+#include "dictation/app_controller.h"
+
+#include "cleanup/rewrite_routing.h"
+#include "core/async/cancelled_error.h"
+#include "core/clock.h"
+#include "dictation/app_controller_log.h"
+#include "dictation/audio_capture.h"
+#include "dictation/hotkey_engine.h"
+#include "meetings/meeting_store.h"
+#include "settings/dictionary_store.h"
+#include "settings/profile_store.h"
+#include "settings/snippet_store.h"
+#include "settings/style_store.h"
+#include "shell/hud_controller.h"
+#include "shell/hud_model.h"
+#include "speech/transcriber.h"
+
+#include <QPointer>
+
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+std::chrono::milliseconds millis(double seconds)
+{
+    return std::chrono::milliseconds(std::llround(seconds * 1000.0));
+}
+
+// Sleeps; a cancelled sleep simply ends early, the caller then looks at the token.
+QCoro::Task<> sleepQuietly(Clock &clock, std::chrono::milliseconds duration, CancellationToken token)
+{
+    try {
+        auto sleep = clock.sleep(duration, token);
+        co_await sleep;
+    } catch (const CancelledError &) {
+    }
+}
+
+} // namespace
+
+DictationCapture AppController::captureConfiguration(const DictationDestination &destination) const
+{
+    DictationCapture capture;
+    capture.settings = m_settings;
+    capture.mode = resolveRewriteMode(destination.bundleID, capture.settings);
+    // Styles are kept per application; the desktop-entry id names it best, its display name is
+    // the fallback for entries made by name.
+    const auto map = m_styleStore->map();
+    const QString key = destination.bundleID && map.contains(*destination.bundleID) ? *destination.bundleID
+                                                                                    : destination.appName;
+    capture.style = m_styleStore->styleFor(key, capture.settings.style);
+    return capture;
+}
+
+void AppController::beginRecording(const DictationDestination &destination,
+                                   const std::optional<DictationCapture> &capture)
+{
+    // Each refusal is silent; the release of a refused press finds isRecording false too.
+    if (!m_isListening || m_isRecording || m_pausedUntil || m_meetingOperation)
+        return;
+    if (m_meetingStore->isRecording() || m_meetingStore->isTranscribing() || m_meetingStore->isFinalizing())
+        return;
+    if (capture) {
+        if (capture->settings.backend() != m_settings.backend())
+            return;
+        if (capture->settings.cleanupModelOverride != m_settings.cleanupModelOverride)
+            return;
+        if (capture->settings.whisperModel != m_settings.whisperModel)
+            return;
+    }
+
+    if (m_dictationTask) {
+        m_dictationTask->cancel();
+        m_dictationTask.reset();
+    }
+    ++m_dictationGeneration;
+    setWorking(false);
+    beginTake(destination, capture);
+    m_pressTime = clock().now();
+
+    try {
+        m_audio->start();
+    } catch (const std::exception &error) {
+        qCCritical(lcController, "audio start failed: %s", error.what());
+        setLastError(QStringLiteral("Microphone unavailable"));
+        m_hud->show(HUDController::State::failure(HUDController::HUDError::microphone));
+        return;
+    }
+    setRecording(true);
+    m_hud->model().maxSeconds = m_settings.maxRecordingSeconds;
+    m_hud->model().showChip = shouldShowHotkeyChip();
+    m_hud->show(HUDController::State::recording(m_settings.hotkey));
+    if (streamPartials || m_settings.liveTranscript)
+        startPartials();
+    startMaxRecordTimer();
+    startKeyStateWatch();
+}
+
+void AppController::beginTake(const DictationDestination &destination, const std::optional<DictationCapture> &capture)
+{
+    preserveRawResult();
+    setLastRecognizedText(std::nullopt);
+    const QUuid id = QUuid::createUuid();
+    modifyLifecycle([&](DictationLifecycle &lifecycle) { lifecycle.current = id; });
+
+    Take take;
+    take.id = id;
+    take.settings = capture ? capture->settings : m_settings;
+    take.mode = capture ? capture->mode : resolveRewriteMode(destination.bundleID, take.settings);
+    take.style = capture ? capture->style : take.settings.style;
+    take.destination = destination.resolveFocusAtPress(probes());
+    take.context = m_profileStore->promptContext() + m_dictionaryStore->promptBlock() + snippetTriggersPrompt();
+    m_take = take;
+
+    setModeSummary(take.settings.backend() == Backend::none ? QStringLiteral("Raw transcript — rewriting off")
+                                                            : modeLabel(take.mode));
+    m_hud->model().setModeLabel(m_modeSummary);
+}
+
+QString AppController::modeLabel(RewriteMode mode)
+{
+    switch (mode) {
+    case RewriteMode::automatic:
+        return QStringLiteral("Automatic");
+    case RewriteMode::aiPrompt:
+        return QStringLiteral("AI Prompt");
+    case RewriteMode::humanProse:
+        break;
+    }
+    return QStringLiteral("Human");
+}
+
+QString AppController::snippetTriggersPrompt() const
+{
+    const auto snippets = m_snippetStore->snippets();
+    if (snippets.isEmpty())
+        return {};
+    QStringList lines;
+    for (const auto &snippet : snippets)
+        lines.append(QStringLiteral("  - \"") + snippet.trigger + QLatin1Char('"'));
+    return QStringLiteral("\n\nVoice snippets — if the user says EXACTLY one of these triggers (and nothing else "
+                          "meaningful), output the trigger unchanged:\n")
+           + lines.join(QLatin1Char('\n'));
+}
+
+bool AppController::shouldShowHotkeyChip() const
+{
+    if (!m_settings.hotkeyLearnedAt)
+        return true;
+    return clock().now() < m_settings.hotkeyLearnedAt->addSecs(qint64(hotkeyChipSeconds));
+}
+
+namespace {
+
+QCoro::Task<> partialLoop(QPointer<AppController> controller, Clock &clock, AudioCapture *audio,
+                          CancellationToken token)
+{
+    while (!token.isCancelled()) {
+        auto pause = sleepQuietly(clock, millis(AppController::partialIntervalSeconds), token);
+        co_await pause;
+        if (!controller || token.isCancelled() || !controller->isRecording())
+            co_return;
+        AppController::Samples samples = audio->currentSamples();
+        const QString language = controller->take() ? controller->take()->settings.language
+                                                    : controller->settings().language;
+        Transcriber &transcriber = controller->transcriber();
+        if (transcriber.modelName() == QLatin1String("sibilo") || !transcriber.hasLoadedPipeline()
+            || samples.size() <= 8000)
+            continue;
+        QString text;
+        try {
+            std::vector<float> pcm(samples.begin(), samples.end());
+            auto transcription = transcriber.transcribe(std::move(pcm), language);
+            text = co_await transcription;
+        } catch (...) {
+            continue; // a failed pass is skipped
+        }
+        if (!controller)
+            co_return;
+        if (!text.isEmpty() && !token.isCancelled())
+            controller->publishPartial(text);
+    }
+}
+
+} // namespace
+
+void AppController::startPartials()
+{
+    setPartialTranscript(std::nullopt);
+    if (m_partialTask)
+        m_partialTask->cancel();
+    m_partialTask = startTask(
+        [self = QPointer<AppController>(this), &clock = clock(), audio = m_audio.get()](CancellationToken token) {
+            return partialLoop(self, clock, audio, token);
+        },
+        QStringLiteral("partial transcription"));
+}
+
+void AppController::publishPartial(const QString &text)
+{
+    setPartialTranscript(text);
+    if (m_settings.liveTranscript && m_settings.echoInsertedText)
+        m_hud->model().setLiveTail(text);
+}
+
+namespace {
+
+QCoro::Task<> maxRecordTimer(QPointer<AppController> controller, Clock &clock, double seconds,
+                             CancellationToken token)
+{
+    auto pause = sleepQuietly(clock, millis(seconds), token);
+    co_await pause;
+    if (token.isCancelled() || !controller)
+        co_return;
+    controller->finishRecording();
+}
+
+// A release can be lost (the key went up while another window grabbed the keyboard, or the
+// event source hiccupped); without this the microphone would stay open until the limit.
+QCoro::Task<> keyStateWatch(QPointer<AppController> controller, Clock &clock,
+                            CancellationToken token)
+{
+    while (!token.isCancelled()) {
+        auto pause = sleepQuietly(clock, millis(AppController::keyStateIntervalSeconds), token);
+        co_await pause;
+        if (token.isCancelled() || !controller || !controller->isRecording())
+            co_return;
+        if (controller->hotkey().isHotkeyHeld() == std::optional<bool>(false)) {
+            controller->finishRecording();
+            co_return;
+        }
+    }
+}
+
+} // namespace
+
+void AppController::startMaxRecordTimer()
+{
+    m_maxRecordTask = startTask(
+        [self = QPointer<AppController>(this), &clock = clock(),
+         seconds = m_settings.maxRecordingSeconds](CancellationToken token) {
+            return maxRecordTimer(self, clock, seconds, token);
+        },
+        QStringLiteral("maximum duration"));
+}
+
+void AppController::startKeyStateWatch()
+{
+    if (m_keyStateTask) {
+        m_keyStateTask->cancel();
+        m_keyStateTask.reset();
+    }
+    m_keyStateTask = startTask(
+        [self = QPointer<AppController>(this), &clock = clock()](CancellationToken token) {
+            return keyStateWatch(self, clock, token);
+        },
+        QStringLiteral("key state"));
+}
+
+void AppController::finishRecording()
+{
+    if (!m_isRecording)
+        return;
+    setRecording(false);
+    if (m_maxRecordTask)
+        m_maxRecordTask->cancel();
+    for (auto *task : {&m_partialTask, &m_keyStateTask}) {
+        if (*task) {
+            (*task)->cancel();
+            task->reset();
+        }
+    }
+    Samples samples = m_audio->stop();
+    const double duration = m_pressTime.msecsTo(clock().now()) / 1000.0;
+    setLastSpeechSeconds(duration);
+    if (samples.isEmpty()) {
+        m_hud->hide();
+        return;
+    }
+    if (duration < minSpeakSeconds) {
+        m_hud->show(HUDController::State::tooShort());
+        return;
+    }
+    m_lastSamples = samples;
+    m_hud->show(HUDController::State::transcribing());
+    if (!m_take)
+        return; // a take is always begun before recording starts; defensive only
+    m_take->destination = m_take->destination.checkAtRelease(probes());
+    m_lastTake = m_take;
+    setWorking(true);
+    startDictationTask(std::move(samples), *m_take, m_dictationGeneration, m_modelSelectionGeneration);
+}
+
+void AppController::retryLastTake()
+{
+    if (m_isRecording || m_lastSamples.isEmpty() || !m_lastTake)
+        return;
+    preserveRawResult();
+    setLastRecognizedText(std::nullopt);
+    const QUuid id = QUuid::createUuid();
+    modifyLifecycle([&](DictationLifecycle &lifecycle) { lifecycle.current = id; });
+    Take take = *m_lastTake;
+    take.id = id;
+    m_take = take;
+    ++m_dictationGeneration;
+    m_hud->show(HUDController::State::transcribing());
+    if (m_dictationTask) {
+        m_dictationTask->cancel();
+        m_dictationTask.reset();
+    }
+    setWorking(true);
+    startDictationTask(m_lastSamples, take, m_dictationGeneration, m_modelSelectionGeneration);
+}

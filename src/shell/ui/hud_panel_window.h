@@ -1,0 +1,62 @@
+#pragma once
+
+#include "shell/hud_panel.h"
+
+#include <QPointer>
+#include <QRect>
+#include <QScreen>
+#include <QWidget>
+
+class Clock;
+class DesktopAppearance;
+class HUDView;
+class QScreen;
+class QVariantAnimation;
+
+// The window of the status pill: frameless, above other windows, never focused, and
+// click-through except while an error pill offers its action. It sits 20 from the right and
+// 24 above the bottom of the visible area of the screen a take started on.
+class HudPanelWindow : public QWidget, public HudPanel {
+    Q_OBJECT
+
+public:
+    HudPanelWindow(HUDModel &model, DesktopAppearance *appearance, Clock &clock);
+    ~HudPanelWindow() override;
+
+    void place(const HUDControllerState &state, int width) override;
+    void setIgnoresMouseEvents(bool ignores) override;
+    void orderFront() override;
+    void animateIn(const HUDControllerState &state) override;
+    bool reduceMotion() const override;
+    void fadeOut(std::function<void()> completion) override;
+    void orderOut() override;
+
+    // The pill's frame in `available` (top-left origin): clamped so that it never leaves the
+    // area to the left or above.
+    static QRect frameFor(const QRect &available, int width);
+
+    HUDView *view() const { return m_view; }
+    QScreen *activeScreen() const { return m_activeScreen; }
+    bool ignoresMouseEvents() const;
+    bool isSliding() const;
+    bool isFading() const;
+    // The frame the pill settles in (the slide-in moves it up into this frame).
+    QRect restingFrame() const { return m_frame; }
+
+    // Builds panels for the HUD controller.
+    static HudPanelFactory factory(DesktopAppearance *appearance, Clock &clock);
+
+private:
+    QScreen *chooseScreen() const;
+    void applyOffset(double offset);
+
+    HUDView *m_view = nullptr;
+    QPointer<DesktopAppearance> m_appearance;
+    QPointer<QScreen> m_activeScreen;
+    QRect m_frame;
+    double m_offset = 0;
+    bool m_appearing = false;
+    QVariantAnimation *m_opacity = nullptr;
+    QVariantAnimation *m_slide = nullptr;
+    std::function<void()> m_fadeCompletion;
+};

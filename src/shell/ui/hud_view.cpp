@@ -1,0 +1,685 @@
+#include "shell/ui/hud_view.h"
+
+#include "core/clock.h"
+#include "dictation/notification_hub.h"
+#include "dictation/permissions.h"
+#include "platform/desktop_appearance.h"
+#include "shell/hud_glyph_geometry.h"
+#include "shell/motion.h"
+#include "shell/ui/palette.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTimer>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double pillHeight = HUDControllerState::height;
+constexpr double sideInset = 12;
+constexpr double spacing = 9;
+constexpr double glyphMinWidth = 36;
+constexpr int fullFrameMs = 16;
+
+const QDateTime &referenceDate()
+{
+    static const QDateTime date(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    return date;
+}
+
+double textWidth(const QString &text, const QFont &font)
+{
+    return QFontMetricsF(font).horizontalAdvance(text);
+}
+
+QFont heldFont()
+{
+    QFont font = HUDView::font(8.5, QFont::DemiBold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    return font;
+}
+
+QFont statusFont(const HUDView::StatusText &status)
+{
+    return HUDView::font(status.size, status.weight);
+}
+
+} // namespace
+
+HUDView::HUDView(HUDModel &model, DesktopAppearance *appearance, Clock &clock, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_appearance(appearance)
+    , m_clock(clock)
+    , m_button(new QPushButton(this))
+    , m_frameTimer(new QTimer(this))
+    , m_widthAnimation(new QVariantAnimation(this))
+    , m_progressAnimation(new QVariantAnimation(this))
+    , m_progressFade(new QVariantAnimation(this))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+    m_displayedWidth = pillWidth();
+
+    m_button->setFlat(true);
+    m_button->setFocusPolicy(Qt::NoFocus);
+    m_button->setCursor(Qt::PointingHandCursor);
+    m_button->setFont(font(12.5, QFont::DemiBold));
+    m_button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; color: %1; }")
+                                .arg(Palette::alertRed().name()));
+    m_button->hide();
+    connect(m_button, &QPushButton::clicked, this, [this] {
+        if (m_model.state().kind == State::Kind::error)
+            performErrorAction(m_model.state().error);
+    });
+
+    connect(m_frameTimer, &QTimer::timeout, this, [this] {
+        update();
+        if (m_model.state().kind == State::Kind::error)
+            updateFrameTimer(); // stops once the morph has settled
+    });
+    connect(m_widthAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_displayedWidth = value.toDouble();
+        updateButton();
+        update();
+    });
+    connect(m_progressAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_progress = value.toDouble();
+        update();
+    });
+    connect(m_progressFade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_progressOpacity = value.toDouble();
+        update();
+    });
+
+    connect(&m_model, &HUDModel::stateChanged, this, &HUDView::onStateChanged);
+    for (auto signal : {&HUDModel::elapsedChanged, &HUDModel::liveTailChanged, &HUDModel::modeLabelChanged,
+                        &HUDModel::levelsChanged, &HUDModel::shapeChanged}) {
+        connect(&m_model, signal, this, [this] {
+            updateButton();
+            update();
+        });
+    }
+    if (m_appearance)
+        connect(m_appearance, &DesktopAppearance::changed, this, [this] {
+            updateFrameTimer();
+            update();
+        });
+    onStateChanged();
+}
+
+HUDView::~HUDView() = default;
+
+bool HUDView::isRedrawing() const
+{
+    return m_frameTimer->isActive();
+}
+
+bool HUDView::isDark() const
+{
+    if (m_appearance)
+        return m_appearance->isDark();
+    return false;
+}
+
+bool HUDView::reduceMotion() const
+{
+    return m_appearance && m_appearance->reduceMotion();
+}
+
+QFont HUDView::font(double size, QFont::Weight weight)
+{
+    QFont font = QApplication::font();
+    // Sizes are in device-independent pixels (at 96 dots per inch), like every other measure of the pill.
+    font.setPointSizeF(size * 72.0 / 96.0);
+    font.setWeight(weight);
+    return font;
+}
+
+double HUDView::secondsSinceReferenceDate(const QDateTime &time)
+{
+    return referenceDate().msecsTo(time) / 1000.0;
+}
+
+QString HUDView::formatClock(double seconds)
+{
+    const qint64 s = qint64(std::trunc(seconds));
+    return QString::asprintf("%lld:%02lld", s / 60, s % 60);
+}
+
+QString HUDView::chipSymbol(Hotkey key)
+{
+    // The keys as this desktop labels them; Fn keeps its lower-case name.
+    if (key == Hotkey::fn)
+        return QStringLiteral("fn");
+    return hotkeySymbol(key);
+}
+
+QString HUDView::actionTitle(HUDError error)
+{
+    switch (error) {
+    case HUDError::microphone:
+        return QStringLiteral("Sound settings");
+    case HUDError::timeout:
+        return QStringLiteral("Try again");
+    }
+    return {};
+}
+
+QString HUDView::accessibilityAnnouncement(const State &state)
+{
+    switch (state.kind) {
+    case State::Kind::recording:
+        return QStringLiteral("Dictation on — listening.");
+    case State::Kind::result:
+        return state.text;
+    case State::Kind::error:
+        return state.error == HUDError::microphone ? QStringLiteral("Microphone unavailable — dictation stopped.")
+                                                   : QStringLiteral("Transcription took too long.");
+    case State::Kind::hidden:
+        return QString();
+    case State::Kind::transcribing:
+        return QStringLiteral("Transcribing.");
+    case State::Kind::cleaning:
+        return QStringLiteral("Cleaning up.");
+    case State::Kind::tooShort:
+        return QStringLiteral("Too short — hold a moment longer.");
+    }
+    return {};
+}
+
+std::optional<double> HUDView::progressFraction(State::Kind kind)
+{
+    switch (kind) {
+    case State::Kind::transcribing:
+        return 0.45;
+    case State::Kind::cleaning:
+        return 0.84;
+    case State::Kind::result:
+        return 1.0;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<HUDView::StatusText> HUDView::statusText(const State &state, double elapsed, double maxSeconds,
+                                                       const QString &liveTail)
+{
+    switch (state.kind) {
+    case State::Kind::recording: {
+        const double remaining = maxSeconds - elapsed;
+        if (remaining <= 30)
+            return StatusText{formatClock(std::max(0.0, remaining)) + QStringLiteral(" left"), 12, QFont::Bold,
+                              Ink::warning, true, Qt::ElideRight, 0};
+        if (!liveTail.isEmpty())
+            // Cut at the start so the newest words stay visible.
+            return StatusText{liveTail, 12.5, QFont::Normal, Ink::ink, false, Qt::ElideLeft, 260};
+        if (elapsed < 0.9)
+            return StatusText{QStringLiteral("Keep going"), 12, QFont::DemiBold, Ink::accent, false, Qt::ElideRight, 0};
+        if (elapsed >= 60)
+            return StatusText{formatClock(elapsed), 14, QFont::DemiBold, Ink::ink, true, Qt::ElideRight, 0};
+        if (elapsed >= 20)
+            return StatusText{formatClock(elapsed), 12, QFont::Normal, Ink::secondary, true, Qt::ElideRight, 0};
+        return std::nullopt;
+    }
+    case State::Kind::result:
+        return StatusText{state.text, 12.5, QFont::Normal, Ink::ink, false, Qt::ElideRight, 0};
+    case State::Kind::error:
+        return StatusText{state.error == HUDError::microphone ? QStringLiteral("No microphone.")
+                                                              : QStringLiteral("Took too long — audio kept."),
+                          12, QFont::Normal, Ink::ink, false, Qt::ElideRight, 0};
+    case State::Kind::transcribing:
+        return StatusText{QStringLiteral("Transcribing"), 12, QFont::Normal, Ink::secondary, false, Qt::ElideRight, 0};
+    case State::Kind::cleaning:
+        return StatusText{QStringLiteral("Polishing"), 12, QFont::Normal, Ink::secondary, false, Qt::ElideRight, 0};
+    case State::Kind::tooShort:
+        return StatusText{QStringLiteral("Hold a moment longer"), 12, QFont::Normal, Ink::ink, false, Qt::ElideRight, 0};
+    case State::Kind::hidden:
+        break;
+    }
+    return std::nullopt;
+}
+
+QColor HUDView::inkColor(Ink ink, bool dark)
+{
+    switch (ink) {
+    case Ink::ink:
+        return dark ? Palette::hudInkDark() : Palette::hudInkLight();
+    case Ink::secondary:
+        return dark ? Palette::hudSecondaryInkDark() : Palette::hudSecondaryInkLight();
+    case Ink::accent:
+        return accent(dark);
+    case Ink::warning:
+        return Palette::warningAmber();
+    }
+    return {};
+}
+
+int HUDView::frameInterval() const
+{
+    const State::Kind kind = m_model.state().kind;
+    if (reduceMotion()) {
+        switch (kind) {
+        case State::Kind::recording:
+            return 100;
+        case State::Kind::transcribing:
+        case State::Kind::cleaning:
+            return 900;
+        default:
+            return 0;
+        }
+    }
+    switch (kind) {
+    case State::Kind::recording:
+    case State::Kind::result:
+        return fullFrameMs;
+    case State::Kind::transcribing:
+    case State::Kind::cleaning:
+    case State::Kind::tooShort:
+        return 50;
+    default:
+        return 0;
+    }
+}
+
+HUDView::Layout HUDView::layout() const
+{
+    const State &state = m_model.state();
+    const bool motion = !reduceMotion();
+    Layout out;
+    const double capsuleWidth = m_displayedWidth;
+    out.capsule = QRectF((width() - capsuleWidth) / 2, (height() - pillHeight) / 2, capsuleWidth, pillHeight);
+    if (state.kind == State::Kind::hidden)
+        return out;
+
+    enum class Item { chip, glyph, modeLabel, status, button };
+    struct Entry {
+        Item item;
+        double width;
+        double height;
+        bool flexible;
+    };
+    QVector<Entry> entries;
+
+    if (state.kind == State::Kind::recording && m_model.showChip) {
+        const double w = 8 + textWidth(chipSymbol(state.hotkey), font(12.5, QFont::DemiBold)) + 4
+            + textWidth(QStringLiteral("HELD"), heldFont()) + 8;
+        entries.append({Item::chip, w, 23, false});
+    }
+
+    if (motion) {
+        if (state.kind == State::Kind::error)
+            entries.append({Item::glyph, 34, 26, false});
+        else
+            entries.append({Item::glyph, glyphMinWidth, pillHeight, true});
+    } else {
+        switch (state.kind) {
+        case State::Kind::recording:
+            entries.append({Item::glyph, 9 * 4.8 + 8 * 6, 4.8, false});
+            break;
+        case State::Kind::result:
+            entries.append({Item::glyph, 34, 26, false});
+            break;
+        case State::Kind::transcribing:
+        case State::Kind::cleaning:
+            entries.append({Item::glyph, 3 * 5.2 + 2 * 5.8, 5.2, false});
+            break;
+        default:
+            entries.append({Item::glyph, 36, 2, false});
+            break;
+        }
+    }
+
+    if (state.kind == State::Kind::recording)
+        entries.append({Item::modeLabel, textWidth(m_model.modeLabel(), font(10)), pillHeight, false});
+
+    out.statusText = statusText(state, m_model.elapsed(), m_model.maxSeconds, m_model.liveTail());
+    if (out.statusText) {
+        double w = textWidth(out.statusText->text, statusFont(*out.statusText));
+        if (out.statusText->maxWidth > 0)
+            w = std::min(w, out.statusText->maxWidth);
+        entries.append({Item::status, std::ceil(w), pillHeight, false});
+    }
+    if (state.kind == State::Kind::error)
+        entries.append({Item::button, std::ceil(textWidth(actionTitle(state.error), font(12.5, QFont::DemiBold))),
+                        pillHeight, false});
+
+    const double available = capsuleWidth - 2 * sideInset;
+    double fixed = spacing * (entries.size() - 1);
+    bool hasFlexible = false;
+    for (const Entry &entry : entries) {
+        fixed += entry.flexible ? glyphMinWidth : entry.width;
+        hasFlexible = hasFlexible || entry.flexible;
+    }
+    // Too long: the status text gives way first, then the mode label.
+    double excess = fixed - available;
+    for (Item shrinkable : {Item::status, Item::modeLabel}) {
+        for (Entry &entry : entries) {
+            if (excess > 0 && entry.item == shrinkable) {
+                const double cut = std::min(excess, entry.width);
+                entry.width -= cut;
+                excess -= cut;
+            }
+        }
+    }
+    double x = out.capsule.left() + sideInset;
+    if (hasFlexible) {
+        for (Entry &entry : entries) {
+            if (entry.flexible)
+                entry.width = std::max(glyphMinWidth, glyphMinWidth + (available - fixed));
+        }
+    } else {
+        x = out.capsule.left() + (capsuleWidth - std::max(0.0, fixed)) / 2;
+    }
+
+    const double midY = out.capsule.center().y();
+    for (const Entry &entry : entries) {
+        const QRectF rect(x, midY - entry.height / 2, entry.width, entry.height);
+        switch (entry.item) {
+        case Item::chip:
+            out.chip = rect;
+            break;
+        case Item::glyph:
+            out.glyph = rect;
+            break;
+        case Item::modeLabel:
+            out.modeLabel = rect;
+            break;
+        case Item::status:
+            out.status = rect;
+            break;
+        case Item::button:
+            out.button = rect;
+            break;
+        }
+        x += entry.width + spacing;
+    }
+    return out;
+}
+
+void HUDView::onStateChanged()
+{
+    const State &state = m_model.state();
+    const double target = state.width();
+    if (reduceMotion() || !isVisible() || state.kind == State::Kind::hidden) {
+        m_widthAnimation->stop();
+        m_displayedWidth = target;
+    } else if (!qFuzzyCompare(target, m_displayedWidth)) {
+        const MotionSpec spring = Motion::quickSpring();
+        m_widthAnimation->stop();
+        m_widthAnimation->setStartValue(m_displayedWidth);
+        m_widthAnimation->setEndValue(target);
+        m_widthAnimation->setEasingCurve(spring.curve);
+        m_widthAnimation->setDuration(spring.durationMs);
+        m_widthAnimation->start();
+    }
+    animateProgress();
+
+    const QString announcement = accessibilityAnnouncement();
+    if (accessibleName() != announcement) {
+        setAccessibleName(announcement);
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+    updateFrameTimer();
+    updateButton();
+    update();
+}
+
+void HUDView::animateProgress()
+{
+    const std::optional<double> fraction = progressFraction(m_model.state().kind);
+    const bool instant = !isVisible();
+    const double targetOpacity = fraction ? 1.0 : 0.0;
+    auto run = [instant](QVariantAnimation *animation, double &value, double target, const QEasingCurve &curve,
+                         int durationMs) {
+        animation->stop();
+        if (instant || qFuzzyCompare(1 + value, 1 + target)) {
+            value = target;
+            return;
+        }
+        animation->setStartValue(value);
+        animation->setEndValue(target);
+        animation->setEasingCurve(curve);
+        animation->setDuration(durationMs);
+        animation->start();
+    };
+    run(m_progressFade, m_progressOpacity, targetOpacity, QEasingCurve(QEasingCurve::InOutQuad), 200);
+    if (fraction) {
+        if (m_progressOpacity == 0 && !m_progressFade->currentTime())
+            m_progress = *fraction; // a line that fades in starts at its own length
+        if (reduceMotion()) {
+            run(m_progressAnimation, m_progress, *fraction, QEasingCurve(QEasingCurve::Linear), 200);
+        } else {
+            const MotionSpec pop = Motion::popCurve();
+            run(m_progressAnimation, m_progress, *fraction, pop.curve, pop.durationMs);
+        }
+    }
+}
+
+void HUDView::updateFrameTimer()
+{
+    const int interval = isVisible() ? frameInterval() : 0;
+    if (m_model.state().kind == State::Kind::error && isVisible() && !reduceMotion()) {
+        // The error glyph is still, but it has to finish morphing into the broken line (and
+        // gain its red dots) before it may stop being redrawn.
+        const double sinceMorph = m_model.morphStart().msecsTo(m_clock.now()) / 1000.0;
+        if (sinceMorph < 0.6) {
+            if (!m_frameTimer->isActive())
+                m_frameTimer->start(fullFrameMs);
+            return;
+        }
+    }
+    if (interval <= 0) {
+        m_frameTimer->stop();
+        return;
+    }
+    if (m_frameTimer->interval() != interval || !m_frameTimer->isActive())
+        m_frameTimer->start(interval);
+}
+
+void HUDView::updateButton()
+{
+    const State &state = m_model.state();
+    if (state.kind != State::Kind::error) {
+        m_button->hide();
+        return;
+    }
+    m_button->setText(actionTitle(state.error));
+    m_button->setGeometry(layout().button.toAlignedRect());
+    m_button->show();
+}
+
+void HUDView::performErrorAction(HUDError error)
+{
+    switch (error) {
+    case HUDError::timeout:
+        NotificationHub::instance().postRetryTranscription();
+        break;
+    case HUDError::microphone: {
+        const Permissions permissions(m_permissionProbe);
+        if (permissions.openSettings(Permission::microphone))
+            break;
+        // No sound settings program known on this desktop: say what to do instead.
+        QString text = permissions.settingsLink(Permission::microphone).explanation;
+        if (text.isEmpty())
+            text = QStringLiteral("Connect a microphone and choose it as the input device in your desktop's sound settings.");
+        emit settingsExplanationShown(text);
+        auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Sound settings"), text, QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+        break;
+    }
+    }
+}
+
+void HUDView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateButton();
+}
+
+void HUDView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    updateFrameTimer();
+}
+
+void HUDView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_frameTimer->stop();
+}
+
+void HUDView::drawChip(QPainter &painter, const QRectF &rect) const
+{
+    const bool dark = isDark();
+    QPainterPath background;
+    background.addRoundedRect(rect, 6, 6);
+    painter.fillPath(background, dark ? QColor(255, 255, 255, qRound(0.08 * 255)) : QColor(0, 0, 0, qRound(0.06 * 255)));
+    const QColor neutral = dark ? Palette::neutralDark() : Palette::neutralLight();
+    const QFont symbolFont = font(12.5, QFont::DemiBold);
+    const QString symbol = chipSymbol(m_model.state().hotkey);
+    double x = rect.left() + 8;
+    painter.setPen(neutral);
+    painter.setFont(symbolFont);
+    const double symbolWidth = textWidth(symbol, symbolFont);
+    painter.drawText(QRectF(x, rect.top(), symbolWidth + 1, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, symbol);
+    x += symbolWidth + 4;
+    QColor held = neutral;
+    held.setAlphaF(float(held.alphaF() * 0.6));
+    painter.setPen(held);
+    painter.setFont(heldFont());
+    painter.drawText(QRectF(x, rect.top(), rect.right() - x, rect.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("HELD"));
+}
+
+void HUDView::drawStillGlyph(QPainter &painter, const QRectF &rect, double t) const
+{
+    // Reduced motion: no morph and no moving line, only dots that light up.
+    const bool dark = isDark();
+    const QColor accentColor = accent(dark);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    switch (m_model.state().kind) {
+    case State::Kind::recording: {
+        const long lit = std::lround(9 * m_model.smoothed());
+        for (int i = 0; i < 9; ++i) {
+            QColor color = accentColor;
+            color.setAlphaF(i < lit ? 1.0f : 0.4f);
+            painter.setBrush(color);
+            painter.drawEllipse(QRectF(rect.left() + i * (4.8 + 6), rect.top(), 4.8, 4.8));
+        }
+        break;
+    }
+    case State::Kind::result: {
+        const HUDGlyphGeometry tick = HUDShapeGeometry::points(HUDShape::tick, {}, rect.width(), rect.height(), t);
+        QPainterPath path(tick.points[0] + rect.topLeft());
+        for (int i = 1; i < tick.points.size(); ++i)
+            path.lineTo(tick.points[i] + rect.topLeft());
+        QPen pen(accentColor, 2.4);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.strokePath(path, pen);
+        break;
+    }
+    case State::Kind::transcribing:
+    case State::Kind::cleaning:
+        for (int i = 0; i < 3; ++i) {
+            QColor color = accentColor;
+            color.setAlphaF(float(0.45 + 0.55 * (0.5 + 0.5 * std::sin(0.7 * i + 2 * t))));
+            painter.setBrush(color);
+            painter.drawEllipse(QRectF(rect.left() + i * (5.2 + 5.8), rect.top(), 5.2, 5.2));
+        }
+        break;
+    default: {
+        QPainterPath capsule;
+        capsule.addRoundedRect(rect, 1, 1);
+        painter.fillPath(capsule, dark ? Palette::waveDark() : Palette::waveLight());
+        break;
+    }
+    }
+    painter.restore();
+}
+
+void HUDView::drawProgress(QPainter &painter, const QRectF &capsule) const
+{
+    if (m_progressOpacity <= 0)
+        return;
+    const bool dark = isDark();
+    const QRectF track(capsule.left() + sideInset, capsule.bottom() - 5 - 1.5, capsule.width() - 2 * sideInset, 1.5);
+    painter.save();
+    painter.setOpacity(m_progressOpacity);
+    QPainterPath trackPath;
+    trackPath.addRoundedRect(track, 0.75, 0.75);
+    painter.fillPath(trackPath, dark ? QColor(255, 255, 255, qRound(0.07 * 255)) : QColor(0, 0, 0, qRound(0.07 * 255)));
+    QPainterPath fill;
+    fill.addRoundedRect(QRectF(track.left(), track.top(), std::max(0.0, m_progress) * track.width(), track.height()),
+                        0.75, 0.75);
+    painter.fillPath(fill, accent(dark));
+    painter.restore();
+}
+
+void HUDView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const bool dark = isDark();
+    const Layout items = layout();
+    const double t = secondsSinceReferenceDate(m_clock.now());
+
+    // The capsule: a translucent fill standing in for the blurred material, and a hairline edge.
+    QPainterPath capsule;
+    capsule.addRoundedRect(items.capsule, pillHeight / 2, pillHeight / 2);
+    QColor fill = dark ? Palette::contentBackgroundDark() : Palette::contentBackgroundLight();
+    fill.setAlphaF(0.92f);
+    painter.fillPath(capsule, fill);
+    QPainterPath edge;
+    edge.addRoundedRect(items.capsule.adjusted(0.5, 0.5, -0.5, -0.5), pillHeight / 2 - 0.5, pillHeight / 2 - 0.5);
+    painter.strokePath(edge, QPen(dark ? QColor(255, 255, 255, qRound(0.1 * 255)) : QColor(0, 0, 0, qRound(0.1 * 255)), 1));
+
+    if (m_model.state().kind != State::Kind::hidden) {
+        painter.save();
+        painter.setClipPath(capsule);
+        if (!items.chip.isEmpty())
+            drawChip(painter, items.chip);
+        if (!items.glyph.isEmpty()) {
+            if (reduceMotion()) {
+                drawStillGlyph(painter, items.glyph, t);
+            } else {
+                painter.save();
+                painter.translate(items.glyph.topLeft());
+                drawGlyph(painter, items.glyph.width(), items.glyph.height(), t);
+                painter.restore();
+            }
+        }
+        if (!items.modeLabel.isEmpty()) {
+            painter.setFont(font(10));
+            painter.setPen(inkColor(Ink::ink, dark));
+            painter.drawText(items.modeLabel, Qt::AlignLeft | Qt::AlignVCenter,
+                             QFontMetricsF(font(10)).elidedText(m_model.modeLabel(), Qt::ElideRight, items.modeLabel.width()));
+        }
+        if (items.statusText && !items.status.isEmpty()) {
+            const StatusText &status = *items.statusText;
+            const QFont textFont = statusFont(status);
+            painter.setFont(textFont);
+            painter.setPen(inkColor(status.ink, dark));
+            const QString shown = QFontMetricsF(textFont).elidedText(status.text, status.elide, items.status.width() + 0.5);
+            const Qt::Alignment align = status.elide == Qt::ElideLeft ? Qt::AlignRight : Qt::AlignLeft;
+            painter.drawText(items.status, align | Qt::AlignVCenter, shown);
+        }
+        drawProgress(painter, items.capsule);
+        painter.restore();
+    }
+}

@@ -1,0 +1,420 @@
+#include "dictation/app_controller.h"
+#include "dictation/hotkey_engine.h"
+#include "dictation/notification_hub.h"
+#include "meetings/meeting_store.h"
+#include "settings/snippet_store.h"
+#include "settings/style_store.h"
+#include "shell/hud_controller.h"
+#include "shell/hud_model.h"
+#include "speech/speech_engine_error.h"
+#include "speech/transcriber.h"
+#include "support/controller_harness.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+using Kind = HUDControllerState::Kind;
+
+class TestAppControllerTake : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startUpNeitherListensNorLoads()
+    {
+        Settings settings = ControllerHarness::defaultSettings();
+        settings.didOnboard = false;
+        ControllerHarness h(settings);
+        ControllerHarness::settle();
+        QVERIFY(!h->isListening());
+        QCOMPARE(h.speech->loads(), 0);
+        QCOMPARE(h->modeSummary(), QStringLiteral("Raw transcript — rewriting off"));
+        QCOMPARE(h->statusIconState(), StatusIconState::idle);
+        QCOMPARE(h->meetingStore().recordingLimit(), std::chrono::seconds(7200));
+    }
+
+    void startListeningWarmsTheModelAndKeepsOrClearsTheError()
+    {
+        ControllerHarness h;
+        QVERIFY(h->startListening());
+        h.microphone->failStarts(QStringLiteral("device busy"));
+        h.press();
+        h.release();
+        h.microphone->failStarts(QString());
+        h->stopListening();
+        h.keyboard->refuseStarts(QStringLiteral("no keyboard"));
+        QVERIFY(!h->startListening());
+        QVERIFY(!h->isListening());
+        QCOMPARE(h->lastError(), std::optional<QString>(QStringLiteral("Microphone unavailable")));
+        h.keyboard->refuseStarts(QString());
+        QVERIFY(h->startListening());
+        QVERIFY(h->isListening());
+        QCOMPARE(h->lastError(), std::nullopt);
+        QVERIFY(ControllerHarness::waitFor([&] { return h.speech->loads() >= 1; }));
+    }
+
+    void aPlainTakeIsPastedAndCommitted()
+    {
+        ControllerHarness h;
+        QVERIFY(h->startListening());
+        h.dictate(1.0);
+        QCOMPARE(h->lastTranscript(), std::optional<QString>(QStringLiteral("hello world")));
+        QCOMPARE(h.pasteboard->keystrokes().size(), 1);
+        QCOMPARE(h->lifecycle().pending.size(), 1);
+        QVERIFY(h->lifecycle().pending[0].completed);
+        QCOMPARE(h->lifecycle().pending[0].appName, QStringLiteral("Text Editor"));
+        QCOMPARE(h->lifecycle().pending[0].notice, QStringLiteral("Raw transcript — paste dispatched"));
+        QCOMPARE(h->hud().model().state(), HUDControllerState::result(QStringLiteral("Raw transcript — paste dispatched")));
+        QCOMPARE(h->lastSpeechSeconds(), 1.0);
+        QVERIFY(!h->isWorking());
+        QVERIFY(!h->producedRaw());
+    }
+
+    void refusedPressesLeaveNoTrace_data()
+    {
+        QTest::addColumn<QString>("condition");
+        for (const char *row : {"not listening", "paused", "meeting operation", "meeting recording",
+                                "meeting transcribing", "meeting finalizing", "other backend", "other cleanup model",
+                                "other speech model"})
+            QTest::newRow(row) << QString::fromLatin1(row);
+    }
+
+    void refusedPressesLeaveNoTrace()
+    {
+        QFETCH(QString, condition);
+        ControllerHarness h;
+        QVERIFY(h->startListening());
+        std::optional<DictationCapture> capture = h->captureConfiguration(DictationDestination());
+        if (condition == QLatin1String("not listening"))
+            h->stopListening();
+        else if (condition == QLatin1String("paused"))
+            h->pause(60);
+        else if (condition == QLatin1String("meeting operation"))
+            h->setMeetingOperation(true);
+        else if (condition == QLatin1String("meeting recording"))
+            h->meetingStore().setRecording(true);
+        else if (condition == QLatin1String("meeting transcribing"))
+            h->meetingStore().setTranscribing(true);
+        else if (condition == QLatin1String("meeting finalizing"))
+            h->meetingStore().setFinalizing(true);
+        else if (condition == QLatin1String("other backend"))
+            capture->settings.setBackend(Backend::ollama);
+        else if (condition == QLatin1String("other cleanup model"))
+            capture->settings.cleanupModelOverride = QStringLiteral("gpt-x");
+        else if (condition == QLatin1String("other speech model"))
+            capture->settings.whisperModel = QStringLiteral("small.en");
+
+        const qint64 generation = h->dictationGeneration();
+        const HUDControllerState hudBefore = h->hud().model().state();
+        h->beginRecording(DictationDestination(), capture);
+        QVERIFY(!h->isRecording());
+        QVERIFY(!h->take());
+        QCOMPARE(h->dictationGeneration(), generation);
+        QCOMPARE(h->hud().model().state(), hudBefore);
+        h->finishRecording();
+        QVERIFY(!h->isWorking());
+        QCOMPARE(h.microphone->startCount(), 0);
+    }
+
+    void aPressWhileRecordingIsIgnored()
+    {
+        ControllerHarness h;
+        QVERIFY(h->startListening());
+        h.press();
+        const QUuid first = h->take()->id;
+        const qint64 generation = h->dictationGeneration();
+        h->beginRecording(DictationDestination(), std::nullopt);
+        QCOMPARE(h->take()->id, first);
+        QCOMPARE(h->dictationGeneration(), generation);
+    }
+
+    void microphoneFailureShowsTheError()
+    {
+        ControllerHarness h;
+        QVERIFY(h->startListening());
+        h.microphone->failStarts(QStringLiteral("device busy"));
+        h.press();
+        QVERIFY(!h->isRecording());
+        QVERIFY(h->take().has_value());
+        QCOMPARE(h->lastError(), std::optional<QString>(QStringLiteral("Microphone unavailable")));
+        QCOMPARE(h->hud().model().state(), HUDControllerState::failure(HUDControllerState::HUDError::microphone));
+        QCOMPARE(h->statusIconState(), StatusIconState::error);
+        h.release();
+        QVERIFY(!h->isWorking());
+    }
+
+    void releaseRules()
+    {
+        ControllerHarness h;
+        QVERIFY(h->startListening());
+
+        // Nothing recorded: the pill goes away, nothing is transcribed.
+        h.press();
+        h.clock.advance(1s);
+        h.release();
+        QCOMPARE(h->hud().model().state().kind, Kind::hidden);
+        QVERIFY(!h->isWorking());
+
+        // A good take, kept for a retry.
+        h.dictate(0.5);
+        QCOMPARE(h.speech->transcriptions(), 1);
+        const QUuid kept = h->lastTake()->id;
+        QCOMPARE(h->lastSamples().size(), 8000);
+
+        // Too short: the previous take stays the base of a retry.
+        h.press();
+        h.speak(0.4);
+        h.release();
+        QCOMPARE(h->hud().model().state().kind, Kind::tooShort);
+        QCOMPARE(h->lastTake()->id, kept);
+        QCOMPARE(h->lastSamples().size(), 8000);
+        QCOMPARE(h.speech->transcriptions(), 1);
+    }
+
+    void maximumDurationEndsTheTake()
+    {
+        Settings settings = ControllerHarness::defaultSettings();
+        settings.maxRecordingSeconds = 300;
+        ControllerHarness h(settings);
+        QVERIFY(h->startListening());
+        h.press();
+        h.speak(1.0);
+        h.clock.advance(298s);
+        ControllerHarness::settle();
+        QVERIFY(h->isRecording());
+        h.clock.advance(1s);
+        ControllerHarness::settle();
+        QVERIFY(!h->isRecording());
+        QVERIFY(h->isWorking());
+        QCOMPARE(h->lastSpeechSeconds(), 300.0);
+        h.waitUntilIdle();
+        const int transcriptions = h.speech->transcriptions();
+        h.release(); // the late release changes nothing
+        QVERIFY(!h->isWorking());
+        QCOMPARE(h.speech->transcriptions(), transcriptions);
+    }
+
+    void aMissedReleaseStillEndsTheTake()
+    {
+        ControllerHarness h;
+        QVERIFY(h->startListening());
+        h.press();
+        h.speak(1.0);
+        QVERIFY(h->isRecording());
+        h.keyboard->setHeldSilently(h.hotkeyCode(), false); // the release event never arrives
+        h.clock.advance(500ms);
+        ControllerHarness::settle();
+        QVERIFY(!h->isRecording());
+        h.waitUntilIdle();
+        QCOMPARE(h->lastTranscript(), std::optional<QString>(QStringLiteral("hello world")));
+    }
+
+    void partialTextWhileTheKeyIsHeld()
+    {
+        Settings settings = ControllerHarness::defaultSettings();
+        settings.liveTranscript = true;
+        settings.echoInsertedText = true;
+        ControllerHarness h(settings);
+        QVERIFY(h->startListening());
+        QVERIFY(ControllerHarness::waitFor([&] { return h->transcriber().hasLoadedPipeline(); }));
+        h.speech->setDefaultText(QStringLiteral("partial words"));
+        h.press();
+        h.speak(0.4); // 6,400 samples: no pass yet
+        QCOMPARE(h.speech->transcriptions(), 0);
+        h.speak(0.3);
+        QVERIFY(ControllerHarness::waitFor([&] { return h->partialTranscript().has_value(); }));
+        QCOMPARE(*h->partialTranscript(), QStringLiteral("partial words"));
+        QCOMPARE(h->hud().model().liveTail(), QStringLiteral("partial words"));
+        h.speech->setDefaultText(QStringLiteral("final words"));
+        h.release();
+        h.waitUntilIdle();
+        QCOMPARE(h->partialTranscript(), std::nullopt);
+        QCOMPARE(h->lastTranscript(), std::optional<QString>(QStringLiteral("final words")));
+    }
+
+    void noPartialTextWhenLiveTextIsOff()
+    {
+        ControllerHarness h;
+        QVERIFY(h->startListening());
+        QVERIFY(ControllerHarness::waitFor([&] { return h->transcriber().hasLoadedPipeline(); }));
+        h.press();
+        h.speak(2.0);
+        ControllerHarness::settle();
+        QCOMPARE(h.speech->transcriptions(), 0);
+        h->streamPartials = true;
+        h.release();
+        h.waitUntilIdle();
+        h.press();
+        h.speak(1.0);
+        QVERIFY(ControllerHarness::waitFor([&] { return h->partialTranscript().has_value(); }));
+    }
+
+    void retryTranscribesTheKeptAudioAgain()
+    {
+        ControllerHarness h;
+        QVERIFY(h->startListening());
+        h->retryLastTake(); // nothing kept yet
+        QVERIFY(!h->isWorking());
+
+        h.speech->queueError(std::make_exception_ptr(
+            SpeechEngineError(SpeechEngineError::Kind::transcription, QStringLiteral("engine failed"))));
+        h.dictate(1.0);
+        QCOMPARE(h->lastError(),
+                 std::optional<QString>(QStringLiteral("Dictation failed — audio available for Retry")));
+        QCOMPARE(h->hud().model().state(), HUDControllerState::failure(HUDControllerState::HUDError::timeout));
+        const QUuid failed = h->lastTake()->id;
+
+        NotificationHub::instance().post(QString::fromLatin1(NotificationHub::retryTranscriptionName));
+        ControllerHarness::settle();
+        QVERIFY(h->isWorking());
+        QVERIFY(h->take()->id != failed);
+        QCOMPARE(h->lastTake()->id, failed);
+        h.waitUntilIdle();
+        QCOMPARE(h->lastTranscript(), std::optional<QString>(QStringLiteral("hello world")));
+        QCOMPARE(h->lastError(), std::nullopt);
+    }
+
+    void retryWhileRecordingDoesNothing()
+    {
+        ControllerHarness h;
+        QVERIFY(h->startListening());
+        h.dictate(1.0);
+        h.press();
+        const qint64 generation = h->dictationGeneration();
+        NotificationHub::instance().postRetryTranscription();
+        ControllerHarness::settle();
+        QCOMPARE(h->dictationGeneration(), generation);
+        QVERIFY(h->isRecording());
+    }
+
+    void takeContextAndSnippetBlock()
+    {
+        ControllerHarness h;
+        QCOMPARE(h->snippetTriggersPrompt(), QString());
+        h->snippetStore().add(QStringLiteral("hi"), QStringLiteral("Hello there"));
+        h->snippetStore().add(QStringLiteral("sig"), QStringLiteral("Best, Ann"));
+        const QString block = h->snippetTriggersPrompt();
+        const QString header = QStringLiteral("\n\nVoice snippets — if the user says EXACTLY one of these triggers (and "
+                                              "nothing else meaningful), output the trigger unchanged:\n");
+        QCOMPARE(header.toUtf8().size(), 129);
+        QCOMPARE(block, header + QStringLiteral("  - \"hi\"\n  - \"sig\""));
+        QVERIFY(h->startListening());
+        h.press();
+        QVERIFY(h->take()->context.endsWith(block));
+    }
+
+    void hotkeyChip_data()
+    {
+        QTest::addColumn<int>("daysAgo");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("never learned") << -1 << true;
+        QTest::newRow("six days") << 6 << true;
+        QTest::newRow("eight days") << 8 << false;
+    }
+
+    void hotkeyChip()
+    {
+        QFETCH(int, daysAgo);
+        QFETCH(bool, shown);
+        ControllerHarness h;
+        Settings settings = h->settings();
+        if (daysAgo >= 0)
+            settings.hotkeyLearnedAt = h.clock.now().addDays(-daysAgo);
+        h->setSettings(settings);
+        QCOMPARE(h->shouldShowHotkeyChip(), shown);
+    }
+
+    void modeSummaryFollowsTheTakesBackend_data()
+    {
+        QTest::addColumn<int>("backend");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("none") << int(Backend::none) << "Raw transcript — rewriting off";
+        QTest::newRow("on device") << int(Backend::onDevice) << "Human";
+        QTest::newRow("ollama") << int(Backend::ollama) << "Human";
+    }
+
+    void modeSummaryFollowsTheTakesBackend()
+    {
+        QFETCH(int, backend);
+        QFETCH(QString, summary);
+        Settings settings = ControllerHarness::defaultSettings();
+        settings.setBackend(Backend(backend));
+        ControllerHarness h(settings);
+        QVERIFY(h->startListening());
+        h.press();
+        QCOMPARE(h->modeSummary(), summary);
+        QCOMPARE(h->hud().model().modeLabel(), summary);
+    }
+
+    void pressTimeStyleOfTheApplication_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("formal") << "formal" << int(Settings::Style::formal);
+        QTest::newRow("not a style") << "shouty" << int(Settings::Style::casual);
+    }
+
+    void pressTimeStyleOfTheApplication()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, expected);
+        ControllerHarness h;
+        Settings settings = h->settings();
+        settings.style = Settings::Style::casual;
+        h->setSettings(settings);
+        h->styleStore().setMap({{QStringLiteral("Text Editor"), stored}});
+        DictationDestination destination;
+        destination.appName = QStringLiteral("Text Editor");
+        QCOMPARE(int(h->captureConfiguration(destination).style), expected);
+    }
+
+    void pauseAndResume()
+    {
+        ControllerHarness h;
+        QVERIFY(h->startListening());
+        h.press();
+        h.speak(1.0);
+        h->pause(3600);
+        QVERIFY(!h->isListening());
+        QVERIFY(!h->isRecording());
+        QCOMPARE(h->pausedUntil(), std::optional<QDateTime>(h.clock.now().addSecs(3600)));
+        QCOMPARE(h->statusIconState(), StatusIconState::paused);
+
+        h->pause(7200); // replaces the end and the resume task
+        ControllerHarness::settle();
+        h.clock.advance(3600s);
+        ControllerHarness::settle();
+        QVERIFY(h->pausedUntil().has_value());
+        h.clock.advance(3600s);
+        ControllerHarness::settle();
+        QVERIFY(!h->pausedUntil());
+        QVERIFY(h->isListening());
+
+        h->resume(); // not paused: still listens
+        QVERIFY(h->isListening());
+        QVERIFY(!h->pausedUntil());
+    }
+
+    void changingTheKey()
+    {
+        ControllerHarness h;
+        const QString settingsFile = h.dataFolder() + QStringLiteral("/settings.json");
+        h->hotkeyChanged(Hotkey::rightControl);
+        QVERIFY(!QFile::exists(settingsFile));
+
+        Settings settings = h->settings();
+        settings.hotkeyLearnedAt = h.clock.now();
+        h->setSettings(settings);
+        h->hotkeyChanged(Hotkey::f8);
+        QCOMPARE(h->settings().hotkey, Hotkey::f8);
+        QVERIFY(!h->settings().hotkeyLearnedAt);
+        QVERIFY(!h->isListening());
+
+        QVERIFY(h->startListening());
+        h->hotkeyChanged(Hotkey::f9);
+        QVERIFY(h->isListening());
+        QCOMPARE(h.keyboard->lastStartedKey(), Hotkey::f9);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppControllerTake)
+#include "test_app_controller_take.moc"

@@ -1,0 +1,83 @@
+#include "dictation/app_controller.h"
+#include "dictation/ui/pending_results_view.h"
+#include "support/controller_harness.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+QList<QFrame *> rows(PendingResultsView &view)
+{
+    QList<QFrame *> found;
+    for (QFrame *frame : view.findChildren<QFrame *>(QStringLiteral("resultRow"))) {
+        if (!frame->property("dying").toBool())
+            found.append(frame);
+    }
+    return found;
+}
+
+QString label(QWidget *row, const char *name)
+{
+    return row->findChild<QLabel *>(QString::fromLatin1(name))->text();
+}
+
+} // namespace
+
+class WidgetTestPendingResultsView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void emptyList()
+    {
+        ControllerHarness h;
+        PendingResultsView view(h.controller());
+        QCOMPARE(view.windowTitle(), QStringLiteral("Dictation results"));
+        QCOMPARE(view.findChild<QLabel *>(QStringLiteral("title"))->text(), QStringLiteral("Dictation results"));
+        QVERIFY(view.findChild<QLabel *>(QStringLiteral("explanation"))->text().startsWith(
+            QStringLiteral("Finished dictation may be copied automatically")));
+        QVERIFY(!view.findChild<QLabel *>(QStringLiteral("emptyLine"))->isHidden());
+        QCOMPARE(rows(view).size(), 0);
+    }
+
+    void rowsFollowTheResults()
+    {
+        Settings settings = ControllerHarness::defaultSettings();
+        settings.autoPaste = false;
+        ControllerHarness h(settings);
+        PendingResultsView view(h.controller());
+        view.show();
+        QVERIFY(h->startListening());
+        h.dictate(1.0);
+        h.speech->setDefaultText(QStringLiteral("second take"));
+        h.dictate(1.0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        QList<QFrame *> shown = rows(view);
+        QCOMPARE(shown.size(), 2);
+        QVERIFY(view.findChild<QLabel *>(QStringLiteral("emptyLine"))->isHidden());
+        QCOMPARE(label(shown[0], "text"), QStringLiteral("second take")); // newest first
+        QCOMPARE(label(shown[0], "status"), QStringLiteral("Waiting for Copy"));
+        QCOMPARE(label(shown[0], "notice"), QStringLiteral("Raw transcript ready to copy"));
+
+        shown[0]->findChild<QPushButton *>(QStringLiteral("copy"))->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        shown = rows(view);
+        QCOMPARE(label(shown[0], "status"), QStringLiteral("Copied or paste dispatched"));
+        QCOMPARE(label(shown[0], "notice"), QStringLiteral("Copied — paste manually"));
+        QCOMPARE(h.pasteboard->text(), QStringLiteral("second take"));
+
+        shown[1]->findChild<QPushButton *>(QStringLiteral("dismiss"))->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(rows(view).size(), 1);
+        rows(view)[0]->findChild<QPushButton *>(QStringLiteral("dismiss"))->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(rows(view).size(), 0);
+        QVERIFY(!view.findChild<QLabel *>(QStringLiteral("emptyLine"))->isHidden());
+    }
+};
+
+QTEST_MAIN(WidgetTestPendingResultsView)
+#include "widget_test_pending_results_view.moc"

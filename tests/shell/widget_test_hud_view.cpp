@@ -1,0 +1,527 @@
+#include "dictation/notification_hub.h"
+#include "platform/desktop_appearance.h"
+#include "platform/permission_probe.h"
+#include "shell/hud_controller.h"
+#include "shell/hud_model.h"
+#include "shell/ui/hud_view.h"
+#include "shell/ui/palette.h"
+#include "support/fake_clock.h"
+
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cmath>
+
+Q_DECLARE_METATYPE(HUDControllerState)
+
+namespace {
+
+class FixedAppearance : public DesktopAppearance {
+public:
+    bool dark = false;
+    bool reduce = false;
+    bool isDark() const override { return dark; }
+    bool reduceMotion() const override { return reduce; }
+};
+
+class RecordingProbe : public PermissionProbe {
+public:
+    bool opens = true;
+    QList<Permission> opened;
+    PermissionStatus status(Permission) const override { return PermissionStatus::granted; }
+    void request(Permission) override {}
+    PermissionSettingsLink settingsLink(Permission) const override
+    {
+        return {{}, {}, QStringLiteral("Choose a microphone in the sound settings.")};
+    }
+    bool openSettings(Permission permission) override
+    {
+        opened.append(permission);
+        return opens;
+    }
+};
+
+using State = HUDControllerState;
+using Kind = HUDControllerState::Kind;
+
+bool sameColor(QRgb pixel, const QColor &color, int tolerance = 40)
+{
+    return std::abs(qRed(pixel) - color.red()) <= tolerance && std::abs(qGreen(pixel) - color.green()) <= tolerance
+        && std::abs(qBlue(pixel) - color.blue()) <= tolerance && qAlpha(pixel) > 100;
+}
+
+// Draws the glyph of `inputs` at 4 pixels per point on a transparent image.
+QImage renderGlyph(const HUDView::GlyphInputs &inputs, double W, double H, double t)
+{
+    QImage image(int(W * 4), int(H * 4), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.scale(4, 4);
+    HUDView::drawGlyph(painter, W, H, t, inputs);
+    return image;
+}
+
+QRgb at(const QImage &image, double x, double y)
+{
+    return image.pixel(std::clamp(int(x * 4), 0, image.width() - 1), std::clamp(int(y * 4), 0, image.height() - 1));
+}
+
+HUDView::GlyphInputs settled(HUDShape shape, Kind state, bool dark)
+{
+    HUDView::GlyphInputs inputs;
+    inputs.history = QVector<double>(150, 0.0);
+    inputs.fromShape = shape;
+    inputs.toShape = shape;
+    inputs.morphStart = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    inputs.now = QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC);
+    inputs.state = state;
+    inputs.dark = dark;
+    return inputs;
+}
+
+} // namespace
+
+class TestHudView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void recordingText_data()
+    {
+        QTest::addColumn<double>("maxSeconds");
+        QTest::addColumn<double>("elapsed");
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("ink");
+        QTest::addColumn<double>("size");
+        QTest::newRow("just started") << 300.0 << 0.5 << "" << "Keep going" << int(HUDView::Ink::accent) << 12.0;
+        QTest::newRow("waveform has the room") << 300.0 << 5.0 << "" << "" << -1 << 0.0;
+        QTest::newRow("after 20 s") << 300.0 << 25.0 << "" << "0:25" << int(HUDView::Ink::secondary) << 12.0;
+        QTest::newRow("after a minute") << 300.0 << 75.0 << "" << "1:15" << int(HUDView::Ink::ink) << 14.0;
+        QTest::newRow("31 s left") << 300.0 << 269.6 << "" << "4:29" << int(HUDView::Ink::ink) << 14.0;
+        QTest::newRow("30 s left") << 300.0 << 270.0 << "" << "0:30 left" << int(HUDView::Ink::warning) << 12.0;
+        QTest::newRow("over time") << 300.0 << 301.0 << "" << "0:00 left" << int(HUDView::Ink::warning) << 12.0;
+        QTest::newRow("short limit counts down at once") << 20.0 << 0.0 << "" << "0:20 left" << int(HUDView::Ink::warning) << 12.0;
+        QTest::newRow("live words beat the clock") << 300.0 << 200.0 << "hello there" << "hello there" << int(HUDView::Ink::ink) << 12.5;
+        QTest::newRow("countdown beats live words") << 300.0 << 290.0 << "hello" << "0:10 left" << int(HUDView::Ink::warning) << 12.0;
+    }
+    void recordingText()
+    {
+        QFETCH(double, maxSeconds);
+        QFETCH(double, elapsed);
+        QFETCH(QString, tail);
+        QFETCH(QString, text);
+        QFETCH(int, ink);
+        QFETCH(double, size);
+        const auto status = HUDView::statusText(State::recording(Hotkey::rightControl), elapsed, maxSeconds, tail);
+        if (text.isEmpty()) {
+            QVERIFY(!status);
+            return;
+        }
+        QVERIFY(status);
+        QCOMPARE(status->text, text);
+        QCOMPARE(int(status->ink), ink);
+        QCOMPARE(status->size, size);
+        if (!tail.isEmpty() && text == tail) {
+            QCOMPARE(status->elide, Qt::ElideLeft);
+            QCOMPARE(status->maxWidth, 260.0);
+        }
+    }
+
+    void stateTexts_data()
+    {
+        QTest::addColumn<State>("state");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("announcement");
+        QTest::addColumn<int>("width");
+        QTest::newRow("result") << State::result("Pasted into Editor") << "Pasted into Editor" << "Pasted into Editor" << 420;
+        QTest::newRow("microphone") << State::failure(State::HUDError::microphone) << "No microphone."
+                                    << "Microphone unavailable — dictation stopped." << 330;
+        QTest::newRow("timeout") << State::failure(State::HUDError::timeout) << "Took too long — audio kept."
+                                 << "Transcription took too long." << 330;
+        QTest::newRow("transcribing") << State::transcribing() << "Transcribing" << "Transcribing." << 172;
+        QTest::newRow("cleaning") << State::cleaning() << "Polishing" << "Cleaning up." << 172;
+        QTest::newRow("too short") << State::tooShort() << "Hold a moment longer" << "Too short — hold a moment longer." << 244;
+        QTest::newRow("hidden") << State::hidden() << "" << "" << 172;
+        QTest::newRow("recording") << State::recording(Hotkey::f10) << "Keep going" << "Dictation on — listening." << 340;
+    }
+    void stateTexts()
+    {
+        QFETCH(State, state);
+        QFETCH(QString, text);
+        QFETCH(QString, announcement);
+        QFETCH(int, width);
+        FakeClock clock;
+        HUDController controller(clock);
+        FixedAppearance appearance;
+        HUDView view(controller.model(), &appearance, clock);
+        view.resize(420, 38);
+        controller.show(state);
+        QCOMPARE(view.pillWidth(), width);
+        QCOMPARE(view.displayedWidth(), double(width)); // not on screen: no spring
+        QCOMPARE(view.accessibilityAnnouncement(), announcement);
+        QCOMPARE(view.accessibleName(), announcement);
+        const HUDView::Layout layout = view.layout();
+        QCOMPARE(layout.statusText ? layout.statusText->text : QString(), text);
+        QCOMPARE(layout.capsule.width(), double(width));
+        QCOMPARE(!layout.button.isEmpty(), state.kind == Kind::error);
+        QCOMPARE(view.actionButton()->isVisibleTo(&view), state.kind == Kind::error);
+    }
+
+    void formatClock_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("27.9") << 27.9 << "0:27";
+        QTest::newRow("65") << 65.0 << "1:05";
+        QTest::newRow("600") << 600.0 << "10:00";
+        QTest::newRow("0") << 0.0 << "0:00";
+    }
+    void formatClock()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(HUDView::formatClock(seconds), text);
+    }
+
+    void chipSymbols()
+    {
+        QCOMPARE(HUDView::chipSymbol(Hotkey::rightCommand), QStringLiteral("Super"));
+        QCOMPARE(HUDView::chipSymbol(Hotkey::leftCommand), QStringLiteral("Super"));
+        QCOMPARE(HUDView::chipSymbol(Hotkey::leftOption), QStringLiteral("Alt"));
+        QCOMPARE(HUDView::chipSymbol(Hotkey::rightControl), QStringLiteral("Ctrl"));
+        QCOMPARE(HUDView::chipSymbol(Hotkey::fn), QStringLiteral("fn"));
+        QCOMPARE(HUDView::chipSymbol(Hotkey::f10), QStringLiteral("F10"));
+    }
+
+    void chipAndLayout()
+    {
+        FakeClock clock;
+        HUDController controller(clock);
+        FixedAppearance appearance;
+        HUDView view(controller.model(), &appearance, clock);
+        view.resize(340, 38);
+        controller.show(State::recording(Hotkey::rightControl));
+        HUDView::Layout layout = view.layout();
+        QVERIFY(!layout.chip.isEmpty());
+        QCOMPARE(layout.chip.left(), 12.0);
+        QCOMPARE(layout.chip.height(), 23.0);
+        QCOMPARE(layout.glyph.left(), layout.chip.right() + 9);
+        QVERIFY(layout.glyph.width() >= 36);
+        QCOMPARE(layout.modeLabel.left(), layout.glyph.right() + 9);
+        // The items fill the pill up to its right inset.
+        QCOMPARE(std::round(layout.status.right()), 340.0 - 12);
+
+        controller.model().showChip = false;
+        controller.show(State::recording(Hotkey::rightControl));
+        layout = view.layout();
+        QVERIFY(layout.chip.isEmpty());
+        QCOMPARE(layout.glyph.left(), 12.0); // the glyph starts at the inset
+    }
+
+    void longResultIsCutNotGrown()
+    {
+        FakeClock clock;
+        HUDController controller(clock);
+        FixedAppearance appearance;
+        HUDView view(controller.model(), &appearance, clock);
+        view.resize(420, 38);
+        controller.show(State::result(QString(400, QLatin1Char('w'))));
+        const HUDView::Layout layout = view.layout();
+        QCOMPARE(layout.capsule.width(), 420.0);
+        QCOMPARE(layout.glyph.width(), 36.0);
+        QVERIFY(layout.status.right() <= 420 - 12 + 0.01);
+    }
+
+    void liveTailKeepsTheNewestWords()
+    {
+        FakeClock clock;
+        HUDController controller(clock);
+        FixedAppearance appearance;
+        HUDView view(controller.model(), &appearance, clock);
+        view.resize(340, 38);
+        controller.show(State::recording(Hotkey::rightControl));
+        controller.model().setLiveTail(QStringLiteral("one two three four five six seven eight nine ten eleven twelve "
+                                                      "thirteen fourteen fifteen sixteen seventeen eighteen"));
+        const HUDView::Layout layout = view.layout();
+        QVERIFY(layout.status.width() <= 260);
+        QCOMPARE(layout.statusText->elide, Qt::ElideLeft);
+    }
+
+    void errorActions()
+    {
+        FakeClock clock;
+        HUDController controller(clock);
+        FixedAppearance appearance;
+        HUDView view(controller.model(), &appearance, clock);
+        RecordingProbe probe;
+        view.setPermissionProbe(&probe);
+        view.resize(330, 38);
+
+        controller.show(State::failure(State::HUDError::timeout));
+        QCOMPARE(view.actionButton()->text(), QStringLiteral("Try again"));
+        QSignalSpy retry(&NotificationHub::instance(), &NotificationHub::retryTranscription);
+        view.actionButton()->click();
+        QCOMPARE(retry.size(), 1);
+        QCOMPARE(controller.model().state(), State::failure(State::HUDError::timeout)); // the pill stays
+
+        controller.show(State::failure(State::HUDError::microphone));
+        QCOMPARE(view.actionButton()->text(), QStringLiteral("Sound settings"));
+        QSignalSpy explained(&view, &HUDView::settingsExplanationShown);
+        view.actionButton()->click();
+        QCOMPARE(probe.opened, QList<Permission>{Permission::microphone});
+        QCOMPARE(explained.size(), 0);
+        QCOMPARE(retry.size(), 1);
+
+        probe.opens = false; // no settings program on this desktop
+        view.actionButton()->click();
+        QCOMPARE(explained.size(), 1);
+        QCOMPARE(explained.first().first().toString(), QStringLiteral("Choose a microphone in the sound settings."));
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->inherits("QMessageBox"))
+                w->close();
+    }
+
+    void progressLine()
+    {
+        QCOMPARE(HUDView::progressFraction(Kind::transcribing), std::optional<double>(0.45));
+        QCOMPARE(HUDView::progressFraction(Kind::cleaning), std::optional<double>(0.84));
+        QCOMPARE(HUDView::progressFraction(Kind::result), std::optional<double>(1.0));
+        QVERIFY(!HUDView::progressFraction(Kind::recording));
+        QVERIFY(!HUDView::progressFraction(Kind::error));
+
+        FakeClock clock;
+        HUDController controller(clock);
+        FixedAppearance appearance;
+        HUDView view(controller.model(), &appearance, clock);
+        controller.show(State::cleaning());
+        QCOMPARE(view.progressFraction(), 0.84);
+        QCOMPARE(view.progressOpacity(), 1.0);
+        controller.show(State::recording(Hotkey::f5));
+        QCOMPARE(view.progressOpacity(), 0.0);
+    }
+
+    void frameIntervals_data()
+    {
+        QTest::addColumn<State>("state");
+        QTest::addColumn<bool>("reduce");
+        QTest::addColumn<int>("interval");
+        QTest::newRow("recording") << State::recording(Hotkey::f5) << false << 16;
+        QTest::newRow("result") << State::result("x") << false << 16;
+        QTest::newRow("transcribing") << State::transcribing() << false << 50;
+        QTest::newRow("too short") << State::tooShort() << false << 50;
+        QTest::newRow("error") << State::failure(State::HUDError::timeout) << false << 0;
+        QTest::newRow("recording, still") << State::recording(Hotkey::f5) << true << 100;
+        QTest::newRow("cleaning, still") << State::cleaning() << true << 900;
+        QTest::newRow("result, still") << State::result("x") << true << 0;
+    }
+    void frameIntervals()
+    {
+        QFETCH(State, state);
+        QFETCH(bool, reduce);
+        QFETCH(int, interval);
+        FakeClock clock;
+        HUDController controller(clock);
+        FixedAppearance appearance;
+        appearance.reduce = reduce;
+        HUDView view(controller.model(), &appearance, clock);
+        controller.show(state);
+        QCOMPARE(view.frameInterval(), interval);
+    }
+
+    void errorGlyphFinishesItsMorph()
+    {
+        FakeClock clock;
+        HUDController controller(clock);
+        FixedAppearance appearance;
+        HUDView view(controller.model(), &appearance, clock);
+        view.resize(330, 38);
+        view.show();
+        controller.show(State::failure(State::HUDError::microphone));
+        QVERIFY(view.isRedrawing()); // morphing into the broken line
+        clock.advance(std::chrono::milliseconds(700));
+        QTRY_VERIFY_WITH_TIMEOUT(!view.isRedrawing(), 1000); // settled: drawn only on changes
+        controller.show(State::recording(Hotkey::f5));
+        QVERIFY(view.isRedrawing());
+        controller.show(State::failure(State::HUDError::timeout));
+        QVERIFY(view.isRedrawing());
+        view.hide();
+        QVERIFY(!view.isRedrawing());
+    }
+
+    void strokeColours()
+    {
+        QCOMPARE(HUDView::glyphStrokeColor(HUDShape::wave, true), Palette::waveDark());
+        QCOMPARE(HUDView::glyphStrokeColor(HUDShape::flat, false), Palette::waveLight());
+        QCOMPARE(HUDView::glyphStrokeColor(HUDShape::tick, true), Palette::accentDark());
+        QCOMPARE(HUDView::glyphStrokeColor(HUDShape::coil, false), QColor(181, 118, 60));
+        QCOMPARE(HUDView::glyphStrokeColor(HUDShape::broken, false), Palette::alertRed());
+    }
+
+    void drawsTheTickInAccent_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dark") << true;
+        QTest::newRow("light") << false;
+    }
+    void drawsTheTickInAccent()
+    {
+        QFETCH(bool, dark);
+        const double W = 60, H = 38;
+        const QImage image = renderGlyph(settled(HUDShape::tick, Kind::result, dark), W, H, 0);
+        const QColor accent = HUDView::accent(dark);
+        QVERIFY(sameColor(at(image, W / 2 - 2, 19 + 5 - 0.3), accent)); // the corner
+        QVERIFY(sameColor(at(image, W / 2 + 3, 19), accent));            // on the long leg
+        QCOMPARE(qAlpha(at(image, W / 2 - 2, 19 - 4)), 0);                // inside the V
+        QCOMPARE(qAlpha(at(image, 5, 19)), 0);                            // nothing else
+    }
+
+    void drawsTheBrokenLineWithRedDots()
+    {
+        const double W = 34, H = 26;
+        const QImage image = renderGlyph(settled(HUDShape::broken, Kind::error, false), W, H, 0);
+        QCOMPARE(qAlpha(at(image, W / 2, 13.5)), 0); // the gap
+        QVERIFY(sameColor(at(image, 4, 13), Palette::alertRed()));
+        QVERIFY(sameColor(at(image, W - 4, 14), Palette::alertRed()));
+        // The dots are wider than the line: red 1.3 above the inner end, where a bare line end has nothing.
+        QVERIFY(qAlpha(at(image, W / 2 - 4, 13 - 1.3)) > 60);
+        const QImage plain = renderGlyph(settled(HUDShape::broken, Kind::hidden, false), W, H, 0);
+        QVERIFY(qAlpha(at(plain, W / 2 - 4, 13 - 1.3)) < qAlpha(at(image, W / 2 - 4, 13 - 1.3)));
+    }
+
+    void drawsTheFlatLineInWaveColour_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dark") << true;
+        QTest::newRow("light") << false;
+    }
+    void drawsTheFlatLineInWaveColour()
+    {
+        QFETCH(bool, dark);
+        const QImage image = renderGlyph(settled(HUDShape::flat, Kind::cleaning, dark), 100, 38, 1000.0 / 150.0 * 0);
+        // Far from the sweeping highlight (at t = 0 it is around x = −80 … 48), the line has the wave colour.
+        const QRgb pixel = at(image, 90, 19);
+        const QColor wave = dark ? Palette::waveDark() : Palette::waveLight();
+        QVERIFY(qAlpha(pixel) > 60);
+        const QColor seen = QColor::fromRgba(pixel);
+        QVERIFY(std::abs(seen.alphaF() - wave.alphaF()) < 0.2);
+        QCOMPARE(qAlpha(at(image, 90, 10)), 0);
+    }
+
+    void cleaningHighlightSweeps()
+    {
+        const double W = 100;
+        // At t with fmod(150 t, 260) − 80 = 50 the highlight centre is at x = 50.
+        const double t = (50.0 + 80.0) / 150.0;
+        const QImage image = renderGlyph(settled(HUDShape::flat, Kind::cleaning, true), W, 38, t);
+        QVERIFY(sameColor(at(image, 50, 19), Palette::accentDark(), 60));
+        QVERIFY(!sameColor(at(image, 95, 19), Palette::accentDark(), 30) || qAlpha(at(image, 95, 19)) < 200);
+    }
+
+    void midMorphIsOneContinuousLine()
+    {
+        HUDView::GlyphInputs inputs = settled(HUDShape::broken, Kind::error, false);
+        inputs.fromShape = HUDShape::flat;
+        inputs.morphStart = inputs.now.addMSecs(-50); // p ≈ 0.456
+        const QImage image = renderGlyph(inputs, 34, 26, 0);
+        QVERIFY(qAlpha(at(image, 17, 13.2)) > 100); // the gap is not open yet
+    }
+
+    void stillRecordingLightsDots()
+    {
+        FakeClock clock;
+        HUDController controller(clock);
+        FixedAppearance appearance;
+        appearance.reduce = true;
+        HUDView view(controller.model(), &appearance, clock);
+        view.resize(340, 38);
+        controller.model().showChip = false;
+        controller.model().setModeLabel(QString());
+        controller.show(State::recording(Hotkey::rightControl));
+        // A smoothed level of 0.5 lights 4.5 → 5 dots.
+        while (controller.model().smoothed() < 0.5)
+            controller.model().pushLevel(1.0);
+        while (controller.model().smoothed() > 0.5)
+            controller.model().pushLevel(0.0);
+        const double smoothed = controller.model().smoothed();
+        QVERIFY(std::lround(9 * smoothed) == 4 || std::lround(9 * smoothed) == 5);
+        const HUDView::Layout layout = view.layout();
+        QCOMPARE(layout.glyph.width(), 9 * 4.8 + 8 * 6);
+        const QImage image = view.grab().toImage();
+        const double scale = image.width() / 340.0;
+        const long lit = std::lround(9 * smoothed);
+        for (int i = 0; i < 9; ++i) {
+            const double cx = layout.glyph.left() + i * 10.8 + 2.4;
+            const QColor seen = image.pixelColor(int(cx * scale), int(19 * scale));
+            const QColor accent = HUDView::accent(false);
+            // Lit dots are the full accent colour; the others are faded towards the background.
+            const bool full = std::abs(seen.red() - accent.red()) < 20 && std::abs(seen.green() - accent.green()) < 20;
+            QCOMPARE(full, i < lit);
+        }
+    }
+
+    void everyStateRenders_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("moving, light") << false << false;
+        QTest::newRow("moving, dark") << false << true;
+        QTest::newRow("still, light") << true << false;
+        QTest::newRow("still, dark") << true << true;
+    }
+    void everyStateRenders()
+    {
+        QFETCH(bool, reduce);
+        QFETCH(bool, dark);
+        FakeClock clock;
+        HUDController controller(clock);
+        FixedAppearance appearance;
+        appearance.reduce = reduce;
+        appearance.dark = dark;
+        HUDView view(controller.model(), &appearance, clock);
+        view.resize(420, 38);
+        controller.model().setModeLabel(QStringLiteral("Human"));
+        for (int i = 0; i < 40; ++i)
+            controller.model().pushLevel(0.8);
+        const QList<State> states{State::recording(Hotkey::rightCommand), State::result(QStringLiteral("Pasted")),
+                                  State::failure(State::HUDError::microphone), State::transcribing(), State::cleaning(),
+                                  State::tooShort()};
+        for (const State &state : states) {
+            controller.show(state);
+            clock.advance(std::chrono::milliseconds(700)); // past the morph
+            const QImage image = view.grab().toImage();
+            const HUDView::Layout layout = view.layout();
+            const double scale = image.width() / 420.0;
+            // Something is drawn in the glyph's place besides the capsule's fill.
+            const QColor fill = image.pixelColor(int((layout.capsule.left() + 20) * scale), int(4 * scale));
+            bool inked = false;
+            for (int x = int(layout.glyph.left() * scale); x < int(layout.glyph.right() * scale) && !inked; ++x)
+                for (int y = int(layout.glyph.top() * scale); y < int(layout.glyph.bottom() * scale) && !inked; ++y)
+                    inked = std::abs(image.pixelColor(x, y).lightness() - fill.lightness()) > 40;
+            QVERIFY2(inked, qPrintable(QStringLiteral("state %1").arg(int(state.kind))));
+        }
+    }
+
+    void renderedPillInDarkAndLight()
+    {
+        FakeClock clock;
+        HUDController controller(clock);
+        FixedAppearance appearance;
+        HUDView view(controller.model(), &appearance, clock);
+        view.resize(244, 38);
+        controller.show(State::tooShort());
+        appearance.dark = true;
+        const QImage dark = view.grab().toImage();
+        appearance.dark = false;
+        const QImage light = view.grab().toImage();
+        const double scale = dark.width() / 244.0;
+        // The capsule's fill: near black in dark, near white in light; the corners stay clear.
+        QVERIFY(qGray(dark.pixel(int(30 * scale), int(8 * scale))) < 60);
+        QVERIFY(qGray(light.pixel(int(30 * scale), int(8 * scale))) > 200);
+        QCOMPARE(qAlpha(dark.pixel(0, 0)), 0);
+    }
+};
+
+QTEST_MAIN(TestHudView)
+#include "widget_test_hud_view.moc"

@@ -1,0 +1,180 @@
+#include "support/controller_harness.h"
+
+#include "core/async/cancellable_wait.h"
+#include "dictation/pasteboard.h"
+#include "shell/hud_controller.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <cmath>
+
+namespace {
+
+QByteArray swapEnvironment(const char *name, const QByteArray &value)
+{
+    const QByteArray previous = qgetenv(name);
+    qputenv(name, value);
+    return previous;
+}
+
+} // namespace
+
+Settings ControllerHarness::defaultSettings()
+{
+    Settings settings;
+    settings.didOnboard = true;
+    settings.autoPaste = true;
+    settings.liveTranscript = false;
+    settings.shareAnalytics = false;
+    settings.language = QStringLiteral("en");
+    return settings;
+}
+
+ControllerHarness::ControllerHarness(Settings settings)
+{
+    m_previousDataHome = swapEnvironment("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+    m_previousConfigHome = swapEnvironment("XDG_CONFIG_HOME", (m_dataHome.path() + QStringLiteral("/config")).toUtf8());
+
+    provider = std::make_shared<ScriptedCleanupProvider>(clock);
+    desktop.frontmost = FakeDestinationProbes::application(QStringLiteral("org.gnome.TextEditor"), 4242,
+                                                           QStringLiteral("Text Editor"));
+    desktop.focus = FakeDestinationProbes::textField();
+    speech->setDefaultText(QStringLiteral("hello world"));
+
+    AppControllerServices services;
+    services.clock = &clock;
+    services.platform.makeKeyEventSource = [this] {
+        auto source = std::make_unique<FakeKeyEventSource>();
+        keyboard = source.get();
+        return source;
+    };
+    services.platform.makeAudioInput = [this] {
+        auto input = std::make_unique<FakeAudioInput>();
+        microphone = input.get();
+        return input;
+    };
+    services.platform.pasteboard = pasteboard;
+    services.platform.probes = desktop.probes();
+    services.platform.requestManualAccessibility = [](const DestinationApplication &) { return true; };
+    services.keyRead = [this](Backend backend) -> QCoro::Task<std::optional<QString>> {
+        if (!keys.contains(backend))
+            co_return std::nullopt;
+        co_return keys.value(backend);
+    };
+    services.keyWrite = [this](QString key, Backend backend) -> QCoro::Task<bool> {
+        if (keyWritesFail)
+            co_return false;
+        if (key.isEmpty())
+            keys.remove(backend);
+        else
+            keys.insert(backend, key.trimmed());
+        co_return true;
+    };
+    services.validateCloudProvider = [this](Backend, QString, QString) -> QCoro::Task<std::optional<RewriteFailure>> {
+        ++checks;
+        std::optional<RewriteFailure> reply;
+        if (!checkReplies.isEmpty())
+            reply = checkReplies.takeFirst();
+        if (holdChecks) {
+            CancellableWait wait;
+            m_checkWakers.append(wait.waker());
+            co_await wait;
+        }
+        co_return reply;
+    };
+    services.makeCleanupProvider = [this](Settings settings) -> QCoro::Task<std::shared_ptr<CleanupProvider>> {
+        providerSettings.append(settings);
+        // A copy: GCC 12 moves from a member named in co_return.
+        std::shared_ptr<CleanupProvider> made = provider;
+        co_return made;
+    };
+    services.speechEngine = speech;
+    services.speechModels = std::make_shared<InstantModelSource>();
+    m_controller = std::make_unique<AppController>(settings, std::move(services));
+}
+
+ControllerHarness::~ControllerHarness()
+{
+    m_controller.reset();
+    qputenv("XDG_DATA_HOME", m_previousDataHome);
+    qputenv("XDG_CONFIG_HOME", m_previousConfigHome);
+}
+
+void ControllerHarness::settle(int turns)
+{
+    for (int i = 0; i < turns; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool ControllerHarness::waitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+int ControllerHarness::hotkeyCode() const
+{
+    return hotkeyKeyCode(m_controller->settings().hotkey);
+}
+
+void ControllerHarness::press()
+{
+    keyboard->press(hotkeyCode());
+    settle();
+}
+
+void ControllerHarness::release()
+{
+    keyboard->release(hotkeyCode());
+    settle();
+}
+
+void ControllerHarness::speak(double seconds)
+{
+    const int total = int(std::lround(seconds * 16000));
+    QList<float> buffer;
+    buffer.reserve(total);
+    for (int i = 0; i < total; ++i)
+        buffer.append(0.1f * float(std::sin(i * 0.05)));
+    if (microphone)
+        microphone->feed(buffer);
+    clock.advance(std::chrono::milliseconds(std::lround(seconds * 1000)));
+    settle();
+}
+
+void ControllerHarness::dictate(double seconds)
+{
+    press();
+    speak(seconds);
+    release();
+    waitUntilIdle();
+}
+
+bool ControllerHarness::waitUntilIdle(int timeoutMs)
+{
+    settle();
+    return waitFor(
+        [this] {
+            // A dispatched paste settles on the fake clock: let its time pass.
+            if (SafeDelivery::busy)
+                clock.advance(pasteSettleBound);
+            return !m_controller->isWorking();
+        },
+        timeoutMs);
+}
+
+void ControllerHarness::releaseChecks()
+{
+    const auto wakers = std::exchange(m_checkWakers, {});
+    for (const auto &wake : wakers)
+        wake();
+}

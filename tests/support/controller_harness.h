@@ -1,0 +1,73 @@
+#pragma once
+
+#include "dictation/app_controller.h"
+#include "support/fake_audio_input.h"
+#include "support/fake_clock.h"
+#include "support/fake_destination_probes.h"
+#include "support/fake_dictation_pasteboard.h"
+#include "support/fake_key_event_source.h"
+#include "support/gated_speech_engine.h"
+#include "support/scripted_cleanup_provider.h"
+
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+// A dictation controller wired to doubles of everything outside the process: a keyboard, a
+// microphone, a clipboard, a desktop with a focused text field, a scripted speech engine and
+// cleanup provider, an in-memory key store and a fake clock. The data folder is a temporary
+// folder of its own.
+class ControllerHarness {
+public:
+    explicit ControllerHarness(Settings settings = defaultSettings());
+    ~ControllerHarness();
+
+    // Listening, automatic paste, no cleanup, no live text: the plainest take.
+    static Settings defaultSettings();
+
+    AppController &controller() { return *m_controller; }
+    AppController *operator->() { return m_controller.get(); }
+
+    // Lets queued events and deferred task starts run.
+    static void settle(int turns = 3);
+    // Waits (really) until the condition holds or a few seconds passed.
+    static bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000);
+
+    // Key down on the configured key, then one event-loop turn for the delivery.
+    void press();
+    void release();
+    // Feeds `seconds` of audio (a quiet tone) and moves the clock by as much.
+    void speak(double seconds);
+    // Press, speak, release and wait for the run to end.
+    void dictate(double seconds = 1.0);
+    // Waits for the take's run to end.
+    bool waitUntilIdle(int timeoutMs = 5000);
+    int hotkeyCode() const;
+
+    FakeClock clock;
+    FakeDestinationProbes desktop;
+    std::shared_ptr<FakeDictationPasteboard> pasteboard = std::make_shared<FakeDictationPasteboard>();
+    std::shared_ptr<GatedSpeechEngine> speech = std::make_shared<GatedSpeechEngine>();
+    std::shared_ptr<ScriptedCleanupProvider> provider;
+    QMap<Backend, QString> keys;
+    bool keyWritesFail = false;
+    QList<Settings> providerSettings; // the settings each provider was made from
+    // The next key checks answer with these (nothing: accepted); held ones wait for releaseChecks().
+    QList<std::optional<RewriteFailure>> checkReplies;
+    bool holdChecks = false;
+    int checks = 0;
+    void releaseChecks();
+
+    FakeKeyEventSource *keyboard = nullptr;
+    FakeAudioInput *microphone = nullptr;
+    QString dataFolder() const { return m_dataHome.path() + QStringLiteral("/Vantelo"); }
+
+private:
+    QTemporaryDir m_dataHome;
+    QByteArray m_previousDataHome;
+    QByteArray m_previousConfigHome;
+    std::unique_ptr<AppController> m_controller;
+    QList<std::function<void()>> m_checkWakers;
+};
