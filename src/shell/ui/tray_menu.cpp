@@ -1,5 +1,6 @@
 #include "tray_menu.h"
 
+#include "cleanup/ui/rewrite_mode_menu.h"
 #include "dictation/app_controller.h"
 #include "dictation/notification_hub.h"
 #include "shell/menu_content_model.h"
@@ -80,7 +81,11 @@ void TrayMenu::updateIcon()
 void TrayMenu::rebuild()
 {
     const MenuSnapshot s = snapshotOf(m_controller);
+    // clear() drops the actions but not the submenus they opened: those go explicitly.
+    delete m_rewriteModes;
+    m_rewriteModes = nullptr;
     m_menu->clear();
+    qDeleteAll(m_menu->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly));
     addText(m_menu, MenuContent::statusLine(s));
     addText(m_menu, MenuContent::hintLine(s));
     m_menu->addSeparator();
@@ -95,6 +100,11 @@ void TrayMenu::rebuild()
             m_controller.pause(3600);
     });
     m_menu->addSeparator();
+    // The rewrite-mode entries are rebuilt with the menu; the previous builder goes with them.
+    m_rewriteModes = new RewriteModeMenu(
+        &m_controller.rewriteTargets(), [this] { return m_controller.settings(); },
+        [this](RewriteMode mode, const QString &appId) { m_controller.setAppRewriteMode(mode, appId); }, this);
+    m_rewriteModes->addTo(m_menu);
     if (const auto paused = MenuContent::pausedCleanupText(s)) {
         addText(m_menu, *paused);
         m_menu->addAction(QStringLiteral("Fix AI cleanup\u2026"), this, [this] { m_controller.applyRecoveryIssue(); });

@@ -8,6 +8,7 @@
 class AppController;
 class QMenu;
 class QSystemTrayIcon;
+class RewriteModeMenu;
 class StatusIconAnimator;
 
 // The tray icon and its menu. The menu is rebuilt from the controller's published state each
@@ -39,4 +40,5 @@ private:
     OpenWindow m_openWindow;
     QMenu *m_menu;
     QSystemTrayIcon *m_tray;
+    RewriteModeMenu *m_rewriteModes = nullptr;
 };
