@@ -16,6 +16,9 @@
 #include "shell/updater_controller.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -84,12 +87,18 @@ void AppDelegate::launch()
     updates.automaticUpdates = m_controller->settings().automaticUpdates;
     m_updater = std::make_unique<UpdaterController>(std::move(updates));
     m_updater->isBusy = [self = QPointer<AppDelegate>(this)] { return self && self->isAppBusy(); };
+    // The outcome of "Check for Updates…" is told in a small window; an update offers its page.
     connect(m_updateFeed.get(), &HttpsUpdateFeed::userCheckFinished, this,
             [](bool found, const UpdateItem &item, const QString &message) {
-                Q_UNUSED(found)
-                Q_UNUSED(item)
-                QApplication::beep();
-                qInfo("%s", qUtf8Printable(message));
+                auto *box = new QMessageBox(found ? QMessageBox::Information : QMessageBox::NoIcon,
+                                            QStringLiteral("Software Update"), message, QMessageBox::Close);
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                if (found) {
+                    QPushButton *open = box->addButton(QStringLiteral("Open Download Page"), QMessageBox::AcceptRole);
+                    QObject::connect(open, &QPushButton::clicked, [url = item.downloadPage] { QDesktopServices::openUrl(url); });
+                }
+                box->show();
+                box->raise();
             });
 
     m_tray = std::make_unique<TrayMenu>(*m_controller, *m_icon, [this] { showOnboarding(); },
