@@ -4,6 +4,7 @@
 // advanced synchronously by every operation, decides which operation's outcome still counts.
 
 #include "dictation/app_controller.h"
+#include "dictation/cleanup_failure_policy.h"
 
 #include "core/async/cancelled_error.h"
 #include "dictation/app_controller_log.h"
@@ -19,21 +20,6 @@ bool isCloud(Backend backend)
            || backend == Backend::groq;
 }
 
-bool isPausingFailure(RewriteFailure failure)
-{
-    switch (failure) {
-    case RewriteFailure::missingKey:
-    case RewriteFailure::invalidKey:
-    case RewriteFailure::accessDenied:
-    case RewriteFailure::insufficientCredits:
-    case RewriteFailure::invalidModel:
-    case RewriteFailure::badRequest:
-    case RewriteFailure::storageUnavailable:
-        return true;
-    default:
-        return false;
-    }
-}
 
 void pauseBackend(Settings &settings, Backend backend)
 {

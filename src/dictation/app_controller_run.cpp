@@ -2,6 +2,7 @@
 // the handling of a failed cleanup.
 
 #include "dictation/app_controller.h"
+#include "dictation/cleanup_failure_policy.h"
 
 #include "cleanup/cleanup_provider.h"
 #include "cleanup/output_guard.h"
@@ -19,21 +20,6 @@
 
 namespace {
 
-bool isPausingFailure(RewriteFailure failure)
-{
-    switch (failure) {
-    case RewriteFailure::missingKey:
-    case RewriteFailure::invalidKey:
-    case RewriteFailure::accessDenied:
-    case RewriteFailure::insufficientCredits:
-    case RewriteFailure::invalidModel:
-    case RewriteFailure::badRequest:
-    case RewriteFailure::storageUnavailable:
-        return true;
-    default:
-        return false;
-    }
-}
 
 } // namespace
 
