@@ -206,10 +206,10 @@ int main(int argc, char** argv)
         const std::string path = dir + "/random-" + shape + "-" + typeName + ".bin";
         struct stat st {};
         if (stat(path.c_str(), &st) != 0) {
-            fixture::RandomModelSpec spec = fixture::presetSpec(shape);
-            spec.weightType = type;
+            fixture::RandomModelSpec recipe = fixture::presetSpec(shape);
+            recipe.weightType = type;
             std::string error;
-            if (!fixture::writeRandomModel(path, spec, &error)) {
+            if (!fixture::writeRandomModel(path, recipe, &error)) {
                 std::fprintf(stderr, "%s\n", error.c_str());
                 return 1;
             }

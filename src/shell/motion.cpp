@@ -47,40 +47,40 @@ qreal springEasing(qreal progress)
 template <int ResponseMs, int DampingPermille>
 MotionSpec springSpec()
 {
-    MotionSpec spec;
-    spec.curve.setCustomType(&springEasing<ResponseMs, DampingPermille>);
-    spec.durationMs = int(std::lround(Motion::springSettlingTime(ResponseMs / 1000.0, DampingPermille / 1000.0) * 1000));
-    return spec;
+    MotionSpec motion;
+    motion.curve.setCustomType(&springEasing<ResponseMs, DampingPermille>);
+    motion.durationMs = int(std::lround(Motion::springSettlingTime(ResponseMs / 1000.0, DampingPermille / 1000.0) * 1000));
+    return motion;
 }
 
 } // namespace
 
 MotionSpec Motion::quickSpring()
 {
-    static const MotionSpec spec = springSpec<250, 900>();
-    return spec;
+    static const MotionSpec motion = springSpec<250, 900>();
+    return motion;
 }
 
 MotionSpec Motion::settleSpring()
 {
-    static const MotionSpec spec = springSpec<300, 850>();
-    return spec;
+    static const MotionSpec motion = springSpec<300, 850>();
+    return motion;
 }
 
 MotionSpec Motion::gentleSpring()
 {
-    static const MotionSpec spec = springSpec<450, 1000>();
-    return spec;
+    static const MotionSpec motion = springSpec<450, 1000>();
+    return motion;
 }
 
 MotionSpec Motion::popCurve()
 {
-    static const MotionSpec spec = [] {
+    static const MotionSpec motion = [] {
         MotionSpec s;
         s.curve = QEasingCurve(QEasingCurve::BezierSpline);
         s.curve.addCubicBezierSegment(QPointF(0.34, 1.1), QPointF(0.44, 1.0), QPointF(1.0, 1.0));
         s.durationMs = 280;
         return s;
     }();
-    return spec;
+    return motion;
 }

@@ -41,10 +41,10 @@ private slots:
 
     void springsSettleOnTheirTarget()
     {
-        for (const MotionSpec &spec : {Motion::quickSpring(), Motion::settleSpring(), Motion::gentleSpring()}) {
-            QVERIFY(spec.durationMs > 100 && spec.durationMs < 2000);
-            QCOMPARE(spec.curve.valueForProgress(0.0), 0.0);
-            QCOMPARE(spec.curve.valueForProgress(1.0), 1.0);
+        for (const MotionSpec &motion : {Motion::quickSpring(), Motion::settleSpring(), Motion::gentleSpring()}) {
+            QVERIFY(motion.durationMs > 100 && motion.durationMs < 2000);
+            QCOMPARE(motion.curve.valueForProgress(0.0), 0.0);
+            QCOMPARE(motion.curve.valueForProgress(1.0), 1.0);
         }
         // Critically damped: never past the target. Damping 0.85: a slight overshoot.
         double gentleMax = 0, settleMax = 0;

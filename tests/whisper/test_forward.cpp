@@ -74,14 +74,14 @@ int argmax(const std::vector<float>& v)
 
 RandomModelSpec testSpec(GgmlType type)
 {
-    RandomModelSpec spec;
-    spec.nState = 128;
-    spec.nHead = 2; // head size 64, as in the published models
-    spec.nAudioLayer = 2;
-    spec.nTextLayer = 2;
-    spec.weightType = type;
-    spec.seed = 42;
-    return spec;
+    RandomModelSpec recipe;
+    recipe.nState = 128;
+    recipe.nHead = 2; // head size 64, as in the published models
+    recipe.nAudioLayer = 2;
+    recipe.nTextLayer = 2;
+    recipe.weightType = type;
+    recipe.seed = 42;
+    return recipe;
 }
 
 struct Run {
@@ -317,13 +317,13 @@ private slots:
     void cancellationFromAnotherThreadEndsAnEncode()
     {
         // A wider model so one encode takes long enough for the flag to land mid-way.
-        RandomModelSpec spec = testSpec(GgmlType::f16);
-        spec.nState = 256;
-        spec.nHead = 4;
-        spec.nAudioLayer = 12;
-        spec.nVocab = 640;
-        spec.vocabEntries = 600;
-        auto model = WhisperModel::loadFromBytes(makeRandomModel(spec), nullptr);
+        RandomModelSpec recipe = testSpec(GgmlType::f16);
+        recipe.nState = 256;
+        recipe.nHead = 4;
+        recipe.nAudioLayer = 12;
+        recipe.nVocab = 640;
+        recipe.vocabEntries = 600;
+        auto model = WhisperModel::loadFromBytes(makeRandomModel(recipe), nullptr);
         ThreadPool pool(1);
         const std::vector<float> pcm = testSignal(16000);
         const Mel mel = computeMel(pcm.data(), pcm.size(), model->melFilters(), pool);

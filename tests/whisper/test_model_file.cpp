@@ -23,10 +23,10 @@ std::unique_ptr<WhisperModel> loadBytes(const std::vector<uint8_t>& bytes, std::
 // A small vocabulary keeps these files under a megabyte.
 RandomModelSpec smallSpec()
 {
-    RandomModelSpec spec;
-    spec.nVocab = 640;
-    spec.vocabEntries = 600;
-    return spec;
+    RandomModelSpec recipe;
+    recipe.nVocab = 640;
+    recipe.vocabEntries = 600;
+    return recipe;
 }
 
 // The small model, made once.
@@ -42,10 +42,10 @@ void putI32(std::vector<uint8_t>& b, size_t off, int32_t v)
 }
 
 // Offset of the first tensor record of a file made by the fixture.
-size_t firstTensorOffset(const RandomModelSpec& spec)
+size_t firstTensorOffset(const RandomModelSpec& recipe)
 {
-    size_t off = 48 + 8 + static_cast<size_t>(spec.nMels) * 201 * 4 + 4;
-    for (const std::string& t : randomModelVocabulary(spec))
+    size_t off = 48 + 8 + static_cast<size_t>(recipe.nMels) * 201 * 4 + 4;
+    for (const std::string& t : randomModelVocabulary(recipe))
         off += 4 + t.size();
     return off;
 }
@@ -72,13 +72,13 @@ private slots:
     {
         QFETCH(GgmlType, type);
         QFETCH(int, ftype);
-        RandomModelSpec spec = smallSpec();
-        spec.nHead = 2;
-        spec.nAudioLayer = 2;
-        spec.nTextLayer = 3;
-        spec.weightType = type;
+        RandomModelSpec recipe = smallSpec();
+        recipe.nHead = 2;
+        recipe.nAudioLayer = 2;
+        recipe.nTextLayer = 3;
+        recipe.weightType = type;
         std::string error;
-        const auto bytes = makeRandomModel(spec);
+        const auto bytes = makeRandomModel(recipe);
         auto model = loadBytes(bytes, &error);
         QVERIFY2(model, error.c_str());
         const Hparams& hp = model->hparams();
@@ -125,10 +125,10 @@ private slots:
 
     void readsVocabularyAsRawBytes()
     {
-        RandomModelSpec spec;
-        spec.nVocab = 51865;
+        RandomModelSpec recipe;
+        recipe.nVocab = 51865;
         std::string error;
-        auto model = loadBytes(makeRandomModel(spec), &error);
+        auto model = loadBytes(makeRandomModel(recipe), &error);
         QVERIFY2(model, error.c_str());
         QVERIFY(model->isMultilingual());
         const auto& v = model->vocabulary();
@@ -137,7 +137,7 @@ private slots:
         QCOMPARE(v[0], std::string("!"));
         QCOMPARE(v[188], std::string(1, '\0'));
         QCOMPARE(v[50256], std::string());
-        QCOMPARE(v, randomModelVocabulary(spec));
+        QCOMPARE(v, randomModelVocabulary(recipe));
     }
 
     void acceptsAnyVocabularyCountUpToNVocab_data()
@@ -151,10 +151,10 @@ private slots:
     void acceptsAnyVocabularyCountUpToNVocab()
     {
         QFETCH(int, entries);
-        RandomModelSpec spec = smallSpec();
-        spec.vocabEntries = entries;
+        RandomModelSpec recipe = smallSpec();
+        recipe.vocabEntries = entries;
         std::string error;
-        auto model = loadBytes(makeRandomModel(spec), &error);
+        auto model = loadBytes(makeRandomModel(recipe), &error);
         QVERIFY2(model, error.c_str());
         QCOMPARE(model->vocabulary().size(), size_t(entries));
     }
@@ -163,12 +163,12 @@ private slots:
     {
         const std::string path = QDir::tempPath().toStdString() + "/vantelo-whisper-model-" +
             std::to_string(QCoreApplication::applicationPid()) + ".bin";
-        const RandomModelSpec spec = smallSpec();
+        const RandomModelSpec recipe = smallSpec();
         std::string error;
-        QVERIFY(writeRandomModel(path, spec, &error));
+        QVERIFY(writeRandomModel(path, recipe, &error));
         auto model = WhisperModel::load(path, &error);
         QVERIFY2(model, error.c_str());
-        QCOMPARE(model->fileSize(), makeRandomModel(spec).size());
+        QCOMPARE(model->fileSize(), makeRandomModel(recipe).size());
         std::remove(path.c_str());
         QVERIFY(!WhisperModel::load(path, &error));
         QVERIFY(error.find("cannot open") != std::string::npos);
@@ -177,9 +177,9 @@ private slots:
 
     void rejectsTruncatedFilesAtEveryBlock()
     {
-        const RandomModelSpec spec = smallSpec();
+        const RandomModelSpec recipe = smallSpec();
         const auto& bytes = defaultModel();
-        const size_t tensors = firstTensorOffset(spec);
+        const size_t tensors = firstTensorOffset(recipe);
         // Cuts inside the header, the filters, the vocabulary, a record header, a name and data,
         // plus a spread of other places.
         std::vector<size_t> cuts = {0, 3, 4, 20, 47, 48, 52, 1000, 48 + 8 + 80 * 201 * 4, tensors - 3, tensors + 5,
@@ -253,9 +253,9 @@ private slots:
         QFETCH(int, field);
         QFETCH(int, value);
         QFETCH(QString, expected);
-        const RandomModelSpec spec = smallSpec();
+        const RandomModelSpec recipe = smallSpec();
         auto bytes = defaultModel();
-        putI32(bytes, firstTensorOffset(spec) + 4 * static_cast<size_t>(field), value);
+        putI32(bytes, firstTensorOffset(recipe) + 4 * static_cast<size_t>(field), value);
         std::string error;
         QVERIFY(!loadBytes(bytes, &error));
         QVERIFY2(QString::fromStdString(error).contains(expected), error.c_str());
@@ -263,9 +263,9 @@ private slots:
 
     void rejectsUnknownDuplicateAndMissingTensors()
     {
-        const RandomModelSpec spec = smallSpec();
+        const RandomModelSpec recipe = smallSpec();
         const auto& bytes = defaultModel();
-        const size_t first = firstTensorOffset(spec);
+        const size_t first = firstTensorOffset(recipe);
         const size_t recordSize = 12 + 8 + 28 + 1500 * 64 * 4;
         std::string error;
 
@@ -294,9 +294,9 @@ private slots:
     void survivesRandomByteDamage()
     {
         // Flipped bytes anywhere before the tensor data must give an error or a model, never a crash.
-        const RandomModelSpec spec = smallSpec();
+        const RandomModelSpec recipe = smallSpec();
         const auto& bytes = defaultModel();
-        const size_t first = firstTensorOffset(spec);
+        const size_t first = firstTensorOffset(recipe);
         uint64_t s = 99;
         for (int i = 0; i < 300; ++i) {
             auto damaged = bytes;

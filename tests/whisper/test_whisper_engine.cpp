@@ -37,13 +37,13 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        whisper::fixture::RandomModelSpec spec;  // tiny shape, full English-only vocabulary
+        whisper::fixture::RandomModelSpec recipe;  // tiny shape, full English-only vocabulary
         m_english = m_dir.filePath("english.bin").toStdString();
-        QVERIFY(whisper::fixture::writeRandomModel(m_english, spec));
-        spec.nVocab = 51865;
-        spec.seed = 99;
+        QVERIFY(whisper::fixture::writeRandomModel(m_english, recipe));
+        recipe.nVocab = 51865;
+        recipe.seed = 99;
         m_multilingual = m_dir.filePath("multilingual.bin").toStdString();
-        QVERIFY(whisper::fixture::writeRandomModel(m_multilingual, spec));
+        QVERIFY(whisper::fixture::writeRandomModel(m_multilingual, recipe));
     }
 
     void loadErrorsAreClear()

@@ -243,10 +243,10 @@ std::vector<float> slaneyMelFilters(int nMels)
     return out;
 }
 
-std::vector<std::string> randomModelVocabulary(const RandomModelSpec& spec)
+std::vector<std::string> randomModelVocabulary(const RandomModelSpec& recipe)
 {
-    const bool ml = multilingual(spec);
-    const int entries = spec.vocabEntries >= 0 ? spec.vocabEntries : (ml ? 50257 : 50256);
+    const bool ml = multilingual(recipe);
+    const int entries = recipe.vocabEntries >= 0 ? recipe.vocabEntries : (ml ? 50257 : 50256);
     std::vector<std::string> toks;
     std::set<std::string> seen;
     auto add = [&](const std::string& t) {
@@ -284,7 +284,7 @@ std::vector<std::string> randomModelVocabulary(const RandomModelSpec& spec)
         add(std::to_string(n));
         add(cat(" ", std::to_string(n)));
     }
-    Rng rng(spec.seed ^ 0x766f636162ull);
+    Rng rng(recipe.seed ^ 0x766f636162ull);
     const int target = entries - (ml && entries == 50257 ? 1 : 0);
     const int nSyl = static_cast<int>(sizeof(kSyllables) / sizeof(kSyllables[0]));
     while (static_cast<int>(toks.size()) < target) {
@@ -304,22 +304,22 @@ std::vector<std::string> randomModelVocabulary(const RandomModelSpec& spec)
     return toks;
 }
 
-std::vector<uint8_t> makeRandomModel(const RandomModelSpec& spec)
+std::vector<uint8_t> makeRandomModel(const RandomModelSpec& recipe)
 {
     Writer w;
     {
         // Upper bound (every value as f32): untouched capacity costs no memory.
-        const size_t d64 = static_cast<size_t>(spec.nState);
-        const size_t values = 1500 * d64 + d64 * static_cast<size_t>(spec.nMels) * 3 + 3 * d64 * d64 + 4 * d64
-            + static_cast<size_t>(spec.nAudioLayer) * (12 * d64 * d64 + 12 * d64)
-            + static_cast<size_t>(spec.nTextCtx + spec.nVocab) * d64
-            + static_cast<size_t>(spec.nTextLayer) * (16 * d64 * d64 + 20 * d64);
-        w.reserve(values * 4 + (1u << 20) + static_cast<size_t>(spec.nMels) * 201 * 4 + 64 * 1024
-            * static_cast<size_t>(spec.nAudioLayer + spec.nTextLayer + 4));
+        const size_t d64 = static_cast<size_t>(recipe.nState);
+        const size_t values = 1500 * d64 + d64 * static_cast<size_t>(recipe.nMels) * 3 + 3 * d64 * d64 + 4 * d64
+            + static_cast<size_t>(recipe.nAudioLayer) * (12 * d64 * d64 + 12 * d64)
+            + static_cast<size_t>(recipe.nTextCtx + recipe.nVocab) * d64
+            + static_cast<size_t>(recipe.nTextLayer) * (16 * d64 * d64 + 20 * d64);
+        w.reserve(values * 4 + (1u << 20) + static_cast<size_t>(recipe.nMels) * 201 * 4 + 64 * 1024
+            * static_cast<size_t>(recipe.nAudioLayer + recipe.nTextLayer + 4));
     }
-    const bool quantised = spec.weightType != GgmlType::f32 && spec.weightType != GgmlType::f16;
+    const bool quantised = recipe.weightType != GgmlType::f32 && recipe.weightType != GgmlType::f16;
     int32_t ftype = 1;
-    switch (spec.weightType) {
+    switch (recipe.weightType) {
     case GgmlType::f32: ftype = 0; break;
     case GgmlType::f16: ftype = 1; break;
     case GgmlType::q4_0: ftype = 2; break;
@@ -330,26 +330,26 @@ std::vector<uint8_t> makeRandomModel(const RandomModelSpec& spec)
     }
     if (quantised)
         ftype += 2000;
-    const int d = spec.nState;
+    const int d = recipe.nState;
     w.i32(0x67676d6c);
-    for (int32_t v : {spec.nVocab, 1500, d, spec.nHead, spec.nAudioLayer, spec.nTextCtx, d, spec.nHead, spec.nTextLayer,
-             spec.nMels, ftype})
+    for (int32_t v : {recipe.nVocab, 1500, d, recipe.nHead, recipe.nAudioLayer, recipe.nTextCtx, d, recipe.nHead, recipe.nTextLayer,
+             recipe.nMels, ftype})
         w.i32(v);
-    const std::vector<float> filters = slaneyMelFilters(spec.nMels);
-    w.i32(spec.nMels);
+    const std::vector<float> filters = slaneyMelFilters(recipe.nMels);
+    w.i32(recipe.nMels);
     w.i32(201);
     w.bytes(filters.data(), filters.size() * 4);
-    const std::vector<std::string> vocab = randomModelVocabulary(spec);
+    const std::vector<std::string> vocab = randomModelVocabulary(recipe);
     w.i32(static_cast<int32_t>(vocab.size()));
     for (const std::string& t : vocab) {
         w.i32(static_cast<int32_t>(t.size()));
         w.bytes(t.data(), t.size());
     }
 
-    Rng rng(spec.seed);
-    const GgmlType convType = spec.weightType == GgmlType::f32 ? GgmlType::f32 : GgmlType::f16;
+    Rng rng(recipe.seed);
+    const GgmlType convType = recipe.weightType == GgmlType::f32 ? GgmlType::f32 : GgmlType::f16;
     auto put = [&](const std::string& name, const std::vector<int64_t>& shape, Role role) {
-        const GgmlType type = role == Role::f32 ? GgmlType::f32 : role == Role::conv ? convType : spec.weightType;
+        const GgmlType type = role == Role::f32 ? GgmlType::f32 : role == Role::conv ? convType : recipe.weightType;
         writeTensor(w, name, shape, type, makeValues(name, shape, rng));
     };
     auto attn = [&](const std::string& p) {
@@ -372,20 +372,20 @@ std::vector<uint8_t> makeRandomModel(const RandomModelSpec& spec)
         put(p + ".mlp_ln.bias", {d}, Role::f32);
     };
     put("encoder.positional_embedding", {1500, d}, Role::f32);
-    put("encoder.conv1.weight", {d, spec.nMels, 3}, Role::conv);
+    put("encoder.conv1.weight", {d, recipe.nMels, 3}, Role::conv);
     put("encoder.conv1.bias", {d, 1}, Role::f32);
     put("encoder.conv2.weight", {d, d, 3}, Role::conv);
     put("encoder.conv2.bias", {d, 1}, Role::f32);
-    for (int i = 0; i < spec.nAudioLayer; ++i) {
+    for (int i = 0; i < recipe.nAudioLayer; ++i) {
         const std::string p = "encoder.blocks." + std::to_string(i);
         attn(p + ".attn");
         mlp(p);
     }
     put("encoder.ln_post.weight", {d}, Role::f32);
     put("encoder.ln_post.bias", {d}, Role::f32);
-    put("decoder.positional_embedding", {spec.nTextCtx, d}, Role::f32);
-    put("decoder.token_embedding.weight", {spec.nVocab, d}, Role::weight);
-    for (int i = 0; i < spec.nTextLayer; ++i) {
+    put("decoder.positional_embedding", {recipe.nTextCtx, d}, Role::f32);
+    put("decoder.token_embedding.weight", {recipe.nVocab, d}, Role::weight);
+    for (int i = 0; i < recipe.nTextLayer; ++i) {
         const std::string p = "decoder.blocks." + std::to_string(i);
         attn(p + ".attn");
         attn(p + ".cross_attn");
@@ -396,9 +396,9 @@ std::vector<uint8_t> makeRandomModel(const RandomModelSpec& spec)
     return std::move(w.out());
 }
 
-bool writeRandomModel(const std::string& path, const RandomModelSpec& spec, std::string* error)
+bool writeRandomModel(const std::string& path, const RandomModelSpec& recipe, std::string* error)
 {
-    const std::vector<uint8_t> bytes = makeRandomModel(spec);
+    const std::vector<uint8_t> bytes = makeRandomModel(recipe);
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         if (error)

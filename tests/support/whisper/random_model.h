@@ -24,16 +24,16 @@ struct RandomModelSpec {
 };
 
 // Published shapes: "tiny", "tiny.en", "base", "base.en", "small", "small.en", "medium",
-// "medium.en", "large-v3", "large-v3-turbo". Unknown names give the default spec.
+// "medium.en", "large-v3", "large-v3-turbo". Unknown names give the default recipe.
 RandomModelSpec presetSpec(const std::string& name);
 
-// The whole file image. Same spec, same bytes.
-std::vector<uint8_t> makeRandomModel(const RandomModelSpec& spec);
-bool writeRandomModel(const std::string& path, const RandomModelSpec& spec, std::string* error = nullptr);
+// The whole file image. Same recipe, same bytes.
+std::vector<uint8_t> makeRandomModel(const RandomModelSpec& recipe);
+bool writeRandomModel(const std::string& path, const RandomModelSpec& recipe, std::string* error = nullptr);
 
 // The vocabulary entries such a file holds (ids 0..255 are the single bytes in GPT-2 order,
 // so " " is id 220; then English words, punctuation, numbers, some UTF-8, then fillers).
-std::vector<std::string> randomModelVocabulary(const RandomModelSpec& spec);
+std::vector<std::string> randomModelVocabulary(const RandomModelSpec& recipe);
 
 // Slaney-style mel filters (sr 16000, n_fft 400), nMels rows of 201, as stored in model files.
 std::vector<float> slaneyMelFilters(int nMels);
