@@ -1,5 +1,6 @@
 #include "dictation/audio_capture.h"
 #include "platform/linux/qt_audio_input.h"
+#include "support/desktop/test_microphone.h"
 
 #include <QtTest>
 
@@ -8,36 +9,16 @@
 class DesktopTestQtAudioInput : public QObject {
     Q_OBJECT
 
-private:
-    // Writes float samples into the microphone FIFO from a child process that gives up after
-    // a while, so a reader that never comes cannot hang the test.
-    static bool feedMicrophone(const QList<float> &samples, QProcess &writer, QTemporaryDir &dir)
-    {
-        const QString fifo = qEnvironmentVariable("VANTELO_TEST_MIC_FIFO");
-        QFile file(dir.filePath(QStringLiteral("audio.raw")));
-        if (fifo.isEmpty() || !file.open(QIODevice::WriteOnly))
-            return false;
-        file.write(reinterpret_cast<const char *>(samples.constData()), samples.size() * qsizetype(sizeof(float)));
-        file.close();
-        writer.start(QStringLiteral("timeout"), {QStringLiteral("10"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                                 QStringLiteral("cat \"$0\" > \"$1\""), file.fileName(), fifo});
-        return writer.waitForStarted(2000);
-    }
-
 private slots:
     void knownAudioComesOutAtSixteenKilohertzWithItsLength()
     {
-        if (qEnvironmentVariableIsEmpty("VANTELO_TEST_MIC_FIFO"))
+        if (!TestMicrophone::available())
             QSKIP("no test microphone in this session");
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
 
         // 0.3 s of silence, exactly one second of a tone, 0.3 s of silence.
-        constexpr int rate = 16000;
-        QList<float> audio(int(0.3 * rate), 0.0f);
-        for (int i = 0; i < rate; ++i)
-            audio << float(0.5 * std::cos(2 * M_PI * 300.0 * i / rate));
-        audio << QList<float>(int(0.3 * rate), 0.0f);
+        constexpr int rate = TestMicrophone::sampleRate;
+        const QList<float> audio =
+            TestMicrophone::silence(0.3) + TestMicrophone::tone(1.0) + TestMicrophone::silence(0.3);
 
         AudioCapture capture(std::make_unique<QtAudioInput>());
         float loudest = 0;
@@ -47,8 +28,8 @@ private slots:
             loudest = std::max(loudest, level);
         });
         capture.start();
-        QProcess writer;
-        QVERIFY(feedMicrophone(audio, writer, dir));
+        TestMicrophone microphone;
+        QVERIFY(microphone.play(audio));
 
         const auto toneBounds = [&](const QList<float> &samples) {
             qsizetype first = -1;
@@ -70,7 +51,7 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(toneHasPassed(), 10000);
         const QList<float> samples = capture.stop();
-        writer.waitForFinished(12000);
+        QVERIFY(microphone.waitUntilPlayed());
 
         const auto [first, last] = toneBounds(samples);
         QVERIFY(first >= 0);
@@ -85,7 +66,7 @@ private slots:
 
     void aStopAndAStartAgainWork()
     {
-        if (qEnvironmentVariableIsEmpty("VANTELO_TEST_MIC_FIFO"))
+        if (!TestMicrophone::available())
             QSKIP("no test microphone in this session");
         AudioCapture capture(std::make_unique<QtAudioInput>());
         capture.start();

@@ -2,6 +2,9 @@
 
 #include "core/async/cancelled_error.h"
 
+#include <algorithm>
+#include <cmath>
+
 class ScriptedSpeechPipeline : public SpeechPipeline {
 public:
     ScriptedSpeechPipeline(ScriptedSpeechEngine &engine, QString file)
@@ -14,8 +17,11 @@ public:
     {
         if (stop.stop_requested())
             throw CancelledError();
+        float peak = 0;
+        for (const float sample : samples)
+            peak = std::max(peak, std::abs(sample));
         std::lock_guard guard(m_engine.m_mutex);
-        m_engine.m_transcriptions.append({m_file, options, samples.size()});
+        m_engine.m_transcriptions.append({m_file, options, samples.size(), peak});
         return m_engine.m_segments;
     }
 

@@ -19,6 +19,7 @@ public:
         QString modelFile;
         DecodingOptions options;
         std::size_t sampleCount = 0;
+        float peak = 0; // the loudest sample's magnitude
     };
 
     std::shared_ptr<SpeechPipeline> load(const QString &modelFile, std::stop_token stop) override;

@@ -1,0 +1,195 @@
+// One whole take on a real desktop: the hotkey pressed and released through XTest, audio from
+// the session's virtual microphone, delivery by paste into a text field of another process,
+// and the commit to history. Only speech recognition is scripted (no model files here); the
+// cleanup provider, where used, is a real Ollama client talking to a local HTTP server.
+#include "cleanup/cleanup_provider_factory.h"
+#include "dictation/app_controller.h"
+#include "shell/hud_controller.h"
+#include "shell/hud_model.h"
+#include "platform/linux/linux_platform.h"
+#include "platform/linux/x11_frontmost_application.h"
+#include "settings/history_store.h"
+#include "settings/usage_counters.h"
+#include "support/desktop/test_microphone.h"
+#include "support/desktop/test_text_field.h"
+#include "support/desktop/x11_test_keyboard.h"
+#include "support/fake_secret_store.h"
+#include "support/gated_speech_engine.h"
+#include "support/local_http_server.h"
+#include "support/scripted_speech_engine.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+bool isFront(qint64 pid)
+{
+    const auto app = x11FrontmostApplication();
+    return app && app->processID == pid;
+}
+
+} // namespace
+
+class DesktopTestDictationTake : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    std::shared_ptr<ScriptedSpeechEngine> m_speech;
+    std::unique_ptr<AppController> m_controller;
+    LocalHttpServer *m_ollama = nullptr;
+
+    void makeController(Settings settings)
+    {
+        m_speech = std::make_shared<ScriptedSpeechEngine>();
+        AppControllerServices services;
+        services.secretStore = std::make_shared<FakeSecretStore>();
+        services.speechEngine = m_speech;
+        services.speechModels = std::make_shared<InstantModelSource>();
+        const QString ollama = QStringLiteral("http://127.0.0.1:%1").arg(m_ollama->port());
+        services.makeCleanupProvider = [ollama](Settings settings) {
+            CleanupDependencies dependencies;
+            dependencies.ollamaBaseURL = ollama;
+            return makeCleanupProvider(std::move(settings), std::move(dependencies));
+        };
+        m_controller = std::make_unique<AppController>(std::move(settings), std::move(services));
+    }
+
+    static Settings plainSettings()
+    {
+        Settings settings;
+        settings.didOnboard = true;
+        settings.autoPaste = true;
+        settings.liveTranscript = false;
+        settings.shareAnalytics = false;
+        settings.language = QStringLiteral("en");
+        settings.hotkey = Hotkey::rightControl;
+        return settings;
+    }
+
+    // What went where, for a failure message.
+    QString describe(const TestTextField &field) const
+    {
+        QStringList notices;
+        for (const auto &result : m_controller->lifecycle().pending)
+            notices << result.notice + (result.completed ? QStringLiteral(" (delivered)") : QString());
+        return QStringLiteral("field '%1'; HUD state %2; %3 transcription(s); error '%4'; results: %5")
+            .arg(field.text())
+            .arg(int(m_controller->hud().model().state().kind))
+            .arg(m_speech->transcriptions().size())
+            .arg(m_controller->lastError().value_or(QString()), notices.join(QStringLiteral("; ")));
+    }
+
+    // Holds the hotkey while the microphone plays `seconds` of a tone, then lets go.
+    void speakWithKeyHeld(double seconds)
+    {
+        const int key = hotkeyKeyCode(m_controller->settings().hotkey) + 8;
+        QVERIFY(X11TestKeyboard::press(key));
+        QTRY_VERIFY_WITH_TIMEOUT(m_controller->isRecording(), 5000);
+        TestMicrophone microphone;
+        QElapsedTimer held;
+        held.start();
+        QVERIFY(microphone.play(TestMicrophone::tone(seconds)));
+        QVERIFY(microphone.waitUntilPlayed());
+        // The source hands the audio on at its own pace; keep holding until it all came through.
+        QTest::qWait(std::max(0, int(seconds * 1000) + 500 - int(held.elapsed())));
+        QVERIFY(X11TestKeyboard::release(key));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!TestMicrophone::available())
+            QSKIP("no test microphone in this session");
+        QVERIFY(m_home.isValid());
+        qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toUtf8());
+        installLinuxPlatformServices();
+    }
+
+    void init()
+    {
+        m_ollama = new LocalHttpServer(this);
+        QVERIFY(m_ollama->listen());
+    }
+
+    void cleanup()
+    {
+        m_controller.reset();
+        delete m_ollama;
+        m_ollama = nullptr;
+        QDir(m_home.filePath(QStringLiteral("data"))).removeRecursively();
+    }
+
+    void aTakeLandsInTheFocusedFieldAndIsCommitted()
+    {
+        TestTextField field;
+        QVERIFY(field.show());
+        QTRY_VERIFY(isFront(field.processId()));
+
+        makeController(plainSettings());
+        m_speech->setSegments({QStringLiteral(" Hello from the desktop.")});
+        QVERIFY(m_controller->startListening());
+
+        speakWithKeyHeld(1.2);
+        if (!field.waitForText(QStringLiteral("Hello from the desktop."), 10000)) {
+            qWarning() << "rec" << m_controller->isRecording() << "work" << m_controller->isWorking() << "err"
+                       << (m_controller->lastError() ? *m_controller->lastError() : QString()) << "tx"
+                       << m_speech->transcriptions().size() << "hud" << int(m_controller->hud().model().state().kind) << "pending" << m_controller->lifecycle().pending.size();
+            for (const auto &p : m_controller->lifecycle().pending)
+                qWarning() << p.notice << p.completed;
+            QFAIL(qPrintable(field.text()));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isWorking(), 5000);
+
+        // The engine heard the take: at least the tone's length, and the tone's loudness.
+        const auto transcriptions = m_speech->transcriptions();
+        QCOMPARE(transcriptions.size(), 1);
+        QVERIFY2(transcriptions[0].sampleCount >= std::size_t(1.1 * TestMicrophone::sampleRate),
+                 qPrintable(QString::number(transcriptions[0].sampleCount)));
+        QVERIFY2(transcriptions[0].peak > 0.3f, qPrintable(QString::number(transcriptions[0].peak)));
+
+        // Committed once, and what was committed is what arrived.
+        const HistoryStore &history = m_controller->historyStore();
+        QCOMPARE(history.entries().size(), 1);
+        QCOMPARE(history.entries()[0].text, field.text());
+        QCOMPARE(m_controller->lastTranscript(), std::optional<QString>(field.text()));
+        QCOMPARE(m_controller->lifecycle().pending.size(), 1);
+        QVERIFY(m_controller->lifecycle().pending[0].completed);
+        QVERIFY(!m_controller->lastError());
+        QVERIFY(m_controller->isListening());
+    }
+
+    void aCleanedTakeGoesThroughTheLocalModel()
+    {
+        m_ollama->setHandler([](const HttpRequest &) {
+            const QJsonObject body{{"model", "llama3.2"}, {"response", "Hello from the desktop, tidied."}, {"done", true}};
+            return HttpResponse::json(QJsonDocument(body).toJson(QJsonDocument::Compact));
+        });
+        TestTextField field;
+        QVERIFY(field.show());
+        QTRY_VERIFY(isFront(field.processId()));
+
+        Settings settings = plainSettings();
+        settings.setBackend(Backend::ollama);
+        makeController(settings);
+        m_speech->setSegments({QStringLiteral(" hello from the desktop")});
+        QVERIFY(m_controller->startListening());
+
+        speakWithKeyHeld(1.0);
+        QVERIFY2(field.waitForText(QStringLiteral("Hello from the desktop, tidied."), 15000), qPrintable(describe(field)));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isWorking(), 5000);
+
+        QCOMPARE(m_ollama->requests().size(), 1);
+        const QJsonObject sent = QJsonDocument::fromJson(m_ollama->requests()[0].body).object();
+        QVERIFY2(sent.value("prompt").toString().contains(QStringLiteral("hello from the desktop")),
+                 m_ollama->requests()[0].body.constData());
+        QCOMPARE(m_controller->historyStore().entries().size(), 1);
+        QCOMPARE(m_controller->historyStore().entries()[0].text, field.text());
+    }
+};
+
+QTEST_MAIN(DesktopTestDictationTake)
+#include "desktop_test_dictation_take.moc"

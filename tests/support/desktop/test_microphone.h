@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QList>
+#include <QProcess>
+#include <QTemporaryDir>
+
+// Plays samples into the session's virtual microphone: the FIFO behind PulseAudio's pipe
+// source ($VANTELO_TEST_MIC_FIFO, float32le, 16 kHz mono). A child process writes them and
+// gives up after a while, so a reader that never comes cannot hang a test.
+class TestMicrophone {
+public:
+    static constexpr int sampleRate = 16000;
+
+    // Whether this session has the virtual microphone.
+    static bool available();
+    // `seconds` of a sine tone.
+    static QList<float> tone(double seconds, double frequency = 300.0, float amplitude = 0.5f);
+    static QList<float> silence(double seconds);
+
+    // Starts writing; false when there is no microphone or the writer did not start.
+    bool play(const QList<float> &samples);
+    // Waits until everything was written (the source has read it); false on time-out.
+    bool waitUntilPlayed(int timeoutMs = 12000);
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_writer;
+};
