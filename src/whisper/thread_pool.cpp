@@ -94,10 +94,14 @@ void ThreadPool::parallelFor(int items, WorkFn fn)
             fn(i, 0);
         return;
     }
+    const uint32_t previous = m_generation.load(std::memory_order_relaxed);
+    // Close the previous job before the item count grows: a worker still reading that job's
+    // claim word would otherwise see the new count and take an item of its generation again.
+    m_claim.store((static_cast<uint64_t>(previous) << 32) | UINT32_MAX, std::memory_order_release);
     m_fn = &fn;
-    m_items.store(items, std::memory_order_relaxed);
+    m_items.store(items, std::memory_order_release);
     m_done.store(0, std::memory_order_relaxed);
-    const uint32_t gen = m_generation.load(std::memory_order_relaxed) + 1;
+    const uint32_t gen = previous + 1;
     m_claim.store(static_cast<uint64_t>(gen) << 32, std::memory_order_release);
     m_generation.store(gen, std::memory_order_release);
     m_generation.notify_all();

@@ -165,7 +165,7 @@ private slots:
         for (int threads : {1, 3, 8}) {
             ThreadPool pool(threads);
             QCOMPARE(pool.threadCount(), threads);
-            for (int round = 0; round < 200; ++round) {
+            for (int round = 0; round < 5000; ++round) {
                 const int items = round % 37;
                 std::vector<std::atomic<int>> hits(static_cast<size_t>(items));
                 std::atomic<int> badWorker{0};
