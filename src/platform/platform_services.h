@@ -2,8 +2,12 @@
 
 #include "dictation/dictation_destination.h"
 
+#include <QRect>
+#include <QtGlobal>
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AudioInput;
 class DictationPasteboard;
@@ -28,6 +32,9 @@ struct PlatformServices {
     std::shared_ptr<WorkspaceActivation> workspaceActivation;
     // Wake-ups from sleep; absent where the system does not announce them.
     std::shared_ptr<SystemWake> systemWake;
+    // Where a native window of this process is on the screen (device pixels), asked of the
+    // display server; absent where it cannot tell.
+    std::function<std::optional<QRect>(quintptr window)> windowFrameOnScreen;
 
     static PlatformServices &live();
 };

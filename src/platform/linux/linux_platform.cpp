@@ -8,6 +8,7 @@
 #include "platform/linux/qt_audio_input.h"
 #include "platform/linux/system_dictation_pasteboard.h"
 #include "platform/linux/x11_frontmost_application.h"
+#include "platform/linux/x11_window_frame.h"
 #include "platform/linux/x11_workspace_activation.h"
 #include "platform/platform_services.h"
 
@@ -49,6 +50,7 @@ void installLinuxPlatformServices()
     services.permissions = std::make_shared<LinuxPermissionProbe>();
     services.workspaceActivation = std::make_shared<X11WorkspaceActivation>();
     services.systemWake = std::make_shared<LogindSystemWake>();
+    services.windowFrameOnScreen = [](quintptr window) { return x11WindowFrameOnScreen(window); };
     AtspiClient::shared().followFocus();
     // Read the installed applications now, so that the first key press does not wait for it.
     QThreadPool::globalInstance()->start([] { DesktopEntryIndex::shared().byId(QString()); });

@@ -49,14 +49,25 @@ void bringToFront(QWidget *window)
     window->activateWindow();
 }
 
+AppControllerServices withSecretStore(std::shared_ptr<SecretStore> store)
+{
+    AppControllerServices services;
+    services.secretStore = std::move(store);
+    return services;
+}
+
 } // namespace
 
 AppDelegate::AppDelegate(DesktopAppearance *appearance, std::shared_ptr<SecretStore> secretStore, QObject *parent)
+    : AppDelegate(appearance, withSecretStore(std::move(secretStore)), parent)
+{
+}
+
+AppDelegate::AppDelegate(DesktopAppearance *appearance, AppControllerServices services, QObject *parent)
     : QObject(parent), m_appearance(appearance)
 {
-    AppControllerServices services;
-    services.secretStore = std::move(secretStore);
-    services.hudPanel = HudPanelWindow::factory(appearance, Clock::system());
+    if (!services.hudPanel)
+        services.hudPanel = HudPanelWindow::factory(appearance, services.clock ? *services.clock : Clock::system());
     m_controller = std::make_unique<AppController>(Settings::load(), std::move(services));
     m_icon = std::make_unique<StatusIconAnimator>(appearance);
 }

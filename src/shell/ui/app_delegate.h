@@ -8,6 +8,7 @@
 #include <memory>
 
 class AppController;
+struct AppControllerServices;
 class DashboardWindow;
 class DesktopAppearance;
 class HttpsUpdateFeed;
@@ -27,9 +28,12 @@ class AppDelegate : public QObject {
 
 public:
     AppDelegate(DesktopAppearance *appearance, std::shared_ptr<SecretStore> secretStore, QObject *parent = nullptr);
+    // With the controller's services given; the pill's window is added when they have none.
+    AppDelegate(DesktopAppearance *appearance, AppControllerServices services, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     AppController &controller() const { return *m_controller; }
+    TrayMenu *tray() const { return m_tray.get(); }
 
     void launch();
     void handleReopen();

@@ -1,5 +1,8 @@
 #include "callout_bubble.h"
 
+#include "platform/platform_services.h"
+
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPointer>
@@ -66,11 +69,35 @@ QPainterPath calloutShape(const QRectF &r, double arrowX, double inset)
     return path;
 }
 
+namespace {
+
+// Qt reports an icon embedded in a tray host relative to the host's socket, so ask the display
+// server where the icon's window really is. QSystemTrayIcon keeps that window to itself; on X11
+// trays it is the one top-level widget of Qt's tray class.
+QRect trayIconFrame(const QSystemTrayIcon *tray)
+{
+    const auto &onScreen = PlatformServices::live().windowFrameOnScreen;
+    if (onScreen) {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (!widget->isVisible() || !widget->inherits("QSystemTrayIconSys"))
+                continue;
+            if (const std::optional<QRect> frame = onScreen(widget->winId())) {
+                const qreal ratio = widget->devicePixelRatioF();
+                return QRectF(frame->x() / ratio, frame->y() / ratio, frame->width() / ratio, frame->height() / ratio)
+                    .toAlignedRect();
+            }
+        }
+    }
+    return tray->geometry();
+}
+
+} // namespace
+
 std::optional<QRect> statusItemAnchorFrame(const QSystemTrayIcon *tray)
 {
     if (!tray || !tray->isVisible())
         return std::nullopt;
-    const QRect frame = tray->geometry();
+    const QRect frame = trayIconFrame(tray);
     if (frame.width() <= 0 || frame.height() <= 0)
         return std::nullopt;
     for (QScreen *screen : QGuiApplication::screens()) {

@@ -1,0 +1,244 @@
+// The application as a user meets it on an X11 desktop with a tray: the delegate launched on a
+// fresh data folder with onboarding done, the tray icon embedded in a real tray host, its menu
+// opened and used with the pointer, and a take that shows the pill and lands in a text field of
+// another process. Only speech recognition is scripted; updates and model downloads point at a
+// local server so nothing leaves the machine.
+#include "dictation/app_controller.h"
+#include "platform/linux/linux_platform.h"
+#include "platform/linux/portal_desktop_appearance.h"
+#include "platform/linux/secret_service_store.h"
+#include "platform/linux/x11_frontmost_application.h"
+#include "settings/history_store.h"
+#include "shell/hud_controller.h"
+#include "shell/hud_model.h"
+#include "shell/ui/app_delegate.h"
+#include "shell/ui/callout_bubble.h"
+#include "shell/ui/hud_panel_window.h"
+#include "shell/ui/tray_menu.h"
+#include "support/desktop/test_microphone.h"
+#include "support/desktop/test_text_field.h"
+#include "support/desktop/x11_test_keyboard.h"
+#include "support/desktop/x11_test_pointer.h"
+#include "support/desktop/x11_windows.h"
+#include "support/gated_speech_engine.h"
+#include "support/local_http_server.h"
+#include "support/scripted_speech_engine.h"
+
+#include <QMenu>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+bool isFront(qint64 pid)
+{
+    const auto app = x11FrontmostApplication();
+    return app && app->processID == pid;
+}
+
+HudPanelWindow *hudWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *panel = qobject_cast<HudPanelWindow *>(widget))
+            return panel;
+    }
+    return nullptr;
+}
+
+bool hudShows(HUDControllerState::Kind kind, const AppController &controller)
+{
+    const HudPanelWindow *panel = hudWindow();
+    return panel && panel->isVisible() && X11Windows::isViewable(panel->winId())
+        && controller.hud().model().state().kind == kind;
+}
+
+QStringList entries(const QMenu *menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            texts << action->text();
+    }
+    return texts;
+}
+
+QAction *entry(const QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class DesktopTestAppSession : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    LocalHttpServer *m_web = nullptr;
+    QProcess m_trayHost;
+    std::unique_ptr<PortalDesktopAppearance> m_appearance;
+    std::shared_ptr<ScriptedSpeechEngine> m_speech = std::make_shared<ScriptedSpeechEngine>();
+    std::unique_ptr<AppDelegate> m_app;
+
+    AppController &controller() { return m_app->controller(); }
+    TrayMenu &tray() { return *m_app->tray(); }
+
+    // Opens the tray menu with a right click on the embedded icon.
+    bool openMenuWithPointer()
+    {
+        const std::optional<QRect> icon = statusItemAnchorFrame(tray().trayIcon());
+        if (!icon || !X11TestPointer::click(icon->center(), 3))
+            return false;
+        return QTest::qWaitFor([&] { return tray().menu()->isVisible(); }, 5000);
+    }
+
+    bool clickEntry(const QString &text)
+    {
+        QMenu *menu = tray().menu();
+        QAction *action = entry(menu, text);
+        if (!action || !action->isEnabled())
+            return false;
+        return X11TestPointer::click(menu->mapToGlobal(menu->actionGeometry(action).center()));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+            QSKIP("no tray host (trayer) installed");
+        QVERIFY(m_home.isValid());
+        qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toUtf8());
+
+        m_web = new LocalHttpServer(this);
+        QVERIFY(m_web->listen());
+        m_web->setHandler([](const HttpRequest &) { return HttpResponse::text("not here", 404); });
+        const QString web = QStringLiteral("http://127.0.0.1:%1").arg(m_web->port());
+        qputenv("VANTELO_UPDATE_FEED", (web + QStringLiteral("/updates/linux.json")).toUtf8());
+        qputenv("VANTELO_MODEL_BASE_URL", (web + QStringLiteral("/models")).toUtf8());
+
+        // A tray host at the top right, before the icon looks for one.
+        m_trayHost.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"),
+                                                    QStringLiteral("--align"), QStringLiteral("right"),
+                                                    QStringLiteral("--widthtype"), QStringLiteral("request"),
+                                                    QStringLiteral("--height"), QStringLiteral("24"),
+                                                    QStringLiteral("--SetDockType"), QStringLiteral("true"),
+                                                    QStringLiteral("--SetPartialStrut"), QStringLiteral("true")});
+        QVERIFY(m_trayHost.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+
+        Settings settings;
+        settings.didOnboard = true;
+        settings.autoPaste = true;
+        settings.liveTranscript = false;
+        settings.shareAnalytics = false;
+        settings.launchAtLogin = false;
+        settings.language = QStringLiteral("en");
+        settings.hotkey = Hotkey::rightControl;
+        settings.save();
+
+        installLinuxPlatformServices();
+        m_appearance = std::make_unique<PortalDesktopAppearance>();
+        AppControllerServices services;
+        services.secretStore = std::make_shared<SecretServiceStore>();
+        services.speechEngine = m_speech;
+        services.speechModels = std::make_shared<InstantModelSource>();
+        m_app = std::make_unique<AppDelegate>(m_appearance.get(), std::move(services));
+        m_app->launch();
+        QVERIFY(controller().isListening());
+    }
+
+    void cleanupTestCase()
+    {
+        m_app.reset();
+        if (m_trayHost.state() != QProcess::NotRunning) {
+            m_trayHost.terminate();
+            if (!m_trayHost.waitForFinished(3000))
+                m_trayHost.kill();
+        }
+    }
+
+    void theIconSitsInTheTrayAndItsMenuWorksWithThePointer()
+    {
+        // Embedded in the tray host's strip at the top right of the screen: the frame the
+        // first-run callout points at.
+        QTRY_VERIFY_WITH_TIMEOUT(statusItemAnchorFrame(tray().trayIcon()).has_value(), 10000);
+        const QRect icon = *statusItemAnchorFrame(tray().trayIcon());
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QVERIFY2(icon.top() < 40 && icon.right() > screen.right() - 100, qPrintable(QStringLiteral("%1,%2").arg(icon.x()).arg(icon.y())));
+        // Onboarding is done, so no first-run window and no dashboard: the tray is the way in.
+        // (The embedded icon belongs to the tray host, not to the window manager.)
+        for (unsigned long window : X11Windows::managed())
+            QVERIFY2(X11Windows::processId(window) != QCoreApplication::applicationPid(), qPrintable(X11Windows::title(window)));
+
+        QVERIFY(openMenuWithPointer());
+        const QStringList shown = entries(tray().menu());
+        QCOMPARE(shown.value(0), QStringLiteral("Ready"));
+        QCOMPARE(shown.value(2), QStringLiteral("Pause for 1 hour"));
+        QVERIFY(shown.contains(QStringLiteral("Open Dashboard\u2026")));
+        QCOMPARE(shown.last(), QStringLiteral("Quit Vantelo"));
+
+        QVERIFY(clickEntry(QStringLiteral("Pause for 1 hour")));
+        QTRY_VERIFY(controller().pausedUntil().has_value());
+        QVERIFY(!controller().isListening());
+        QTRY_VERIFY(!tray().menu()->isVisible());
+        QCOMPARE(controller().statusIconState(), StatusIconState::paused);
+
+        QVERIFY(openMenuWithPointer());
+        QVERIFY(entries(tray().menu()).value(0).startsWith(QStringLiteral("Paused until ")));
+        QVERIFY(clickEntry(QStringLiteral("Resume")));
+        QTRY_VERIFY(controller().isListening());
+        QVERIFY(!controller().pausedUntil());
+        QCOMPARE(controller().statusIconState(), StatusIconState::idle);
+    }
+
+    void aHeldKeyShowsThePillAndTheTakeLandsInTheField()
+    {
+        if (!TestMicrophone::available())
+            QSKIP("no test microphone in this session");
+        TestTextField field;
+        QVERIFY(field.show());
+        QTRY_VERIFY(isFront(field.processId()));
+        m_speech->setSegments({QStringLiteral(" Typed by the tray app.")});
+
+        const int key = hotkeyKeyCode(Hotkey::rightControl) + 8;
+        QVERIFY(X11TestKeyboard::press(key));
+        QTRY_VERIFY_WITH_TIMEOUT(hudShows(HUDControllerState::Kind::recording, controller()), 5000);
+        QCOMPARE(controller().statusIconState(), StatusIconState::listening);
+        // The pill never takes the focus from the field the words are for.
+        QVERIFY(isFront(field.processId()));
+        QVERIFY(hudWindow()->ignoresMouseEvents());
+
+        TestMicrophone microphone;
+        QVERIFY(microphone.play(TestMicrophone::tone(1.0)));
+        QVERIFY(microphone.waitUntilPlayed());
+        QTest::qWait(1500);
+        QVERIFY(X11TestKeyboard::release(key));
+
+        QVERIFY2(field.waitForText(QStringLiteral("Typed by the tray app."), 10000), qPrintable(field.text()));
+        QTRY_VERIFY(!controller().isWorking());
+        QCOMPARE(controller().historyStore().entries().size(), 1);
+        // The pill tells the result, then goes.
+        QCOMPARE(controller().hud().model().state().kind, HUDControllerState::Kind::result);
+        QTRY_VERIFY_WITH_TIMEOUT(!hudWindow()->isVisible(), 5000);
+
+        // The menu now offers the result.
+        QVERIFY(openMenuWithPointer());
+        QVERIFY(entries(tray().menu()).contains(QStringLiteral("Review results / Copy\u2026")));
+        tray().menu()->hide();
+
+        // Nothing went beyond this machine: the launch's update check came here.
+        QVERIFY(!m_web->requests().isEmpty());
+        for (const HttpRequest &request : m_web->requests())
+            QVERIFY2(request.path().startsWith(QStringLiteral("/updates/")) || request.path().startsWith(QStringLiteral("/models/")),
+                     qPrintable(request.path()));
+    }
+};
+
+QTEST_MAIN(DesktopTestAppSession)
+#include "desktop_test_app_session.moc"
