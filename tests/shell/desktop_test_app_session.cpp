@@ -138,6 +138,7 @@ private slots:
         settings.liveTranscript = false;
         settings.shareAnalytics = false;
         settings.launchAtLogin = false;
+        settings.loginItemMigrated = true;
         settings.language = QStringLiteral("en");
         settings.hotkey = Hotkey::rightControl;
         settings.save();

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QGuiApplication>
@@ -29,8 +30,13 @@
 
 namespace {
 
+// In the user's private runtime folder, where no other user can put a socket of that name
+// first; the shared temporary folder only where the session has none.
 QString reopenSocketName()
 {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return runtime + QStringLiteral("/app.vantelo.reopen");
     return QStringLiteral("app.vantelo.reopen-") + qEnvironmentVariable("USER", QStringLiteral("user"));
 }
 
