@@ -13,6 +13,7 @@
 #include "support/desktop/test_microphone.h"
 #include "support/desktop/test_text_field.h"
 #include "support/desktop/x11_test_keyboard.h"
+#include "support/controller_harness.h"
 #include "support/fake_secret_store.h"
 #include "support/gated_speech_engine.h"
 #include "support/local_http_server.h"
@@ -59,12 +60,7 @@ class DesktopTestDictationTake : public QObject {
 
     static Settings plainSettings()
     {
-        Settings settings;
-        settings.didOnboard = true;
-        settings.autoPaste = true;
-        settings.liveTranscript = false;
-        settings.shareAnalytics = false;
-        settings.language = QStringLiteral("en");
+        Settings settings = ControllerHarness::defaultSettings();
         settings.hotkey = Hotkey::rightControl;
         return settings;
     }

@@ -20,6 +20,8 @@
 #include "support/desktop/x11_test_keyboard.h"
 #include "support/desktop/x11_test_pointer.h"
 #include "support/desktop/x11_windows.h"
+#include "support/ui/menu_entries.h"
+#include "support/controller_harness.h"
 #include "support/gated_speech_engine.h"
 #include "support/local_http_server.h"
 #include "support/scripted_speech_engine.h"
@@ -54,25 +56,6 @@ bool hudShows(HUDControllerState::Kind kind, const AppController &controller)
         && controller.hud().model().state().kind == kind;
 }
 
-QStringList entries(const QMenu *menu)
-{
-    QStringList texts;
-    for (const QAction *action : menu->actions()) {
-        if (!action->isSeparator())
-            texts << action->text();
-    }
-    return texts;
-}
-
-QAction *entry(const QMenu *menu, const QString &text)
-{
-    for (QAction *action : menu->actions()) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 class DesktopTestAppSession : public QObject {
@@ -88,19 +71,23 @@ class DesktopTestAppSession : public QObject {
     AppController &controller() { return m_app->controller(); }
     TrayMenu &tray() { return *m_app->tray(); }
 
-    // Opens the tray menu with a right click on the embedded icon.
+    // Opens the tray menu with a right click on the embedded icon. The tray host resizes and
+    // moves its strip as icons arrive, so the icon's place is read again for each attempt.
     bool openMenuWithPointer()
     {
-        const std::optional<QRect> icon = statusItemAnchorFrame(tray().trayIcon());
-        if (!icon || !X11TestPointer::click(icon->center(), 3))
-            return false;
-        return QTest::qWaitFor([&] { return tray().menu()->isVisible(); }, 5000);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::optional<QRect> icon = statusItemAnchorFrame(tray().trayIcon());
+            if (icon && X11TestPointer::click(icon->center(), 3)
+                && QTest::qWaitFor([&] { return tray().menu()->isVisible(); }, 2000))
+                return true;
+        }
+        return false;
     }
 
     bool clickEntry(const QString &text)
     {
         QMenu *menu = tray().menu();
-        QAction *action = entry(menu, text);
+        QAction *action = menuEntry(menu, text);
         if (!action || !action->isEnabled())
             return false;
         return X11TestPointer::click(menu->mapToGlobal(menu->actionGeometry(action).center()));
@@ -132,14 +119,9 @@ private slots:
         QVERIFY(m_trayHost.waitForStarted(5000));
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
 
-        Settings settings;
-        settings.didOnboard = true;
-        settings.autoPaste = true;
-        settings.liveTranscript = false;
-        settings.shareAnalytics = false;
+        Settings settings = ControllerHarness::defaultSettings();
         settings.launchAtLogin = false;
         settings.loginItemMigrated = true;
-        settings.language = QStringLiteral("en");
         settings.hotkey = Hotkey::rightControl;
         settings.save();
 
@@ -152,6 +134,12 @@ private slots:
         m_app = std::make_unique<AppDelegate>(m_appearance.get(), std::move(services));
         m_app->launch();
         QVERIFY(controller().isListening());
+    }
+
+    void cleanup()
+    {
+        if (m_app)
+            tray().menu()->hide();
     }
 
     void cleanupTestCase()
@@ -169,7 +157,10 @@ private slots:
         // Embedded in the tray host's strip at the top right of the screen: the frame the
         // first-run callout points at.
         QTRY_VERIFY_WITH_TIMEOUT(statusItemAnchorFrame(tray().trayIcon()).has_value(), 10000);
-        const QRect icon = *statusItemAnchorFrame(tray().trayIcon());
+        // Settled: the host has finished fitting its strip around the icon.
+        std::optional<QRect> settled;
+        QTRY_VERIFY_WITH_TIMEOUT(std::exchange(settled, statusItemAnchorFrame(tray().trayIcon())) == settled, 5000);
+        const QRect icon = *settled;
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         QVERIFY2(icon.top() < 40 && icon.right() > screen.right() - 100, qPrintable(QStringLiteral("%1,%2").arg(icon.x()).arg(icon.y())));
         // Onboarding is done, so no first-run window and no dashboard: the tray is the way in.
@@ -178,7 +169,7 @@ private slots:
             QVERIFY2(X11Windows::processId(window) != QCoreApplication::applicationPid(), qPrintable(X11Windows::title(window)));
 
         QVERIFY(openMenuWithPointer());
-        const QStringList shown = entries(tray().menu());
+        const QStringList shown = menuEntryTexts(tray().menu());
         QCOMPARE(shown.value(0), QStringLiteral("Ready"));
         QCOMPARE(shown.value(2), QStringLiteral("Pause for 1 hour"));
         QVERIFY(shown.contains(QStringLiteral("Open Dashboard\u2026")));
@@ -191,7 +182,7 @@ private slots:
         QCOMPARE(controller().statusIconState(), StatusIconState::paused);
 
         QVERIFY(openMenuWithPointer());
-        QVERIFY(entries(tray().menu()).value(0).startsWith(QStringLiteral("Paused until ")));
+        QVERIFY(menuEntryTexts(tray().menu()).value(0).startsWith(QStringLiteral("Paused until ")));
         QVERIFY(clickEntry(QStringLiteral("Resume")));
         QTRY_VERIFY(controller().isListening());
         QVERIFY(!controller().pausedUntil());
@@ -230,7 +221,7 @@ private slots:
 
         // The menu now offers the result.
         QVERIFY(openMenuWithPointer());
-        QVERIFY(entries(tray().menu()).contains(QStringLiteral("Review results / Copy\u2026")));
+        QVERIFY(menuEntryTexts(tray().menu()).contains(QStringLiteral("Review results / Copy\u2026")));
         tray().menu()->hide();
 
         // Nothing went beyond this machine: the launch's update check came here.

@@ -1,6 +1,7 @@
 #include "dictation/app_controller.h"
 #include "shell/ui/status_icon_animator.h"
 #include "shell/ui/tray_menu.h"
+#include "support/ui/menu_entries.h"
 
 #include <QAction>
 #include <QMenu>
@@ -15,14 +16,6 @@ QStringList texts(const QMenu *menu)
     for (const QAction *action : menu->actions())
         out << (action->isSeparator() ? QStringLiteral("---") : action->text());
     return out;
-}
-
-QAction *find(const QMenu *menu, const QString &text)
-{
-    for (QAction *action : menu->actions())
-        if (action->text() == text)
-            return action;
-    return nullptr;
 }
 
 } // namespace
@@ -65,19 +58,19 @@ private slots:
         QVERIFY(items.indexOf(QStringLiteral("Open Dashboard\u2026")) < items.indexOf(QStringLiteral("Setup & Permissions\u2026")));
 
         // The hotkey submenu checks the current key and changes it through the controller.
-        QMenu *hotkeys = find(menu, QStringLiteral("Hotkey \u2014 F9"))->menu();
-        QVERIFY(find(hotkeys, QStringLiteral("F9"))->isChecked());
-        QVERIFY(find(hotkeys, QStringLiteral("Right Ctrl  (default)")));
-        find(hotkeys, QStringLiteral("F10"))->trigger();
+        QMenu *hotkeys = menuEntry(menu, QStringLiteral("Hotkey \u2014 F9"))->menu();
+        QVERIFY(menuEntry(hotkeys, QStringLiteral("F9"))->isChecked());
+        QVERIFY(menuEntry(hotkeys, QStringLiteral("Right Ctrl  (default)")));
+        menuEntry(hotkeys, QStringLiteral("F10"))->trigger();
         QCOMPARE(controller.settings().hotkey, Hotkey::f10);
 
-        find(menu, QStringLiteral("Open Dashboard\u2026"))->trigger();
-        find(menu, QStringLiteral("Setup & Permissions\u2026"))->trigger();
+        menuEntry(menu, QStringLiteral("Open Dashboard\u2026"))->trigger();
+        menuEntry(menu, QStringLiteral("Setup & Permissions\u2026"))->trigger();
         QCOMPARE(opened, QStringList{QStringLiteral("dashboard")});
         QCOMPARE(onboarding, 1);
 
         // Pausing swaps the entry and hides "Turn On Dictation"; rebuilding does not pile up submenus.
-        find(menu, QStringLiteral("Pause for 1 hour"))->trigger();
+        menuEntry(menu, QStringLiteral("Pause for 1 hour"))->trigger();
         tray.rebuild();
         tray.rebuild();
         QVERIFY(texts(menu).contains(QStringLiteral("Resume")));

@@ -1,54 +1,10 @@
 #include "x11_windows.h"
 
 #include "platform/linux/x11_connection.h"
+#include "platform/linux/x11_window_properties.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-
-#include <cstring>
-
-namespace {
-
-// The whole property as bytes, with its item format (8, 16 or 32); empty when absent.
-QByteArray property(unsigned long window, const char *name, Atom type, int *format = nullptr)
-{
-    Display *display = threadX11Display();
-    if (!display)
-        return {};
-    Atom actualType = None;
-    int actualFormat = 0;
-    unsigned long items = 0;
-    unsigned long remaining = 0;
-    unsigned char *data = nullptr;
-    const Atom atom = XInternAtom(display, name, False);
-    if (XGetWindowProperty(display, window, atom, 0, 65536, False, type, &actualType, &actualFormat, &items,
-                           &remaining, &data) != Success || !data)
-        return {};
-    // Xlib hands 32-bit items as longs.
-    const int itemSize = actualFormat == 32 ? int(sizeof(long)) : actualFormat / 8;
-    QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(items) * itemSize);
-    XFree(data);
-    if (format)
-        *format = actualFormat;
-    return bytes;
-}
-
-QList<long> longs(unsigned long window, const char *name, Atom type)
-{
-    int format = 0;
-    const QByteArray bytes = property(window, name, type, &format);
-    QList<long> values;
-    if (format != 32)
-        return values;
-    for (qsizetype at = 0; at + qsizetype(sizeof(long)) <= bytes.size(); at += sizeof(long)) {
-        long value = 0;
-        std::memcpy(&value, bytes.constData() + at, sizeof(long));
-        values << value;
-    }
-    return values;
-}
-
-} // namespace
 
 QList<unsigned long> X11Windows::managed()
 {
@@ -56,7 +12,7 @@ QList<unsigned long> X11Windows::managed()
     QList<unsigned long> windows;
     if (!display)
         return windows;
-    for (long value : longs(DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW))
+    for (long value : X11WindowProperties::longs(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW))
         windows << static_cast<unsigned long>(value);
     return windows;
 }
@@ -66,14 +22,14 @@ QString X11Windows::title(unsigned long window)
     Display *display = threadX11Display();
     if (!display)
         return {};
-    const QByteArray name = property(window, "_NET_WM_NAME", XInternAtom(display, "UTF8_STRING", False));
-    return name.isEmpty() ? QString::fromLatin1(property(window, "WM_NAME", XA_STRING)) : QString::fromUtf8(name);
+    const QString name = X11WindowProperties::text(display, window, "_NET_WM_NAME");
+    return name.isEmpty() ? X11WindowProperties::text(display, window, "WM_NAME") : name;
 }
 
 qint64 X11Windows::processId(unsigned long window)
 {
-    const QList<long> pid = longs(window, "_NET_WM_PID", XA_CARDINAL);
-    return pid.isEmpty() ? 0 : pid.first();
+    Display *display = threadX11Display();
+    return display ? X11WindowProperties::firstLong(display, window, "_NET_WM_PID", XA_CARDINAL).value_or(0) : 0;
 }
 
 bool X11Windows::isViewable(unsigned long window)
