@@ -18,6 +18,7 @@
 #include "support/gated_speech_engine.h"
 #include "support/local_http_server.h"
 #include "support/scripted_speech_engine.h"
+#include "support/temporary_home.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,7 +38,7 @@ bool isFront(qint64 pid)
 class DesktopTestDictationTake : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_home;
+    TemporaryHome m_home;
     std::shared_ptr<ScriptedSpeechEngine> m_speech;
     std::unique_ptr<AppController> m_controller;
     LocalHttpServer *m_ollama = nullptr;
@@ -100,8 +101,6 @@ private slots:
         if (!TestMicrophone::available())
             QSKIP("no test microphone in this session");
         QVERIFY(m_home.isValid());
-        qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toUtf8());
         installLinuxPlatformServices();
     }
 
@@ -116,7 +115,7 @@ private slots:
         m_controller.reset();
         delete m_ollama;
         m_ollama = nullptr;
-        QDir(m_home.filePath(QStringLiteral("data"))).removeRecursively();
+        m_home.clear();
     }
 
     void aTakeLandsInTheFocusedFieldAndIsCommitted()

@@ -4,6 +4,7 @@
 #include "settings/settings.h"
 #include "support/desktop/x11_windows.h"
 #include "support/local_http_server.h"
+#include "support/temporary_home.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -25,15 +26,13 @@ bool asked(const LocalHttpServer &server, const QString &pathPrefix)
 class DesktopTestAppProcess : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_home;
+    TemporaryHome m_home;
     LocalHttpServer *m_web = nullptr;
 
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.path() + QStringLiteral("/cache"));
         const QString web = QStringLiteral("http://127.0.0.1:%1").arg(m_web->port());
         env.insert(QStringLiteral("VANTELO_UPDATE_FEED"), web + QStringLiteral("/updates/linux.json"));
         env.insert(QStringLiteral("VANTELO_MODEL_BASE_URL"), web + QStringLiteral("/models"));
@@ -64,8 +63,7 @@ private slots:
     void init()
     {
         QVERIFY(m_home.isValid());
-        QDir(m_home.path()).removeRecursively();
-        QDir().mkpath(m_home.path());
+        m_home.clear();
         m_web = new LocalHttpServer(this);
         QVERIFY(m_web->listen());
         m_web->setHandler([](const HttpRequest &) { return HttpResponse::text("not here", 404); });
@@ -99,8 +97,6 @@ private slots:
 
     void anOnboardedStartFetchesItsModelFromTheGivenServer()
     {
-        qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toUtf8());
         Settings settings;
         settings.didOnboard = true;
         settings.launchAtLogin = false;
@@ -118,7 +114,7 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(app.state(), QProcess::Running);
         // Launching at login stays off, as the settings say.
-        QVERIFY(!QFileInfo::exists(m_home.filePath(QStringLiteral("config/autostart/app.vantelo.desktop"))));
+        QVERIFY(!QFileInfo::exists(m_home.configHome() + QStringLiteral("/autostart/app.vantelo.desktop")));
         stop(app);
     }
 };

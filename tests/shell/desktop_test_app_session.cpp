@@ -25,6 +25,7 @@
 #include "support/gated_speech_engine.h"
 #include "support/local_http_server.h"
 #include "support/scripted_speech_engine.h"
+#include "support/temporary_home.h"
 
 #include <QMenu>
 #include <QStandardPaths>
@@ -61,7 +62,7 @@ bool hudShows(HUDControllerState::Kind kind, const AppController &controller)
 class DesktopTestAppSession : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_home;
+    TemporaryHome m_home;
     LocalHttpServer *m_web = nullptr;
     QProcess m_trayHost;
     std::unique_ptr<PortalDesktopAppearance> m_appearance;
@@ -99,8 +100,6 @@ private slots:
         if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
             QSKIP("no tray host (trayer) installed");
         QVERIFY(m_home.isValid());
-        qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toUtf8());
 
         m_web = new LocalHttpServer(this);
         QVERIFY(m_web->listen());

@@ -1,6 +1,7 @@
 #include "dictation/app_controller.h"
 #include "shell/ui/status_icon_animator.h"
 #include "shell/ui/tray_menu.h"
+#include "support/temporary_home.h"
 #include "support/ui/menu_entries.h"
 
 #include <QAction>
@@ -24,15 +25,9 @@ class TestTrayMenu : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_home;
+    TemporaryHome m_home;
 
 private slots:
-    void initTestCase()
-    {
-        qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toUtf8());
-    }
-
     void entriesFollowTheController()
     {
         Settings settings;

@@ -10,17 +10,6 @@
 
 #include <cmath>
 
-namespace {
-
-QByteArray swapEnvironment(const char *name, const QByteArray &value)
-{
-    const QByteArray previous = qgetenv(name);
-    qputenv(name, value);
-    return previous;
-}
-
-} // namespace
-
 Settings ControllerHarness::defaultSettings()
 {
     Settings settings;
@@ -34,9 +23,6 @@ Settings ControllerHarness::defaultSettings()
 
 ControllerHarness::ControllerHarness(Settings settings)
 {
-    m_previousDataHome = swapEnvironment("XDG_DATA_HOME", m_dataHome.path().toUtf8());
-    m_previousConfigHome = swapEnvironment("XDG_CONFIG_HOME", (m_dataHome.path() + QStringLiteral("/config")).toUtf8());
-
     provider = std::make_shared<ScriptedCleanupProvider>(clock);
     desktop.frontmost = FakeDestinationProbes::application(QStringLiteral("org.gnome.TextEditor"), 4242,
                                                            QStringLiteral("Text Editor"));
@@ -98,8 +84,6 @@ ControllerHarness::ControllerHarness(Settings settings)
 ControllerHarness::~ControllerHarness()
 {
     m_controller.reset();
-    qputenv("XDG_DATA_HOME", m_previousDataHome);
-    qputenv("XDG_CONFIG_HOME", m_previousConfigHome);
 }
 
 void ControllerHarness::settle(int turns)

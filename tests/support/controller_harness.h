@@ -8,9 +8,9 @@
 #include "support/fake_key_event_source.h"
 #include "support/gated_speech_engine.h"
 #include "support/scripted_cleanup_provider.h"
+#include "support/temporary_home.h"
 
 #include <QMap>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <optional>
@@ -62,12 +62,10 @@ public:
 
     FakeKeyEventSource *keyboard = nullptr;
     FakeAudioInput *microphone = nullptr;
-    QString dataFolder() const { return m_dataHome.path() + QStringLiteral("/Vantelo"); }
+    QString dataFolder() const { return m_home.dataFolder(); }
 
 private:
-    QTemporaryDir m_dataHome;
-    QByteArray m_previousDataHome;
-    QByteArray m_previousConfigHome;
+    TemporaryHome m_home;
     std::unique_ptr<AppController> m_controller;
     QList<std::function<void()>> m_checkWakers;
 };
