@@ -2,6 +2,8 @@
 
 #include "core/raw_value.h"
 
+#include <QString>
+
 enum class RewriteMode {
     automatic,
     aiPrompt,
@@ -16,3 +18,17 @@ struct RawValueTable<RewriteMode> {
         {RewriteMode::humanProse, u"humanProse"},
     }};
 };
+
+// What a mode is called wherever the user sees it: the rewrite-mode menu, notices and the pill.
+inline QString rewriteModeTitle(RewriteMode mode)
+{
+    switch (mode) {
+    case RewriteMode::automatic:
+        return QStringLiteral("Automatic");
+    case RewriteMode::aiPrompt:
+        return QStringLiteral("AI Prompt");
+    case RewriteMode::humanProse:
+        break;
+    }
+    return QStringLiteral("Human");
+}

@@ -203,6 +203,21 @@ QString requireString(const QJsonObject &o, const QString &k) { return required(
 QDateTime requireDate(const QJsonObject &o, const QString &k) { return required(strictDate(o, k), k); }
 QUuid requireUuid(const QJsonObject &o, const QString &k) { return required(strictUuid(o, k), k); }
 
+std::optional<QMap<QString, qint64>> integerMap(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    QMap<QString, qint64> map;
+    try {
+        for (auto it = object.begin(); it != object.end(); ++it)
+            map.insert(it.key(), requireInt(object, it.key()));
+    } catch (const DecodeError &) {
+        return std::nullopt;
+    }
+    return map;
+}
+
 std::optional<bool> tolerantBool(const QJsonObject &o, const QString &k) { return tolerant<bool>(o, k, asBool); }
 std::optional<double> tolerantDouble(const QJsonObject &o, const QString &k) { return tolerant<double>(o, k, asDouble); }
 std::optional<qint64> tolerantInt(const QJsonObject &o, const QString &k) { return tolerant<qint64>(o, k, toInt); }

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QUuid>
 
@@ -69,6 +70,10 @@ qint64 requireInt(const QJsonObject &object, const QString &key);
 QString requireString(const QJsonObject &object, const QString &key);
 QDateTime requireDate(const QJsonObject &object, const QString &key);
 QUuid requireUuid(const QJsonObject &object, const QString &key);
+
+// An object of integers by member name; nullopt when the value is not an object or any member
+// is not an integer.
+std::optional<QMap<QString, qint64>> integerMap(const QJsonValue &value);
 
 // Tolerant readers (see above).
 std::optional<bool> tolerantBool(const QJsonObject &object, const QString &key);

@@ -211,8 +211,6 @@ public:
 
     // The word count of a text: pieces between Unicode white space.
     static int wordCount(const QString &text);
-    // The label of a cleanup mode in notices and the HUD.
-    static QString modeLabel(RewriteMode mode);
 
 signals:
     void isListeningChanged();

@@ -162,7 +162,7 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
         if (failure && *failure != RewriteFailure::off)
             text = transcript;
         if (!failure)
-            label = modeLabel(take.mode);
+            label = rewriteModeTitle(take.mode);
         else if (*failure == RewriteFailure::off)
             label = QStringLiteral("Raw transcript");
         else

@@ -117,21 +117,8 @@ void AppController::beginTake(const DictationDestination &destination, const std
     m_take = take;
 
     setModeSummary(take.settings.backend() == Backend::none ? QStringLiteral("Raw transcript — rewriting off")
-                                                            : modeLabel(take.mode));
+                                                            : rewriteModeTitle(take.mode));
     m_hud->model().setModeLabel(m_modeSummary);
-}
-
-QString AppController::modeLabel(RewriteMode mode)
-{
-    switch (mode) {
-    case RewriteMode::automatic:
-        return QStringLiteral("Automatic");
-    case RewriteMode::aiPrompt:
-        return QStringLiteral("AI Prompt");
-    case RewriteMode::humanProse:
-        break;
-    }
-    return QStringLiteral("Human");
 }
 
 QString AppController::snippetTriggersPrompt() const

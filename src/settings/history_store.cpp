@@ -10,21 +10,6 @@
 
 namespace {
 
-std::optional<HistoryStore::WordCounts> decodeCounts(const QJsonValue &json)
-{
-    if (!json.isObject())
-        return std::nullopt;
-    const QJsonObject object = json.toObject();
-    HistoryStore::WordCounts counts;
-    try {
-        for (auto it = object.begin(); it != object.end(); ++it)
-            counts.insert(it.key(), Json::requireInt(object, it.key()));
-    } catch (const Json::DecodeError &) {
-        return std::nullopt;
-    }
-    return counts;
-}
-
 QJsonObject encodeCounts(const HistoryStore::WordCounts &counts)
 {
     QJsonObject object;
@@ -76,14 +61,14 @@ void HistoryStore::load()
         m_firstEntry = m_entries.last();
 
     m_dailyWordsFile.read([this](const QJsonValue &json) {
-        std::optional<WordCounts> counts = decodeCounts(json);
+        std::optional<WordCounts> counts = Json::integerMap(json);
         if (counts)
             m_dailyWords = std::move(*counts);
         return counts.has_value();
     });
 
     const bool appWordsRead = m_appWordsFile.read([this](const QJsonValue &json) {
-        std::optional<WordCounts> counts = decodeCounts(json);
+        std::optional<WordCounts> counts = Json::integerMap(json);
         if (counts)
             m_appWords = std::move(*counts);
         return counts.has_value();

@@ -11,21 +11,6 @@ namespace {
 
 const QString kFileName = QStringLiteral("usage_counters.json");
 
-std::optional<QMap<QString, qint64>> decodeCounts(const QJsonValue &json)
-{
-    if (!json.isObject())
-        return std::nullopt;
-    const QJsonObject object = json.toObject();
-    QMap<QString, qint64> counts;
-    try {
-        for (auto it = object.begin(); it != object.end(); ++it)
-            counts.insert(it.key(), Json::requireInt(object, it.key()));
-    } catch (const Json::DecodeError &) {
-        return std::nullopt;
-    }
-    return counts;
-}
-
 } // namespace
 
 UsageCounters::UsageCounters(const QString &folder, QObject *parent)
@@ -33,7 +18,7 @@ UsageCounters::UsageCounters(const QString &folder, QObject *parent)
     , m_file(folder.isEmpty() ? DataFolder::storageDirectory() : folder, kFileName)
 {
     m_file.read([this](const QJsonValue &json) {
-        const auto counts = decodeCounts(json);
+        const auto counts = Json::integerMap(json);
         if (counts)
             m_counts = *counts;
         return counts.has_value();

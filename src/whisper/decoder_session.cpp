@@ -13,6 +13,25 @@
 
 namespace whisper {
 
+namespace {
+
+// One head of one query row against `len` cached f16 keys and values:
+// out = softmax(scale * keys · query) · values.
+void attendHead(const kernels::Kernels& kern, const float* query, const uint16_t* keys, const uint16_t* values, int len,
+    int headDim, float scale, float* out)
+{
+    thread_local std::vector<float> scores;
+    scores.resize(static_cast<size_t>(len));
+    for (int p = 0; p < len; ++p)
+        scores[static_cast<size_t>(p)] = kern.dotF16(keys + static_cast<size_t>(p) * headDim, query, headDim);
+    kernels::softmax(scores.data(), len, scale);
+    std::fill(out, out + headDim, 0.0f);
+    for (int p = 0; p < len; ++p)
+        kern.axpyF16(scores[static_cast<size_t>(p)], values + static_cast<size_t>(p) * headDim, out, headDim);
+}
+
+} // namespace
+
 struct DecoderSession::State {
     // Self-attention cache per layer, f16, [head][position][headDim]; keys pre-scaled.
     std::vector<std::vector<uint16_t>> keys;
@@ -129,18 +148,8 @@ bool DecoderSession::step(std::span<const int32_t> tokens, std::span<const int> 
         m_pool.parallelFor(heads * n, [&](int item, int) {
             const int head = item % heads, t = item / heads;
             const int len = m_nPast + t + 1;
-            thread_local std::vector<float> scores;
-            scores.resize(static_cast<size_t>(ctx));
-            const float* qr = s.q.data() + static_cast<size_t>(t) * d + head * hd;
-            const uint16_t* kh = kc + static_cast<size_t>(head) * ctx * hd;
-            const uint16_t* vh = vc + static_cast<size_t>(head) * ctx * hd;
-            for (int p = 0; p < len; ++p)
-                scores[static_cast<size_t>(p)] = kern.dotF16(kh + static_cast<size_t>(p) * hd, qr, hd);
-            kernels::softmax(scores.data(), len, 1.0f);
-            float* out = s.att.data() + static_cast<size_t>(t) * d + head * hd;
-            std::fill(out, out + hd, 0.0f);
-            for (int p = 0; p < len; ++p)
-                kern.axpyF16(scores[static_cast<size_t>(p)], vh + static_cast<size_t>(p) * hd, out, hd);
+            attendHead(kern, s.q.data() + static_cast<size_t>(t) * d + head * hd, kc + static_cast<size_t>(head) * ctx * hd,
+                vc + static_cast<size_t>(head) * ctx * hd, len, hd, 1.0f, s.att.data() + static_cast<size_t>(t) * d + head * hd);
         });
         linear(m_pool, *blk.attn.out, blk.attn.outBias, s.att.data(), n, s.h.data());
         ops::addInto(m_pool, s.x.data(), s.h.data(), nd);
@@ -152,18 +161,8 @@ bool DecoderSession::step(std::span<const int32_t> tokens, std::span<const int> 
         const uint16_t* cv = m_encoded->values(layer);
         m_pool.parallelFor(heads * n, [&](int item, int) {
             const int head = item % heads, t = item / heads;
-            thread_local std::vector<float> scores;
-            scores.resize(static_cast<size_t>(actx));
-            const float* qr = s.q.data() + static_cast<size_t>(t) * d + head * hd;
-            const uint16_t* kh = ck + static_cast<size_t>(head) * actx * hd;
-            const uint16_t* vh = cv + static_cast<size_t>(head) * actx * hd;
-            for (int p = 0; p < actx; ++p)
-                scores[static_cast<size_t>(p)] = kern.dotF16(kh + static_cast<size_t>(p) * hd, qr, hd);
-            kernels::softmax(scores.data(), actx, qkScale);
-            float* out = s.att.data() + static_cast<size_t>(t) * d + head * hd;
-            std::fill(out, out + hd, 0.0f);
-            for (int p = 0; p < actx; ++p)
-                kern.axpyF16(scores[static_cast<size_t>(p)], vh + static_cast<size_t>(p) * hd, out, hd);
+            attendHead(kern, s.q.data() + static_cast<size_t>(t) * d + head * hd, ck + static_cast<size_t>(head) * actx * hd,
+                cv + static_cast<size_t>(head) * actx * hd, actx, hd, qkScale, s.att.data() + static_cast<size_t>(t) * d + head * hd);
         });
         linear(m_pool, *blk.cross.out, blk.cross.outBias, s.att.data(), n, s.h.data());
         ops::addInto(m_pool, s.x.data(), s.h.data(), nd);

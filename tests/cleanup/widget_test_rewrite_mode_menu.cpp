@@ -49,9 +49,9 @@ class TestRewriteModeMenu : public QObject {
 private slots:
     void modeTitles()
     {
-        QCOMPARE(RewriteModeMenu::modeTitle(RewriteMode::automatic), QStringLiteral("Automatic"));
-        QCOMPARE(RewriteModeMenu::modeTitle(RewriteMode::aiPrompt), QStringLiteral("AI Prompt"));
-        QCOMPARE(RewriteModeMenu::modeTitle(RewriteMode::humanProse), QStringLiteral("Human"));
+        QCOMPARE(rewriteModeTitle(RewriteMode::automatic), QStringLiteral("Automatic"));
+        QCOMPARE(rewriteModeTitle(RewriteMode::aiPrompt), QStringLiteral("AI Prompt"));
+        QCOMPARE(rewriteModeTitle(RewriteMode::humanProse), QStringLiteral("Human"));
     }
 
     void rewritingOff()

@@ -1,4 +1,5 @@
 #include "settings/dictionary_store.h"
+#include "support/file_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,19 +8,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void put(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 QStringList words(const DictionaryStore &store)
 {
@@ -188,7 +176,7 @@ private slots:
             store.add(QStringLiteral("Kubectl"), {"cube control"});
             store.add(QStringLiteral("Ana"));
         }
-        QCOMPARE(contents(dir.filePath("dictionary.json")),
+        QCOMPARE(fileContents(dir.filePath("dictionary.json")),
                  QByteArray(R"([{"aliases":["cube control"],"word":"Kubectl"},{"aliases":[],"word":"Ana"}])"));
         DictionaryStore first(dir.path());
         DictionaryStore second(dir.path());
@@ -201,7 +189,7 @@ private slots:
     void extraKeysAreIgnored()
     {
         QTemporaryDir dir;
-        put(dir.filePath("dictionary.json"), R"([{"word":"Ana","aliases":[],"id":"x","note":1}])");
+        putFile(dir.filePath("dictionary.json"), R"([{"word":"Ana","aliases":[],"id":"x","note":1}])");
         DictionaryStore store(dir.path());
         QCOMPARE(words(store), QStringList{"Ana"});
     }
@@ -221,14 +209,14 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QTemporaryDir dir;
-        put(dir.filePath("dictionary.json"), bytes);
+        putFile(dir.filePath("dictionary.json"), bytes);
         DictionaryStore store(dir.path());
         QVERIFY(store.entries().isEmpty());
-        QCOMPARE(contents(dir.filePath("dictionary.json")), bytes);
+        QCOMPARE(fileContents(dir.filePath("dictionary.json")), bytes);
         store.add(QStringLiteral("Zed"));
         const QStringList aside = QDir(dir.path()).entryList({"dictionary.json.unreadable-*"});
         QCOMPARE(aside.size(), 1);
-        QCOMPARE(contents(dir.filePath(aside.first())), bytes);
+        QCOMPARE(fileContents(dir.filePath(aside.first())), bytes);
         QCOMPARE(words(DictionaryStore(dir.path())), QStringList{"Zed"});
     }
 };

@@ -1,6 +1,7 @@
 #include "core/json.h"
 #include "settings/history_store.h"
 #include "support/fake_clock.h"
+#include "support/file_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,19 +18,6 @@ namespace {
 QDateTime local(int y, int m, int d, int h = 12, int min = 0)
 {
     return QDateTime(QDate(y, m, d), QTime(h, min), Qt::LocalTime);
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void put(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
 }
 
 QByteArray entryJson(const HistoryEntry &entry)
@@ -125,10 +113,10 @@ private slots:
         const QByteArray object = "{\"app\":\"org.gnome.TextEditor\",\"id\":\"" + id
             + "\",\"text\":\"Hello \\\"world\\\"\",\"timestamp\":" + Json::serialize(Json::fromDate(when))
             + ",\"words\":2}";
-        QCOMPARE(contents(dir.filePath("first_entry.json")), object);
-        QCOMPARE(contents(dir.filePath("history.json")), "[" + object + "]");
-        QCOMPARE(contents(dir.filePath("stats.json")), QByteArray(R"({"2024-03-14":2})"));
-        QCOMPARE(contents(dir.filePath("app_stats.json")), QByteArray(R"({"org.gnome.TextEditor":2})"));
+        QCOMPARE(fileContents(dir.filePath("first_entry.json")), object);
+        QCOMPARE(fileContents(dir.filePath("history.json")), "[" + object + "]");
+        QCOMPARE(fileContents(dir.filePath("stats.json")), QByteArray(R"({"2024-03-14":2})"));
+        QCOMPARE(fileContents(dir.filePath("app_stats.json")), QByteArray(R"({"org.gnome.TextEditor":2})"));
         // 2024-03-14 09:30:15.25 UTC is 732_101_415.25 s after 2001-01-01.
         QCOMPARE(Json::fromDate(when).toDouble(), 732101415.25);
 
@@ -145,9 +133,9 @@ private slots:
         QList<HistoryEntry> entries;
         for (int i = 0; i < 600; ++i)
             entries.append(makeEntry(QString("app%1").arg(i % 3), 1, local(2024, 3, 1).addSecs(-i)));
-        put(dir.filePath("history.json"), historyJson(entries));
-        put(dir.filePath("stats.json"), R"({"2024-03-01":600})");
-        put(dir.filePath("app_stats.json"), R"({"app0":200,"app1":200,"app2":200})");
+        putFile(dir.filePath("history.json"), historyJson(entries));
+        putFile(dir.filePath("stats.json"), R"({"2024-03-01":600})");
+        putFile(dir.filePath("app_stats.json"), R"({"app0":200,"app1":200,"app2":200})");
 
         HistoryStore store(dir.path(), &m_clock);
         QCOMPARE(store.entries().size(), 600); // loaded as stored
@@ -282,14 +270,14 @@ private slots:
         store.add("b", "two", 20, local(2024, 3, 14));
         const std::optional<HistoryEntry> first = store.firstEntry();
         QCOMPARE(first->text, QStringLiteral("one"));
-        const QByteArray firstFile = contents(dir.filePath("first_entry.json"));
+        const QByteArray firstFile = fileContents(dir.filePath("first_entry.json"));
 
         store.clear(true);
         QCOMPARE(store.firstEntry(), first);
-        QCOMPARE(contents(dir.filePath("first_entry.json")), firstFile);
-        QCOMPARE(contents(dir.filePath("history.json")), QByteArray("[]"));
-        QCOMPARE(contents(dir.filePath("stats.json")), QByteArray("{}"));
-        QCOMPARE(contents(dir.filePath("app_stats.json")), QByteArray("{}"));
+        QCOMPARE(fileContents(dir.filePath("first_entry.json")), firstFile);
+        QCOMPARE(fileContents(dir.filePath("history.json")), QByteArray("[]"));
+        QCOMPARE(fileContents(dir.filePath("stats.json")), QByteArray("{}"));
+        QCOMPARE(fileContents(dir.filePath("app_stats.json")), QByteArray("{}"));
         QCOMPARE(store.totalWords(), 0);
         QCOMPARE(store.streakDays(), 0);
         QVERIFY(store.appBreakdown().isEmpty());
@@ -308,12 +296,12 @@ private slots:
             store.add("a", "one", 10, local(2024, 3, 13));
             store.clear(false);
             QVERIFY(!store.firstEntry());
-            QCOMPARE(contents(dir.filePath("first_entry.json")), QByteArray("null"));
+            QCOMPARE(fileContents(dir.filePath("first_entry.json")), QByteArray("null"));
         }
         const QDateTime before = QFileInfo(dir.filePath("first_entry.json")).lastModified();
         HistoryStore store(dir.path(), &m_clock);
         QVERIFY(!store.firstEntry());
-        QCOMPARE(contents(dir.filePath("first_entry.json")), QByteArray("null"));
+        QCOMPARE(fileContents(dir.filePath("first_entry.json")), QByteArray("null"));
         QCOMPARE(QFileInfo(dir.filePath("first_entry.json")).lastModified(), before);
         QVERIFY(QDir(dir.path()).entryList({"*.unreadable-*"}).isEmpty());
 
@@ -326,12 +314,12 @@ private slots:
         QTemporaryDir dir;
         const QList<HistoryEntry> entries{makeEntry("a", 3, local(2024, 3, 14)), makeEntry("b", 4, local(2024, 3, 13)),
                                           makeEntry("a", 5, local(2024, 3, 12))};
-        put(dir.filePath("history.json"), historyJson(entries));
+        putFile(dir.filePath("history.json"), historyJson(entries));
         HistoryStore store(dir.path(), &m_clock);
         QCOMPARE(store.firstEntry(), std::optional(entries.last()));
-        QCOMPARE(contents(dir.filePath("first_entry.json")), entryJson(entries.last()));
+        QCOMPARE(fileContents(dir.filePath("first_entry.json")), entryJson(entries.last()));
         QCOMPARE(store.appWords(), (Counts{{"a", 8}, {"b", 4}}));
-        QCOMPARE(contents(dir.filePath("app_stats.json")), QByteArray(R"({"a":8,"b":4})"));
+        QCOMPARE(fileContents(dir.filePath("app_stats.json")), QByteArray(R"({"a":8,"b":4})"));
         // Daily counts are never rebuilt from the entries.
         QVERIFY(store.dailyWords().isEmpty());
         QVERIFY(!QFile::exists(dir.filePath("stats.json")));
@@ -342,15 +330,15 @@ private slots:
         QTemporaryDir dir;
         const QList<HistoryEntry> entries{makeEntry("a", 3, local(2024, 3, 14)), makeEntry("b", 4, local(2024, 3, 13))};
         const HistoryEntry older = makeEntry("x", 1, local(2020, 1, 1));
-        put(dir.filePath("history.json"), historyJson(entries));
-        put(dir.filePath("app_stats.json"), "{}");
-        put(dir.filePath("first_entry.json"), entryJson(older));
-        put(dir.filePath("stats.json"), R"({"2024-03-14":3,"2024-03-13":4,"extra":0})");
+        putFile(dir.filePath("history.json"), historyJson(entries));
+        putFile(dir.filePath("app_stats.json"), "{}");
+        putFile(dir.filePath("first_entry.json"), entryJson(older));
+        putFile(dir.filePath("stats.json"), R"({"2024-03-14":3,"2024-03-13":4,"extra":0})");
         HistoryStore store(dir.path(), &m_clock);
         QVERIFY(store.appWords().isEmpty()); // {} reads: nothing is rebuilt
         QCOMPARE(store.firstEntry(), std::optional(older));
         QCOMPARE(store.dailyWords().size(), 3);
-        QCOMPARE(contents(dir.filePath("app_stats.json")), QByteArray("{}"));
+        QCOMPARE(fileContents(dir.filePath("app_stats.json")), QByteArray("{}"));
     }
 
     void emptyHistoryWritesNothingAtLoad()
@@ -387,17 +375,17 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QByteArray, bytes);
         QTemporaryDir dir;
-        put(dir.filePath(file), bytes);
+        putFile(dir.filePath(file), bytes);
         HistoryStore store(dir.path(), &m_clock);
         QVERIFY(store.entries().isEmpty());
         QVERIFY(store.dailyWords().isEmpty());
         QVERIFY(!store.firstEntry());
-        QCOMPARE(contents(dir.filePath(file)), bytes);
+        QCOMPARE(fileContents(dir.filePath(file)), bytes);
 
         store.add("a", "t", 1, local(2024, 3, 14));
         const QStringList aside = QDir(dir.path()).entryList({file + ".unreadable-*"});
         QCOMPARE(aside.size(), 1);
-        QCOMPARE(contents(dir.filePath(aside.first())), bytes);
+        QCOMPARE(fileContents(dir.filePath(aside.first())), bytes);
         HistoryStore reloaded(dir.path(), &m_clock);
         QCOMPARE(reloaded.entries().size(), 1);
     }
@@ -405,11 +393,11 @@ private slots:
     void unreadableAppStatsAreRebuiltAndKeptAside()
     {
         QTemporaryDir dir;
-        put(dir.filePath("history.json"), historyJson({makeEntry("a", 3, local(2024, 3, 14))}));
-        put(dir.filePath("app_stats.json"), "{\"a\":");
+        putFile(dir.filePath("history.json"), historyJson({makeEntry("a", 3, local(2024, 3, 14))}));
+        putFile(dir.filePath("app_stats.json"), "{\"a\":");
         HistoryStore store(dir.path(), &m_clock);
         QCOMPARE(store.appWords(), (Counts{{"a", 3}}));
-        QCOMPARE(contents(dir.filePath("app_stats.json")), QByteArray(R"({"a":3})"));
+        QCOMPARE(fileContents(dir.filePath("app_stats.json")), QByteArray(R"({"a":3})"));
         const QStringList aside = QDir(dir.path()).entryList({"app_stats.json.unreadable-*"});
         QCOMPARE(aside.size(), 1);
     }

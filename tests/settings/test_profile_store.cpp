@@ -1,4 +1,5 @@
 #include "settings/profile_store.h"
+#include "support/file_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,19 +8,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void put(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 const QString closing = QStringLiteral(
     "Always use these exact name spellings. When in doubt about a word, consider the user's industry and role for context.");
@@ -134,7 +122,7 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath("profile.json")));
         store.setProfile(Profile{});
         // Clearing writes every key with its empty value; it never deletes the file.
-        QCOMPARE(contents(dir.filePath("profile.json")),
+        QCOMPARE(fileContents(dir.filePath("profile.json")),
                  QByteArray(R"({"additionalContext":"","communicationStyle":"","homeNames":[],"industry":"",)"
                             R"("name":"","occupation":"","technicalTerms":[],"workNames":[]})"));
     }
@@ -142,7 +130,7 @@ private slots:
     void loadsAndRoundTripsTheFile()
     {
         QTemporaryDir dir;
-        put(dir.filePath("profile.json"), fullFile);
+        putFile(dir.filePath("profile.json"), fullFile);
         const Profile expected{"Ana", "nurse", "health", {"Bo"}, {}, {"ECG"}, "brief", ""};
         {
             ProfileStore store(dir.path());
@@ -151,7 +139,7 @@ private slots:
         }
         ProfileStore again(dir.path());
         QCOMPARE(again.profile(), expected);
-        QVERIFY(!contents(dir.filePath("profile.json")).contains("extra"));
+        QVERIFY(!fileContents(dir.filePath("profile.json")).contains("extra"));
     }
 
     void strictDecodingFallsBackToTheEmptyProfile_data()
@@ -176,15 +164,15 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QTemporaryDir dir;
-        put(dir.filePath("profile.json"), bytes);
+        putFile(dir.filePath("profile.json"), bytes);
         ProfileStore store(dir.path());
         QCOMPARE(store.profile(), Profile{});
-        QCOMPARE(contents(dir.filePath("profile.json")), bytes);
+        QCOMPARE(fileContents(dir.filePath("profile.json")), bytes);
 
         store.setProfile(Profile{.name = "Ana"});
         const QStringList aside = QDir(dir.path()).entryList({"profile.json.unreadable-*"});
         QCOMPARE(aside.size(), 1);
-        QCOMPARE(contents(dir.filePath(aside.first())), bytes);
+        QCOMPARE(fileContents(dir.filePath(aside.first())), bytes);
         QCOMPARE(ProfileStore(dir.path()).profile().name, QStringLiteral("Ana"));
     }
 

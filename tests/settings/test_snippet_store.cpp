@@ -1,4 +1,5 @@
 #include "settings/snippet_store.h"
+#include "support/file_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,19 +8,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void put(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 using Pairs = QList<QPair<QString, QString>>;
 
@@ -133,7 +121,7 @@ private slots:
     void handEditedTriggersAreReadAsStored()
     {
         QTemporaryDir dir;
-        put(dir.filePath("snippets.json"),
+        putFile(dir.filePath("snippets.json"),
             R"([{"trigger":"SIG","expansion":"upper"},{"trigger":"","expansion":"empty"},{"trigger":"ok","expansion":"yes","x":1}])");
         SnippetStore store(dir.path());
         QCOMPARE(store.snippets().size(), 3);
@@ -152,7 +140,7 @@ private slots:
             store.add(QStringLiteral("My Address"), QStringLiteral("1 Main St\nTown"));
             store.add(QStringLiteral("sig"), QString());
         }
-        QCOMPARE(contents(dir.filePath("snippets.json")),
+        QCOMPARE(fileContents(dir.filePath("snippets.json")),
                  QByteArray(R"([{"expansion":"1 Main St\nTown","trigger":"my address"},{"expansion":"","trigger":"sig"}])"));
         SnippetStore again(dir.path());
         QCOMPARE(again.snippets().size(), 2);
@@ -172,14 +160,14 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QTemporaryDir dir;
-        put(dir.filePath("snippets.json"), bytes);
+        putFile(dir.filePath("snippets.json"), bytes);
         SnippetStore store(dir.path());
         QVERIFY(store.snippets().isEmpty());
-        QCOMPARE(contents(dir.filePath("snippets.json")), bytes);
+        QCOMPARE(fileContents(dir.filePath("snippets.json")), bytes);
         store.add(QStringLiteral("x"), QStringLiteral("y"));
         const QStringList aside = QDir(dir.path()).entryList({"snippets.json.unreadable-*"});
         QCOMPARE(aside.size(), 1);
-        QCOMPARE(contents(dir.filePath(aside.first())), bytes);
+        QCOMPARE(fileContents(dir.filePath(aside.first())), bytes);
     }
 };
 

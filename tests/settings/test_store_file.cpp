@@ -1,5 +1,6 @@
 #include "settings/data_folder.h"
 #include "settings/store_file.h"
+#include "support/file_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,19 +12,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void put(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 QStringList keptAside(const QString &folder, const QString &name)
 {
@@ -76,7 +64,7 @@ private slots:
         const QString folder = dir.filePath(QStringLiteral("deep/Vantelo"));
         StoreFile file(folder, QStringLiteral("x.json"));
         QVERIFY(file.write(value));
-        QCOMPARE(contents(file.path()), bytes);
+        QCOMPARE(fileContents(file.path()), bytes);
         QCOMPARE(mode(file.path()), 0600);
         QCOMPARE(mode(folder), 0700);
 
@@ -114,19 +102,19 @@ private slots:
         QFETCH(bool, decoderAccepts);
         QTemporaryDir dir;
         StoreFile file(dir.path(), QStringLiteral("x.json"));
-        put(file.path(), bytes);
+        putFile(file.path(), bytes);
 
         QVERIFY(!file.read([&](const QJsonValue &) { return decoderAccepts; }));
         QVERIFY(file.keepsAsidePending());
         // Reading alone never touches the file.
-        QCOMPARE(contents(file.path()), bytes);
+        QCOMPARE(fileContents(file.path()), bytes);
         QVERIFY(keptAside(dir.path(), QStringLiteral("x.json")).isEmpty());
 
         QVERIFY(file.write(QJsonArray{1}));
-        QCOMPARE(contents(file.path()), QByteArray("[1]"));
+        QCOMPARE(fileContents(file.path()), QByteArray("[1]"));
         const QStringList aside = keptAside(dir.path(), QStringLiteral("x.json"));
         QCOMPARE(aside.size(), 1);
-        QCOMPARE(contents(dir.filePath(aside.first())), bytes);
+        QCOMPARE(fileContents(dir.filePath(aside.first())), bytes);
 
         // Only the first overwrite keeps the old file; later writes just replace ours.
         QVERIFY(file.write(QJsonArray{2}));
@@ -138,7 +126,7 @@ private slots:
         QTemporaryDir dir;
         for (int round = 1; round <= 2; ++round) {
             StoreFile file(dir.path(), QStringLiteral("x.json"));
-            put(file.path(), "bad " + QByteArray::number(round));
+            putFile(file.path(), "bad " + QByteArray::number(round));
             QVERIFY(!file.read(acceptAnything));
             QVERIFY(file.write(QJsonArray{}));
         }
@@ -146,21 +134,21 @@ private slots:
         QCOMPARE(aside.size(), 2);
         QSet<QByteArray> kept;
         for (const QString &name : aside)
-            kept.insert(contents(dir.filePath(name)));
+            kept.insert(fileContents(dir.filePath(name)));
         QCOMPARE(kept, (QSet<QByteArray>{"bad 1", "bad 2"}));
     }
 
     void aLaterWriterOfTheSamePathKeepsTheFileAsideToo()
     {
         QTemporaryDir dir;
-        put(dir.filePath("x.json"), "oops");
+        putFile(dir.filePath("x.json"), "oops");
         QVERIFY(!StoreFile(dir.path(), QStringLiteral("x.json")).read(acceptAnything));
         StoreFile writer(dir.path() + QStringLiteral("/./"), QStringLiteral("x.json"));
         QVERIFY(writer.keepsAsidePending());
         QVERIFY(writer.write(QJsonArray{}));
         const QStringList aside = keptAside(dir.path(), QStringLiteral("x.json"));
         QCOMPARE(aside.size(), 1);
-        QCOMPARE(contents(dir.filePath(aside.first())), QByteArray("oops"));
+        QCOMPARE(fileContents(dir.filePath(aside.first())), QByteArray("oops"));
         QVERIFY(!StoreFile(dir.path(), QStringLiteral("x.json")).keepsAsidePending());
     }
 
@@ -172,7 +160,7 @@ private slots:
         QVERIFY(file.write(QJsonObject{}));
         QVERIFY(QDir(folder).removeRecursively());
         QVERIFY(file.write(QJsonObject{{"k", "v"}}));
-        QCOMPARE(contents(file.path()), QByteArray(R"({"k":"v"})"));
+        QCOMPARE(fileContents(file.path()), QByteArray(R"({"k":"v"})"));
     }
 
     void failedWriteLeavesTheOldFileIntact()
@@ -183,7 +171,7 @@ private slots:
         // A write that cannot land (the folder is gone and a plain file stands in its way).
         StoreFile blocked(dir.filePath(QStringLiteral("x.json")), QStringLiteral("y.json"));
         QVERIFY(!blocked.write(QJsonArray{2}));
-        QCOMPARE(contents(file.path()), QByteArray("[1]"));
+        QCOMPARE(fileContents(file.path()), QByteArray("[1]"));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "settings/style_store.h"
+#include "support/file_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,23 +8,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void put(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-} // namespace
 
 class TestStyleStore : public QObject {
     Q_OBJECT
@@ -59,7 +43,7 @@ private slots:
         map.insert("org.kde.kwrite", "formal");
         store.setMap(map);
         QCOMPARE(spy.size(), 1);
-        const QJsonObject written = QJsonDocument::fromJson(contents(dir.filePath("styles.json"))).object();
+        const QJsonObject written = QJsonDocument::fromJson(fileContents(dir.filePath("styles.json"))).object();
         QCOMPARE(written.size(), 24);
         QCOMPARE(written.value("org.kde.kwrite").toString(), QStringLiteral("formal"));
         QCOMPARE(written.value("code").toString(), QStringLiteral("code"));
@@ -85,7 +69,7 @@ private slots:
         QFETCH(QString, app);
         QFETCH(Settings::Style, expected);
         QTemporaryDir dir;
-        put(dir.filePath("styles.json"), file);
+        putFile(dir.filePath("styles.json"), file);
         StyleStore store(dir.path());
         QCOMPARE(store.styleFor(app, Settings::Style::casual), expected);
     }
@@ -93,13 +77,13 @@ private slots:
     void decodedFileReplacesTheBuiltInMapAndKeepsUnknownValues()
     {
         QTemporaryDir dir;
-        put(dir.filePath("styles.json"), R"({"Mail":"emial"})");
+        putFile(dir.filePath("styles.json"), R"({"Mail":"emial"})");
         StyleStore store(dir.path());
         QCOMPARE(store.map(), (StyleStore::StyleMap{{"Mail", "emial"}}));
         StyleStore::StyleMap map = store.map();
         map.insert("code", "code");
         store.setMap(map);
-        QCOMPARE(contents(dir.filePath("styles.json")), QByteArray(R"({"Mail":"emial","code":"code"})"));
+        QCOMPARE(fileContents(dir.filePath("styles.json")), QByteArray(R"({"Mail":"emial","code":"code"})"));
     }
 
     void undecodableFileGivesTheBuiltInMapAndIsKeptAside_data()
@@ -114,14 +98,14 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QTemporaryDir dir;
-        put(dir.filePath("styles.json"), bytes);
+        putFile(dir.filePath("styles.json"), bytes);
         StyleStore store(dir.path());
         QCOMPARE(store.map(), StyleStore::defaultMap());
-        QCOMPARE(contents(dir.filePath("styles.json")), bytes);
+        QCOMPARE(fileContents(dir.filePath("styles.json")), bytes);
         store.save();
         const QStringList aside = QDir(dir.path()).entryList({"styles.json.unreadable-*"});
         QCOMPARE(aside.size(), 1);
-        QCOMPARE(contents(dir.filePath(aside.first())), bytes);
+        QCOMPARE(fileContents(dir.filePath(aside.first())), bytes);
     }
 };
 

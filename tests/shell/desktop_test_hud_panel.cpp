@@ -1,9 +1,10 @@
 #include "dictation/notification_hub.h"
-#include "platform/desktop_appearance.h"
 #include "shell/hud_controller.h"
 #include "shell/ui/hud_panel_window.h"
 #include "shell/ui/hud_view.h"
+#include "support/desktop/x11_test_pointer.h"
 #include "support/fake_clock.h"
+#include "support/ui/fixed_appearance.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -13,16 +14,7 @@
 #include <QWindow>
 #include <QtTest>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-
 namespace {
-
-class FixedAppearance : public DesktopAppearance {
-public:
-    bool isDark() const override { return true; }
-    bool reduceMotion() const override { return true; } // no slide: the pill sits still for the clicks
-};
 
 // A window under the pill that counts the clicks reaching it.
 class Backdrop : public QWidget {
@@ -32,20 +24,6 @@ public:
 protected:
     void mousePressEvent(QMouseEvent *) override { ++presses; }
 };
-
-// Clicks the left button at a global position with XTest, as a user would.
-bool clickAt(QPoint global)
-{
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    XTestFakeMotionEvent(display, -1, global.x(), global.y(), 0);
-    XTestFakeButtonEvent(display, 1, True, 10);
-    XTestFakeButtonEvent(display, 1, False, 10);
-    XFlush(display);
-    XCloseDisplay(display);
-    return true;
-}
 
 using State = HUDControllerState;
 
@@ -65,6 +43,8 @@ private slots:
 
         FakeClock clock;
         FixedAppearance appearance;
+        appearance.dark = true;
+        appearance.reduce = true; // no slide: the pill sits still for the clicks
         HUDController controller(clock, HudPanelWindow::factory(&appearance, clock));
         controller.show(State::recording(Hotkey::rightControl));
         auto *panel = static_cast<HudPanelWindow *>(controller.panel());
@@ -94,6 +74,8 @@ private slots:
 
         FakeClock clock;
         FixedAppearance appearance;
+        appearance.dark = true;
+        appearance.reduce = true; // no slide: the pill sits still for the clicks
         HUDController controller(clock, HudPanelWindow::factory(&appearance, clock));
         controller.show(State::recording(Hotkey::rightControl));
         auto *panel = static_cast<HudPanelWindow *>(controller.panel());
@@ -101,11 +83,11 @@ private slots:
         QTest::qWait(300);
 
         // The backdrop takes clicks beside the pill …
-        QVERIFY(clickAt(backdrop.geometry().topLeft() + QPoint(20, 20)));
+        QVERIFY(X11TestPointer::click(backdrop.geometry().topLeft() + QPoint(20, 20)));
         QTRY_COMPARE_WITH_TIMEOUT(backdrop.presses, 1, 3000);
         // … and through it.
         qInfo() << "panel" << panel->geometry() << "backdrop" << backdrop.geometry() << panel->ignoresMouseEvents();
-        QVERIFY(clickAt(panel->geometry().center()));
+        QVERIFY(X11TestPointer::click(panel->geometry().center()));
         QTRY_COMPARE_WITH_TIMEOUT(backdrop.presses, 2, 3000);
 
         controller.show(State::failure(State::HUDError::timeout));
@@ -113,7 +95,7 @@ private slots:
         QSignalSpy retry(&NotificationHub::instance(), &NotificationHub::retryTranscription);
         QPushButton *button = panel->view()->actionButton();
         QVERIFY(button->isVisible());
-        QVERIFY(clickAt(button->mapToGlobal(button->rect().center())));
+        QVERIFY(X11TestPointer::click(button->mapToGlobal(button->rect().center())));
         QTRY_COMPARE_WITH_TIMEOUT(retry.size(), 1, 3000);
         QCOMPARE(backdrop.presses, 2);
     }

@@ -1,9 +1,9 @@
-#include "platform/desktop_appearance.h"
 #include "shell/hud_controller.h"
 #include "shell/hud_model.h"
 #include "shell/ui/hud_panel_window.h"
 #include "shell/ui/hud_view.h"
 #include "support/fake_clock.h"
+#include "support/ui/fixed_appearance.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -13,14 +13,6 @@
 Q_DECLARE_METATYPE(HUDControllerState)
 
 namespace {
-
-class FixedAppearance : public DesktopAppearance {
-public:
-    bool dark = false;
-    bool reduce = false;
-    bool isDark() const override { return dark; }
-    bool reduceMotion() const override { return reduce; }
-};
 
 using State = HUDControllerState;
 

@@ -1,11 +1,11 @@
 #include "dictation/notification_hub.h"
-#include "platform/desktop_appearance.h"
 #include "platform/permission_probe.h"
 #include "shell/hud_controller.h"
 #include "shell/hud_model.h"
 #include "shell/ui/hud_view.h"
 #include "shell/ui/palette.h"
 #include "support/fake_clock.h"
+#include "support/ui/fixed_appearance.h"
 
 #include <QPainter>
 #include <QPushButton>
@@ -17,14 +17,6 @@
 Q_DECLARE_METATYPE(HUDControllerState)
 
 namespace {
-
-class FixedAppearance : public DesktopAppearance {
-public:
-    bool dark = false;
-    bool reduce = false;
-    bool isDark() const override { return dark; }
-    bool reduceMotion() const override { return reduce; }
-};
 
 class RecordingProbe : public PermissionProbe {
 public:

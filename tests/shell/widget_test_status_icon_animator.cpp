@@ -1,19 +1,11 @@
-#include "platform/desktop_appearance.h"
 #include "shell/ui/status_icon_animator.h"
+#include "support/ui/fixed_appearance.h"
 
 #include <QPainter>
 #include <QSignalSpy>
 #include <QtTest>
 
 namespace {
-
-class FixedAppearance : public DesktopAppearance {
-public:
-    bool dark = false;
-    bool reduce = false;
-    bool isDark() const override { return dark; }
-    bool reduceMotion() const override { return reduce; }
-};
 
 // Renders a glyph at 10 px per point with y flipped back, so glyph point (x, y) is pixel (10x, 10(16 - y)).
 QImage render(StatusIconState state, double t)

@@ -18,25 +18,12 @@ RewriteModeMenu::RewriteModeMenu(RewriteTargetTracker *tracker, SettingsSource s
         connect(m_tracker, &RewriteTargetTracker::selectionChanged, this, &RewriteModeMenu::rebuild);
 }
 
-QString RewriteModeMenu::modeTitle(RewriteMode mode)
-{
-    switch (mode) {
-    case RewriteMode::automatic:
-        return QStringLiteral("Automatic");
-    case RewriteMode::aiPrompt:
-        return QStringLiteral("AI Prompt");
-    case RewriteMode::humanProse:
-        return QStringLiteral("Human");
-    }
-    return {};
-}
-
 QString RewriteModeMenu::modeLineText(const std::optional<RewriteAppTarget> &target, const Settings &settings)
 {
     if (settings.backend() == Backend::none)
         return QStringLiteral("Raw transcript — rewriting off");
     const std::optional<QString> appId = target ? std::optional<QString>(target->bundleID) : std::nullopt;
-    return modeTitle(resolveRewriteMode(appId, settings));
+    return rewriteModeTitle(resolveRewriteMode(appId, settings));
 }
 
 QString RewriteModeMenu::submenuTitle(const std::optional<RewriteAppTarget> &target)
@@ -85,7 +72,7 @@ void RewriteModeMenu::rebuild()
         ->setEnabled(false);
     const QString bundleID = target->bundleID; // the application as it was when the menu was built
     for (RewriteMode mode : allCases<RewriteMode>()) {
-        QAction *choice = m_submenu->addAction(modeTitle(mode));
+        QAction *choice = m_submenu->addAction(rewriteModeTitle(mode));
         choice->setData(toRaw(mode));
         connect(choice, &QAction::triggered, this, [this, mode, bundleID] {
             if (m_setAppRewriteMode)

@@ -37,7 +37,6 @@ public:
     QAction *modeLine() const { return m_line; }
     QMenu *submenu() const { return m_submenu; }
 
-    static QString modeTitle(RewriteMode mode);
     static QString modeLineText(const std::optional<RewriteAppTarget> &target, const Settings &settings);
     static QString submenuTitle(const std::optional<RewriteAppTarget> &target);
 
