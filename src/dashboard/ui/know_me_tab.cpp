@@ -27,7 +27,6 @@ public:
         m_stack->setContentsMargins(18, 18, 18, 18);
         m_stack->setSpacing(spacing);
         m_stack->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-        setMinimumWidth(kColumnMinimum);
         connect(&theme, &SettingsTheme::changed, this, qOverload<>(&QWidget::update));
     }
     QVBoxLayout *stack() const { return m_stack; }
