@@ -30,6 +30,8 @@ private slots:
     void profileRows();
     void knowMeFormsAndActions();
     void knowMeGridColumns();
+    void tabsFollowTheScheme_data();
+    void tabsFollowTheScheme();
 };
 
 void PersonalizeTabsTest::styleRowsAreSortedByCodePoint()
@@ -171,6 +173,48 @@ void PersonalizeTabsTest::knowMeGridColumns()
     QCoreApplication::processEvents();
     QCOMPARE(tab.explainerCard()->y(), tab.profileCard()->y());
     QVERIFY(tab.explainerCard()->x() > tab.profileCard()->x());
+}
+
+void PersonalizeTabsTest::tabsFollowTheScheme_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void PersonalizeTabsTest::tabsFollowTheScheme()
+{
+    QFETCH(bool, dark);
+    FixedAppearance appearance;
+    appearance.dark = dark;
+    ControllerHarness harness;
+    Profile profile;
+    profile.name = QStringLiteral("Ada Park");
+    profile.occupation = QStringLiteral("Firmware engineer");
+    profile.workNames = {QStringLiteral("Tovin"), QStringLiteral("Mireille")};
+    profile.technicalTerms = {QStringLiteral("HUD"), QStringLiteral("CMake"), QStringLiteral("XInput2")};
+    profile.communicationStyle = QStringLiteral("Short and direct");
+    harness->profileStore().setProfile(profile);
+    StylesTab styles(harness.controller(), &appearance);
+    KnowMeTab knowMe(harness.controller(), &appearance);
+    styles.resize(560, 1200);
+    knowMe.resize(640, 320);
+    const QColor fill = dark ? QColor(0x21, 0x1f, 0x1b) : QColor(Qt::white);
+    for (QWidget *widget : {static_cast<QWidget *>(&styles), static_cast<QWidget *>(&knowMe)}) {
+        widget->setAutoFillBackground(true);
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::Window, fill);
+        widget->setPalette(palette);
+        widget->show();
+    }
+    QCoreApplication::processEvents();
+    const QImage card = knowMe.profileCard()->grab().toImage();
+    QCOMPARE(card.pixelColor(card.width() / 2, card.height() - 3).rgb(), fill.rgb());
+    const QString folder = qEnvironmentVariable("VANTELO_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+        styles.grab().save(folder + QStringLiteral("/styles-tab-%1.png").arg(dark ? "dark" : "light"));
+        knowMe.grab().save(folder + QStringLiteral("/know-me-tab-%1.png").arg(dark ? "dark" : "light"));
+    }
 }
 
 QTEST_MAIN(PersonalizeTabsTest)

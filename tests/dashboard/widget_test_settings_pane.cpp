@@ -159,6 +159,9 @@ private slots:
 
     void privacySwitchesAndLeaderboardRows();
     void nicknameSave();
+
+    void cardsFollowTheScheme_data();
+    void cardsFollowTheScheme();
 };
 
 void SettingsPaneTest::dictationSwitchesWriteTheFile_data()
@@ -634,6 +637,47 @@ void SettingsPaneTest::nicknameSave()
     ControllerHarness::settle();
     QCOMPARE(f.leaderboard.uploads, 1);
     QCOMPARE(f.harness->usageCounters().count(UsageEvent::leaderboardNameChanged), 1);
+}
+
+void SettingsPaneTest::cardsFollowTheScheme_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void SettingsPaneTest::cardsFollowTheScheme()
+{
+    QFETCH(bool, dark);
+    Settings settings = ControllerHarness::defaultSettings();
+    settings.shareAnalytics = true;
+    settings.storedBackend = Backend::none;
+    settings.pausedCloudBackend = Backend::openai;
+    settings.pausedCloudReason = QStringLiteral("invalidKey");
+    Fixture f(settings);
+    f.appearance.dark = !dark;
+    emit f.appearance.changed();
+    f.appearance.dark = dark;
+    emit f.appearance.changed();
+    f.pane->resize(660, 2600);
+    f.pane->show();
+    ControllerHarness::settle(5);
+    const QString folder = qEnvironmentVariable("VANTELO_SCREENSHOTS");
+    const QList<QPair<QString, QWidget *>> cards{{"permissions", f.pane->permissionsCard()},
+                                                 {"dictation", f.pane->dictationCard()},
+                                                 {"transcription", f.pane->transcriptionCard()},
+                                                 {"ai-cleanup", f.pane->aiCleanupCard()},
+                                                 {"privacy", f.pane->privacyCard()}};
+    const QColor fill = dark ? QColor(0x21, 0x1f, 0x1b) : QColor(Qt::white);
+    for (const auto &[name, card] : cards) {
+        const QImage image = card->grab().toImage();
+        // Inside the rounded corner, below the title: the card's own fill.
+        QCOMPARE(image.pixelColor(image.width() / 2, image.height() - 3).rgb(), fill.rgb());
+        if (!folder.isEmpty())
+            image.save(folder + QStringLiteral("/settings-%1-%2.png").arg(name, dark ? "dark" : "light"));
+    }
+    if (!folder.isEmpty())
+        f.pane->grab().save(folder + QStringLiteral("/settings-pane-%1.png").arg(dark ? "dark" : "light"));
 }
 
 QTEST_MAIN(SettingsPaneTest)

@@ -278,12 +278,43 @@ std::optional<QString> desktopEntryName(const QString &applicationId)
 
 QString applicationName(const QString &applicationId)
 {
+    // What the user's own menu calls it comes first.
+    if (const std::optional<QString> installed = desktopEntryName(applicationId))
+        return *installed;
+    // The applications of the built-in style table, named even where they are not installed.
+    static const QMap<QString, QString> builtIn{
+        {QStringLiteral("code"), QStringLiteral("Visual Studio Code")},
+        {QStringLiteral("org.gnome.Builder"), QStringLiteral("Builder")},
+        {QStringLiteral("com.jetbrains.PyCharm-Community"), QStringLiteral("PyCharm")},
+        {QStringLiteral("dev.zed.Zed"), QStringLiteral("Zed")},
+        {QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal")},
+        {QStringLiteral("org.kde.konsole"), QStringLiteral("Konsole")},
+        {QStringLiteral("sublime_text"), QStringLiteral("Sublime Text")},
+        {QStringLiteral("org.kde.kate"), QStringLiteral("Kate")},
+        {QStringLiteral("org.mozilla.Thunderbird"), QStringLiteral("Thunderbird")},
+        {QStringLiteral("org.gnome.Geary"), QStringLiteral("Geary")},
+        {QStringLiteral("org.gnome.Evolution"), QStringLiteral("Evolution")},
+        {QStringLiteral("com.getmailspring.Mailspring"), QStringLiteral("Mailspring")},
+        {QStringLiteral("com.slack.Slack"), QStringLiteral("Slack")},
+        {QStringLiteral("com.discordapp.Discord"), QStringLiteral("Discord")},
+        {QStringLiteral("im.riot.Riot"), QStringLiteral("Element")},
+        {QStringLiteral("com.rtosta.zapzap"), QStringLiteral("ZapZap")},
+        {QStringLiteral("org.telegram.desktop"), QStringLiteral("Telegram")},
+        {QStringLiteral("org.signal.Signal"), QStringLiteral("Signal")},
+        {QStringLiteral("libreoffice-writer"), QStringLiteral("LibreOffice Writer")},
+        {QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")},
+        {QStringLiteral("md.obsidian.Obsidian"), QStringLiteral("Obsidian")},
+        {QStringLiteral("firefox"), QStringLiteral("Firefox")},
+        {QStringLiteral("google-chrome"), QStringLiteral("Google Chrome")},
+    };
+    if (const auto it = builtIn.constFind(applicationId); it != builtIn.constEnd())
+        return *it;
     const auto &apps = AppIdentity::knownApps();
     for (auto it = apps.cbegin(); it != apps.cend(); ++it) {
         if (it.value().desktopIds.contains(applicationId))
             return it.key();
     }
-    return desktopEntryName(applicationId).value_or(applicationId);
+    return applicationId;
 }
 
 QList<QPair<QString, QString>> profileRows(const Profile &profile)

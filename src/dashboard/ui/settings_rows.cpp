@@ -153,13 +153,21 @@ SettingsSwitch::SettingsSwitch(QWidget *parent) : QAbstractButton(parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void SettingsSwitch::setTheme(SettingsTheme *theme)
+{
+    m_theme = theme;
+    if (theme)
+        connect(theme, &SettingsTheme::changed, this, qOverload<>(&QWidget::update));
+    update();
+}
+
 void SettingsSwitch::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
     const double radius = track.height() / 2;
-    const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
+    const bool dark = m_theme ? m_theme->isDark() : palette().color(QPalette::Window).lightnessF() < 0.5;
     QColor fill = isChecked() ? Palette::positiveDark() : (dark ? QColor(255, 255, 255, 40) : QColor(0, 0, 0, 38));
     if (!isEnabled())
         fill.setAlphaF(fill.alphaF() * 0.5f);
@@ -265,6 +273,7 @@ QWidget *switchRow(const QString &label, SettingsSwitch **toggle, SettingsTheme 
     layout->setContentsMargins(16, 8, 16, 8);
     layout->addWidget(makeRowLabel(label, theme, row), 1);
     auto *control = new SettingsSwitch(row);
+    control->setTheme(&theme);
     control->setAccessibleName(label);
     layout->addWidget(control, 0, Qt::AlignVCenter);
     if (toggle)

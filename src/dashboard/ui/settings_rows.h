@@ -54,9 +54,14 @@ class SettingsSwitch : public QAbstractButton {
 public:
     explicit SettingsSwitch(QWidget *parent = nullptr);
     QSize sizeHint() const override { return {34, 20}; }
+    // The scheme the switch is drawn in; without one it goes by its palette.
+    void setTheme(SettingsTheme *theme);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPointer<SettingsTheme> m_theme;
 };
 
 // A titled card: the title in small bold capitals, a hairline, then the caller's rows.
