@@ -18,6 +18,7 @@
 
 #include <QDirIterator>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 
 using namespace std::chrono_literals;
