@@ -11,6 +11,7 @@
 #include "shell/login_item.h"
 #include "speech/model_preparation_status.h"
 #include "support/controller_harness.h"
+#include "support/fake_secret_store.h"
 #include "support/file_bytes.h"
 #include "support/ui/fixed_appearance.h"
 
@@ -153,6 +154,8 @@ private slots:
     void failedCheckShowsTheStoredKey();
     void focusLossNeverRemovesASavedKey();
     void modelOverridePausesTheProvider();
+    void unreachableKeyringIsShown_data();
+    void unreachableKeyringIsShown();
 
     void permissionRowsFollowTheWatch();
     void permissionWithoutSettingsProgramExplains();
@@ -528,6 +531,38 @@ void SettingsPaneTest::modelOverridePausesTheProvider()
     QCOMPARE(file.value(QStringLiteral("cleanupModelOverride")).toString(), QStringLiteral("m"));
     QCOMPARE(file.value(QStringLiteral("pausedCloudBackend")).toString(), QStringLiteral("openrouter"));
     QCOMPARE(card->providerPicker()->currentText(), QStringLiteral("OpenRouter"));
+}
+
+void SettingsPaneTest::unreachableKeyringIsShown_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("no service") << int(SecretStore::Status::unavailable) << "No keyring answered";
+    QTest::newRow("locked") << int(SecretStore::Status::failed) << "The keyring is locked or refused access";
+}
+
+void SettingsPaneTest::unreachableKeyringIsShown()
+{
+    QFETCH(int, status);
+    QFETCH(QString, caption);
+    Settings settings = ControllerHarness::defaultSettings();
+    settings.setBackend(Backend::openai);
+    auto store = std::make_shared<FakeSecretStore>();
+    store->forcedStatus = SecretStore::Status(status);
+    ControllerHarness harness(settings, store);
+    FixedAppearance appearance;
+    FakePermissionProbe probe;
+    SettingsPaneServices services;
+    services.permissionProbe = &probe;
+    SettingsPane pane(harness.controller(), &appearance, services);
+    pane.show();
+    AiCleanupCard *card = pane.aiCleanupCard();
+    QVERIFY(ControllerHarness::waitFor([&] { return pane.apiKeyField().keyring() != ApiKeyFieldModel::Keyring::reading; }));
+    const QStringList captions = card->visibleCaptions();
+    QVERIFY2(std::any_of(captions.cbegin(), captions.cend(), [&](const QString &text) { return text.startsWith(caption); }),
+             qPrintable(captions.join(" | ")));
+    QVERIFY(!card->apiKeyField()->isEnabled());
+    QVERIFY(!card->checkButton()->isEnabled());
 }
 
 void SettingsPaneTest::permissionRowsFollowTheWatch()

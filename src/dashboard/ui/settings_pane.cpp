@@ -45,6 +45,7 @@ SettingsPane::SettingsPane(AppController &controller, DesktopAppearance *appeara
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
     title->setFont(titleFont);
     m_theme->bind(title, SettingsTheme::Role::ink);
+    title->setVisible(services.pageHeader);
     stack->addWidget(title);
 
     m_saveFailure = new QLabel(column);

@@ -27,6 +27,7 @@ struct SettingsPaneServices {
     PermissionProbe *permissionProbe = nullptr; // the live probe when null
     UpdaterController *updater = nullptr;       // UpdaterController::shared() when null
     LeaderboardAccess *leaderboard = nullptr;   // the controller's analytics client when null
+    bool pageHeader = true;                      // false where the host draws the "Settings" header
 };
 
 // The dashboard's Settings pane: a page header and the five cards (permissions, dictation,
