@@ -7,6 +7,7 @@
 #include "settings/data_folder.h"
 #include "settings/settings_coding.h"
 #include "settings/settings_save_status.h"
+#include "settings/store_file.h"
 
 #include <QFileInfo>
 #include <QJsonObject>
@@ -35,6 +36,9 @@ QString pathIn(const QString &folder, const QString &name)
 
 bool writeFile(const QString &folder, const QString &name, const QByteArray &bytes)
 {
+    // An unusable file whose copy could not be made is not replaced; the next save tries again.
+    if (!StoreFile::readyToReplace(pathIn(folder, name)))
+        return false;
     if (AtomicFile::write(pathIn(folder, name), bytes))
         return true;
     qCWarning(lcSettings, "could not write %s", qUtf8Printable(name));
@@ -44,7 +48,11 @@ bool writeFile(const QString &folder, const QString &name, const QByteArray &byt
 // A file that is there but unusable is copied aside before anything can replace it.
 void keepAsideIfPresent(const QString &folder, const QString &name)
 {
-    AtomicFile::keepAside(pathIn(folder, name));
+    const QString path = pathIn(folder, name);
+    if (!QFileInfo::exists(path))
+        return;
+    StoreFile::markUnusable(path);
+    StoreFile::readyToReplace(path);
 }
 
 std::optional<bool> readPreference(const QString &folder)
