@@ -14,6 +14,8 @@ enum class DictationCommand {
     toggle,
 };
 
+Q_DECLARE_METATYPE(DictationCommand)
+
 // "press", "release" or "toggle"; absent for anything else.
 std::optional<DictationCommand> parseDictationCommand(const QString &word);
 QString dictationCommandWord(DictationCommand command);

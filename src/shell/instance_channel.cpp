@@ -27,7 +27,7 @@ bool InstanceChannel::send(const QByteArray &line)
     if (!socket.waitForConnected(500))
         return false;
     socket.write(line);
-    const bool written = socket.waitForBytesWritten(500);
+    const bool written = line.isEmpty() || socket.waitForBytesWritten(500);
     socket.disconnectFromServer();
     return written;
 }
