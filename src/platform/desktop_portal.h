@@ -31,3 +31,20 @@ QString requestPath(const QDBusConnection &bus, const QString &token);
 QString newToken(const QString &prefix);
 
 } // namespace DesktopPortal
+
+#include <QDBusMessage>
+#include <QObject>
+#include <QVariantMap>
+
+#include <functional>
+
+namespace DesktopPortal {
+
+// One portal request: the call goes out with a fresh handle token, and `done` runs once with
+// the Response's code (0 success, 1 cancelled by the user, 2 other) and results, or with code 2
+// and no results when the call itself fails or nothing answers within `timeoutMs`.
+void request(const QDBusConnection &bus, const QString &interface, const QString &method, QVariantList arguments,
+             QVariantMap options, std::function<void(uint, const QVariantMap &)> done, QObject *context,
+             int timeoutMs = 120000);
+
+} // namespace DesktopPortal

@@ -20,8 +20,13 @@
 #include "platform/linux/x11_window_frame.h"
 #include "platform/linux/x11_workspace_activation.h"
 #include "platform/platform_services.h"
+#include "platform/portal_global_shortcuts_key_source.h"
+#include "platform/portal_remote_desktop_keyboard.h"
+#include "settings/user_defaults.h"
 
 #include <QGuiApplication>
+#include <QFile>
+#include <QSettings>
 #include <QThread>
 #include <QThreadPool>
 
@@ -91,8 +96,31 @@ void installWaylandServices(PlatformServices &services, DictationMechanisms &mec
         virtualKeyboard = WaylandVirtualKeyboard::create(*client);
     if (mechanisms.paste == M::Paste::virtualKeyboard && !virtualKeyboard)
         mechanisms.paste = M::Paste::none;
-    const auto keystroke = [virtualKeyboard](DictationPasteboard::PasteShortcut shortcut) {
-        return virtualKeyboard && virtualKeyboard->paste(shortcut);
+    std::shared_ptr<PortalRemoteDesktopKeyboard> portalKeyboard;
+    if (mechanisms.paste == M::Paste::remoteDesktopPortal) {
+        // The restore token lets later runs skip the desktop's question; it is kept with the
+        // user defaults, readable by this user only.
+        PortalRemoteDesktopKeyboard::TokenStore tokens;
+        tokens.load = [] {
+            return QSettings(UserDefaults().filePath(), QSettings::IniFormat).value(QStringLiteral("remoteDesktopRestoreToken")).toString();
+        };
+        tokens.save = [](const QString &token) {
+            QSettings settings(UserDefaults().filePath(), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("remoteDesktopRestoreToken"), token);
+            settings.sync();
+            QFile::setPermissions(settings.fileName(), QFile::ReadOwner | QFile::WriteOwner);
+        };
+        portalKeyboard = std::make_shared<PortalRemoteDesktopKeyboard>(std::move(tokens));
+        QObject::connect(portalKeyboard.get(), &PortalRemoteDesktopKeyboard::started, [](bool ok) {
+            if (!ok)
+                qCWarning(lcDesktop) << "The desktop did not allow Vantelo to type; results wait in Review results.";
+        });
+        portalKeyboard->start();
+    }
+    const auto keystroke = [virtualKeyboard, portalKeyboard](DictationPasteboard::PasteShortcut shortcut) {
+        if (virtualKeyboard)
+            return virtualKeyboard->paste(shortcut);
+        return portalKeyboard && portalKeyboard->paste(shortcut);
     };
 
     std::shared_ptr<DictationPasteboard> pasteboard;
@@ -109,6 +137,8 @@ void installWaylandServices(PlatformServices &services, DictationMechanisms &mec
         std::unique_ptr<KeyEventSource> watcher;
         if (key == M::Key::evdev)
             watcher = std::make_unique<EvdevKeySource>();
+        else if (key == M::Key::globalShortcutsPortal)
+            watcher = std::make_unique<PortalGlobalShortcutsKeySource>();
         return std::make_unique<WaylandKeyEventSource>(std::move(watcher));
     };
     services.probes.frontmostApplication = [] { return atspiFrontmostApplication(); };
