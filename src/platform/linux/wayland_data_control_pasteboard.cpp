@@ -333,8 +333,9 @@ std::optional<QByteArray> WaylandDataControlPasteboard::data(qsizetype item, con
         bytes.append(buffer, n);
     }
     close(fds[0]);
-    // An owner that gave nothing, or did not finish in time, could not provide this type.
-    if (!complete || bytes.isEmpty())
+    // An owner that did not finish in time could not provide this type; one that closed the pipe
+    // at once has empty data, which is kept as it is.
+    if (!complete)
         return std::nullopt;
     return bytes;
 }
