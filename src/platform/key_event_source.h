@@ -18,6 +18,7 @@ public:
         release,
         repeat,
     };
+    Q_ENUM(Action)
 
     using QObject::QObject;
     ~KeyEventSource() override = default;

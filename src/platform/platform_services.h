@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dictation/dictation_destination.h"
+#include "platform/desktop_capabilities.h"
 
 #include <QRect>
 #include <QtGlobal>
@@ -12,6 +13,7 @@
 class AudioInput;
 class DictationPasteboard;
 class KeyEventSource;
+class OverlaySurface;
 class PermissionProbe;
 class SystemWake;
 class WorkspaceActivation;
@@ -35,6 +37,12 @@ struct PlatformServices {
     // Where a native window of this process is on the screen (device pixels), asked of the
     // display server; absent where it cannot tell.
     std::function<std::optional<QRect>(quintptr window)> windowFrameOnScreen;
+    // A surface on the overlay layer for the status pill where the compositor offers one (the
+    // pill is then never a window of its own); absent elsewhere.
+    std::function<std::unique_ptr<OverlaySurface>()> makeOverlaySurface;
+    // Which mechanism each step of a dictation uses on this desktop, and what is missing.
+    DictationMechanisms mechanisms;
+    CapabilityReport capabilityReport;
 
     static PlatformServices &live();
 };

@@ -8,6 +8,10 @@
 
 int main(int argc, char *argv[])
 {
+    // A compositor's key binding: no windows, just the step handed to the running instance.
+    if (argc > 1 && qstrcmp(argv[1], "--dictation") == 0)
+        return AppDelegate::runDictationCommand(argc, argv);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantelo"));
     QApplication::setApplicationVersion(QStringLiteral(VANTELO_VERSION));

@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QQueue>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int callTimeoutMs = 100;
@@ -288,6 +290,37 @@ std::optional<DestinationFocus> AtspiClient::focusOf(qint32 processID)
     return std::nullopt;
 }
 
+std::optional<qint32> AtspiClient::processOfActiveWindow()
+{
+    const auto connection = bus();
+    if (!connection)
+        return std::nullopt;
+    auto apps = childrenOf(*connection, {QStringLiteral("org.a11y.atspi.Registry"), rootPath});
+    if (!apps)
+        return std::nullopt;
+    // The application that last reported a focus change is the likely one: ask it first.
+    QString hint;
+    {
+        std::lock_guard guard(m_mutex);
+        hint = m_lastFocusedService;
+    }
+    std::stable_partition(apps->begin(), apps->end(), [&](const AccessibleElement &app) { return app.service == hint; });
+    for (const AccessibleElement &app : *apps) {
+        const auto windows = childrenOf(*connection, {app.service, rootPath});
+        if (!windows)
+            continue;
+        for (const AccessibleElement &window : *windows) {
+            const auto states = statesOf(*connection, window);
+            if (!states || !states->has(stateActive))
+                continue;
+            const QDBusReply<uint> pid = connection->interface()->servicePid(app.service);
+            if (pid.isValid() && pid.value() > 0)
+                return qint32(pid.value());
+        }
+    }
+    return std::nullopt;
+}
+
 bool AtspiClient::touchApplicationTree(qint32 processID)
 {
     const auto connection = bus();
@@ -330,8 +363,10 @@ void AtspiClient::onStateChanged(const QDBusMessage &message)
     if (arguments.size() < 2 || arguments[0].toString() != QLatin1String("focused"))
         return;
     std::lock_guard guard(m_mutex);
-    if (arguments[1].toInt() == 1)
+    if (arguments[1].toInt() == 1) {
         m_focusedPathOfService.insert(message.service(), message.path());
+        m_lastFocusedService = message.service();
+    }
     else if (m_focusedPathOfService.value(message.service()) == message.path())
         m_focusedPathOfService.remove(message.service());
 }

@@ -32,6 +32,10 @@ public:
     // cannot be read.
     std::optional<DestinationFocus> focusOf(qint32 processID);
 
+    // The process whose window is active, read from the windows' states (where no display
+    // server names the active window: Wayland); absent when no accessible window is active.
+    std::optional<qint32> processOfActiveWindow();
+
     // Asks each accessible application of the process for its top levels and their children,
     // which makes Chromium-based applications build their accessibility tree.
     bool touchApplicationTree(qint32 processID);
@@ -54,5 +58,6 @@ private:
     QString m_address;
     QHash<QString, qint32> m_processOfService;
     QHash<QString, QString> m_focusedPathOfService;
+    QString m_lastFocusedService;
     bool m_following = false;
 };

@@ -1,33 +1,159 @@
 #include "platform/linux/linux_platform.h"
 
+#include "core/logging.h"
+#include "platform/desktop_portal.h"
 #include "platform/linux/atspi_client.h"
+#include "platform/linux/atspi_frontmost_application.h"
 #include "platform/linux/desktop_entry_index.h"
+#include "platform/linux/evdev_key_source.h"
 #include "platform/linux/linux_key_event_source.h"
 #include "platform/linux/linux_permission_probe.h"
 #include "platform/linux/logind_system_wake.h"
 #include "platform/linux/qt_audio_input.h"
 #include "platform/linux/system_dictation_pasteboard.h"
+#include "platform/linux/wayland_client.h"
+#include "platform/linux/wayland_data_control_pasteboard.h"
+#include "platform/linux/wayland_key_event_source.h"
+#include "platform/linux/wayland_layer_surface.h"
+#include "platform/linux/wayland_virtual_keyboard.h"
 #include "platform/linux/x11_frontmost_application.h"
 #include "platform/linux/x11_window_frame.h"
 #include "platform/linux/x11_workspace_activation.h"
 #include "platform/platform_services.h"
+#include "platform/portal_global_shortcuts_key_source.h"
+#include "platform/portal_remote_desktop_keyboard.h"
+#include "settings/user_defaults.h"
 
+#include <QGuiApplication>
+#include <QFile>
+#include <QSettings>
 #include <QThread>
 #include <QThreadPool>
 
+VNT_LOGGING_CATEGORY(lcDesktop, "desktop")
+
 namespace {
+
+using Frontmost = std::optional<DestinationApplication> (*)();
 
 // Asks an application to build its accessibility tree. Chromium-based applications (Electron
 // editors among them) build it once an assistive client walks their top levels while the
 // accessibility bus is on.
-bool requestAccessibilityTree(const DestinationApplication &application)
+bool requestAccessibilityTree(Frontmost frontmost, const DestinationApplication &application)
 {
     if (!AtspiClient::isEnabled())
         return false;
-    const auto front = x11FrontmostApplication();
+    const auto front = frontmost();
     if (!front || !(*front == application))
         return false;
     return AtspiClient::shared().touchApplicationTree(application.processID);
+}
+
+DesktopCapabilities probeCapabilities()
+{
+    DesktopCapabilities c;
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("xcb"))
+        c.session = DesktopCapabilities::Session::x11;
+    else if (platform.startsWith(QLatin1String("wayland")))
+        c.session = DesktopCapabilities::Session::wayland;
+    c.desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+    c.inputDevicesReadable = EvdevKeySource::anyReadableDevice();
+    c.accessibilityBus = AtspiClient::isEnabled();
+    if (c.session != DesktopCapabilities::Session::wayland)
+        return c;
+    const QDBusConnection session = QDBusConnection::sessionBus();
+    c.globalShortcutsPortal = DesktopPortal::interfaceVersion(session, DesktopPortal::globalShortcutsInterface).has_value();
+    c.remoteDesktopPortal = DesktopPortal::remoteDesktopOffersKeyboard(session);
+    if (WaylandClient *client = WaylandClient::shared()) {
+        c.virtualKeyboard = client->hasGlobal("zwp_virtual_keyboard_manager_v1");
+        c.extDataControl = client->hasGlobal("ext_data_control_manager_v1");
+        c.wlrDataControl = client->hasGlobal("zwlr_data_control_manager_v1");
+        c.layerShell = client->hasGlobal("zwlr_layer_shell_v1");
+    }
+    return c;
+}
+
+void installX11Services(PlatformServices &services)
+{
+    services.makeKeyEventSource = [] { return std::make_unique<LinuxKeyEventSource>(); };
+    services.pasteboard = std::make_shared<SystemDictationPasteboard>();
+    services.probes.frontmostApplication = [] { return x11FrontmostApplication(); };
+    services.requestManualAccessibility = [](const DestinationApplication &application) {
+        return requestAccessibilityTree(&x11FrontmostApplication, application);
+    };
+    services.workspaceActivation = std::make_shared<X11WorkspaceActivation>();
+    services.windowFrameOnScreen = [](quintptr window) { return x11WindowFrameOnScreen(window); };
+}
+
+void installWaylandServices(PlatformServices &services, DictationMechanisms &mechanisms)
+{
+    using M = DictationMechanisms;
+    WaylandClient *client = WaylandClient::shared();
+
+    std::shared_ptr<WaylandVirtualKeyboard> virtualKeyboard;
+    if (mechanisms.paste == M::Paste::virtualKeyboard && client)
+        virtualKeyboard = WaylandVirtualKeyboard::create(*client);
+    if (mechanisms.paste == M::Paste::virtualKeyboard && !virtualKeyboard)
+        mechanisms.paste = M::Paste::none;
+    std::shared_ptr<PortalRemoteDesktopKeyboard> portalKeyboard;
+    if (mechanisms.paste == M::Paste::remoteDesktopPortal) {
+        // The restore token lets later runs skip the desktop's question; it is kept with the
+        // user defaults, readable by this user only.
+        PortalRemoteDesktopKeyboard::TokenStore tokens;
+        tokens.load = [] {
+            return QSettings(UserDefaults().filePath(), QSettings::IniFormat).value(QStringLiteral("remoteDesktopRestoreToken")).toString();
+        };
+        tokens.save = [](const QString &token) {
+            QSettings settings(UserDefaults().filePath(), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("remoteDesktopRestoreToken"), token);
+            settings.sync();
+            QFile::setPermissions(settings.fileName(), QFile::ReadOwner | QFile::WriteOwner);
+        };
+        portalKeyboard = std::make_shared<PortalRemoteDesktopKeyboard>(std::move(tokens));
+        QObject::connect(portalKeyboard.get(), &PortalRemoteDesktopKeyboard::started, [](bool ok) {
+            if (!ok)
+                qCWarning(lcDesktop) << "The desktop did not allow Vantelo to type; results wait in Review results.";
+        });
+        portalKeyboard->start();
+    }
+    const auto keystroke = [virtualKeyboard, portalKeyboard](DictationPasteboard::PasteShortcut shortcut) {
+        if (virtualKeyboard)
+            return virtualKeyboard->paste(shortcut);
+        return portalKeyboard && portalKeyboard->paste(shortcut);
+    };
+
+    std::shared_ptr<DictationPasteboard> pasteboard;
+    if (client && (mechanisms.clipboard == M::Clipboard::extDataControl || mechanisms.clipboard == M::Clipboard::wlrDataControl))
+        pasteboard = WaylandDataControlPasteboard::create(*client, keystroke);
+    if (!pasteboard) {
+        mechanisms.clipboard = M::Clipboard::qt;
+        pasteboard = std::make_shared<SystemDictationPasteboard>(keystroke);
+    }
+    services.pasteboard = pasteboard;
+
+    const M::Key key = mechanisms.key;
+    services.makeKeyEventSource = [key]() -> std::unique_ptr<KeyEventSource> {
+        std::unique_ptr<KeyEventSource> watcher;
+        if (key == M::Key::evdev)
+            watcher = std::make_unique<EvdevKeySource>();
+        else if (key == M::Key::globalShortcutsPortal)
+            watcher = std::make_unique<PortalGlobalShortcutsKeySource>();
+        return std::make_unique<WaylandKeyEventSource>(std::move(watcher));
+    };
+    services.probes.frontmostApplication = [] { return atspiFrontmostApplication(); };
+    services.requestManualAccessibility = [](const DestinationApplication &application) {
+        return requestAccessibilityTree(&atspiFrontmostApplication, application);
+    };
+    if (mechanisms.hud == M::Hud::layerShell && client) {
+        services.makeOverlaySurface = []() -> std::unique_ptr<OverlaySurface> {
+            WaylandClient *shared = WaylandClient::shared();
+            return shared ? WaylandLayerSurface::create(*shared) : nullptr;
+        };
+    }
+    // No display server names the active window or places ours on the screen.
+    services.workspaceActivation.reset();
+    services.windowFrameOnScreen = [](quintptr) { return std::optional<QRect>(); };
 }
 
 } // namespace
@@ -35,10 +161,10 @@ bool requestAccessibilityTree(const DestinationApplication &application)
 void installLinuxPlatformServices()
 {
     PlatformServices &services = PlatformServices::live();
-    services.makeKeyEventSource = [] { return std::make_unique<LinuxKeyEventSource>(); };
+    const DesktopCapabilities capabilities = probeCapabilities();
+    DictationMechanisms mechanisms = chooseDictationMechanisms(capabilities);
+
     services.makeAudioInput = [] { return std::make_unique<QtAudioInput>(); };
-    services.pasteboard = std::make_shared<SystemDictationPasteboard>();
-    services.probes.frontmostApplication = [] { return x11FrontmostApplication(); };
     services.probes.probeFocus = [](qint32 processID) -> std::optional<DestinationFocus> {
         if (!AtspiClient::isEnabled())
             return std::nullopt;
@@ -46,11 +172,20 @@ void installLinuxPlatformServices()
     };
     services.probes.isTrusted = [] { return AtspiClient::isEnabled(); };
     services.probes.wait = [](std::chrono::milliseconds duration) { QThread::msleep(duration.count()); };
-    services.requestManualAccessibility = requestAccessibilityTree;
     services.permissions = std::make_shared<LinuxPermissionProbe>();
-    services.workspaceActivation = std::make_shared<X11WorkspaceActivation>();
     services.systemWake = std::make_shared<LogindSystemWake>();
-    services.windowFrameOnScreen = [](quintptr window) { return x11WindowFrameOnScreen(window); };
+    if (capabilities.session == DesktopCapabilities::Session::wayland)
+        installWaylandServices(services, mechanisms);
+    else
+        installX11Services(services);
+
+    services.mechanisms = mechanisms;
+    services.capabilityReport = describeDictationMechanisms(capabilities, mechanisms);
+    for (const QString &line : services.capabilityReport.inUse)
+        qCInfo(lcDesktop).noquote() << line;
+    for (const QString &line : services.capabilityReport.missing)
+        qCWarning(lcDesktop).noquote() << line;
+
     AtspiClient::shared().followFocus();
     // Read the installed applications now, so that the first key press does not wait for it.
     QThreadPool::globalInstance()->start([] { DesktopEntryIndex::shared().byId(QString()); });

@@ -54,6 +54,12 @@ SystemDictationPasteboard::SystemDictationPasteboard(QObject *parent)
     });
 }
 
+SystemDictationPasteboard::SystemDictationPasteboard(Keystroke keystroke, QObject *parent)
+    : SystemDictationPasteboard(parent)
+{
+    m_keystroke = std::move(keystroke);
+}
+
 void SystemDictationPasteboard::clipboardChanged()
 {
     // Our own writes count once, at clearing; every other writer (another application, or
@@ -137,6 +143,8 @@ bool SystemDictationPasteboard::writeItems(const QList<QList<QPair<QString, QByt
 
 bool SystemDictationPasteboard::postPasteKeystroke(PasteShortcut shortcut)
 {
+    if (m_keystroke)
+        return m_keystroke(shortcut);
     Display *display = threadX11Display();
     int event = 0;
     int error = 0;

@@ -7,38 +7,28 @@
 #include "dictation/ui/pending_results_view.h"
 #include "meetings/meeting_store.h"
 #include "shell/https_update_feed.h"
+#include "shell/instance_channel.h"
 #include "shell/login_item.h"
 #include "shell/ui/dashboard_window.h"
 #include "shell/ui/hud_panel_window.h"
 #include "shell/ui/onboarding_window.h"
 #include "shell/ui/status_icon_animator.h"
 #include "shell/ui/tray_menu.h"
+#include "shell/ui/wayland_hud_panel.h"
 #include "shell/updater_controller.h"
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QGuiApplication>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QTextStream>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
-
-// In the user's private runtime folder, where no other user can put a socket of that name
-// first; the shared temporary folder only where the session has none.
-QString reopenSocketName()
-{
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return runtime + QStringLiteral("/app.vantelo.reopen");
-    return QStringLiteral("app.vantelo.reopen-") + qEnvironmentVariable("USER", QStringLiteral("user"));
-}
 
 void centre(QWidget *window)
 {
@@ -73,7 +63,7 @@ AppDelegate::AppDelegate(DesktopAppearance *appearance, AppControllerServices se
     : QObject(parent), m_appearance(appearance)
 {
     if (!services.hudPanel)
-        services.hudPanel = HudPanelWindow::factory(appearance, services.clock ? *services.clock : Clock::system());
+        services.hudPanel = WaylandHudPanel::factory(appearance, services.clock ? *services.clock : Clock::system());
     m_controller = std::make_unique<AppController>(Settings::load(), std::move(services));
     m_icon = std::make_unique<StatusIconAnimator>(appearance);
 }
@@ -248,28 +238,29 @@ void AppDelegate::applyLoginItem(bool enabled)
 
 bool AppDelegate::handOverToRunningInstance()
 {
-    QLocalSocket socket;
-    socket.connectToServer(reopenSocketName());
-    if (!socket.waitForConnected(500))
-        return false;
-    socket.write("reopen\n");
-    socket.waitForBytesWritten(500);
-    socket.disconnectFromServer();
-    return true;
+    return InstanceChannel::send("reopen\n");
+}
+
+int AppDelegate::runDictationCommand(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTextStream err(stderr);
+    const QStringList arguments = QCoreApplication::arguments();
+    const auto command = arguments.size() == 3 ? parseDictationCommand(arguments[2]) : std::nullopt;
+    if (!command) {
+        err << "Usage: vantelo --dictation press|release|toggle\n";
+        return 2;
+    }
+    if (!InstanceChannel::send(dictationCommandLine(*command))) {
+        err << "Vantelo is not running; start it first.\n";
+        return 1;
+    }
+    return 0;
 }
 
 void AppDelegate::listenForReopen()
 {
-    m_reopenServer = new QLocalServer(this);
-    m_reopenServer->setSocketOptions(QLocalServer::UserAccessOption);
-    // A socket left behind by a crashed run would block the name.
-    QLocalServer::removeServer(reopenSocketName());
-    if (!m_reopenServer->listen(reopenSocketName()))
-        return;
-    connect(m_reopenServer, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *socket = m_reopenServer->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            handleReopen();
-        }
-    });
+    m_instanceChannel = new InstanceChannel(DictationCommandChannel::shared(), this);
+    if (m_instanceChannel->listen())
+        connect(m_instanceChannel, &InstanceChannel::reopenRequested, this, &AppDelegate::handleReopen);
 }

@@ -13,7 +13,7 @@ class DashboardWindow;
 class DesktopAppearance;
 class HttpsUpdateFeed;
 class OnboardingWindow;
-class QLocalServer;
+class InstanceChannel;
 class SecretStore;
 class QWidget;
 class StatusIconAnimator;
@@ -48,6 +48,10 @@ public:
     // reopen); this process should then quit.
     static bool handOverToRunningInstance();
 
+    // `vantelo --dictation press|release|toggle`: hands the step to the running instance (a
+    // compositor's key binding runs this). The process's exit code: 0 when it was delivered.
+    static int runDictationCommand(int argc, char *argv[]);
+
 private:
     void listenForReopen();
 
@@ -61,5 +65,5 @@ private:
     QPointer<QWidget> m_recoveryWindow;
     QPointer<DashboardWindow> m_dashboard;
     QPointer<QWidget> m_resultsWindow;
-    QLocalServer *m_reopenServer = nullptr;
+    InstanceChannel *m_instanceChannel = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "cleanup/ui/rewrite_mode_menu.h"
 #include "dictation/app_controller.h"
 #include "dictation/notification_hub.h"
+#include "platform/platform_services.h"
 #include "shell/menu_content_model.h"
 #include "shell/ui/status_icon_animator.h"
 #include "shell/updater_controller.h"
@@ -78,6 +79,22 @@ void TrayMenu::updateIcon()
     m_tray->setIcon(QIcon(QPixmap::fromImage(m_icon.image())));
 }
 
+void TrayMenu::addDesktopSupportMenu()
+{
+    // Where dictation reaches the desktop by other ways than X11, say which, and what is missing.
+    const PlatformServices &platform = PlatformServices::live();
+    const CapabilityReport &report = platform.capabilityReport;
+    if (platform.mechanisms.key == DictationMechanisms::Key::xinput || (report.inUse.isEmpty() && report.missing.isEmpty()))
+        return;
+    QMenu *menu = m_menu->addMenu(report.missing.isEmpty() ? QStringLiteral("Desktop Support") : QStringLiteral("Desktop Support: Setup Needed"));
+    for (const QString &line : report.missing)
+        addText(menu, line);
+    if (!report.missing.isEmpty())
+        menu->addSeparator();
+    for (const QString &line : report.inUse)
+        addText(menu, line);
+}
+
 void TrayMenu::rebuild()
 {
     const MenuSnapshot s = snapshotOf(m_controller);
@@ -88,6 +105,7 @@ void TrayMenu::rebuild()
     qDeleteAll(m_menu->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly));
     addText(m_menu, MenuContent::statusLine(s));
     addText(m_menu, MenuContent::hintLine(s));
+    addDesktopSupportMenu();
     m_menu->addSeparator();
     if (MenuContent::showsTurnOnDictation(s)) {
         QAction *on = m_menu->addAction(QStringLiteral("Turn On Dictation"), this, [this] { m_controller.startListening(); });

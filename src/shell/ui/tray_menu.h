@@ -30,6 +30,7 @@ public:
 
 private:
     void addHotkeyMenu();
+    void addDesktopSupportMenu();
     void addModelMenu();
     void addCleanupMenu();
     void updateIcon();

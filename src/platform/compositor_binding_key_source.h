@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/dictation_command.h"
+#include "platform/key_event_source.h"
+
+// The push-to-talk key as the compositor's own key bindings report it: `vantelo --dictation
+// press` and `release` (sway and Hyprland bind both edges), or `toggle` where a desktop's
+// custom shortcuts only run a command on the press (GNOME, KDE). The commands stand for the
+// configured key, so a binding on any key works. Main thread only.
+class CompositorBindingKeySource final : public KeyEventSource {
+    Q_OBJECT
+
+public:
+    explicit CompositorBindingKeySource(DictationCommandChannel &channel = DictationCommandChannel::shared(),
+                                        QObject *parent = nullptr);
+
+    bool start(Hotkey key) override;
+    void stop() override;
+    std::optional<bool> isKeyDown(int keyCode) const override;
+    QString unavailableReason() const override { return {}; }
+
+    bool isRunning() const { return m_running; }
+
+private:
+    void handle(DictationCommand command);
+
+    bool m_running = false;
+    bool m_down = false;
+    int m_keyCode = 0;
+};

@@ -1,0 +1,158 @@
+#include "platform/desktop_capabilities.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("DesktopCapabilities", text);
+}
+
+bool isGnomeOrKde(const QString &desktop)
+{
+    return desktop.contains(QLatin1String("GNOME"), Qt::CaseInsensitive)
+           || desktop.contains(QLatin1String("KDE"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+DictationMechanisms chooseDictationMechanisms(const DesktopCapabilities &c)
+{
+    using M = DictationMechanisms;
+    M m;
+    switch (c.session) {
+    case DesktopCapabilities::Session::none:
+        m.key = c.inputDevicesReadable ? M::Key::evdev : M::Key::none;
+        return m;
+    case DesktopCapabilities::Session::x11:
+        m.key = M::Key::xinput;
+        m.destination = M::Destination::x11ActiveWindow;
+        m.paste = M::Paste::xtest;
+        m.clipboard = M::Clipboard::x11Selection;
+        m.hud = M::Hud::toolWindow;
+        return m;
+    case DesktopCapabilities::Session::wayland:
+        break;
+    }
+
+    if (c.globalShortcutsPortal)
+        m.key = M::Key::globalShortcutsPortal;
+    else if (c.inputDevicesReadable)
+        m.key = M::Key::evdev;
+    else
+        m.key = M::Key::compositorBinding;
+
+    m.destination = c.accessibilityBus ? M::Destination::accessibilityBus : M::Destination::none;
+
+    // The protocol types without asking anybody; the portal asks the user once.
+    if (c.virtualKeyboard)
+        m.paste = M::Paste::virtualKeyboard;
+    else if (c.remoteDesktopPortal)
+        m.paste = M::Paste::remoteDesktopPortal;
+
+    if (c.extDataControl)
+        m.clipboard = M::Clipboard::extDataControl;
+    else if (c.wlrDataControl)
+        m.clipboard = M::Clipboard::wlrDataControl;
+    else
+        m.clipboard = M::Clipboard::qt;
+
+    m.hud = c.layerShell ? M::Hud::layerShell : M::Hud::toolWindow;
+    return m;
+}
+
+QString CapabilityReport::summary() const
+{
+    if (!missing.isEmpty())
+        return missing.first();
+    return tr("Dictation works fully on this desktop.");
+}
+
+CapabilityReport describeDictationMechanisms(const DesktopCapabilities &c, const DictationMechanisms &m)
+{
+    using M = DictationMechanisms;
+    CapabilityReport report;
+    const bool wayland = c.session == DesktopCapabilities::Session::wayland;
+
+    switch (m.key) {
+    case M::Key::xinput:
+        report.inUse << tr("Push-to-talk: X11 key events.");
+        break;
+    case M::Key::globalShortcutsPortal:
+        report.inUse << tr("Push-to-talk: the desktop's global shortcut (set its key in the desktop's shortcut settings).");
+        break;
+    case M::Key::evdev:
+        report.inUse << tr("Push-to-talk: the keyboards in /dev/input.");
+        break;
+    case M::Key::compositorBinding:
+        report.inUse << tr("Push-to-talk: your compositor's key binding running \"vantelo --dictation press\" and "
+                           "\"vantelo --dictation release\" (or \"toggle\").");
+        if (isGnomeOrKde(c.desktop))
+            report.missing << tr("No global shortcut is offered here: add a custom shortcut that runs "
+                                 "\"vantelo --dictation toggle\", or update the desktop portal.");
+        else
+            report.missing << tr("Bind your push-to-talk key in the compositor's configuration to "
+                                 "\"vantelo --dictation press\" and, on release, \"vantelo --dictation release\".");
+        break;
+    case M::Key::none:
+        report.missing << tr("Push-to-talk: no way to watch a key here; add your user to the \"input\" group.");
+        break;
+    }
+    if (wayland && m.key != M::Key::compositorBinding)
+        report.inUse << tr("Key bindings running \"vantelo --dictation press|release|toggle\" work too.");
+
+    switch (m.destination) {
+    case M::Destination::x11ActiveWindow:
+        report.inUse << tr("Target: the active window and its focused field (AT-SPI).");
+        break;
+    case M::Destination::accessibilityBus:
+        report.inUse << tr("Target: the focused application and field from the accessibility bus (AT-SPI).");
+        break;
+    case M::Destination::none:
+        if (wayland)
+            report.missing << tr("The target application cannot be known: switch on the accessibility bus "
+                                 "(Vantelo asks for it), then results can be pasted.");
+        break;
+    }
+
+    switch (m.paste) {
+    case M::Paste::xtest:
+        report.inUse << tr("Paste: a synthetic Ctrl+V (XTest).");
+        break;
+    case M::Paste::virtualKeyboard:
+        report.inUse << tr("Paste: Ctrl+V typed by a virtual keyboard.");
+        break;
+    case M::Paste::remoteDesktopPortal:
+        report.inUse << tr("Paste: Ctrl+V through the desktop's remote-control portal (approve it once).");
+        break;
+    case M::Paste::none:
+        report.missing << tr("Paste: this desktop lets no application type for you; results wait in Review "
+                             "results and on the clipboard. Install the desktop portal for your desktop "
+                             "(xdg-desktop-portal-gnome or -kde) for automatic paste.");
+        break;
+    }
+
+    switch (m.clipboard) {
+    case M::Clipboard::x11Selection:
+        report.inUse << tr("Clipboard: the X11 clipboard, restored after each paste.");
+        break;
+    case M::Clipboard::extDataControl:
+    case M::Clipboard::wlrDataControl:
+        report.inUse << tr("Clipboard: the compositor's clipboard manager protocol, restored after each paste.");
+        break;
+    case M::Clipboard::qt:
+        if (wayland)
+            report.missing << tr("Clipboard: the compositor offers no clipboard-manager protocol, so Vantelo can set "
+                                 "the clipboard only while one of its windows has the focus.");
+        break;
+    }
+
+    if (wayland) {
+        if (m.hud == M::Hud::layerShell)
+            report.inUse << tr("Indicator: an overlay that never takes the focus.");
+        else
+            report.inUse << tr("Indicator: a tool window that asks not to take the focus.");
+    }
+    return report;
+}

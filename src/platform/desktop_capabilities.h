@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What this desktop session offers for dictation, as found at start-up.
+struct DesktopCapabilities {
+    enum class Session {
+        none,
+        x11,
+        wayland,
+    };
+
+    Session session = Session::none;
+    QString desktop; // XDG_CURRENT_DESKTOP, e.g. "sway", "GNOME", "KDE"
+    bool inputDevicesReadable = false; // some keyboard in /dev/input can be read
+    bool globalShortcutsPortal = false; // org.freedesktop.portal.GlobalShortcuts answers
+    bool remoteDesktopPortal = false; // org.freedesktop.portal.RemoteDesktop offers a keyboard
+    bool virtualKeyboard = false; // zwp_virtual_keyboard_manager_v1
+    bool extDataControl = false; // ext_data_control_manager_v1
+    bool wlrDataControl = false; // zwlr_data_control_manager_v1
+    bool layerShell = false; // zwlr_layer_shell_v1
+    bool accessibilityBus = false; // AT-SPI switched on
+};
+
+// How each step of one dictation reaches the desktop.
+struct DictationMechanisms {
+    enum class Key {
+        none,
+        xinput, // XInput 2 raw events (X11)
+        globalShortcutsPortal,
+        compositorBinding, // `vantelo --dictation` run by the compositor's key bindings
+        evdev, // the keyboards in /dev/input
+    };
+    enum class Destination {
+        none,
+        x11ActiveWindow,
+        accessibilityBus,
+    };
+    enum class Paste {
+        none,
+        xtest,
+        virtualKeyboard,
+        remoteDesktopPortal,
+    };
+    enum class Clipboard {
+        qt, // the toolkit's clipboard: on Wayland only while a window of ours has the focus
+        x11Selection,
+        extDataControl,
+        wlrDataControl,
+    };
+    enum class Hud {
+        toolWindow,
+        layerShell,
+    };
+
+    Key key = Key::none;
+    Destination destination = Destination::none;
+    Paste paste = Paste::none;
+    Clipboard clipboard = Clipboard::qt;
+    Hud hud = Hud::toolWindow;
+
+    bool operator==(const DictationMechanisms &) const = default;
+};
+
+// Picks the best mechanism of each step. On Wayland the compositor-binding commands are always
+// heard as well; `key` names the watcher used besides them (or compositorBinding alone).
+DictationMechanisms chooseDictationMechanisms(const DesktopCapabilities &capabilities);
+
+// In words for the user: one line per step in use, and one per missing piece with its fix.
+struct CapabilityReport {
+    QStringList inUse;
+    QStringList missing;
+
+    // One line for a menu: what works, or the first thing that does not.
+    QString summary() const;
+};
+
+CapabilityReport describeDictationMechanisms(const DesktopCapabilities &capabilities,
+                                             const DictationMechanisms &mechanisms);

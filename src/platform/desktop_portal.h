@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QString>
+
+#include <optional>
+
+// The desktop's portal service (xdg-desktop-portal) on the session bus: which of its
+// interfaces it offers. Every question is bounded by a short time-out.
+namespace DesktopPortal {
+
+inline const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
+inline const QString path = QStringLiteral("/org/freedesktop/portal/desktop");
+inline const QString globalShortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+inline const QString remoteDesktopInterface = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
+inline const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
+
+// The version of one portal interface; absent when the portal does not offer it.
+std::optional<uint> interfaceVersion(const QDBusConnection &bus, const QString &interface, int timeoutMs = 500);
+
+// A property of one portal interface; invalid when it cannot be read.
+QVariant property(const QDBusConnection &bus, const QString &interface, const QString &name, int timeoutMs = 500);
+
+// Whether the remote-desktop portal can type: its AvailableDeviceTypes include the keyboard.
+bool remoteDesktopOffersKeyboard(const QDBusConnection &bus);
+
+// The object path of the request a call with this handle token will answer on.
+QString requestPath(const QDBusConnection &bus, const QString &token);
+
+// A fresh token for a request or a session handle.
+QString newToken(const QString &prefix);
+
+} // namespace DesktopPortal
+
+#include <QDBusMessage>
+#include <QObject>
+#include <QVariantMap>
+
+#include <functional>
+
+namespace DesktopPortal {
+
+// One portal request: the call goes out with a fresh handle token, and `done` runs once with
+// the Response's code (0 success, 1 cancelled by the user, 2 other) and results, or with code 2
+// and no results when the call itself fails or nothing answers within `timeoutMs`.
+void request(const QDBusConnection &bus, const QString &interface, const QString &method, QVariantList arguments,
+             QVariantMap options, std::function<void(uint, const QVariantMap &)> done, QObject *context,
+             int timeoutMs = 120000);
+
+} // namespace DesktopPortal

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/dictation_pasteboard.h"
+
+#include <QDBusConnection>
+#include <QObject>
+
+#include <functional>
+
+// Ctrl+V typed through the desktop's RemoteDesktop portal (GNOME, KDE Plasma): a session with
+// the keyboard only, persistent, so that the user approves it once; the portal's restore token
+// is kept (through `saveToken`) and offered on every later start. Main thread.
+class PortalRemoteDesktopKeyboard final : public QObject {
+    Q_OBJECT
+
+public:
+    struct TokenStore {
+        std::function<QString()> load;
+        std::function<void(const QString &)> save;
+    };
+
+    PortalRemoteDesktopKeyboard(TokenStore tokens, QDBusConnection bus = QDBusConnection::sessionBus(),
+                                QObject *parent = nullptr);
+
+    // Opens the session (the desktop asks the user the first time); `started` tells the outcome.
+    void start();
+    bool isStarted() const { return m_started; }
+
+    // Posts the paste shortcut; false while no session is started.
+    bool paste(DictationPasteboard::PasteShortcut shortcut);
+
+signals:
+    void started(bool ok);
+
+private:
+    void selectDevices();
+    void startSession();
+    void finish(bool ok);
+    void keysym(int keysym, bool pressed);
+
+    TokenStore m_tokens;
+    QDBusConnection m_bus;
+    QString m_session;
+    bool m_starting = false;
+    bool m_started = false;
+};

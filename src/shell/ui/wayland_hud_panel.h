@@ -1,0 +1,45 @@
+#pragma once
+
+#include "shell/hud_panel.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+class Clock;
+class DesktopAppearance;
+class HudPanelWindow;
+class OverlaySurface;
+
+// The status pill on a compositor with an overlay layer (Wayland layer shell): the pill window
+// lays out, animates and paints as everywhere, but is never mapped as a window of its own (a
+// Wayland compositor would focus it); its frames are shown on an overlay surface instead.
+class WaylandHudPanel final : public QObject, public HudPanel {
+    Q_OBJECT
+
+public:
+    WaylandHudPanel(std::unique_ptr<HudPanelWindow> window, std::unique_ptr<OverlaySurface> surface);
+    ~WaylandHudPanel() override;
+
+    void place(const HUDControllerState &state, int width) override;
+    void setIgnoresMouseEvents(bool ignores) override;
+    void orderFront() override;
+    void animateIn(const HUDControllerState &state) override;
+    bool reduceMotion() const override;
+    void fadeOut(std::function<void()> completion) override;
+    void orderOut() override;
+
+    HudPanelWindow *window() const { return m_window.get(); }
+
+    // The pill of this desktop: on an overlay surface where the platform offers one, else its
+    // own window.
+    static HudPanelFactory factory(DesktopAppearance *appearance, Clock &clock);
+
+private:
+    void present();
+
+    std::unique_ptr<HudPanelWindow> m_window;
+    std::unique_ptr<OverlaySurface> m_surface;
+    QTimer m_frames;
+};

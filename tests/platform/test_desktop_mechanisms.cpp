@@ -1,0 +1,314 @@
+// How dictation reaches each kind of desktop: the choice of mechanism from what the session
+// offers, the report for the user, the compositor-binding key, the command line of
+// `vantelo --dictation`, the single-instance channel, and the portal's answers (a double of the
+// portal on a private bus).
+#include "platform/compositor_binding_key_source.h"
+#include "platform/desktop_capabilities.h"
+#include "platform/desktop_portal.h"
+#include "platform/dictation_command.h"
+#include "shell/instance_channel.h"
+#include "support/private_bus.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtTest>
+
+using M = DictationMechanisms;
+using Session = DesktopCapabilities::Session;
+
+Q_DECLARE_METATYPE(DesktopCapabilities)
+Q_DECLARE_METATYPE(DictationMechanisms)
+
+namespace {
+
+DesktopCapabilities sway()
+{
+    DesktopCapabilities c;
+    c.session = Session::wayland;
+    c.desktop = QStringLiteral("sway");
+    c.virtualKeyboard = true;
+    c.wlrDataControl = true;
+    c.layerShell = true;
+    c.accessibilityBus = true;
+    return c;
+}
+
+DesktopCapabilities gnome()
+{
+    DesktopCapabilities c;
+    c.session = Session::wayland;
+    c.desktop = QStringLiteral("GNOME");
+    c.globalShortcutsPortal = true;
+    c.remoteDesktopPortal = true;
+    c.accessibilityBus = true;
+    return c;
+}
+
+M mechanisms(M::Key key, M::Destination destination, M::Paste paste, M::Clipboard clipboard, M::Hud hud)
+{
+    M m;
+    m.key = key;
+    m.destination = destination;
+    m.paste = paste;
+    m.clipboard = clipboard;
+    m.hud = hud;
+    return m;
+}
+
+// Portal interfaces of the double, each with its version property.
+class GlobalShortcutsDouble : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.GlobalShortcuts")
+    Q_PROPERTY(uint version READ version)
+
+public:
+    explicit GlobalShortcutsDouble(QObject *parent) : QDBusAbstractAdaptor(parent) {}
+    uint version() const { return 1; }
+};
+
+class RemoteDesktopDouble : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.RemoteDesktop")
+    Q_PROPERTY(uint version READ version)
+    Q_PROPERTY(uint AvailableDeviceTypes READ availableDeviceTypes)
+
+public:
+    RemoteDesktopDouble(QObject *parent, uint types) : QDBusAbstractAdaptor(parent), m_types(types) {}
+    uint version() const { return 2; }
+    uint availableDeviceTypes() const { return m_types; }
+
+private:
+    uint m_types;
+};
+
+} // namespace
+
+class TestDesktopMechanisms : public QObject {
+    Q_OBJECT
+
+private slots:
+    void choice_data()
+    {
+        QTest::addColumn<DesktopCapabilities>("capabilities");
+        QTest::addColumn<DictationMechanisms>("expected");
+
+        DesktopCapabilities x11;
+        x11.session = Session::x11;
+        QTest::newRow("X11") << x11
+                             << mechanisms(M::Key::xinput, M::Destination::x11ActiveWindow, M::Paste::xtest,
+                                           M::Clipboard::x11Selection, M::Hud::toolWindow);
+        QTest::newRow("sway") << sway()
+                              << mechanisms(M::Key::compositorBinding, M::Destination::accessibilityBus,
+                                            M::Paste::virtualKeyboard, M::Clipboard::wlrDataControl, M::Hud::layerShell);
+        DesktopCapabilities newer = sway();
+        newer.extDataControl = true;
+        newer.inputDevicesReadable = true;
+        QTest::newRow("wlroots with ext data control and readable input devices")
+            << newer << mechanisms(M::Key::evdev, M::Destination::accessibilityBus, M::Paste::virtualKeyboard,
+                                   M::Clipboard::extDataControl, M::Hud::layerShell);
+        QTest::newRow("GNOME with portals")
+            << gnome() << mechanisms(M::Key::globalShortcutsPortal, M::Destination::accessibilityBus,
+                                     M::Paste::remoteDesktopPortal, M::Clipboard::qt, M::Hud::toolWindow);
+        DesktopCapabilities portalAndDevices = gnome();
+        portalAndDevices.inputDevicesReadable = true;
+        QTest::newRow("the portal comes before input devices")
+            << portalAndDevices << mechanisms(M::Key::globalShortcutsPortal, M::Destination::accessibilityBus,
+                                              M::Paste::remoteDesktopPortal, M::Clipboard::qt, M::Hud::toolWindow);
+        DesktopCapabilities bothPastes = gnome();
+        bothPastes.virtualKeyboard = true;
+        QTest::newRow("the virtual keyboard comes before the portal, which asks the user")
+            << bothPastes << mechanisms(M::Key::globalShortcutsPortal, M::Destination::accessibilityBus,
+                                        M::Paste::virtualKeyboard, M::Clipboard::qt, M::Hud::toolWindow);
+        DesktopCapabilities bare;
+        bare.session = Session::wayland;
+        bare.desktop = QStringLiteral("KDE");
+        QTest::newRow("Wayland without portals, protocols, devices or accessibility")
+            << bare << mechanisms(M::Key::compositorBinding, M::Destination::none, M::Paste::none, M::Clipboard::qt,
+                                  M::Hud::toolWindow);
+        DesktopCapabilities headless;
+        headless.inputDevicesReadable = true;
+        QTest::newRow("no display server") << headless
+                                           << mechanisms(M::Key::evdev, M::Destination::none, M::Paste::none,
+                                                         M::Clipboard::qt, M::Hud::toolWindow);
+    }
+
+    void choice()
+    {
+        QFETCH(DesktopCapabilities, capabilities);
+        QFETCH(DictationMechanisms, expected);
+        const M chosen = chooseDictationMechanisms(capabilities);
+        QCOMPARE(int(chosen.key), int(expected.key));
+        QCOMPARE(int(chosen.destination), int(expected.destination));
+        QCOMPARE(int(chosen.paste), int(expected.paste));
+        QCOMPARE(int(chosen.clipboard), int(expected.clipboard));
+        QCOMPARE(int(chosen.hud), int(expected.hud));
+    }
+
+    void reportNamesWhatIsMissingWithItsFix()
+    {
+        // sway: all there, but the key must be bound in the compositor's configuration.
+        CapabilityReport swayReport = describeDictationMechanisms(sway(), chooseDictationMechanisms(sway()));
+        QCOMPARE(swayReport.missing.size(), 1);
+        QVERIFY(swayReport.missing[0].contains(QLatin1String("vantelo --dictation press")));
+        QCOMPARE(swayReport.summary(), swayReport.missing[0]);
+
+        // GNOME with its portals: nothing missing but the clipboard protocol.
+        const CapabilityReport gnomeReport = describeDictationMechanisms(gnome(), chooseDictationMechanisms(gnome()));
+        QVERIFY(gnomeReport.inUse.join(' ').contains(QLatin1String("global shortcut")));
+        QVERIFY(gnomeReport.inUse.join(' ').contains(QLatin1String("remote-control portal")));
+        QCOMPARE(gnomeReport.missing.size(), 1);
+        QVERIFY(gnomeReport.missing[0].startsWith(QLatin1String("Clipboard")));
+
+        // A bare KDE session: a custom shortcut with toggle, no target, no paste.
+        DesktopCapabilities bare;
+        bare.session = Session::wayland;
+        bare.desktop = QStringLiteral("KDE");
+        const CapabilityReport bareReport = describeDictationMechanisms(bare, chooseDictationMechanisms(bare));
+        const QString missing = bareReport.missing.join('\n');
+        QVERIFY(missing.contains(QLatin1String("vantelo --dictation toggle")));
+        QVERIFY(missing.contains(QLatin1String("accessibility bus")));
+        QVERIFY(missing.contains(QLatin1String("Review results")));
+
+        // X11 has nothing to report as missing.
+        DesktopCapabilities x11;
+        x11.session = Session::x11;
+        const CapabilityReport x11Report = describeDictationMechanisms(x11, chooseDictationMechanisms(x11));
+        QVERIFY(x11Report.missing.isEmpty());
+        QCOMPARE(x11Report.summary(), QStringLiteral("Dictation works fully on this desktop."));
+    }
+
+    void commandLines_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("command"); // -1: not a command
+        QTest::newRow("press") << QByteArray("dictation press\n") << int(DictationCommand::press);
+        QTest::newRow("release") << QByteArray("dictation release\n") << int(DictationCommand::release);
+        QTest::newRow("toggle, any case") << QByteArray("dictation Toggle\r\n") << int(DictationCommand::toggle);
+        QTest::newRow("reopen") << QByteArray("reopen\n") << -1;
+        QTest::newRow("unknown step") << QByteArray("dictation hold\n") << -1;
+        QTest::newRow("empty") << QByteArray() << -1;
+    }
+
+    void commandLines()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(int, command);
+        const auto parsed = dictationCommandFromLine(line);
+        QCOMPARE(parsed ? int(*parsed) : -1, command);
+        if (parsed)
+            QCOMPARE(dictationCommandFromLine(dictationCommandLine(*parsed)), parsed);
+    }
+
+    void compositorBindingFollowsPressReleaseAndToggle()
+    {
+        DictationCommandChannel channel;
+        CompositorBindingKeySource source(channel);
+        QSignalSpy events(&source, &KeyEventSource::keyEvent);
+        const int key = hotkeyKeyCode(Hotkey::f9);
+
+        channel.post(DictationCommand::press); // not started: nothing
+        QCOMPARE(events.size(), 0);
+        QVERIFY(source.start(Hotkey::f9));
+        QCOMPARE(source.isKeyDown(key), std::optional<bool>(false));
+        QCOMPARE(source.isKeyDown(key + 1), std::nullopt);
+
+        channel.post(DictationCommand::press);
+        channel.post(DictationCommand::press); // a repeating binding
+        QCOMPARE(source.isKeyDown(key), std::optional<bool>(true));
+        channel.post(DictationCommand::release);
+        channel.post(DictationCommand::release); // a second release says nothing
+        channel.post(DictationCommand::toggle);
+        channel.post(DictationCommand::toggle);
+        QCOMPARE(events.size(), 5);
+        const QList<KeyEventSource::Action> expected{KeyEventSource::Action::press, KeyEventSource::Action::repeat,
+                                                     KeyEventSource::Action::release, KeyEventSource::Action::press,
+                                                     KeyEventSource::Action::release};
+        for (int i = 0; i < events.size(); ++i) {
+            QCOMPARE(events[i][0].toInt(), key);
+            QCOMPARE(events[i][1].value<KeyEventSource::Action>(), expected[i]);
+        }
+
+        // A stop forgets a held key.
+        channel.post(DictationCommand::press);
+        source.stop();
+        QVERIFY(source.start(Hotkey::f9));
+        QCOMPARE(source.isKeyDown(key), std::optional<bool>(false));
+    }
+
+    void instanceChannelCarriesStepsAndReopens()
+    {
+        QTemporaryDir runtime;
+        const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        {
+            DictationCommandChannel commands;
+            InstanceChannel channel(commands);
+            QVERIFY(channel.listen());
+            QVERIFY(InstanceChannel::socketName().startsWith(runtime.path()));
+            QSignalSpy steps(&commands, &DictationCommandChannel::received);
+            QSignalSpy reopens(&channel, &InstanceChannel::reopenRequested);
+
+            // The client side blocks, so it runs on another thread while this one answers.
+            auto sent = QtConcurrent::run([] {
+                return InstanceChannel::send(dictationCommandLine(DictationCommand::press))
+                       && InstanceChannel::send("reopen\n") && InstanceChannel::send(QByteArray());
+            });
+            QTRY_COMPARE(reopens.size(), 2);
+            QVERIFY(sent.result());
+            QCOMPARE(steps.size(), 1);
+            QCOMPARE(steps[0][0].value<DictationCommand>(), DictationCommand::press);
+        }
+        // Nobody listens any more: the client says so.
+        QVERIFY(!InstanceChannel::send(dictationCommandLine(DictationCommand::toggle)));
+        qputenv("XDG_RUNTIME_DIR", previous);
+    }
+
+    void portalAnswersDecideWhatIsOffered_data()
+    {
+        QTest::addColumn<bool>("shortcuts");
+        QTest::addColumn<int>("remoteTypes"); // -1: no remote-desktop interface
+        QTest::addColumn<bool>("expectShortcuts");
+        QTest::addColumn<bool>("expectKeyboard");
+        QTest::newRow("both, keyboard offered") << true << 7 << true << true;
+        QTest::newRow("remote desktop without keyboard") << false << 2 << false << false;
+        QTest::newRow("shortcuts only") << true << -1 << true << false;
+        QTest::newRow("no portal at all") << false << -1 << false << false;
+    }
+
+    void portalAnswersDecideWhatIsOffered()
+    {
+        QFETCH(bool, shortcuts);
+        QFETCH(int, remoteTypes);
+        QFETCH(bool, expectShortcuts);
+        QFETCH(bool, expectKeyboard);
+
+        PrivateBus bus;
+        QVERIFY(bus.isValid());
+        QDBusConnection client = bus.connect(QStringLiteral("client"));
+        QVERIFY(client.isConnected());
+        QObject portal;
+        QDBusConnection service = bus.connect(QStringLiteral("portal"));
+        if (shortcuts)
+            new GlobalShortcutsDouble(&portal);
+        if (remoteTypes >= 0)
+            new RemoteDesktopDouble(&portal, uint(remoteTypes));
+        const bool anything = shortcuts || remoteTypes >= 0;
+        if (anything) {
+            QVERIFY(service.registerObject(DesktopPortal::path, &portal));
+            QVERIFY(service.registerService(DesktopPortal::service));
+        }
+        // The client call blocks; the double answers from this thread's event loop, so ask from another.
+        auto answers = QtConcurrent::run([client] {
+            return std::make_pair(DesktopPortal::interfaceVersion(client, DesktopPortal::globalShortcutsInterface).has_value(),
+                                  DesktopPortal::remoteDesktopOffersKeyboard(client));
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(answers.isFinished(), 5000);
+        QCOMPARE(answers.result().first, expectShortcuts);
+        QCOMPARE(answers.result().second, expectKeyboard);
+    }
+};
+
+QTEST_MAIN(TestDesktopMechanisms)
+#include "test_desktop_mechanisms.moc"

@@ -1,0 +1,294 @@
+// The portal paths of GNOME and KDE Wayland sessions, against a double of the desktop portal
+// that owns its real name on a private bus: the push-to-talk shortcut (bound once, kept across
+// restarts, press and release from Activated and Deactivated) and the remote-desktop keyboard
+// (approved once, its restore token kept and offered again, Ctrl+V as keysyms).
+#include "platform/desktop_portal.h"
+#include "platform/portal_global_shortcuts_key_source.h"
+#include "platform/portal_remote_desktop_keyboard.h"
+#include "support/private_bus.h"
+
+#include <QDBusArgument>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVirtualObject>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+struct Shortcut {
+    QString id;
+    QVariantMap properties;
+};
+using Shortcuts = QList<Shortcut>;
+
+QDBusArgument &operator<<(QDBusArgument &argument, const Shortcut &shortcut)
+{
+    argument.beginStructure();
+    argument << shortcut.id << shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, Shortcut &shortcut)
+{
+    argument.beginStructure();
+    argument >> shortcut.id >> shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Shortcut)
+Q_DECLARE_METATYPE(Shortcuts)
+
+namespace {
+
+// The portal as the desktop runs it, reduced to what these tests need. Every request answers
+// with its Response signal on the request object named by the caller's handle token.
+class PortalDouble : public QDBusVirtualObject {
+public:
+    explicit PortalDouble(QDBusConnection bus) : m_bus(std::move(bus)) {}
+
+    struct Call {
+        QString method;
+        QVariantList arguments;
+    };
+
+    QList<Call> calls;
+    Shortcuts kept; // shortcuts the desktop remembers for the application
+    uint bindResponse = 0; // 1: the user cancels the dialog
+    uint startResponse = 0;
+    int tokens = 0;
+    QString session = QStringLiteral("/org/freedesktop/portal/desktop/session/1_1/vantelo");
+
+    QStringList methods() const
+    {
+        QStringList names;
+        for (const Call &call : calls)
+            names << call.method;
+        return names;
+    }
+
+    QString introspect(const QString &) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        const QString method = message.member();
+        calls.append({method, message.arguments()});
+        if (method == QLatin1String("NotifyKeyboardKeysym")) {
+            connection.send(message.createReply());
+            return true;
+        }
+        const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().constLast());
+        QString sender = message.service().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
+        const QString request = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                                    .arg(sender, options.value(QStringLiteral("handle_token")).toString());
+        connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+
+        uint code = 0;
+        QVariantMap results;
+        if (method == QLatin1String("CreateSession")) {
+            results.insert(QStringLiteral("session_handle"), session);
+        } else if (method == QLatin1String("ListShortcuts")) {
+            results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(kept));
+        } else if (method == QLatin1String("BindShortcuts")) {
+            code = bindResponse;
+            Shortcuts asked;
+            message.arguments().at(1).value<QDBusArgument>() >> asked;
+            if (code == 0) {
+                for (Shortcut &shortcut : asked)
+                    shortcut.properties.insert(QStringLiteral("trigger_description"), QStringLiteral("F9"));
+                kept = asked;
+                results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(asked));
+            }
+        } else if (method == QLatin1String("Start")) {
+            code = startResponse;
+            if (code == 0) {
+                results.insert(QStringLiteral("devices"), 1u);
+                results.insert(QStringLiteral("restore_token"), QStringLiteral("token-%1").arg(++tokens));
+            }
+        }
+        QTimer::singleShot(0, [bus = m_bus, request, code, results] {
+            QDBusMessage response = QDBusMessage::createSignal(request, DesktopPortal::requestInterface, QStringLiteral("Response"));
+            response << code << results;
+            bus.send(response);
+        });
+        return true;
+    }
+
+    void emitShortcut(const QString &signal, const QString &sessionPath, const QString &id) const
+    {
+        QDBusMessage message = QDBusMessage::createSignal(DesktopPortal::path, DesktopPortal::globalShortcutsInterface, signal);
+        message << QVariant::fromValue(QDBusObjectPath(sessionPath)) << id << quint64(1000) << QVariantMap();
+        m_bus.send(message);
+    }
+
+private:
+    QDBusConnection m_bus;
+};
+
+} // namespace
+
+class TestDesktopPortals : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<PrivateBus> m_bus;
+    std::unique_ptr<PortalDouble> m_portal;
+    int m_connections = 0;
+
+    QDBusConnection client() { return m_bus->connect(QStringLiteral("client-%1").arg(++m_connections)); }
+
+private slots:
+    void initTestCase()
+    {
+        qDBusRegisterMetaType<Shortcut>();
+        qDBusRegisterMetaType<Shortcuts>();
+    }
+
+    void init()
+    {
+        m_bus = std::make_unique<PrivateBus>();
+        QVERIFY(m_bus->isValid());
+        QDBusConnection service = m_bus->connect(QStringLiteral("portal"));
+        m_portal = std::make_unique<PortalDouble>(service);
+        QVERIFY(service.registerVirtualObject(DesktopPortal::path, m_portal.get()));
+        QVERIFY(service.registerService(DesktopPortal::service));
+    }
+
+    void cleanup()
+    {
+        m_portal.reset();
+        m_bus.reset();
+    }
+
+    void aFirstStartBindsTheShortcutAndFollowsItsKey()
+    {
+        PortalGlobalShortcutsKeySource source(client());
+        QSignalSpy events(&source, &KeyEventSource::keyEvent);
+        QVERIFY(source.start(Hotkey::f9));
+        QTRY_VERIFY(source.isBound());
+        QCOMPARE(m_portal->methods(), (QStringList{"CreateSession", "ListShortcuts", "BindShortcuts"}));
+        Shortcuts asked;
+        m_portal->calls[2].arguments.at(1).value<QDBusArgument>() >> asked;
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].id, PortalGlobalShortcutsKeySource::shortcutId);
+        QCOMPARE(asked[0].properties.value("preferred_trigger").toString(), QStringLiteral("F9"));
+        QCOMPARE(source.trigger(), QStringLiteral("F9"));
+        QVERIFY(source.unavailableReason().isEmpty());
+
+        const int key = hotkeyKeyCode(Hotkey::f9);
+        m_portal->emitShortcut("Activated", m_portal->session, PortalGlobalShortcutsKeySource::shortcutId);
+        QTRY_COMPARE(events.size(), 1);
+        QCOMPARE(source.isKeyDown(key), std::optional<bool>(true));
+        // Another shortcut, or another session's, is not ours.
+        m_portal->emitShortcut("Deactivated", m_portal->session, QStringLiteral("something-else"));
+        m_portal->emitShortcut("Deactivated", QStringLiteral("/org/freedesktop/portal/desktop/session/other"),
+                               PortalGlobalShortcutsKeySource::shortcutId);
+        m_portal->emitShortcut("Deactivated", m_portal->session, PortalGlobalShortcutsKeySource::shortcutId);
+        QTRY_COMPARE(events.size(), 2);
+        QCOMPARE(events[0][1].value<KeyEventSource::Action>(), KeyEventSource::Action::press);
+        QCOMPARE(events[1][1].value<KeyEventSource::Action>(), KeyEventSource::Action::release);
+        QCOMPARE(events[1][0].toInt(), key);
+        QCOMPARE(source.isKeyDown(key), std::optional<bool>(false));
+
+        // A signal of the same shape from anybody but the portal is ignored.
+        QDBusConnection impostor = client();
+        QDBusMessage fake = QDBusMessage::createSignal(DesktopPortal::path, DesktopPortal::globalShortcutsInterface, "Activated");
+        fake << QVariant::fromValue(QDBusObjectPath(m_portal->session)) << PortalGlobalShortcutsKeySource::shortcutId
+             << quint64(1) << QVariantMap();
+        impostor.send(fake);
+        QTest::qWait(200);
+        QCOMPARE(events.size(), 2);
+    }
+
+    void aKeptBindingIsUsedWithoutAskingAgain()
+    {
+        m_portal->kept = {{PortalGlobalShortcutsKeySource::shortcutId, {{"trigger_description", QStringLiteral("Ctrl+Alt+D")}}}};
+        PortalGlobalShortcutsKeySource source(client());
+        QVERIFY(source.start(Hotkey::rightControl));
+        QTRY_VERIFY(source.isBound());
+        QTest::qWait(100);
+        QCOMPARE(m_portal->methods(), (QStringList{"CreateSession", "ListShortcuts"}));
+        QCOMPARE(source.trigger(), QStringLiteral("Ctrl+Alt+D"));
+    }
+
+    void aCancelledBindingSaysWhatToDo()
+    {
+        m_portal->bindResponse = 1;
+        PortalGlobalShortcutsKeySource source(client());
+        QSignalSpy events(&source, &KeyEventSource::keyEvent);
+        QVERIFY(source.start(Hotkey::rightControl));
+        QTRY_VERIFY(!source.unavailableReason().isEmpty());
+        QVERIFY(!source.isBound());
+        QVERIFY(source.unavailableReason().contains(QLatin1String("vantelo --dictation")));
+        // No modifier alone is proposed as a trigger.
+        Shortcuts asked;
+        m_portal->calls.constLast().arguments.at(1).value<QDBusArgument>() >> asked;
+        QVERIFY(!asked.value(0).properties.contains("preferred_trigger"));
+        QCOMPARE(source.isKeyDown(hotkeyKeyCode(Hotkey::rightControl)), std::nullopt);
+    }
+
+    void theRemoteKeyboardIsApprovedOnceAndTypesCtrlV()
+    {
+        QString stored;
+        PortalRemoteDesktopKeyboard::TokenStore tokens{[&] { return stored; }, [&](const QString &token) { stored = token; }};
+        {
+            PortalRemoteDesktopKeyboard keyboard(tokens, client());
+            QVERIFY(!keyboard.paste(DictationPasteboard::PasteShortcut::ctrlV)); // not started yet
+            QSignalSpy started(&keyboard, &PortalRemoteDesktopKeyboard::started);
+            keyboard.start();
+            QTRY_COMPARE(started.size(), 1);
+            QVERIFY(started[0][0].toBool());
+            QCOMPARE(stored, QStringLiteral("token-1"));
+            const QVariantMap select = qdbus_cast<QVariantMap>(m_portal->calls[1].arguments.constLast());
+            QCOMPARE(m_portal->calls[1].method, QStringLiteral("SelectDevices"));
+            QCOMPARE(select.value("types").toUInt(), 1u);
+            QCOMPARE(select.value("persist_mode").toUInt(), 2u);
+            QVERIFY(!select.contains("restore_token"));
+
+            m_portal->calls.clear();
+            QVERIFY(keyboard.paste(DictationPasteboard::PasteShortcut::ctrlShiftV));
+            QTRY_COMPARE(m_portal->calls.size(), 6);
+            QList<QPair<int, uint>> keys;
+            for (const auto &call : m_portal->calls) {
+                QCOMPARE(call.method, QStringLiteral("NotifyKeyboardKeysym"));
+                QCOMPARE(call.arguments[0].value<QDBusObjectPath>().path(), m_portal->session);
+                keys.append({call.arguments[2].toInt(), call.arguments[3].toUInt()});
+            }
+            const QList<QPair<int, uint>> expected{{0xffe3, 1}, {0xffe1, 1}, {0x76, 1}, {0x76, 0}, {0xffe1, 0}, {0xffe3, 0}};
+            QCOMPARE(keys, expected);
+        }
+        // The next run offers the kept token, and keeps the new one.
+        m_portal->calls.clear();
+        PortalRemoteDesktopKeyboard again(tokens, client());
+        QSignalSpy started(&again, &PortalRemoteDesktopKeyboard::started);
+        again.start();
+        QTRY_COMPARE(started.size(), 1);
+        QCOMPARE(qdbus_cast<QVariantMap>(m_portal->calls[1].arguments.constLast()).value("restore_token").toString(),
+                 QStringLiteral("token-1"));
+        QCOMPARE(stored, QStringLiteral("token-2"));
+    }
+
+    void aRefusedRemoteKeyboardNeverTypes()
+    {
+        m_portal->startResponse = 1;
+        QString stored = QStringLiteral("old-token");
+        PortalRemoteDesktopKeyboard keyboard({[&] { return stored; }, [&](const QString &token) { stored = token; }}, client());
+        QSignalSpy started(&keyboard, &PortalRemoteDesktopKeyboard::started);
+        keyboard.start();
+        QTRY_COMPARE(started.size(), 1);
+        QVERIFY(!started[0][0].toBool());
+        QVERIFY(!keyboard.isStarted());
+        m_portal->calls.clear();
+        QVERIFY(!keyboard.paste(DictationPasteboard::PasteShortcut::ctrlV));
+        QTest::qWait(100);
+        QVERIFY(m_portal->calls.isEmpty());
+        QCOMPARE(stored, QStringLiteral("old-token"));
+    }
+};
+
+QTEST_MAIN(TestDesktopPortals)
+#include "test_desktop_portals.moc"
