@@ -224,6 +224,7 @@ CsatView::CsatView(AppController &controller, std::function<void()> onClose, Des
     footer->setSpacing(8);
     m_note = new QLabel(QStringLiteral("Optional. Nothing is sent until you press Send."), m_commentArea);
     m_note->setFont(pixelFont(10));
+    m_note->setWordWrap(true);
     m_send = new QPushButton(m_commentArea);
     m_send->setFont(pixelFont(12, QFont::DemiBold));
     m_send->setCursor(Qt::PointingHandCursor);
@@ -353,8 +354,12 @@ void CsatView::sync()
     fieldPalette.setColor(QPalette::PlaceholderText, secondary);
     m_comment->setPalette(fieldPalette);
     m_comment->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: none; border-radius: 8px;"
-                                            " padding: 8px 10px; color: %2; }")
-                                 .arg(rgba(CommunityStyle::recessedFill(dark)), rgba(ink)));
+                                            " padding: 8px 10px; color: %2; }"
+                                            " QScrollBar:vertical { width: 6px; background: transparent; margin: 2px; }"
+                                            " QScrollBar::handle:vertical { background: %3; border-radius: 3px; min-height: 16px; }"
+                                            " QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+                                            " QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+                                 .arg(rgba(CommunityStyle::recessedFill(dark)), rgba(ink), rgba(QColor(secondary.red(), secondary.green(), secondary.blue(), 110))));
     m_note->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(secondary)));
     m_send->setText(stage == Stage::sending ? QStringLiteral("Sending\u2026") : QStringLiteral("Send"));
     m_send->setEnabled(m_survey->canSend());

@@ -111,12 +111,6 @@ FeedbackView::FeedbackView(AppController &controller, std::function<void()> onDi
     m_contact->installEventFilter(this); // Return here does nothing
     column->addWidget(m_contact);
 
-    m_notice = new QLabel(this);
-    m_notice->setFont(pixelFont(12));
-    m_notice->setWordWrap(true);
-    m_notice->hide();
-    column->addWidget(m_notice);
-
     column->addStretch(1);
 
     auto *footer = new QHBoxLayout;
@@ -128,7 +122,13 @@ FeedbackView::FeedbackView(AppController &controller, std::function<void()> onDi
     m_send->setAutoDefault(false);
     m_send->setCursor(Qt::PointingHandCursor);
     m_send->setMinimumWidth(72);
-    footer->addStretch(1);
+    // Shown when no mail program took the message, beside the button that copies it.
+    m_notice = new QLabel(this);
+    m_notice->setFont(pixelFont(12));
+    m_notice->setWordWrap(true);
+    m_notice->hide();
+    footer->addWidget(m_notice, 1);
+    footer->addStretch(0);
     footer->addWidget(m_copy);
     footer->addWidget(m_send);
     column->addLayout(footer);
