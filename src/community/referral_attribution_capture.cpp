@@ -55,11 +55,13 @@ std::optional<QString> plainText(const DictationPasteboard *pasteboard)
     const QList<QStringList> items = pasteboard->itemTypes();
     if (items.isEmpty())
         return std::nullopt;
-    for (const QString &type : items.first()) {
-        if (type == QLatin1String("text/plain;charset=utf-8") || type == QLatin1String("text/plain")) {
-            if (const std::optional<QByteArray> bytes = pasteboard->data(0, type))
-                return QString::fromUtf8(*bytes);
-        }
+    // UTF-8 forms first; X11 owners offer the same text under several names.
+    for (const QLatin1String type : {QLatin1String("text/plain;charset=utf-8"), QLatin1String("UTF8_STRING"),
+                                     QLatin1String("text/plain")}) {
+        if (!items.first().contains(type))
+            continue;
+        if (const std::optional<QByteArray> bytes = pasteboard->data(0, type))
+            return QString::fromUtf8(*bytes);
     }
     return std::nullopt;
 }
