@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 class TestAnalyticsIdentityStore : public QObject {
     Q_OBJECT
 
@@ -117,6 +119,42 @@ private slots:
         QCOMPARE(readFile(dir.path()).value(QStringLiteral("deviceId")).toString(), store.identity().deviceId);
         const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("analytics_identity.json.unreadable-*")});
         QCOMPARE(aside.size(), 1);
+    }
+
+    void damagedFilesGiveANewIdentity_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("unreadable");
+        QTest::newRow("not json") << QByteArray("{deviceId: ABC") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("array") << QByteArray(R"(["ABC","Name"])") << false;
+        QTest::newRow("number id") << QByteArray(R"({"deviceId":7,"displayName":"Name"})") << false;
+        QTest::newRow("null name") << QByteArray(R"({"deviceId":"ABC","displayName":null})") << false;
+        QTest::newRow("no read access") << QByteArray(R"({"deviceId":"ABC","displayName":"Name"})") << true;
+    }
+    void damagedFilesGiveANewIdentity()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, unreadable);
+        if (unreadable && ::geteuid() == 0)
+            QSKIP("root reads every file");
+        QTemporaryDir dir;
+        writeFile(dir.path(), bytes);
+        const QString path = dir.filePath(QStringLiteral("analytics_identity.json"));
+        if (unreadable)
+            QFile::setPermissions(path, QFileDevice::WriteOwner);
+        AnalyticsIdentityStore store(dir.path());
+        QVERIFY(store.identity().deviceId != QStringLiteral("ABC"));
+        QCOMPARE(store.identity().deviceId.size(), 36);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(readFile(dir.path()).value(QStringLiteral("deviceId")).toString(), store.identity().deviceId);
+        // The old file is kept beside it: its id may still be needed to delete the server's record.
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("analytics_identity.json.unreadable-*")});
+        QCOMPARE(aside.size(), 1);
+        QFile kept(dir.filePath(aside.first()));
+        QFile::setPermissions(kept.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
     }
 
     void assigningPublishesAndWrites()
