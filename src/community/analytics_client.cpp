@@ -118,7 +118,9 @@ void AnalyticsClient::syncIfDue(AppController &controller, bool force)
     [](QPointer<AnalyticsClient> client, QPointer<AppController> owner) -> QCoro::Task<> {
         if (!client || !owner)
             co_return;
-        co_await client->ingest(*owner);
+        // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
+        auto upload = client->ingest(*owner);
+        co_await upload;
     }(QPointer<AnalyticsClient>(this), QPointer<AppController>(&controller));
 }
 
@@ -130,8 +132,10 @@ QCoro::Task<bool> AnalyticsClient::ingest(AppController &controller)
     QPointer<AnalyticsClient> self(this);
     const std::optional<QUrl> url = CommunityService::endpointURL(m_baseURL, QStringLiteral("api/analytics/ingest"));
     CommunityService::Answer answer;
-    if (url)
-        answer = co_await CommunityService::send(*m_network, CommunityService::Method::post, *url, m_writeTimeout, body);
+    if (url) {
+        auto request = CommunityService::send(*m_network, CommunityService::Method::post, *url, m_writeTimeout, body);
+        answer = co_await request;
+    }
     if (!self)
         co_return false;
     if (answer.succeeded()) {
@@ -159,8 +163,9 @@ QCoro::Task<bool> AnalyticsClient::submitCsat(QUuid responseId, int rating, QStr
     const std::optional<QUrl> url = CommunityService::endpointURL(m_baseURL, QStringLiteral("api/analytics/csat"));
     if (!url)
         co_return false;
-    const CommunityService::Answer answer = co_await CommunityService::send(
-        *m_network, CommunityService::Method::post, *url, m_writeTimeout, Json::serialize(body));
+    auto request = CommunityService::send(*m_network, CommunityService::Method::post, *url, m_writeTimeout,
+                                          Json::serialize(body));
+    const CommunityService::Answer answer = co_await request;
     co_return answer.succeeded();
 }
 
@@ -175,7 +180,8 @@ QCoro::Task<RemoteDataDeletion> AnalyticsClient::deleteRemoteData(QString device
         ++m_deletionsRunning;
         if (m_deletionsRunning == 1)
             emit isDeletingRemoteDataChanged();
-        answer = co_await CommunityService::send(*m_network, CommunityService::Method::del, *url, m_writeTimeout);
+        auto request = CommunityService::send(*m_network, CommunityService::Method::del, *url, m_writeTimeout);
+        answer = co_await request;
     }
     const RemoteDataDeletion outcome{answer.succeeded(), answer.succeeded() ? deletedText : deleteFailedText};
     // The service still holds everything after a failed request, so the local counts stay too.
@@ -208,8 +214,8 @@ QCoro::Task<> AnalyticsClient::loadLeaderboard(QString deviceId)
         co_return;
     }
     QPointer<AnalyticsClient> self(this);
-    const CommunityService::Answer answer =
-        co_await CommunityService::send(*m_network, CommunityService::Method::get, *url, m_readTimeout);
+    auto request = CommunityService::send(*m_network, CommunityService::Method::get, *url, m_readTimeout);
+    const CommunityService::Answer answer = co_await request;
     if (!self)
         co_return;
     std::optional<LeaderboardResponse> decoded;

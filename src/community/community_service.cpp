@@ -112,7 +112,9 @@ QCoro::Task<Answer> send(QNetworkAccessManager &network, Method method, const QU
 
     Answer answer;
     try {
-        co_await Async::awaitReply(created);
+        // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
+        auto finished = Async::awaitReply(created);
+        co_await finished;
     } catch (...) {
         co_return answer; // the network went away with its reply
     }

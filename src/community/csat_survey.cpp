@@ -126,8 +126,11 @@ QString CsatSurvey::setComment(const QString &text)
 void CsatSurvey::startSubmit()
 {
     [](QPointer<CsatSurvey> survey) -> QCoro::Task<> {
-        if (survey)
-            co_await survey->submit();
+        if (!survey)
+            co_return;
+        // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
+        auto submission = survey->submit();
+        co_await submission;
     }(QPointer<CsatSurvey>(this));
 }
 
@@ -140,8 +143,8 @@ QCoro::Task<> CsatSurvey::submit()
     QPointer<AppController> controller(&m_controller);
     m_controller.usageCounters().increment(UsageEvent::csatSubmitAttempted);
 
-    const bool accepted =
-        co_await m_controller.analyticsClient().submitCsat(m_responseId, m_rating, m_comment, m_controller);
+    auto request = m_controller.analyticsClient().submitCsat(m_responseId, m_rating, m_comment, m_controller);
+    const bool accepted = co_await request;
     // The card may have gone while the answer was under way: the outcome is still recorded.
     if (!controller)
         co_return;
@@ -158,7 +161,8 @@ QCoro::Task<> CsatSurvey::submit()
             co_return;
         setStage(Stage::thanks);
         try {
-            co_await clock.sleep(thanksDuration);
+            auto pause = clock.sleep(thanksDuration);
+            co_await pause;
         } catch (...) {
         }
         if (self)

@@ -57,8 +57,9 @@ QCoro::Task<> load(ReferralClient *client, QNetworkAccessManager *network, std::
         loadingDelta(-1);
         co_return;
     }
-    const CommunityService::Answer answer =
-        co_await CommunityService::send(*network, CommunityService::Method::get, *url, timeout);
+    // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
+    auto request = CommunityService::send(*network, CommunityService::Method::get, *url, timeout);
+    const CommunityService::Answer answer = co_await request;
     if (!self)
         co_return;
     std::optional<Value> decoded;

@@ -309,12 +309,15 @@ void ShareView::startRefresh()
             if (!self || token.isCancelled())
                 co_return;
             ReferralClient *referrals = &self->m_referrals;
+            // Named, not temporaries inside co_await: GCC 12 destroys such temporaries twice.
             if (!referrals->link()) {
-                co_await referrals->loadLink(self->m_identity.identity().deviceId);
+                auto loadLink = referrals->loadLink(self->m_identity.identity().deviceId);
+                co_await loadLink;
                 if (!self || token.isCancelled())
                     co_return;
             }
-            co_await referrals->loadStats(self->m_identity.identity().deviceId);
+            auto loadStats = referrals->loadStats(self->m_identity.identity().deviceId);
+            co_await loadStats;
         },
         QStringLiteral("share sheet refresh"), {}, this);
 }
@@ -324,8 +327,10 @@ void ShareView::retryLink()
     QPointer<ShareView> self(this);
     startTask(
         [self](CancellationToken) -> QCoro::Task<> {
-            if (self)
-                co_await self->m_referrals.loadLink(self->m_identity.identity().deviceId);
+            if (!self)
+                co_return;
+            auto loadLink = self->m_referrals.loadLink(self->m_identity.identity().deviceId);
+            co_await loadLink;
         },
         QStringLiteral("share sheet link retry"), {}, this);
 }
