@@ -420,7 +420,7 @@ private slots:
         sheet.show();
         QTRY_VERIFY(shown(sheet.retryButton()));
         QVERIFY(labelWithText(sheet, ReferralClient::linkErrorText));
-        QVERIFY(labelWithText(sheet, ReferralClient::statsErrorText));
+        QTRY_VERIFY(labelWithText(sheet, ReferralClient::statsErrorText)); // asked after the link
         keepPicture(sheet, QStringLiteral("share-error-dark"));
         m_status = 200;
         QTest::mouseClick(sheet.retryButton(), Qt::LeftButton);
