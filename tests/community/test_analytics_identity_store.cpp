@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 class TestAnalyticsIdentityStore : public QObject {
     Q_OBJECT
 
@@ -78,6 +80,36 @@ private slots:
         QCOMPARE(::migrateLegacyDisplayName(name), expected);
     }
 
+    void sanitizedNickname_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("expected"); // empty: no value
+        QTest::newRow("runs of spaces") << QStringLiteral("  Ann \t  Lee  ") << QStringLiteral("Ann Lee");
+        QTest::newRow("tab is removed") << QStringLiteral("Ann\tLee") << QStringLiteral("AnnLee");
+        QTest::newRow("line feed is removed") << QStringLiteral("Ann\nLee") << QStringLiteral("AnnLee");
+        QTest::newRow("only blanks") << QStringLiteral(" \t\n  ") << QString();
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("format characters") << QStringLiteral("An\u00ADn\u200E") << QStringLiteral("Ann");
+        QTest::newRow("no-break and ideographic spaces")
+            << QStringLiteral("Ann\u00A0\u3000Lee") << QStringLiteral("Ann Lee");
+        QTest::newRow("45 letters") << QString(45, QLatin1Char('a')) << QString(40, QLatin1Char('a'));
+        QTest::newRow("space at 40") << QString(39, QLatin1Char('a')) + QStringLiteral(" bcd")
+                                     << QString(39, QLatin1Char('a')) + QStringLiteral(" ");
+        QTest::newRow("combining marks count once")
+            << QStringLiteral("e\u0301").repeated(45) << QStringLiteral("e\u0301").repeated(40);
+        // The joiners go in step 1, so the family falls apart into its four people.
+        QTest::newRow("joined emoji fall apart")
+            << QStringLiteral("👨\u200D👩\u200D👧\u200D👦").repeated(12) << QStringLiteral("👨👩👧👦").repeated(10);
+    }
+    void sanitizedNickname()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QString, expected);
+        const std::optional<QString> cleaned = ::sanitizedNickname(raw);
+        QCOMPARE(cleaned.value_or(QString()), expected);
+        QCOMPARE(cleaned.has_value(), !expected.isEmpty());
+    }
+
     void unusableFileGivesANewIdentityAndIsKeptAside()
     {
         QTemporaryDir dir;
@@ -87,6 +119,42 @@ private slots:
         QCOMPARE(readFile(dir.path()).value(QStringLiteral("deviceId")).toString(), store.identity().deviceId);
         const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("analytics_identity.json.unreadable-*")});
         QCOMPARE(aside.size(), 1);
+    }
+
+    void damagedFilesGiveANewIdentity_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("unreadable");
+        QTest::newRow("not json") << QByteArray("{deviceId: ABC") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("array") << QByteArray(R"(["ABC","Name"])") << false;
+        QTest::newRow("number id") << QByteArray(R"({"deviceId":7,"displayName":"Name"})") << false;
+        QTest::newRow("null name") << QByteArray(R"({"deviceId":"ABC","displayName":null})") << false;
+        QTest::newRow("no read access") << QByteArray(R"({"deviceId":"ABC","displayName":"Name"})") << true;
+    }
+    void damagedFilesGiveANewIdentity()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, unreadable);
+        if (unreadable && ::geteuid() == 0)
+            QSKIP("root reads every file");
+        QTemporaryDir dir;
+        writeFile(dir.path(), bytes);
+        const QString path = dir.filePath(QStringLiteral("analytics_identity.json"));
+        if (unreadable)
+            QFile::setPermissions(path, QFileDevice::WriteOwner);
+        AnalyticsIdentityStore store(dir.path());
+        QVERIFY(store.identity().deviceId != QStringLiteral("ABC"));
+        QCOMPARE(store.identity().deviceId.size(), 36);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(readFile(dir.path()).value(QStringLiteral("deviceId")).toString(), store.identity().deviceId);
+        // The old file is kept beside it: its id may still be needed to delete the server's record.
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("analytics_identity.json.unreadable-*")});
+        QCOMPARE(aside.size(), 1);
+        QFile kept(dir.filePath(aside.first()));
+        QFile::setPermissions(kept.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
     }
 
     void assigningPublishesAndWrites()
