@@ -77,7 +77,7 @@ ControllerHarness::ControllerHarness(Settings settings)
         co_return made;
     };
     services.speechEngine = speech;
-    services.speechModels = std::make_shared<InstantModelSource>();
+    services.speechModels = models;
     m_controller = std::make_unique<AppController>(settings, std::move(services));
 }
 

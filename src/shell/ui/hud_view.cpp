@@ -233,8 +233,9 @@ std::optional<HUDView::StatusText> HUDView::statusText(const State &state, doubl
     case State::Kind::result:
         return StatusText{state.text, 12.5, QFont::Normal, Ink::ink, false, Qt::ElideRight, 0};
     case State::Kind::error:
-        return StatusText{state.error == HUDError::microphone ? QStringLiteral("No microphone.")
-                                                              : QStringLiteral("Took too long — audio kept."),
+        return StatusText{!state.text.isEmpty()                  ? state.text
+                          : state.error == HUDError::microphone ? QStringLiteral("No microphone.")
+                                                                : QStringLiteral("Took too long — audio kept."),
                           12, QFont::Normal, Ink::ink, false, Qt::ElideRight, 0};
     case State::Kind::transcribing:
         return StatusText{QStringLiteral("Transcribing"), 12, QFont::Normal, Ink::secondary, false, Qt::ElideRight, 0};
