@@ -3,17 +3,29 @@
 #include "platform/linux/portal_desktop_appearance.h"
 #include "platform/linux/secret_service_store.h"
 #include "shell/ui/app_delegate.h"
+#include "shell/ui/app_icon.h"
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
 int main(int argc, char *argv[])
 {
+    // Answered before any desktop connection, so scripts and package checks can ask.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("Vantelo %s\n", VANTELO_VERSION);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantelo"));
     QApplication::setApplicationVersion(QStringLiteral(VANTELO_VERSION));
     QApplication::setOrganizationDomain(QStringLiteral("app.vantelo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("app.vantelo"));
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(AppIcon::icon());
     Logging::installMessagePattern();
 
     if (AppDelegate::handOverToRunningInstance())
