@@ -35,6 +35,9 @@ struct PlatformServices {
     // Where a native window of this process is on the screen (device pixels), asked of the
     // display server; absent where it cannot tell.
     std::function<std::optional<QRect>(quintptr window)> windowFrameOnScreen;
+    // Whether a compositor draws the screen (see-through window parts show what is behind);
+    // absent: assume one does.
+    std::function<bool()> compositorRunning;
 
     static PlatformServices &live();
 };

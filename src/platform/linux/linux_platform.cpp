@@ -7,6 +7,7 @@
 #include "platform/linux/logind_system_wake.h"
 #include "platform/linux/qt_audio_input.h"
 #include "platform/linux/system_dictation_pasteboard.h"
+#include "platform/linux/x11_compositor.h"
 #include "platform/linux/x11_frontmost_application.h"
 #include "platform/linux/x11_window_frame.h"
 #include "platform/linux/x11_workspace_activation.h"
@@ -51,6 +52,7 @@ void installLinuxPlatformServices()
     services.workspaceActivation = std::make_shared<X11WorkspaceActivation>();
     services.systemWake = std::make_shared<LogindSystemWake>();
     services.windowFrameOnScreen = [](quintptr window) { return x11WindowFrameOnScreen(window); };
+    services.compositorRunning = compositorRunning;
     AtspiClient::shared().followFocus();
     // Read the installed applications now, so that the first key press does not wait for it.
     QThreadPool::globalInstance()->start([] { DesktopEntryIndex::shared().byId(QString()); });
