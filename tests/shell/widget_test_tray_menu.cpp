@@ -122,6 +122,19 @@ private slots:
         // The selected default model is listed and checked.
         QVERIFY(menuEntry(menuEntry(menu, QStringLiteral("Model \u2014 base.en"))->menu(), QStringLiteral("base.en \u2014 148 MB"))
                     ->isChecked());
+        // For people to look at: the menu and its model submenu as drawn.
+        if (const QString folder = qEnvironmentVariable("VANTELO_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            controller.modelPreparation().reportProgress(controller.modelPreparation().generation(), 42, 100);
+            menu->popup(QPoint(0, 0));
+            QVERIFY(QTest::qWaitForWindowExposed(menu));
+            menu->grab().save(folder + QStringLiteral("/tray-menu.png"));
+            QMenu *models = menuEntry(menu, QStringLiteral("Model \u2014 base.en \u00b7 Downloading 42%"))->menu();
+            models->popup(QPoint(0, 0));
+            QVERIFY(QTest::qWaitForWindowExposed(models));
+            models->grab().save(folder + QStringLiteral("/tray-menu-models.png"));
+            models->close();
+            menu->close();
+        }
     }
 
     // A download shows its progress in the model line, also while the menu is open.

@@ -8,6 +8,7 @@
 #include "platform/linux/qt_audio_input.h"
 #include "platform/linux/system_dictation_pasteboard.h"
 #include "platform/linux/x11_compositor.h"
+#include "platform/linux/x11_tray_colors.h"
 #include "platform/linux/x11_frontmost_application.h"
 #include "platform/linux/x11_window_frame.h"
 #include "platform/linux/x11_workspace_activation.h"
@@ -53,6 +54,7 @@ void installLinuxPlatformServices()
     services.systemWake = std::make_shared<LogindSystemWake>();
     services.windowFrameOnScreen = [](quintptr window) { return x11WindowFrameOnScreen(window); };
     services.compositorRunning = compositorRunning;
+    services.trayForeground = x11TrayForeground;
     AtspiClient::shared().followFocus();
     // Read the installed applications now, so that the first key press does not wait for it.
     QThreadPool::globalInstance()->start([] { DesktopEntryIndex::shared().byId(QString()); });
