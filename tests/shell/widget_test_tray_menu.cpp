@@ -1,5 +1,6 @@
 #include "dictation/app_controller.h"
 #include "speech/model_preparation_status.h"
+#include "shell/ui/app_icon.h"
 #include "shell/ui/status_icon_animator.h"
 #include "shell/ui/tray_menu.h"
 #include "support/temporary_home.h"
@@ -148,6 +149,18 @@ private slots:
         ModelPreparationStatus &status = controller.modelPreparation();
         status.reportProgress(status.generation(), 42, 100);
         QVERIFY(menuEntry(tray.menu(), QStringLiteral("Model \u2014 base.en \u00b7 Downloading 42%")));
+    }
+
+    // Windows carry the app's own icon, also from a build that is not installed.
+    void theAppHasItsOwnIcon()
+    {
+        const QIcon icon = AppIcon::icon();
+        QVERIFY(!icon.isNull());
+        const QImage image = icon.pixmap(64, 64).toImage();
+        QVERIFY(!image.isNull());
+        // The warm face of the glyph, not a generic theme icon.
+        const QColor face = image.pixelColor(10, 32);
+        QVERIFY2(face.red() > 150 && face.blue() < 120, qPrintable(face.name()));
     }
 
     // The shortcuts the menu shows work while it is open (it has the keyboard then).
