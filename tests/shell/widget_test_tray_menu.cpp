@@ -107,6 +107,7 @@ private slots:
             QVERIFY2(!rest.contains(QLatin1Char('&')), qPrintable(action->text()));
         }
 
+        // (The rewrite modes are actions without a check state of their own.)
         for (const QString &title : {QStringLiteral("Hotkey \u2014 Right Ctrl"), QStringLiteral("Model \u2014 base.en"),
                                      QStringLiteral("Cleanup \u2014 None \u2014 raw transcript")}) {
             QAction *submenu = menuEntry(menu, title);
@@ -159,7 +160,7 @@ private slots:
         const QImage image = icon.pixmap(64, 64).toImage();
         QVERIFY(!image.isNull());
         // The warm face of the glyph, not a generic theme icon.
-        const QColor face = image.pixelColor(10, 32);
+        const QColor face = image.pixelColor(8, 20);
         QVERIFY2(face.red() > 150 && face.blue() < 120, qPrintable(face.name()));
     }
 

@@ -5,7 +5,6 @@
 #include "core/raw_value.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QMenu>
 
 RewriteModeMenu::RewriteModeMenu(RewriteTargetTracker *tracker, SettingsSource settings,
@@ -62,8 +61,6 @@ void RewriteModeMenu::rebuild()
         m_submenu->removeAction(old);
         old->deleteLater();
     }
-    for (QActionGroup *old : m_submenu->findChildren<QActionGroup *>(QString(), Qt::FindDirectChildrenOnly))
-        old->deleteLater();
     if (!target) {
         m_submenu->addAction(QStringLiteral("Activate the destination app first, or choose an app explicitly in Settings."))
             ->setEnabled(false);
@@ -74,15 +71,9 @@ void RewriteModeMenu::rebuild()
                              : QStringLiteral("Applies only to this named app, across all its windows and browser tabs."))
         ->setEnabled(false);
     const QString bundleID = target->bundleID; // the application as it was when the menu was built
-    const RewriteMode current = resolveRewriteMode(bundleID, settings);
-    // The modes exclude each other: one radio group, rebuilt with the entries.
-    auto *group = new QActionGroup(m_submenu);
     for (RewriteMode mode : allCases<RewriteMode>()) {
         QAction *choice = m_submenu->addAction(rewriteModeTitle(mode));
         choice->setData(toRaw(mode));
-        choice->setCheckable(true);
-        group->addAction(choice);
-        choice->setChecked(mode == current);
         connect(choice, &QAction::triggered, this, [this, mode, bundleID] {
             if (m_setAppRewriteMode)
                 m_setAppRewriteMode(mode, bundleID);
