@@ -42,12 +42,13 @@ if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$ent
 # (offscreen, so it leaves the test desktop alone) until it is stopped.
 version=$("$root/usr/bin/vantelo" --version)
 [[ "$version" == "Vantelo "* ]] || fail "--version said: $version"
-mkdir -p "$work/home"
+mkdir -p "$work/home" "$work/runtime"
+chmod 700 "$work/runtime"
 # A bus of its own, so no running instance elsewhere takes the start over.
 bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
 DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | sed -n 1p)
 bus_pid=$(echo "$bus" | sed -n 2p)
-HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
+HOME=$work/home XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
   XDG_CACHE_HOME=$work/home/.cache QT_QPA_PLATFORM=offscreen VANTELO_MODEL_BASE_URL=file:///nonexistent/ \
   DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS "$root/usr/bin/vantelo" >"$work/run.log" 2>&1 &
 pid=$!
