@@ -11,6 +11,11 @@
 
 namespace {
 
+int ignoreError(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
 std::optional<quint32> readTrayForeground()
 {
     Display *display = isX11Session() ? threadX11Display() : nullptr;
@@ -26,9 +31,15 @@ std::optional<quint32> readTrayForeground()
     unsigned long remaining = 0;
     unsigned char *data = nullptr;
     const Atom colors = XInternAtom(display, "_NET_SYSTEM_TRAY_COLORS", False);
-    if (XGetWindowProperty(display, tray, colors, 0, 12, False, XA_CARDINAL, &type, &format, &count, &remaining, &data)
-            != Success
-        || !data)
+    // The tray may go away between the two requests: Xlib's default handler would end the
+    // program over the BadWindow, so errors are ignored for this one read.
+    XSync(display, False);
+    const auto previous = XSetErrorHandler(ignoreError);
+    const int status = XGetWindowProperty(display, tray, colors, 0, 12, False, XA_CARDINAL, &type, &format, &count,
+                                          &remaining, &data);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    if (status != Success || !data)
         return std::nullopt;
     std::optional<quint32> result;
     if (type == XA_CARDINAL && format == 32 && count >= 3) {
