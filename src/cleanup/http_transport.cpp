@@ -68,6 +68,7 @@ QCoro::Task<TransportResponse> send(TransportRequest request, CancellationToken 
 
     QTimer idle;
     idle.setSingleShot(true);
+    idle.setTimerType(Qt::PreciseTimer); // a coarse one could give up 5 % before the limit
     idle.setInterval(request.timeout);
     QNetworkReply *raw = reply.get();
     QObject::connect(&idle, &QTimer::timeout, raw, [&] {

@@ -18,7 +18,9 @@ public:
         CancellableWait wait(token);
         QTimer timer;
         timer.setSingleShot(true);
-        timer.setTimerType(duration < std::chrono::seconds(2) ? Qt::PreciseTimer : Qt::CoarseTimer);
+        // Sleeps carry fixed limits (a 20 s deadline, an hour's pause): a coarse timer may end
+        // them up to 5 % early.
+        timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, wait.waker());
         timer.start(duration);
         co_await wait;

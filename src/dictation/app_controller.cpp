@@ -43,12 +43,16 @@ QCoro::Task<> warmUp(QPointer<AppController> controller)
 {
     if (!controller)
         co_return;
+    std::exception_ptr failure;
     try {
         auto load = controller->transcriber().ensureLoaded();
         co_await load;
     } catch (...) {
-        // The next take reports a load failure through its run.
+        failure = std::current_exception();
     }
+    // A model that cannot be fetched says so now, not only at the first take.
+    if (controller && controller->isListening())
+        controller->reportSpeechModelLoad(failure);
 }
 
 QCoro::Task<> resumeLater(QPointer<AppController> controller, Clock &clock, std::chrono::milliseconds delay,
@@ -79,6 +83,10 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
         true, ownApplicationId(), static_cast<qint32>(QCoreApplication::applicationPid()),
         qobject_cast<WorkspaceActivation *>(platform.workspaceActivation.get()));
     m_modelPreparation = std::make_unique<ModelPreparationStatus>();
+    connect(m_modelPreparation.get(), &ModelPreparationStatus::messageChanged, this, [this] {
+        if (m_modelPreparation->message() == ModelPreparationStatus::readyText())
+            reportSpeechModelLoad(nullptr);
+    });
     m_meetingStore = std::make_unique<MeetingStore>(DataFolder::storageDirectory() + QStringLiteral("/Meetings"),
                                                     std::chrono::seconds(7200));
 

@@ -203,6 +203,9 @@ public:
     void setModelSelectionGeneration(qint64 generation) override;
     bool isMeetingBusy() const override;
     void clearLastError() override;
+    // How loading the selected speech model went (null: it loaded). A model that is not on this
+    // computer shows in the status line, with the download's reason, until a load succeeds.
+    void reportSpeechModelLoad(const std::exception_ptr &error);
 
     // This program's own application id, never a rewrite target of its own.
     static QString ownApplicationId();

@@ -5,6 +5,7 @@
 
 #include "dictation/electron_accessibility_prewarmer.h"
 #include "meetings/meeting_store.h"
+#include "speech/speech_model_problem.h"
 #include "speech/speech_model_selection.h"
 
 QString AppController::whisperModel() const
@@ -34,6 +35,17 @@ bool AppController::isMeetingBusy() const
 void AppController::clearLastError()
 {
     setLastError(std::nullopt);
+}
+
+void AppController::reportSpeechModelLoad(const std::exception_ptr &error)
+{
+    if (const auto problem = SpeechModelProblem::statusLine(m_settings.whisperModel, error)) {
+        // Another error already shown stays: it was there first and has its own hint.
+        if (!m_lastError || SpeechModelProblem::isStatusLine(m_lastError))
+            setLastError(problem);
+    } else if (!error && SpeechModelProblem::isStatusLine(m_lastError)) {
+        setLastError(std::nullopt);
+    }
 }
 
 void AppController::frontmostApplicationChanged()

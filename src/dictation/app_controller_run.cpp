@@ -14,6 +14,7 @@
 #include "settings/snippet_store.h"
 #include "shell/hud_controller.h"
 #include "speech/sibilo_error.h"
+#include "speech/speech_model_problem.h"
 #include "speech/transcriber.h"
 
 #include <QPointer>
@@ -85,6 +86,11 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
         if (isLive(take.id, token)) {
             qCCritical(lcController, "dictation failed");
             QString message = QStringLiteral("Dictation failed — audio available for Retry");
+            QString hudText;
+            if (const auto problem = SpeechModelProblem::statusLine(m_settings.whisperModel, error)) {
+                message = *problem;
+                hudText = SpeechModelProblem::hudText();
+            }
             try {
                 std::rethrow_exception(error);
             } catch (const SibiloError &sibilo) {
@@ -93,11 +99,12 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
             } catch (...) {
             }
             setLastError(message);
-            m_hud->show(HUDController::State::failure(HUDController::HUDError::timeout));
+            m_hud->show(HUDController::State::failure(HUDController::HUDError::timeout, hudText));
         }
         finish();
         co_return;
     }
+    reportSpeechModelLoad(nullptr);
 
     if (!*alive)
         co_return;

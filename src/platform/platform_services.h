@@ -43,6 +43,12 @@ struct PlatformServices {
     // Which mechanism each step of a dictation uses on this desktop, and what is missing.
     DictationMechanisms mechanisms;
     CapabilityReport capabilityReport;
+    // Whether a compositor draws the screen (see-through window parts show what is behind);
+    // absent: assume one does.
+    std::function<bool()> compositorRunning;
+    // The foreground colour (0xRRGGBB) the tray asks its icons to use, where it says one;
+    // absent or none: the icon must read on any panel by itself.
+    std::function<std::optional<quint32>()> trayForeground;
 
     static PlatformServices &live();
 };

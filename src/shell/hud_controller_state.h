@@ -29,7 +29,9 @@ struct HUDControllerState {
 
     static HUDControllerState recording(Hotkey key) { return {Kind::recording, key, {}, {}}; }
     static HUDControllerState result(const QString &notice) { return {Kind::result, {}, notice, {}}; }
-    static HUDControllerState failure(HUDError e) { return {Kind::error, {}, {}, e}; }
+    // `message` replaces the error's standard text when the cause is known (a speech model
+    // that is not downloaded is no time-out); the button and its action stay the error's.
+    static HUDControllerState failure(HUDError e, const QString &message = {}) { return {Kind::error, {}, message, e}; }
     static HUDControllerState hidden() { return {Kind::hidden, {}, {}, {}}; }
     static HUDControllerState transcribing() { return {Kind::transcribing, {}, {}, {}}; }
     static HUDControllerState cleaning() { return {Kind::cleaning, {}, {}, {}}; }
@@ -66,7 +68,7 @@ struct HUDControllerState {
         case Kind::result:
             return text == other.text;
         case Kind::error:
-            return error == other.error;
+            return error == other.error && text == other.text;
         default:
             return true;
         }

@@ -13,11 +13,33 @@ VNT_LOGGING_CATEGORY(lcLoginItem, "loginitem")
 
 namespace {
 
+// The program an install put on this computer: its launcher entry names it (TryExec holds the
+// plain full path). Empty when there is none or it is gone.
+QString installedProgram()
+{
+    const QString entry = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, QStringLiteral("app.vantelo.desktop"));
+    QFile file(entry);
+    if (entry.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : file.read(64 * 1024).split('\n')) {
+        if (!line.startsWith("TryExec="))
+            continue;
+        const QString path = QString::fromUtf8(line.mid(8)).trimmed();
+        const QFileInfo info(path);
+        return info.isAbsolute() && info.isFile() && info.isExecutable() ? path : QString();
+    }
+    return {};
+}
+
 QString executablePath()
 {
-    // An AppImage or a wrapper script names itself here; otherwise the binary itself.
+    // An AppImage names itself here; then an installed copy, which outlives a build folder;
+    // otherwise the binary itself.
     const QByteArray appImage = qgetenv("APPIMAGE");
-    return appImage.isEmpty() ? QCoreApplication::applicationFilePath() : QString::fromLocal8Bit(appImage);
+    if (!appImage.isEmpty())
+        return QString::fromLocal8Bit(appImage);
+    const QString installed = installedProgram();
+    return installed.isEmpty() ? QCoreApplication::applicationFilePath() : installed;
 }
 
 QString quotedExec(const QString &path)

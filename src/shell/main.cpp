@@ -3,11 +3,22 @@
 #include "platform/linux/portal_desktop_appearance.h"
 #include "platform/linux/secret_service_store.h"
 #include "shell/ui/app_delegate.h"
+#include "shell/ui/app_icon.h"
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
 int main(int argc, char *argv[])
 {
+    // Answered before any desktop connection, so scripts and package checks can ask.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("Vantelo %s\n", VANTELO_VERSION);
+            return 0;
+        }
+    }
     // A compositor's key binding: no windows, just the step handed to the running instance.
     if (argc > 1 && qstrcmp(argv[1], "--dictation") == 0)
         return AppDelegate::runDictationCommand(argc, argv);
@@ -18,6 +29,7 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationDomain(QStringLiteral("app.vantelo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("app.vantelo"));
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(AppIcon::icon());
     Logging::installMessagePattern();
 
     if (AppDelegate::handOverToRunningInstance())

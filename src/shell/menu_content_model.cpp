@@ -1,11 +1,32 @@
 #include "menu_content_model.h"
 
+#include "speech/speech_model_catalog.h"
+#include "speech/speech_model_problem.h"
+
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace {
 
 const QString kMicrophoneUnavailable = QStringLiteral("Microphone unavailable");
 constexpr Hotkey kDefaultHotkey = Hotkey::rightControl;
+
+// The locale's short time style, hours and minutes only: some locales (C among them) put seconds
+// in their short format, which a resume time does not need.
+QString shortTime(const QTime &time)
+{
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral("[:.,]?\\s*s+"));
+    format.remove(seconds);
+    return QLocale().toString(time, format.trimmed());
+}
+
+QString sizeLabel(qint64 bytes)
+{
+    if (bytes >= 1000LL * 1000 * 1000)
+        return QString::number(double(bytes) / 1e9, 'f', 1) + QStringLiteral(" GB");
+    return QString::number((bytes + 500000) / 1000000) + QStringLiteral(" MB");
+}
 
 } // namespace
 
@@ -14,7 +35,7 @@ QString MenuContent::statusLine(const MenuSnapshot &s)
     if (s.lastError)
         return *s.lastError;
     if (s.pausedUntil)
-        return QStringLiteral("Paused until ") + QLocale().toString(s.pausedUntil->toLocalTime().time(), QLocale::ShortFormat);
+        return QStringLiteral("Paused until ") + shortTime(s.pausedUntil->toLocalTime().time());
     if (s.isRecording)
         return QStringLiteral("Listening\u2026");
     if (s.isWorking)
@@ -28,6 +49,8 @@ QString MenuContent::hintLine(const MenuSnapshot &s)
 {
     if (s.lastError && *s.lastError == kMicrophoneUnavailable)
         return QStringLiteral("Pick an input in Sound settings");
+    if (SpeechModelProblem::isStatusLine(s.lastError))
+        return SpeechModelProblem::advice();
     if (s.lastError)
         return QStringLiteral("Review the error above or open Dashboard Settings");
     if (s.pausedUntil)
@@ -39,7 +62,7 @@ QString MenuContent::hintLine(const MenuSnapshot &s)
     if (s.settings.pausedCloudBackend)
         return QStringLiteral("Raw dictation \u00b7 AI cleanup paused");
     if (s.isListening)
-        return QStringLiteral("Hold ") + hotkeySymbol(s.settings.hotkey) + QStringLiteral(" to dictate");
+        return QStringLiteral("Hold ") + hotkeyDisplayName(s.settings.hotkey) + QStringLiteral(" to dictate");
     return QStringLiteral("Check Setup & Permissions below");
 }
 
@@ -89,13 +112,33 @@ const QList<SpeechModelRow> &MenuContent::speechModelRows()
     return rows;
 }
 
+QList<SpeechModelRow> MenuContent::speechModelRows(const Settings &settings)
+{
+    QList<SpeechModelRow> rows = speechModelRows();
+    for (const SpeechModelRow &row : rows) {
+        if (row.identifier == settings.whisperModel)
+            return rows;
+    }
+    if (const auto file = SpeechModelCatalog::standard().find(settings.whisperModel))
+        rows.prepend({file->id, file->id + QStringLiteral(" \u2014 ") + sizeLabel(file->size)});
+    return rows;
+}
+
 QString MenuContent::modelTitle(const Settings &settings)
 {
-    for (const SpeechModelRow &row : speechModelRows()) {
+    for (const SpeechModelRow &row : speechModelRows(settings)) {
         if (row.identifier == settings.whisperModel)
             return QStringLiteral("Model \u2014 ") + row.identifier;
     }
     return QStringLiteral("Model \u2014 Manage in Settings");
+}
+
+QString MenuContent::modelTitle(const Settings &settings, const QString &status)
+{
+    const QString title = modelTitle(settings);
+    if (status.isEmpty() || status == QStringLiteral("Ready to transcribe"))
+        return title;
+    return title + QStringLiteral(" \u00b7 ") + status;
 }
 
 QList<Backend> MenuContent::backendMenuOrder()
@@ -130,4 +173,9 @@ QString MenuContent::cleanupTitle(const Settings &settings, bool onDeviceAvailab
 QString MenuContent::cleanupFooter()
 {
     return QStringLiteral("Cloud keys live in your keyring");
+}
+
+QString MenuContent::literal(QString text)
+{
+    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
 }

@@ -20,6 +20,8 @@ struct MenuSnapshot {
     bool hasPendingResults = false;
     bool canCheckForUpdates = false;
     bool onDeviceAvailable = false; // Linux has no on-device language model
+    // The model preparation's status line, when it has one ("Downloading 42%", "Download failed").
+    QString modelStatus;
 };
 
 struct SpeechModelRow {
@@ -42,11 +44,19 @@ QString hotkeyTitle(const Settings &settings);
 QString hotkeyFooter();
 
 const QList<SpeechModelRow> &speechModelRows();
+// The fixed rows, plus the selected model when it is none of them (the default "base.en"), so the
+// submenu always shows what is in use.
+QList<SpeechModelRow> speechModelRows(const Settings &settings);
 QString modelTitle(const Settings &settings);
+// The title with the preparation status after it while a model is prepared or has failed.
+QString modelTitle(const Settings &settings, const QString &status);
 
 QList<Backend> backendMenuOrder();
 QString backendMenuLabel(Backend backend, bool onDeviceAvailable);
 QString cleanupTitle(const Settings &settings, bool onDeviceAvailable);
 QString cleanupFooter();
+
+// Menus read a lone "&" as a mnemonic marker: doubles it so the text shows as written.
+QString literal(QString text);
 
 } // namespace MenuContent

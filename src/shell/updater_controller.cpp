@@ -1,5 +1,8 @@
 #include "updater_controller.h"
 
+#include "platform/platform_services.h"
+#include "platform/system_wake.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -24,6 +27,10 @@ UpdaterController::UpdaterController(Dependencies dependencies, QObject *parent)
         m_deps.now = [] { return QDateTime::currentDateTimeUtc(); };
     if (!sharedInstance())
         sharedInstance() = this;
+    if (!m_deps.wake)
+        m_deps.wake = PlatformServices::live().systemWake;
+    if (m_deps.wake)
+        connect(m_deps.wake.get(), &SystemWake::didWake, this, &UpdaterController::handleWake);
 
     m_status.lastSuccessfulCheckAt = m_deps.defaults.date(kLastSuccessfulKey);
 

@@ -17,6 +17,8 @@ class QTimer;
 // The one owner of software updates: publishes the state of checking, runs one background check a
 // day at the daily slot (and at launch or wake when a slot was missed), and holds back installing
 // or relaunching while the user is dictating or a meeting is being processed.
+class SystemWake;
+
 class UpdaterController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY canCheckForUpdatesChanged)
@@ -29,6 +31,9 @@ public:
         std::function<QDateTime()> now;             // defaults to the system clock
         bool automaticUpdates = true;               // the loaded settings' automaticUpdates
         std::chrono::milliseconds retryInterval{15000};
+        // Wake-ups from sleep, which run a check that fell due while asleep; defaults to the
+        // live platform's.
+        std::shared_ptr<SystemWake> wake;
     };
 
     explicit UpdaterController(Dependencies dependencies, QObject *parent = nullptr);

@@ -3,6 +3,7 @@
 #include "core/async/await_reply.h"
 #include "core/async/cancelled_error.h"
 #include "core/async/run_on_worker.h"
+#include "core/atomic_file.h"
 #include "settings/data_folder.h"
 #include "speech/speech_engine_error.h"
 
@@ -53,6 +54,46 @@ qint64 contentRangeStart(const QByteArray &header)
     static const QRegularExpression pattern(QStringLiteral("^bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)$"));
     const auto match = pattern.match(QString::fromLatin1(header.trimmed()));
     return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+// Models live in the private data folder: the folders are the owner's alone (also when an
+// earlier version left them open), and so are the files in them.
+constexpr auto privateFolderMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+constexpr auto privateFileMode = QFile::ReadOwner | QFile::WriteOwner;
+
+bool ensurePrivateFolder(const QString &folder)
+{
+    if (!AtomicFile::ensureFolder(folder))
+        return false;
+    if (QFileInfo(folder).isSymLink())
+        return true; // a folder the user linked in keeps the modes they gave it
+    return QFile::setPermissions(folder, privateFolderMode);
+}
+
+// Copies a model file from a local mirror into the part file, on a worker thread; empty on
+// success, else why not.
+QString copyLocalFile(const QString &source, const QString &partPath, qint64 size)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return QStringLiteral("%1 cannot be read: %2").arg(source, in.errorString());
+    if (in.size() != size)
+        return QStringLiteral("%1 has %2 bytes, not the model's %3").arg(source).arg(in.size()).arg(size);
+    QFile out(partPath);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return out.errorString();
+    out.setPermissions(privateFileMode);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return in.errorString();
+        if (n == 0)
+            break;
+        if (out.write(buffer.constData(), n) != n)
+            return out.errorString();
+    }
+    return out.flush() ? QString() : out.errorString();
 }
 
 } // namespace
@@ -139,7 +180,7 @@ QCoro::Task<QString> SpeechModelDownloader::download(QString modelId, DownloadPr
         co_return finalPath;
 
     const QString folder = modelFolder(modelId);
-    if (!DataFolder::ensure(m_modelsFolder) || !QDir().mkpath(folder))
+    if (!ensurePrivateFolder(m_modelsFolder) || !ensurePrivateFolder(folder))
         throw storageError(modelId, QStringLiteral("the folder %1 cannot be created").arg(folder));
     if (QFileInfo(finalPath).exists() || QFileInfo(finalPath).isSymLink())
         QFile::remove(finalPath); // a file of the wrong size is ours and useless
@@ -147,10 +188,29 @@ QCoro::Task<QString> SpeechModelDownloader::download(QString modelId, DownloadPr
     const QString partPath = finalPath + QStringLiteral(".part");
     QPointer<SpeechModelDownloader> self(this);
 
-    for (int attempt = 0;; ++attempt) {
+    const QUrl source = m_baseUrl.resolved(QUrl(entry->fileName));
+    const QString scheme = source.scheme().toLower();
+    if (!source.isLocalFile() && scheme != QLatin1String("https") && scheme != QLatin1String("http"))
+        throw networkError(modelId, QStringLiteral("%1 is not an https:, http: or file: address")
+                                        .arg(source.toString(QUrl::RemoveUserInfo)));
+    if (source.isLocalFile()) {
+        // A local mirror (file:// base address) is the offline way to get a model.
+        auto copying = Async::runOnWorker(
+            [from = source.toLocalFile(), partPath, size = entry->size] { return copyLocalFile(from, partPath, size); },
+            token);
+        const QString failure = co_await copying;
+        token.throwIfCancelled();
+        if (!failure.isEmpty()) {
+            QFile::remove(partPath);
+            throw networkError(modelId, failure);
+        }
+    }
+
+    for (int attempt = 0; !source.isLocalFile(); ++attempt) {
         auto part = std::make_shared<QFile>(partPath);
         if (!part->open(QIODevice::ReadWrite))
             throw storageError(modelId, part->errorString());
+        part->setPermissions(privateFileMode);
         qint64 existing = part->size();
         if (existing >= entry->size || attempt > 0) {
             part->resize(0);
@@ -158,7 +218,7 @@ QCoro::Task<QString> SpeechModelDownloader::download(QString modelId, DownloadPr
         }
         part->seek(existing);
 
-        QNetworkRequest request(m_baseUrl.resolved(QUrl(entry->fileName)));
+        QNetworkRequest request(source);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         if (m_stallTimeout.count() > 0)
             request.setTransferTimeout(static_cast<int>(m_stallTimeout.count()));

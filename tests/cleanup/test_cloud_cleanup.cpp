@@ -324,6 +324,7 @@ private slots:
         QVERIFY(result->isTransportTimeout());
         QCOMPARE(result->mapped(), std::optional(RewriteFailure::timeout));
         QVERIFY(timer.elapsed() < 5000);
+        QVERIFY2(timer.elapsed() >= 300, qPrintable(QString::number(timer.elapsed()))); // never before the limit
     }
 
     void aSlowButSteadyAnswerIsNoTimeout()

@@ -41,6 +41,36 @@ class TestAppControllerRun : public QObject {
     Q_OBJECT
 
 private slots:
+    // A model that cannot be fetched is no time-out: the status line gives the download's own
+    // reason from the warm-up on, the HUD says the model is missing, and a later load clears it.
+    void aMissingModelSaysSoAndWhy()
+    {
+        ControllerHarness h;
+        const auto unreachable = std::make_exception_ptr(SpeechEngineError(
+            SpeechEngineError::Kind::network,
+            QStringLiteral("The speech model \"base.en\" could not be downloaded: Host huggingface.co not found")));
+        // The warm-up and the take each try twice (a failed transfer is retried once).
+        for (int i = 0; i < 4; ++i)
+            h.models->queueFailure(unreachable);
+        const QString line = QStringLiteral("Speech model \"base.en\" not downloaded: Host huggingface.co not found");
+        QVERIFY(h->startListening());
+        QVERIFY(ControllerHarness::waitFor([&] { return h->lastError() == std::optional<QString>(line); }));
+
+        h.dictate(1.0);
+        QCOMPARE(h.models->requested().size(), 4);
+        QCOMPARE(h->lastError(), std::optional<QString>(line));
+        const HUDControllerState failure = h->hud().model().state();
+        QCOMPARE(failure.kind, HUDControllerState::Kind::error);
+        QCOMPARE(failure.error, HUDControllerState::HUDError::timeout); // its button still retries the audio
+        QCOMPARE(failure.text, QStringLiteral("Speech model not downloaded \u2014 audio kept."));
+
+        // The download works again: the retry transcribes and the line goes.
+        h->retryLastTake();
+        QVERIFY(h.waitUntilIdle());
+        QCOMPARE(h->lastError(), std::nullopt);
+        QCOMPARE(h->lastRecognizedText(), std::optional<QString>(QStringLiteral("hello world")));
+    }
+
     void aCleanRewriteIsDeliveredWithTheModeLabel()
     {
         ControllerHarness h(cloudSettings());

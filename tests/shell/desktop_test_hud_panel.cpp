@@ -1,4 +1,5 @@
 #include "dictation/notification_hub.h"
+#include "platform/linux/x11_compositor.h"
 #include "shell/hud_controller.h"
 #include "shell/ui/hud_panel_window.h"
 #include "shell/ui/hud_view.h"
@@ -8,7 +9,9 @@
 
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QWindow>
@@ -26,6 +29,19 @@ protected:
 };
 
 using State = HUDControllerState;
+
+bool isMagenta(QRgb pixel)
+{
+    return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) > 200;
+}
+
+// Keeps a screenshot for people to look at when VANTELO_SCREENSHOT_DIR names a folder.
+void keep(const QImage &image, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("VANTELO_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
 
 } // namespace
 
@@ -98,6 +114,65 @@ private slots:
         QVERIFY(X11TestPointer::click(button->mapToGlobal(button->rect().center())));
         QTRY_COMPARE_WITH_TIMEOUT(retry.size(), 1, 3000);
         QCOMPARE(backdrop.presses, 2);
+    }
+
+    // What is around the rounded ends shows the window behind, never black: see-through with a
+    // compositor, cut to the capsule without one.
+    void roundedEndsShowWhatIsBehind_data()
+    {
+        QTest::addColumn<bool>("withCompositor");
+        QTest::newRow("no compositor") << false;
+        QTest::newRow("xcompmgr") << true;
+    }
+    void roundedEndsShowWhatIsBehind()
+    {
+        QFETCH(bool, withCompositor);
+        QProcess compositor;
+        if (withCompositor) {
+            const QString program = QStandardPaths::findExecutable(QStringLiteral("xcompmgr"));
+            if (program.isEmpty())
+                QSKIP("xcompmgr is not installed (scripts/install-deps --test installs it)");
+            compositor.start(program, {});
+            QVERIFY(compositor.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(compositorRunning(), 5000);
+        }
+        QVERIFY(compositorRunning() == withCompositor);
+        HudPanelWindow::setCompositorQuery(compositorRunning);
+
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        QWidget backdrop(nullptr, Qt::FramelessWindowHint);
+        backdrop.setStyleSheet(QStringLiteral("background: #ff00ff;"));
+        backdrop.setGeometry(available.x() + available.width() - 600, available.y() + available.height() - 200, 600, 200);
+        backdrop.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
+
+        FakeClock clock;
+        FixedAppearance appearance;
+        appearance.dark = false;
+        appearance.reduce = true;
+        HUDController controller(clock, HudPanelWindow::factory(&appearance, clock));
+        for (const State &state : {State::failure(State::HUDError::timeout), State::recording(Hotkey::rightControl),
+                                   State::result(QStringLiteral("Pasted into Text Editor"))}) {
+            controller.show(state);
+            auto *panel = static_cast<HudPanelWindow *>(controller.panel());
+            QVERIFY(QTest::qWaitForWindowExposed(panel));
+            QCOMPARE(panel->isTranslucent(), withCompositor);
+            QTest::qWait(400);
+            const QRect frame = panel->geometry();
+            const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(frame.adjusted(-10, -10, 10, 10));
+            keep(shot, QStringLiteral("hud-%1-%2-%3").arg(withCompositor ? QStringLiteral("xcompmgr") : QStringLiteral("plain"))
+                           .arg(int(state.kind)).arg(frame.width()));
+            // The corner of the window lies outside the capsule's round end; its middle is the capsule.
+            const QRgb corner = shot.pixel(10 + 1, 10 + 1);
+            QVERIFY2(isMagenta(corner), qPrintable(QStringLiteral("corner is #%1").arg(corner & 0xffffff, 6, 16, QLatin1Char('0'))));
+            QVERIFY(!isMagenta(shot.pixel(10 + frame.width() / 2, 10 + frame.height() / 2)));
+        }
+        controller.hide();
+        HudPanelWindow::setCompositorQuery({});
+        if (withCompositor) {
+            compositor.terminate();
+            compositor.waitForFinished(3000);
+        }
     }
 };
 

@@ -1,17 +1,34 @@
 #include "shell/login_item.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace {
+
+QByteArray readAutostart()
+{
+    QFile file(LoginItem::autostartFilePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
 
 class TestLoginItem : public QObject {
     Q_OBJECT
 
 private:
     QTemporaryDir m_config;
+    QTemporaryDir m_data;
 
 private slots:
-    void initTestCase() { qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8()); }
+    void initTestCase()
+    {
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+        qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
+        qputenv("XDG_DATA_DIRS", m_data.filePath(QStringLiteral("none")).toUtf8()); // no system-wide install
+    }
 
     void registersAndUnregisters()
     {
@@ -28,6 +45,35 @@ private slots:
         file.close();
         QVERIFY(LoginItem::apply(false));
         QCOMPARE(LoginItem::status(), LoginItem::Status::notRegistered);
+    }
+
+    // Started from a build folder, the login entry still names the installed program, found
+    // through the launcher entry the install wrote; a launcher entry whose program is gone is ignored.
+    void prefersTheInstalledProgram()
+    {
+        const QString program = m_data.filePath(QStringLiteral("bin/vantelo"));
+        QVERIFY(QDir().mkpath(m_data.filePath(QStringLiteral("bin"))));
+        QVERIFY(QDir().mkpath(m_data.filePath(QStringLiteral("applications"))));
+        QFile launcher(m_data.filePath(QStringLiteral("applications/app.vantelo.desktop")));
+        QVERIFY(launcher.open(QIODevice::WriteOnly));
+        launcher.write("[Desktop Entry]\nType=Application\nName=Vantelo\nExec=\"" + program.toUtf8() + "\"\nTryExec="
+                       + program.toUtf8() + "\nIcon=app.vantelo\n");
+        launcher.close();
+
+        QVERIFY(LoginItem::apply(true));
+        QVERIFY(readAutostart().contains("\nExec=\"" + QCoreApplication::applicationFilePath().toUtf8() + "\"\n"));
+        QVERIFY(LoginItem::apply(false));
+
+        QFile binary(program);
+        QVERIFY(binary.open(QIODevice::WriteOnly));
+        binary.write("#!/bin/sh\n");
+        binary.close();
+        QVERIFY(binary.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(LoginItem::apply(true));
+        QVERIFY(readAutostart().contains("\nExec=\"" + program.toUtf8() + "\"\n"));
+        QVERIFY(readAutostart().contains("\nIcon=app.vantelo\n"));
+        QVERIFY(LoginItem::apply(false));
+        QVERIFY(QFile::remove(launcher.fileName()));
     }
 
     void anEntryDisabledByHandIsLeftAlone()

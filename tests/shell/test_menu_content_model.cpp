@@ -1,4 +1,6 @@
 #include "shell/menu_content_model.h"
+#include "speech/speech_engine_error.h"
+#include "speech/speech_model_problem.h"
 
 #include <QtTest>
 
@@ -18,6 +20,9 @@ private slots:
         QTest::newRow("microphone") << "microphone" << "Microphone unavailable" << "Pick an input in Sound settings";
         QTest::newRow("other error outranks pause") << "error+pause" << "Model failed" << "Review the error above or open Dashboard Settings";
         QTest::newRow("paused cloud") << "pausedCloud" << "Ready" << "Raw dictation \u00b7 AI cleanup paused";
+        QTest::newRow("side of the key") << "rightControl" << "Ready" << "Hold Right Ctrl to dictate";
+        QTest::newRow("model not downloaded") << "model" << "Speech model \"base.en\" not downloaded: Host x not found"
+                                              << "Retry under Model, choose another model, or place the file (see README)";
     }
     void statusAndHint()
     {
@@ -42,6 +47,18 @@ private slots:
         }
         if (scenario == QLatin1String("pausedCloud"))
             s.settings.pausedCloudBackend = Backend::anthropic;
+        if (scenario == QLatin1String("rightControl")) {
+            s.isListening = true;
+            s.settings.hotkey = Hotkey::rightControl;
+        }
+        if (scenario == QLatin1String("model")) {
+            s.isListening = true;
+            s.lastError = SpeechModelProblem::statusLine(
+                QStringLiteral("base.en"),
+                std::make_exception_ptr(SpeechEngineError(
+                    SpeechEngineError::Kind::network,
+                    QStringLiteral("The speech model \"base.en\" could not be downloaded: Host x not found"))));
+        }
         QCOMPARE(MenuContent::statusLine(s), status);
         QCOMPARE(MenuContent::hintLine(s), hint);
     }
@@ -59,11 +76,51 @@ private slots:
         QCOMPARE(MenuContent::pauseItemLabel(s), QStringLiteral("Pause for 1 hour"));
     }
 
+    // Hours and minutes in every locale, also those whose short style has seconds (C).
+    void pausedUntilHasNoSeconds_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("C") << "C" << "Paused until 14:30";
+        QTest::newRow("en_US") << "en_US" << "Paused until 2:30\u202fPM";
+        QTest::newRow("de_DE") << "de_DE" << "Paused until 14:30";
+    }
+    void pausedUntilHasNoSeconds()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, expected);
+        const QLocale before;
+        QLocale::setDefault(QLocale(locale));
+        MenuSnapshot s;
+        s.pausedUntil = QDateTime(QDate(2025, 1, 10), QTime(14, 30, 58));
+        const QString line = MenuContent::statusLine(s);
+        QLocale::setDefault(before);
+        // Locales differ in the space before AM/PM (narrow no-break or plain).
+        QCOMPARE(QString(line).replace(QChar(0x202f), QLatin1Char(' ')), QString(expected).replace(QChar(0x202f), QLatin1Char(' ')));
+    }
+
+    void modelRowsAndTitle()
+    {
+        Settings settings; // "base.en", which is none of the fixed rows: listed first, checked by the menu
+        const QList<SpeechModelRow> rows = MenuContent::speechModelRows(settings);
+        QCOMPARE(rows.size(), 5);
+        QCOMPARE(rows.first().identifier, QStringLiteral("base.en"));
+        QCOMPARE(rows.first().label, QStringLiteral("base.en \u2014 148 MB"));
+        QCOMPARE(MenuContent::modelTitle(settings), QStringLiteral("Model \u2014 base.en"));
+        QCOMPARE(MenuContent::modelTitle(settings, QStringLiteral("Downloading 42%")),
+                 QStringLiteral("Model \u2014 base.en \u00b7 Downloading 42%"));
+        QCOMPARE(MenuContent::modelTitle(settings, QStringLiteral("Ready to transcribe")), QStringLiteral("Model \u2014 base.en"));
+        settings.whisperModel = QStringLiteral("custom-model"); // nothing this program knows
+        QCOMPARE(MenuContent::speechModelRows(settings).size(), 4);
+        QCOMPARE(MenuContent::modelTitle(settings), QStringLiteral("Model \u2014 Manage in Settings"));
+        QCOMPARE(MenuContent::literal(QStringLiteral("Setup & Permissions")), QStringLiteral("Setup && Permissions"));
+    }
+
     void titles()
     {
         Settings settings;
-        QCOMPARE(MenuContent::modelTitle(settings), QStringLiteral("Model \u2014 Manage in Settings")); // base.en is no row
         settings.whisperModel = QStringLiteral("large-v3-v20240930");
+        QCOMPARE(MenuContent::speechModelRows(settings).size(), 4);
         QCOMPARE(MenuContent::modelTitle(settings), QStringLiteral("Model \u2014 large-v3-v20240930"));
 
         settings.onDeviceRewrite = true;

@@ -1,3 +1,4 @@
+#include "platform/system_wake.h"
 #include "shell/updater_controller.h"
 
 #include <QTemporaryDir>
@@ -42,7 +43,7 @@ private:
     UpdaterController::Dependencies deps(ScriptedFeed *feed, const QString &name = QStringLiteral("d.conf"))
     {
         UpdaterController::Dependencies d{feed, UserDefaults(m_dir.filePath(name)), [this] { return m_now; }, true,
-                                          std::chrono::milliseconds(10)};
+                                          std::chrono::milliseconds(10), {}};
         return d;
     }
 
@@ -98,6 +99,23 @@ private slots:
         feed.inProgress = false;
         controller.handleWake();
         QCOMPARE(feed.calls, QStringList({QStringLiteral("background")}));
+    }
+
+    // A check that fell due while the computer slept runs when it wakes.
+    void wakeFromSleepRunsADueCheck()
+    {
+        ScriptedFeed feed;
+        auto wake = std::make_shared<SystemWake>();
+        UserDefaults(m_dir.filePath(QStringLiteral("w.conf")))
+            .setDate(QStringLiteral("VNTLastScheduledUpdateCheck"), pacific(2025, 1, 9, 15, 2));
+        m_now = pacific(2025, 1, 10, 14, 0);
+        auto d = deps(&feed, QStringLiteral("w.conf"));
+        d.wake = wake;
+        UpdaterController controller(std::move(d));
+        QVERIFY(!feed.calls.contains(QStringLiteral("background")));
+        m_now = pacific(2025, 1, 10, 18, 0); // asleep past the slot: the timer never fired
+        emit wake->didWake();
+        QVERIFY(feed.calls.contains(QStringLiteral("background")));
     }
 
     void probeReports()

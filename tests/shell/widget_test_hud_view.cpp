@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QFontMetricsF>
 #include <QtTest>
 
 #include <cmath>
@@ -210,6 +211,59 @@ private slots:
         layout = view.layout();
         QVERIFY(layout.chip.isEmpty());
         QCOMPARE(layout.glyph.left(), 12.0); // the glyph starts at the inset
+    }
+
+    // The default mode label is long; it gives way before "Keep going" does, with and without
+    // motion (the still glyph is wider).
+    void keepGoingIsNeverCut_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void keepGoingIsNeverCut()
+    {
+        QFETCH(bool, reduceMotion);
+        FakeClock clock;
+        HUDController controller(clock);
+        FixedAppearance appearance;
+        appearance.reduce = reduceMotion;
+        HUDView view(controller.model(), &appearance, clock);
+        view.resize(340, 38);
+        controller.model().setModeLabel(QStringLiteral("Raw transcript \u2014 rewriting off"));
+        controller.show(State::recording(Hotkey::rightControl));
+        const HUDView::Layout layout = view.layout();
+        QCOMPARE(layout.statusText->text, QStringLiteral("Keep going"));
+        const double needed = QFontMetricsF(HUDView::font(12, QFont::DemiBold)).horizontalAdvance(QStringLiteral("Keep going"));
+        QVERIFY2(layout.status.width() >= needed, qPrintable(QString::number(layout.status.width())));
+        QVERIFY(layout.status.right() <= 340 - 12 + 0.01);
+        QVERIFY(layout.modeLabel.width() > 0);
+    }
+
+    // The drawn width follows the latest state, also when a state comes and goes within a
+    // spring (an error, "Try again", the same error again at once), and the capsule never
+    // overflows its window.
+    void drawnWidthFollowsTheLatestState()
+    {
+        FakeClock clock;
+        HUDController controller(clock);
+        FixedAppearance appearance;
+        HUDView view(controller.model(), &appearance, clock);
+        view.resize(330, 38);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        controller.show(State::failure(State::HUDError::timeout));
+        QTRY_COMPARE(view.displayedWidth(), 330.0);
+        controller.show(State::transcribing());
+        controller.show(State::failure(State::HUDError::timeout));
+        QTest::qWait(700); // longer than a spring
+        QCOMPARE(view.displayedWidth(), 330.0);
+        QCOMPARE(view.capsuleRect().width(), 330.0);
+
+        controller.show(State::result(QStringLiteral("Copied")));
+        view.resize(172, 38); // a window narrower than the spring's current width
+        QVERIFY(view.capsuleRect().width() <= 172.0);
+        QTRY_COMPARE(view.displayedWidth(), 420.0);
     }
 
     void longResultIsCutNotGrown()

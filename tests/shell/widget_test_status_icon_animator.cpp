@@ -1,3 +1,4 @@
+#include "platform/platform_services.h"
 #include "shell/ui/status_icon_animator.h"
 #include "support/ui/fixed_appearance.h"
 
@@ -24,12 +25,88 @@ bool inked(const QImage &image, double x, double y)
     return qAlpha(image.pixel(int(x * 10), int((16 - y) * 10))) > 128;
 }
 
+// The most any pixel of the icon, laid on a panel of this colour, differs from the panel in
+// lightness (0 … 255).
+int contrastOn(const QImage &icon, QColor panel)
+{
+    QImage shown(icon.size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(panel);
+    QPainter(&shown).drawImage(QPoint(0, 0), icon);
+    int most = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x)
+            most = std::max(most, std::abs(QColor(shown.pixel(x, y)).lightness() - panel.lightness()));
+    }
+    return most;
+}
+
 } // namespace
 
 class TestStatusIconAnimator : public QObject {
     Q_OBJECT
 
 private slots:
+    // The panel need not follow the app's scheme: the glyph reads on dark and light panels in
+    // either scheme; where the tray names its foreground colour, that colour is used.
+    void readsOnAnyPanel_data()
+    {
+        QTest::addColumn<bool>("darkScheme");
+        QTest::newRow("light scheme") << false;
+        QTest::newRow("dark scheme") << true;
+    }
+    void readsOnAnyPanel()
+    {
+        QFETCH(bool, darkScheme);
+        FixedAppearance appearance;
+        appearance.dark = darkScheme;
+        StatusIconAnimator animator(&appearance);
+        QImage icon = animator.image();
+        icon.setDevicePixelRatio(1);
+        if (const QString folder = qEnvironmentVariable("VANTELO_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            for (const QColor &panel : {QColor(20, 20, 24), QColor(240, 240, 236)}) {
+                QImage shown(icon.size(), QImage::Format_ARGB32_Premultiplied);
+                shown.fill(panel);
+                QPainter(&shown).drawImage(QPoint(0, 0), icon);
+                shown.scaled(shown.size() * 4).save(QStringLiteral("%1/tray-icon-%2-on-%3.png")
+                                                        .arg(folder, darkScheme ? QStringLiteral("dark") : QStringLiteral("light"))
+                                                        .arg(panel.lightness()));
+            }
+        }
+        QVERIFY2(contrastOn(icon, QColor(20, 20, 24)) > 120, "invisible on a dark panel");
+        QVERIFY2(contrastOn(icon, QColor(240, 240, 236)) > 120, "invisible on a light panel");
+
+        PlatformServices::live().trayForeground = [] { return std::optional<quint32>(0x00ff00); };
+        animator.setState(StatusIconState::paused); // a new image
+        PlatformServices::live().trayForeground = {};
+        const QImage tinted = animator.image();
+        bool onlyTrayInk = true;
+        bool anyInk = false;
+        for (int y = 0; y < tinted.height(); ++y) {
+            for (int x = 0; x < tinted.width(); ++x) {
+                const QColor c = QColor::fromRgba(tinted.pixel(x, y));
+                if (c.alpha() < 200)
+                    continue;
+                anyInk = true;
+                onlyTrayInk = onlyTrayInk && c.green() > 200 && c.red() < 60 && c.blue() < 60;
+            }
+        }
+        QVERIFY(anyInk);
+        QVERIFY(onlyTrayInk);
+    }
+
+    // A scheme change while running redraws the glyph at once.
+    void followsASchemeChange()
+    {
+        FixedAppearance appearance;
+        StatusIconAnimator animator(&appearance);
+        QSignalSpy images(&animator, &StatusIconAnimator::imageChanged);
+        const QImage light = animator.image();
+        appearance.dark = true;
+        emit appearance.changed();
+        QCOMPARE(images.size(), 1);
+        QVERIFY(animator.image() != light);
+    }
+
     void glyphGeometry()
     {
         const QImage paused = render(StatusIconState::paused, 0);

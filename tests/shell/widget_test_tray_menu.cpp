@@ -1,10 +1,13 @@
 #include "dictation/app_controller.h"
+#include "speech/model_preparation_status.h"
+#include "shell/ui/app_icon.h"
 #include "shell/ui/status_icon_animator.h"
 #include "shell/ui/tray_menu.h"
 #include "support/temporary_home.h"
 #include "support/ui/menu_entries.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,7 +18,19 @@ QStringList texts(const QMenu *menu)
 {
     QStringList out;
     for (const QAction *action : menu->actions())
-        out << (action->isSeparator() ? QStringLiteral("---") : action->text());
+        out << (action->isSeparator() ? QStringLiteral("---") : shownMenuText(action));
+    return out;
+}
+
+// Every entry of the menu and its submenus.
+QList<QAction *> allActions(const QMenu *menu)
+{
+    QList<QAction *> out;
+    for (QAction *action : menu->actions()) {
+        out << action;
+        if (action->menu())
+            out << allActions(action->menu());
+    }
     return out;
 }
 
@@ -46,7 +61,7 @@ private slots:
         QVERIFY(items.contains(QStringLiteral("Turn On Dictation")));
         QVERIFY(items.contains(QStringLiteral("Pause for 1 hour")));
         QVERIFY(items.contains(QStringLiteral("Hotkey \u2014 F9")));
-        QVERIFY(items.contains(QStringLiteral("Model \u2014 Manage in Settings")));
+        QVERIFY(items.contains(QStringLiteral("Model \u2014 base.en")));
         QVERIFY(items.contains(QStringLiteral("Cleanup \u2014 None \u2014 raw transcript")));
         QVERIFY(!items.contains(QStringLiteral("Review results / Copy\u2026")));
         QCOMPARE(items.last(), QStringLiteral("Quit Vantelo"));
@@ -73,6 +88,98 @@ private slots:
         QCOMPARE(texts(menu).value(1), QStringLiteral("Hotkey ignored while paused"));
         const auto submenus = menu->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly);
         QVERIFY(submenus.size() <= 4);
+    }
+
+    // Texts show as written: a literal "&" is doubled, so no entry has a lone mnemonic marker.
+    // Choices that exclude each other are radio items with exactly one chosen.
+    void textsAndChoices()
+    {
+        Settings settings;
+        AppController controller(settings, AppControllerServices{});
+        StatusIconAnimator icon;
+        TrayMenu tray(controller, icon, [] {}, [](const QString &) {});
+        tray.rebuild();
+        QMenu *menu = tray.menu();
+        QCOMPARE(menuEntry(menu, QStringLiteral("Setup & Permissions\u2026"))->text(), QStringLiteral("Setup && Permissions\u2026"));
+        QCOMPARE(menu->actions().value(1)->text(), QStringLiteral("Check Setup && Permissions below"));
+        for (const QAction *action : allActions(menu)) {
+            const QString rest = QString(action->text()).remove(QStringLiteral("&&"));
+            QVERIFY2(!rest.contains(QLatin1Char('&')), qPrintable(action->text()));
+        }
+
+        // (The rewrite modes are actions without a check state of their own.)
+        for (const QString &title : {QStringLiteral("Hotkey \u2014 Right Ctrl"), QStringLiteral("Model \u2014 base.en"),
+                                     QStringLiteral("Cleanup \u2014 None \u2014 raw transcript")}) {
+            QAction *submenu = menuEntry(menu, title);
+            QVERIFY2(submenu && submenu->menu(), qPrintable(title));
+            int checked = 0;
+            for (const QAction *item : submenu->menu()->actions()) {
+                if (!item->isCheckable())
+                    continue;
+                QVERIFY2(item->actionGroup() && item->actionGroup()->isExclusive(), qPrintable(item->text()));
+                checked += item->isChecked() ? 1 : 0;
+            }
+            QVERIFY2(checked == 1, qPrintable(title));
+        }
+        // The selected default model is listed and checked.
+        QVERIFY(menuEntry(menuEntry(menu, QStringLiteral("Model \u2014 base.en"))->menu(), QStringLiteral("base.en \u2014 148 MB"))
+                    ->isChecked());
+        // For people to look at: the menu and its model submenu as drawn.
+        if (const QString folder = qEnvironmentVariable("VANTELO_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            controller.modelPreparation().reportProgress(controller.modelPreparation().generation(), 42, 100);
+            menu->popup(QPoint(0, 0));
+            QVERIFY(QTest::qWaitForWindowExposed(menu));
+            menu->grab().save(folder + QStringLiteral("/tray-menu.png"));
+            QMenu *models = menuEntry(menu, QStringLiteral("Model \u2014 base.en \u00b7 Downloading 42%"))->menu();
+            models->popup(QPoint(0, 0));
+            QVERIFY(QTest::qWaitForWindowExposed(models));
+            models->grab().save(folder + QStringLiteral("/tray-menu-models.png"));
+            models->close();
+            menu->close();
+        }
+    }
+
+    // A download shows its progress in the model line, also while the menu is open.
+    void modelLineFollowsThePreparation()
+    {
+        Settings settings;
+        AppController controller(settings, AppControllerServices{});
+        StatusIconAnimator icon;
+        TrayMenu tray(controller, icon, [] {}, [](const QString &) {});
+        tray.rebuild();
+        ModelPreparationStatus &status = controller.modelPreparation();
+        status.reportProgress(status.generation(), 42, 100);
+        QVERIFY(menuEntry(tray.menu(), QStringLiteral("Model \u2014 base.en \u00b7 Downloading 42%")));
+    }
+
+    // Windows carry the app's own icon, also from a build that is not installed.
+    void theAppHasItsOwnIcon()
+    {
+        const QIcon icon = AppIcon::icon();
+        QVERIFY(!icon.isNull());
+        const QImage image = icon.pixmap(64, 64).toImage();
+        QVERIFY(!image.isNull());
+        // The warm face of the glyph, not a generic theme icon.
+        const QColor face = image.pixelColor(8, 20);
+        QVERIFY2(face.red() > 150 && face.blue() < 120, qPrintable(face.name()));
+    }
+
+    // The shortcuts the menu shows work while it is open (it has the keyboard then).
+    void shownShortcutsWorkWhileOpen()
+    {
+        Settings settings;
+        AppController controller(settings, AppControllerServices{});
+        StatusIconAnimator icon;
+        QStringList opened;
+        TrayMenu tray(controller, icon, [] {}, [&](const QString &id) { opened << id; });
+        QMenu *menu = tray.menu();
+        menu->popup(QPoint(10, 10));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QVERIFY(menuEntry(menu, QStringLiteral("Open Dashboard\u2026"))->shortcut() == QKeySequence(QStringLiteral("Ctrl+D")));
+        QTest::keyClick(menu, Qt::Key_D, Qt::ControlModifier);
+        QCOMPARE(opened, QStringList{QStringLiteral("dashboard")});
+        QVERIFY(!menu->isVisible());
+
     }
 };
 

@@ -53,6 +53,9 @@ HttpResponse serveFile(const HttpRequest &request, const QByteArray &content, bo
     return whole;
 }
 
+// Owner, group and other bits of QFile::Permissions (the "user" bits repeat the owner's).
+constexpr int modeBits = 0x7077;
+
 } // namespace
 
 class TestSpeechModelDownloader : public QObject {
@@ -241,6 +244,66 @@ private slots:
                               QStringLiteral("whisper-tiny.en")}));
     }
 
+    // Models sit in the private data folder: folders 0700 (also one an older version left open),
+    // the part file and the model 0600.
+    void foldersAndFilesArePrivate()
+    {
+        const QString models = folder->path() + QStringLiteral("/Models");
+        QVERIFY(QDir().mkpath(models));
+        QVERIFY(QFile::setPermissions(models, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                  | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        server->setHandler([this](const HttpRequest &request) {
+            // The part file exists while the answer is written.
+            const QFileInfo part(folder->path() + QStringLiteral("/Models/whisper-test/ggml-test.bin.part"));
+            partMode = part.exists() ? int(part.permissions() & modeBits) : -1;
+            return serveFile(request, content, honourRange);
+        });
+        auto probe = TaskProbe<QString>::watch(downloader->download(QStringLiteral("test"), {}, {}));
+        QVERIFY(probe->wait());
+        QCOMPARE(probe->errorText(), QString());
+        const int folderMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        const int fileMode = QFile::ReadOwner | QFile::WriteOwner;
+        QCOMPARE(int(QFileInfo(models).permissions() & modeBits), folderMode);
+        QCOMPARE(int(QFileInfo(models + QStringLiteral("/whisper-test")).permissions() & modeBits), folderMode);
+        QCOMPARE(partMode, fileMode);
+        QCOMPARE(int(QFileInfo(*probe->value()).permissions() & modeBits), fileMode);
+    }
+
+    // A file: base address is a local mirror (the offline way); another scheme is refused clearly.
+    void localMirrorAndOtherSchemes()
+    {
+        QTemporaryDir mirror;
+        QFile file(mirror.filePath(QStringLiteral("ggml-test.bin")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        SpeechModelCatalog catalog({{QStringLiteral("test"), QStringLiteral("ggml-test.bin"), content.size(), digestOf(content)}});
+        SpeechModelDownloader local(folder->path() + QStringLiteral("/Models"), catalog, QUrl::fromLocalFile(mirror.path()));
+        QList<QPair<qint64, qint64>> reports;
+        auto probe = TaskProbe<QString>::watch(
+            local.download(QStringLiteral("test"), [&](qint64 c, qint64 t) { reports.append({c, t}); }, {}));
+        QVERIFY(probe->wait());
+        QCOMPARE(probe->errorText(), QString());
+        QFile copied(*probe->value());
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        QCOMPARE(copied.readAll(), content);
+        QCOMPARE(reports.last(), (QPair<qint64, qint64>{content.size(), content.size()}));
+
+        QVERIFY(local.isDownloaded(QStringLiteral("test")));
+        local.purge(QStringLiteral("test"));
+        QVERIFY(QFile::remove(file.fileName()));
+        auto missing = TaskProbe<QString>::watch(local.download(QStringLiteral("test"), {}, {}));
+        QVERIFY(missing->wait());
+        QVERIFY2(missing->errorText().contains(file.fileName()), qPrintable(missing->errorText()));
+        QVERIFY(!QFile::exists(folder->path() + QStringLiteral("/Models/whisper-test/ggml-test.bin.part")));
+
+        SpeechModelDownloader ftp(folder->path() + QStringLiteral("/Models"), catalog, QUrl(QStringLiteral("ftp://mirror.example/")));
+        auto refused = TaskProbe<QString>::watch(ftp.download(QStringLiteral("test"), {}, {}));
+        QVERIFY(refused->wait());
+        QVERIFY2(refused->errorText().contains(QStringLiteral("is not an https:, http: or file: address")),
+                 qPrintable(refused->errorText()));
+    }
+
     void baseAddressFromTheEnvironment()
     {
         qputenv("VANTELO_MODEL_BASE_URL", "http://127.0.0.1:9/mirror");
@@ -288,6 +351,7 @@ private:
     std::unique_ptr<SpeechModelDownloader> downloader;
     QByteArray content;
     bool honourRange = true;
+    int partMode = -1;
 };
 
 QTEST_GUILESS_MAIN(TestSpeechModelDownloader)

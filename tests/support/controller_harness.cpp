@@ -83,7 +83,7 @@ ControllerHarness::ControllerHarness(Settings settings, std::shared_ptr<SecretSt
         co_return made;
     };
     services.speechEngine = speech;
-    services.speechModels = std::make_shared<InstantModelSource>();
+    services.speechModels = models;
     m_controller = std::make_unique<AppController>(settings, std::move(services));
 }
 

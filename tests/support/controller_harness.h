@@ -8,6 +8,7 @@
 #include "support/fake_key_event_source.h"
 #include "support/gated_speech_engine.h"
 #include "support/scripted_cleanup_provider.h"
+#include "support/scripted_model_source.h"
 #include "support/temporary_home.h"
 
 #include <QMap>
@@ -54,6 +55,8 @@ public:
     std::shared_ptr<FakeDictationPasteboard> pasteboard = std::make_shared<FakeDictationPasteboard>();
     std::shared_ptr<GatedSpeechEngine> speech = std::make_shared<GatedSpeechEngine>();
     std::shared_ptr<ScriptedCleanupProvider> provider;
+    // Where the speech model comes from: at once, unless a test queues failures or holds it.
+    std::shared_ptr<ScriptedModelSource> models = std::make_shared<ScriptedModelSource>();
     QMap<Backend, QString> keys;
     bool keyWritesFail = false;
     QList<Settings> providerSettings; // the settings each provider was made from

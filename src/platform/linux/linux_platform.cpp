@@ -16,6 +16,8 @@
 #include "platform/linux/wayland_key_event_source.h"
 #include "platform/linux/wayland_layer_surface.h"
 #include "platform/linux/wayland_virtual_keyboard.h"
+#include "platform/linux/x11_compositor.h"
+#include "platform/linux/x11_tray_colors.h"
 #include "platform/linux/x11_frontmost_application.h"
 #include "platform/linux/x11_window_frame.h"
 #include "platform/linux/x11_workspace_activation.h"
@@ -186,6 +188,11 @@ void installLinuxPlatformServices()
     for (const QString &line : services.capabilityReport.missing)
         qCWarning(lcDesktop).noquote() << line;
 
+    // Where a compositor and a tray colour can be asked (X11); Wayland always composites.
+    if (capabilities.session != DesktopCapabilities::Session::wayland) {
+        services.compositorRunning = compositorRunning;
+        services.trayForeground = x11TrayForeground;
+    }
     AtspiClient::shared().followFocus();
     // Read the installed applications now, so that the first key press does not wait for it.
     QThreadPool::globalInstance()->start([] { DesktopEntryIndex::shared().byId(QString()); });

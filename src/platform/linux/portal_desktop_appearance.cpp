@@ -28,8 +28,9 @@ QVariant unwrap(QVariant value)
 PortalDesktopAppearance::PortalDesktopAppearance(QObject *parent) : DesktopAppearance(parent)
 {
     m_dark = paletteLooksDark();
-    QDBusConnection::sessionBus().connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                                          SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    if (!QDBusConnection::sessionBus().connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
+                                               SLOT(onSettingChangedMessage(QDBusMessage))))
+        qWarning("desktop appearance: cannot follow the portal's setting changes");
     readAll();
 }
 
@@ -45,6 +46,14 @@ void PortalDesktopAppearance::readAll()
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
             apply(group, key, unwrap(reply.arguments().constFirst()));
     }
+}
+
+void PortalDesktopAppearance::onSettingChangedMessage(const QDBusMessage &message)
+{
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 3)
+        return;
+    onSettingChanged(arguments[0].toString(), arguments[1].toString(), arguments[2].value<QDBusVariant>());
 }
 
 void PortalDesktopAppearance::onSettingChanged(const QString &group, const QString &key, const QDBusVariant &value)

@@ -2,6 +2,7 @@
 
 #include "platform/desktop_appearance.h"
 
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QVariant>
 
@@ -20,6 +21,7 @@ public:
 
 private slots:
     void onSettingChanged(const QString &group, const QString &key, const QDBusVariant &value);
+    void onSettingChangedMessage(const QDBusMessage &message);
 
 private:
     void readAll();

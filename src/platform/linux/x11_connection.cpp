@@ -23,8 +23,16 @@ Display *threadX11Display()
     thread_local ThreadDisplay connection;
     if (!connection.tried) {
         connection.tried = true;
-        if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
             connection.display = XOpenDisplay(nullptr);
+            // Windows we ask about can vanish between two requests (a closed window still named
+            // as the active one): Xlib's default handler would end the program over that.
+            static const bool installed = [] {
+                XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+                return true;
+            }();
+            Q_UNUSED(installed);
+        }
     }
     return connection.display;
 }

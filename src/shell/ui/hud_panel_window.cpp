@@ -1,9 +1,12 @@
 #include "shell/ui/hud_panel_window.h"
 
 #include "platform/desktop_appearance.h"
+#include "platform/platform_services.h"
 #include "shell/ui/hud_view.h"
 
 #include <QCursor>
+#include <QPainterPath>
+#include <QRegion>
 #include <QEasingCurve>
 #include <QGuiApplication>
 #include <QScreen>
@@ -18,7 +21,26 @@ constexpr int rightMargin = 20;
 constexpr int bottomMargin = 24;
 constexpr int slideDistance = 9;
 
+std::function<bool()> &compositorQuery()
+{
+    static std::function<bool()> query;
+    return query;
+}
+
+bool compositing()
+{
+    if (compositorQuery())
+        return compositorQuery()();
+    const auto &live = PlatformServices::live().compositorRunning;
+    return live ? live() : true;
+}
+
 } // namespace
+
+void HudPanelWindow::setCompositorQuery(std::function<bool()> query)
+{
+    compositorQuery() = std::move(query);
+}
 
 HudPanelWindow::HudPanelWindow(HUDModel &model, DesktopAppearance *appearance, Clock &clock)
     // Kept out of the window manager's hands on X11: a managing window manager wraps the window
@@ -40,6 +62,7 @@ HudPanelWindow::HudPanelWindow(HUDModel &model, DesktopAppearance *appearance, C
 
     m_view = new HUDView(model, appearance, clock, this);
     m_view->setGeometry(rect());
+    connect(m_view, &HUDView::capsuleChanged, this, &HudPanelWindow::updateShape);
 
     connect(m_opacity, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &value) { setWindowOpacity(value.toDouble()); });
@@ -99,6 +122,25 @@ void HudPanelWindow::place(const HUDControllerState &state, int width)
     resize(m_frame.size());
     m_view->setGeometry(0, 0, m_frame.width(), m_frame.height());
     applyOffset(m_offset);
+    // A compositor may have started or stopped since the last pill.
+    m_translucent = compositing();
+    m_view->setTranslucent(m_translucent);
+    updateShape();
+}
+
+void HudPanelWindow::updateShape()
+{
+    if (m_translucent) {
+        // The window is see-through: the antialiased edge of the drawn capsule is its shape.
+        if (!mask().isEmpty())
+            clearMask();
+        return;
+    }
+    // Without a compositor transparent pixels show black: the window is cut to the capsule.
+    const QRectF capsule = m_view->capsuleRect().translated(m_view->pos());
+    QPainterPath path;
+    path.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
 void HudPanelWindow::applyOffset(double offset)

@@ -43,12 +43,18 @@ public:
     // The frame the pill settles in (the slide-in moves it up into this frame).
     QRect restingFrame() const { return m_frame; }
 
+    // Whether the window is see-through around the capsule (a compositor runs) or cut to the
+    // capsule's shape (none does). Asked again each time the pill changes.
+    bool isTranslucent() const { return m_translucent; }
+    static void setCompositorQuery(std::function<bool()> query);
+
     // Builds panels for the HUD controller.
     static HudPanelFactory factory(DesktopAppearance *appearance, Clock &clock);
 
 private:
     QScreen *chooseScreen() const;
     void applyOffset(double offset);
+    void updateShape();
 
     HUDView *m_view = nullptr;
     QPointer<DesktopAppearance> m_appearance;
@@ -59,4 +65,5 @@ private:
     QVariantAnimation *m_opacity = nullptr;
     QVariantAnimation *m_slide = nullptr;
     std::function<void()> m_fadeCompletion;
+    bool m_translucent = true;
 };

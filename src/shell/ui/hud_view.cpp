@@ -90,6 +90,7 @@ HUDView::HUDView(HUDModel &model, DesktopAppearance *appearance, Clock &clock, Q
         m_displayedWidth = value.toDouble();
         updateButton();
         update();
+        emit capsuleChanged();
     });
     connect(m_progressAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         m_progress = value.toDouble();
@@ -117,6 +118,20 @@ HUDView::HUDView(HUDModel &model, DesktopAppearance *appearance, Clock &clock, Q
 }
 
 HUDView::~HUDView() = default;
+
+QRectF HUDView::capsuleRect() const
+{
+    const double capsuleWidth = std::min<double>(m_displayedWidth, width());
+    return QRectF((width() - capsuleWidth) / 2, (height() - pillHeight) / 2, capsuleWidth, pillHeight);
+}
+
+void HUDView::setTranslucent(bool translucent)
+{
+    if (translucent == m_translucent)
+        return;
+    m_translucent = translucent;
+    update();
+}
 
 bool HUDView::isRedrawing() const
 {
@@ -233,8 +248,9 @@ std::optional<HUDView::StatusText> HUDView::statusText(const State &state, doubl
     case State::Kind::result:
         return StatusText{state.text, 12.5, QFont::Normal, Ink::ink, false, Qt::ElideRight, 0};
     case State::Kind::error:
-        return StatusText{state.error == HUDError::microphone ? QStringLiteral("No microphone.")
-                                                              : QStringLiteral("Took too long — audio kept."),
+        return StatusText{!state.text.isEmpty()                  ? state.text
+                          : state.error == HUDError::microphone ? QStringLiteral("No microphone.")
+                                                                : QStringLiteral("Took too long — audio kept."),
                           12, QFont::Normal, Ink::ink, false, Qt::ElideRight, 0};
     case State::Kind::transcribing:
         return StatusText{QStringLiteral("Transcribing"), 12, QFont::Normal, Ink::secondary, false, Qt::ElideRight, 0};
@@ -295,8 +311,8 @@ HUDView::Layout HUDView::layout() const
     const State &state = m_model.state();
     const bool motion = !reduceMotion();
     Layout out;
-    const double capsuleWidth = m_displayedWidth;
-    out.capsule = QRectF((width() - capsuleWidth) / 2, (height() - pillHeight) / 2, capsuleWidth, pillHeight);
+    out.capsule = capsuleRect();
+    const double capsuleWidth = out.capsule.width();
     if (state.kind == State::Kind::hidden)
         return out;
 
@@ -359,9 +375,10 @@ HUDView::Layout HUDView::layout() const
         fixed += entry.flexible ? glyphMinWidth : entry.width;
         hasFlexible = hasFlexible || entry.flexible;
     }
-    // Too long: the status text gives way first, then the mode label.
+    // Too long: the mode label (one line, cut at its end) gives way first; the status text only
+    // when that is not enough (a live tail is cut at its start by its own rule).
     double excess = fixed - available;
-    for (Item shrinkable : {Item::status, Item::modeLabel}) {
+    for (Item shrinkable : {Item::modeLabel, Item::status}) {
         for (Entry &entry : entries) {
             if (excess > 0 && entry.item == shrinkable) {
                 const double cut = std::min(excess, entry.width);
@@ -409,10 +426,18 @@ void HUDView::onStateChanged()
 {
     const State &state = m_model.state();
     const double target = state.width();
+    const bool running = m_widthAnimation->state() == QAbstractAnimation::Running;
     if (reduceMotion() || !isVisible() || state.kind == State::Kind::hidden) {
         m_widthAnimation->stop();
         m_displayedWidth = target;
-    } else if (!qFuzzyCompare(target, m_displayedWidth)) {
+    } else if (running && qFuzzyCompare(m_widthAnimation->endValue().toDouble(), target)) {
+        // Already springing there.
+    } else if (qFuzzyCompare(target, m_displayedWidth)) {
+        // Back at the width before a spring got going (an error, "Try again" and the same error
+        // again at once): that spring must not carry on to the width of a state now gone.
+        m_widthAnimation->stop();
+        m_displayedWidth = target;
+    } else {
         const MotionSpec spring = Motion::quickSpring();
         m_widthAnimation->stop();
         m_widthAnimation->setStartValue(m_displayedWidth);
@@ -421,6 +446,7 @@ void HUDView::onStateChanged()
         m_widthAnimation->setDuration(spring.durationMs);
         m_widthAnimation->start();
     }
+    emit capsuleChanged();
     animateProgress();
 
     const QString announcement = accessibilityAnnouncement();
@@ -526,6 +552,7 @@ void HUDView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     updateButton();
+    emit capsuleChanged();
 }
 
 void HUDView::showEvent(QShowEvent *event)
@@ -643,7 +670,7 @@ void HUDView::paintEvent(QPaintEvent *)
     QPainterPath capsule;
     capsule.addRoundedRect(items.capsule, pillHeight / 2, pillHeight / 2);
     QColor fill = dark ? Palette::contentBackgroundDark() : Palette::contentBackgroundLight();
-    fill.setAlphaF(0.92f);
+    fill.setAlphaF(m_translucent ? 0.92f : 1.0f);
     painter.fillPath(capsule, fill);
     QPainterPath edge;
     edge.addRoundedRect(items.capsule.adjusted(0.5, 0.5, -0.5, -0.5), pillHeight / 2 - 0.5, pillHeight / 2 - 0.5);

@@ -80,6 +80,12 @@ public:
     // The width the pill is heading for, and the width drawn right now (it springs between).
     int pillWidth() const { return m_model.state().width(); }
     double displayedWidth() const { return m_displayedWidth; }
+    // The capsule as drawn now, in the view's coordinates (never wider than the view).
+    QRectF capsuleRect() const;
+    // Without a compositor nothing shows through the window: the capsule is drawn opaque (its
+    // window is cut to the capsule's shape instead).
+    void setTranslucent(bool translucent);
+    bool isTranslucent() const { return m_translucent; }
     double progressFraction() const { return m_progress; }
     double progressOpacity() const { return m_progressOpacity; }
     // How often the glyph is redrawn in the current state, in milliseconds; 0: only on changes.
@@ -114,6 +120,8 @@ public:
 signals:
     // The microphone action found no settings program: this explains what to do instead.
     void settingsExplanationShown(const QString &text);
+    // The drawn capsule changed size (its width springs between states).
+    void capsuleChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -140,6 +148,7 @@ private:
     QVariantAnimation *m_progressAnimation = nullptr;
     QVariantAnimation *m_progressFade = nullptr;
     double m_displayedWidth = 172;
+    bool m_translucent = true;
     double m_progress = 0;
     double m_progressOpacity = 0;
 };

@@ -1,6 +1,7 @@
 #include "status_icon_animator.h"
 
 #include "platform/desktop_appearance.h"
+#include "platform/platform_services.h"
 #include "shell/ui/palette.h"
 
 #include <QElapsedTimer>
@@ -129,15 +130,43 @@ void StatusIconAnimator::publish(StatusIconState state, double t)
 
 QImage StatusIconAnimator::makeIconImage(StatusIconState state, double t) const
 {
-    // Tray icons are not tinted by the panel as template images are, so the glyph is drawn in
-    // the ink of the current scheme.
+    // Tray icons are not tinted by the panel as template images are. Where the tray names its
+    // foreground colour the glyph uses it; otherwise the panel's colour is unknown (it need not
+    // follow the app's scheme), so the glyph in the scheme's ink gets a halo of the opposite ink
+    // and reads on dark and light panels alike.
     QImage image(int(24 * kImageScale), int(16 * kImageScale), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(kImageScale);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = m_appearance ? m_appearance->isDark() : true;
-    const QColor ink = dark ? Palette::inkDark() : Palette::inkLight();
+    QColor ink = dark ? Palette::inkDark() : Palette::inkLight();
+    std::optional<quint32> trayInk;
+    if (const auto &query = PlatformServices::live().trayForeground)
+        trayInk = query();
+    if (trayInk) {
+        ink = QColor::fromRgb(QRgb(*trayInk | 0xff000000u));
+    } else {
+        QColor halo = dark ? Palette::inkLight() : Palette::inkDark();
+        halo.setAlphaF(0.9f);
+        QImage outline(image.size(), QImage::Format_ARGB32_Premultiplied);
+        outline.setDevicePixelRatio(kImageScale);
+        outline.fill(Qt::transparent);
+        {
+            QPainter p(&outline);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(halo, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(halo);
+            drawIcon(&p, state, t);
+        }
+        // The halo: the glyph's own shape, spread by about a point in every direction.
+        for (int dx = -1; dx <= 1; ++dx) {
+            for (int dy = -1; dy <= 1; ++dy) {
+                if (dx != 0 || dy != 0)
+                    painter.drawImage(QPointF(dx * 0.9, dy * 0.9), outline);
+            }
+        }
+    }
     painter.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(ink);
     drawIcon(&painter, state, t);

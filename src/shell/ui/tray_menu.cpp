@@ -8,9 +8,12 @@
 #include "shell/ui/status_icon_animator.h"
 #include "shell/updater_controller.h"
 #include "speech/model_preparation_status.h"
+#include "speech/speech_model_problem.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -29,12 +32,13 @@ MenuSnapshot snapshotOf(const AppController &controller)
     UpdaterController *updater = UpdaterController::shared();
     s.canCheckForUpdates = updater && updater->canCheckForUpdates();
     s.onDeviceAvailable = false;
+    s.modelStatus = controller.modelPreparation().message();
     return s;
 }
 
 QAction *addText(QMenu *menu, const QString &text)
 {
-    QAction *action = menu->addAction(text);
+    QAction *action = menu->addAction(MenuContent::literal(text));
     action->setEnabled(false);
     return action;
 }
@@ -48,6 +52,11 @@ TrayMenu::TrayMenu(AppController &controller, StatusIconAnimator &icon, std::fun
 {
     m_menu->setTitle(QStringLiteral("Vantelo"));
     connect(m_menu, &QMenu::aboutToShow, this, &TrayMenu::rebuild);
+    // An open menu takes the keyboard, so the shortcuts it shows are matched here.
+    m_menu->installEventFilter(this);
+    // A download started from the menu reports in the model line, also while the menu is open.
+    ModelPreparationStatus &preparation = m_controller.modelPreparation();
+    connect(&preparation, &ModelPreparationStatus::messageChanged, this, &TrayMenu::updateModelLine);
     m_tray->setContextMenu(m_menu);
     m_tray->setToolTip(QStringLiteral("Vantelo"));
     // A left click opens the menu too, as the only action of a tray item.
@@ -95,6 +104,33 @@ void TrayMenu::addDesktopSupportMenu()
         addText(menu, line);
 }
 
+bool TrayMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_menu && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (modifiers & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)) {
+            const QKeySequence pressed(key->key() | modifiers);
+            for (QAction *action : m_menu->actions()) {
+                if (!action->shortcut().isEmpty() && action->shortcut() == pressed && action->isEnabled()) {
+                    m_menu->close();
+                    action->trigger();
+                    return true;
+                }
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TrayMenu::updateModelLine()
+{
+    if (!m_modelMenu)
+        return;
+    m_modelMenu->setTitle(MenuContent::literal(
+        MenuContent::modelTitle(m_controller.settings(), m_controller.modelPreparation().message())));
+}
+
 void TrayMenu::rebuild()
 {
     const MenuSnapshot s = snapshotOf(m_controller);
@@ -138,7 +174,7 @@ void TrayMenu::rebuild()
         m_openWindow(QStringLiteral("dashboard"));
     });
     dashboard->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
-    m_menu->addAction(QStringLiteral("Setup & Permissions\u2026"), this, [this] { m_showOnboarding(); });
+    m_menu->addAction(MenuContent::literal(QStringLiteral("Setup & Permissions\u2026")), this, [this] { m_showOnboarding(); });
     QAction *updates = m_menu->addAction(QStringLiteral("Check for Updates\u2026"), this, [] {
         if (UpdaterController *updater = UpdaterController::shared())
             updater->checkForUpdates();
@@ -153,11 +189,13 @@ void TrayMenu::addHotkeyMenu()
 {
     const Settings &settings = m_controller.settings();
     QMenu *menu = m_menu->addMenu(MenuContent::hotkeyTitle(settings));
+    auto *group = new QActionGroup(menu);
     for (Hotkey key : allCases<Hotkey>()) {
         QAction *item = menu->addAction(MenuContent::hotkeyItemLabel(key), this, [this, key] {
             m_controller.hotkeyChanged(key);
         });
         item->setCheckable(true);
+        group->addAction(item);
         item->setChecked(key == settings.hotkey);
     }
     menu->addSeparator();
@@ -167,13 +205,28 @@ void TrayMenu::addHotkeyMenu()
 void TrayMenu::addModelMenu()
 {
     const Settings &settings = m_controller.settings();
-    QMenu *menu = m_menu->addMenu(MenuContent::modelTitle(settings));
-    for (const SpeechModelRow &row : MenuContent::speechModelRows()) {
+    ModelPreparationStatus &preparation = m_controller.modelPreparation();
+    QMenu *menu = m_menu->addMenu(MenuContent::literal(MenuContent::modelTitle(settings, preparation.message())));
+    m_modelMenu = menu;
+    auto *group = new QActionGroup(menu);
+    for (const SpeechModelRow &row : MenuContent::speechModelRows(settings)) {
         QAction *item = menu->addAction(row.label, this, [this, id = row.identifier] {
             m_controller.modelPreparation().begin(id, m_controller.modelSelection());
         });
         item->setCheckable(true);
+        group->addAction(item);
         item->setChecked(row.identifier == settings.whisperModel);
+    }
+    if (preparation.hasErrorDetail()) {
+        menu->addSeparator();
+        addText(menu, preparation.message());
+        addText(menu, preparation.errorDetail());
+    }
+    if (preparation.canRetry() || SpeechModelProblem::isStatusLine(m_controller.lastError())) {
+        menu->addAction(QStringLiteral("Try again"), this, [this] {
+            ModelPreparationStatus &status = m_controller.modelPreparation();
+            status.begin(status.target().value_or(m_controller.settings().whisperModel), m_controller.modelSelection());
+        });
     }
 }
 
@@ -181,11 +234,13 @@ void TrayMenu::addCleanupMenu()
 {
     const Settings &settings = m_controller.settings();
     QMenu *menu = m_menu->addMenu(MenuContent::cleanupTitle(settings, false));
+    auto *group = new QActionGroup(menu);
     for (Backend backend : MenuContent::backendMenuOrder()) {
         QAction *item = menu->addAction(MenuContent::backendMenuLabel(backend, false), this, [this, backend] {
             m_controller.checkCloudKey(backend);
         });
         item->setCheckable(true);
+        group->addAction(item);
         item->setChecked(backend == settings.backend());
     }
     menu->addSeparator();

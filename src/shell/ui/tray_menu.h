@@ -28,12 +28,16 @@ public:
     QSystemTrayIcon *trayIcon() const { return m_tray; }
     void rebuild();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void addHotkeyMenu();
     void addDesktopSupportMenu();
     void addModelMenu();
     void addCleanupMenu();
     void updateIcon();
+    void updateModelLine();
 
     AppController &m_controller;
     StatusIconAnimator &m_icon;
@@ -42,4 +46,5 @@ private:
     QMenu *m_menu;
     QSystemTrayIcon *m_tray;
     RewriteModeMenu *m_rewriteModes = nullptr;
+    QPointer<QMenu> m_modelMenu;
 };

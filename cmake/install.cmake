@@ -1,0 +1,44 @@
+# Installing Vantelo as a desktop application: the program, its launcher entry, its icon in the
+# hicolor theme and its AppStream metadata, under CMAKE_INSTALL_PREFIX (scripts/install uses
+# ~/.local). The Debian package (cpack -G DEB) is made from the same rules.
+
+include(GNUInstallDirs)
+
+set(VNT_DATA_DIR ${PROJECT_SOURCE_DIR}/data)
+
+install(TARGETS vantelo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+install(FILES ${VNT_DATA_DIR}/icons/app.vantelo.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+foreach(size 16 22 24 32 48 64 128 256 512)
+  install(FILES ${VNT_DATA_DIR}/icons/app.vantelo-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME app.vantelo.png)
+endforeach()
+
+configure_file(${VNT_DATA_DIR}/app.vantelo.metainfo.xml ${CMAKE_CURRENT_BINARY_DIR}/app.vantelo.metainfo.xml @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/app.vantelo.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The launcher entry names the installed program by its full path, which is known only when the
+# install runs (a package is staged under another prefix than a build configures).
+install(CODE "
+  set(VNT_DESKTOP_ENTRY_IN \"${VNT_DATA_DIR}/app.vantelo.desktop.in\")
+  set(VNT_INSTALL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  set(VNT_INSTALL_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/install_desktop_entry.cmake\")
+")
+
+# Debian package. Library dependencies come from dpkg-shlibdeps; the rest are what the program
+# loads at run time: Qt Multimedia's GStreamer backend and its PulseAudio/PipeWire source.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME vantelo)
+set(CPACK_PACKAGE_VENDOR Vantelo)
+set(CPACK_PACKAGE_CONTACT "Vantelo developers <developers@vantelo.app>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Push-to-talk dictation for the Linux desktop")
+set(CPACK_PACKAGE_DESCRIPTION "Hold a key anywhere, speak, and release: Vantelo transcribes on this computer and types the text into the application that had the focus.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, gstreamer1.0-pulseaudio | gstreamer1.0-pipewire")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager, at-spi2-core, xdg-utils, qt6-wayland")
+include(CPack)

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+// A take or a warm-up that failed because the selected speech model is not on this computer is
+// no time-out: the status line says so with the download's own reason, the hint says what to do.
+namespace SpeechModelProblem {
+
+// 'Speech model "base.en" not downloaded: Host huggingface.co not found', or none when the error
+// is something else (a decoding failure, a cancellation).
+std::optional<QString> statusLine(const QString &model, const std::exception_ptr &error);
+bool isStatusLine(const std::optional<QString> &line);
+// What to do about it, for the line under the status.
+QString advice();
+// The HUD's error text: the pill is too narrow for the reason, which the tray carries.
+QString hudText();
+
+} // namespace SpeechModelProblem

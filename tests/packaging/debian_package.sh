@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the .deb from a built tree, unpacks it into a throwaway root (dpkg-deb -x), checks its
+# control fields and files, and starts the unpacked program in a private home and D-Bus session.
+set -euo pipefail
+build=$1
+cpack=$2
+work=$(mktemp -d)
+pid=""
+bus_pid=""
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; wait "$pid" 2>/dev/null || true; fi
+  if [ -n "$bus_pid" ]; then kill "$bus_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
+deb=$(ls "$work"/out/*.deb)
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = vantelo ] || fail "Package is $(field Package)"
+depends=$(field Depends)
+# Libraries come from dpkg-shlibdeps; the multimedia backend is named by hand.
+for needed in libqt6widgets6 libqt6multimedia6 libqt6keychain1 libopenblas0 libxtst6 gstreamer1.0-plugins-base; do
+  case ", $depends" in *", $needed"*) ;; *) fail "Depends lacks $needed: $depends" ;; esac
+done
+
+dpkg-deb -x "$deb" "$work/root"
+root=$work/root
+for f in usr/bin/vantelo usr/share/applications/app.vantelo.desktop usr/share/metainfo/app.vantelo.metainfo.xml \
+         usr/share/icons/hicolor/scalable/apps/app.vantelo.svg usr/share/icons/hicolor/48x48/apps/app.vantelo.png \
+         usr/share/icons/hicolor/256x256/apps/app.vantelo.png; do
+  [ -f "$root/$f" ] || fail "missing $f"
+done
+entry=$root/usr/share/applications/app.vantelo.desktop
+grep -qx 'Exec=/usr/bin/vantelo' "$entry" || fail "Exec: $(grep ^Exec "$entry")"
+grep -qx 'Icon=app.vantelo' "$entry" || fail "Icon: $(grep ^Icon "$entry")"
+if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$entry"; fi
+
+# The unpacked program loads all its libraries and starts: it answers --version, then runs
+# (offscreen, so it leaves the test desktop alone) until it is stopped.
+version=$("$root/usr/bin/vantelo" --version)
+[[ "$version" == "Vantelo "* ]] || fail "--version said: $version"
+mkdir -p "$work/home" "$work/runtime"
+chmod 700 "$work/runtime"
+# A bus of its own, so no running instance elsewhere takes the start over.
+bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | sed -n 1p)
+bus_pid=$(echo "$bus" | sed -n 2p)
+HOME=$work/home XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
+  XDG_CACHE_HOME=$work/home/.cache QT_QPA_PLATFORM=offscreen VANTELO_MODEL_BASE_URL=file:///nonexistent/ \
+  DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS "$root/usr/bin/vantelo" >"$work/run.log" 2>&1 &
+pid=$!
+for _ in $(seq 1 30); do
+  sleep 0.1
+  kill -0 "$pid" 2>/dev/null || { cat "$work/run.log"; fail "the program ended at start"; }
+done
+[ -d "$work/home/.local/share/Vantelo" ] || { cat "$work/run.log"; fail "no data folder after start"; }
+echo "PASS: $(basename "$deb") ($version)"
