@@ -2,13 +2,13 @@
 
 #include "cleanup/ui/rewrite_recovery_view.h"
 #include "core/clock.h"
+#include "dashboard/ui/dashboard_view.h"
 #include "dictation/app_controller.h"
 #include "dictation/notification_hub.h"
 #include "dictation/ui/pending_results_view.h"
 #include "meetings/meeting_store.h"
 #include "shell/https_update_feed.h"
 #include "shell/login_item.h"
-#include "shell/ui/dashboard_window.h"
 #include "shell/ui/hud_panel_window.h"
 #include "shell/ui/onboarding_window.h"
 #include "shell/ui/status_icon_animator.h"
@@ -218,8 +218,16 @@ void AppDelegate::hideRecoveryPanel()
 void AppDelegate::openWindow(const QString &identifier)
 {
     if (identifier == QLatin1String("dashboard")) {
-        if (!m_dashboard)
-            m_dashboard = new DashboardWindow(m_tray->menu());
+        if (!m_dashboard) {
+            DashboardView::Services services;
+            services.appearance = m_appearance;
+            services.updater = m_updater.get();
+            services.trayMenu = m_tray->menu();
+            services.trayIconVisible = [tray = QPointer<QSystemTrayIcon>(m_tray->trayIcon())] {
+                return QSystemTrayIcon::isSystemTrayAvailable() && tray && tray->isVisible();
+            };
+            m_dashboard = new DashboardView(*m_controller, std::move(services));
+        }
         bringToFront(m_dashboard);
     } else if (identifier == QLatin1String("dictation-results")) {
         if (!m_resultsWindow) {
