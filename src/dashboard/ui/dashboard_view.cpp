@@ -61,7 +61,6 @@ DashboardView::DashboardView(AppController &controller, Services services, QWidg
     m_content = new QWidget(this);
     m_content->setObjectName(QStringLiteral("contentColumn"));
     auto *contentLayout = new QVBoxLayout(m_content);
-    contentLayout->setContentsMargins(30, 26, 30, 0);
     contentLayout->setSpacing(0);
     row->addWidget(m_content, 1);
 
@@ -130,6 +129,8 @@ void DashboardView::placePane()
     const DashboardPane pane = m_state.pane();
     const DashboardLook look = m_context->look();
 
+    // Other panes keep 12 of their right padding inside the scroll view, beside its bar.
+    contentLayout->setContentsMargins(30, 26, pane == DashboardPane::meetings ? 30 : 18, 0);
     if (pane == DashboardPane::meetings) {
         // The meetings view scrolls on its own and fills the column.
         if (m_services.hosted.meetingsView) {
@@ -151,10 +152,17 @@ void DashboardView::placePane()
     scrollPalette.setColor(QPalette::Window, look.contentBackground);
     m_scroll->setPalette(scrollPalette);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // A slim bar in the dashboard's own colours, clear of the cards' right edge.
+    m_scroll->setStyleSheet(QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
+                                           "QScrollBar::handle:vertical { background: %1; border-radius: 4px;"
+                                           " min-height: 32px; margin: 0 2px; }"
+                                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+                                .arg(withAlpha(look.secondaryInk, 0.45).name(QColor::HexArgb)));
     auto *stack = new QWidget;
     stack->setAutoFillBackground(false);
     auto *stackLayout = new QVBoxLayout(stack);
-    stackLayout->setContentsMargins(0, 0, 0, 30);
+    stackLayout->setContentsMargins(0, 0, 12, 30);
     stackLayout->setSpacing(18);
     switch (pane) {
     case DashboardPane::home: m_pane = new HomePane(*m_context, stack); break;

@@ -479,7 +479,8 @@ QWidget *HomePane::appsAndRecentRow()
             lineLayout->setContentsMargins(0, 9, 0, 9);
             lineLayout->setSpacing(10);
             QLabel *time = text(DashboardText::timeOfDay(entry.timestamp), 11, QFont::Normal, m_look.secondaryInk, line);
-            time->setFixedWidth(46);
+            // At least the room the layout asks for; wider where the locale writes a longer time.
+            time->setFixedWidth(std::max(46, time->sizeHint().width()));
             lineLayout->addWidget(time);
             auto *pill = new RoundedBox(m_look.quietFill, Qt::transparent, 5, line);
             auto *pillLayout = new QHBoxLayout(pill);

@@ -197,6 +197,7 @@ void PersonalizePane::fillDictionaryTab(QLayout *card)
         column->addWidget(new Hairline(m_look.hairline, row));
         auto *line = new QHBoxLayout;
         line->setContentsMargins(0, 9, 0, 9);
+        line->setSpacing(8);
         QLabel *word = text(entry.word, 13, QFont::DemiBold, m_look.ink, row);
         word->setObjectName(QStringLiteral("word"));
         line->addWidget(word);

@@ -225,6 +225,15 @@ QLineEdit *addFieldEdit(const QString &placeholder, QColor fill, QWidget *parent
     return edit;
 }
 
+// Typed text in the ink; the placeholder a quieter version of it, readable in both appearances.
+void setFieldColors(QLineEdit *edit, const QColor &ink)
+{
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Text, ink);
+    palette.setColor(QPalette::PlaceholderText, withAlpha(ink, 0.45));
+    edit->setPalette(palette);
+}
+
 } // namespace
 
 QPushButton *accentButton(const QString &title, QColor accent, double px, QWidget *parent)
@@ -246,7 +255,7 @@ InlineAddField::InlineAddField(const QString &placeholder, QColor fill, QColor i
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     m_field = addFieldEdit(placeholder, fill, this);
-    setTextColor(m_field, ink);
+    setFieldColors(m_field, ink);
     m_field->setObjectName(QStringLiteral("addField"));
     row->addWidget(m_field, 1);
     m_add = accentButton(QStringLiteral("Add"), accent, 12, this);
@@ -277,11 +286,11 @@ SnippetAddRow::SnippetAddRow(QColor fill, QColor ink, QColor ink2, QColor accent
     m_trigger = addFieldEdit(QStringLiteral("trigger"), fill, this);
     m_trigger->setFixedWidth(140 + 18);
     m_trigger->setObjectName(QStringLiteral("triggerField"));
-    setTextColor(m_trigger, ink);
+    setFieldColors(m_trigger, ink);
     row->addWidget(m_trigger);
     m_expansion = addFieldEdit(QStringLiteral("expands to\u2026"), fill, this);
     m_expansion->setObjectName(QStringLiteral("expansionField"));
-    setTextColor(m_expansion, ink);
+    setFieldColors(m_expansion, ink);
     row->addWidget(m_expansion, 1);
     m_add = accentButton(QStringLiteral("Add"), accent, 12, this);
     row->addWidget(m_add);
