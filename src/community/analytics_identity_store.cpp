@@ -1,5 +1,6 @@
 #include "community/analytics_identity_store.h"
 
+#include "core/text.h"
 #include "settings/data_folder.h"
 #include "settings/store_file.h"
 
@@ -65,6 +66,30 @@ QString migrateLegacyDisplayName(const QString &name)
     if (!ok || number < 10 || number > 99 || QString::number(number) != pieces[2])
         return name;
     return pieces[0] + pieces[1] + QString::number(number);
+}
+
+std::optional<QString> sanitizedNickname(const QString &raw)
+{
+    QStringList pieces;
+    QString piece;
+    for (const char32_t scalar : raw.toUcs4()) {
+        const QChar::Category category = QChar::category(scalar);
+        if (category == QChar::Other_Control || category == QChar::Other_Format)
+            continue;
+        if (QChar::isSpace(scalar)) {
+            if (!piece.isEmpty())
+                pieces.append(piece);
+            piece.clear();
+            continue;
+        }
+        piece.append(QString::fromUcs4(&scalar, 1));
+    }
+    if (!piece.isEmpty())
+        pieces.append(piece);
+    const QString cleaned = Text::graphemePrefix(pieces.join(QLatin1Char(' ')), 40);
+    if (cleaned.isEmpty())
+        return std::nullopt;
+    return cleaned;
 }
 
 AnalyticsIdentityStore::AnalyticsIdentityStore(QObject *parent)

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 // This installation's anonymous identity for the community features.
 struct AnalyticsIdentity {
     QString deviceId;
@@ -41,3 +43,6 @@ private:
 QString randomDisplayName();
 // Rewrites an old-form handle ("Quiet Falcon 42") to the current form ("QuietFalcon42").
 QString migrateLegacyDisplayName(const QString &name);
+// A nickname typed by the user, cleaned: control and format characters removed, white space
+// runs joined to one space, at most 40 characters; no value when nothing is left.
+std::optional<QString> sanitizedNickname(const QString &raw);

@@ -3,6 +3,8 @@
 #include "cleanup/rewrite_target_tracker.h"
 #include "community/analytics_client.h"
 #include "community/analytics_identity_store.h"
+#include "community/referral_attribution_capture.h"
+#include "community/referral_client.h"
 #include "core/async/cancelled_error.h"
 #include "core/clock.h"
 #include "dictation/app_controller_log.h"
@@ -88,6 +90,7 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
     m_analyticsIdentity = std::make_unique<AnalyticsIdentityStore>(folder);
     m_usageCounters = std::make_unique<UsageCounters>(folder);
     m_analyticsClient = std::make_unique<AnalyticsClient>(*m_services.clock);
+    m_referralClient = std::make_unique<ReferralClient>();
 
     m_audio = std::make_unique<AudioCapture>(platform.makeAudioInput ? platform.makeAudioInput() : nullptr);
     m_hud = std::make_unique<HUDController>(*m_services.clock, m_services.hudPanel);
@@ -139,6 +142,10 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
     });
     connect(&NotificationHub::instance(), &NotificationHub::retryTranscription, this,
             [this] { retryLastTake(); }, Qt::QueuedConnection);
+
+    ReferralAttributionCapture::captureOnce(
+        m_analyticsIdentity->identity().deviceId,
+        [pasteboard = platform.pasteboard] { return ReferralAttributionCapture::plainText(pasteboard.get()); }, folder);
 }
 
 AppController::~AppController()

@@ -28,6 +28,7 @@
 
 class AnalyticsClient;
 class AnalyticsIdentityStore;
+class ReferralClient;
 class AudioCapture;
 class Clock;
 class DictationPasteboard;
@@ -132,6 +133,7 @@ public:
     AnalyticsIdentityStore &analyticsIdentity() const { return *m_analyticsIdentity; }
     UsageCounters &usageCounters() const { return *m_usageCounters; }
     AnalyticsClient &analyticsClient() const { return *m_analyticsClient; }
+    ReferralClient &referralClient() const { return *m_referralClient; }
     HotkeyEngine &hotkey() const { return *m_hotkey; }
     AudioCapture &audio() const { return *m_audio; }
     Transcriber &transcriber() const { return *m_transcriber; }
@@ -317,6 +319,7 @@ private:
     std::unique_ptr<AnalyticsIdentityStore> m_analyticsIdentity;
     std::unique_ptr<UsageCounters> m_usageCounters;
     std::unique_ptr<AnalyticsClient> m_analyticsClient;
+    std::unique_ptr<ReferralClient> m_referralClient;
     std::unique_ptr<AudioCapture> m_audio;
     std::unique_ptr<HUDController> m_hud;
     std::unique_ptr<ElectronAccessibilityPrewarmer> m_electronAccessibility;

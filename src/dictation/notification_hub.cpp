@@ -14,4 +14,6 @@ void NotificationHub::post(const QString &name)
         emit openDashboard();
     else if (name == QLatin1String(playHelloName))
         emit playHello();
+    else if (name == QLatin1String(csatCelebrateName))
+        emit csatCelebrate();
 }

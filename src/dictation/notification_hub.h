@@ -13,6 +13,7 @@ public:
     static constexpr const char *retryTranscriptionName = "vntRetryTranscription";
     static constexpr const char *openDashboardName = "vntOpenDashboard";
     static constexpr const char *playHelloName = "vntPlayHello";
+    static constexpr const char *csatCelebrateName = "vnt.csat.celebrate";
 
     static NotificationHub &instance();
 
@@ -27,6 +28,8 @@ signals:
     void openDashboard();
     // "vntPlayHello": play the tray icon's hello animation.
     void playHello();
+    // "vnt.csat.celebrate": the user gave five stars; the dashboard may throw confetti.
+    void csatCelebrate();
 
 private:
     NotificationHub() = default;

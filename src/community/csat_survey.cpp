@@ -1,0 +1,193 @@
+#include "community/csat_survey.h"
+
+#include "community/analytics_client.h"
+#include "core/clock.h"
+#include "core/text.h"
+#include "dictation/app_controller.h"
+#include "dictation/notification_hub.h"
+#include "settings/usage_counters.h"
+
+#include <QPointer>
+#include <QTimer>
+
+CsatSurvey::CsatSurvey(AppController &controller, std::function<void()> onClose, QObject *parent)
+    : QObject(parent)
+    , m_controller(controller)
+    , m_onClose(std::move(onClose))
+    , m_responseId(QUuid::createUuid())
+{
+}
+
+QString CsatSurvey::title() const
+{
+    return m_stage == Stage::thanks ? QStringLiteral("Rating sent") : QStringLiteral("How\u2019s Vantelo treating you?");
+}
+
+QString CsatSurvey::closeLabel() const
+{
+    return m_stage == Stage::thanks ? QStringLiteral("Close") : QStringLiteral("Not now");
+}
+
+QString CsatSurvey::thanksText() const
+{
+    return m_rating >= 4 ? QStringLiteral("Thank you \u2014 that made our day.")
+                         : QStringLiteral("Thank you. We read every one of these.");
+}
+
+QString CsatSurvey::placeholder() const
+{
+    return m_rating >= 4 ? QStringLiteral("Anything you\u2019d like us to know?") : QStringLiteral("What would make it better?");
+}
+
+QString CsatSurvey::ratingLabel() const
+{
+    if (m_rating < 1 || (m_stage != Stage::rating && m_stage != Stage::comment))
+        return {};
+    return ratingWord(m_rating);
+}
+
+QString CsatSurvey::ratingWord(int rating)
+{
+    switch (rating) {
+    case 1: return QStringLiteral("Frustrating");
+    case 2: return QStringLiteral("Not great");
+    case 3: return QStringLiteral("It\u2019s fine");
+    case 4: return QStringLiteral("Pretty good");
+    case 5: return QStringLiteral("Love it");
+    default: return {};
+    }
+}
+
+QString CsatSurvey::starAccessibleName(int star)
+{
+    return star == 1 ? QStringLiteral("1 star") : QString::number(star) + QStringLiteral(" stars");
+}
+
+void CsatSurvey::setStage(Stage stage)
+{
+    if (m_stage == stage)
+        return;
+    m_stage = stage;
+    emit changed();
+}
+
+void CsatSurvey::selectRating(int star)
+{
+    if (star < 1 || star > 5 || m_stage == Stage::sending)
+        return;
+    m_rating = star;
+    m_hovered = 0;
+    if (m_stage == Stage::rating)
+        m_stage = Stage::comment;
+    emit changed();
+    if (star == 4 && !m_reduceMotion) {
+        m_pulse = true;
+        emit changed();
+        QPointer<CsatSurvey> self(this);
+        QTimer::singleShot(pulseDuration, this, [self] {
+            if (!self)
+                return;
+            self->m_pulse = false;
+            emit self->changed();
+        });
+    }
+    if (star == 5)
+        NotificationHub::instance().post(QString::fromLatin1(NotificationHub::csatCelebrateName));
+    QTimer::singleShot(0, this, [this] { emit focusCommentRequested(); });
+}
+
+void CsatSurvey::pointerEntered(int star)
+{
+    if (m_stage == Stage::sending || m_hovered == star)
+        return;
+    m_hovered = star;
+    emit changed();
+}
+
+void CsatSurvey::pointerLeft(int star)
+{
+    if (m_stage == Stage::sending || m_hovered != star)
+        return;
+    m_hovered = 0;
+    emit changed();
+}
+
+QString CsatSurvey::setComment(const QString &text)
+{
+    const QString kept = Text::graphemeCount(text) > maximumCommentLength ? Text::graphemePrefix(text, maximumCommentLength)
+                                                                           : text;
+    if (kept != m_comment) {
+        m_comment = kept;
+        emit commentChanged();
+    }
+    return kept;
+}
+
+void CsatSurvey::startSubmit()
+{
+    [](QPointer<CsatSurvey> survey) -> QCoro::Task<> {
+        if (survey)
+            co_await survey->submit();
+    }(QPointer<CsatSurvey>(this));
+}
+
+QCoro::Task<> CsatSurvey::submit()
+{
+    if (m_rating < 1 || (m_stage != Stage::comment && m_stage != Stage::failed))
+        co_return;
+    setStage(Stage::sending);
+    QPointer<CsatSurvey> self(this);
+    QPointer<AppController> controller(&m_controller);
+    m_controller.usageCounters().increment(UsageEvent::csatSubmitAttempted);
+
+    const bool accepted =
+        co_await m_controller.analyticsClient().submitCsat(m_responseId, m_rating, m_comment, m_controller);
+    // The card may have gone while the answer was under way: the outcome is still recorded.
+    if (!controller)
+        co_return;
+    Clock &clock = controller->clock();
+    const QDateTime now = clock.now();
+    if (accepted) {
+        Settings changed = controller->settings();
+        changed.csatSubmittedAt = now;
+        controller->setSettings(changed);
+        controller->settings().save();
+        controller->usageCounters().increment(UsageEvent::csatSubmitSucceeded);
+        controller->usageCounters().increment(UsageEvent::csatSubmitted);
+        if (!self)
+            co_return;
+        setStage(Stage::thanks);
+        try {
+            co_await clock.sleep(thanksDuration);
+        } catch (...) {
+        }
+        if (self)
+            close();
+    } else {
+        controller->usageCounters().increment(UsageEvent::csatSubmitFailed);
+        if (self)
+            setStage(Stage::failed);
+    }
+}
+
+void CsatSurvey::dismiss()
+{
+    if (m_stage != Stage::thanks) {
+        Settings changed = m_controller.settings();
+        changed.csatNextPromptAt = m_controller.clock().now().addSecs(1296000);
+        m_controller.setSettings(changed);
+        m_controller.settings().save();
+        m_controller.usageCounters().increment(UsageEvent::csatPromptDismissed);
+        m_controller.usageCounters().increment(UsageEvent::csatDismissed);
+    }
+    close();
+}
+
+void CsatSurvey::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (m_onClose)
+        m_onClose();
+}
