@@ -11,7 +11,11 @@
 #include "settings/style_store.h"
 #include "settings/snippet_store.h"
 #include "settings/usage_counters.h"
+#include "community/analytics_client.h"
+#include "community/analytics_identity_store.h"
+#include "dashboard/ui/leaderboard_pane.h"
 #include "support/controller_harness.h"
+#include "support/local_http_server.h"
 #include "support/ui/fixed_appearance.h"
 
 #include <QAbstractButton>
@@ -419,6 +423,115 @@ private slots:
         h->profileStore().setProfile(profile);
         d.settle();
         QCOMPARE(counts().section(QLatin1Char(','), 3, 3), QStringLiteral("1"));
+    }
+
+
+    void leaderboardStates()
+    {
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        QByteArray board = R"({"top":[{"displayName":"AmberOtter1203","minutesSaved":4210,"rank":1},
+            {"displayName":"QuietFalcon4821","minutesSaved":1260,"rank":2},
+            {"displayName":"<b>Bold</b>Heron","minutesSaved":45,"rank":4}],
+            "you":{"displayName":"BrightHeron4821","minutesSaved":12,"rank":12,"inTop":false}})";
+        int leaderboardStatus = 200;
+        server.setHandler([&](const HttpRequest &request) {
+            if (request.path().endsWith(QStringLiteral("api/leaderboard")))
+                return HttpResponse::json(board, leaderboardStatus);
+            return HttpResponse::json("{}");
+        });
+        qputenv("VANTELO_SERVICE_URL", server.url().toString().toUtf8());
+        Settings settings = ControllerHarness::defaultSettings();
+        settings.shareAnalytics = false;
+        ControllerHarness h(settings);
+        qunsetenv("VANTELO_SERVICE_URL");
+        Dashboard d(h);
+        d.show();
+        d.select(DashboardPane::leaderboard);
+        d.settle();
+        QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("emptyTitle"))->text(), QStringLiteral("Sharing is off"));
+        QVERIFY(server.requests().isEmpty());
+        d.pane()->findChild<QAbstractButton *>(QStringLiteral("emptyAction"))->click();
+        d.settle();
+        QCOMPARE(d.view->state().pane(), DashboardPane::settings);
+
+        // Turning sharing on while the pane is shown refreshes at once.
+        d.select(DashboardPane::leaderboard);
+        settings = h->settings();
+        settings.shareAnalytics = true;
+        h->setSettings(settings);
+        d.settle();
+        QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("emptyTitle"))->text(), QStringLiteral("Loading\u2026"));
+        QTRY_VERIFY_WITH_TIMEOUT(d.pane()->findChild<QWidget *>(QStringLiteral("leaderboardBoard")), 5000);
+        QVERIFY(!d.view->state().isRefreshingLeaderboard());
+        QStringList paths;
+        for (const HttpRequest &request : server.requests())
+            paths << request.path();
+        QCOMPARE(paths, (QStringList{"/api/analytics/ingest", "/api/leaderboard"}));
+        QVERIFY(server.requests().at(1).target.contains(h->analyticsIdentity().identity().deviceId.toUtf8()));
+        auto rows = d.pane()->findChildren<QWidget *>(QStringLiteral("leaderboardRow"));
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.at(0)->findChild<QLabel *>(QStringLiteral("rank"))->text(), QStringLiteral("\U0001F947"));
+        QCOMPARE(rows.at(2)->findChild<QLabel *>(QStringLiteral("rank"))->text(), QStringLiteral("#4"));
+        QCOMPARE(rows.at(2)->findChild<QLabel *>(QStringLiteral("name"))->textFormat(), Qt::PlainText);
+        QCOMPARE(rows.at(0)->findChild<QLabel *>(QStringLiteral("minutes"))->text(), QStringLiteral("70 h 10 m back"));
+        QCOMPARE(d.pane()->findChild<QWidget *>(QStringLiteral("maskedTail"))->property("count").toInt(), 4);
+        QWidget *own = d.pane()->findChild<QWidget *>(QStringLiteral("ownRow"));
+        QVERIFY(own);
+        QCOMPARE(own->findChild<QLabel *>(QStringLiteral("rank"))->text(), QStringLiteral("#12"));
+        QVERIFY(own->findChild<QWidget *>(QStringLiteral("youBadge")));
+        d.grab(QStringLiteral("leaderboard"));
+
+        // Inside the top, the own row is highlighted only when rank and name both match.
+        board = R"({"top":[{"displayName":"BrightHeron4821","minutesSaved":90,"rank":1},
+            {"displayName":"BrightHeron4821","minutesSaved":80,"rank":2}],
+            "you":{"displayName":"BrightHeron4821","minutesSaved":80,"rank":2,"inTop":true}})";
+        d.select(DashboardPane::home);
+        d.select(DashboardPane::leaderboard);
+        QTRY_COMPARE_WITH_TIMEOUT(d.pane()->findChildren<QWidget *>(QStringLiteral("leaderboardRow")).size(), 2, 5000);
+        rows = d.pane()->findChildren<QWidget *>(QStringLiteral("leaderboardRow"));
+        QVERIFY(!rows.at(0)->property("highlighted").toBool());
+        QVERIFY(rows.at(1)->property("highlighted").toBool());
+        QVERIFY(!d.pane()->findChild<QWidget *>(QStringLiteral("ownRow")));
+
+        // A failed load replaces the board; "Try again" uploads and loads again.
+        leaderboardStatus = 500;
+        d.select(DashboardPane::home);
+        d.select(DashboardPane::leaderboard);
+        QTRY_VERIFY_WITH_TIMEOUT(d.pane()->findChild<QLabel *>(QStringLiteral("emptyTitle")), 5000);
+        QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("emptyTitle"))->text(), QStringLiteral("Leaderboard unavailable"));
+        QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("emptyMessage"))->text(),
+                 QStringLiteral("Couldn\u2019t load the leaderboard. Check your connection and try again."));
+        leaderboardStatus = 200;
+        const qsizetype before = server.requests().size();
+        d.pane()->findChild<QAbstractButton *>(QStringLiteral("emptyAction"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(d.pane()->findChild<QWidget *>(QStringLiteral("leaderboardBoard")), 5000);
+        QCOMPARE(server.requests().size(), before + 2);
+    }
+
+    void maskedTailPlaces()
+    {
+        MaskedBoardTail none(0, true, Qt::black, Qt::black, true);
+        QCOMPARE(none.sizeHint().height() <= 0 || none.height() == 0, true);
+        QCOMPARE(MaskedBoardTail::fade(0, 1), 1.0);
+        QCOMPARE(MaskedBoardTail::fade(0, 7), 1.0);
+        QVERIFY(qAbs(MaskedBoardTail::fade(6, 7) - 0.26) < 1e-9);
+        MaskedBoardTail eight(8, false, Qt::black, Qt::black, true);
+        QCOMPARE(eight.findChildren<Hairline *>().size(), 7);
+        MaskedBoardTail one(1, true, Qt::black, Qt::black, true);
+        QCOMPARE(one.findChildren<Hairline *>().size(), 1);
+        QCOMPARE(eight.accessibleName(), QStringLiteral("Anonymous entries. Names below the top are hidden."));
+    }
+
+    void decorationsStandStillUnderReducedMotion()
+    {
+        QCOMPARE(decorationTime(true), 0.0);
+        QCOMPARE(RingGlyph::path(22, 22, 0).size(), 126);
+        const QList<QPointF> wave = EmptyWave::path(220, 34, 0);
+        QCOMPARE(wave.size(), 111);
+        QCOMPARE(wave.first().y(), 17.0);
+        QVERIFY(qAbs(wave.last().y() - 17.0) < 1e-6);
+        QCOMPARE(EmptyWave::path(0, 34, 0).size(), 1);
     }
 
     void screenshots_data()

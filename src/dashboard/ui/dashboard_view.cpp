@@ -5,8 +5,10 @@
 #include "dashboard/ui/dashboard_sidebar.h"
 #include "dashboard/ui/history_pane.h"
 #include "dashboard/ui/home_pane.h"
+#include "dashboard/ui/leaderboard_pane.h"
 #include "dashboard/ui/personalize_pane.h"
 #include "dictation/app_controller.h"
+#include "dictation/notification_hub.h"
 #include "dictation/pasteboard.h"
 #include "platform/desktop_appearance.h"
 #include "settings/usage_counters.h"
@@ -85,6 +87,9 @@ DashboardView::DashboardView(AppController &controller, Services services, QWidg
     connect(&m_state, &DashboardState::confettiChanged, this, &DashboardView::updateConfettiOverlay);
     if (m_services.appearance)
         connect(m_services.appearance, &DesktopAppearance::changed, this, &DashboardView::rebuildAll);
+    // Five stars on the satisfaction card.
+    connect(&NotificationHub::instance(), &NotificationHub::csatCelebrate, this,
+            [this] { m_csat.celebrate(m_context->reduceMotion()); });
 
     // The satisfaction card is considered whenever Vantelo or one of its windows takes the focus.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState appState) {
@@ -181,12 +186,7 @@ void DashboardView::placePane()
         m_pane = settings;
         break;
     }
-    case DashboardPane::leaderboard: {
-        auto *board = new QWidget(stack);
-        board->setObjectName(QStringLiteral("leaderboardPane"));
-        m_pane = board;
-        break;
-    }
+    case DashboardPane::leaderboard: m_pane = new LeaderboardPane(*m_context, stack); break;
     case DashboardPane::meetings: break;
     }
     stackLayout->addWidget(m_pane, 0, pane == DashboardPane::settings ? Qt::AlignLeft : Qt::Alignment());
