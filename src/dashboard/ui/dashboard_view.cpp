@@ -23,6 +23,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -158,7 +159,7 @@ void DashboardView::placePane()
     m_scroll->setPalette(scrollPalette);
     m_scroll->viewport()->setAutoFillBackground(false);
     // A slim bar in the dashboard's own colours, clear of the cards' right edge.
-    m_scroll->setStyleSheet(QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
+    m_scroll->verticalScrollBar()->setStyleSheet(QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
                                            "QScrollBar::handle:vertical { background: %1; border-radius: 4px;"
                                            " min-height: 32px; margin: 0 2px; }"
                                            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
