@@ -19,6 +19,9 @@
 #include "support/ui/fixed_appearance.h"
 
 #include <QAbstractButton>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -33,10 +36,11 @@ const QLocale english(QStringLiteral("en_US"));
 
 // A dashboard over a harness's controller, with its own clipboard and appearance.
 struct Dashboard {
-    explicit Dashboard(ControllerHarness &h, bool dark = false)
+    explicit Dashboard(ControllerHarness &h, bool dark = false, DashboardHostedViews hosted = {})
     {
         appearance.dark = dark;
         DashboardView::Services services;
+        services.hosted = std::move(hosted);
         services.appearance = &appearance;
         services.pasteboard = h.pasteboard.get();
         services.trayIconVisible = [this] { return trayVisible; };
@@ -532,6 +536,70 @@ private slots:
         QCOMPARE(wave.first().y(), 17.0);
         QVERIFY(qAbs(wave.last().y() - 17.0) < 1e-6);
         QCOMPARE(EmptyWave::path(0, 34, 0).size(), 1);
+    }
+
+
+    void hostedSheetsOverlaysAndTheDeleteConfirmation()
+    {
+        ControllerHarness h;
+        DashboardHostedViews hosted;
+        hosted.feedbackSheet = [](DashboardContext &, std::function<void()> close, QWidget *parent) -> QWidget * {
+            auto *done = new QPushButton(QStringLiteral("Done"), parent);
+            done->setObjectName(QStringLiteral("hostedDone"));
+            QObject::connect(done, &QPushButton::clicked, done, close);
+            return done;
+        };
+        hosted.csatCard = [](DashboardContext &, std::function<void()> close, QWidget *parent) -> QWidget * {
+            auto *card = new QPushButton(QStringLiteral("Not now"), parent);
+            card->setObjectName(QStringLiteral("hostedCsat"));
+            QObject::connect(card, &QPushButton::clicked, card, close);
+            return card;
+        };
+        Dashboard d(h, false, hosted);
+        d.show();
+        for (int round = 0; round < 2; ++round) {
+            d.view->findChild<QAbstractButton *>(QStringLiteral("feedback"))->click();
+            d.settle();
+            auto *done = d.view->findChild<QPushButton *>(QStringLiteral("hostedDone"));
+            QVERIFY(done);
+            QVERIFY(done->window()->isVisible());
+            QVERIFY(d.view->state().showFeedback());
+            done->click();
+            d.settle();
+            QVERIFY(!d.view->state().showFeedback());
+            QVERIFY(!d.view->findChild<QPushButton *>(QStringLiteral("hostedDone")));
+        }
+        QCOMPARE(h->usageCounters().count(UsageEvent::feedbackOpened), 2);
+
+        // The satisfaction card: shown once per showing, closed by itself.
+        d.view->state().setShowCsat(true);
+        d.settle();
+        auto *card = d.view->findChild<QPushButton *>(QStringLiteral("hostedCsat"));
+        QVERIFY(card && card->isVisible());
+        QCOMPARE(h->usageCounters().count(UsageEvent::csatShown), 1);
+        QCOMPARE(h->settings().csatNextPromptAt, std::optional(h.clock.now().addSecs(86400)));
+        card->click();
+        d.settle();
+        QVERIFY(!d.view->state().showCsat());
+        QVERIFY(!d.view->findChild<QPushButton *>(QStringLiteral("hostedCsat")));
+
+        // "Delete everything" from the confirmation, as the Settings pane asks for it.
+        h->historyStore().add(QStringLiteral("Slack"), QStringLiteral("gone soon"), 2, h.clock.now());
+        QString title;
+        QTimer::singleShot(100, [&title] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            title = box->text();
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == QStringLiteral("Delete everything"))
+                    button->click();
+        });
+        d.view->state().setShowDeleteHistory(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!d.view->state().showDeleteHistory(), 3000);
+        QCOMPARE(title, QStringLiteral("Delete every dictation from this computer?"));
+        QVERIFY(h->historyStore().entries().isEmpty());
+        QVERIFY(!h->historyStore().firstEntry());
+        QCOMPARE(h->usageCounters().count(UsageEvent::historyCleared), 1);
     }
 
     void screenshots_data()

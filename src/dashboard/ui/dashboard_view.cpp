@@ -13,6 +13,7 @@
 #include "platform/desktop_appearance.h"
 #include "settings/usage_counters.h"
 #include "shell/motion.h"
+#include "shell/ui/sheet_outside_click_dismissal.h"
 #include "shell/updater_controller.h"
 
 #include <QApplication>
@@ -67,7 +68,8 @@ DashboardView::DashboardView(AppController &controller, Services services, QWidg
     contentLayout->setSpacing(0);
     row->addWidget(m_content, 1);
 
-    connect(&m_state, &DashboardState::paneChanged, this, &DashboardView::placePane);
+    // Queued: the button that asked for the switch belongs to the pane being replaced.
+    connect(&m_state, &DashboardState::paneChanged, this, &DashboardView::placePane, Qt::QueuedConnection);
     connect(&m_state, &DashboardState::showInterviewChanged, this, [this] {
         presentSheet(m_services.hosted.knowMeInterview, m_state.showInterview(), m_interviewSheet,
                      [this] { m_state.setShowInterview(false); });
@@ -285,10 +287,15 @@ void DashboardView::presentSheet(const DashboardHostedViews::Sheet &factory, boo
     auto *layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
     QPointer<QDialog> guard(sheet);
-    layout->addWidget(factory(*m_context, [guard] {
+    auto close = [guard] {
         if (guard)
             guard->close();
-    }, sheet));
+    };
+    QWidget *content = factory(*m_context, close, sheet);
+    layout->addWidget(content);
+    // A click in the dashboard outside the sheet closes it, as the sheet's own button does.
+    auto *dismissal = new SheetOutsideClickDismissal(close, sheet);
+    dismissal->install(content);
     connect(sheet, &QDialog::finished, this, closed);
     connect(sheet, &QObject::destroyed, this, closed);
     dialog = sheet;

@@ -19,7 +19,11 @@ HistoryPane::HistoryPane(DashboardContext &context, QWidget *parent) : Rebuildin
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     connect(&context.controller.historyStore(), &HistoryStore::entriesChanged, this, &HistoryPane::scheduleRebuild);
-    connect(&context.controller, &AppController::settingsChanged, this, &HistoryPane::scheduleRebuild);
+    // Only the empty state shows a setting (the push-to-talk key).
+    connect(&context.controller, &AppController::settingsChanged, this, [this] {
+        if (m_rows.isEmpty())
+            scheduleRebuild();
+    });
     connect(&context.copyFeedback, &HistoryCopyFeedback::copiedEntryIDChanged, this, &HistoryPane::refreshCopiedMarks);
     rebuildNow();
 }
@@ -56,7 +60,8 @@ void HistoryPane::rebuild()
     listColumn->setSpacing(0);
     for (const HistoryEntry &entry : entries) {
         auto *row = new HistoryRow(entry, m_context.copyFeedback.isCopied(entry.id),
-                                   [context = &m_context, entry] { copyEntry(*context, entry); }, look, list);
+                                   [context = &m_context, entry] { copyEntry(*context, entry); }, look,
+                                   m_context.reduceMotion(), list);
         listColumn->addWidget(row);
         m_rows.append(row);
     }

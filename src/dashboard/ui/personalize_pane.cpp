@@ -8,9 +8,12 @@
 #include "settings/snippet_store.h"
 #include "settings/style_store.h"
 #include "settings/usage_counters.h"
+#include "shell/motion.h"
 #include "shell/ui/palette.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QPropertyAnimation>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -126,6 +129,20 @@ void PersonalizePane::rebuild()
     if (cardColumn->count() == 0)
         card->hide();
     column->addWidget(card);
+    // A new tab fades in; a store change redraws in place.
+    if (m_shownTab && *m_shownTab != tab && !m_context.reduceMotion()) {
+        auto *fade = new QGraphicsOpacityEffect(card);
+        card->setGraphicsEffect(fade);
+        auto *animation = new QPropertyAnimation(fade, "opacity", card);
+        const MotionSpec spring = Motion::quickSpring();
+        animation->setDuration(spring.durationMs);
+        animation->setEasingCurve(spring.curve);
+        animation->setStartValue(0.0);
+        animation->setEndValue(1.0);
+        connect(animation, &QPropertyAnimation::finished, card, [card] { card->setGraphicsEffect(nullptr); });
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    m_shownTab = tab;
     for (const auto &[name, draft] : std::as_const(drafts)) {
         if (auto *edit = findChild<QLineEdit *>(name); edit && !name.isEmpty() && edit->text().isEmpty())
             edit->setText(draft);

@@ -3,7 +3,8 @@
 #include "dashboard/dashboard_pane.h"
 #include "dashboard/ui/dashboard_context.h"
 
-class DashboardContext;
+#include <optional>
+
 class DictionaryStore;
 class ProfileStore;
 class SnippetStore;
@@ -36,4 +37,5 @@ private:
 
     DashboardContext &m_context;
     DashboardLook m_look;
+    std::optional<PersonalizeTab> m_shownTab;
 };

@@ -4,12 +4,15 @@
 #include "shell/ui/app_identity_icon.h"
 #include "shell/ui/palette.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QPropertyAnimation>
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTimeZone>
 #include <QVBoxLayout>
 
@@ -313,7 +316,7 @@ void SnippetAddRow::commit()
 // HistoryRow ----------------------------------------------------------------------------------
 
 HistoryRow::HistoryRow(const HistoryEntry &entry, bool isCopied, std::function<void()> onCopy, const DashboardLook &look,
-                       QWidget *parent)
+                       bool reduceMotion, QWidget *parent)
     : QWidget(parent), m_id(entry.id)
 {
     auto *column = new QVBoxLayout(this);
@@ -345,13 +348,16 @@ HistoryRow::HistoryRow(const HistoryEntry &entry, bool isCopied, std::function<v
 
     row->addWidget(text(QString::number(entry.words), 11, QFont::Normal, look.secondaryInk, this));
 
-    m_copy = new QPushButton(this);
+    // A plain tool button coloured through its palette: a style sheet per row would make a
+    // 500-row history slow to build.
+    m_copy = new QToolButton(this);
     m_copy->setObjectName(QStringLiteral("copyButton"));
-    m_copy->setFlat(true);
+    m_copy->setAutoRaise(true);
+    m_copy->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_copy->setIconSize(QSize(12, 12));
     m_copy->setCursor(Qt::PointingHandCursor);
     m_copy->setFont(uiFont(11));
-    m_copy->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 2px; }")
-                              .arg(Palette::accentLight().name()));
+    setTextColor(m_copy, Palette::accentLight());
     row->addWidget(m_copy);
     connect(m_copy, &QPushButton::clicked, this, [onCopy = std::move(onCopy)] {
         if (onCopy)
@@ -359,6 +365,7 @@ HistoryRow::HistoryRow(const HistoryEntry &entry, bool isCopied, std::function<v
     });
     m_copied = !isCopied;
     setCopied(isCopied);
+    m_animateChanges = !reduceMotion;
 }
 
 void HistoryRow::setCopied(bool copied)
@@ -366,6 +373,18 @@ void HistoryRow::setCopied(bool copied)
     if (copied == m_copied)
         return;
     m_copied = copied;
+    if (m_animateChanges) {
+        // The new label eases in over 0.15 s.
+        auto *fade = new QGraphicsOpacityEffect(m_copy);
+        m_copy->setGraphicsEffect(fade);
+        auto *animation = new QPropertyAnimation(fade, "opacity", m_copy);
+        animation->setDuration(150);
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+        animation->setStartValue(0.3);
+        animation->setEndValue(1.0);
+        connect(animation, &QPropertyAnimation::finished, m_copy, [button = m_copy] { button->setGraphicsEffect(nullptr); });
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    }
     m_copy->setText(copied ? QStringLiteral("Copied") : QStringLiteral("Copy"));
     m_copy->setIcon(QIcon::fromTheme(copied ? QStringLiteral("object-select-symbolic") : QStringLiteral("edit-copy-symbolic")));
 }

@@ -11,6 +11,7 @@
 
 class QLineEdit;
 class QPushButton;
+class QToolButton;
 
 // The moment an animated decoration draws: seconds since 1 January 2001 UTC, or 0 while
 // motion is reduced (one still picture).
@@ -121,16 +122,17 @@ public:
     static constexpr int maxShownCharacters = 512;
 
     HistoryRow(const HistoryEntry &entry, bool isCopied, std::function<void()> onCopy, const DashboardLook &look,
-               QWidget *parent = nullptr);
+               bool reduceMotion = false, QWidget *parent = nullptr);
     void setCopied(bool copied);
     bool isCopied() const { return m_copied; }
-    QPushButton *copyButton() const { return m_copy; }
+    QToolButton *copyButton() const { return m_copy; }
     QUuid entryId() const { return m_id; }
 
 private:
     QUuid m_id;
     bool m_copied = false;
-    QPushButton *m_copy;
+    bool m_animateChanges = false;
+    QToolButton *m_copy;
 };
 
 // Spaces and tabs off both ends (line breaks stay).

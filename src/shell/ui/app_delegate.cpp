@@ -2,6 +2,7 @@
 
 #include "cleanup/ui/rewrite_recovery_view.h"
 #include "core/clock.h"
+#include "dashboard/ui/dashboard_hosting.h"
 #include "dashboard/ui/dashboard_view.h"
 #include "dictation/app_controller.h"
 #include "dictation/notification_hub.h"
@@ -223,10 +224,13 @@ void AppDelegate::openWindow(const QString &identifier)
             services.appearance = m_appearance;
             services.updater = m_updater.get();
             services.trayMenu = m_tray->menu();
+            services.hosted = DashboardHosting::standardViews();
             services.trayIconVisible = [tray = QPointer<QSystemTrayIcon>(m_tray->trayIcon())] {
                 return QSystemTrayIcon::isSystemTrayAvailable() && tray && tray->isVisible();
             };
             m_dashboard = new DashboardView(*m_controller, std::move(services));
+            // Every opening builds a new window, which starts on Home.
+            m_dashboard->setAttribute(Qt::WA_DeleteOnClose);
         }
         bringToFront(m_dashboard);
     } else if (identifier == QLatin1String("dictation-results")) {

@@ -1,0 +1,11 @@
+#include "dashboard/ui/dashboard_hosting.h"
+
+namespace DashboardHosting {
+
+DashboardHostedViews standardViews()
+{
+    DashboardHostedViews views;
+    return views;
+}
+
+} // namespace DashboardHosting
