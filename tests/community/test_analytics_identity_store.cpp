@@ -78,6 +78,36 @@ private slots:
         QCOMPARE(::migrateLegacyDisplayName(name), expected);
     }
 
+    void sanitizedNickname_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("expected"); // empty: no value
+        QTest::newRow("runs of spaces") << QStringLiteral("  Ann \t  Lee  ") << QStringLiteral("Ann Lee");
+        QTest::newRow("tab is removed") << QStringLiteral("Ann\tLee") << QStringLiteral("AnnLee");
+        QTest::newRow("line feed is removed") << QStringLiteral("Ann\nLee") << QStringLiteral("AnnLee");
+        QTest::newRow("only blanks") << QStringLiteral(" \t\n  ") << QString();
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("format characters") << QStringLiteral("An\u00ADn\u200E") << QStringLiteral("Ann");
+        QTest::newRow("no-break and ideographic spaces")
+            << QStringLiteral("Ann\u00A0\u3000Lee") << QStringLiteral("Ann Lee");
+        QTest::newRow("45 letters") << QString(45, QLatin1Char('a')) << QString(40, QLatin1Char('a'));
+        QTest::newRow("space at 40") << QString(39, QLatin1Char('a')) + QStringLiteral(" bcd")
+                                     << QString(39, QLatin1Char('a')) + QStringLiteral(" ");
+        QTest::newRow("combining marks count once")
+            << QStringLiteral("e\u0301").repeated(45) << QStringLiteral("e\u0301").repeated(40);
+        // The joiners go in step 1, so the family falls apart into its four people.
+        QTest::newRow("joined emoji fall apart")
+            << QStringLiteral("👨\u200D👩\u200D👧\u200D👦").repeated(12) << QStringLiteral("👨👩👧👦").repeated(10);
+    }
+    void sanitizedNickname()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QString, expected);
+        const std::optional<QString> cleaned = ::sanitizedNickname(raw);
+        QCOMPARE(cleaned.value_or(QString()), expected);
+        QCOMPARE(cleaned.has_value(), !expected.isEmpty());
+    }
+
     void unusableFileGivesANewIdentityAndIsKeptAside()
     {
         QTemporaryDir dir;

@@ -1,0 +1,48 @@
+#include "community/ui/community_style.h"
+
+#include "platform/desktop_appearance.h"
+#include "shell/ui/palette.h"
+
+namespace CommunityStyle {
+
+bool isDark(const DesktopAppearance *appearance)
+{
+    return appearance && appearance->isDark();
+}
+
+bool reduceMotion(const DesktopAppearance *appearance)
+{
+    return appearance && appearance->reduceMotion();
+}
+
+QColor ink(bool dark)
+{
+    return dark ? Palette::inkDark() : Palette::inkLight();
+}
+
+QColor secondaryInk(bool dark)
+{
+    return dark ? Palette::secondaryInkDark() : Palette::secondaryInkLight();
+}
+
+QColor accent(bool dark)
+{
+    return dark ? Palette::accentDark() : Palette::accentLight();
+}
+
+QColor recessedFill(bool dark)
+{
+    return dark ? QColor(255, 255, 255, 15) : QColor(0, 0, 0, 13);
+}
+
+QColor hairline(bool dark)
+{
+    return dark ? QColor(255, 255, 255, 23) : QColor(0, 0, 0, 20);
+}
+
+QColor sheetBackground(bool dark)
+{
+    return dark ? Palette::contentBackgroundDark() : Palette::contentBackgroundLight();
+}
+
+} // namespace CommunityStyle

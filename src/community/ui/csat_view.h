@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class AppController;
+class CsatSurvey;
+class DesktopAppearance;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QShortcut;
+class QToolButton;
+class QVariantAnimation;
+class StarButton;
+
+// The satisfaction card that the dashboard floats at its bottom-right corner: five stars, an
+// optional comment, Send; then thanks, or a retry after a failure. The rules live in CsatSurvey.
+class CsatView : public QWidget {
+    Q_OBJECT
+
+public:
+    // `onClose` removes the card; it is called at most once.
+    CsatView(AppController &controller, std::function<void()> onClose, DesktopAppearance *appearance = nullptr,
+             QWidget *parent = nullptr);
+    ~CsatView() override;
+
+    CsatSurvey &survey() const { return *m_survey; }
+    // The margin around the card that its shadow needs; the host places the card by its outer edge.
+    static constexpr int shadowMargin = 24;
+    static constexpr int cardWidth = 300;
+
+    QSize sizeHint() const override;
+
+    // For tests and the host's keyboard handling: the parts of the card.
+    QPlainTextEdit *commentField() const { return m_comment; }
+    QPushButton *sendButton() const { return m_send; }
+    QToolButton *closeButton() const { return m_close; }
+    QPushButton *retryButton() const { return m_retry; }
+    StarButton *star(int number) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void sync();
+    void adjustCommentHeight();
+    QRectF cardRect() const;
+
+    CsatSurvey *m_survey;
+    QPointer<DesktopAppearance> m_appearance;
+    QLabel *m_title;
+    QToolButton *m_close;
+    QWidget *m_starRow;
+    QList<StarButton *> m_stars;
+    QLabel *m_ratingLabel;
+    QWidget *m_commentArea;
+    QPlainTextEdit *m_comment;
+    QLabel *m_note;
+    QPushButton *m_send;
+    QLabel *m_thanks;
+    QWidget *m_failedArea;
+    QLabel *m_failedText;
+    QPushButton *m_retry;
+    QShortcut *m_sendShortcut;
+    QVariantAnimation *m_pulseAnimation;
+    double m_scale = 1.0;
+};
+
+// One star of the card: filled or hollow, enlarged while pointed at.
+class StarButton : public QWidget {
+    Q_OBJECT
+
+public:
+    StarButton(int number, CsatSurvey &survey, DesktopAppearance *appearance, QWidget *parent = nullptr);
+    int number() const { return m_number; }
+    bool isFilled() const;
+    double scale() const;
+    QSize sizeHint() const override { return {30, 30}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    int m_number;
+    CsatSurvey &m_survey;
+    QPointer<DesktopAppearance> m_appearance;
+};

@@ -1,0 +1,261 @@
+#include "community/ui/feedback_view.h"
+
+#include "community/ui/clipboard_text.h"
+#include "community/ui/community_style.h"
+#include "dictation/app_controller.h"
+#include "platform/desktop_appearance.h"
+#include "settings/usage_counters.h"
+#include "shell/ui/palette.h"
+#include "shell/ui/sheet_outside_click_dismissal.h"
+
+#include <QButtonGroup>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal)
+{
+    QFont f;
+    f.setPixelSize(pixels);
+    f.setWeight(weight);
+    return f;
+}
+
+QString rgba(const QColor &c)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
+
+} // namespace
+
+FeedbackView::FeedbackView(AppController &controller, std::function<void()> onDismiss, DesktopAppearance *appearance,
+                           QWidget *parent)
+    : QWidget(parent)
+    , m_controller(controller)
+    , m_onDismiss(std::move(onDismiss))
+    , m_appearance(appearance)
+    , m_openUrl([](const QUrl &url) { return QDesktopServices::openUrl(url); })
+    , m_copyText(&CommunityClipboard::copyText)
+{
+    setFixedSize(sheetSize);
+    setAccessibleName(QStringLiteral("Send feedback"));
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+
+    auto *header = new QHBoxLayout;
+    m_title = new QLabel(QStringLiteral("Send feedback"), this);
+    m_title->setFont(pixelFont(20, QFont::Bold));
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setFlat(true);
+    m_cancel->setCursor(Qt::PointingHandCursor);
+    m_cancel->setAutoDefault(false);
+    header->addWidget(m_title);
+    header->addStretch(1);
+    header->addWidget(m_cancel);
+    column->addLayout(header);
+
+    auto *segmentRow = new QWidget(this);
+    segmentRow->setObjectName(QStringLiteral("segments"));
+    auto *segments = new QHBoxLayout(segmentRow);
+    segments->setContentsMargins(2, 2, 2, 2);
+    segments->setSpacing(2);
+    m_segments = new QButtonGroup(this);
+    m_segments->setExclusive(true);
+    for (FeedbackCategory category : Feedback::allCategories()) {
+        auto *segment = new QPushButton(Feedback::shortLabel(category), segmentRow);
+        segment->setCheckable(true);
+        segment->setAutoDefault(false);
+        segment->setFont(pixelFont(12));
+        segment->setAccessibleName(Feedback::rawValue(category));
+        segment->setCursor(Qt::PointingHandCursor);
+        m_segments->addButton(segment, int(category));
+        segments->addWidget(segment, 1);
+    }
+    column->addWidget(segmentRow);
+
+    auto *editorBox = new QWidget(this);
+    editorBox->setObjectName(QStringLiteral("editorBox"));
+    editorBox->setFixedHeight(130);
+    auto *editorInset = new QVBoxLayout(editorBox);
+    editorInset->setContentsMargins(8, 8, 8, 8);
+    m_message = new QPlainTextEdit(editorBox);
+    m_message->setFont(pixelFont(13));
+    m_message->setFrameShape(QFrame::NoFrame);
+    m_message->setTabChangesFocus(true);
+    m_message->setAccessibleName(QStringLiteral("Message"));
+    m_message->viewport()->setAutoFillBackground(false);
+    editorInset->addWidget(m_message);
+    // Over the box's corner, 12 in and 14 down, while the message is completely empty.
+    m_placeholder = new QLabel(QStringLiteral("What happened, or what would help?"), editorBox);
+    m_placeholder->setFont(pixelFont(13));
+    m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_placeholder->move(12, 14);
+    m_placeholder->adjustSize();
+    column->addWidget(editorBox);
+
+    m_contact = new QLineEdit(this);
+    m_contact->setPlaceholderText(QStringLiteral("Email (optional)"));
+    m_contact->setFont(pixelFont(13));
+    m_contact->setAccessibleName(QStringLiteral("Email (optional)"));
+    m_contact->installEventFilter(this); // Return here does nothing
+    column->addWidget(m_contact);
+
+    column->addStretch(1);
+
+    auto *footer = new QHBoxLayout;
+    footer->setSpacing(10);
+    m_copy = new QPushButton(QStringLiteral("Copy Message"), this);
+    m_copy->setAutoDefault(false);
+    m_copy->hide();
+    m_send = new QPushButton(QStringLiteral("Send"), this);
+    m_send->setAutoDefault(false);
+    m_send->setCursor(Qt::PointingHandCursor);
+    m_send->setMinimumWidth(72);
+    // Shown when no mail program took the message, beside the button that copies it.
+    m_notice = new QLabel(this);
+    m_notice->setFont(pixelFont(12));
+    m_notice->setWordWrap(true);
+    m_notice->hide();
+    footer->addWidget(m_notice, 1);
+    footer->addStretch(0);
+    footer->addWidget(m_copy);
+    footer->addWidget(m_send);
+    column->addLayout(footer);
+
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (m_onDismiss)
+            m_onDismiss();
+    });
+    connect(m_segments, &QButtonGroup::idClicked, this, [this](int id) { setCategory(FeedbackCategory(id)); });
+    connect(m_message, &QPlainTextEdit::textChanged, this, [this] {
+        m_placeholder->setVisible(m_message->document()->isEmpty());
+        m_send->setEnabled(canSend());
+        restyle();
+    });
+    connect(m_send, &QPushButton::clicked, this, &FeedbackView::send);
+    connect(m_copy, &QPushButton::clicked, this, &FeedbackView::copyMessage);
+    if (appearance)
+        connect(appearance, &DesktopAppearance::changed, this, &FeedbackView::restyle);
+
+    auto *dismissal = new SheetOutsideClickDismissal([this] {
+        if (m_onDismiss)
+            m_onDismiss();
+    }, this);
+    dismissal->install(this);
+
+    setCategory(FeedbackCategory::idea);
+    m_send->setEnabled(false);
+    restyle();
+}
+
+void FeedbackView::setCategory(FeedbackCategory category)
+{
+    m_category = category;
+    if (QAbstractButton *segment = m_segments->button(int(category)))
+        segment->setChecked(true);
+}
+
+bool FeedbackView::canSend() const
+{
+    return Feedback::canSend(m_message->toPlainText());
+}
+
+void FeedbackView::send()
+{
+    if (!canSend())
+        return;
+    const UsageSnapshot snapshot = UsageSnapshot::make(m_controller);
+    const QUrl url = Feedback::mailtoURL(m_category, m_message->toPlainText(), m_contact->text(), snapshot);
+    const bool opened = url.isValid() && m_openUrl && m_openUrl(url);
+    m_controller.usageCounters().increment(UsageEvent::feedbackSent);
+    if (opened) {
+        if (m_onDismiss)
+            m_onDismiss();
+        return;
+    }
+    // No mail program took the message: keep everything typed and offer it for pasting elsewhere.
+    m_lastBody = QStringLiteral("To: ") + Feedback::contactAddress() + QStringLiteral("\nSubject: Vantelo feedback: ")
+        + Feedback::rawValue(m_category) + QStringLiteral("\n\n")
+        + snapshot.text(m_message->toPlainText().trimmed(), m_contact->text().trimmed());
+    m_notice->setText(QStringLiteral("No mail program opened. Copy the message and send it to %1.")
+                          .arg(Feedback::contactAddress()));
+    m_notice->show();
+    m_copy->setText(QStringLiteral("Copy Message"));
+    m_copy->show();
+}
+
+void FeedbackView::copyMessage()
+{
+    if (m_copyText && m_copyText(m_lastBody)) {
+        m_copy->setText(QStringLiteral("Copied"));
+    } else {
+        m_notice->setText(QStringLiteral("Couldn\u2019t copy to the clipboard. Select the message above and copy it."));
+    }
+}
+
+bool FeedbackView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_contact && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FeedbackView::restyle()
+{
+    const bool dark = CommunityStyle::isDark(m_appearance);
+    const QString ink = rgba(CommunityStyle::ink(dark));
+    const QString secondary = rgba(CommunityStyle::secondaryInk(dark));
+    const QString recessed = rgba(CommunityStyle::recessedFill(dark));
+    const QString hairline = rgba(CommunityStyle::hairline(dark));
+    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(ink));
+    m_cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 4px; font-size: 13px; }").arg(secondary));
+    m_placeholder->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
+    m_notice->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(Palette::destructiveRed())));
+    findChild<QWidget *>(QStringLiteral("editorBox"))
+        ->setStyleSheet(QStringLiteral("#editorBox { background: %1; border-radius: 8px; }"
+                                       " QPlainTextEdit { background: transparent; color: %2; border: none; }")
+                            .arg(recessed, ink));
+    findChild<QWidget *>(QStringLiteral("segments"))
+        ->setStyleSheet(QStringLiteral("#segments { background: %1; border-radius: 7px; }"
+                                       " QPushButton { color: %2; background: transparent; border: none;"
+                                       " border-radius: 5px; padding: 4px 0; }"
+                                       " QPushButton:checked { background: %3; color: %4; border: 1px solid %5; }")
+                            .arg(recessed, secondary, rgba(dark ? Palette::cardFillDark() : Palette::cardFillLight()), ink,
+                                 hairline));
+    m_contact->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3;"
+                                            " border-radius: 6px; padding: 5px 8px; }")
+                                 .arg(ink, rgba(dark ? Palette::cardFillDark() : Palette::cardFillLight()), hairline));
+    QColor fill = Palette::accentMid();
+    if (!m_send->isEnabled())
+        fill.setAlphaF(0.45);
+    m_send->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 6px;"
+                                         " padding: 5px 14px; font-size: 13px; font-weight: 600; }")
+                              .arg(rgba(fill)));
+    m_copy->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 6px;"
+                                         " padding: 5px 12px; font-size: 13px; }")
+                              .arg(ink, recessed, hairline));
+    QPalette palette = m_message->palette();
+    palette.setColor(QPalette::Text, CommunityStyle::ink(dark));
+    m_message->setPalette(palette);
+    update();
+}
+
+void FeedbackView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), CommunityStyle::sheetBackground(CommunityStyle::isDark(m_appearance)));
+}

@@ -1,0 +1,458 @@
+#include "community/analytics_identity_store.h"
+#include "community/csat_survey.h"
+#include "community/referral_client.h"
+#include "community/ui/confetti_burst.h"
+#include "community/ui/csat_view.h"
+#include "community/ui/feedback_view.h"
+#include "community/ui/share_view.h"
+#include "settings/usage_counters.h"
+#include "support/controller_harness.h"
+#include "support/local_http_server.h"
+#include "support/ui/fixed_appearance.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrlQuery>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// VNT_SCREENSHOTS=<folder> keeps a picture of every state for a person to look at.
+void keepPicture(QWidget &widget, const QString &name)
+{
+    const QByteArray folder = qgetenv("VNT_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    widget.grab().save(QString::fromUtf8(folder) + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+class ServiceAt {
+public:
+    explicit ServiceAt(const QUrl &url) : m_saved(qgetenv("VANTELO_SERVICE_URL"))
+    {
+        qputenv("VANTELO_SERVICE_URL", url.toString().toUtf8());
+    }
+    ~ServiceAt() { qputenv("VANTELO_SERVICE_URL", m_saved); }
+
+private:
+    QByteArray m_saved;
+};
+
+qint64 count(AppController &controller, const char *name)
+{
+    return controller.usageCounters().counts().value(QString::fromLatin1(name));
+}
+
+bool shown(const QWidget *widget)
+{
+    return widget && widget->isVisible();
+}
+
+QLabel *labelWithText(QWidget &root, const QString &text)
+{
+    for (QLabel *label : root.findChildren<QLabel *>()) {
+        if (label->text() == text && label->isVisible())
+            return label;
+    }
+    return nullptr;
+}
+
+Settings sharingOn()
+{
+    Settings settings = ControllerHarness::defaultSettings();
+    settings.shareAnalytics = true;
+    return settings;
+}
+
+} // namespace
+
+class WidgetTestCommunityViews : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LocalHttpServer> m_server;
+    int m_status = 200;
+    std::chrono::milliseconds m_delay{0};
+
+private slots:
+    void init()
+    {
+        m_server = std::make_unique<LocalHttpServer>();
+        QVERIFY(m_server->listen());
+        m_status = 200;
+        m_delay = 0ms;
+        m_server->setHandler([this](const HttpRequest &request) {
+            HttpResponse r = HttpResponse::json("{}", m_status);
+            if (request.path() == QStringLiteral("/api/referrals/link"))
+                r.body = "{\"code\":\"abc123\",\"sig\":\"s\",\"url\":\"https://vantelo.app/r/abc123-with-a-rather-long-tail-for-the-box\"}";
+            if (request.path() == QStringLiteral("/api/referrals/stats"))
+                r.body = R"({"clicks":1,"installs":3})";
+            r.delay = m_delay;
+            return r;
+        });
+    }
+
+    // ---- the survey card
+
+    void surveyCardWalksThroughItsStages_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void surveyCardWalksThroughItsStages()
+    {
+        QFETCH(bool, dark);
+        const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        ServiceAt service(m_server->url());
+        ControllerHarness h;
+        FixedAppearance appearance;
+        appearance.dark = dark;
+        int closes = 0;
+        CsatView card(h.controller(), [&] { ++closes; }, &appearance);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        QCOMPARE(card.sizeHint().width(), CsatView::cardWidth + 2 * CsatView::shadowMargin);
+        QVERIFY(!shown(card.commentField()));
+        QCOMPARE(card.closeButton()->toolTip(), QStringLiteral("Not now"));
+        keepPicture(card, QStringLiteral("csat-rating-") + scheme);
+
+        QTest::keyClick(&card, Qt::Key_Return, Qt::ControlModifier); // nothing to send yet
+        QCOMPARE(m_server->requests().size(), 0);
+
+        QTest::mouseClick(card.star(3), Qt::LeftButton);
+        QCOMPARE(card.survey().stage(), CsatSurvey::Stage::comment);
+        QVERIFY(shown(card.commentField()));
+        QCOMPARE(card.commentField()->placeholderText(), QStringLiteral("What would make it better?"));
+        QVERIFY(labelWithText(card, QStringLiteral("It\u2019s fine")));
+        QVERIFY(card.star(3)->isFilled() && !card.star(4)->isFilled());
+        QTRY_VERIFY(card.commentField()->hasFocus() || !QApplication::focusWidget());
+        keepPicture(card, QStringLiteral("csat-comment-") + scheme);
+
+        card.commentField()->setPlainText(QString(1200, QLatin1Char('w')));
+        QCOMPARE(card.commentField()->toPlainText().size(), 1000);
+        QVERIFY(card.commentField()->height() > card.commentField()->fontMetrics().lineSpacing() * 2);
+
+        m_delay = 300ms;
+        QTest::keyClick(card.commentField(), Qt::Key_Return, Qt::ControlModifier);
+        QTRY_COMPARE(card.survey().stage(), CsatSurvey::Stage::sending);
+        QCOMPARE(card.sendButton()->text(), QStringLiteral("Sending\u2026"));
+        QVERIFY(!card.sendButton()->isEnabled());
+        QVERIFY(!card.commentField()->isEnabled());
+        QVERIFY(!card.star(1)->isEnabled());
+        QVERIFY(!labelWithText(card, QStringLiteral("It\u2019s fine")));
+        keepPicture(card, QStringLiteral("csat-sending-") + scheme);
+
+        QTRY_COMPARE(card.survey().stage(), CsatSurvey::Stage::thanks);
+        QVERIFY(labelWithText(card, QStringLiteral("Rating sent")));
+        QVERIFY(labelWithText(card, QStringLiteral("Thank you. We read every one of these.")));
+        QVERIFY(!shown(card.star(1)));
+        QCOMPARE(card.closeButton()->toolTip(), QStringLiteral("Close"));
+        keepPicture(card, QStringLiteral("csat-thanks-") + scheme);
+        QTest::mouseClick(card.closeButton(), Qt::LeftButton);
+        QCOMPARE(closes, 1);
+        h.clock.advance(3s);
+        QCOMPARE(closes, 1);
+    }
+
+    void surveyCardShowsAFailure()
+    {
+        ServiceAt service(m_server->url());
+        ControllerHarness h;
+        m_status = 500;
+        FixedAppearance appearance;
+        CsatView card(h.controller(), [] {}, &appearance);
+        card.show();
+        QTest::mouseClick(card.star(5), Qt::LeftButton);
+        QCOMPARE(card.commentField()->placeholderText(), QStringLiteral("Anything you\u2019d like us to know?"));
+        QTest::mouseClick(card.sendButton(), Qt::LeftButton);
+        QTRY_COMPARE(card.survey().stage(), CsatSurvey::Stage::failed);
+        QVERIFY(shown(card.retryButton()));
+        QVERIFY(labelWithText(card, CsatSurvey::failedText));
+        QVERIFY(!shown(card.star(1)));
+        QVERIFY(!shown(card.commentField()));
+        keepPicture(card, QStringLiteral("csat-failed-light"));
+        m_status = 200;
+        QTest::mouseClick(card.retryButton(), Qt::LeftButton);
+        QTRY_COMPARE(card.survey().stage(), CsatSurvey::Stage::thanks);
+        QCOMPARE(count(h.controller(), "csat_submit_attempted"), 2);
+    }
+
+    void hoveringAStarPreviewsIt()
+    {
+        ControllerHarness h;
+        CsatView card(h.controller(), [] {});
+        card.show();
+        QTest::mouseClick(card.star(4), Qt::LeftButton);
+        card.survey().pointerEntered(2);
+        QVERIFY(card.star(2)->isFilled() && !card.star(3)->isFilled());
+        QCOMPARE(card.star(2)->scale(), 1.15);
+        QCOMPARE(card.star(1)->scale(), 1.0);
+        QVERIFY(labelWithText(card, QStringLiteral("Pretty good")));
+        card.survey().pointerLeft(2);
+        QVERIFY(card.star(4)->isFilled());
+    }
+
+    // ---- confetti
+
+    void confettiDrawsAndFades()
+    {
+        QImage early(800, 600, QImage::Format_ARGB32_Premultiplied);
+        early.fill(Qt::transparent);
+        {
+            QPainter painter(&early);
+            ConfettiBurst::paintFrame(painter, 0.6, early.size());
+        }
+        int coloured = 0;
+        for (int y = 0; y < early.height(); y += 2)
+            for (int x = 0; x < early.width(); x += 2)
+                coloured += qAlpha(early.pixel(x, y)) > 0;
+        QVERIFY(coloured > 50);
+        QImage late(800, 600, QImage::Format_ARGB32_Premultiplied);
+        late.fill(Qt::transparent);
+        {
+            QPainter painter(&late);
+            ConfettiBurst::paintFrame(painter, 2.6, late.size());
+        }
+        for (int y = 0; y < late.height(); y += 3)
+            for (int x = 0; x < late.width(); x += 3)
+                QCOMPARE(qAlpha(late.pixel(x, y)), 0);
+
+        QWidget window;
+        window.resize(800, 600);
+        window.setStyleSheet(QStringLiteral("background: #FCFBF8;"));
+        const QDateTime start = QDateTime::currentDateTimeUtc();
+        auto *burst = new ConfettiBurst(start, &window);
+        burst->setNow([start] { return start.addMSecs(700); });
+        burst->resize(window.size());
+        QVERIFY(burst->testAttribute(Qt::WA_TransparentForMouseEvents));
+        window.show();
+        keepPicture(window, QStringLiteral("confetti-0.7s"));
+    }
+
+    // ---- the feedback sheet
+
+    void feedbackSendsThroughTheMailProgram()
+    {
+        ControllerHarness h;
+        int dismissed = 0;
+        FixedAppearance appearance;
+        FeedbackView sheet(h.controller(), [&] { ++dismissed; }, &appearance);
+        QList<QUrl> opened;
+        sheet.setUrlOpener([&](const QUrl &url) {
+            opened.append(url);
+            return true;
+        });
+        sheet.show();
+        QCOMPARE(sheet.size(), FeedbackView::sheetSize);
+        QCOMPARE(sheet.category(), FeedbackCategory::idea);
+        QVERIFY(!sheet.sendButton()->isEnabled());
+        QVERIFY(labelWithText(sheet, QStringLiteral("What happened, or what would help?")));
+        keepPicture(sheet, QStringLiteral("feedback-empty-light"));
+
+        sheet.messageField()->setPlainText(QStringLiteral("  \n "));
+        QVERIFY(!sheet.sendButton()->isEnabled());
+        QVERIFY(!labelWithText(sheet, QStringLiteral("What happened, or what would help?")));
+
+        sheet.messageField()->setPlainText(QStringLiteral("  The HUD hides my cursor.\n\nPlease move it.  "));
+        QTest::keyClicks(sheet.contactField(), QStringLiteral(" ann@example.org "));
+        QTest::keyClick(sheet.contactField(), Qt::Key_Return); // Return in the address does not send
+        QCOMPARE(opened.size(), 0);
+        QVERIFY(sheet.sendButton()->isEnabled());
+        sheet.setCategory(FeedbackCategory::bug);
+        keepPicture(sheet, QStringLiteral("feedback-filled-light"));
+        QTest::mouseClick(sheet.sendButton(), Qt::LeftButton);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(dismissed, 1);
+        QCOMPARE(count(h.controller(), "action.feedback_sent"), 1);
+        const QUrlQuery query(opened.first());
+        QCOMPARE(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
+                 QStringLiteral("Vantelo feedback: Something's broken"));
+        const QString body = query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded);
+        QVERIFY(body.startsWith(QStringLiteral("The HUD hides my cursor.\n\nPlease move it.\n\n\u2014\nReply to: ann@example.org\n")));
+    }
+
+    void feedbackWithoutAMailProgramKeepsTheText()
+    {
+        ControllerHarness h;
+        int dismissed = 0;
+        FixedAppearance appearance;
+        appearance.dark = true;
+        FeedbackView sheet(h.controller(), [&] { ++dismissed; }, &appearance);
+        sheet.setUrlOpener([](const QUrl &) { return false; });
+        QStringList copies;
+        bool clipboardWorks = false;
+        sheet.setTextCopier([&](const QString &text) {
+            copies.append(text);
+            return clipboardWorks;
+        });
+        sheet.show();
+        sheet.messageField()->setPlainText(QStringLiteral("Please add Esperanto."));
+        QTest::mouseClick(sheet.sendButton(), Qt::LeftButton);
+        QCOMPARE(dismissed, 0);
+        QCOMPARE(sheet.messageField()->toPlainText(), QStringLiteral("Please add Esperanto."));
+        QVERIFY(shown(sheet.noticeLabel()));
+        QVERIFY(shown(sheet.copyButton()));
+        QCOMPARE(count(h.controller(), "action.feedback_sent"), 1);
+        keepPicture(sheet, QStringLiteral("feedback-no-mail-dark"));
+
+        QTest::mouseClick(sheet.copyButton(), Qt::LeftButton);
+        QCOMPARE(copies.size(), 1);
+        QVERIFY(copies.first().contains(QStringLiteral("Please add Esperanto.")));
+        QVERIFY(copies.first().contains(QStringLiteral("Subject: Vantelo feedback: Feature idea")));
+        QCOMPARE(sheet.copyButton()->text(), QStringLiteral("Copy Message")); // the write did not take
+        clipboardWorks = true;
+        QTest::mouseClick(sheet.copyButton(), Qt::LeftButton);
+        QCOMPARE(sheet.copyButton()->text(), QStringLiteral("Copied"));
+
+        QTest::mouseClick(sheet.cancelButton(), Qt::LeftButton);
+        QCOMPARE(dismissed, 1);
+    }
+
+    // ---- the share sheet
+
+    void shareSheetLoadsLinkAndStats()
+    {
+        ControllerHarness h(sharingOn());
+        ReferralClient referrals(m_server->url());
+        FixedAppearance appearance;
+        int dismissed = 0;
+        m_delay = 150ms;
+        auto sheet = std::make_unique<ShareView>(h.controller(), [&] { ++dismissed; }, referrals,
+                                                 h->analyticsIdentity(), &appearance);
+        QStringList copies;
+        sheet->setTextCopier([&](const QString &text) {
+            copies.append(text);
+            return true;
+        });
+        sheet->show();
+        QTRY_VERIFY(labelWithText(*sheet, QStringLiteral("Creating your link\u2026")));
+        QVERIFY(labelWithText(*sheet, QStringLiteral("Your stats")));
+        QVERIFY(!labelWithText(*sheet, QStringLiteral("Loading\u2026")));
+        keepPicture(*sheet, QStringLiteral("share-creating-light"));
+        QTRY_VERIFY(labelWithText(*sheet, QStringLiteral("Loading\u2026")));
+        QTRY_VERIFY(labelWithText(*sheet, QStringLiteral("link open")));
+        QVERIFY(labelWithText(*sheet, QStringLiteral("installs")));
+        QVERIFY(labelWithText(*sheet, QStringLiteral("3")));
+        keepPicture(*sheet, QStringLiteral("share-loaded-light"));
+        const QString deviceId = h->analyticsIdentity().identity().deviceId;
+        QCOMPARE(m_server->requests().size(), 2);
+        QCOMPARE(m_server->requests().at(0).path(), QStringLiteral("/api/referrals/link"));
+        QCOMPARE(QUrlQuery(QString::fromUtf8(m_server->requests().at(0).target.mid(m_server->requests().at(0).target.indexOf('?') + 1)))
+                     .queryItemValue(QStringLiteral("deviceId")),
+                 deviceId);
+
+        QTest::mouseClick(sheet->copyButton(), Qt::LeftButton);
+        QTest::mouseClick(sheet->copyButton(), Qt::LeftButton);
+        QCOMPARE(copies, QStringList(2, QStringLiteral("https://vantelo.app/r/abc123-with-a-rather-long-tail-for-the-box")));
+        QCOMPARE(count(h.controller(), "action.referral_link_shared"), 2);
+        QCOMPARE(sheet->copyButton()->text(), QStringLiteral("Copied"));
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->copyButton()->text(), QStringLiteral("Copy Link"), 3000);
+        QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
+        QCOMPARE(dismissed, 1);
+
+        // A second opening shows the link at once and asks only for the numbers.
+        sheet = std::make_unique<ShareView>(h.controller(), [] {}, referrals, h->analyticsIdentity(), &appearance);
+        sheet->show();
+        QVERIFY(shown(sheet->copyButton()));
+        QTRY_COMPARE(m_server->requests().size(), 3);
+        QCOMPARE(m_server->requests().at(2).path(), QStringLiteral("/api/referrals/stats"));
+        QTest::qWait(200);
+        QCOMPARE(m_server->requests().size(), 3);
+    }
+
+    void shareCopyThatDidNotTakeSaysNothing()
+    {
+        ControllerHarness h(sharingOn());
+        ReferralClient referrals(m_server->url());
+        QCoro::waitFor(referrals.loadLink(QStringLiteral("D")));
+        ShareView sheet(h.controller(), [] {}, referrals, h->analyticsIdentity());
+        sheet.setTextCopier([](const QString &) { return false; });
+        QList<QUrl> opened;
+        sheet.setUrlOpener([&](const QUrl &url) {
+            opened.append(url);
+            return true;
+        });
+        sheet.show();
+        QTest::mouseClick(sheet.copyButton(), Qt::LeftButton);
+        QCOMPARE(sheet.copyButton()->text(), QStringLiteral("Copy Link"));
+        QCOMPARE(count(h.controller(), "action.referral_link_shared"), 0);
+        QVERIFY(sheet.openLinkInBrowser());
+        sheet.emailLink();
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(opened.at(0).scheme(), QStringLiteral("https"));
+        QCOMPARE(opened.at(1).scheme(), QStringLiteral("mailto"));
+        QCOMPARE(QUrlQuery(opened.at(1)).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded),
+                 referrals.link()->url.toString());
+        QCOMPARE(count(h.controller(), "action.referral_link_shared"), 0); // sharing counts nothing
+    }
+
+    void shareOpensOnlyWebLinksInTheBrowser()
+    {
+        m_server->setHandler([](const HttpRequest &) {
+            return HttpResponse::json("{\"code\":\"c\",\"sig\":\"s\",\"url\":\"file:///etc/passwd\"}");
+        });
+        ControllerHarness h(sharingOn());
+        ReferralClient referrals(m_server->url());
+        QCoro::waitFor(referrals.loadLink(QStringLiteral("D")));
+        QVERIFY(referrals.link());
+        ShareView sheet(h.controller(), [] {}, referrals, h->analyticsIdentity());
+        int opens = 0;
+        sheet.setUrlOpener([&](const QUrl &) { return ++opens, true; });
+        QVERIFY(!sheet.openLinkInBrowser());
+        QCOMPARE(opens, 0);
+    }
+
+    void shareLinkErrorOffersRetry()
+    {
+        m_status = 503;
+        ControllerHarness h(sharingOn());
+        ReferralClient referrals(m_server->url());
+        FixedAppearance appearance;
+        appearance.dark = true;
+        ShareView sheet(h.controller(), [] {}, referrals, h->analyticsIdentity(), &appearance);
+        sheet.show();
+        QTRY_VERIFY(shown(sheet.retryButton()));
+        QVERIFY(labelWithText(sheet, ReferralClient::linkErrorText));
+        QVERIFY(labelWithText(sheet, ReferralClient::statsErrorText));
+        keepPicture(sheet, QStringLiteral("share-error-dark"));
+        m_status = 200;
+        QTest::mouseClick(sheet.retryButton(), Qt::LeftButton);
+        QTRY_VERIFY(shown(sheet.copyButton()));
+        QCOMPARE(m_server->requests().last().path(), QStringLiteral("/api/referrals/link")); // stats not reloaded
+    }
+
+    void shareSheetWithSharingOff()
+    {
+        ControllerHarness h;
+        Settings settings = h->settings();
+        settings.shareAnalytics = false;
+        h->setSettings(settings);
+        ReferralClient referrals(m_server->url());
+        FixedAppearance appearance;
+        ShareView sheet(h.controller(), [] {}, referrals, h->analyticsIdentity(), &appearance);
+        sheet.show();
+        ControllerHarness::settle(5);
+        QVERIFY(labelWithText(sheet, QStringLiteral("Sharing is off")));
+        QVERIFY(!shown(sheet.copyButton()));
+        QCOMPARE(m_server->requests().size(), 0);
+        keepPicture(sheet, QStringLiteral("share-off-light"));
+
+        settings.shareAnalytics = true;
+        h->setSettings(settings);
+        QTRY_VERIFY(shown(sheet.copyButton()));
+        QVERIFY(!labelWithText(sheet, QStringLiteral("Sharing is off")));
+        settings.shareAnalytics = false;
+        h->setSettings(settings);
+        QVERIFY(labelWithText(sheet, QStringLiteral("Sharing is off")));
+    }
+};
+
+QTEST_MAIN(WidgetTestCommunityViews)
+#include "widget_test_community_views.moc"
