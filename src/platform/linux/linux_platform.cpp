@@ -1,4 +1,5 @@
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/linux_meetings_services.h"
 
 #include "platform/linux/atspi_client.h"
 #include "platform/linux/desktop_entry_index.h"
@@ -51,6 +52,7 @@ void installLinuxPlatformServices()
     services.workspaceActivation = std::make_shared<X11WorkspaceActivation>();
     services.systemWake = std::make_shared<LogindSystemWake>();
     services.windowFrameOnScreen = [](quintptr window) { return x11WindowFrameOnScreen(window); };
+    installLinuxMeetingsServices();
     AtspiClient::shared().followFocus();
     // Read the installed applications now, so that the first key press does not wait for it.
     QThreadPool::globalInstance()->start([] { DesktopEntryIndex::shared().byId(QString()); });
