@@ -1,6 +1,11 @@
 #include "dashboard/dashboard_state.h"
 #include "dashboard/history_copy_feedback.h"
+#include "dashboard/ui/dashboard_hosting.h"
 #include "dashboard/ui/dashboard_view.h"
+#include "dashboard/ui/personalize_tabs.h"
+#include "dashboard/ui/settings_cards.h"
+#include "dashboard/ui/settings_pane.h"
+#include "meetings/ui/meetings_view.h"
 #include "dashboard/ui/home_pane.h"
 #include "dashboard/ui/personalize_pane.h"
 #include "dashboard/ui/small_views.h"
@@ -21,6 +26,7 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -602,6 +608,44 @@ private slots:
         QCOMPARE(h->usageCounters().count(UsageEvent::historyCleared), 1);
     }
 
+
+    void theProgramsHostedViewsTakeTheirPlaces()
+    {
+        ControllerHarness h;
+        Dashboard d(h, false, DashboardHosting::standardViews());
+        d.show();
+        d.select(DashboardPane::settings);
+        auto *settings = d.pane()->findChild<SettingsPane *>();
+        QVERIFY(settings);
+        QCOMPARE(d.pane()->findChildren<QLabel *>(QStringLiteral("pageTitle")).size(), 1);
+        // "Delete history…" asks the dashboard for its confirmation; cancel it.
+        QTimer::singleShot(100, [] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                for (QAbstractButton *button : box->buttons())
+                    if (button->text() == QStringLiteral("Cancel"))
+                        button->click();
+            }
+        });
+        settings->privacyCard()->deleteHistoryButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!d.view->state().showDeleteHistory(), 3000);
+        QCOMPARE(h->usageCounters().count(UsageEvent::historyCleared), 0);
+
+        d.select(DashboardPane::meetings);
+        QVERIFY(qobject_cast<MeetingsView *>(d.pane()));
+        d.select(DashboardPane::personalize);
+        d.view->state().selectPersonalizeTab(PersonalizeTab::styles);
+        d.settle();
+        QVERIFY(d.pane()->findChild<StylesTab *>());
+        d.view->state().selectPersonalizeTab(PersonalizeTab::knowMe);
+        d.settle();
+        auto *knowMe = d.pane()->findChild<KnowMeTab *>();
+        QVERIFY(knowMe);
+        QSignalSpy interview(&d.view->state(), &DashboardState::showInterviewChanged);
+        knowMe->startInterview();
+        QVERIFY(!interview.isEmpty());
+        QCOMPARE(h->usageCounters().count(UsageEvent::knowMeInterviewStarted), 1);
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<bool>("dark");
@@ -633,7 +677,7 @@ private slots:
         QVERIFY(h->startListening());
         h.speech->setDefaultText(QStringLiteral("Remind me to call the dentist after lunch."));
         h.dictate(1.0);
-        Dashboard d(h, dark);
+        Dashboard d(h, dark, DashboardHosting::standardViews());
         d.show();
         d.grab(QStringLiteral("home"));
         d.select(DashboardPane::history);
@@ -642,8 +686,14 @@ private slots:
         d.grab(QStringLiteral("personalize"));
         d.view->state().selectPersonalizeTab(PersonalizeTab::snippets);
         d.grab(QStringLiteral("personalize-snippets"));
+        d.view->state().selectPersonalizeTab(PersonalizeTab::styles);
+        d.grab(QStringLiteral("personalize-styles"));
         d.select(DashboardPane::settings);
         d.grab(QStringLiteral("settings"));
+        d.select(DashboardPane::meetings);
+        d.grab(QStringLiteral("meetings"));
+        d.view->state().setShowCsat(true);
+        d.grab(QStringLiteral("meetings-with-survey"));
         d.trayVisible = false;
         d.select(DashboardPane::home);
         d.grab(QStringLiteral("home-no-tray"));

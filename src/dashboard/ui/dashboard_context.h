@@ -29,7 +29,8 @@ struct DashboardHostedViews {
     Sheet knowMeInterview; // shown as a sheet while DashboardState::showInterview
     Sheet feedbackSheet;   // shown as a sheet while DashboardState::showFeedback
     Sheet shareSheet;      // shown as a sheet while DashboardState::showShare
-    Sheet csatCard;        // the satisfaction card in the bottom-right corner
+    Sheet csatCard;        // the satisfaction card in the bottom-right corner; an int property
+                           // "overlayMargin" says how far its drawn edge lies inside the widget
     // The confetti burst started at the given moment, laid over the whole window.
     std::function<QWidget *(DashboardContext &context, const QDateTime &startedAt, QWidget *parent)> confetti;
 };

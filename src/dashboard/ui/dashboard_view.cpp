@@ -279,8 +279,13 @@ void DashboardView::presentSheet(const DashboardHostedViews::Sheet &factory, boo
             dialog->close();
         return;
     }
-    if (dialog || !factory)
+    if (dialog)
         return;
+    if (!factory) {
+        // Nothing to show: the request is over at once, so the next one is seen again.
+        closed();
+        return;
+    }
     auto *sheet = new QDialog(this, Qt::Sheet);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
@@ -350,7 +355,8 @@ void DashboardView::positionOverlays()
 {
     if (m_csatCard) {
         const QSize size = m_csatCard->sizeHint().expandedTo(m_csatCard->minimumSizeHint());
-        m_csatCard->setGeometry(width() - size.width() - 20, height() - size.height() - 20, size.width(), size.height());
+        const int inset = 20 - m_csatCard->property("overlayMargin").toInt();
+        m_csatCard->setGeometry(width() - size.width() - inset, height() - size.height() - inset, size.width(), size.height());
     }
     if (m_confetti)
         m_confetti->setGeometry(rect());
