@@ -692,8 +692,10 @@ private slots:
         d.grab(QStringLiteral("settings"));
         d.select(DashboardPane::meetings);
         d.grab(QStringLiteral("meetings"));
+        d.select(DashboardPane::home);
         d.view->state().setShowCsat(true);
-        d.grab(QStringLiteral("meetings-with-survey"));
+        QTest::qWait(800); // the card slides in
+        d.grab(QStringLiteral("home-with-survey"));
         d.trayVisible = false;
         d.select(DashboardPane::home);
         d.grab(QStringLiteral("home-no-tray"));
