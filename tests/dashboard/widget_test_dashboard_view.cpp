@@ -80,6 +80,7 @@ struct Dashboard {
         const QString dir = qEnvironmentVariable("VANTELO_SCREENSHOTS");
         if (dir.isEmpty())
             return;
+        QTest::qWait(400); // let fades and slides finish
         settle();
         view->grab().save(dir + QLatin1Char('/') + name + (appearance.dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
     }
