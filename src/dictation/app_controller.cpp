@@ -12,6 +12,7 @@
 #include "dictation/electron_accessibility_prewarmer.h"
 #include "dictation/hotkey_engine.h"
 #include "dictation/notification_hub.h"
+#include "meetings/meeting_recorder.h"
 #include "meetings/meeting_store.h"
 #include "settings/data_folder.h"
 #include "settings/storage_alerts.h"
@@ -87,8 +88,10 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
         if (m_modelPreparation->message() == ModelPreparationStatus::readyText())
             reportSpeechModelLoad(nullptr);
     });
-    m_meetingStore = std::make_unique<MeetingStore>(DataFolder::storageDirectory() + QStringLiteral("/Meetings"),
-                                                    std::chrono::seconds(7200));
+    m_meetingStore = std::make_unique<MeetingStore>(
+        DataFolder::storageDirectory() + QStringLiteral("/Meetings"),
+        std::make_unique<MeetingRecorder>(platform.makeAudioInput, platform.permissions), std::chrono::seconds(7200),
+        m_services.clock);
 
     const QString folder = DataFolder::storageDirectory();
     DataFolder::removeStaleTemporaryFiles(folder);

@@ -52,7 +52,8 @@ class UsageCounters;
 // spread over several files: start-up and listening (app_controller.cpp), take start and stop
 // (app_controller_take.cpp), the run (app_controller_run.cpp), delivery and commit
 // (app_controller_delivery.cpp), settings, cancel and pending results
-// (app_controller_settings.cpp) and cloud keys (app_controller_cloud.cpp).
+// (app_controller_settings.cpp), cloud keys (app_controller_cloud.cpp) and meetings
+// (app_controller_meetings.cpp).
 class AppController : public QObject, public SpeechModelHost {
     Q_OBJECT
     Q_PROPERTY(bool isListening READ isListening NOTIFY isListeningChanged)
@@ -197,6 +198,13 @@ public:
     std::shared_ptr<SecretStore> secretStore() const { return m_services.secretStore; }
     void applyRecoveryIssue();
 
+    // Meeting operations: refused while conflicting work runs; failures land in lastError and
+    // the notes request texts.
+    QCoro::Task<> startMeeting();
+    QCoro::Task<> createMeetingNotes(QUuid id);
+    QCoro::Task<> importMeeting(QString path);
+    QCoro::Task<> retranscribeMeeting(QUuid id);
+
     // What the speech-model operations need of the controller.
     QString whisperModel() const override;
     void storeWhisperModel(const QString &model) override;
@@ -262,6 +270,7 @@ private:
     void setRewriteIssue(const std::optional<RewriteRecoveryIssue> &value);
     void setCloudStatusMessage(const std::optional<QString> &value);
     void setCloudChecking(bool value);
+    void setNotesRequestError(const std::optional<QUuid> &id, const std::optional<QString> &message);
     void modifyLifecycle(const std::function<void(DictationLifecycle &)> &edit);
 
     void settingsDidChange(const Settings &old);

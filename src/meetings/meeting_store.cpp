@@ -1,53 +1,410 @@
 #include "meetings/meeting_store.h"
 
+#include "core/async/cancellation_source.h"
+#include "core/async/cancelled_error.h"
+#include "core/clock.h"
+#include "core/json.h"
+#include "core/logging.h"
+#include "meetings/meeting_recorder.h"
+#include "meetings/speech_presence.h"
+#include "speech/transcriber.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QPointer>
 
-MeetingStore::MeetingStore(const QString &folder, std::chrono::seconds recordingLimit, QObject *parent)
-    : QObject(parent)
-    , m_folder(folder)
-    , m_recordingLimit(recordingLimit)
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+VNT_LOGGING_CATEGORY(lcMeetings, "meetings")
+
+namespace {
+
+const QString kLibraryName = QStringLiteral("meetings.json");
+
+template <typename T>
+bool assign(T &field, const T &value)
 {
-    if (!QDir(folder).exists() && QDir().mkpath(folder))
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (field == value)
+        return false;
+    field = value;
+    return true;
 }
+
+// "[hh:mm:ss]" of a frame position at 16 kHz; hours are not limited to two digits.
+QString liveStamp(qint64 start)
+{
+    return QString::asprintf("[%02lld:%02lld:%02lld]", start / 57600000, (start / 960000) % 60, (start / 16000) % 60);
+}
+
+} // namespace
+
+MeetingStore::MeetingStore(const QString &directory, std::unique_ptr<MeetingRecorder> recorder,
+                           std::chrono::seconds recordingLimit, Clock *clock, QObject *parent)
+    : QObject(parent)
+    , m_directory(QDir::cleanPath(directory))
+    , m_recorder(recorder ? std::move(recorder) : std::make_unique<MeetingRecorder>())
+    , m_recordingLimit(recordingLimit)
+    , m_clock(clock ? clock : &Clock::system())
+{
+    load();
+}
+
+MeetingStore::~MeetingStore()
+{
+    if (m_liveTask)
+        m_liveTask->cancel();
+    if (m_deadlineTask)
+        m_deadlineTask->cancel();
+    m_recorder->stop();
+}
+
+void MeetingStore::load()
+{
+    QString failure;
+    const QByteArray folder = QFile::encodeName(m_directory);
+    if (!QDir().mkpath(m_directory)) {
+        failure = QString::fromUtf8(std::strerror(errno ? errno : EACCES));
+    } else if (::chmod(folder.constData(), 0700) != 0) {
+        failure = QString::fromUtf8(std::strerror(errno));
+    } else {
+        const QString path = m_directory + QLatin1Char('/') + kLibraryName;
+        if (!QFileInfo::exists(path))
+            return;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            failure = file.errorString();
+        } else {
+            try {
+                m_meetings = MeetingRecord::decodeLibrary(file.readAll());
+                return;
+            } catch (const std::exception &) {
+                failure = QStringLiteral("The data couldn't be read because it isn't in the correct format.");
+            }
+        }
+    }
+    m_meetings.clear();
+    m_loadFailure = true;
+    qCWarning(lcMeetings, "meeting library could not be loaded: %s", qPrintable(failure));
+    setErrorMessage(QStringLiteral("Meeting library could not be loaded: ") + failure);
+}
+
+QString MeetingStore::audioFilePath(const MeetingRecord &record) const
+{
+    return m_directory + QLatin1Char('/') + QFileInfo(record.audioFilename).fileName();
+}
+
+std::optional<MeetingRecord> MeetingStore::meeting(const QUuid &id) const
+{
+    const int index = indexOf(id);
+    return index < 0 ? std::nullopt : std::optional<MeetingRecord>(m_meetings[index]);
+}
+
+int MeetingStore::indexOf(const QUuid &id) const
+{
+    for (int i = 0; i < m_meetings.size(); ++i) {
+        if (m_meetings[i].id == id)
+            return i;
+    }
+    return -1;
+}
+
+void MeetingStore::removeLibraryFile(const QString &path) const
+{
+    ::unlink(QFile::encodeName(path).constData());
+}
+
+void MeetingStore::saveLibrary(const QList<MeetingRecord> &records)
+{
+    const QByteArray bytes = MeetingRecord::encodeLibrary(records); // encoder errors keep their own type
+    const QString target = m_directory + QLatin1Char('/') + kLibraryName;
+    const QString temporary = m_directory + QStringLiteral("/.meetings-")
+                              + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp");
+    const QByteArray temporaryName = QFile::encodeName(temporary);
+
+    int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw PosixError(EIO);
+
+    bool failed = false;
+    qsizetype written = 0;
+    bool retriedInterrupt = false;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR && !retriedInterrupt) {
+            // A signal is no reason to lose a transcript line: one more try.
+            retriedInterrupt = true;
+            continue;
+        }
+        if (n <= 0) {
+            failed = true;
+            break;
+        }
+        written += n;
+    }
+    if (!failed && ::fsync(fd) != 0)
+        failed = true;
+    if (failed) {
+        ::close(fd);
+        removeLibraryFile(temporary);
+        throw PosixError(EIO);
+    }
+    const int closed = ::close(fd);
+    if (closed != 0 || ::rename(temporaryName.constData(), QFile::encodeName(target).constData()) != 0) {
+        removeLibraryFile(temporary);
+        throw PosixError(EIO);
+    }
+    const int folder = ::open(QFile::encodeName(m_directory).constData(), O_RDONLY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    publishMeetings(records);
+    removeLibraryFile(temporary);
+}
+
+void MeetingStore::publishMeetings(const QList<MeetingRecord> &records)
+{
+    m_meetings = records;
+    emit meetingsChanged();
+}
+
+// Edits and deletion.
+
+void MeetingStore::updateMeeting(const MeetingRecord &record)
+{
+    if (m_loadFailure)
+        throw MeetingError(MeetingError::damagedLibrary);
+    const int index = indexOf(record.id);
+    if (index < 0)
+        throw MeetingError(MeetingError::invalidRecord);
+    const MeetingRecord &stored = m_meetings[index];
+    if (stored.audioFilename != record.audioFilename || stored.createdAt != record.createdAt)
+        throw MeetingError(MeetingError::invalidRecord);
+    QList<MeetingRecord> copy = m_meetings;
+    MeetingRecord &edited = copy[index];
+    if (edited.title != record.title)
+        edited.titleWasEdited = true;
+    edited.title = record.title;
+    edited.notes = record.notes;
+    saveLibrary(copy);
+}
+
+void MeetingStore::deleteMeeting(const MeetingRecord &record)
+{
+    if (m_loadFailure)
+        throw MeetingError(MeetingError::damagedLibrary);
+    const int index = indexOf(record.id);
+    if (index < 0)
+        throw MeetingError(MeetingError::busy);
+    if (m_isRecording && m_activeMeetingID == record.id)
+        throw MeetingError(MeetingError::busy);
+    if (m_isTranscribing || m_isFinalizing || m_notesGenerationID)
+        throw MeetingError(MeetingError::busy);
+
+    // The stored record names the file, never the caller's copy: a stale or forged record must
+    // not reach another file of the folder.
+    const QString name = QFileInfo(m_meetings[index].audioFilename).fileName();
+    QList<MeetingRecord> copy;
+    for (const MeetingRecord &r : m_meetings) {
+        if (r.id != record.id)
+            copy.append(r);
+    }
+    saveLibrary(copy);
+
+    const bool reserved = name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
+                          || name == kLibraryName || (name.startsWith(QLatin1String(".meetings-")) && name.endsWith(QLatin1String(".tmp")));
+    if (reserved)
+        throw MeetingError(MeetingError::missing);
+    const QByteArray path = QFile::encodeName(m_directory + QLatin1Char('/') + name);
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0)
+        throw PosixError(errno);
+    if (!S_ISREG(info.st_mode))
+        throw MeetingError(MeetingError::missing);
+    if (::unlink(path.constData()) != 0)
+        throw PosixError(errno);
+}
+
+// Published setters.
 
 void MeetingStore::setRecording(bool value)
 {
-    if (m_isRecording == value)
-        return;
-    m_isRecording = value;
-    emit isRecordingChanged();
+    if (assign(m_isRecording, value))
+        emit isRecordingChanged();
 }
 
 void MeetingStore::setTranscribing(bool value)
 {
-    if (m_isTranscribing == value)
-        return;
-    m_isTranscribing = value;
-    emit isTranscribingChanged();
+    if (assign(m_isTranscribing, value))
+        emit isTranscribingChanged();
+}
+
+void MeetingStore::setPaused(bool value)
+{
+    if (assign(m_isPaused, value))
+        emit isPausedChanged();
 }
 
 void MeetingStore::setFinalizing(bool value)
 {
-    if (m_isFinalizing == value)
-        return;
-    m_isFinalizing = value;
-    emit isFinalizingChanged();
+    if (assign(m_isFinalizing, value))
+        emit isFinalizingChanged();
 }
 
 void MeetingStore::setNotesGenerationID(const std::optional<QUuid> &id)
 {
-    if (m_notesGenerationID == id)
-        return;
-    m_notesGenerationID = id;
-    emit notesGenerationIDChanged();
+    if (assign(m_notesGenerationID, id))
+        emit notesGenerationIDChanged();
 }
 
 void MeetingStore::setNotesFailureID(const std::optional<QUuid> &id)
 {
-    if (m_notesFailureID == id)
+    if (assign(m_notesFailureID, id))
+        emit notesFailureIDChanged();
+}
+
+void MeetingStore::setNotesError(const std::optional<QString> &value)
+{
+    if (assign(m_notesError, value))
+        emit notesErrorChanged();
+}
+
+void MeetingStore::setNotesGenerationStatus(const std::optional<QString> &value)
+{
+    if (assign(m_notesGenerationStatus, value))
+        emit notesGenerationStatusChanged();
+}
+
+void MeetingStore::setNotesCompletionID(const std::optional<QUuid> &value)
+{
+    if (assign(m_notesCompletionID, value))
+        emit notesCompletionIDChanged();
+}
+
+void MeetingStore::setNotesCompletionMessage(const std::optional<QString> &value)
+{
+    if (assign(m_notesCompletionMessage, value))
+        emit notesCompletionMessageChanged();
+}
+
+void MeetingStore::setActiveMeetingID(const std::optional<QUuid> &value)
+{
+    if (assign(m_activeMeetingID, value))
+        emit activeMeetingIDChanged();
+}
+
+void MeetingStore::setTranscriptionStatus(const std::optional<QString> &value)
+{
+    if (assign(m_transcriptionStatus, value))
+        emit transcriptionStatusChanged();
+}
+
+void MeetingStore::setErrorMessage(const std::optional<QString> &value)
+{
+    if (assign(m_errorMessage, value))
+        emit errorMessageChanged();
+}
+
+void MeetingStore::notesProgressMessage(int completed, int total)
+{
+    setNotesGenerationStatus(QStringLiteral("Generating notes: %1/%2 parts").arg(completed).arg(total));
+}
+
+// The live loop.
+
+void MeetingStore::liveFailure(const QUuid &generation, const QString &description)
+{
+    if (m_liveGeneration != generation)
         return;
-    m_notesFailureID = id;
-    emit notesFailureIDChanged();
+    m_liveTranscriptionFailed = true;
+    setTranscriptionStatus(joinDescription(QStringLiteral("Live transcription failed: "), description,
+                                           QStringLiteral("Audio is saved; retry after stopping.")));
+    setErrorMessage(description);
+}
+
+QCoro::Task<> MeetingStore::runLiveTranscription(QUuid id, QUuid generation, TranscriptionFunction transcribe,
+                                                 CancellationToken token)
+{
+    QPointer<MeetingStore> self(this);
+    const QString listening = QStringLiteral("Listening — transcript updates every few seconds");
+    const QString catchingUp = QStringLiteral("Catching up on saved audio");
+    std::optional<QString> failure;
+    while (true) {
+        if (m_liveGeneration != generation)
+            co_return;
+        const qint64 start = m_recorder->readFramePosition();
+        std::vector<float> samples;
+        try {
+            samples = m_recorder->readNewSamples(liveMaximumFrames, m_isRecording ? liveMinimumFrames : 1);
+        } catch (const std::exception &error) {
+            failure = meetingErrorDescription(error);
+            break;
+        }
+        if (samples.empty()) {
+            if (!m_isRecording) {
+                setTranscriptionStatus(std::nullopt);
+                break;
+            }
+            setTranscriptionStatus(listening);
+            try {
+                co_await m_clock->sleep(livePollInterval, token);
+            } catch (const std::exception &error) {
+                if (!self)
+                    co_return;
+                failure = meetingErrorDescription(error);
+                break;
+            }
+            if (!self)
+                co_return;
+            continue;
+        }
+        if (!containsSpeech(samples)) {
+            setTranscriptionStatus(m_isRecording ? QStringLiteral("Listening — microphone audio is quiet") : catchingUp);
+            continue;
+        }
+        setTranscriptionStatus(m_isRecording ? QStringLiteral("Transcribing live audio") : catchingUp);
+        QString text;
+        try {
+            text = co_await transcribe(std::move(samples));
+        } catch (const std::exception &error) {
+            if (!self)
+                co_return;
+            failure = meetingErrorDescription(error);
+            break;
+        } catch (...) {
+            if (!self)
+                co_return;
+            failure = meetingErrorDescription(std::current_exception());
+            break;
+        }
+        if (!self || m_liveGeneration != generation)
+            co_return;
+        text = text.trimmed();
+        if (text.isEmpty())
+            continue;
+        const int index = indexOf(id);
+        if (index < 0) {
+            failure = MeetingError::description(MeetingError::missing);
+            break;
+        }
+        QList<MeetingRecord> copy = m_meetings;
+        QString &transcript = copy[index].transcript;
+        if (!transcript.isEmpty())
+            transcript += QLatin1Char('\n');
+        transcript += liveStamp(start) + QLatin1Char(' ') + text;
+        try {
+            saveLibrary(copy);
+        } catch (const std::exception &error) {
+            failure = meetingErrorDescription(error);
+            break;
+        }
+    }
+    if (failure)
+        liveFailure(generation, *failure);
+    if (m_liveGeneration == generation)
+        setTranscribing(false);
 }

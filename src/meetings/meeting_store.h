@@ -1,54 +1,195 @@
 #pragma once
 
+#include "core/async/cancellation_token.h"
+#include "core/async/task_handle.h"
+#include "meetings/meeting_error.h"
+#include "meetings/meeting_record.h"
+#include "meetings/meeting_summarizer.h"
+#include "platform/audio_input.h"
+
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUuid>
 
-#include <chrono>
-#include <optional>
+#include <qcoro/qcorotask.h>
 
-// The meeting library as far as dictation needs it today: where it lives and the flags that
-// make push-to-talk and speech-model changes wait while meeting work runs.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class Clock;
+class MeetingRecorder;
+class Transcriber;
+
+// The meeting library while the program runs: the meetings, the current recording and its
+// live transcript, imports and re-transcriptions, and notes generation, all as published
+// state on the main thread. Every change of the library goes through saveLibrary, which writes
+// "meetings.json" atomically before it publishes the new list.
+//
+// Operations are spread over several files: loading, saving, edits and the live loop
+// (meeting_store.cpp), recording (meeting_store_recording.cpp), import and saved-audio
+// transcription (meeting_store_import.cpp) and notes (meeting_store_notes.cpp).
 class MeetingStore : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QList<MeetingRecord> meetings READ meetings NOTIFY meetingsChanged)
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
     Q_PROPERTY(bool isTranscribing READ isTranscribing NOTIFY isTranscribingChanged)
+    Q_PROPERTY(bool isPaused READ isPaused NOTIFY isPausedChanged)
     Q_PROPERTY(bool isFinalizing READ isFinalizing NOTIFY isFinalizingChanged)
 
 public:
-    // Creates the folder (owner only) when it is missing; never fails.
-    MeetingStore(const QString &folder, std::chrono::seconds recordingLimit, QObject *parent = nullptr);
+    // Samples (16 kHz mono) in, recognized text out; may throw.
+    using TranscriptionFunction = std::function<QCoro::Task<QString>(std::vector<float> samples)>;
+    // The speech recognizer lent for saved audio: samples and a language ("auto" or a code).
+    using Recognizer = std::function<QCoro::Task<QString>(std::vector<float> samples, QString language)>;
 
-    QString folder() const { return m_folder; }
-    std::chrono::seconds recordingLimit() const { return m_recordingLimit; }
+    static constexpr qint64 liveMinimumFrames = 64000;
+    static constexpr qint64 liveMaximumFrames = 80000;
+    static constexpr std::chrono::milliseconds livePollInterval{500};
+    // How long a stop waits for a hung live transcription before it lets it go.
+    static constexpr std::chrono::seconds liveDrainLimit{30};
 
+    // Creates the folder (0700, also corrected when it exists) and loads "meetings.json".
+    // Never fails: a library that cannot be loaded leaves the store empty, refusing changes,
+    // with the reason in errorMessage. Without a recorder, a live one is made; without a
+    // clock, the system clock is used.
+    MeetingStore(const QString &directory, std::unique_ptr<MeetingRecorder> recorder,
+                 std::chrono::seconds recordingLimit, Clock *clock = nullptr, QObject *parent = nullptr);
+    ~MeetingStore() override;
+
+    // Published state.
+    const QList<MeetingRecord> &meetings() const { return m_meetings; }
     bool isRecording() const { return m_isRecording; }
-    void setRecording(bool value);
     bool isTranscribing() const { return m_isTranscribing; }
-    void setTranscribing(bool value);
+    bool isPaused() const { return m_isPaused; }
     bool isFinalizing() const { return m_isFinalizing; }
-    void setFinalizing(bool value);
+    std::optional<QString> notesError() const { return m_notesError; }
+    std::optional<QUuid> notesFailureID() const { return m_notesFailureID; }
+    std::optional<QUuid> notesGenerationID() const { return m_notesGenerationID; }
+    std::optional<QString> notesGenerationStatus() const { return m_notesGenerationStatus; }
+    std::optional<QUuid> notesCompletionID() const { return m_notesCompletionID; }
+    std::optional<QString> notesCompletionMessage() const { return m_notesCompletionMessage; }
+    std::optional<QUuid> activeMeetingID() const { return m_activeMeetingID; }
+    std::optional<QString> transcriptionStatus() const { return m_transcriptionStatus; }
+    std::optional<QString> errorMessage() const { return m_errorMessage; }
+
     // Any meeting work that blocks dictation and model changes.
     bool isBusy() const { return m_isRecording || m_isTranscribing || m_isFinalizing; }
 
-    std::optional<QUuid> notesGenerationID() const { return m_notesGenerationID; }
+    // Constant and private state, readable for views and tests.
+    QString directory() const { return m_directory; }
+    QString folder() const { return m_directory; }
+    MeetingRecorder &recorder() const { return *m_recorder; }
+    std::chrono::seconds recordingLimit() const { return m_recordingLimit; }
+    bool loadFailure() const { return m_loadFailure; }
+    bool operationBusy() const { return m_operationBusy; }
+    bool liveTranscriptionFailed() const { return m_liveTranscriptionFailed; }
+    // The meeting's audio file: the folder joined with the last component of its file name.
+    QString audioFilePath(const MeetingRecord &record) const;
+    std::optional<MeetingRecord> meeting(const QUuid &id) const;
+
+    // The library file. Throws PosixError(EIO) for any failure after encoding; publishes
+    // `records` as meetings only when the file was written.
+    void saveLibrary(const QList<MeetingRecord> &records);
+
+    // Edits and deletion (throw MeetingError, save and file errors; publish nothing).
+    void updateMeeting(const MeetingRecord &record);
+    void deleteMeeting(const MeetingRecord &record);
+
+    // Recording. startRecording never throws: every outcome is published. Without a
+    // transcription function the meeting is recorded without a live transcript; with a source
+    // format no microphone is used (the caller feeds the recorder).
+    QCoro::Task<> startRecording(TranscriptionFunction transcribe = {},
+                                 std::optional<AudioInput::Format> sourceFormat = std::nullopt);
+    QCoro::Task<> stopRecording();
+    void pause();
+    void resume(); // throws the recorder's error
+
+    // Notes: throws MeetingError for refusals (nothing published) and the generation's error
+    // after publishing it as notesError.
+    QCoro::Task<> generateNotes(QUuid id, MeetingSummarizer::Responder responder = {}, bool automatic = false,
+                                CancellationToken token = {});
+    void notesProgressMessage(int completed, int total);
+
+    // Import and saved-audio transcription.
+    QCoro::Task<MeetingRecord> importAudio(QString sourcePath);
+    QCoro::Task<> transcribeImported(MeetingRecord record, Recognizer recognizer, QString language,
+                                     CancellationToken token = {});
+    QCoro::Task<> retranscribe(MeetingRecord record, Recognizer recognizer, QString language,
+                               CancellationToken token = {});
+    // The recognizer of a transcriber.
+    static Recognizer recognizer(Transcriber &transcriber);
+
+    // Flag setters (notify on change); the store's operations use them, tests may too.
+    void setRecording(bool value);
+    void setTranscribing(bool value);
+    void setFinalizing(bool value);
     void setNotesGenerationID(const std::optional<QUuid> &id);
-    std::optional<QUuid> notesFailureID() const { return m_notesFailureID; }
     void setNotesFailureID(const std::optional<QUuid> &id);
 
 signals:
+    void meetingsChanged();
     void isRecordingChanged();
     void isTranscribingChanged();
+    void isPausedChanged();
     void isFinalizingChanged();
-    void notesGenerationIDChanged();
+    void notesErrorChanged();
     void notesFailureIDChanged();
+    void notesGenerationIDChanged();
+    void notesGenerationStatusChanged();
+    void notesCompletionIDChanged();
+    void notesCompletionMessageChanged();
+    void activeMeetingIDChanged();
+    void transcriptionStatusChanged();
+    void errorMessageChanged();
 
 private:
-    QString m_folder;
-    std::chrono::seconds m_recordingLimit;
+    void load();
+    void setPaused(bool value);
+    void setNotesError(const std::optional<QString> &value);
+    void setNotesGenerationStatus(const std::optional<QString> &value);
+    void setNotesCompletionID(const std::optional<QUuid> &value);
+    void setNotesCompletionMessage(const std::optional<QString> &value);
+    void setActiveMeetingID(const std::optional<QUuid> &value);
+    void setTranscriptionStatus(const std::optional<QString> &value);
+    void setErrorMessage(const std::optional<QString> &value);
+    void publishMeetings(const QList<MeetingRecord> &records);
+    void removeLibraryFile(const QString &path) const;
+    int indexOf(const QUuid &id) const;
+
+    QCoro::Task<> runLiveTranscription(QUuid id, QUuid generation, TranscriptionFunction transcribe,
+                                       CancellationToken token);
+    void liveFailure(const QUuid &generation, const QString &description);
+    void armRecordingLimit();
+    QCoro::Task<> transcribeSavedAudio(MeetingRecord record, Recognizer recognizer, QString language,
+                                       CancellationToken token);
+
+    QList<MeetingRecord> m_meetings;
     bool m_isRecording = false;
     bool m_isTranscribing = false;
+    bool m_isPaused = false;
     bool m_isFinalizing = false;
-    std::optional<QUuid> m_notesGenerationID;
+    std::optional<QString> m_notesError;
     std::optional<QUuid> m_notesFailureID;
+    std::optional<QUuid> m_notesGenerationID;
+    std::optional<QString> m_notesGenerationStatus;
+    std::optional<QUuid> m_notesCompletionID;
+    std::optional<QString> m_notesCompletionMessage;
+    std::optional<QUuid> m_activeMeetingID;
+    std::optional<QString> m_transcriptionStatus;
+    std::optional<QString> m_errorMessage;
+
+    QString m_directory;
+    std::unique_ptr<MeetingRecorder> m_recorder;
+    std::chrono::seconds m_recordingLimit;
+    Clock *m_clock;
+    std::optional<TaskHandle> m_liveTask;
+    std::optional<QUuid> m_liveGeneration;
+    bool m_liveTranscriptionFailed = false;
+    std::optional<TaskHandle> m_deadlineTask;
+    bool m_loadFailure = false;
+    bool m_operationBusy = false;
 };

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -17,6 +18,15 @@ QJsonObject encodeCounts(const HistoryStore::WordCounts &counts)
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
         object.insert(it.key(), it.value());
     return object;
+}
+
+template <typename T>
+void setEmpty(T &value, const std::function<void()> &announce)
+{
+    if (value == T{})
+        return;
+    value = T{};
+    announce();
 }
 
 } // namespace
@@ -218,13 +228,30 @@ void HistoryStore::add(const QString &app, const QString &text, qint64 words, co
     setAppWords(perApp);
 }
 
-void HistoryStore::clear(bool keepFirst)
+bool HistoryStore::clear(bool keepFirst)
 {
-    setEntries({});
-    setDailyWords({});
-    setAppWords({});
-    if (!keepFirst)
-        setFirstEntry(std::nullopt);
+    // Each part is emptied in memory only once its file is: a part whose file could not be
+    // rewritten would otherwise look gone and come back at the next start.
+    bool allWritten = true;
+    if (m_entriesFile.write(QJsonArray()))
+        setEmpty(m_entries, [this] { emit entriesChanged(m_entries); });
+    else
+        allWritten = false;
+    if (m_dailyWordsFile.write(QJsonObject()))
+        setEmpty(m_dailyWords, [this] { emit dailyWordsChanged(m_dailyWords); });
+    else
+        allWritten = false;
+    if (m_appWordsFile.write(QJsonObject()))
+        setEmpty(m_appWords, [this] { emit appWordsChanged(m_appWords); });
+    else
+        allWritten = false;
+    if (!keepFirst) {
+        if (m_firstEntryFile.write(QJsonValue(QJsonValue::Null)))
+            setEmpty(m_firstEntry, [this] { emit firstEntryChanged(m_firstEntry); });
+        else
+            allWritten = false;
+    }
+    return allWritten;
 }
 
 qint64 HistoryStore::totalWords() const

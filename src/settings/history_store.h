@@ -64,7 +64,8 @@ public:
     // Records one dictation (arguments taken as given); the day counted is that of `timestamp`.
     void add(const QString &app, const QString &text, qint64 words, const QDateTime &timestamp);
     // Empties the history and its statistics; the first dictation survives when `keepFirst`.
-    void clear(bool keepFirst);
+    // A part whose file cannot be rewritten keeps its contents; false when that happened.
+    bool clear(bool keepFirst);
 
     qint64 totalWords() const;
     // Consecutive days with words, ending today (0 when today has none yet).

@@ -1,4 +1,5 @@
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/linux_meetings_services.h"
 
 #include "core/logging.h"
 #include "platform/desktop_portal.h"
@@ -193,6 +194,7 @@ void installLinuxPlatformServices()
         services.compositorRunning = compositorRunning;
         services.trayForeground = x11TrayForeground;
     }
+    installLinuxMeetingsServices();
     AtspiClient::shared().followFocus();
     // Read the installed applications now, so that the first key press does not wait for it.
     QThreadPool::globalInstance()->start([] { DesktopEntryIndex::shared().byId(QString()); });

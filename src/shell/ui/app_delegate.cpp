@@ -2,6 +2,8 @@
 
 #include "cleanup/ui/rewrite_recovery_view.h"
 #include "core/clock.h"
+#include "dashboard/ui/dashboard_hosting.h"
+#include "dashboard/ui/dashboard_view.h"
 #include "dictation/app_controller.h"
 #include "dictation/notification_hub.h"
 #include "dictation/ui/pending_results_view.h"
@@ -9,7 +11,6 @@
 #include "shell/https_update_feed.h"
 #include "shell/instance_channel.h"
 #include "shell/login_item.h"
-#include "shell/ui/dashboard_window.h"
 #include "shell/ui/hud_panel_window.h"
 #include "shell/ui/onboarding_window.h"
 #include "shell/ui/status_icon_animator.h"
@@ -208,8 +209,19 @@ void AppDelegate::hideRecoveryPanel()
 void AppDelegate::openWindow(const QString &identifier)
 {
     if (identifier == QLatin1String("dashboard")) {
-        if (!m_dashboard)
-            m_dashboard = new DashboardWindow(m_tray->menu());
+        if (!m_dashboard) {
+            DashboardView::Services services;
+            services.appearance = m_appearance;
+            services.updater = m_updater.get();
+            services.trayMenu = m_tray->menu();
+            services.hosted = DashboardHosting::standardViews();
+            services.trayIconVisible = [tray = QPointer<QSystemTrayIcon>(m_tray->trayIcon())] {
+                return QSystemTrayIcon::isSystemTrayAvailable() && tray && tray->isVisible();
+            };
+            m_dashboard = new DashboardView(*m_controller, std::move(services));
+            // Every opening builds a new window, which starts on Home.
+            m_dashboard->setAttribute(Qt::WA_DeleteOnClose);
+        }
         bringToFront(m_dashboard);
     } else if (identifier == QLatin1String("dictation-results")) {
         if (!m_resultsWindow) {

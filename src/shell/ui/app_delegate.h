@@ -9,7 +9,7 @@
 
 class AppController;
 struct AppControllerServices;
-class DashboardWindow;
+class DashboardView;
 class DesktopAppearance;
 class HttpsUpdateFeed;
 class OnboardingWindow;
@@ -21,7 +21,7 @@ class TrayMenu;
 class UpdaterController;
 
 // The program's spine: builds the one controller from the loaded settings, runs the start-up
-// sequence, owns the first-run window, the dashboard frame and the recovery panel, answers a
+// sequence, owns the first-run window, the dashboard window and the recovery panel, answers a
 // second launch (reopen), lends the updater its busy probe and applies the login item.
 class AppDelegate : public QObject {
     Q_OBJECT
@@ -63,7 +63,7 @@ private:
     std::unique_ptr<TrayMenu> m_tray;
     QPointer<OnboardingWindow> m_onboardingWindow;
     QPointer<QWidget> m_recoveryWindow;
-    QPointer<DashboardWindow> m_dashboard;
+    QPointer<DashboardView> m_dashboard;
     QPointer<QWidget> m_resultsWindow;
     InstanceChannel *m_instanceChannel = nullptr;
 };

@@ -1,0 +1,58 @@
+#include "dashboard/leaderboard_presentation.h"
+
+#include "community/analytics_client.h"
+#include "community/analytics_identity_store.h"
+#include "dashboard/dashboard_state.h"
+#include "dictation/app_controller.h"
+
+#include <QPointer>
+
+LeaderboardPresentation LeaderboardPresentation::of(bool shareAnalytics, bool refreshing, bool loading,
+                                                    const std::optional<LeaderboardResponse> &leaderboard,
+                                                    const std::optional<QString> &leaderboardError,
+                                                    const std::optional<QString> &syncError)
+{
+    if (!shareAnalytics)
+        return {Kind::sharingOff, QStringLiteral("Sharing is off"),
+                QStringLiteral("Turn on \u201CShare anonymous usage & leaderboard rank\u201D in Settings \u25B8 Privacy to join."),
+                QStringLiteral("Open Settings")};
+    if ((refreshing || loading) && !leaderboard)
+        return {Kind::loading, QStringLiteral("Loading\u2026"), QStringLiteral("Fetching the current standings."), {}};
+    if (leaderboardError)
+        return {Kind::failed, QStringLiteral("Leaderboard unavailable"), *leaderboardError, QStringLiteral("Try again")};
+    if (syncError)
+        return {Kind::failed, QStringLiteral("Leaderboard update failed"), *syncError, QStringLiteral("Try again")};
+    if (!leaderboard)
+        return {Kind::noStandings, QStringLiteral("No standings yet"),
+                QStringLiteral("Dictate a bit, then check back \u2014 this refreshes automatically."), {}};
+    return {Kind::board, {}, {}, {}};
+}
+
+bool LeaderboardPresentation::isOwnRow(const LeaderboardRow &row, const std::optional<YouRow> &you)
+{
+    return you && you->inTop && you->rank == row.rank && you->displayName == row.displayName;
+}
+
+namespace LeaderboardRefresh {
+
+QCoro::Task<> refresh(AppController &controller, DashboardState *state)
+{
+    QPointer<DashboardState> guard(state);
+    if (guard)
+        guard->setRefreshingLeaderboard(true);
+    AnalyticsClient &client = controller.analyticsClient();
+    // The load runs whatever became of the upload.
+    co_await client.ingest(controller);
+    const QString deviceId = controller.analyticsIdentity().identity().deviceId;
+    co_await client.loadLeaderboard(deviceId);
+    if (guard)
+        guard->setRefreshingLeaderboard(false);
+}
+
+QCoro::Task<> refreshIfSharing(AppController &controller, DashboardState *state)
+{
+    if (controller.settings().shareAnalytics)
+        co_await refresh(controller, state);
+}
+
+} // namespace LeaderboardRefresh

@@ -1,0 +1,61 @@
+#include "dashboard/ui/dashboard_hosting.h"
+
+#include "community/ui/confetti_burst.h"
+#include "community/ui/csat_view.h"
+#include "community/ui/feedback_view.h"
+#include "community/ui/share_view.h"
+#include "dashboard/dashboard_state.h"
+#include "dashboard/ui/personalize_tabs.h"
+#include "dashboard/ui/settings_pane.h"
+#include "dictation/app_controller.h"
+#include "meetings/meeting_store.h"
+#include "meetings/meetings_view_services.h"
+#include "meetings/ui/meetings_view.h"
+
+namespace DashboardHosting {
+
+DashboardHostedViews standardViews()
+{
+    DashboardHostedViews views;
+    views.settingsPane = [](DashboardContext &context, QWidget *parent) -> QWidget * {
+        SettingsPane::Services services;
+        services.updater = context.updater;
+        services.pageHeader = false; // the dashboard draws it
+        auto *pane = new SettingsPane(context.controller, context.appearance, services, parent);
+        QObject::connect(pane, &SettingsPane::deleteHistoryRequested, &context.state,
+                         [state = &context.state] { state->setShowDeleteHistory(true); });
+        return pane;
+    };
+    views.stylesTab = [](DashboardContext &context, QWidget *parent) -> QWidget * {
+        return new StylesTab(context.controller, context.appearance, parent);
+    };
+    views.knowMeTab = [](DashboardContext &context, QWidget *parent) -> QWidget * {
+        auto *tab = new KnowMeTab(context.controller, context.appearance, parent);
+        QObject::connect(tab, &KnowMeTab::interviewRequested, &context.state,
+                         [state = &context.state] { state->setShowInterview(true); });
+        return tab;
+    };
+    views.meetingsView = [](DashboardContext &context, QWidget *parent) -> QWidget * {
+        return new MeetingsView(context.controller, context.controller.meetingStore(), context.appearance,
+                                MeetingsViewServices::live(), parent);
+    };
+    views.feedbackSheet = [](DashboardContext &context, std::function<void()> close, QWidget *parent) -> QWidget * {
+        return new FeedbackView(context.controller, std::move(close), context.appearance, parent);
+    };
+    views.shareSheet = [](DashboardContext &context, std::function<void()> close, QWidget *parent) -> QWidget * {
+        return new ShareView(context.controller, std::move(close), context.controller.referralClient(),
+                             context.controller.analyticsIdentity(), context.appearance, parent);
+    };
+    views.csatCard = [](DashboardContext &context, std::function<void()> close, QWidget *parent) -> QWidget * {
+        auto *card = new CsatView(context.controller, std::move(close), context.appearance, parent);
+        // The card's shadow lies outside its edge; the dashboard places the edge.
+        card->setProperty("overlayMargin", CsatView::shadowMargin);
+        return card;
+    };
+    views.confetti = [](DashboardContext &, const QDateTime &startedAt, QWidget *parent) -> QWidget * {
+        return new ConfettiBurst(startedAt, parent);
+    };
+    return views;
+}
+
+} // namespace DashboardHosting

@@ -1,0 +1,363 @@
+#include "dashboard/ui/dashboard_view.h"
+
+#include "community/analytics_identity_store.h"
+#include "dashboard/history_actions.h"
+#include "dashboard/ui/dashboard_sidebar.h"
+#include "dashboard/ui/history_pane.h"
+#include "dashboard/ui/home_pane.h"
+#include "dashboard/ui/leaderboard_pane.h"
+#include "dashboard/ui/personalize_pane.h"
+#include "dictation/app_controller.h"
+#include "dictation/notification_hub.h"
+#include "dictation/pasteboard.h"
+#include "platform/desktop_appearance.h"
+#include "settings/usage_counters.h"
+#include "shell/motion.h"
+#include "shell/ui/sheet_outside_click_dismissal.h"
+#include "shell/updater_controller.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <QWindow>
+
+using namespace DashboardUi;
+
+bool DashboardContext::dark() const
+{
+    return appearance && appearance->isDark();
+}
+
+bool DashboardContext::reduceMotion() const
+{
+    return appearance && appearance->reduceMotion();
+}
+
+DashboardView::DashboardView(AppController &controller, Services services, QWidget *parent)
+    : QWidget(parent)
+    , m_controller(controller)
+    , m_services(std::move(services))
+    , m_state(controller.usageCounters(), controller.analyticsIdentity().identity().displayName)
+    , m_csat(controller, m_state)
+{
+    setWindowTitle(QString::fromLatin1(CsatTrigger::dashboardTitle));
+    setObjectName(QStringLiteral("dashboard"));
+    setMinimumSize(minimumWidth, minimumHeight);
+    resize(minimumWidth, minimumHeight);
+    DictationPasteboard &pasteboard = m_services.pasteboard ? *m_services.pasteboard : systemPasteboard();
+    m_context.reset(new DashboardContext{controller, m_state, m_services.appearance, m_services.updater, pasteboard,
+                                         m_copyFeedback, m_services.hosted, m_services.trayIconVisible});
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_sidebar = new DashboardSidebar(*m_context, m_services.trayMenu, this);
+    row->addWidget(m_sidebar);
+    row->addSpacing(1); // the divider, painted by this widget
+    m_content = new QWidget(this);
+    m_content->setObjectName(QStringLiteral("contentColumn"));
+    auto *contentLayout = new QVBoxLayout(m_content);
+    contentLayout->setSpacing(0);
+    row->addWidget(m_content, 1);
+
+    // Queued: the button that asked for the switch belongs to the pane being replaced.
+    connect(&m_state, &DashboardState::paneChanged, this, &DashboardView::placePane, Qt::QueuedConnection);
+    connect(&m_state, &DashboardState::showInterviewChanged, this, [this] {
+        presentSheet(m_services.hosted.knowMeInterview, m_state.showInterview(), m_interviewSheet,
+                     [this] { m_state.setShowInterview(false); });
+    });
+    connect(&m_state, &DashboardState::showFeedbackChanged, this, [this] {
+        presentSheet(m_services.hosted.feedbackSheet, m_state.showFeedback(), m_feedbackSheet,
+                     [this] { m_state.setShowFeedback(false); });
+    });
+    connect(&m_state, &DashboardState::showShareChanged, this, [this] {
+        presentSheet(m_services.hosted.shareSheet, m_state.showShare(), m_shareSheet,
+                     [this] { m_state.setShowShare(false); });
+    });
+    connect(&m_state, &DashboardState::showDeleteHistoryChanged, this, [this] {
+        if (m_state.showDeleteHistory())
+            QMetaObject::invokeMethod(this, &DashboardView::confirmDeleteHistory, Qt::QueuedConnection);
+    });
+    connect(&m_state, &DashboardState::showCsatChanged, this, &DashboardView::updateCsatOverlay);
+    connect(&m_state, &DashboardState::confettiChanged, this, &DashboardView::updateConfettiOverlay);
+    if (m_services.appearance)
+        connect(m_services.appearance, &DesktopAppearance::changed, this, &DashboardView::rebuildAll);
+    // Five stars on the satisfaction card.
+    connect(&NotificationHub::instance(), &NotificationHub::csatCelebrate, this,
+            [this] { m_csat.celebrate(m_context->reduceMotion()); });
+
+    // The satisfaction card is considered whenever Vantelo or one of its windows takes the focus.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState appState) {
+        if (appState == Qt::ApplicationActive)
+            maybeShowCsat();
+    });
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *window) {
+        if (window)
+            maybeShowCsat();
+    });
+    placePane();
+}
+
+DashboardView::~DashboardView()
+{
+    delete m_interviewSheet;
+    delete m_feedbackSheet;
+    delete m_shareSheet;
+}
+
+void DashboardView::paintEvent(QPaintEvent *)
+{
+    const DashboardLook look = m_context->look();
+    QPainter painter(this);
+    painter.fillRect(rect(), look.contentBackground);
+    painter.fillRect(QRect(DashboardSidebar::width, 0, 1, height()), look.sidebarBackground);
+    painter.fillRect(QRect(DashboardSidebar::width, 0, 1, height()), look.hairline);
+}
+
+void DashboardView::rebuildAll()
+{
+    m_sidebar->rebuildNow();
+    placePane();
+    update();
+}
+
+void DashboardView::placePane()
+{
+    auto *contentLayout = static_cast<QVBoxLayout *>(m_content->layout());
+    clearLayout(contentLayout);
+    m_scroll = nullptr;
+    const DashboardPane pane = m_state.pane();
+    const DashboardLook look = m_context->look();
+
+    // Other panes keep 12 of their right padding inside the scroll view, beside its bar.
+    contentLayout->setContentsMargins(30, 26, pane == DashboardPane::meetings ? 30 : 18, 0);
+    if (pane == DashboardPane::meetings) {
+        // The meetings view scrolls on its own and fills the column.
+        if (m_services.hosted.meetingsView) {
+            m_pane = m_services.hosted.meetingsView(*m_context, m_content);
+            contentLayout->addWidget(m_pane, 1);
+        } else {
+            m_pane = nullptr;
+            contentLayout->addStretch(1);
+        }
+        return;
+    }
+
+    m_scroll = new QScrollArea(m_content);
+    m_scroll->setObjectName(QStringLiteral("paneScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette scrollPalette = m_scroll->palette();
+    scrollPalette.setColor(QPalette::Window, look.contentBackground);
+    m_scroll->setPalette(scrollPalette);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    // A slim bar in the dashboard's own colours, clear of the cards' right edge.
+    m_scroll->verticalScrollBar()->setStyleSheet(QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
+                                           "QScrollBar::handle:vertical { background: %1; border-radius: 4px;"
+                                           " min-height: 32px; margin: 0 2px; }"
+                                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+                                .arg(withAlpha(look.secondaryInk, 0.45).name(QColor::HexArgb)));
+    auto *stack = new QWidget;
+    stack->setAutoFillBackground(false);
+    auto *stackLayout = new QVBoxLayout(stack);
+    stackLayout->setContentsMargins(0, 0, 12, 30);
+    stackLayout->setSpacing(18);
+    switch (pane) {
+    case DashboardPane::home: m_pane = new HomePane(*m_context, stack); break;
+    case DashboardPane::history: m_pane = new HistoryPane(*m_context, stack); break;
+    case DashboardPane::personalize: m_pane = new PersonalizePane(*m_context, stack); break;
+    case DashboardPane::settings: {
+        auto *settings = new QWidget(stack);
+        settings->setObjectName(QStringLiteral("settingsPane"));
+        settings->setMaximumWidth(620);
+        auto *column = new QVBoxLayout(settings);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(16);
+        column->addWidget(pageHeader(look, QStringLiteral("Settings"), {}, settings));
+        if (m_services.hosted.settingsPane)
+            column->addWidget(m_services.hosted.settingsPane(*m_context, settings));
+        m_pane = settings;
+        break;
+    }
+    case DashboardPane::leaderboard: m_pane = new LeaderboardPane(*m_context, stack); break;
+    case DashboardPane::meetings: break;
+    }
+    stackLayout->addWidget(m_pane, 0, pane == DashboardPane::settings ? Qt::AlignLeft : Qt::Alignment());
+    stackLayout->addStretch(1);
+    m_scroll->setWidget(stack);
+    contentLayout->addWidget(m_scroll, 1);
+}
+
+void DashboardView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (m_services.updater)
+        m_services.updater->checkForUpdateInformation();
+    maybeShowCsat();
+    m_state.appeared();
+}
+
+void DashboardView::hideEvent(QHideEvent *event)
+{
+    if (!event->spontaneous())
+        m_state.disappeared();
+    QWidget::hideEvent(event);
+}
+
+void DashboardView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    positionOverlays();
+}
+
+void DashboardView::maybeShowCsat()
+{
+    CsatTrigger::KeyWindow key;
+    key.applicationActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    if (QWidget *active = QApplication::activeWindow()) {
+        key.exists = true;
+        key.visible = active->isVisible();
+        key.title = active->windowTitle();
+    }
+    m_csat.maybeShow(key);
+}
+
+bool DashboardView::wipeHistory(bool keepFirst)
+{
+    return HistoryActions::wipe(m_controller.historyStore(), m_controller.usageCounters(), keepFirst);
+}
+
+void DashboardView::confirmDeleteHistory()
+{
+    if (!m_state.showDeleteHistory() || m_confirmingDelete)
+        return;
+    m_confirmingDelete = true;
+    QMessageBox box(this);
+    box.setWindowTitle(QStringLiteral("Delete history"));
+    box.setIcon(QMessageBox::Warning);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QStringLiteral("Delete every dictation from this computer?"));
+    box.setInformativeText(QStringLiteral("History, stats and the per-app breakdown are cleared. Your first dictation can be kept."));
+    QPushButton *keep = box.addButton(QStringLiteral("Delete, keep my first words"), QMessageBox::AcceptRole);
+    QPushButton *everything = box.addButton(QStringLiteral("Delete everything"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    m_confirmingDelete = false;
+    m_state.setShowDeleteHistory(false);
+    bool written = true;
+    if (box.clickedButton() == keep)
+        written = wipeHistory(true);
+    else if (box.clickedButton() == everything)
+        written = wipeHistory(false);
+    if (!written) {
+        QMessageBox::warning(this, QStringLiteral("Delete history"),
+                             QStringLiteral("Some history files could not be deleted, so part of the history is still "
+                                            "on this computer. Check that the Vantelo data folder can be written, then "
+                                            "try again."));
+    }
+}
+
+void DashboardView::presentSheet(const DashboardHostedViews::Sheet &factory, bool shown, QPointer<QWidget> &dialog,
+                                 const std::function<void()> &closed)
+{
+    if (!shown) {
+        if (dialog)
+            dialog->close();
+        return;
+    }
+    if (dialog)
+        return;
+    if (!factory) {
+        // Nothing to show: the request is over at once, so the next one is seen again.
+        closed();
+        return;
+    }
+    auto *sheet = new QDialog(this, Qt::Sheet);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    auto *layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QPointer<QDialog> guard(sheet);
+    auto close = [guard] {
+        if (guard)
+            guard->close();
+    };
+    QWidget *content = factory(*m_context, close, sheet);
+    layout->addWidget(content);
+    // A click in the dashboard outside the sheet closes it, as the sheet's own button does.
+    auto *dismissal = new SheetOutsideClickDismissal(close, sheet);
+    dismissal->install(content);
+    connect(sheet, &QDialog::finished, this, closed);
+    connect(sheet, &QObject::destroyed, this, closed);
+    dialog = sheet;
+    sheet->show();
+}
+
+void DashboardView::updateCsatOverlay()
+{
+    const bool animate = !m_context->reduceMotion();
+    if (m_state.showCsat()) {
+        if (m_csatCard || !m_services.hosted.csatCard)
+            return;
+        m_csatCard = m_services.hosted.csatCard(*m_context, [this] { m_csat.close(); }, this);
+        m_csatCard->adjustSize();
+        m_csatCard->show();
+        m_csatCard->raise();
+        positionOverlays();
+        m_csat.recordImpression();
+        if (animate) {
+            auto *slide = new QPropertyAnimation(m_csatCard, "pos", m_csatCard);
+            const MotionSpec spring = Motion::quickSpring();
+            slide->setDuration(spring.durationMs);
+            slide->setEasingCurve(spring.curve);
+            slide->setStartValue(m_csatCard->pos() + QPoint(0, m_csatCard->height() + 20));
+            slide->setEndValue(m_csatCard->pos());
+            slide->start(QAbstractAnimation::DeleteWhenStopped);
+        }
+        return;
+    }
+    if (m_csatCard)
+        m_csatCard->deleteLater();
+    m_csatCard = nullptr;
+}
+
+void DashboardView::updateConfettiOverlay()
+{
+    if (m_confetti) {
+        m_confetti->deleteLater();
+        m_confetti = nullptr;
+    }
+    const std::optional<QDateTime> started = m_state.confettiStartedAt();
+    if (!started || !m_services.hosted.confetti)
+        return;
+    m_confetti = m_services.hosted.confetti(*m_context, *started, this);
+    m_confetti->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_confetti->setGeometry(rect());
+    m_confetti->show();
+    m_confetti->raise();
+}
+
+void DashboardView::positionOverlays()
+{
+    if (m_csatCard) {
+        const QSize size = m_csatCard->sizeHint().expandedTo(m_csatCard->minimumSizeHint());
+        const int inset = 20 - m_csatCard->property("overlayMargin").toInt();
+        m_csatCard->setGeometry(width() - size.width() - inset, height() - size.height() - inset, size.width(), size.height());
+    }
+    if (m_confetti)
+        m_confetti->setGeometry(rect());
+}

@@ -1,0 +1,507 @@
+#include "dashboard/ui/home_pane.h"
+
+#include "core/clock.h"
+#include "dashboard/dashboard_formatters.h"
+#include "dashboard/dashboard_state.h"
+#include "dictation/app_controller.h"
+#include "settings/history_store.h"
+#include "shell/ui/app_identity_icon.h"
+#include "shell/ui/palette.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace DashboardUi;
+
+namespace {
+
+// Seven days of minutes as columns: figure, bar, weekday letter; the last one is today.
+class WeekChart : public QWidget {
+public:
+    WeekChart(QList<qint64> minutes, QStringList letters, const DashboardLook &look, QWidget *parent)
+        : QWidget(parent), m_minutes(std::move(minutes)), m_letters(std::move(letters)), m_look(look)
+    {
+        setFixedHeight(160);
+        setObjectName(QStringLiteral("weekChart"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        qint64 scale = 1;
+        for (qint64 m : m_minutes)
+            scale = std::max(scale, m);
+        const int columns = int(m_minutes.size());
+        const double spacing = 10;
+        const double columnWidth = (width() - spacing * (columns - 1)) / columns;
+        const QFont letterFont = uiFont(10);
+        const QFont letterFontToday = uiFont(10, QFont::DemiBold);
+        const double letterHeight = QFontMetricsF(letterFont).height();
+        for (int i = 0; i < columns; ++i) {
+            const bool today = i == columns - 1;
+            const double left = i * (columnWidth + spacing);
+            // From the bottom up: letter, 4 px, bar, 4 px, figure.
+            const double letterTop = height() - letterHeight;
+            painter.setFont(today ? letterFontToday : letterFont);
+            painter.setPen(today ? m_look.ink : m_look.secondaryInk);
+            painter.drawText(QRectF(left, letterTop, columnWidth, letterHeight), Qt::AlignCenter,
+                             i < m_letters.size() ? m_letters.at(i) : QString());
+            const double barHeight = HomePane::barHeight(m_minutes.at(i), scale);
+            const double barWidth = std::min(52.0, columnWidth);
+            const QRectF bar(left + (columnWidth - barWidth) / 2, letterTop - 4 - barHeight, barWidth, barHeight);
+            QPainterPath path;
+            const double top = std::min(6.0, barHeight / 2);
+            const double bottom = std::min(2.0, barHeight / 2);
+            path.moveTo(bar.left(), bar.bottom() - bottom);
+            path.lineTo(bar.left(), bar.top() + top);
+            path.quadTo(bar.topLeft(), QPointF(bar.left() + top, bar.top()));
+            path.lineTo(bar.right() - top, bar.top());
+            path.quadTo(bar.topRight(), QPointF(bar.right(), bar.top() + top));
+            path.lineTo(bar.right(), bar.bottom() - bottom);
+            path.quadTo(bar.bottomRight(), QPointF(bar.right() - bottom, bar.bottom()));
+            path.lineTo(bar.left() + bottom, bar.bottom());
+            path.quadTo(bar.bottomLeft(), QPointF(bar.left(), bar.bottom() - bottom));
+            path.closeSubpath();
+            painter.fillPath(path, today ? Palette::accentMid()
+                                         : (m_look.dark ? QColor(255, 255, 255, qRound(0.13 * 255))
+                                                        : QColor(0, 0, 0, qRound(0.12 * 255))));
+            const QFont figureFont = uiFont(10.5, today ? QFont::DemiBold : QFont::Normal);
+            const double figureHeight = QFontMetricsF(figureFont).height();
+            painter.setFont(figureFont);
+            painter.setPen(today ? Palette::accentDark() : m_look.tertiaryInk);
+            painter.drawText(QRectF(left, bar.top() - 4 - figureHeight, columnWidth, figureHeight), Qt::AlignCenter,
+                             QString::number(m_minutes.at(i)));
+        }
+    }
+
+private:
+    QList<qint64> m_minutes;
+    QStringList m_letters;
+    DashboardLook m_look;
+};
+
+// The stacked share of the top applications, with the rest as a quiet remainder.
+class ShareBar : public QWidget {
+public:
+    ShareBar(QList<double> fractions, bool dark, QWidget *parent)
+        : QWidget(parent), m_fractions(std::move(fractions)), m_dark(dark)
+    {
+        setFixedHeight(10);
+        setObjectName(QStringLiteral("shareBar"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), 5, 5);
+        painter.setClipPath(clip);
+        const double w = width();
+        double x = 0;
+        double sum = 0;
+        for (int i = 0; i < m_fractions.size(); ++i) {
+            const double segment = std::max(2.0, w * m_fractions.at(i));
+            painter.fillRect(QRectF(x, 0, segment, height()), DashboardUi::withAlpha(Palette::accentMid(), 1 - 0.13 * i));
+            x += segment + 1.5;
+            sum += m_fractions.at(i);
+        }
+        if (sum < 0.999 && x < w)
+            painter.fillRect(QRectF(x, 0, w - x, height()),
+                             m_dark ? QColor(255, 255, 255, qRound(0.1 * 255)) : QColor(0, 0, 0, qRound(0.1 * 255)));
+    }
+
+private:
+    QList<double> m_fractions;
+    bool m_dark;
+};
+
+QVBoxLayout *cardColumn(QWidget *card, int left, int top, int right, int bottom)
+{
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(left, top, right, bottom);
+    column->setSpacing(0);
+    return column;
+}
+
+} // namespace
+
+HomePane::HomePane(DashboardContext &context, QWidget *parent) : RebuildingView(parent), m_context(context)
+{
+    setObjectName(QStringLiteral("homePane"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(14);
+    AppController &controller = context.controller;
+    HistoryStore &history = controller.historyStore();
+    connect(&history, &HistoryStore::entriesChanged, this, &HomePane::scheduleRebuild);
+    connect(&history, &HistoryStore::dailyWordsChanged, this, &HomePane::scheduleRebuild);
+    connect(&history, &HistoryStore::appWordsChanged, this, &HomePane::scheduleRebuild);
+    connect(&history, &HistoryStore::firstEntryChanged, this, &HomePane::scheduleRebuild);
+    connect(&controller, &AppController::settingsChanged, this, &HomePane::scheduleRebuild);
+    connect(&controller, &AppController::lifecycleChanged, this, &HomePane::scheduleRebuild);
+    connect(&context.state, &DashboardState::menuBarIconVisibleChanged, this, &HomePane::scheduleRebuild);
+    rebuildNow();
+}
+
+void HomePane::showEvent(QShowEvent *event)
+{
+    RebuildingView::showEvent(event);
+    // Each showing of Home looks again whether the tray icon can be seen.
+    if (!event->spontaneous())
+        m_context.state.setMenuBarIconVisible(m_context.trayIconVisible && m_context.trayIconVisible());
+}
+
+double HomePane::barHeight(qint64 minutes, qint64 scale)
+{
+    return std::max(4.96, 124.0 * double(minutes) / double(std::max<qint64>(scale, 1)));
+}
+
+void HomePane::rebuild()
+{
+    m_look = m_context.look();
+    auto *column = static_cast<QVBoxLayout *>(layout());
+    clearLayout(column);
+    if (!m_context.state.menuBarIconVisible())
+        column->addWidget(noTrayBanner());
+    if (!m_context.controller.lifecycle().pending.isEmpty())
+        column->addWidget(pendingResultsSection());
+    column->addWidget(timeBackRow());
+    column->addWidget(weekChartCard());
+    column->addWidget(appsAndRecentRow());
+}
+
+QWidget *HomePane::noTrayBanner()
+{
+    auto *banner = new RoundedBox(withAlpha(Palette::warningAmber(), 0.08), withAlpha(Palette::warningAmber(), 0.35), 12, this);
+    banner->setObjectName(QStringLiteral("noTrayBanner"));
+    auto *row = new QHBoxLayout(banner);
+    row->setContentsMargins(14, 14, 14, 14);
+    row->setSpacing(12);
+    QLabel *symbol = text(QStringLiteral("\u26A0"), 16, QFont::Normal, Palette::warningAmber(), banner);
+    row->addWidget(symbol, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    texts->addWidget(text(QStringLiteral("This desktop shows no tray, so the waveform icon is hidden."), 13,
+                          QFont::DemiBold, m_look.ink, banner));
+    QLabel *explanation = text(
+        QStringLiteral("Dictation still works \u2014 the push-to-talk key doesn't need the icon, and everything in the "
+                       "icon's menu is under \u201CVantelo menu\u201D in this window's sidebar. To see the icon, turn "
+                       "on tray support for your desktop: on GNOME, install and enable the AppIndicator extension "
+                       "(package gnome-shell-extension-appindicator), then log out and back in."),
+        12, QFont::Normal, m_look.secondaryInk, banner);
+    explanation->setWordWrap(true);
+    texts->addWidget(explanation);
+    row->addLayout(texts, 1);
+    return banner;
+}
+
+QWidget *HomePane::pendingResultsSection()
+{
+    auto *section = new RoundedBox(m_look.quietFill, Qt::transparent, 10, this);
+    section->setObjectName(QStringLiteral("pendingResults"));
+    auto *column = new QVBoxLayout(section);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(8);
+    column->addWidget(text(QStringLiteral("Dictation results"), 14, QFont::DemiBold, m_look.ink, section));
+    QLabel *caption = text(QStringLiteral("All session results are kept until you dismiss them or quit. Waiting results "
+                                          "have not been copied or paste-dispatched; copied or dispatched results "
+                                          "remain available to copy again."),
+                           11, QFont::Normal, m_look.secondaryInk, section);
+    caption->setWordWrap(true);
+    column->addWidget(caption);
+    AppController &controller = m_context.controller;
+    for (const DictationLifecycle::Pending &pending : controller.lifecycle().pending) {
+        const QUuid id = pending.id;
+        auto *group = new QWidget(section);
+        group->setObjectName(QStringLiteral("pendingResult"));
+        auto *groupColumn = new QVBoxLayout(group);
+        groupColumn->setContentsMargins(0, 0, 0, 0);
+        groupColumn->setSpacing(6);
+        auto *toggle = new QToolButton(group);
+        toggle->setObjectName(QStringLiteral("pendingTitle"));
+        toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        toggle->setAutoRaise(true);
+        toggle->setCheckable(true);
+        toggle->setText((pending.completed ? QStringLiteral("Copied or paste dispatched") : QStringLiteral("Waiting for Copy"))
+                        + QStringLiteral(" \u00B7 ") + pending.notice);
+        toggle->setFont(uiFont(12.5));
+        setTextColor(toggle, m_look.ink);
+        const bool expanded = m_expanded.contains(id);
+        toggle->setChecked(expanded);
+        toggle->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+        groupColumn->addWidget(toggle);
+        auto *content = new QWidget(group);
+        auto *contentColumn = new QVBoxLayout(content);
+        contentColumn->setContentsMargins(18, 0, 0, 0);
+        auto *body = new QPlainTextEdit(content);
+        body->setObjectName(QStringLiteral("pendingText"));
+        body->setReadOnly(true);
+        body->setPlainText(pending.text);
+        body->setFont(uiFont(12.5));
+        body->setMaximumHeight(160);
+        body->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        contentColumn->addWidget(body);
+        auto *buttons = new QHBoxLayout;
+        auto *copy = new QPushButton(QStringLiteral("Copy"), content);
+        auto *dismiss = new QPushButton(QStringLiteral("Dismiss"), content);
+        buttons->addWidget(copy);
+        buttons->addWidget(dismiss);
+        buttons->addStretch(1);
+        contentColumn->addLayout(buttons);
+        content->setVisible(expanded);
+        groupColumn->addWidget(content);
+        connect(toggle, &QToolButton::toggled, this, [this, id, toggle, content](bool open) {
+            if (open)
+                m_expanded.insert(id);
+            else
+                m_expanded.remove(id);
+            toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+            content->setVisible(open);
+        });
+        connect(copy, &QPushButton::clicked, &controller, [&controller, id] { controller.copyPendingResult(id); });
+        connect(dismiss, &QPushButton::clicked, &controller, [&controller, id] { controller.dismissPendingResult(id); });
+        column->addWidget(group);
+    }
+    return section;
+}
+
+QWidget *HomePane::timeBackRow()
+{
+    AppController &controller = m_context.controller;
+    const HistoryStore &history = controller.historyStore();
+    const Settings &settings = controller.settings();
+    const qint64 totalWords = history.totalWords();
+    const qint64 minutes = HistoryStore::minutesSaved(totalWords);
+
+    auto *row = new QWidget(this);
+    row->setFixedHeight(256);
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(14);
+
+    // TIME BACK
+    RoundedBox *card = makeCard(m_look, row);
+    card->setObjectName(QStringLiteral("timeBackCard"));
+    QVBoxLayout *column = cardColumn(card, 24, 22, 24, 22);
+    QLabel *eyebrow = text(QStringLiteral("TIME BACK"), 11, QFont::DemiBold, m_look.secondaryInk, card);
+    eyebrow->setFont(uiFont(11, QFont::DemiBold, true, 0.77));
+    column->addWidget(eyebrow);
+    column->addSpacing(10);
+    auto *figure = new QHBoxLayout;
+    figure->setSpacing(3);
+    QStringList figureParts;
+    for (const auto &[number, unit] : DashboardText::timeBackFigure(minutes)) {
+        QLabel *n = text(number, 68, QFont::Bold, m_look.ink, card);
+        n->setFont(uiFont(68, QFont::Bold, false, -3.06));
+        figure->addWidget(n, 0, Qt::AlignBaseline);
+        figure->addWidget(text(unit, 26, QFont::DemiBold, m_look.secondaryInk, card), 0, Qt::AlignBaseline);
+        figure->addSpacing(8);
+        figureParts << number + unit;
+    }
+    figure->addStretch(1);
+    auto *figureBox = new QWidget(card);
+    figureBox->setObjectName(QStringLiteral("timeBackFigure"));
+    figureBox->setAccessibleName(figureParts.join(QLatin1Char(' ')));
+    figureBox->setLayout(figure);
+    figure->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(figureBox);
+    QLabel *subtitle = text(DashboardText::timeBackSubtitle(minutes, settings.hotkey, settings.firstUseDate), 14.5,
+                            QFont::Normal, m_look.secondaryInk, card);
+    subtitle->setObjectName(QStringLiteral("timeBackSubtitle"));
+    subtitle->setWordWrap(true);
+    subtitle->setMaximumWidth(340);
+    column->addSpacing(14);
+    column->addWidget(subtitle);
+    column->addStretch(1);
+    column->addWidget(new Hairline(m_look.hairline, card));
+    column->addSpacing(15);
+    auto *counts = new QHBoxLayout;
+    counts->setSpacing(16);
+    auto addCount = [&](const QString &value, const QString &name) {
+        QLabel *label = text(value, 12, QFont::Normal, m_look.secondaryInk, card);
+        label->setObjectName(name);
+        counts->addWidget(label);
+    };
+    addCount(DashboardText::grouped(totalWords) + QStringLiteral(" words"), QStringLiteral("wordCount"));
+    counts->addWidget(new Dot(3, m_look.tertiaryInk, card));
+    addCount(DashboardText::grouped(history.entries().size()) + QStringLiteral(" takes"), QStringLiteral("takeCount"));
+    if (const int streak = history.streakDays(); streak >= 1) {
+        counts->addWidget(new Dot(3, m_look.tertiaryInk, card));
+        addCount(DashboardText::grouped(streak) + QStringLiteral(" days running"), QStringLiteral("streakCount"));
+    }
+    counts->addStretch(1);
+    column->addLayout(counts);
+    rowLayout->addWidget(card, 1);
+
+    // YOUR FIRST WORDS
+    RoundedBox *first = makeCard(m_look, row);
+    first->setObjectName(QStringLiteral("firstWordsCard"));
+    first->setFixedWidth(300);
+    QVBoxLayout *firstColumn = cardColumn(first, 20, 22, 20, 22);
+    QLabel *firstEyebrow = text(QStringLiteral("YOUR FIRST WORDS"), 11, QFont::DemiBold, Palette::positiveDark(), first);
+    firstEyebrow->setFont(uiFont(11, QFont::DemiBold, true, 0.77));
+    firstColumn->addWidget(firstEyebrow);
+    firstColumn->addSpacing(12);
+    if (const std::optional<HistoryEntry> entry = history.firstEntry()) {
+        QLabel *words = text(entry->text, 15, QFont::Medium, m_look.ink, first);
+        words->setObjectName(QStringLiteral("firstWordsText"));
+        words->setWordWrap(true);
+        words->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+        words->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        firstColumn->addWidget(words, 1);
+        QLabel *date = text(DashboardText::firstWordsDateLine(entry->timestamp, entry->app), 11.5, QFont::Normal,
+                            m_look.tertiaryInk, first);
+        date->setObjectName(QStringLiteral("firstWordsDate"));
+        firstColumn->addWidget(date);
+    } else {
+        QLabel *hint = text(QStringLiteral("Your first dictation lands here \u2014 and stays."), 13, QFont::Normal,
+                            m_look.secondaryInk, first);
+        hint->setObjectName(QStringLiteral("firstWordsEmpty"));
+        hint->setWordWrap(true);
+        firstColumn->addWidget(hint);
+        firstColumn->addStretch(1);
+    }
+    rowLayout->addWidget(first);
+    return row;
+}
+
+QWidget *HomePane::weekChartCard()
+{
+    const QList<qint64> minutes = m_context.controller.historyStore().lastWeekMinutes();
+    qint64 total = 0;
+    for (qint64 m : minutes)
+        total += m;
+    RoundedBox *card = makeCard(m_look, this);
+    card->setObjectName(QStringLiteral("weekChartCard"));
+    QVBoxLayout *column = cardColumn(card, 20, 18, 20, 18);
+    auto *header = new QHBoxLayout;
+    header->setSpacing(8);
+    header->addWidget(text(QStringLiteral("This week"), 13, QFont::Bold, m_look.ink, card), 0, Qt::AlignBaseline);
+    header->addWidget(text(QStringLiteral("minutes returned per day"), 11, QFont::Normal, m_look.secondaryInk, card), 0,
+                      Qt::AlignBaseline);
+    header->addStretch(1);
+    QLabel *totalLabel = text(DashboardText::formatMinutes(total) + QStringLiteral(" total"), 11.5, QFont::Normal,
+                              m_look.secondaryInk, card);
+    totalLabel->setObjectName(QStringLiteral("weekTotal"));
+    header->addWidget(totalLabel, 0, Qt::AlignBaseline);
+    column->addLayout(header);
+    column->addSpacing(8);
+    column->addWidget(new WeekChart(minutes, DashboardText::weekdayLetters(m_context.controller.clock().now()), m_look, card));
+    return card;
+}
+
+QWidget *HomePane::appsAndRecentRow()
+{
+    const HistoryStore &history = m_context.controller.historyStore();
+    auto *row = new QWidget(this);
+    row->setFixedHeight(214);
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(14);
+
+    const QList<HistoryStore::AppShare> shares = history.appBreakdown();
+    if (shares.size() >= 2) {
+        RoundedBox *card = makeCard(m_look, row);
+        card->setObjectName(QStringLiteral("whereYouDictateCard"));
+        QVBoxLayout *column = cardColumn(card, 20, 20, 20, 20);
+        column->addWidget(text(QStringLiteral("Where you dictate"), 13, QFont::Bold, m_look.ink, card));
+        column->addSpacing(14);
+        const QList<HistoryStore::AppShare> top = shares.mid(0, 4);
+        QList<double> fractions;
+        for (const auto &share : top)
+            fractions << share.share;
+        column->addWidget(new ShareBar(fractions, m_look.dark, card));
+        column->addSpacing(14);
+        for (int i = 0; i < top.size(); ++i) {
+            const HistoryStore::AppShare &share = top.at(i);
+            auto *line = new QWidget(card);
+            line->setObjectName(QStringLiteral("appShareRow"));
+            line->setToolTip(DashboardText::appShareTooltip(share.app, share.share, share.words));
+            auto *lineLayout = new QHBoxLayout(line);
+            lineLayout->setContentsMargins(0, 0, 0, 0);
+            lineLayout->setSpacing(10);
+            auto *label = new AppIdentityLabel(share.app, 24, 10, share.share, withAlpha(Palette::accentMid(), 1 - 0.13 * i),
+                                               m_look.hairline, line);
+            label->setFont(uiFont(12.5));
+            setTextColor(label, m_look.ink);
+            lineLayout->addWidget(label);
+            lineLayout->addStretch(1);
+            lineLayout->addWidget(text(QString::number(DashboardText::wholePercent(share.share)) + QLatin1Char('%'), 12.5,
+                                       QFont::DemiBold, m_look.ink, line));
+            column->addWidget(line);
+            if (i + 1 < top.size())
+                column->addSpacing(i + 1 < top.size() ? 12 : 0);
+        }
+        column->addStretch(1);
+        rowLayout->addWidget(card, 1);
+    }
+
+    RoundedBox *recent = makeCard(m_look, row);
+    recent->setObjectName(QStringLiteral("recentCard"));
+    QVBoxLayout *column = cardColumn(recent, 20, 20, 20, 20);
+    auto *header = new QHBoxLayout;
+    header->addWidget(text(QStringLiteral("Recent"), 13, QFont::Bold, m_look.ink, recent));
+    header->addStretch(1);
+    auto *seeAll = new QPushButton(QStringLiteral("See all"), recent);
+    seeAll->setObjectName(QStringLiteral("seeAll"));
+    seeAll->setFlat(true);
+    seeAll->setCursor(Qt::PointingHandCursor);
+    seeAll->setFont(uiFont(11.5));
+    seeAll->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 0; }")
+                              .arg(Palette::accentLight().name()));
+    connect(seeAll, &QPushButton::clicked, &m_context.state,
+            [state = &m_context.state] { state->selectPane(DashboardPane::history); });
+    header->addWidget(seeAll);
+    column->addLayout(header);
+    const QList<HistoryEntry> entries = history.entries().mid(0, 3);
+    if (entries.isEmpty()) {
+        column->addSpacing(12);
+        QLabel *nothing = text(QStringLiteral("Nothing yet."), 13, QFont::Normal, m_look.secondaryInk, recent);
+        nothing->setObjectName(QStringLiteral("recentEmpty"));
+        column->addWidget(nothing);
+    } else {
+        column->addSpacing(6);
+        for (int k = 0; k < entries.size(); ++k) {
+            const HistoryEntry &entry = entries.at(k);
+            auto *line = new QWidget(recent);
+            line->setObjectName(QStringLiteral("recentRow"));
+            auto *lineLayout = new QHBoxLayout(line);
+            lineLayout->setContentsMargins(0, 9, 0, 9);
+            lineLayout->setSpacing(10);
+            QLabel *time = text(DashboardText::timeOfDay(entry.timestamp), 11, QFont::Normal, m_look.secondaryInk, line);
+            // At least the room the layout asks for; wider where the locale writes a longer time.
+            time->setFixedWidth(std::max(46, time->sizeHint().width()));
+            lineLayout->addWidget(time);
+            auto *pill = new RoundedBox(m_look.quietFill, Qt::transparent, 5, line);
+            auto *pillLayout = new QHBoxLayout(pill);
+            pillLayout->setContentsMargins(6, 2, 6, 2);
+            auto *app = new AppIdentityLabel(entry.app, 16, 5, std::nullopt, palette().color(QPalette::Highlight),
+                                             Qt::transparent, pill);
+            app->setFont(uiFont(10, QFont::Bold));
+            setTextColor(app, m_look.secondaryInk);
+            pillLayout->addWidget(app);
+            lineLayout->addWidget(pill);
+            auto *body = new ElidedLabel(entry.text, uiFont(12.5), m_look.ink, line);
+            body->setObjectName(QStringLiteral("recentText"));
+            lineLayout->addWidget(body, 1);
+            column->addWidget(line);
+            if (k + 1 < entries.size())
+                column->addWidget(new Hairline(m_look.hairline, recent));
+        }
+    }
+    column->addStretch(1);
+    column->addWidget(text(QStringLiteral("Stored on this computer. Audio is discarded the moment it's transcribed."),
+                           11, QFont::Normal, m_look.tertiaryInk, recent));
+    rowLayout->addWidget(recent, 1);
+    return row;
+}

@@ -1,0 +1,279 @@
+#include "dashboard/ui/personalize_pane.h"
+
+#include "dashboard/dashboard_state.h"
+#include "dashboard/ui/small_views.h"
+#include "dictation/app_controller.h"
+#include "settings/dictionary_store.h"
+#include "settings/profile_store.h"
+#include "settings/snippet_store.h"
+#include "settings/style_store.h"
+#include "settings/usage_counters.h"
+#include "shell/motion.h"
+#include "shell/ui/palette.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPropertyAnimation>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace DashboardUi;
+
+namespace {
+
+QPushButton *removeButton(const DashboardLook &look, QWidget *parent)
+{
+    auto *button = new QPushButton(QStringLiteral("\u2715"), parent);
+    button->setObjectName(QStringLiteral("removeButton"));
+    button->setAccessibleName(QStringLiteral("Remove"));
+    button->setToolTip(QStringLiteral("Remove"));
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(uiFont(12, QFont::Bold));
+    button->setFixedSize(22, 22);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 11px; color: %1; background: %2; }")
+                              .arg(look.dark ? QStringLiteral("#1D1B18") : QStringLiteral("#FFFFFF"),
+                                   look.secondaryInk.name()));
+    return button;
+}
+
+} // namespace
+
+PersonalizePane::PersonalizePane(DashboardContext &context, QWidget *parent) : RebuildingView(parent), m_context(context)
+{
+    setObjectName(QStringLiteral("personalizePane"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    AppController &controller = context.controller;
+    connect(&controller.dictionaryStore(), &DictionaryStore::entriesChanged, this, &PersonalizePane::scheduleRebuild);
+    connect(&controller.snippetStore(), &SnippetStore::snippetsChanged, this, &PersonalizePane::scheduleRebuild);
+    connect(&controller.styleStore(), &StyleStore::mapChanged, this, &PersonalizePane::scheduleRebuild);
+    connect(&controller.profileStore(), &ProfileStore::profileChanged, this, &PersonalizePane::scheduleRebuild);
+    connect(&context.state, &DashboardState::personalizeTabChanged, this, &PersonalizePane::scheduleRebuild);
+    rebuildNow();
+}
+
+QString PersonalizePane::subtitle(PersonalizeTab tab)
+{
+    switch (tab) {
+    case PersonalizeTab::dictionary: return QStringLiteral("Words I keep getting wrong. Fix them once.");
+    case PersonalizeTab::snippets: return QStringLiteral("Say the short thing, get the long thing.");
+    case PersonalizeTab::styles: return QStringLiteral("How you sound, per app.");
+    case PersonalizeTab::knowMe: return QStringLiteral("Teach cleanup your names, jargon, and voice.");
+    }
+    return {};
+}
+
+qint64 PersonalizePane::tabCount(const AppController &controller, PersonalizeTab tab)
+{
+    switch (tab) {
+    case PersonalizeTab::dictionary: return controller.dictionaryStore().entries().size();
+    case PersonalizeTab::snippets: return controller.snippetStore().snippets().size();
+    case PersonalizeTab::styles: return controller.styleStore().map().size();
+    case PersonalizeTab::knowMe: return controller.profileStore().profile().isEmpty() ? 0 : 1;
+    }
+    return 0;
+}
+
+const QString &PersonalizePane::dictionaryPlaceholder()
+{
+    static const QString placeholder = QStringLiteral("Add a word (e.g. Kubernetes)");
+    return placeholder;
+}
+
+void PersonalizePane::addWord(DashboardContext &context, const QString &word)
+{
+    context.controller.dictionaryStore().add(word, {});
+    context.controller.usageCounters().increment(UsageEvent::dictionaryEntryAdded);
+}
+
+void PersonalizePane::addSnippet(DashboardContext &context, const QString &trigger, const QString &expansion)
+{
+    context.controller.snippetStore().add(trigger, expansion);
+    context.controller.usageCounters().increment(UsageEvent::snippetAdded);
+}
+
+void PersonalizePane::rebuild()
+{
+    m_look = m_context.look();
+    auto *column = static_cast<QVBoxLayout *>(layout());
+    // Keep what the user was typing in the add fields across the rebuild of a store change.
+    QList<QPair<QString, QString>> drafts;
+    for (QLineEdit *edit : findChildren<QLineEdit *>())
+        drafts.append({edit->objectName(), edit->text()});
+    clearLayout(column);
+    const PersonalizeTab tab = m_context.state.personalizeTab();
+    column->addWidget(pageHeader(m_look, QStringLiteral("Personalize"), subtitle(tab), this));
+    column->addSpacing(12);
+    column->addWidget(tabBar());
+    column->addSpacing(12);
+    RoundedBox *card = makeCard(m_look, this);
+    card->setObjectName(QStringLiteral("personalizeCard"));
+    auto *cardColumn = new QVBoxLayout(card);
+    cardColumn->setContentsMargins(18, 18, 18, 18);
+    cardColumn->setSpacing(14);
+    switch (tab) {
+    case PersonalizeTab::dictionary: fillDictionaryTab(cardColumn); break;
+    case PersonalizeTab::snippets: fillSnippetsTab(cardColumn); break;
+    case PersonalizeTab::styles:
+        if (m_context.hosted.stylesTab)
+            cardColumn->addWidget(m_context.hosted.stylesTab(m_context, card));
+        break;
+    case PersonalizeTab::knowMe:
+        if (m_context.hosted.knowMeTab)
+            cardColumn->addWidget(m_context.hosted.knowMeTab(m_context, card));
+        break;
+    }
+    if (cardColumn->count() == 0)
+        card->hide();
+    column->addWidget(card);
+    // A new tab fades in; a store change redraws in place.
+    if (m_shownTab && *m_shownTab != tab && !m_context.reduceMotion()) {
+        auto *fade = new QGraphicsOpacityEffect(card);
+        card->setGraphicsEffect(fade);
+        auto *animation = new QPropertyAnimation(fade, "opacity", card);
+        const MotionSpec spring = Motion::quickSpring();
+        animation->setDuration(spring.durationMs);
+        animation->setEasingCurve(spring.curve);
+        animation->setStartValue(0.0);
+        animation->setEndValue(1.0);
+        connect(animation, &QPropertyAnimation::finished, card, [card] { card->setGraphicsEffect(nullptr); });
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    m_shownTab = tab;
+    for (const auto &[name, draft] : std::as_const(drafts)) {
+        if (auto *edit = findChild<QLineEdit *>(name); edit && !name.isEmpty() && edit->text().isEmpty())
+            edit->setText(draft);
+    }
+}
+
+QWidget *PersonalizePane::tabBar()
+{
+    auto *bar = new RoundedBox(m_look.quietFill, Qt::transparent, 10, this);
+    bar->setObjectName(QStringLiteral("personalizeTabBar"));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 4, 4, 4);
+    row->setSpacing(4);
+    for (PersonalizeTab tab : allCases<PersonalizeTab>()) {
+        const bool selected = tab == m_context.state.personalizeTab();
+        auto *button = new QPushButton(bar);
+        button->setObjectName(QStringLiteral("tab:") + toRaw(tab));
+        button->setFlat(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setCheckable(true);
+        button->setChecked(selected);
+        button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
+        auto *label = new RoundedBox(selected ? m_look.cardFill : QColor(Qt::transparent), Qt::transparent, 8, button);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto *labelRow = new QHBoxLayout(label);
+        labelRow->setContentsMargins(12, 7, 12, 7);
+        labelRow->setSpacing(6);
+        labelRow->addWidget(text(toRaw(tab), 12.5, selected ? QFont::DemiBold : QFont::Normal,
+                                 selected ? m_look.ink : m_look.secondaryInk, label));
+        auto *chip = new RoundedBox(selected ? Palette::accentMid() : m_look.quietFill, Qt::transparent, 8, label);
+        auto *chipRow = new QHBoxLayout(chip);
+        chipRow->setContentsMargins(6, 1, 6, 1);
+        QLabel *count = text(QString::number(tabCount(m_context.controller, tab)), 10.5, QFont::Bold,
+                             selected ? QColor(Qt::white) : m_look.secondaryInk, chip);
+        count->setObjectName(QStringLiteral("tabCount"));
+        chipRow->addWidget(count);
+        labelRow->addWidget(chip);
+        auto *buttonLayout = new QHBoxLayout(button);
+        buttonLayout->setContentsMargins(0, 0, 0, 0);
+        buttonLayout->addWidget(label);
+        button->setMinimumSize(label->sizeHint());
+        connect(button, &QPushButton::clicked, &m_context.state,
+                [state = &m_context.state, tab] { state->selectPersonalizeTab(tab); });
+        row->addWidget(button);
+    }
+    row->addStretch(1);
+    return bar;
+}
+
+void PersonalizePane::fillDictionaryTab(QLayout *card)
+{
+    QWidget *parent = card->parentWidget();
+    card->addWidget(new InlineAddField(dictionaryPlaceholder(), m_look.quietFill, m_look.ink, Palette::accentLight(),
+                                       [context = &m_context](const QString &word) { addWord(*context, word); }, parent));
+    const QList<DictionaryEntry> entries = m_context.controller.dictionaryStore().entries();
+    if (entries.isEmpty()) {
+        card->addWidget(emptyStateCard(m_look, m_context.reduceMotion(), QStringLiteral("No corrections yet"),
+                                       QStringLiteral("Add a word above, or run the Know-Me interview to seed names and "
+                                                      "jargon automatically."),
+                                       {}, {}, parent));
+        return;
+    }
+    for (const DictionaryEntry &entry : entries) {
+        auto *row = new QWidget(parent);
+        row->setObjectName(QStringLiteral("dictionaryRow"));
+        auto *column = new QVBoxLayout(row);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(new Hairline(m_look.hairline, row));
+        auto *line = new QHBoxLayout;
+        line->setContentsMargins(0, 9, 0, 9);
+        line->setSpacing(8);
+        QLabel *word = text(entry.word, 13, QFont::DemiBold, m_look.ink, row);
+        word->setObjectName(QStringLiteral("word"));
+        line->addWidget(word);
+        if (!entry.aliases.isEmpty()) {
+            QLabel *aliases = text(QStringLiteral("\u21A4 ") + entry.aliases.join(QStringLiteral(", ")), 11,
+                                   QFont::Normal, m_look.secondaryInk, row);
+            aliases->setObjectName(QStringLiteral("aliases"));
+            line->addWidget(aliases);
+        }
+        line->addStretch(1);
+        QPushButton *remove = removeButton(m_look, row);
+        connect(remove, &QPushButton::clicked, &m_context.controller,
+                [store = &m_context.controller.dictionaryStore(), id = entry.id] { store->remove(id); });
+        line->addWidget(remove);
+        column->addLayout(line);
+        card->addWidget(row);
+    }
+}
+
+void PersonalizePane::fillSnippetsTab(QLayout *card)
+{
+    QWidget *parent = card->parentWidget();
+    card->addWidget(new SnippetAddRow(m_look.quietFill, m_look.ink, m_look.secondaryInk, Palette::accentLight(),
+                                      [context = &m_context](const QString &trigger, const QString &expansion) {
+                                          addSnippet(*context, trigger, expansion);
+                                      },
+                                      parent));
+    const QList<Snippet> snippets = m_context.controller.snippetStore().snippets();
+    if (snippets.isEmpty()) {
+        card->addWidget(emptyStateCard(m_look, m_context.reduceMotion(), QStringLiteral("No snippets yet"),
+                                       QStringLiteral("Try \"my address\". Then just say it."), {}, {}, parent));
+        return;
+    }
+    for (const Snippet &snippet : snippets) {
+        auto *row = new QWidget(parent);
+        row->setObjectName(QStringLiteral("snippetRow"));
+        auto *column = new QVBoxLayout(row);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(new Hairline(m_look.hairline, row));
+        auto *line = new QHBoxLayout;
+        line->setContentsMargins(0, 10, 0, 10);
+        line->setSpacing(12);
+        auto *chip = new RoundedBox(m_look.quietFill, Qt::transparent, 6, row);
+        auto *chipRow = new QHBoxLayout(chip);
+        chipRow->setContentsMargins(6, 2, 6, 2);
+        QLabel *trigger = text(snippet.trigger, 11, QFont::Bold, Palette::accentLight(), chip);
+        trigger->setObjectName(QStringLiteral("trigger"));
+        chipRow->addWidget(trigger);
+        line->addWidget(chip, 0, Qt::AlignTop);
+        QLabel *expansion = text(snippet.expansion, 12.5, QFont::Normal, m_look.ink, row);
+        expansion->setObjectName(QStringLiteral("expansion"));
+        expansion->setWordWrap(true);
+        line->addWidget(expansion, 1, Qt::AlignTop);
+        QPushButton *remove = removeButton(m_look, row);
+        connect(remove, &QPushButton::clicked, &m_context.controller,
+                [store = &m_context.controller.snippetStore(), id = snippet.id] { store->remove(id); });
+        line->addWidget(remove, 0, Qt::AlignTop);
+        column->addLayout(line);
+        card->addWidget(row);
+    }
+}

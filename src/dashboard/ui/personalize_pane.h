@@ -1,0 +1,41 @@
+#pragma once
+
+#include "dashboard/dashboard_pane.h"
+#include "dashboard/ui/dashboard_context.h"
+
+#include <optional>
+
+class DictionaryStore;
+class ProfileStore;
+class SnippetStore;
+class StyleStore;
+
+// The Personalize pane: a tab bar with a count on each tab and one card with the selected tab:
+// the personal dictionary, the voice snippets, and the Styles and Know Me tabs supplied by the
+// settings views.
+class PersonalizePane : public RebuildingView {
+    Q_OBJECT
+
+public:
+    explicit PersonalizePane(DashboardContext &context, QWidget *parent = nullptr);
+
+    static QString subtitle(PersonalizeTab tab);
+    static qint64 tabCount(const AppController &controller, PersonalizeTab tab);
+    static const QString &dictionaryPlaceholder();
+
+    // The actions behind the add fields and the rows' remove buttons.
+    static void addWord(DashboardContext &context, const QString &word);
+    static void addSnippet(DashboardContext &context, const QString &trigger, const QString &expansion);
+
+protected:
+    void rebuild() override;
+
+private:
+    QWidget *tabBar();
+    void fillDictionaryTab(QLayout *card);
+    void fillSnippetsTab(QLayout *card);
+
+    DashboardContext &m_context;
+    DashboardLook m_look;
+    std::optional<PersonalizeTab> m_shownTab;
+};

@@ -1,0 +1,119 @@
+#include "dictation/app_controller.h"
+
+#include "meetings/meeting_error.h"
+#include "meetings/meeting_store.h"
+#include "speech/transcriber.h"
+
+#include <QPointer>
+
+namespace {
+
+const QString kNotesRefused =
+    QStringLiteral("Notes could not start while another meeting operation is running. Retry when it finishes.");
+
+} // namespace
+
+void AppController::setNotesRequestError(const std::optional<QUuid> &id, const std::optional<QString> &message)
+{
+    if (m_notesRequestErrorID == id && m_notesRequestError == message)
+        return;
+    m_notesRequestErrorID = id;
+    m_notesRequestError = message;
+    emit notesRequestErrorChanged();
+}
+
+QCoro::Task<> AppController::startMeeting()
+{
+    MeetingStore &store = *m_meetingStore;
+    if (m_isRecording || m_isWorking || m_meetingOperation || store.isRecording() || store.isTranscribing()
+        || store.isFinalizing())
+        co_return;
+    QPointer<AppController> self(this);
+    setMeetingOperation(true);
+    setLastError(std::nullopt);
+    // The language is the one set when the meeting starts, for its whole live transcript.
+    const QString language = m_settings.language;
+    QPointer<Transcriber> transcriber(m_transcriber.get());
+    MeetingStore::TranscriptionFunction transcribe = [transcriber, language](std::vector<float> samples) -> QCoro::Task<QString> {
+        if (!transcriber)
+            throw MeetingError(MeetingError::missing);
+        co_return co_await transcriber->transcribe(std::move(samples), language);
+    };
+    co_await store.startRecording(std::move(transcribe));
+    if (self)
+        setMeetingOperation(false);
+}
+
+QCoro::Task<> AppController::createMeetingNotes(QUuid id)
+{
+    MeetingStore &store = *m_meetingStore;
+    if (m_meetingOperation || store.isRecording() || store.isTranscribing() || store.isFinalizing()
+        || store.notesGenerationID()) {
+        setNotesRequestError(id, kNotesRefused);
+        co_return;
+    }
+    QPointer<AppController> self(this);
+    setNotesRequestError(std::nullopt, std::nullopt);
+    std::exception_ptr failure;
+    try {
+        co_await store.generateNotes(id, {}, false);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure || !self)
+        co_return;
+    const QString description = meetingErrorDescription(failure);
+    setLastError(description);
+    if (store.notesFailureID() == id)
+        co_return;
+    setNotesRequestError(id, joinDescription(QStringLiteral("Notes failed: "), description,
+                                             QStringLiteral("Try creating the notes again.")));
+}
+
+QCoro::Task<> AppController::importMeeting(QString path)
+{
+    MeetingStore &store = *m_meetingStore;
+    if (m_isRecording || m_isWorking || m_meetingOperation || store.isRecording() || store.isFinalizing())
+        co_return;
+    QPointer<AppController> self(this);
+    setMeetingOperation(true);
+    std::exception_ptr failure;
+    try {
+        const MeetingRecord record = co_await store.importAudio(path);
+        if (!self)
+            co_return;
+        const QString language = m_settings.language;
+        co_await store.transcribeImported(record, MeetingStore::recognizer(*m_transcriber), language);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        setLastError(meetingErrorDescription(failure));
+    setMeetingOperation(false);
+}
+
+QCoro::Task<> AppController::retranscribeMeeting(QUuid id)
+{
+    MeetingStore &store = *m_meetingStore;
+    if (m_isRecording || m_isWorking || m_meetingOperation || store.isRecording() || store.isFinalizing())
+        co_return;
+    QPointer<AppController> self(this);
+    setMeetingOperation(true);
+    const QString language = m_settings.language;
+    std::exception_ptr failure;
+    try {
+        const auto record = store.meeting(id);
+        if (!record)
+            throw MeetingError(MeetingError::missing);
+        co_await store.retranscribe(*record, MeetingStore::recognizer(*m_transcriber), language);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        setLastError(meetingErrorDescription(failure));
+    setMeetingOperation(false);
+}

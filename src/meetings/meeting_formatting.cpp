@@ -1,0 +1,43 @@
+#include "meetings/meeting_formatting.h"
+
+#include <QLocale>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace MeetingFormatting {
+
+QString formatMeetingDuration(double seconds)
+{
+    std::int64_t whole = 0;
+    if (std::isfinite(seconds) && seconds >= 1) {
+        // 2^63 is the first double past the 64-bit range; anything from there on is clamped.
+        constexpr double limit = 9223372036854775808.0;
+        whole = seconds >= limit ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(seconds);
+    }
+    return QString::asprintf("%02lld:%02lld", static_cast<long long>(whole / 60), static_cast<long long>(whole % 60));
+}
+
+QString completeDateText(const QDateTime &date)
+{
+    const QLocale locale;
+    const QDateTime local = date.toLocalTime();
+    return locale.toString(local.date(), QLocale::LongFormat) + QStringLiteral(", ")
+        + locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+QString monthDayText(const QDateTime &date)
+{
+    return QLocale().toString(date.toLocalTime().date(), QStringLiteral("MMM d"));
+}
+
+QString shortDateTimeText(const QDateTime &date)
+{
+    const QLocale locale;
+    const QDateTime local = date.toLocalTime();
+    return locale.toString(local.date(), QLocale::ShortFormat) + QStringLiteral(", ")
+        + locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+} // namespace MeetingFormatting

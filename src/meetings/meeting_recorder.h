@@ -1,0 +1,119 @@
+#pragma once
+
+#include "platform/audio_input.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+class PermissionProbe;
+
+// Records the microphone into one CAF file per meeting (16 kHz mono 32-bit float, 0600), drops
+// audio while paused, and hands out the frames written so far to one reader while recording
+// goes on. Start, pause, resume, stop and reads run on the main thread; buffers are converted
+// and written on the audio thread under the recorder's lock.
+class MeetingRecorder {
+public:
+    class RecordingError : public std::exception {
+    public:
+        enum Case {
+            microphoneAccessDenied,
+            alreadyRecording,
+            invalidDestination,
+            destinationExists,
+            couldNotStart,
+            captureFailed,
+        };
+        explicit RecordingError(Case errorCase);
+        Case errorCase() const { return m_case; }
+        QString localizedDescription() const { return description(m_case); }
+        const char *what() const noexcept override { return m_what.constData(); }
+        static QString description(Case errorCase);
+        bool operator==(const RecordingError &other) const { return m_case == other.m_case; }
+
+    private:
+        Case m_case;
+        QByteArray m_what;
+    };
+
+    static constexpr int sampleRate = 16000;
+    static constexpr qint64 maximumReadFrames = 80000;
+
+    using InputFactory = std::function<std::unique_ptr<AudioInput>()>;
+
+    // Without a factory or probe, the live microphone and permission probe of this desktop.
+    explicit MeetingRecorder(InputFactory makeInput = {}, std::shared_ptr<PermissionProbe> permissions = {});
+    ~MeetingRecorder();
+    MeetingRecorder(const MeetingRecorder &) = delete;
+    MeetingRecorder &operator=(const MeetingRecorder &) = delete;
+
+    // Whether the microphone may be used, asking once when the desktop has not decided yet.
+    QCoro::Task<bool> requestPermission();
+
+    // Opens the microphone and records into `destination`, a local file path ending in ".caf"
+    // that must not exist. Throws RecordingError or AudioInputError.
+    void start(const QUrl &destination);
+    // Opens the file and converter for audio in `inputFormat`, without a microphone.
+    void prepareWriter(const QUrl &destination, AudioInput::Format inputFormat);
+    // Converts and appends one interleaved buffer (audio thread). Throws RecordingError or a
+    // write error.
+    void writeBuffer(const float *data, qsizetype frames, AudioInput::Format format);
+
+    void pause();
+    // Throws RecordingError::couldNotStart without a recording or a usable converter.
+    void resume();
+    // Stops the microphone, flushes the converter and closes the file; returns the seconds
+    // written. Safe at any time.
+    double stop();
+
+    // The next unread frames of the current (or last) recording file: between `minimumFrames`
+    // and `maximumFrames` of them, or none. Throws the stored capture error, or a read error.
+    std::vector<float> readNewSamples(qint64 maximumFrames, qint64 minimumFrames);
+
+    qint64 readFramePosition() const;
+    qint64 framesWritten() const;
+    bool isRecording() const;
+    bool isPaused() const;
+
+private:
+    struct Writer;
+    struct Converter;
+
+    void storeCaptureError(std::exception_ptr error);
+    void writeLocked(const float *data, qsizetype frames, AudioInput::Format format);
+
+    InputFactory m_makeInput;
+    std::shared_ptr<PermissionProbe> m_permissions;
+    std::unique_ptr<AudioInput> m_engine; // main thread only
+
+    mutable std::mutex m_lock;
+    std::unique_ptr<Writer> m_writer;
+    std::unique_ptr<Converter> m_converter;
+    std::optional<AudioInput::Format> m_sourceFormat;
+    bool m_paused = false;
+    bool m_starting = false; // the microphone runs but the file is not open yet
+    std::vector<std::vector<float>> m_early; // buffers that arrived while starting
+    QString m_destination;
+    qint64 m_framesWritten = 0;
+    qint64 m_readFramePosition = 0;
+    std::exception_ptr m_captureError;
+};
+
+// The microphone could not be opened; the device's own words.
+class AudioInputError : public std::runtime_error {
+public:
+    explicit AudioInputError(const QString &message)
+        : std::runtime_error(message.toStdString())
+    {
+    }
+};

@@ -1,0 +1,90 @@
+#include "meetings/meeting_store.h"
+
+#include "core/async/cancelled_error.h"
+
+#include <QPointer>
+
+QCoro::Task<> MeetingStore::generateNotes(QUuid id, MeetingSummarizer::Responder responder, bool automatic,
+                                          CancellationToken token)
+{
+    if (m_loadFailure)
+        throw MeetingError(MeetingError::damagedLibrary);
+    if (m_isRecording || m_operationBusy || m_isTranscribing || m_notesGenerationID)
+        throw MeetingError(MeetingError::busy);
+    if (!automatic && m_isFinalizing)
+        throw MeetingError(MeetingError::busy);
+    if (automatic && (!m_isFinalizing || (m_activeMeetingID && *m_activeMeetingID != id)))
+        throw MeetingError(MeetingError::busy);
+    const auto stored = meeting(id);
+    if (!stored)
+        throw MeetingError(MeetingError::missing);
+
+    const QString transcript = stored->transcript;
+    setNotesError(std::nullopt);
+    setNotesFailureID(std::nullopt);
+    setNotesCompletionID(std::nullopt);
+    setNotesCompletionMessage(std::nullopt);
+    setNotesGenerationID(id);
+    const int total = int(MeetingSummarizer::windows(transcript).size());
+    notesProgressMessage(0, total);
+
+    QPointer<MeetingStore> self(this);
+    auto complete = [this, id](const QString &message) {
+        setNotesCompletionID(id);
+        setNotesCompletionMessage(message);
+        setNotesGenerationID(std::nullopt);
+        setNotesGenerationStatus(std::nullopt);
+    };
+
+    std::exception_ptr failure;
+    try {
+        if (transcript.trimmed().isEmpty()) {
+            if (automatic) {
+                complete(QStringLiteral("No conversation text found. Audio is saved."));
+                co_return;
+            }
+            throw MeetingError(MeetingError::emptyTranscript);
+        }
+        const MeetingSummarizer::Summary summary = co_await MeetingSummarizer::summarize(
+            transcript, responder,
+            [self](int completed, int all) {
+                if (self)
+                    self->notesProgressMessage(completed, all);
+            },
+            token);
+        if (!self)
+            co_return;
+        token.throwIfCancelled();
+        if (summary.notes.trimmed().isEmpty()) {
+            if (automatic) {
+                complete(QStringLiteral("No meaningful notes found. Transcript and audio are saved."));
+                co_return;
+            }
+            throw MeetingError(MeetingError::emptyNotes);
+        }
+        const int index = indexOf(id);
+        if (index < 0 || m_meetings[index].transcript != transcript)
+            throw MeetingError(MeetingError::busy);
+        QList<MeetingRecord> copy = m_meetings;
+        const MeetingRecord before = copy[index];
+        MeetingRecord &record = copy[index];
+        record.generatedNotes = summary.notes;
+        if (!record.titleWasEdited && summary.title)
+            record.title = *summary.title;
+        const bool unchanged = record == before;
+        saveLibrary(copy);
+        complete(unchanged ? QStringLiteral("Notes unchanged — the existing notes are already up to date.")
+                           : QStringLiteral("Notes updated."));
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        std::rethrow_exception(failure);
+    setNotesFailureID(id);
+    setNotesError(joinDescription(QStringLiteral("Notes failed: "), meetingErrorDescription(failure),
+                                  QStringLiteral("Try creating the notes again.")));
+    setNotesGenerationID(std::nullopt);
+    setNotesGenerationStatus(std::nullopt);
+    std::rethrow_exception(failure);
+}

@@ -1,0 +1,229 @@
+#include "meetings/meeting_store.h"
+
+#include "core/async/cancellable_wait.h"
+#include "core/async/cancelled_error.h"
+#include "core/clock.h"
+#include "meetings/meeting_recorder.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QUrl>
+
+namespace {
+
+QString newMeetingTitle(const QDateTime &now)
+{
+    const QLocale locale;
+    const QDateTime local = now.toLocalTime();
+    return QStringLiteral("Meeting ") + locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+           + locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+} // namespace
+
+QCoro::Task<> MeetingStore::startRecording(TranscriptionFunction transcribe,
+                                           std::optional<AudioInput::Format> sourceFormat)
+{
+    if (m_isRecording || m_operationBusy || m_isTranscribing || m_isFinalizing || m_notesGenerationID
+        || m_activeMeetingID) {
+        setErrorMessage(MeetingError::description(MeetingError::busy));
+        co_return;
+    }
+    m_operationBusy = true;
+    if (m_loadFailure) {
+        setErrorMessage(MeetingError::description(MeetingError::damagedLibrary));
+        m_operationBusy = false;
+        co_return;
+    }
+    QPointer<MeetingStore> self(this);
+    if (!sourceFormat) {
+        const bool granted = co_await m_recorder->requestPermission();
+        if (!self)
+            co_return;
+        if (!granted) {
+            setErrorMessage(MeetingRecorder::RecordingError::description(
+                MeetingRecorder::RecordingError::microphoneAccessDenied));
+            m_operationBusy = false;
+            co_return;
+        }
+    }
+
+    MeetingRecord record;
+    record.id = QUuid::createUuid();
+    record.title = newMeetingTitle(m_clock->now());
+    record.createdAt = m_clock->now();
+    record.audioFilename = record.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf");
+    const QString audioPath = audioFilePath(record);
+    try {
+        QList<MeetingRecord> list{record};
+        list.append(m_meetings);
+        saveLibrary(list);
+        if (sourceFormat)
+            m_recorder->prepareWriter(QUrl::fromLocalFile(audioPath), *sourceFormat);
+        else
+            m_recorder->start(QUrl::fromLocalFile(audioPath));
+    } catch (const std::exception &error) {
+        if (!QFileInfo::exists(audioPath)) {
+            QList<MeetingRecord> without;
+            for (const MeetingRecord &r : m_meetings) {
+                if (r.id != record.id)
+                    without.append(r);
+            }
+            try {
+                saveLibrary(without);
+            } catch (const std::exception &) {
+            }
+        }
+        const QString description = meetingErrorDescription(error);
+        setErrorMessage(description);
+        setTranscriptionStatus(QStringLiteral("Recording failed: ") + description);
+        m_operationBusy = false;
+        co_return;
+    }
+
+    setActiveMeetingID(record.id);
+    setRecording(true);
+    setPaused(false);
+    m_liveTranscriptionFailed = false;
+    setErrorMessage(std::nullopt);
+    setTranscriptionStatus(transcribe ? std::optional<QString>(QStringLiteral("Listening — transcript updates every few seconds"))
+                                      : std::nullopt);
+    if (transcribe) {
+        const QUuid generation = QUuid::createUuid();
+        m_liveGeneration = generation;
+        setTranscribing(true);
+        const QUuid id = record.id;
+        m_liveTask = startTask(
+            [self, id, generation, transcribe](CancellationToken token) -> QCoro::Task<> {
+                if (self)
+                    co_await self->runLiveTranscription(id, generation, transcribe, token);
+            },
+            QStringLiteral("meeting live transcription"), {}, this);
+    }
+    armRecordingLimit();
+    m_operationBusy = false;
+}
+
+void MeetingStore::armRecordingLimit()
+{
+    QPointer<MeetingStore> self(this);
+    m_deadlineTask = startTask(
+        [self](CancellationToken token) -> QCoro::Task<> {
+            if (!self)
+                co_return;
+            const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(self->m_recordingLimit);
+            Clock *clock = self->m_clock;
+            try {
+                co_await clock->sleep(limit, token);
+            } catch (const std::exception &) {
+            }
+            if (token.isCancelled() || !self)
+                co_return;
+            self->m_deadlineTask.reset();
+            co_await self->stopRecording();
+        },
+        QStringLiteral("meeting recording limit"), {}, this);
+}
+
+QCoro::Task<> MeetingStore::stopRecording()
+{
+    if (!m_isRecording || m_isFinalizing || !m_activeMeetingID)
+        co_return;
+    const QUuid id = *m_activeMeetingID;
+    QPointer<MeetingStore> self(this);
+    setFinalizing(true);
+    setRecording(false);
+    setPaused(false);
+    if (m_deadlineTask) {
+        m_deadlineTask->cancel();
+        m_deadlineTask.reset();
+    }
+    const double seconds = m_recorder->stop();
+    if (const int index = indexOf(id); index >= 0) {
+        QList<MeetingRecord> copy = m_meetings;
+        copy[index].duration = seconds;
+        try {
+            saveLibrary(copy);
+        } catch (const std::exception &error) {
+            setErrorMessage(meetingErrorDescription(error));
+        }
+    }
+
+    if (m_liveTask) {
+        if (m_isTranscribing)
+            setTranscriptionStatus(QStringLiteral("Catching up on saved audio"));
+        TaskHandle live = *m_liveTask;
+        if (!live.isFinished()) {
+            // A recognizer that never answers must not keep the library finalizing (and
+            // dictation blocked) for ever: wait a bounded time, then let the loop go.
+            CancellableWait wait;
+            const auto wake = wait.waker();
+            live.onFinished(wake);
+            Clock *clock = m_clock;
+            TaskHandle timer = startTask(
+                [clock, wake](CancellationToken token) -> QCoro::Task<> {
+                    co_await clock->sleep(std::chrono::duration_cast<std::chrono::milliseconds>(liveDrainLimit), token);
+                    wake();
+                },
+                QStringLiteral("meeting live drain limit"));
+            co_await wait;
+            timer.cancel();
+            if (!self)
+                co_return;
+            if (!live.isFinished()) {
+                m_liveGeneration.reset();
+                live.cancel();
+                m_liveTranscriptionFailed = true;
+                setTranscriptionStatus(joinDescription(QStringLiteral("Live transcription failed: "),
+                                                       QStringLiteral("The speech model did not answer in time."),
+                                                       QStringLiteral("Audio is saved; retry after stopping.")));
+            }
+        }
+    }
+    m_liveTask.reset();
+    m_liveGeneration.reset();
+
+    if (const auto stored = meeting(id); stored && !stored->transcript.isEmpty() && !m_liveTranscriptionFailed) {
+        try {
+            co_await generateNotes(id, {}, true);
+        } catch (const std::exception &error) {
+            if (!self)
+                co_return;
+            setNotesFailureID(id);
+            setNotesError(joinDescription(QStringLiteral("Notes failed: "), meetingErrorDescription(error),
+                                          QStringLiteral("Try creating the notes again.")));
+        }
+        if (!self)
+            co_return;
+    }
+    setActiveMeetingID(std::nullopt);
+    setTranscribing(false);
+    setFinalizing(false);
+}
+
+void MeetingStore::pause()
+{
+    if (!m_isRecording || m_isPaused)
+        return;
+    m_recorder->pause();
+    setPaused(true);
+    if (!m_liveTranscriptionFailed)
+        setTranscriptionStatus(QStringLiteral("Paused — microphone audio is not saved"));
+}
+
+void MeetingStore::resume()
+{
+    if (!m_isRecording || !m_isPaused)
+        return;
+    try {
+        m_recorder->resume();
+    } catch (const std::exception &error) {
+        setErrorMessage(meetingErrorDescription(error));
+        throw;
+    }
+    setPaused(false);
+    if (!m_liveTranscriptionFailed)
+        setTranscriptionStatus(QStringLiteral("Listening — transcript updates every few seconds"));
+}

@@ -1,0 +1,180 @@
+#include "meetings/ui/meetings_look.h"
+
+#include "shell/ui/palette.h"
+
+#include <QHash>
+#include <QIcon>
+#include <QLabel>
+#include <QStyle>
+
+namespace {
+
+QString rgba(const QColor &color, double opacity = 1.0)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(QString::number(opacity, 'f', 3));
+}
+
+} // namespace
+
+MeetingsLook MeetingsLook::of(bool dark)
+{
+    MeetingsLook look;
+    look.dark = dark;
+    look.ink = dark ? Palette::inkDark() : Palette::inkLight();
+    look.secondary = dark ? Palette::secondaryInkDark() : Palette::secondaryInkLight();
+    look.accent = dark ? Palette::accentDark() : Palette::accentLight();
+    look.positive = dark ? Palette::positiveDark() : Palette::positiveLight();
+    look.cardFill = dark ? Palette::cardFillDark() : Palette::cardFillLight();
+    look.sidebar = dark ? Palette::sidebarBackgroundDark() : Palette::sidebarBackgroundLight();
+    look.content = dark ? Palette::contentBackgroundDark() : Palette::contentBackgroundLight();
+    look.destructive = Palette::destructiveRed();
+    return look;
+}
+
+QString MeetingsLook::styleSheet() const
+{
+    const QString hairline = dark ? rgba(Qt::white, 0.09) : rgba(Qt::black, 0.08);
+    QString sheet = QStringLiteral(R"(
+MeetingsView, MeetingsWindow, QDialog { background: %content; }
+QWidget#detailColumn, QWidget#detailContent, QWidget#placeholder { background: %content; }
+QWidget#sidebar, QWidget#libraryList { background: %sidebar; }
+QScrollArea { background: transparent; border: none; }
+QWidget#verticalRule { background: %rule; }
+QWidget#divider { background: %hairline; }
+QLabel { color: %ink; background: transparent; }
+QLabel[role="secondary"], QLabel[role="caption"] { color: %secondary; }
+QLabel[role="accent"] { color: %accent; }
+QLabel[role="positive"] { color: %positive; }
+QLabel[role="error"] { color: %destructive; }
+QLabel[role="dot"] { background: %destructive; border-radius: 3px; }
+QFrame[role="card"] { background: %card; border-radius: 12px; }
+QFrame[role="outlinedCard"] { background: %card; border: 1px solid %outline12; border-radius: 12px; }
+QFrame[role="symbolTile"] { background: %accent10; border-radius: 8px; }
+QFrame#libraryRow { background: transparent; border-radius: 6px; }
+QFrame#libraryRow[selected="true"] { background: %accent13; }
+QPushButton, QToolButton { color: %ink; background: %card; border: 1px solid %outline30; border-radius: 6px; padding: 4px 10px; }
+QPushButton:hover, QToolButton:hover { border-color: %accent; }
+QPushButton:disabled, QToolButton:disabled { color: %disabled; border-color: %outline15; }
+QPushButton[role="prominent"] { color: white; background: %accent; border: none; padding: 6px 10px; font-weight: 600; }
+QPushButton[role="destructive"] { color: white; background: %destructive; border: none; padding: 6px 10px; font-weight: 600; }
+QPushButton[role="prominent"]:disabled, QPushButton[role="destructive"]:disabled { background: %outline30; color: %disabled; }
+QPushButton[role="link"] { color: %accent; background: transparent; border: none; padding: 0px; }
+QPushButton[role="link"]:hover { text-decoration: underline; }
+QPushButton[role="disclosure"] { color: %ink; background: transparent; border: none; padding: 0px; text-align: left; font-weight: 500; }
+QPushButton[role="plainAction"] { color: %accent; background: transparent; border: none; padding: 2px 0px; }
+QPushButton[role="plainAction"]:disabled { color: %disabled; }
+QLineEdit#titleField { color: %ink; background: transparent; border: none; selection-background-color: %accent13; selection-color: %ink; }
+QLineEdit#titleField:disabled { color: %secondary; }
+QPlainTextEdit#notesEditor { color: %ink; background: %card; border: 1px solid %outline20; border-radius: 12px; padding: 9px; }
+QProgressBar { background: %outline15; border: none; border-radius: 2px; }
+QProgressBar::chunk { background: %accent; border-radius: 2px; }
+)");
+    sheet.replace(QStringLiteral("%content"), content.name());
+    sheet.replace(QStringLiteral("%sidebar"), sidebar.name());
+    sheet.replace(QStringLiteral("%rule"), rgba(secondary, 0.18));
+    sheet.replace(QStringLiteral("%hairline"), hairline);
+    sheet.replace(QStringLiteral("%ink"), ink.name());
+    sheet.replace(QStringLiteral("%secondary"), secondary.name());
+    sheet.replace(QStringLiteral("%accent10"), rgba(accent, 0.10));
+    sheet.replace(QStringLiteral("%accent13"), rgba(accent, 0.13));
+    sheet.replace(QStringLiteral("%accent"), accent.name());
+    sheet.replace(QStringLiteral("%positive"), positive.name());
+    sheet.replace(QStringLiteral("%destructive"), destructive.name());
+    sheet.replace(QStringLiteral("%card"), cardFill.name());
+    sheet.replace(QStringLiteral("%outline12"), rgba(secondary, 0.12));
+    sheet.replace(QStringLiteral("%outline15"), rgba(secondary, 0.15));
+    sheet.replace(QStringLiteral("%outline20"), rgba(secondary, 0.20));
+    sheet.replace(QStringLiteral("%outline30"), rgba(secondary, 0.30));
+    sheet.replace(QStringLiteral("%disabled"), rgba(secondary, 0.55));
+    return sheet;
+}
+
+namespace MeetingsStyle {
+
+QFont font(const QWidget *widget, double size, QFont::Weight weight, double tracking)
+{
+    QFont font = widget ? widget->font() : QFont();
+    font.setPixelSize(qRound(size));
+    font.setWeight(weight);
+    if (tracking != 0)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    return font;
+}
+
+void setRole(QWidget *widget, const QString &role)
+{
+    if (widget->property("role").toString() == role)
+        return;
+    widget->setProperty("role", role);
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+
+void setFlag(QWidget *widget, const char *name, bool value)
+{
+    if (widget->property(name).toBool() == value && widget->property(name).isValid())
+        return;
+    widget->setProperty(name, value);
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+
+QLabel *caption(const QString &text, QWidget *parent, double tracking)
+{
+    QLabel *label = plainLabel(text, parent, 10, QStringLiteral("caption"), QFont::DemiBold);
+    label->setFont(font(parent, 10, QFont::DemiBold, tracking));
+    return label;
+}
+
+QLabel *plainLabel(const QString &text, QWidget *parent, double size, const QString &role, QFont::Weight weight)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font(parent, size, weight));
+    if (!role.isEmpty())
+        label->setProperty("role", role);
+    return label;
+}
+
+QIcon symbolIcon(const QString &symbol)
+{
+    static const QHash<QString, QString> names{
+        {QStringLiteral("record.circle"), QStringLiteral("media-record")},
+        {QStringLiteral("stop.fill"), QStringLiteral("media-playback-stop")},
+        {QStringLiteral("pause.fill"), QStringLiteral("media-playback-pause")},
+        {QStringLiteral("play.fill"), QStringLiteral("media-playback-start")},
+        {QStringLiteral("square.and.arrow.down"), QStringLiteral("document-import")},
+        {QStringLiteral("square.and.arrow.up"), QStringLiteral("document-send")},
+        {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
+        {QStringLiteral("folder"), QStringLiteral("folder-open")},
+        {QStringLiteral("trash"), QStringLiteral("edit-delete")},
+        {QStringLiteral("text.word.spacing"), QStringLiteral("view-refresh")},
+        {QStringLiteral("lock.shield"), QStringLiteral("security-high")},
+        {QStringLiteral("lock"), QStringLiteral("object-locked")},
+    };
+    const QString name = names.value(symbol);
+    return name.isEmpty() ? QIcon() : QIcon::fromTheme(name);
+}
+
+QString symbolGlyph(const QString &symbol)
+{
+    static const QHash<QString, QString> glyphs{
+        {QStringLiteral("text.alignleft"), QStringLiteral("\u2261")},
+        {QStringLiteral("list.bullet"), QStringLiteral("\u2022")},
+        {QStringLiteral("checkmark.seal"), QStringLiteral("\u2713")},
+        {QStringLiteral("checklist"), QStringLiteral("\u2611")},
+        {QStringLiteral("questionmark.circle"), QStringLiteral("?")},
+        {QStringLiteral("note.text"), QStringLiteral("\u270E")},
+        {QStringLiteral("waveform"), QStringLiteral("\u223F")},
+        {QStringLiteral("checkmark.circle"), QStringLiteral("\u2713")},
+        {QStringLiteral("exclamationmark.shield"), QStringLiteral("\u26A0")},
+    };
+    return glyphs.value(symbol, QStringLiteral("\u2022"));
+}
+
+} // namespace MeetingsStyle

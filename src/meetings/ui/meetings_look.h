@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QIcon;
+class QLabel;
+class QWidget;
+
+// The colours and text styles of the meetings window in one appearance (dark or light).
+struct MeetingsLook {
+    bool dark = false;
+    QColor ink;
+    QColor secondary;
+    QColor accent;
+    QColor positive;
+    QColor cardFill;
+    QColor sidebar;
+    QColor content;
+    QColor destructive;
+
+    static MeetingsLook of(bool dark);
+    // The style sheet of the whole view: colours by role (see setRole).
+    QString styleSheet() const;
+};
+
+namespace MeetingsStyle {
+
+// A font of the system family at `size` pixels (the measurements of the window are pixels).
+QFont font(const QWidget *widget, double size, QFont::Weight weight = QFont::Normal, double tracking = 0);
+// Marks a widget with a style role ("secondary", "accent", "positive", "error", "card",
+// "outlinedCard", "prominent", "destructive", "link", "caption"...) and restyles it.
+void setRole(QWidget *widget, const QString &role);
+// Sets a boolean style property and restyles the widget when it changed.
+void setFlag(QWidget *widget, const char *name, bool value);
+// A small caption in capitals ("MEETING NOTES"): 10 px semibold, letter tracking, secondary ink.
+QLabel *caption(const QString &text, QWidget *parent, double tracking = 1.4);
+// A label that shows its text as plain text.
+QLabel *plainLabel(const QString &text, QWidget *parent, double size, const QString &role = {},
+                         QFont::Weight weight = QFont::Normal);
+// The icon of a platform symbol name, from the desktop's icon theme.
+QIcon symbolIcon(const QString &symbol);
+// A one-character glyph that stands for a symbol where the window draws it as text.
+QString symbolGlyph(const QString &symbol);
+
+} // namespace MeetingsStyle

@@ -1,0 +1,306 @@
+#include "meetings/ui/meetings_sidebar.h"
+
+#include "dictation/app_controller.h"
+#include "meetings/meeting_formatting.h"
+#include "meetings/meeting_store.h"
+#include "meetings/meetings_view_state.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace MeetingsStyle;
+
+namespace {
+
+QPushButton *controlButton(const QString &text, const QString &symbol, const QString &role, QWidget *parent)
+{
+    auto *button = new QPushButton(symbolIcon(symbol), text, parent);
+    button->setProperty("role", role);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setMinimumHeight(28);
+    button->setFont(MeetingsStyle::font(parent, 13, role.isEmpty() ? QFont::Normal : QFont::DemiBold));
+    return button;
+}
+
+QPushButton *linkButton(const QString &text, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setProperty("role", QStringLiteral("link"));
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(MeetingsStyle::font(parent, 12));
+    return button;
+}
+
+} // namespace
+
+MeetingLibraryRow::MeetingLibraryRow(const QUuid &id, QWidget *parent) : QFrame(parent), m_id(id)
+{
+    setObjectName(QStringLiteral("libraryRow"));
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(11, 11, 11, 11);
+    layout->setSpacing(10);
+    m_symbol = plainLabel(symbolGlyph(QStringLiteral("waveform")), this, 13);
+    m_symbol->setFixedWidth(16);
+    m_symbol->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    layout->addWidget(m_symbol, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout();
+    texts->setSpacing(5);
+    m_title = plainLabel(QString(), this, 13, QString(), QFont::Medium);
+    m_title->setObjectName(QStringLiteral("rowTitle"));
+    m_title->setWordWrap(true);
+    m_title->setMaximumHeight(QFontMetrics(m_title->font()).lineSpacing() * 2 + 2);
+    m_title->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    m_subtitle = plainLabel(QString(), this, 11, QStringLiteral("secondary"));
+    texts->addWidget(m_title);
+    texts->addWidget(m_subtitle);
+    layout->addLayout(texts, 1);
+}
+
+void MeetingLibraryRow::display(const QString &title, const QString &subtitle, const QString &tooltip,
+                             const QString &accessibleName, bool selected)
+{
+    m_title->setText(title);
+    m_subtitle->setText(subtitle);
+    m_subtitle->setToolTip(tooltip);
+    setAccessibleName(accessibleName);
+    setFlag(this, "selected", selected);
+    setRole(m_symbol, selected ? QStringLiteral("accent") : QStringLiteral("secondary"));
+}
+
+void MeetingLibraryRow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+    QFrame::mouseReleaseEvent(event);
+}
+
+void MeetingLibraryRow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        emit clicked();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+MeetingElapsedRow::MeetingElapsedRow(QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(7);
+    auto *dot = new QLabel(this);
+    dot->setProperty("role", QStringLiteral("dot"));
+    dot->setFixedSize(7, 7);
+    layout->addWidget(dot);
+    m_text = plainLabel(QString(), this, 11, QStringLiteral("secondary"), QFont::Medium);
+    m_text->setObjectName(QStringLiteral("elapsedText"));
+    layout->addWidget(m_text);
+    layout->addStretch(1);
+}
+
+void MeetingElapsedRow::display(bool paused, double seconds)
+{
+    m_text->setText((paused ? QStringLiteral("Paused \u00B7 ") : QStringLiteral("Recording \u00B7 "))
+                    + MeetingFormatting::formatMeetingDuration(seconds));
+}
+
+QString MeetingElapsedRow::text() const
+{
+    return m_text->text();
+}
+
+MeetingsSidebar::MeetingsSidebar(MeetingsViewState &state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("sidebar"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setFixedWidth(220);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Title block.
+    auto *titleBlock = new QVBoxLayout();
+    titleBlock->setContentsMargins(18, 22, 18, 20);
+    titleBlock->setSpacing(7);
+    titleBlock->addWidget(plainLabel(QStringLiteral("Meetings"), this, 21, QString(), QFont::DemiBold));
+    titleBlock->addWidget(plainLabel(QStringLiteral("Recordings & meeting notes"), this, 11, QStringLiteral("secondary")));
+    column->addLayout(titleBlock);
+
+    // Recording controls.
+    auto *controls = new QVBoxLayout();
+    controls->setContentsMargins(16, 0, 16, 20);
+    controls->setSpacing(8);
+    m_record = controlButton(QStringLiteral("Record meeting"), QStringLiteral("record.circle"), QStringLiteral("prominent"), this);
+    m_record->setObjectName(QStringLiteral("recordMeeting"));
+    m_stop = controlButton(QStringLiteral("Stop recording"), QStringLiteral("stop.fill"), QStringLiteral("destructive"), this);
+    m_stop->setObjectName(QStringLiteral("stopRecording"));
+    m_pause = controlButton(QStringLiteral("Pause recording"), QStringLiteral("pause.fill"), QString(), this);
+    m_pause->setObjectName(QStringLiteral("pauseRecording"));
+    m_elapsed = new MeetingElapsedRow(this);
+    m_elapsed->setObjectName(QStringLiteral("elapsed"));
+    m_import = controlButton(QStringLiteral("Import audio\u2026"), QStringLiteral("square.and.arrow.down"), QString(), this);
+    m_import->setObjectName(QStringLiteral("importAudio"));
+    m_disclaimer = linkButton(QStringLiteral("Recording disclaimer\u2026"), this);
+    m_disclaimer->setObjectName(QStringLiteral("recordingDisclaimer"));
+    m_reset = linkButton(QStringLiteral("Reset recording disclaimer"), this);
+    m_reset->setObjectName(QStringLiteral("resetDisclaimer"));
+    m_status = plainLabel(QString(), this, 11, QStringLiteral("secondary"));
+    m_status->setObjectName(QStringLiteral("transcriptionStatus"));
+    m_status->setWordWrap(true);
+    m_status->setAlignment(Qt::AlignHCenter);
+    for (QWidget *widget : {static_cast<QWidget *>(m_record), static_cast<QWidget *>(m_stop),
+                            static_cast<QWidget *>(m_pause), static_cast<QWidget *>(m_elapsed),
+                            static_cast<QWidget *>(m_import)})
+        controls->addWidget(widget);
+    controls->addWidget(m_disclaimer, 0, Qt::AlignHCenter);
+    controls->addWidget(m_reset, 0, Qt::AlignHCenter);
+    controls->addWidget(m_status);
+    column->addLayout(controls);
+
+    connect(m_record, &QPushButton::clicked, this, [this] { m_state.recordTapped(); });
+    connect(m_stop, &QPushButton::clicked, this, [this] { m_state.stopTapped(); });
+    connect(m_pause, &QPushButton::clicked, this, [this] { m_state.togglePause(); });
+    connect(m_import, &QPushButton::clicked, this, &MeetingsSidebar::importRequested);
+    connect(m_disclaimer, &QPushButton::clicked, this, [this] { m_state.showDisclaimer(); });
+    connect(m_reset, &QPushButton::clicked, this, [this] { m_state.resetDisclaimer(); });
+
+    // Library header.
+    auto *header = new QHBoxLayout();
+    header->setContentsMargins(18, 0, 18, 8);
+    header->addWidget(caption(QStringLiteral("LIBRARY"), this, 1.5));
+    header->addStretch(1);
+    m_count = plainLabel(QStringLiteral("0"), this, 11, QStringLiteral("secondary"));
+    m_count->setObjectName(QStringLiteral("libraryCount"));
+    QFont countFont = m_count->font();
+    countFont.setStyleHint(QFont::Monospace);
+    countFont.setFamily(QStringLiteral("monospace"));
+    m_count->setFont(countFont);
+    header->addWidget(m_count);
+    column->addLayout(header);
+
+    // The list.
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list = new QWidget(scroll);
+    m_list->setObjectName(QStringLiteral("libraryList"));
+    m_listLayout = new QVBoxLayout(m_list);
+    m_listLayout->setContentsMargins(8, 0, 8, 0);
+    m_listLayout->setSpacing(4);
+    m_listLayout->addStretch(1);
+    scroll->setWidget(m_list);
+    column->addWidget(scroll, 1);
+
+    m_emptyLine = plainLabel(QStringLiteral("Nothing here yet. Record a conversation or import an audio file."), this,
+                             12, QStringLiteral("secondary"));
+    m_emptyLine->setObjectName(QStringLiteral("emptyLibrary"));
+    m_emptyLine->setWordWrap(true);
+    m_emptyLine->setContentsMargins(18, 18, 18, 18);
+    column->addWidget(m_emptyLine);
+
+    auto *divider = new QWidget(this);
+    divider->setObjectName(QStringLiteral("divider"));
+    divider->setAttribute(Qt::WA_StyledBackground, true);
+    divider->setFixedHeight(1);
+    auto *dividerRow = new QHBoxLayout();
+    dividerRow->setContentsMargins(16, 0, 16, 0);
+    dividerRow->addWidget(divider);
+    column->addLayout(dividerRow);
+
+    auto *footer = plainLabel(QStringLiteral("Stored locally on this computer \u00B7 no uploads"), this, 10,
+                              QStringLiteral("secondary"));
+    footer->setObjectName(QStringLiteral("privacyFooter"));
+    footer->setWordWrap(true);
+    footer->setContentsMargins(16, 16, 16, 16);
+    column->addWidget(footer);
+}
+
+void MeetingsSidebar::refresh()
+{
+    const MeetingStore &store = m_state.store();
+    const bool recording = store.isRecording();
+    const bool blocked = m_state.isMeetingActionBlocked();
+    m_record->setVisible(!recording);
+    m_record->setEnabled(!blocked);
+    m_stop->setVisible(recording);
+    m_pause->setVisible(recording);
+    m_elapsed->setVisible(recording);
+    if (store.isPaused()) {
+        m_pause->setText(QStringLiteral("Resume recording"));
+        m_pause->setIcon(symbolIcon(QStringLiteral("play.fill")));
+    } else {
+        m_pause->setText(QStringLiteral("Pause recording"));
+        m_pause->setIcon(symbolIcon(QStringLiteral("pause.fill")));
+    }
+    m_import->setEnabled(!blocked);
+    m_reset->setVisible(m_state.consentDismissed());
+    const auto status = store.transcriptionStatus();
+    m_status->setVisible(status.has_value());
+    m_status->setText(status.value_or(QString()));
+    m_status->setAccessibleName(status ? QStringLiteral("Transcription status: ") + *status : QString());
+    m_count->setText(QString::number(store.meetings().size()));
+    m_emptyLine->setVisible(store.meetings().isEmpty());
+    tick();
+    rebuildList();
+}
+
+void MeetingsSidebar::tick()
+{
+    if (m_state.store().isRecording())
+        m_elapsed->display(m_state.store().isPaused(), m_state.elapsedSeconds());
+}
+
+void MeetingsSidebar::rebuildList()
+{
+    const auto &meetings = m_state.store().meetings();
+    const std::optional<QUuid> selected = m_state.selectedID();
+    QString key = selected ? selected->toString() : QString();
+    for (const MeetingRecord &record : meetings)
+        key += QLatin1Char('\n') + record.id.toString() + record.title + QString::number(record.duration)
+            + QString::number(record.createdAt.toMSecsSinceEpoch());
+    if (key == m_listKey)
+        return;
+    m_listKey = key;
+
+    // Rows are reused by position; only their texts change.
+    while (m_listLayout->count() - 1 > meetings.size()) {
+        QLayoutItem *item = m_listLayout->takeAt(m_listLayout->count() - 2);
+        item->widget()->hide();
+        item->widget()->deleteLater();
+        delete item;
+    }
+    for (qsizetype i = 0; i < meetings.size(); ++i) {
+        const MeetingRecord &record = meetings.at(i);
+        auto *row = i < m_listLayout->count() - 1 ? qobject_cast<MeetingLibraryRow *>(m_listLayout->itemAt(int(i))->widget())
+                                                   : nullptr;
+        if (!row || row->meetingID() != record.id) {
+            auto *fresh = new MeetingLibraryRow(record.id, m_list);
+            const QUuid id = record.id;
+            connect(fresh, &MeetingLibraryRow::clicked, this, [this, id] { m_state.selectMeeting(id); });
+            if (row) {
+                QLayoutItem *old = m_listLayout->replaceWidget(row, fresh);
+                delete old;
+                row->hide();
+                row->deleteLater();
+            } else {
+                m_listLayout->insertWidget(int(i), fresh);
+            }
+            row = fresh;
+        }
+        const QString title = record.title.isEmpty() ? QStringLiteral("Untitled meeting") : record.title;
+        const QString subtitle = MeetingFormatting::monthDayText(record.createdAt) + QStringLiteral("  \u00B7  ")
+            + MeetingFormatting::formatMeetingDuration(record.duration);
+        row->display(title, subtitle, MeetingFormatting::completeDateText(record.createdAt),
+                  record.title + QStringLiteral(", ") + MeetingFormatting::shortDateTimeText(record.createdAt),
+                  selected == record.id);
+    }
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "meetings/ui/meetings_look.h"
+
+#include <QFrame>
+#include <QUuid>
+#include <QWidget>
+
+class MeetingsViewState;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+// One meeting of the library list: its title, day and length; a click selects it.
+class MeetingLibraryRow : public QFrame {
+    Q_OBJECT
+
+public:
+    MeetingLibraryRow(const QUuid &id, QWidget *parent);
+    QUuid meetingID() const { return m_id; }
+    void display(const QString &title, const QString &subtitle, const QString &tooltip, const QString &accessibleName,
+              bool selected);
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QUuid m_id;
+    QLabel *m_symbol;
+    QLabel *m_title;
+    QLabel *m_subtitle;
+};
+
+// The "elapsed" row of a recording: a red dot and "Recording · 01:05" (ticking) or
+// "Paused · 01:05".
+class MeetingElapsedRow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MeetingElapsedRow(QWidget *parent);
+    void display(bool paused, double seconds);
+    QString text() const;
+
+private:
+    QLabel *m_text;
+};
+
+// The left column: title, recording controls, the library and the privacy footer.
+class MeetingsSidebar : public QWidget {
+    Q_OBJECT
+
+public:
+    MeetingsSidebar(MeetingsViewState &state, QWidget *parent);
+    void refresh();
+    // The elapsed time only; called every second while recording.
+    void tick();
+
+signals:
+    void importRequested();
+
+private:
+    void rebuildList();
+
+    MeetingsViewState &m_state;
+    QPushButton *m_record;
+    QPushButton *m_stop;
+    QPushButton *m_pause;
+    MeetingElapsedRow *m_elapsed;
+    QPushButton *m_import;
+    QPushButton *m_disclaimer;
+    QPushButton *m_reset;
+    QLabel *m_status;
+    QLabel *m_count;
+    QWidget *m_list;
+    QVBoxLayout *m_listLayout;
+    QLabel *m_emptyLine;
+    QString m_listKey;
+};

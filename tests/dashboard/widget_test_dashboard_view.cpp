@@ -1,0 +1,710 @@
+#include "dashboard/dashboard_state.h"
+#include "dashboard/history_copy_feedback.h"
+#include "dashboard/ui/dashboard_hosting.h"
+#include "dashboard/ui/dashboard_view.h"
+#include "dashboard/ui/personalize_tabs.h"
+#include "dashboard/ui/settings_cards.h"
+#include "dashboard/ui/settings_pane.h"
+#include "meetings/ui/meetings_view.h"
+#include "dashboard/ui/home_pane.h"
+#include "dashboard/ui/personalize_pane.h"
+#include "dashboard/ui/small_views.h"
+#include "dictation/app_controller.h"
+#include "settings/dictionary_store.h"
+#include "settings/history_store.h"
+#include "settings/profile_store.h"
+#include "settings/style_store.h"
+#include "settings/snippet_store.h"
+#include "settings/usage_counters.h"
+#include "community/analytics_client.h"
+#include "community/analytics_identity_store.h"
+#include "dashboard/ui/leaderboard_pane.h"
+#include "support/controller_harness.h"
+#include "support/local_http_server.h"
+#include "support/ui/fixed_appearance.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+const QLocale english(QStringLiteral("en_US"));
+
+// A dashboard over a harness's controller, with its own clipboard and appearance.
+struct Dashboard {
+    explicit Dashboard(ControllerHarness &h, bool dark = false, DashboardHostedViews hosted = {})
+    {
+        appearance.dark = dark;
+        DashboardView::Services services;
+        services.hosted = std::move(hosted);
+        services.appearance = &appearance;
+        services.pasteboard = h.pasteboard.get();
+        services.trayIconVisible = [this] { return trayVisible; };
+        view = std::make_unique<DashboardView>(h.controller(), std::move(services));
+    }
+    void show()
+    {
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        settle();
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QWidget *pane() const { return view->currentPane(); }
+    QString label(const char *name) const
+    {
+        auto *found = pane()->findChild<QLabel *>(QString::fromLatin1(name));
+        return found ? found->text() : QStringLiteral("<none>");
+    }
+    void select(DashboardPane p)
+    {
+        view->state().selectPane(p);
+        settle();
+    }
+    void grab(const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("VANTELO_SCREENSHOTS");
+        if (dir.isEmpty())
+            return;
+        QTest::qWait(400); // let fades and slides finish
+        settle();
+        view->grab().save(dir + QLatin1Char('/') + name + (appearance.dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+    }
+
+    FixedAppearance appearance;
+    bool trayVisible = true;
+    std::unique_ptr<DashboardView> view;
+};
+
+void addHistory(HistoryStore &history, const QString &app, qint64 words, const QDateTime &when, const QString &text = {})
+{
+    history.add(app, text.isEmpty() ? QStringLiteral("word ").repeated(int(words)).trimmed() : text, words, when);
+}
+
+QList<QAbstractButton *> sidebarButtons(QWidget *view)
+{
+    QList<QAbstractButton *> buttons;
+    for (QAbstractButton *button : view->findChild<QWidget *>(QStringLiteral("sidebar"))->findChildren<QAbstractButton *>()) {
+        if (!button->accessibleName().isEmpty())
+            buttons << button;
+    }
+    return buttons;
+}
+
+} // namespace
+
+class WidgetTestDashboardView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QLocale::setDefault(english); }
+
+    void windowShellAndSidebar()
+    {
+        ControllerHarness h;
+        Dashboard d(h);
+        d.show();
+        QCOMPARE(d.view->windowTitle(), QStringLiteral("Vantelo"));
+        QCOMPARE(d.view->minimumSize(), QSize(1000, 768));
+        QStringList titles;
+        for (QAbstractButton *button : sidebarButtons(d.view.get()))
+            titles << button->accessibleName();
+        QCOMPARE(titles, (QStringList{"Home", "History", "Meetings", "Personalize", "Settings", "Feedback", "Share",
+                                      "Leaderboard"}));
+        QCOMPARE(h->usageCounters().count(UsageEvent::paneHome), 1);
+        QCOMPARE(d.pane()->objectName(), QStringLiteral("homePane"));
+
+        // The sidebar switches panes; the leaderboard row shows the selected look.
+        d.view->findChild<QAbstractButton *>(QStringLiteral("pane:Leaderboard"))->click();
+        d.settle();
+        QCOMPARE(d.view->state().pane(), DashboardPane::leaderboard);
+        QVERIFY(d.view->findChild<QAbstractButton *>(QStringLiteral("pane:Leaderboard"))->isChecked());
+        QCOMPARE(h->usageCounters().count(UsageEvent::paneLeaderboard), 1);
+
+        // Meetings has no scroll view of its own.
+        d.select(DashboardPane::meetings);
+        QVERIFY(!d.view->findChild<QScrollArea *>(QStringLiteral("paneScroll")));
+        d.select(DashboardPane::history);
+        QVERIFY(d.view->findChild<QScrollArea *>(QStringLiteral("paneScroll")));
+        QCOMPARE(h->usageCounters().count(UsageEvent::paneHistory), 1);
+
+        // Feedback and Share count each press; with no sheet supplied nothing opens.
+        d.view->findChild<QAbstractButton *>(QStringLiteral("feedback"))->click();
+        d.view->findChild<QAbstractButton *>(QStringLiteral("share"))->click();
+        QCOMPARE(h->usageCounters().count(UsageEvent::feedbackOpened), 1);
+        QCOMPARE(h->usageCounters().count(UsageEvent::shareOpened), 1);
+        QCOMPARE(d.view->findChild<QLabel *>(QStringLiteral("updateStatus"))->text().section(QStringLiteral(" \u00B7 "), 1),
+                 QStringLiteral("Not verified"));
+        QCOMPARE(d.view->findChild<QLabel *>(QStringLiteral("lastCheck"))->text(), QStringLiteral("Never checked"));
+    }
+
+    void homeStatistics_data()
+    {
+        QTest::addColumn<QList<qint64>>("wordsPerDay"); // six days ago first, today last
+        QTest::addColumn<QString>("figure");
+        QTest::addColumn<QString>("subtitleStart");
+        QTest::addColumn<QString>("counts");
+        QTest::addColumn<QString>("weekTotal");
+        QTest::newRow("empty") << QList<qint64>{0, 0, 0, 0, 0, 0, 0} << "0m" << "Hold Ctrl anywhere"
+                               << "0 words|0 takes" << "0 m total";
+        QTest::newRow("19 words") << QList<qint64>{0, 0, 0, 0, 0, 0, 19} << "0m" << "Hold Ctrl anywhere"
+                                  << "19 words|1 takes|1 days running" << "0 m total";
+        QTest::newRow("20 words") << QList<qint64>{0, 0, 0, 0, 0, 0, 20} << "1m" << "Time you didn't spend typing"
+                                  << "20 words|1 takes|1 days running" << "1 m total";
+        QTest::newRow("an hour, no streak") << QList<qint64>{0, 0, 0, 0, 0, 2400, 0} << "1h 0m"
+                                            << "Time you didn't spend typing" << "2,400 words|1 takes" << "1 h 00 m total";
+        QTest::newRow("a working day over three days")
+            << QList<qint64>{0, 0, 0, 0, 9600, 4800, 4800} << "8h 0m" << "One working day you didn't spend typing"
+            << "19,200 words|3 takes|3 days running" << "8 h 00 m total";
+    }
+    void homeStatistics()
+    {
+        QFETCH(QList<qint64>, wordsPerDay);
+        QFETCH(QString, figure);
+        QFETCH(QString, subtitleStart);
+        QFETCH(QString, counts);
+        QFETCH(QString, weekTotal);
+        ControllerHarness h;
+        HistoryStore &history = h->historyStore();
+        const QDateTime now = h.clock.now();
+        for (int i = 0; i < 7; ++i) {
+            if (wordsPerDay.at(i) > 0)
+                addHistory(history, QStringLiteral("Slack"), wordsPerDay.at(i), now.addDays(i - 6));
+        }
+        Dashboard d(h);
+        d.show();
+        QCOMPARE(d.pane()->findChild<QWidget *>(QStringLiteral("timeBackFigure"))->accessibleName(), figure);
+        QVERIFY2(d.label("timeBackSubtitle").startsWith(subtitleStart), qPrintable(d.label("timeBackSubtitle")));
+        QStringList shown{d.label("wordCount"), d.label("takeCount")};
+        if (d.pane()->findChild<QLabel *>(QStringLiteral("streakCount")))
+            shown << d.label("streakCount");
+        QCOMPARE(shown.join(QLatin1Char('|')), counts);
+        QCOMPARE(d.label("weekTotal"), weekTotal);
+    }
+
+    void weekChartBars()
+    {
+        QCOMPARE(HomePane::barHeight(3, 3), 124.0);
+        QCOMPARE(HomePane::barHeight(0, 3), 4.96);
+        QCOMPARE(HomePane::barHeight(0, 0), 4.96);
+        QCOMPARE(HomePane::barHeight(1, 2), 62.0);
+    }
+
+    void homeFollowsNewDictations()
+    {
+        ControllerHarness h;
+        Dashboard d(h);
+        d.show();
+        QCOMPARE(d.label("firstWordsEmpty"), QStringLiteral("Your first dictation lands here \u2014 and stays."));
+        QVERIFY(d.pane()->findChild<QLabel *>(QStringLiteral("recentEmpty")));
+        QVERIFY(!d.pane()->findChild<QWidget *>(QStringLiteral("pendingResults")));
+        QVERIFY(h->startListening());
+        h.speech->setDefaultText(QStringLiteral("hello from the first take"));
+        h.dictate(1.0);
+        d.settle();
+        QCOMPARE(d.label("firstWordsText"), QStringLiteral("hello from the first take"));
+        QCOMPARE(d.pane()->findChildren<QWidget *>(QStringLiteral("recentRow")).size(), 1);
+        QCOMPARE(d.label("wordCount"), QStringLiteral("5 words"));
+        // The pasted result stays on Home for this run.
+        QWidget *section = d.pane()->findChild<QWidget *>(QStringLiteral("pendingResults"));
+        QVERIFY(section);
+        auto *title = section->findChild<QToolButton *>(QStringLiteral("pendingTitle"));
+        QVERIFY2(title->text().startsWith(QStringLiteral("Copied or paste dispatched \u00B7 ")), qPrintable(title->text()));
+    }
+
+    void pendingCopyAndDismissWithTheRealController()
+    {
+        Settings settings = ControllerHarness::defaultSettings();
+        settings.autoPaste = false;
+        ControllerHarness h(settings);
+        QVERIFY(h->startListening());
+        h.speech->setDefaultText(QStringLiteral("same words"));
+        h.dictate(1.0);
+        h.dictate(1.0);
+        QCOMPARE(h->lifecycle().pending.size(), 2);
+        Dashboard d(h);
+        d.show();
+        auto groups = d.pane()->findChildren<QWidget *>(QStringLiteral("pendingResult"));
+        QCOMPARE(groups.size(), 2);
+        // Open the second, copy it: the first stays waiting.
+        groups.at(1)->findChild<QToolButton *>(QStringLiteral("pendingTitle"))->click();
+        d.settle();
+        QCOMPARE(groups.at(1)->findChild<QPlainTextEdit *>()->toPlainText(), QStringLiteral("same words"));
+        const QUuid second = h->lifecycle().pending.at(1).id;
+        QPushButton *copy = nullptr;
+        for (QPushButton *b : groups.at(1)->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Copy"))
+                copy = b;
+        copy->click();
+        d.settle();
+        QCOMPARE(h.pasteboard->text(), QStringLiteral("same words"));
+        QVERIFY(h->lifecycle().pending.at(1).completed);
+        groups = d.pane()->findChildren<QWidget *>(QStringLiteral("pendingResult"));
+        QCOMPARE(groups.at(1)->findChild<QToolButton *>(QStringLiteral("pendingTitle"))->text(),
+                 QStringLiteral("Copied or paste dispatched \u00B7 Copied \u2014 paste manually"));
+        // The open result stays open across the redraw; dismiss it.
+        QVERIFY(groups.at(1)->findChild<QPlainTextEdit *>()->isVisibleTo(groups.at(1)));
+        for (QPushButton *b : groups.at(1)->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Dismiss"))
+                b->click();
+        d.settle();
+        QCOMPARE(h->lifecycle().pending.size(), 1);
+        QVERIFY(h->lifecycle().pending.at(0).id != second);
+        QCOMPARE(d.pane()->findChildren<QWidget *>(QStringLiteral("pendingResult")).size(), 1);
+    }
+
+    void noTrayBanner()
+    {
+        ControllerHarness h;
+        Dashboard d(h);
+        d.trayVisible = false;
+        d.show();
+        QVERIFY(d.pane()->findChild<QWidget *>(QStringLiteral("noTrayBanner")));
+        d.trayVisible = true;
+        d.select(DashboardPane::history);
+        d.select(DashboardPane::home);
+        QVERIFY(!d.pane()->findChild<QWidget *>(QStringLiteral("noTrayBanner")));
+    }
+
+    void appSharesAndRecent()
+    {
+        ControllerHarness h;
+        HistoryStore &history = h->historyStore();
+        const QDateTime now = h.clock.now();
+        addHistory(history, QStringLiteral("Slack"), 400, now.addSecs(-300), QStringLiteral("one"));
+        Dashboard d(h);
+        d.show();
+        QVERIFY(!d.pane()->findChild<QWidget *>(QStringLiteral("whereYouDictateCard")));
+        addHistory(history, QStringLiteral("Firefox"), 300, now.addSecs(-200), QStringLiteral("two"));
+        addHistory(history, QStringLiteral("Code"), 200, now.addSecs(-100), QStringLiteral("three"));
+        addHistory(history, QStringLiteral("Files"), 50, now.addSecs(-50), QStringLiteral("four"));
+        addHistory(history, QStringLiteral("Terminal"), 50, now, QStringLiteral("five ") + QString(300, QLatin1Char('x')));
+        d.settle();
+        auto rows = d.pane()->findChildren<QWidget *>(QStringLiteral("appShareRow"));
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows.at(0)->toolTip(), QStringLiteral("Slack \u2014 40% of your dictation, \u224810m of typing given back"));
+        auto recent = d.pane()->findChildren<ElidedLabel *>(QStringLiteral("recentText"));
+        QCOMPARE(recent.size(), 3);
+        QVERIFY(recent.at(0)->text().startsWith(QStringLiteral("five ")));
+        d.pane()->findChild<QAbstractButton *>(QStringLiteral("seeAll"))->click();
+        d.settle();
+        QCOMPARE(d.view->state().pane(), DashboardPane::history);
+    }
+
+    void historyCopyMarkAndCounter()
+    {
+        ControllerHarness h;
+        HistoryStore &history = h->historyStore();
+        Dashboard d(h);
+        d.show();
+        d.select(DashboardPane::history);
+        QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("emptyMessage"))->text(),
+                 QStringLiteral("Hold Ctrl anywhere and say hello."));
+        QVERIFY(!d.pane()->findChild<QLabel *>(QStringLiteral("historyFootnote")));
+        Settings settings = h->settings();
+        settings.hotkey = Hotkey::f7;
+        h->setSettings(settings);
+        d.settle();
+        QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("emptyMessage"))->text(),
+                 QStringLiteral("Hold F7 anywhere and say hello."));
+
+        addHistory(history, QStringLiteral("Slack"), 2, h.clock.now(), QStringLiteral("older words"));
+        addHistory(history, QStringLiteral("Slack"), 2, h.clock.now(), QStringLiteral("newer words"));
+        d.settle();
+        QVERIFY(d.pane()->findChild<QLabel *>(QStringLiteral("historyFootnote")));
+        auto rows = d.pane()->findChildren<HistoryRow *>();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0)->findChild<ElidedLabel *>()->text(), QStringLiteral("newer words"));
+        h.pasteboard->writeTextFromElsewhere(QStringLiteral("kept"));
+        h.pasteboard->failWrites(true);
+        rows.at(1)->copyButton()->click();
+        QCOMPARE(h.pasteboard->text(), QStringLiteral("kept"));
+        QVERIFY(!rows.at(1)->isCopied());
+        QCOMPARE(h->usageCounters().count(UsageEvent::historyCopied), 0);
+        h.pasteboard->failWrites(false);
+        rows.at(1)->copyButton()->click();
+        QCOMPARE(h.pasteboard->text(), QStringLiteral("older words"));
+        QVERIFY(rows.at(1)->isCopied());
+        QCOMPARE(rows.at(1)->copyButton()->text(), QStringLiteral("Copied"));
+        QCOMPARE(h->usageCounters().count(UsageEvent::historyCopied), 1);
+        rows.at(0)->copyButton()->click();
+        QVERIFY(rows.at(0)->isCopied() && !rows.at(1)->isCopied());
+        d.grab(QStringLiteral("history"));
+        QTRY_VERIFY_WITH_TIMEOUT(!rows.at(0)->isCopied(), 2500);
+        QCOMPARE(rows.at(0)->copyButton()->text(), QStringLiteral("Copy"));
+    }
+
+    void historyRowShowsAtMost512Characters()
+    {
+        ControllerHarness h;
+        HistoryEntry entry{QUuid::createUuid(), h.clock.now(), QStringLiteral("Slack"), QString(2000, QLatin1Char('a')), 1};
+        HistoryRow row(entry, false, {}, DashboardLook::of(false));
+        QCOMPARE(row.findChild<ElidedLabel *>()->text().size(), 512);
+    }
+
+    void personalizeDictionaryAndSnippets()
+    {
+        ControllerHarness h;
+        Dashboard d(h);
+        d.show();
+        d.select(DashboardPane::personalize);
+        QCOMPARE(h->usageCounters().count(UsageEvent::panePersonalize), 1);
+        QCOMPARE(h->usageCounters().count(UsageEvent::tabDictionary), 1);
+        auto counts = [&] {
+            QStringList shown;
+            for (PersonalizeTab tab : allCases<PersonalizeTab>())
+                shown << d.pane()->findChild<QWidget *>(QStringLiteral("tab:") + toRaw(tab))->findChild<QLabel *>(QStringLiteral("tabCount"))->text();
+            return shown.join(QLatin1Char(','));
+        };
+        const QString styles = QString::number(h->styleStore().map().size());
+        QCOMPARE(counts(), QStringLiteral("0,0,") + styles + QStringLiteral(",0"));
+        QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("emptyTitle"))->text(), QStringLiteral("No corrections yet"));
+
+        auto *field = d.pane()->findChild<QLineEdit *>(QStringLiteral("addField"));
+        QTest::keyClicks(field, QStringLiteral("   "));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(field->text(), QStringLiteral("   "));
+        QCOMPARE(h->usageCounters().count(UsageEvent::dictionaryEntryAdded), 0);
+        field->setText(QStringLiteral("  Kubernetes "));
+        QTest::keyClick(field, Qt::Key_Return);
+        d.settle();
+        h->dictionaryStore().add(QStringLiteral("Vantelo"), {QStringLiteral("vantello"), QStringLiteral("ventilo")});
+        d.settle();
+        field = d.pane()->findChild<QLineEdit *>(QStringLiteral("addField"));
+        QVERIFY(field->text().isEmpty());
+        field->setText(QStringLiteral("kubernetes")); // merges into the existing word
+        QTest::keyClick(field, Qt::Key_Return);
+        d.settle();
+        QCOMPARE(h->dictionaryStore().entries().size(), 2);
+        QCOMPARE(h->usageCounters().count(UsageEvent::dictionaryEntryAdded), 2);
+        auto rows = d.pane()->findChildren<QWidget *>(QStringLiteral("dictionaryRow"));
+        QCOMPARE(rows.size(), 2);
+        QVERIFY(!rows.at(0)->findChild<QLabel *>(QStringLiteral("aliases")));
+        QCOMPARE(rows.at(1)->findChild<QLabel *>(QStringLiteral("aliases"))->text(), QStringLiteral("\u21A4 vantello, ventilo"));
+        QCOMPARE(counts().section(QLatin1Char(','), 0, 0), QStringLiteral("2"));
+        d.grab(QStringLiteral("personalize-dictionary"));
+        rows.at(0)->findChild<QPushButton *>(QStringLiteral("removeButton"))->click();
+        d.settle();
+        QCOMPARE(h->dictionaryStore().entries().size(), 1);
+        QCOMPARE(h->dictionaryStore().entries().at(0).word, QStringLiteral("Vantelo"));
+
+        d.pane()->findChild<QAbstractButton *>(QStringLiteral("tab:Snippets"))->click();
+        d.settle();
+        QCOMPARE(h->usageCounters().count(UsageEvent::tabSnippets), 1);
+        QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("pageSubtitle"))->text(),
+                 QStringLiteral("Say the short thing, get the long thing."));
+        QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("emptyMessage"))->text(),
+                 QStringLiteral("Try \"my address\". Then just say it."));
+        auto *trigger = d.pane()->findChild<QLineEdit *>(QStringLiteral("triggerField"));
+        auto *expansion = d.pane()->findChild<QLineEdit *>(QStringLiteral("expansionField"));
+        trigger->setText(QStringLiteral("My Address"));
+        QTest::keyClick(expansion, Qt::Key_Return); // no expansion yet: nothing happens
+        QCOMPARE(trigger->text(), QStringLiteral("My Address"));
+        expansion->setText(QStringLiteral("1 Main Street"));
+        QTest::keyClick(expansion, Qt::Key_Return);
+        d.settle();
+        trigger = d.pane()->findChild<QLineEdit *>(QStringLiteral("triggerField"));
+        expansion = d.pane()->findChild<QLineEdit *>(QStringLiteral("expansionField"));
+        trigger->setText(QStringLiteral("my address "));
+        expansion->setText(QStringLiteral("2 Side Road"));
+        d.pane()->findChild<SnippetAddRow *>()->addButton()->click();
+        d.settle();
+        QCOMPARE(h->snippetStore().snippets().size(), 1);
+        QCOMPARE(h->snippetStore().snippets().at(0).expansion, QStringLiteral("2 Side Road"));
+        QCOMPARE(h->usageCounters().count(UsageEvent::snippetAdded), 2);
+        QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("trigger"))->text(), QStringLiteral("my address"));
+        d.grab(QStringLiteral("personalize-snippets"));
+
+        Profile profile = h->profileStore().profile();
+        profile.occupation = QStringLiteral("Nurse");
+        h->profileStore().setProfile(profile);
+        d.settle();
+        QCOMPARE(counts().section(QLatin1Char(','), 3, 3), QStringLiteral("1"));
+    }
+
+
+    void leaderboardStates()
+    {
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        QByteArray board = R"({"top":[{"displayName":"AmberOtter1203","minutesSaved":4210,"rank":1},
+            {"displayName":"QuietFalcon4821","minutesSaved":1260,"rank":2},
+            {"displayName":"<b>Bold</b>Heron","minutesSaved":45,"rank":4}],
+            "you":{"displayName":"BrightHeron4821","minutesSaved":12,"rank":12,"inTop":false}})";
+        int leaderboardStatus = 200;
+        server.setHandler([&](const HttpRequest &request) {
+            if (request.path().endsWith(QStringLiteral("api/leaderboard")))
+                return HttpResponse::json(board, leaderboardStatus);
+            return HttpResponse::json("{}");
+        });
+        qputenv("VANTELO_SERVICE_URL", server.url().toString().toUtf8());
+        Settings settings = ControllerHarness::defaultSettings();
+        settings.shareAnalytics = false;
+        ControllerHarness h(settings);
+        qunsetenv("VANTELO_SERVICE_URL");
+        Dashboard d(h);
+        d.show();
+        d.select(DashboardPane::leaderboard);
+        d.settle();
+        QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("emptyTitle"))->text(), QStringLiteral("Sharing is off"));
+        QVERIFY(server.requests().isEmpty());
+        d.pane()->findChild<QAbstractButton *>(QStringLiteral("emptyAction"))->click();
+        d.settle();
+        QCOMPARE(d.view->state().pane(), DashboardPane::settings);
+
+        // Turning sharing on while the pane is shown refreshes at once.
+        d.select(DashboardPane::leaderboard);
+        settings = h->settings();
+        settings.shareAnalytics = true;
+        h->setSettings(settings);
+        d.settle();
+        QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("emptyTitle"))->text(), QStringLiteral("Loading\u2026"));
+        QTRY_VERIFY_WITH_TIMEOUT(d.pane()->findChild<QWidget *>(QStringLiteral("leaderboardBoard")), 5000);
+        QVERIFY(!d.view->state().isRefreshingLeaderboard());
+        QStringList paths;
+        for (const HttpRequest &request : server.requests())
+            paths << request.path();
+        QCOMPARE(paths, (QStringList{"/api/analytics/ingest", "/api/leaderboard"}));
+        QVERIFY(server.requests().at(1).target.contains(h->analyticsIdentity().identity().deviceId.toUtf8()));
+        auto rows = d.pane()->findChildren<QWidget *>(QStringLiteral("leaderboardRow"));
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.at(0)->findChild<QLabel *>(QStringLiteral("rank"))->text(), QStringLiteral("\U0001F947"));
+        QCOMPARE(rows.at(2)->findChild<QLabel *>(QStringLiteral("rank"))->text(), QStringLiteral("#4"));
+        QCOMPARE(rows.at(2)->findChild<QLabel *>(QStringLiteral("name"))->textFormat(), Qt::PlainText);
+        QCOMPARE(rows.at(0)->findChild<QLabel *>(QStringLiteral("minutes"))->text(), QStringLiteral("70 h 10 m back"));
+        QCOMPARE(d.pane()->findChild<QWidget *>(QStringLiteral("maskedTail"))->property("count").toInt(), 4);
+        QWidget *own = d.pane()->findChild<QWidget *>(QStringLiteral("ownRow"));
+        QVERIFY(own);
+        QCOMPARE(own->findChild<QLabel *>(QStringLiteral("rank"))->text(), QStringLiteral("#12"));
+        QVERIFY(own->findChild<QWidget *>(QStringLiteral("youBadge")));
+        d.grab(QStringLiteral("leaderboard"));
+
+        // Inside the top, the own row is highlighted only when rank and name both match.
+        board = R"({"top":[{"displayName":"BrightHeron4821","minutesSaved":90,"rank":1},
+            {"displayName":"BrightHeron4821","minutesSaved":80,"rank":2}],
+            "you":{"displayName":"BrightHeron4821","minutesSaved":80,"rank":2,"inTop":true}})";
+        d.select(DashboardPane::home);
+        d.select(DashboardPane::leaderboard);
+        QTRY_COMPARE_WITH_TIMEOUT(d.pane()->findChildren<QWidget *>(QStringLiteral("leaderboardRow")).size(), 2, 5000);
+        rows = d.pane()->findChildren<QWidget *>(QStringLiteral("leaderboardRow"));
+        QVERIFY(!rows.at(0)->property("highlighted").toBool());
+        QVERIFY(rows.at(1)->property("highlighted").toBool());
+        QVERIFY(!d.pane()->findChild<QWidget *>(QStringLiteral("ownRow")));
+
+        // A failed load replaces the board; "Try again" uploads and loads again.
+        leaderboardStatus = 500;
+        d.select(DashboardPane::home);
+        d.select(DashboardPane::leaderboard);
+        QTRY_VERIFY_WITH_TIMEOUT(d.pane()->findChild<QLabel *>(QStringLiteral("emptyTitle")), 5000);
+        QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("emptyTitle"))->text(), QStringLiteral("Leaderboard unavailable"));
+        QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("emptyMessage"))->text(),
+                 QStringLiteral("Couldn\u2019t load the leaderboard. Check your connection and try again."));
+        leaderboardStatus = 200;
+        const qsizetype before = server.requests().size();
+        d.pane()->findChild<QAbstractButton *>(QStringLiteral("emptyAction"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(d.pane()->findChild<QWidget *>(QStringLiteral("leaderboardBoard")), 5000);
+        QCOMPARE(server.requests().size(), before + 2);
+    }
+
+    void maskedTailPlaces()
+    {
+        MaskedBoardTail none(0, true, Qt::black, Qt::black, true);
+        QCOMPARE(none.sizeHint().height() <= 0 || none.height() == 0, true);
+        QCOMPARE(MaskedBoardTail::fade(0, 1), 1.0);
+        QCOMPARE(MaskedBoardTail::fade(0, 7), 1.0);
+        QVERIFY(qAbs(MaskedBoardTail::fade(6, 7) - 0.26) < 1e-9);
+        MaskedBoardTail eight(8, false, Qt::black, Qt::black, true);
+        QCOMPARE(eight.findChildren<Hairline *>().size(), 7);
+        MaskedBoardTail one(1, true, Qt::black, Qt::black, true);
+        QCOMPARE(one.findChildren<Hairline *>().size(), 1);
+        QCOMPARE(eight.accessibleName(), QStringLiteral("Anonymous entries. Names below the top are hidden."));
+    }
+
+    void decorationsStandStillUnderReducedMotion()
+    {
+        QCOMPARE(decorationTime(true), 0.0);
+        QCOMPARE(RingGlyph::path(22, 22, 0).size(), 126);
+        const QList<QPointF> wave = EmptyWave::path(220, 34, 0);
+        QCOMPARE(wave.size(), 111);
+        QCOMPARE(wave.first().y(), 17.0);
+        QVERIFY(qAbs(wave.last().y() - 17.0) < 1e-6);
+        QCOMPARE(EmptyWave::path(0, 34, 0).size(), 1);
+    }
+
+
+    void hostedSheetsOverlaysAndTheDeleteConfirmation()
+    {
+        ControllerHarness h;
+        DashboardHostedViews hosted;
+        hosted.feedbackSheet = [](DashboardContext &, std::function<void()> close, QWidget *parent) -> QWidget * {
+            auto *done = new QPushButton(QStringLiteral("Done"), parent);
+            done->setObjectName(QStringLiteral("hostedDone"));
+            QObject::connect(done, &QPushButton::clicked, done, close);
+            return done;
+        };
+        hosted.csatCard = [](DashboardContext &, std::function<void()> close, QWidget *parent) -> QWidget * {
+            auto *card = new QPushButton(QStringLiteral("Not now"), parent);
+            card->setObjectName(QStringLiteral("hostedCsat"));
+            QObject::connect(card, &QPushButton::clicked, card, close);
+            return card;
+        };
+        Dashboard d(h, false, hosted);
+        d.show();
+        for (int round = 0; round < 2; ++round) {
+            d.view->findChild<QAbstractButton *>(QStringLiteral("feedback"))->click();
+            d.settle();
+            auto *done = d.view->findChild<QPushButton *>(QStringLiteral("hostedDone"));
+            QVERIFY(done);
+            QVERIFY(done->window()->isVisible());
+            QVERIFY(d.view->state().showFeedback());
+            done->click();
+            d.settle();
+            QVERIFY(!d.view->state().showFeedback());
+            QVERIFY(!d.view->findChild<QPushButton *>(QStringLiteral("hostedDone")));
+        }
+        QCOMPARE(h->usageCounters().count(UsageEvent::feedbackOpened), 2);
+
+        // The satisfaction card: shown once per showing, closed by itself.
+        d.view->state().setShowCsat(true);
+        d.settle();
+        auto *card = d.view->findChild<QPushButton *>(QStringLiteral("hostedCsat"));
+        QVERIFY(card && card->isVisible());
+        QCOMPARE(h->usageCounters().count(UsageEvent::csatShown), 1);
+        QCOMPARE(h->settings().csatNextPromptAt, std::optional(h.clock.now().addSecs(86400)));
+        card->click();
+        d.settle();
+        QVERIFY(!d.view->state().showCsat());
+        QVERIFY(!d.view->findChild<QPushButton *>(QStringLiteral("hostedCsat")));
+
+        // "Delete everything" from the confirmation, as the Settings pane asks for it.
+        h->historyStore().add(QStringLiteral("Slack"), QStringLiteral("gone soon"), 2, h.clock.now());
+        QString title;
+        QTimer::singleShot(100, [&title] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            title = box->text();
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == QStringLiteral("Delete everything"))
+                    button->click();
+        });
+        d.view->state().setShowDeleteHistory(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!d.view->state().showDeleteHistory(), 3000);
+        QCOMPARE(title, QStringLiteral("Delete every dictation from this computer?"));
+        QVERIFY(h->historyStore().entries().isEmpty());
+        QVERIFY(!h->historyStore().firstEntry());
+        QCOMPARE(h->usageCounters().count(UsageEvent::historyCleared), 1);
+    }
+
+
+    void theProgramsHostedViewsTakeTheirPlaces()
+    {
+        ControllerHarness h;
+        Dashboard d(h, false, DashboardHosting::standardViews());
+        d.show();
+        d.select(DashboardPane::settings);
+        auto *settings = d.pane()->findChild<SettingsPane *>();
+        QVERIFY(settings);
+        QCOMPARE(d.pane()->findChildren<QLabel *>(QStringLiteral("pageTitle")).size(), 1);
+        // "Delete history…" asks the dashboard for its confirmation; cancel it.
+        QTimer::singleShot(100, [] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                for (QAbstractButton *button : box->buttons())
+                    if (button->text() == QStringLiteral("Cancel"))
+                        button->click();
+            }
+        });
+        settings->privacyCard()->deleteHistoryButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!d.view->state().showDeleteHistory(), 3000);
+        QCOMPARE(h->usageCounters().count(UsageEvent::historyCleared), 0);
+
+        d.select(DashboardPane::meetings);
+        QVERIFY(qobject_cast<MeetingsView *>(d.pane()));
+        d.select(DashboardPane::personalize);
+        d.view->state().selectPersonalizeTab(PersonalizeTab::styles);
+        d.settle();
+        QVERIFY(d.pane()->findChild<StylesTab *>());
+        d.view->state().selectPersonalizeTab(PersonalizeTab::knowMe);
+        d.settle();
+        auto *knowMe = d.pane()->findChild<KnowMeTab *>();
+        QVERIFY(knowMe);
+        QSignalSpy interview(&d.view->state(), &DashboardState::showInterviewChanged);
+        knowMe->startInterview();
+        QVERIFY(!interview.isEmpty());
+        QCOMPARE(h->usageCounters().count(UsageEvent::knowMeInterviewStarted), 1);
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void screenshots()
+    {
+        QFETCH(bool, dark);
+        if (qEnvironmentVariableIsEmpty("VANTELO_SCREENSHOTS"))
+            QSKIP("set VANTELO_SCREENSHOTS to a folder to write review screenshots");
+        Settings settings = ControllerHarness::defaultSettings();
+        settings.autoPaste = false;
+        settings.firstUseDate = QDateTime(QDate(2025, 11, 3), QTime(9, 41));
+        ControllerHarness h(settings);
+        HistoryStore &history = h->historyStore();
+        const QDateTime now = h.clock.now();
+        const QStringList apps{"Slack", "Firefox", "Code", "Thunderbird", "Terminal"};
+        const QStringList texts{"Can we push the review to Thursday? I still need to read the second half.",
+                                "Search for flights from Lisbon to Berlin on the twelfth",
+                                "Refactor the parser so that it keeps the original spans for error messages",
+                                "Thanks for the quick turnaround, the numbers look right to me.",
+                                "git log --oneline for the last week"};
+        for (int i = 0; i < 40; ++i)
+            addHistory(history, apps.at(i % 5), 60 + (i * 37) % 400, now.addSecs(-3600 * (i * 5)), texts.at(i % 5));
+        h->dictionaryStore().add(QStringLiteral("Kubernetes"), {QStringLiteral("cooper netties")});
+        h->dictionaryStore().add(QStringLiteral("Vantelo"), {});
+        h->snippetStore().add(QStringLiteral("my address"), QStringLiteral("1 Main Street, Springfield"));
+        QVERIFY(h->startListening());
+        h.speech->setDefaultText(QStringLiteral("Remind me to call the dentist after lunch."));
+        h.dictate(1.0);
+        Dashboard d(h, dark, DashboardHosting::standardViews());
+        d.show();
+        d.grab(QStringLiteral("home"));
+        d.select(DashboardPane::history);
+        d.grab(QStringLiteral("history"));
+        d.select(DashboardPane::personalize);
+        d.grab(QStringLiteral("personalize"));
+        d.view->state().selectPersonalizeTab(PersonalizeTab::snippets);
+        d.grab(QStringLiteral("personalize-snippets"));
+        d.view->state().selectPersonalizeTab(PersonalizeTab::styles);
+        d.grab(QStringLiteral("personalize-styles"));
+        d.select(DashboardPane::settings);
+        d.grab(QStringLiteral("settings"));
+        d.select(DashboardPane::meetings);
+        d.grab(QStringLiteral("meetings"));
+        d.select(DashboardPane::home);
+        d.view->state().setShowCsat(true);
+        QTest::qWait(800); // the card slides in
+        d.grab(QStringLiteral("home-with-survey"));
+        d.trayVisible = false;
+        d.select(DashboardPane::home);
+        d.grab(QStringLiteral("home-no-tray"));
+        history.clear(false);
+        d.select(DashboardPane::history);
+        d.grab(QStringLiteral("history-empty"));
+    }
+};
+
+QTEST_MAIN(WidgetTestDashboardView)
+#include "widget_test_dashboard_view.moc"

@@ -1,0 +1,183 @@
+// The meetings window on a real X11 desktop: a meeting recorded from the window through the
+// session's virtual microphone, stopped, its transcript and notes shown, exported, played
+// through the sound server and deleted. Only speech recognition is scripted (no model files
+// here). Screenshots of the main states are saved in the build folder for review.
+#include "dictation/app_controller.h"
+#include "meetings/meeting_store.h"
+#include "meetings/meetings_view_state.h"
+#include "meetings/ui/meetings_consent_dialog.h"
+#include "meetings/ui/meetings_view.h"
+#include "platform/linux/linux_platform.h"
+#include "settings/user_defaults.h"
+#include "support/controller_harness.h"
+#include "support/desktop/test_microphone.h"
+#include "support/desktop/x11_test_pointer.h"
+#include "support/fake_secret_store.h"
+#include "support/file_bytes.h"
+#include "support/gated_speech_engine.h"
+#include "support/scripted_speech_engine.h"
+#include "support/temporary_home.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class DesktopTestMeetingsWindow : public QObject {
+    Q_OBJECT
+
+    TemporaryHome m_home;
+    std::shared_ptr<ScriptedSpeechEngine> m_speech = std::make_shared<ScriptedSpeechEngine>();
+    std::unique_ptr<AppController> m_controller;
+    std::unique_ptr<MeetingsWindow> m_window;
+    QTemporaryDir m_out;
+
+    MeetingsView &view() { return m_window->view(); }
+    MeetingStore &store() { return m_controller->meetingStore(); }
+
+    // A click of the real pointer in the middle of a widget.
+    static bool click(QWidget *widget)
+    {
+        return widget && widget->isVisible() && widget->isEnabled()
+            && X11TestPointer::click(widget->mapToGlobal(widget->rect().center()));
+    }
+
+    QPushButton *button(const QString &name) { return view().findChild<QPushButton *>(name); }
+
+    // The whole window as the user sees it, in the build folder.
+    void screenshot(const QString &name)
+    {
+        QCoreApplication::processEvents();
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+        QDir().mkpath(folder);
+        QVERIFY(m_window->grab().save(folder + QStringLiteral("/meetings-") + name + QStringLiteral(".png")));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!TestMicrophone::available())
+            QSKIP("no test microphone in this session");
+        QVERIFY(m_home.isValid());
+        installLinuxPlatformServices();
+        AppControllerServices services;
+        services.secretStore = std::make_shared<FakeSecretStore>();
+        services.speechEngine = m_speech;
+        services.speechModels = std::make_shared<InstantModelSource>();
+        m_controller = std::make_unique<AppController>(ControllerHarness::defaultSettings(), std::move(services));
+        m_speech->setSegments({QStringLiteral(" We decided to ship the beta on Friday. Anna will send the release notes.")});
+        m_window = std::make_unique<MeetingsWindow>(*m_controller);
+        m_window->move(0, 0);
+        m_window->showAndRaise();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QTRY_VERIFY(m_window->isActiveWindow());
+        // A pipe-source microphone that nobody read holds some audio back: let it go first.
+        TestMicrophone drain;
+        QVERIFY(drain.play(TestMicrophone::silence(0.5)));
+    }
+
+    void cleanupTestCase()
+    {
+        m_window.reset();
+        m_controller.reset();
+    }
+
+    void recordStopReadExportPlayDelete()
+    {
+        QVERIFY(view().findChild<QWidget *>(QStringLiteral("placeholder"))->isVisible());
+        screenshot(QStringLiteral("1-empty"));
+
+        // Consent first, from the Record button.
+        QVERIFY(click(button(QStringLiteral("recordMeeting"))));
+        QTRY_VERIFY(view().consentDialog());
+        auto *consent = qobject_cast<MeetingsConsentDialog *>(view().consentDialog());
+        QTRY_VERIFY(consent->isActiveWindow() || consent->isVisible());
+        QTest::qWait(200);
+        {
+            const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+            QDir().mkpath(folder);
+            const QRect frame = m_window->frameGeometry().united(consent->frameGeometry());
+            QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                        .save(folder + QStringLiteral("/meetings-2-consent.png")));
+        }
+        QVERIFY(click(consent->startButton()));
+        QTRY_VERIFY_WITH_TIMEOUT(store().isRecording(), 10000);
+        QTRY_VERIFY(view().state().selectedID() == store().activeMeetingID());
+        QVERIFY(!view().consentDialog());
+        const QUuid id = *store().activeMeetingID();
+
+        // Five seconds of voice-like sound through the virtual microphone.
+        TestMicrophone microphone;
+        QVERIFY(microphone.play(TestMicrophone::tone(5.0, 220.0, 0.4)));
+        QVERIFY(microphone.waitUntilPlayed(20000));
+        auto *elapsed = view().findChild<QLabel *>(QStringLiteral("elapsedText"));
+        QTRY_VERIFY_WITH_TIMEOUT(elapsed->text() != QStringLiteral("Recording \u00B7 00:00"), 5000);
+        QVERIFY(elapsed->text().startsWith(QStringLiteral("Recording \u00B7 ")));
+        QVERIFY(view().findChild<QWidget *>(QStringLiteral("liveConversation"))->isVisible());
+        screenshot(QStringLiteral("3-recording"));
+
+        QVERIFY(click(button(QStringLiteral("stopRecording"))));
+        QTRY_VERIFY_WITH_TIMEOUT(!store().isRecording() && !store().isFinalizing() && !store().activeMeetingID(), 30000);
+        const MeetingRecord record = *store().meeting(id);
+        QVERIFY2(record.transcript.contains(QStringLiteral("ship the beta on Friday")), qPrintable(record.transcript));
+        QVERIFY(record.duration >= 4.0);
+        QVERIFY(!view().findChild<QWidget *>(QStringLiteral("liveConversation"))->isVisible());
+        QVERIFY2(!record.generatedNotes.trimmed().isEmpty() || store().notesCompletionID() == id,
+                 qPrintable(store().notesError().value_or(QString())));
+        QTest::qWait(100);
+        screenshot(QStringLiteral("4-notes"));
+
+        // Title and private notes typed, then saved.
+        auto *title = view().findChild<QLineEdit *>(QStringLiteral("titleField"));
+        title->setFocus();
+        title->selectAll();
+        QTest::keyClicks(title, QStringLiteral("Beta release"));
+        QTest::keyClicks(view().findChild<QPlainTextEdit *>(QStringLiteral("notesEditor")), QStringLiteral("Ask about QA."));
+        QTRY_VERIFY(button(QStringLiteral("saveChanges"))->isVisible());
+        QVERIFY(click(button(QStringLiteral("saveChanges"))));
+        QTRY_COMPARE(store().meeting(id)->title, QStringLiteral("Beta release"));
+        QCOMPARE(store().meeting(id)->notes, QStringLiteral("Ask about QA."));
+
+        // Export the Markdown notes.
+        if (!store().meeting(id)->generatedNotes.trimmed().isEmpty()) {
+            const QString target = m_out.filePath(QStringLiteral("beta.md"));
+            QString proposed;
+            view().chooseExportFile = [&](const QString &name, bool) {
+                proposed = name;
+                return target;
+            };
+            view().findChild<QMenu *>(QStringLiteral("shareMenu"))->actions().at(3)->trigger();
+            QTRY_VERIFY(QFile::exists(target));
+            QCOMPARE(proposed, QStringLiteral("Beta release.md"));
+            QVERIFY(fileContents(target).startsWith("# Beta release\n\n"));
+        }
+
+        // Play the recording through the sound server to its end.
+        QVERIFY(click(button(QStringLiteral("recordingDetailsToggle"))));
+        QTRY_VERIFY(button(QStringLiteral("playAudio"))->isVisible());
+        QVERIFY(click(button(QStringLiteral("playAudio"))));
+        QTRY_COMPARE(button(QStringLiteral("playAudio"))->text(), QStringLiteral("Stop audio"));
+        QVERIFY(!view().state().alertMessage());
+        screenshot(QStringLiteral("5-details-playing"));
+        QTRY_COMPARE_WITH_TIMEOUT(button(QStringLiteral("playAudio"))->text(), QStringLiteral("Play audio"), 20000);
+
+        // Delete it, confirmed.
+        QVERIFY(click(button(QStringLiteral("deleteMeeting"))));
+        QTRY_VERIFY(view().deleteDialog());
+        QTest::qWait(200);
+        QVERIFY(click(view().deleteDialog()->findChild<QPushButton *>(QStringLiteral("confirmDelete"))));
+        QTRY_VERIFY(store().meetings().isEmpty());
+        QVERIFY(!view().state().alertMessage());
+        QTRY_VERIFY(view().findChild<QWidget *>(QStringLiteral("placeholder"))->isVisible());
+    }
+};
+
+QTEST_MAIN(DesktopTestMeetingsWindow)
+#include "desktop_test_meetings_window.moc"

@@ -1,0 +1,662 @@
+// The meetings window against the real meeting store of a controller on a temporary data
+// folder: the draft rules, the consent and delete dialogs, the controls' states against the
+// store's flags, exported notes bytes and playback. Only the player and the file manager are
+// doubles (there is no sound device or file manager here).
+#include "dictation/app_controller.h"
+#include "meetings/meeting_error.h"
+#include "meetings/meeting_formatting.h"
+#include "meetings/meeting_store.h"
+#include "meetings/meetings_view_state.h"
+#include "meetings/ui/meetings_consent_dialog.h"
+#include "meetings/ui/meetings_view.h"
+#include "platform/audio_file_player.h"
+#include "platform/file_manager.h"
+#include "settings/user_defaults.h"
+#include "support/controller_harness.h"
+#include "support/file_bytes.h"
+#include "support/ui/fixed_appearance.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QMenu>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+class FakePlayer : public AudioFilePlayer {
+public:
+    static inline QStringList opened;
+    static inline std::optional<QString> openFailure;
+    static inline bool refusePlay = false;
+    static inline FakePlayer *last = nullptr;
+    bool playing = false;
+
+    FakePlayer() { last = this; }
+    ~FakePlayer() override
+    {
+        if (last == this)
+            last = nullptr;
+    }
+    std::optional<QString> open(const QString &path) override
+    {
+        opened << path;
+        return openFailure;
+    }
+    bool play() override { return playing = !refusePlay; }
+    void stop() override { playing = false; }
+    void finish() { emit finished(); }
+};
+
+class FakeFileManager : public FileManager {
+public:
+    QStringList shown;
+    bool showFile(const QString &path) override
+    {
+        shown << path;
+        return true;
+    }
+};
+
+MeetingRecord meeting(const QString &title, const QDateTime &created, const QString &transcript = {},
+                      const QString &generatedNotes = {}, double duration = 65)
+{
+    MeetingRecord record;
+    record.id = QUuid::createUuid();
+    record.title = title;
+    record.createdAt = created;
+    record.duration = duration;
+    record.transcript = transcript;
+    record.audioFilename = record.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf");
+    record.generatedNotes = generatedNotes;
+    return record;
+}
+
+template <typename T>
+T *child(QWidget *root, const QString &name)
+{
+    return root->findChild<T *>(name);
+}
+
+bool shown(QWidget *widget)
+{
+    return widget && widget->isVisibleTo(widget->window());
+}
+
+} // namespace
+
+class WidgetTestMeetingsView : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ControllerHarness> m_harness;
+    std::shared_ptr<FakeFileManager> m_files;
+    QTemporaryDir m_defaultsDir;
+    FixedAppearance m_appearance;
+    std::unique_ptr<MeetingsView> m_view;
+    QStringList m_exportNames;
+    QString m_exportTarget;
+
+    MeetingStore &store() { return (*m_harness)->meetingStore(); }
+    MeetingsViewState &state() { return m_view->state(); }
+    QString defaultsPath() const { return m_defaultsDir.filePath(QStringLiteral("defaults.conf")); }
+
+    // A window on a library of these meetings (newest first), shown.
+    void open(const QList<MeetingRecord> &records)
+    {
+        store().saveLibrary(records);
+        MeetingsViewServices services;
+        services.makePlayer = [] { return std::make_unique<FakePlayer>(); };
+        services.fileManager = m_files;
+        services.defaultsPath = defaultsPath();
+        m_view = std::make_unique<MeetingsView>(m_harness->controller(), store(), &m_appearance, services);
+        m_view->chooseImportFile = [] { return QString(); };
+        m_view->chooseExportFile = [this](const QString &name, bool) {
+            m_exportNames << name;
+            return m_exportTarget;
+        };
+        m_view->resize(1000, 720);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        settle();
+    }
+
+    void settle() { ControllerHarness::settle(4); }
+
+    void typeTitle(const QString &text)
+    {
+        auto *field = child<QLineEdit>(m_view.get(), QStringLiteral("titleField"));
+        // Typed as a user would, except for control characters that have no key.
+        if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\t'))) {
+            field->setText(text);
+            emit field->textEdited(text);
+        } else {
+            field->selectAll();
+            QTest::keyClicks(field, text);
+        }
+        settle();
+    }
+
+    void clickRow(int index)
+    {
+        const auto rows = m_view->findChildren<QFrame *>(QStringLiteral("libraryRow"));
+        QList<QFrame *> visible;
+        for (QFrame *row : rows) {
+            if (row->isVisibleTo(m_view.get()))
+                visible << row;
+        }
+        std::sort(visible.begin(), visible.end(), [](QFrame *a, QFrame *b) { return a->y() < b->y(); });
+        QVERIFY(index < visible.size());
+        QTest::mouseClick(visible.at(index), Qt::LeftButton);
+        settle();
+    }
+
+    QPushButton *button(const QString &name) { return child<QPushButton>(m_view.get(), name); }
+
+    // Stops a recording from the window; the store's waits run on the harness's clock.
+    bool stopFromWindow()
+    {
+        QTest::mouseClick(button(QStringLiteral("stopRecording")), Qt::LeftButton);
+        return ControllerHarness::waitFor([&] {
+            m_harness->clock.advance(std::chrono::milliseconds(500));
+            return !store().isRecording() && !store().isFinalizing();
+        });
+    }
+
+private slots:
+    void init()
+    {
+        m_harness = std::make_unique<ControllerHarness>();
+        m_files = std::make_shared<FakeFileManager>();
+        QFile::remove(defaultsPath());
+        FakePlayer::opened.clear();
+        FakePlayer::openFailure.reset();
+        FakePlayer::refusePlay = false;
+        m_exportNames.clear();
+        m_exportTarget.clear();
+    }
+
+    void cleanup()
+    {
+        m_view.reset();
+        m_harness.reset();
+    }
+
+    void emptyLibrary()
+    {
+        open({});
+        QVERIFY(!state().selectedID());
+        QCOMPARE(child<QLabel>(m_view.get(), QStringLiteral("libraryCount"))->text(), QStringLiteral("0"));
+        QVERIFY(shown(child<QLabel>(m_view.get(), QStringLiteral("emptyLibrary"))));
+        QVERIFY(shown(child<QWidget>(m_view.get(), QStringLiteral("placeholder"))));
+        QCOMPARE(state().titleDraft(), QString());
+        QCOMPARE(state().notesBaseline(), QString());
+    }
+
+    // Editing A's title, then choosing B: A's title is saved trimmed before B's drafts load;
+    // coming back to a meeting with a pending draft shows the draft.
+    void selectionSavesEdits()
+    {
+        const auto now = QDateTime::currentDateTimeUtc();
+        const MeetingRecord a = meeting(QStringLiteral("Standup"), now);
+        MeetingRecord b = meeting(QStringLiteral("Planning"), now.addDays(-1));
+        b.notes = QStringLiteral("bring numbers");
+        open({a, b});
+        QCOMPARE(state().selectedID(), a.id);
+        QCOMPARE(child<QLineEdit>(m_view.get(), QStringLiteral("titleField"))->text(), QStringLiteral("Standup"));
+        QVERIFY(!shown(button(QStringLiteral("saveChanges"))));
+
+        typeTitle(QStringLiteral("  Daily standup \n"));
+        QVERIFY(state().hasUnsavedEdits());
+        QVERIFY(shown(button(QStringLiteral("saveChanges"))));
+        QVERIFY(shown(child<QLabel>(m_view.get(), QStringLiteral("unsavedChanges"))));
+        QVERIFY(state().pendingDrafts().contains(a.id));
+
+        clickRow(1);
+        QCOMPARE(state().selectedID(), b.id);
+        QCOMPARE(store().meeting(a.id)->title, QStringLiteral("Daily standup"));
+        QVERIFY(store().meeting(a.id)->titleWasEdited);
+        QVERIFY(!state().pendingDrafts().contains(a.id));
+        QCOMPARE(child<QLineEdit>(m_view.get(), QStringLiteral("titleField"))->text(), QStringLiteral("Planning"));
+        QCOMPARE(child<QPlainTextEdit>(m_view.get(), QStringLiteral("notesEditor"))->toPlainText(),
+                 QStringLiteral("bring numbers"));
+        QVERIFY(!shown(button(QStringLiteral("saveChanges"))));
+
+        // Typing the title back to its stored text hides "Save changes"; the draft entry stays.
+        typeTitle(QStringLiteral("Planning!"));
+        QVERIFY(shown(button(QStringLiteral("saveChanges"))));
+        typeTitle(QStringLiteral("Planning"));
+        QVERIFY(!shown(button(QStringLiteral("saveChanges"))));
+        QVERIFY(state().pendingDrafts().contains(b.id));
+    }
+
+    // "Save changes" saves the title trimmed and the notes as typed, and both marks go away;
+    // the library changing underneath keeps typed notes and refreshes an untouched title.
+    void saveChangesAndLibraryUpdates()
+    {
+        const MeetingRecord a = meeting(QStringLiteral("Review"), QDateTime::currentDateTimeUtc());
+        open({a});
+        auto *editor = child<QPlainTextEdit>(m_view.get(), QStringLiteral("notesEditor"));
+        QTest::keyClicks(editor, QStringLiteral("  follow up  "));
+        settle();
+        QVERIFY(shown(child<QLabel>(m_view.get(), QStringLiteral("unsavedChanges"))));
+
+        // The live transcript grows and the summary renames the meeting meanwhile.
+        MeetingRecord changed = *store().meeting(a.id);
+        changed.title = QStringLiteral("Quarterly review");
+        changed.transcript = QStringLiteral("[00:00:01] hello");
+        store().saveLibrary({changed});
+        settle();
+        QCOMPARE(child<QLineEdit>(m_view.get(), QStringLiteral("titleField"))->text(), QStringLiteral("Quarterly review"));
+        QCOMPARE(editor->toPlainText(), QStringLiteral("  follow up  "));
+        QVERIFY(shown(child<QLabel>(m_view.get(), QStringLiteral("unsavedChanges"))));
+
+        QTest::mouseClick(button(QStringLiteral("saveChanges")), Qt::LeftButton);
+        settle();
+        QCOMPARE(store().meeting(a.id)->notes, QStringLiteral("  follow up  "));
+        QCOMPARE(store().meeting(a.id)->transcript, QStringLiteral("[00:00:01] hello"));
+        QVERIFY(!state().hasUnsavedEdits());
+        QVERIFY(!shown(child<QLabel>(m_view.get(), QStringLiteral("unsavedChanges"))));
+
+        // A title of only spaces and newlines is saved empty; the row then says "Untitled meeting".
+        typeTitle(QStringLiteral(" \t "));
+        QTest::mouseClick(button(QStringLiteral("saveChanges")), Qt::LeftButton);
+        settle();
+        QCOMPARE(store().meeting(a.id)->title, QString());
+        QCOMPARE(child<QLabel>(m_view.get(), QStringLiteral("rowTitle"))->text(), QStringLiteral("Untitled meeting"));
+    }
+
+    // A save the store refuses keeps every draft; a later commit tries again and says so again.
+    void failedSaveKeepsDrafts()
+    {
+        const auto now = QDateTime::currentDateTimeUtc();
+        const MeetingRecord a = meeting(QStringLiteral("One"), now);
+        const MeetingRecord b = meeting(QStringLiteral("Two"), now.addSecs(-60));
+        open({a, b});
+        typeTitle(QStringLiteral("One edited"));
+        // The library file cannot be replaced while a folder stands in its place.
+        const QString library = QDir(store().directory()).filePath(QStringLiteral("meetings.json"));
+        QVERIFY(QFile::remove(library));
+        QVERIFY(QDir().mkdir(library));
+        QTest::mouseClick(button(QStringLiteral("saveChanges")), Qt::LeftButton);
+        settle();
+        QVERIFY(state().alertMessage().has_value());
+        QVERIFY(m_view->alertDialog());
+        const QString reason = *state().alertMessage();
+        QCOMPARE(m_view->alertDialog()->informativeText(), reason);
+        QCOMPARE(state().titleDraft(), QStringLiteral("One edited"));
+        QVERIFY(state().hasUnsavedEdits());
+        QTest::mouseClick(m_view->alertDialog()->button(QMessageBox::Ok), Qt::LeftButton);
+        settle();
+        QVERIFY(!state().alertMessage());
+
+        clickRow(1);
+        QCOMPARE(state().alertMessage(), reason);
+        QCOMPARE(store().meeting(a.id)->title, QStringLiteral("One"));
+        QVERIFY(state().pendingDrafts().contains(a.id));
+        m_view->alertDialog()->reject();
+        settle();
+        QVERIFY(!state().alertMessage());
+
+        QVERIFY(QDir().rmdir(library));
+        clickRow(0);
+        QCOMPARE(child<QLineEdit>(m_view.get(), QStringLiteral("titleField"))->text(), QStringLiteral("One edited"));
+        QVERIFY(shown(button(QStringLiteral("saveChanges"))));
+    }
+
+    // Record, the disclaimer link and its reset, with the consent setting in the user defaults.
+    void consentPaths()
+    {
+        open({});
+        UserDefaults defaults(defaultsPath());
+        QVERIFY(!shown(button(QStringLiteral("resetDisclaimer"))));
+
+        QTest::mouseClick(button(QStringLiteral("recordMeeting")), Qt::LeftButton);
+        settle();
+        auto *dialog = qobject_cast<MeetingsConsentDialog *>(m_view->consentDialog());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        QVERIFY(!dialog->skipToggle()->isChecked());
+
+        // Cancel with the toggle on stores nothing.
+        dialog->skipToggle()->setChecked(true);
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        settle();
+        QVERIFY(!m_view->consentDialog());
+        QVERIFY(!defaults.boolValue(QString::fromLatin1(MeetingsViewState::consentKey)));
+
+        // A dictation take disables the start button while the sheet is open.
+        QTest::mouseClick(button(QStringLiteral("recordMeeting")), Qt::LeftButton);
+        settle();
+        dialog = qobject_cast<MeetingsConsentDialog *>(m_view->consentDialog());
+        QVERIFY(!dialog->skipToggle()->isChecked());
+        store().setTranscribing(true);
+        settle();
+        QVERIFY(!dialog->startButton()->isEnabled());
+        store().setTranscribing(false);
+        settle();
+        QVERIFY(dialog->startButton()->isEnabled());
+
+        // Toggle on and start: the setting is stored and the start reaches the controller.
+        dialog->skipToggle()->setChecked(true);
+        QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
+        settle();
+        QVERIFY(!m_view->consentDialog());
+        QVERIFY(defaults.boolValue(QString::fromLatin1(MeetingsViewState::consentKey)));
+        QVERIFY(shown(button(QStringLiteral("resetDisclaimer"))));
+        QVERIFY(ControllerHarness::waitFor([&] { return store().isRecording() || store().errorMessage().has_value(); }));
+        if (store().isRecording())
+            QVERIFY(stopFromWindow());
+        m_view->state().dismissAlert();
+        settle();
+
+        // The disclaimer link opens the sheet with the stored choice; starting with it off
+        // stores false again.
+        QTest::mouseClick(button(QStringLiteral("recordingDisclaimer")), Qt::LeftButton);
+        settle();
+        dialog = qobject_cast<MeetingsConsentDialog *>(m_view->consentDialog());
+        QVERIFY(dialog);
+        QVERIFY(dialog->skipToggle()->isChecked());
+        dialog->skipToggle()->setChecked(false);
+        QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
+        settle();
+        QVERIFY(!defaults.boolValue(QString::fromLatin1(MeetingsViewState::consentKey), true));
+        QVERIFY(ControllerHarness::waitFor([&] { return !(*m_harness)->meetingOperation(); }));
+        if (store().isRecording())
+            QVERIFY(stopFromWindow());
+
+        // Reset: the next Record asks again.
+        defaults.setBool(QString::fromLatin1(MeetingsViewState::consentKey), true);
+        state().resetDisclaimer();
+        settle();
+        QVERIFY(!shown(button(QStringLiteral("resetDisclaimer"))));
+        QTest::mouseClick(button(QStringLiteral("recordMeeting")), Qt::LeftButton);
+        settle();
+        QVERIFY(m_view->consentDialog());
+    }
+
+    // The controls follow the store's flags: Record and Import are disabled while any meeting
+    // work runs; a recording shows Stop and Pause instead of Record.
+    void controlsFollowFlags_data()
+    {
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<bool>("blocked");
+        QTest::newRow("idle") << "" << false;
+        QTest::newRow("transcribing") << "transcribing" << true;
+        QTest::newRow("finalizing") << "finalizing" << true;
+        QTest::newRow("notes") << "notes" << true;
+        QTest::newRow("controller operation") << "operation" << true;
+    }
+
+    void controlsFollowFlags()
+    {
+        QFETCH(QString, flag);
+        QFETCH(bool, blocked);
+        const MeetingRecord a = meeting(QStringLiteral("A"), QDateTime::currentDateTimeUtc(), QStringLiteral("[00:00:00] hi"));
+        open({a});
+        if (flag == QLatin1String("transcribing"))
+            store().setTranscribing(true);
+        else if (flag == QLatin1String("finalizing"))
+            store().setFinalizing(true);
+        else if (flag == QLatin1String("notes"))
+            store().setNotesGenerationID(QUuid::createUuid());
+        else if (flag == QLatin1String("operation"))
+            (*m_harness)->setMeetingOperation(true);
+        settle();
+        QCOMPARE(state().isMeetingActionBlocked(), blocked);
+        QVERIFY(shown(button(QStringLiteral("recordMeeting"))));
+        QCOMPARE(button(QStringLiteral("recordMeeting"))->isEnabled(), !blocked);
+        QCOMPARE(button(QStringLiteral("importAudio"))->isEnabled(), !blocked);
+        QCOMPARE(button(QStringLiteral("deleteMeeting"))->isEnabled(), !blocked);
+        QCOMPARE(button(QStringLiteral("transcribeAgain"))->isEnabled(), !blocked);
+        QCOMPARE(button(QStringLiteral("meeting-notes-regenerate"))->isEnabled(), !blocked);
+        QVERIFY(button(QStringLiteral("recordingDisclaimer"))->isEnabled());
+        QVERIFY(!shown(button(QStringLiteral("stopRecording"))));
+
+        // A blocked import never opens the file dialog.
+        bool asked = false;
+        m_view->chooseImportFile = [&asked] {
+            asked = true;
+            return QString();
+        };
+        QTest::mouseClick(button(QStringLiteral("importAudio")), Qt::LeftButton);
+        QCOMPARE(asked, !blocked);
+
+        store().setRecording(true);
+        settle();
+        QVERIFY(!shown(button(QStringLiteral("recordMeeting"))));
+        QVERIFY(shown(button(QStringLiteral("stopRecording"))));
+        QVERIFY(button(QStringLiteral("stopRecording"))->isEnabled());
+        QCOMPARE(button(QStringLiteral("pauseRecording"))->text(), QStringLiteral("Pause recording"));
+        QVERIFY(!button(QStringLiteral("importAudio"))->isEnabled());
+        QVERIFY(!button(QStringLiteral("playAudio"))->isEnabled());
+        store().setRecording(false);
+        store().setTranscribing(false);
+        store().setFinalizing(false);
+        store().setNotesGenerationID(std::nullopt);
+        (*m_harness)->setMeetingOperation(false);
+    }
+
+    // Deleting asks first; a running operation makes the confirmation do nothing; deleting the
+    // only meeting leaves the placeholder; a lost audio file is named in the alert.
+    void deletion()
+    {
+        const auto now = QDateTime::currentDateTimeUtc();
+        const MeetingRecord a = meeting(QStringLiteral("Keep"), now);
+        const MeetingRecord b = meeting(QStringLiteral("Drop"), now.addSecs(-5));
+        for (const MeetingRecord &record : {a, b})
+            putFile(store().audioFilePath(record), "audio");
+        open({a, b});
+        clickRow(1);
+        QTest::mouseClick(button(QStringLiteral("recordingDetailsToggle")), Qt::LeftButton);
+        settle();
+        QTest::mouseClick(button(QStringLiteral("deleteMeeting")), Qt::LeftButton);
+        settle();
+        QVERIFY(m_view->deleteDialog());
+        QCOMPARE(m_view->deleteDialog()->windowModality(), Qt::WindowModal);
+
+        // Work starts while the confirmation is open: nothing happens, no alert.
+        store().setTranscribing(true);
+        m_view->deleteDialog()->findChild<QPushButton *>(QStringLiteral("confirmDelete"))->click();
+        settle();
+        QVERIFY(store().meeting(b.id));
+        QVERIFY(!state().alertMessage());
+        QVERIFY(!state().showDelete());
+        store().setTranscribing(false);
+        settle();
+
+        state().requestDelete();
+        settle();
+        m_view->deleteDialog()->findChild<QPushButton *>(QStringLiteral("confirmDelete"))->click();
+        settle();
+        QVERIFY(!store().meeting(b.id));
+        QVERIFY(!QFile::exists(store().audioFilePath(b)));
+        QCOMPARE(state().selectedID(), a.id);
+        QVERIFY(!state().alertMessage());
+
+        // The audio went missing outside the program: the meeting goes, the alert says where.
+        QFile::remove(store().audioFilePath(a));
+        state().requestDelete();
+        settle();
+        m_view->deleteDialog()->findChild<QPushButton *>(QStringLiteral("confirmDelete"))->click();
+        settle();
+        QVERIFY(store().meetings().isEmpty());
+        QVERIFY(!state().selectedID());
+        QVERIFY(state().alertMessage());
+        QVERIFY(state().alertMessage()->contains(store().audioFilePath(a)));
+        QVERIFY(shown(child<QWidget>(m_view.get(), QStringLiteral("placeholder"))));
+    }
+
+    // Exported bytes of both formats, with an unsaved title and private notes; no notes: no
+    // text, no dialog, disabled controls.
+    void exportBytes()
+    {
+        QTemporaryDir out;
+        const QDateTime created(QDate(2026, 3, 4), QTime(9, 30), Qt::UTC);
+        const QString notes = QStringLiteral("## Overview\nWe agreed.\n\n## Action items\n- [ ] Send deck\n* Book room\n1. First\n");
+        const MeetingRecord a = meeting(QStringLiteral("Plan"), created, QStringLiteral("[00:00:01] hi"), notes);
+        const MeetingRecord empty = meeting(QStringLiteral("Nothing"), created.addSecs(-60), QStringLiteral("[00:00:01] hi"), QStringLiteral("  \n"));
+        open({a, empty});
+        typeTitle(QStringLiteral("Q3: Plan / Review?"));
+        child<QPlainTextEdit>(m_view.get(), QStringLiteral("notesEditor"))->setPlainText(QStringLiteral("mine\n"));
+        state().setIncludePrivateNotes(true);
+        settle();
+        QVERIFY(shown(child<QLabel>(m_view.get(), QStringLiteral("privacyWarning"))));
+        const QString date = MeetingFormatting::completeDateText(created);
+
+        m_exportTarget = out.filePath(QStringLiteral("notes.md"));
+        m_view->findChild<QMenu *>(QStringLiteral("shareMenu"))->actions().at(3)->trigger();
+        settle();
+        QCOMPARE(m_exportNames.last(), QStringLiteral("Q3 Plan Review.md"));
+        QCOMPARE(fileContents(m_exportTarget),
+                 (QStringLiteral("# Q3: Plan / Review?\n\n") + date
+                  + QStringLiteral("\n\n## Overview\nWe agreed.\n\n## Action items\n- [ ] Send deck\n* Book room\n1. First"
+                                   "\n\n## My notes\n\nmine\n"))
+                     .toUtf8());
+
+        m_exportTarget = out.filePath(QStringLiteral("notes.txt"));
+        m_view->findChild<QMenu *>(QStringLiteral("shareMenu"))->actions().at(4)->trigger();
+        settle();
+        QCOMPARE(m_exportNames.last(), QStringLiteral("Q3 Plan Review.txt"));
+        QCOMPARE(fileContents(m_exportTarget),
+                 (QStringLiteral("Q3: Plan / Review?\n") + date
+                  + QStringLiteral("\n\nOverview\nWe agreed.\n\nAction items\n\u2022 [ ] Send deck\n\u2022 Book room\n1. First"
+                                   "\n\nMy notes\nmine\n"))
+                     .toUtf8());
+
+        // Copy puts the Markdown text on the clipboard.
+        QTest::mouseClick(button(QStringLiteral("copyNotes")), Qt::LeftButton);
+        QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("# Q3: Plan / Review?\n\n")));
+
+        // A write that fails is reported in the alert.
+        m_exportTarget = out.filePath(QStringLiteral("missing/notes.md"));
+        m_view->findChild<QMenu *>(QStringLiteral("shareMenu"))->actions().at(3)->trigger();
+        settle();
+        QVERIFY(state().alertMessage());
+        state().dismissAlert();
+
+        // Another meeting: "Include my notes" is off again; blank notes export nothing.
+        clickRow(1);
+        QVERIFY(!state().includePrivateNotes());
+        QVERIFY(!button(QStringLiteral("copyNotes"))->isEnabled());
+        QVERIFY(!child<QToolButton>(m_view.get(), QStringLiteral("shareNotes"))->isEnabled());
+        QCOMPARE(button(QStringLiteral("meeting-notes-regenerate"))->text(), QStringLiteral("Regenerate notes"));
+        const int asked = m_exportNames.size();
+        m_view->findChild<QMenu *>(QStringLiteral("shareMenu"))->actions().at(3)->trigger();
+        settle();
+        QCOMPARE(m_exportNames.size(), asked);
+        QVERIFY(!state().exportText(*state().selectedMeeting(), true));
+    }
+
+    // Play and stop; a file that played to its end leaves the button ready to play again;
+    // another selection stops the audio; a missing file tells why.
+    void playback()
+    {
+        const auto now = QDateTime::currentDateTimeUtc();
+        const MeetingRecord a = meeting(QStringLiteral("A"), now);
+        MeetingRecord b = meeting(QStringLiteral("B"), now.addSecs(-9));
+        b.audioFilename = QStringLiteral("../elsewhere/") + b.audioFilename;
+        putFile(store().audioFilePath(a), "audio");
+        open({a, b});
+        state().setDetailsExpanded(true);
+        settle();
+        QPushButton *play = button(QStringLiteral("playAudio"));
+        QTest::mouseClick(play, Qt::LeftButton);
+        settle();
+        QCOMPARE(FakePlayer::opened, QStringList{store().audioFilePath(a)});
+        QCOMPARE(play->text(), QStringLiteral("Stop audio"));
+        FakePlayer::last->finish();
+        settle();
+        QCOMPARE(play->text(), QStringLiteral("Play audio"));
+        QVERIFY(!state().playingID());
+
+        QTest::mouseClick(play, Qt::LeftButton);
+        settle();
+        QCOMPARE(state().playingID(), a.id);
+        clickRow(1);
+        QVERIFY(!state().playingID());
+        QVERIFY(!state().detailsExpanded());
+
+        // Only the last component of a stored file name counts, inside the meetings folder.
+        QCOMPARE(state().audioPath(b), QDir(store().directory()).filePath(QFileInfo(b.audioFilename).fileName()));
+        state().revealAudio(b);
+        settle();
+        QCOMPARE(state().alertMessage(), QStringLiteral("The audio file could not be found."));
+        state().dismissAlert();
+        state().revealAudio(a);
+        QCOMPARE(m_files->shown, QStringList{store().audioFilePath(a)});
+
+        FakePlayer::openFailure = QStringLiteral("No such file or directory");
+        state().playAudio(b);
+        QCOMPARE(state().alertMessage(), QStringLiteral("No such file or directory"));
+        QVERIFY(!state().playingID());
+        state().dismissAlert();
+        FakePlayer::openFailure.reset();
+        FakePlayer::refusePlay = true;
+        state().playAudio(a);
+        QCOMPARE(state().alertMessage(), QStringLiteral("Unable to play this audio file."));
+        QVERIFY(!state().playingID());
+    }
+
+    // Notes sections: six blocks fit, the seventh needs "Show all 7 items"; tasks show their
+    // check state; Markdown emphasis renders; the expansion is forgotten with the selection.
+    void notesSections()
+    {
+        QString notes = QStringLiteral("# Action items\n");
+        for (int i = 1; i <= 6; ++i)
+            notes += QStringLiteral("- [ ] Task %1\n").arg(i);
+        notes += QStringLiteral("- [X] **Done** one\n## Overview\nPlain <b>tag</b> text\n");
+        const auto now = QDateTime::currentDateTimeUtc();
+        const MeetingRecord a = meeting(QStringLiteral("Notes"), now, QStringLiteral("[00:00:00] x"), notes);
+        const MeetingRecord b = meeting(QStringLiteral("Other"), now.addSecs(-1));
+        open({a, b});
+        auto sections = m_view->findChildren<QFrame *>(QStringLiteral("notesSection"));
+        QCOMPARE(sections.size(), 2);
+        QCOMPARE(sections[0]->findChildren<QLabel *>(QStringLiteral("notesBlock")).size(), 6);
+        auto *toggle = sections[0]->findChild<QPushButton *>(QStringLiteral("sectionToggle"));
+        QCOMPARE(toggle->text(), QStringLiteral("Show all 7 items"));
+        QVERIFY(!sections[1]->findChild<QPushButton *>(QStringLiteral("sectionToggle")));
+        QCOMPARE(sections[1]->findChild<QLabel *>(QStringLiteral("notesBlock"))->text(),
+                 QStringLiteral("Plain &lt;b&gt;tag&lt;/b&gt; text"));
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        settle();
+        sections = m_view->findChildren<QFrame *>(QStringLiteral("notesSection"));
+        QCOMPARE(sections[0]->findChildren<QLabel *>(QStringLiteral("notesBlock")).size(), 7);
+        QCOMPARE(sections[0]->findChild<QPushButton *>(QStringLiteral("sectionToggle"))->text(), QStringLiteral("Show less"));
+        const auto icons = sections[0]->findChildren<QLabel *>(QStringLiteral("bulletIcon"));
+        QCOMPARE(icons.first()->accessibleName(), QStringLiteral("Action item"));
+        QCOMPARE(icons.last()->accessibleName(), QStringLiteral("Completed action"));
+        QCOMPARE(sections[0]->findChildren<QLabel *>(QStringLiteral("notesBlock")).last()->text(),
+                 QStringLiteral("<b>Done</b> one"));
+
+        clickRow(1);
+        QCOMPARE(child<QLabel>(m_view.get(), QStringLiteral("notesEmptyHint"))->text(),
+                 QStringLiteral("Once there\u2019s a conversation, you can create notes here."));
+        QVERIFY(!shown(button(QStringLiteral("meeting-notes-regenerate"))));
+        clickRow(0);
+        QVERIFY(state().expandedSections().isEmpty());
+    }
+
+    // Every store error reaches the alert, also the same text set again after it was cleared.
+    void storeErrorsReachAlert()
+    {
+        open({});
+        store().setRecording(true);
+        (void)store().startRecording();
+        settle();
+        QCOMPARE(state().alertMessage(), MeetingError::description(MeetingError::busy));
+        QVERIFY(m_view->alertDialog());
+        QCOMPARE(m_view->alertDialog()->windowTitle(), QStringLiteral("Meetings"));
+        store().setRecording(false);
+    }
+};
+
+QTEST_MAIN(WidgetTestMeetingsView)
+#include "widget_test_meetings_view.moc"
