@@ -21,7 +21,7 @@ Settings ControllerHarness::defaultSettings()
     return settings;
 }
 
-ControllerHarness::ControllerHarness(Settings settings)
+ControllerHarness::ControllerHarness(Settings settings, std::shared_ptr<SpeechModelSource> models)
 {
     provider = std::make_shared<ScriptedCleanupProvider>(clock);
     desktop.frontmost = FakeDestinationProbes::application(QStringLiteral("org.gnome.TextEditor"), 4242,
@@ -77,7 +77,7 @@ ControllerHarness::ControllerHarness(Settings settings)
         co_return made;
     };
     services.speechEngine = speech;
-    services.speechModels = std::make_shared<InstantModelSource>();
+    services.speechModels = models ? std::move(models) : std::make_shared<InstantModelSource>();
     m_controller = std::make_unique<AppController>(settings, std::move(services));
 }
 

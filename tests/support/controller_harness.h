@@ -21,7 +21,8 @@
 // folder of its own.
 class ControllerHarness {
 public:
-    explicit ControllerHarness(Settings settings = defaultSettings());
+    // `models`: where model files come from (none: they are always there at once).
+    explicit ControllerHarness(Settings settings = defaultSettings(), std::shared_ptr<SpeechModelSource> models = {});
     ~ControllerHarness();
 
     // Listening, automatic paste, no cleanup, no live text: the plainest take.
