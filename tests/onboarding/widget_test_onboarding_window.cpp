@@ -183,12 +183,13 @@ private slots:
         harness.speak(3.0);
         harness.release();
         QVERIFY(ControllerHarness::waitFor([&] { return flow.helloDone(); }));
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 10 && flow.revealedWords() < 6; ++i) {
             ControllerHarness::settle();
             harness.clock.advance(70ms);
         }
         ControllerHarness::settle();
-        shoot(&window, scheme + QStringLiteral("-3-try-it-filled"));
+        if (flow.step() == 3)
+            shoot(&window, scheme + QStringLiteral("-3-try-it-filled"));
         harness.clock.advance(420ms);
         QVERIFY(ControllerHarness::waitFor([&] { return flow.step() == 4; }));
 

@@ -4,6 +4,7 @@
 #include "shell/ui/palette.h"
 
 #include <QDateTime>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -60,7 +61,7 @@ void OBButton::paintEvent(QPaintEvent *)
     } else if (isDown()) {
         ink.setAlphaF(ink.alphaF() * 0.7f);
     }
-    if (hasFocus() && focusPolicy() != Qt::NoFocus) {
+    if (hasFocus() && m_keyboardFocus) {
         QPen focus(palette.accent, 1.5);
         painter.setPen(focus);
         painter.setBrush(Qt::NoBrush);
@@ -70,6 +71,26 @@ void OBButton::paintEvent(QPaintEvent *)
     painter.setFont(OB::font(m_px, m_weight));
     painter.setPen(ink);
     painter.drawText(rect().adjusted(m_padX, 0, -m_padX, 0), Qt::AlignCenter, text());
+}
+
+void OBButton::setVisible(bool visible)
+{
+    if (!visible && hasFocus())
+        clearFocus();
+    QAbstractButton::setVisible(visible);
+}
+
+// The focus ring marks keyboard focus only; a click or a page change does not draw it.
+void OBButton::focusInEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void OBButton::focusOutEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
 }
 
 OBCard::OBCard(QWidget *parent, double radius)

@@ -34,12 +34,17 @@ public:
     void setFill(const QString &role, const QColor &text) { m_fillRole = role; m_fillText = text; update(); }
     bool isDimmed() const { return m_dimmed; }
     QSize sizeHint() const override;
+    // A hidden button gives up the focus rather than passing it on as if by Tab.
+    void setVisible(bool visible) override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     Style m_style;
+    bool m_keyboardFocus = false;
     double m_px = 13.5;
     int m_weight = 600;
     int m_padX = 22;

@@ -19,6 +19,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -560,7 +563,22 @@ void SpeechEnginePage::refresh()
     m_subtitle->setText(skip ? QStringLiteral("One answer, and your name comes out spelled right the first time.")
                              : QStringLiteral("Whisper models run offline on this computer."));
     m_engineCard->setVisible(!skip);
-    m_statusCard->setVisible(step.selected().has_value() && !skip);
+    const bool showStatus = step.selected().has_value() && !skip;
+    // The card sits below the fold of the scroll area: bring it into view when it appears, and
+    // again when a failure or its details unfold in it.
+    const bool scroll = (showStatus && m_statusCard->isHidden()) || (step.failed() && m_failureButtons->isHidden())
+                        || (step.showDetail() && m_detail->isHidden());
+    if (scroll) {
+        QTimer::singleShot(0, this, [this] {
+            for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+                if (auto *area = qobject_cast<QScrollArea *>(w)) {
+                    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+                    break;
+                }
+            }
+        });
+    }
+    m_statusCard->setVisible(showStatus);
     if (m_name->text() != step.name())
         m_name->setText(step.name());
     QColor nameFill = palette.ink;
@@ -788,10 +806,11 @@ FirstWordsPage::FirstWordsPage(OnboardingFlow &flow, QWidget *parent)
     layout->addSpacing(14);
     m_quote = wrapped(OB::label(QString(), 21, 500, QStringLiteral("ink"), this));
     m_quote->setAlignment(Qt::AlignHCenter);
-    m_quote->setMaximumWidth(460);
+    m_quote->setFixedWidth(460);
     layout->addWidget(m_quote, 0, Qt::AlignHCenter);
     m_comparison = wrapped(OB::label(QString(), 13, 400, QStringLiteral("ink2"), this));
     m_comparison->setAlignment(Qt::AlignHCenter);
+    m_comparison->setFixedWidth(560);
     m_comparison->setContentsMargins(0, 16, 0, 0);
     layout->addWidget(m_comparison, 0, Qt::AlignHCenter);
     layout->addStretch(1);

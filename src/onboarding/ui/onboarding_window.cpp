@@ -71,6 +71,8 @@ OnboardingWindow::OnboardingWindow(AppController &controller, Hooks hooks, QWidg
 
     auto *footer = new QWidget(this);
     buildFooter(footer);
+    // The same height on every step, so "‹ Back" never jumps.
+    footer->setFixedHeight(76);
     root->addWidget(footer);
 
     connect(m_flow.get(), &OnboardingFlow::stepChanged, this, [this](bool animated) { switchTo(m_flow->step(), animated); });
@@ -166,6 +168,9 @@ void OnboardingWindow::switchTo(int step, bool animated)
     OnboardingPage *next = m_pages.at(index);
     if (m_shown && m_shown != next)
         m_shown->disappear();
+    // The page that goes away takes the focus with it, rather than handing it on as if by Tab.
+    if (QWidget *focused = focusWidget())
+        focused->clearFocus();
     m_stack->setCurrentIndex(index);
     refreshFooter();
     if (isVisible()) {
