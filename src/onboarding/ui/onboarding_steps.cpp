@@ -395,7 +395,8 @@ PermissionsPage::PermissionsPage(OnboardingFlow &flow, QWidget *parent)
 
     auto *help = new QHBoxLayout;
     help->setSpacing(5);
-    help->addWidget(OB::label(QStringLiteral("Clicked Allow and nothing happened?"), 11.5, 400, QStringLiteral("ink3"), this));
+    m_helpQuestion = OB::label(QStringLiteral("Clicked Allow and nothing happened?"), 11.5, 400, QStringLiteral("ink3"), this);
+    help->addWidget(m_helpQuestion);
     m_openSettings = new OBButton(QStringLiteral("Open Settings"), OBButton::Style::text, this);
     m_openSettings->setPxSize(11.5);
     m_openSettings->setWeight(600);
@@ -444,6 +445,8 @@ void PermissionsPage::refresh()
         help = QStringLiteral("Check it in your desktop's settings, then come back to this window.");
     m_helpText->setText(m_flow.grantedCount() == 3 ? QString() : help);
     m_helpText->setVisible(!m_helpText->text().isEmpty());
+    // Without a settings program to open and nothing to explain, the question would dangle.
+    m_helpQuestion->setVisible(!link.program.isEmpty() || m_helpText->isVisibleTo(this));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -74,6 +74,7 @@ private:
     };
     QMap<Permission, Row> m_rows;
     OBButton *m_openSettings;
+    QLabel *m_helpQuestion;
     QLabel *m_helpText;
 };
 
