@@ -21,7 +21,13 @@ Settings ControllerHarness::defaultSettings()
     return settings;
 }
 
-ControllerHarness::ControllerHarness(Settings settings, std::shared_ptr<SecretStore> secretStore)
+ControllerHarness::ControllerHarness(Settings settings, std::shared_ptr<SpeechModelSource> modelSource)
+    : ControllerHarness(std::move(settings), std::shared_ptr<SecretStore>(), std::move(modelSource))
+{
+}
+
+ControllerHarness::ControllerHarness(Settings settings, std::shared_ptr<SecretStore> secretStore,
+                                     std::shared_ptr<SpeechModelSource> modelSource)
 {
     provider = std::make_shared<ScriptedCleanupProvider>(clock);
     desktop.frontmost = FakeDestinationProbes::application(QStringLiteral("org.gnome.TextEditor"), 4242,
@@ -83,7 +89,7 @@ ControllerHarness::ControllerHarness(Settings settings, std::shared_ptr<SecretSt
         co_return made;
     };
     services.speechEngine = speech;
-    services.speechModels = models;
+    services.speechModels = modelSource ? std::move(modelSource) : std::shared_ptr<SpeechModelSource>(models);
     m_controller = std::make_unique<AppController>(settings, std::move(services));
 }
 

@@ -23,7 +23,10 @@
 class ControllerHarness {
 public:
     // `secretStore`: the store the controller reports to views (keys themselves stay in `keys`).
-    explicit ControllerHarness(Settings settings = defaultSettings(), std::shared_ptr<SecretStore> secretStore = {});
+    explicit ControllerHarness(Settings settings = defaultSettings(), std::shared_ptr<SecretStore> secretStore = {},
+                               std::shared_ptr<SpeechModelSource> modelSource = {});
+    // `modelSource`: where model files come from (none: the scripted `models` below).
+    ControllerHarness(Settings settings, std::shared_ptr<SpeechModelSource> modelSource);
     ~ControllerHarness();
 
     // Listening, automatic paste, no cleanup, no live text: the plainest take.

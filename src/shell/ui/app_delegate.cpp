@@ -8,11 +8,11 @@
 #include "dictation/notification_hub.h"
 #include "dictation/ui/pending_results_view.h"
 #include "meetings/meeting_store.h"
+#include "onboarding/ui/onboarding_window.h"
 #include "shell/https_update_feed.h"
 #include "shell/instance_channel.h"
 #include "shell/login_item.h"
 #include "shell/ui/hud_panel_window.h"
-#include "shell/ui/onboarding_window.h"
 #include "shell/ui/status_icon_animator.h"
 #include "shell/ui/tray_menu.h"
 #include "shell/ui/wayland_hud_panel.h"
@@ -144,7 +144,11 @@ void AppDelegate::showOnboarding()
         bringToFront(m_onboardingWindow);
         return;
     }
-    m_onboardingWindow = new OnboardingWindow(*m_controller, &AppDelegate::applyLoginItem);
+    OnboardingWindow::Hooks hooks;
+    hooks.applyLoginItem = &AppDelegate::applyLoginItem;
+    hooks.trayIcon = [this]() -> QSystemTrayIcon * { return m_tray ? m_tray->trayIcon() : nullptr; };
+    hooks.appearance = m_appearance;
+    m_onboardingWindow = new OnboardingWindow(*m_controller, std::move(hooks));
     centre(m_onboardingWindow);
     bringToFront(m_onboardingWindow);
 }

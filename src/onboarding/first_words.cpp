@@ -1,0 +1,30 @@
+#include "onboarding/first_words.h"
+
+#include "dictation/app_controller.h"
+#include "shell/format_grouped_integer.h"
+
+#include <cmath>
+
+std::optional<QString> typingComparisonText(const std::optional<QString> &recognized, double speechSeconds)
+{
+    if (!recognized || recognized->isEmpty())
+        return std::nullopt;
+    const int words = AppController::wordCount(*recognized);
+    qint64 spoken = qint64(std::round(speechSeconds));
+    if (spoken < 2)
+        spoken = 1;
+    const qint64 typing = qint64(std::round(words / 40.0 * 60.0));
+    if (spoken >= typing)
+        return std::nullopt;
+    return QStringLiteral("You spoke for %1 %2. Typing that would have taken %3.")
+        .arg(formatGroupedInteger(spoken), spoken == 1 ? QStringLiteral("second") : QStringLiteral("seconds"),
+             formatGroupedInteger(typing));
+}
+
+QString firstWordsAnnouncement(const std::optional<QString> &recognized, double speechSeconds)
+{
+    QString text = QStringLiteral("Your first words: ") + recognized.value_or(QString());
+    if (const auto comparison = typingComparisonText(recognized, speechSeconds))
+        text += QStringLiteral(". ") + *comparison;
+    return text;
+}

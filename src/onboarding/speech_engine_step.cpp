@@ -1,0 +1,257 @@
+#include "onboarding/speech_engine_step.h"
+
+#include "core/async/cancelled_error.h"
+#include "core/clock.h"
+#include "dictation/app_controller.h"
+#include "onboarding/onboarding_flow.h"
+#include "onboarding/speech_engine_options.h"
+#include "settings/dictionary_store.h"
+#include "settings/profile_store.h"
+#include "speech/model_not_ready_error.h"
+#include "speech/speech_model_selection.h"
+
+#include <QPointer>
+
+namespace {
+
+QString trimSpacesAndTabs(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (begin < end && blank(text.at(begin)))
+        ++begin;
+    while (end > begin && blank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString describe(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error.");
+    }
+}
+
+} // namespace
+
+SpeechEngineStep::SpeechEngineStep(AppController &controller, OnboardingFlow &flow, QObject *parent)
+    : KnowMeDownloadStep(parent)
+    , m_controller(controller)
+    , m_flow(flow)
+    , m_meter(controller.clock())
+{
+    // The flow's footer capsule mirrors the overall progress.
+    connect(&m_meter, &DownloadMeter::changed, this, [this] {
+        m_flow.setDownloadFraction(m_meter.displayFraction());
+        emit changed();
+    });
+}
+
+SpeechEngineStep::~SpeechEngineStep()
+{
+    m_pending.cancel();
+    m_check.cancel();
+}
+
+QString SpeechEngineStep::recommended() const
+{
+    return m_recommended.value_or(recommendedSpeechModel());
+}
+
+void SpeechEngineStep::setName(const QString &name)
+{
+    if (m_name == name)
+        return;
+    m_name = name;
+    emit changed();
+}
+
+void SpeechEngineStep::hydrate()
+{
+    if (!m_hydrated) {
+        m_hydrated = true;
+        m_name = m_controller.profileStore().profile().name;
+        emit changed();
+    }
+    if (m_flow.downloadDone())
+        return;
+    if (!m_selected && m_check.isFinished()) {
+        QPointer<SpeechEngineStep> self(this);
+        m_check = startTask(
+            [self](CancellationToken token) -> QCoro::Task<> {
+                if (self)
+                    co_await self->checkCurrentModel(token);
+            },
+            QStringLiteral("onboarding model check"), {}, this);
+    }
+}
+
+QCoro::Task<> SpeechEngineStep::checkCurrentModel(CancellationToken token)
+{
+    QPointer<SpeechEngineStep> self(this);
+    const QString model = m_controller.settings().whisperModel;
+    const qint64 selection = m_controller.modelSelectionGeneration();
+    const bool ready = co_await m_controller.modelSelection().isSpeechModelReady(model, selection);
+    if (!self || token.isCancelled())
+        co_return;
+    if (m_selected || m_controller.modelSelectionGeneration() != selection)
+        co_return;
+    if (ready) {
+        m_skipProgress = true;
+        m_flow.setDownloadDone(true);
+        emit changed();
+    } else {
+        choose(recommended());
+    }
+}
+
+void SpeechEngineStep::choose(const QString &id)
+{
+    if (m_selected == id)
+        return;
+    m_selected = id;
+    schedule(id, chooseDelayMs);
+}
+
+void SpeechEngineStep::retry()
+{
+    if (m_selected)
+        schedule(*m_selected, 0);
+}
+
+void SpeechEngineStep::toggleDetail()
+{
+    m_showDetail = !m_showDetail;
+    emit changed();
+}
+
+void SpeechEngineStep::schedule(const QString &id, int delayMs)
+{
+    const qint64 g = ++m_generation;
+    m_pending.cancel();
+    m_flow.setDownloadDone(false);
+    m_failed = false;
+    m_failureDetail.reset();
+    m_showDetail = false;
+    m_meter.reset();
+    m_debouncing = delayMs > 0;
+    QPointer<SpeechEngineStep> self(this);
+    m_pending = startTask(
+        [self, id, g, delayMs](CancellationToken token) -> QCoro::Task<> {
+            if (self)
+                co_await self->runSelection(id, g, delayMs, token);
+        },
+        QStringLiteral("onboarding model selection"), {}, this);
+    emit changed();
+}
+
+void SpeechEngineStep::setDebouncing(bool value)
+{
+    if (m_debouncing == value)
+        return;
+    m_debouncing = value;
+    emit changed();
+}
+
+QCoro::Task<> SpeechEngineStep::runSelection(QString id, qint64 g, int delayMs, CancellationToken token)
+{
+    QPointer<SpeechEngineStep> self(this);
+    AppController &controller = m_controller;
+    if (delayMs > 0) {
+        co_await controller.clock().sleep(std::chrono::milliseconds(delayMs), token);
+        if (!self || !isCurrent(g, token))
+            co_return;
+        setDebouncing(false);
+    }
+
+    qint64 selection = 0;
+    try {
+        const CancellationToken untied; // the switch itself is not cut short by a newer attempt
+        selection = co_await controller.modelSelection().selectSpeechModel(id, untied);
+    } catch (const CancelledError &) {
+        co_return;
+    } catch (...) {
+        if (self)
+            fail(g, describe(std::current_exception()));
+        co_return;
+    }
+    if (!self || !isCurrent(g, token))
+        co_return;
+
+    if (co_await controller.modelSelection().isSpeechModelReady(id, selection)) {
+        if (self && isCurrent(g, token))
+            markReady(g);
+        co_return;
+    }
+    if (!self || !isCurrent(g, token))
+        co_return;
+
+    try {
+        // Named, not a temporary of the awaited call: GCC 12 may destroy such temporaries twice.
+        QPointer<KnowMeDownloadStep> sink(this);
+        co_await controller.modelSelection().prepareSelectedModelForDownloadStep(id, selection, g, sink);
+    } catch (const CancelledError &) {
+        co_return;
+    } catch (...) {
+        if (self)
+            fail(g, describe(std::current_exception()));
+        co_return;
+    }
+    if (!self || !isCurrent(g, token))
+        co_return;
+
+    const bool ready = co_await controller.modelSelection().isSpeechModelReady(id, selection);
+    if (!self || !isCurrent(g, token))
+        co_return;
+    if (ready) {
+        markReady(g);
+    } else if (controller.settings().whisperModel == id && controller.modelSelectionGeneration() == selection) {
+        // Prepared, yet not loaded, with nothing newer selected: say so instead of leaving the
+        // bar creeping for ever.
+        fail(g, QString::fromUtf8(ModelNotReadyError(id).what()));
+    }
+}
+
+void SpeechEngineStep::markReady(qint64 g)
+{
+    if (g != m_generation)
+        return;
+    m_meter.finish();
+    m_flow.setDownloadDone(true);
+    emit changed();
+}
+
+void SpeechEngineStep::fail(qint64 g, const QString &detail)
+{
+    if (g != m_generation)
+        return;
+    m_failed = true;
+    m_failureDetail = detail;
+    m_debouncing = false;
+    m_meter.stopCreeping();
+    emit changed();
+}
+
+void SpeechEngineStep::applyDownloadProgress(qint64 downloadGeneration, qint64 completed, qint64 total)
+{
+    if (downloadGeneration != m_generation || m_flow.downloadDone() || m_failed)
+        return;
+    const double now = double(m_controller.clock().now().toMSecsSinceEpoch()) / 1000.0;
+    m_meter.update(completed, total, now);
+    if (total > 0 && completed >= total)
+        m_meter.beginOptimizing();
+}
+
+void SpeechEngineStep::saveName()
+{
+    ProfileStore &profiles = m_controller.profileStore();
+    Profile profile = profiles.profile();
+    profile.name = trimSpacesAndTabs(m_name);
+    profiles.setProfile(profile);
+    m_controller.dictionaryStore().addWords(profiles.namesAndTerms());
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/async/task_handle.h"
+#include "onboarding/download_meter.h"
+#include "speech/know_me_download_step.h"
+
+#include <QString>
+
+#include <optional>
+
+class AppController;
+class OnboardingFlow;
+
+// The logic of the first-run window's speech-engine step: which engine is picked, the
+// debounced switch of the application's model, the download with its meter, failures with
+// "Try again", and the user's name for the profile. Attempts are numbered; whatever an older
+// attempt reports (result, error, progress) is dropped once a newer one started. Main thread
+// only, except that progress may be reported from any thread through handleDownloadProgress.
+class SpeechEngineStep : public KnowMeDownloadStep {
+    Q_OBJECT
+
+public:
+    static constexpr int chooseDelayMs = 1500;
+
+    SpeechEngineStep(AppController &controller, OnboardingFlow &flow, QObject *parent = nullptr);
+    ~SpeechEngineStep() override;
+
+    DownloadMeter &meter() { return m_meter; }
+    const DownloadMeter &meter() const { return m_meter; }
+    bool failed() const { return m_failed; }
+    std::optional<QString> failureDetail() const { return m_failureDetail; }
+    bool showDetail() const { return m_showDetail; }
+    bool skipProgress() const { return m_skipProgress; }
+    QString name() const { return m_name; }
+    void setName(const QString &name);
+    std::optional<QString> selected() const { return m_selected; }
+    qint64 generation() const { return m_generation; }
+    bool debouncing() const { return m_debouncing; }
+    bool isAttemptRunning() const { return !m_pending.isFinished(); }
+
+    // When the step is shown: fill the name from the profile once, then skip the pick when the
+    // configured model is already loaded, else preselect the recommended engine.
+    void hydrate();
+    // An engine row was clicked.
+    void choose(const QString &id);
+    // "Try again".
+    void retry();
+    void toggleDetail();
+    // When the step goes away: the trimmed name goes into the profile and the dictionary.
+    void saveName();
+
+    void applyDownloadProgress(qint64 downloadGeneration, qint64 completed, qint64 total) override;
+
+    // The engine to preselect; the machine's recommendation unless a test says otherwise.
+    QString recommended() const;
+    void setRecommended(const QString &id) { m_recommended = id; }
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<> checkCurrentModel(CancellationToken token);
+    void schedule(const QString &id, int delayMs);
+    QCoro::Task<> runSelection(QString id, qint64 g, int delayMs, CancellationToken token);
+    bool isCurrent(qint64 g, const CancellationToken &token) const { return g == m_generation && !token.isCancelled(); }
+    void markReady(qint64 g);
+    void fail(qint64 g, const QString &detail);
+    void setDebouncing(bool value);
+
+    AppController &m_controller;
+    OnboardingFlow &m_flow;
+    DownloadMeter m_meter;
+    bool m_failed = false;
+    std::optional<QString> m_failureDetail;
+    bool m_showDetail = false;
+    bool m_skipProgress = false;
+    QString m_name;
+    bool m_hydrated = false;
+    std::optional<QString> m_selected;
+    qint64 m_generation = 0;
+    TaskHandle m_pending;
+    TaskHandle m_check;
+    bool m_debouncing = false;
+    std::optional<QString> m_recommended;
+};

@@ -1,0 +1,89 @@
+#include "onboarding/ui/ob_palette.h"
+
+#include "shell/ui/palette.h"
+
+#include <QFontDatabase>
+#include <QLabel>
+#include <QWidget>
+
+OBPalette OBPalette::forScheme(bool dark)
+{
+    if (dark) {
+        return {Palette::contentBackgroundDark(), QColor::fromRgbF(1, 1, 1, 0.04f), QColor::fromRgbF(1, 1, 1, 0.07f),
+                Palette::inkDark(), Palette::secondaryInkDark(), QColor(107, 101, 88), Palette::accentDark(),
+                QColor(26, 21, 8)};
+    }
+    return {Palette::contentBackgroundLight(), QColor::fromRgbF(0, 0, 0, 0.035f), QColor::fromRgbF(0, 0, 0, 0.07f),
+            Palette::inkLight(), Palette::secondaryInkLight(), QColor(154, 147, 132), Palette::accentLight(),
+            QColor(Qt::white)};
+}
+
+bool OBPalette::isDark(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        const QVariant value = w->property("obDark");
+        if (value.isValid())
+            return value.toBool();
+    }
+    return false;
+}
+
+OBPalette OBPalette::of(const QWidget *widget)
+{
+    return forScheme(isDark(widget));
+}
+
+QColor OBPalette::role(const QString &name) const
+{
+    if (name == QLatin1String("ink"))
+        return ink;
+    if (name == QLatin1String("ink2"))
+        return ink2;
+    if (name == QLatin1String("ink3"))
+        return ink3;
+    if (name == QLatin1String("accent"))
+        return accent;
+    if (name == QLatin1String("onAccent"))
+        return onAccent;
+    if (name == QLatin1String("positive"))
+        return Palette::positiveDark();
+    if (name == QLatin1String("alert"))
+        return Palette::alertRed();
+    if (name == QLatin1String("accentMid"))
+        return Palette::accentMid();
+    if (name == QLatin1String("neutral"))
+        return ink == Palette::inkDark() ? Palette::neutralDark() : Palette::neutralLight();
+    if (name == QLatin1String("failure"))
+        return QColor(201, 195, 180);
+    return ink;
+}
+
+QFont OB::font(double px, int weight, bool monospace)
+{
+    QFont f = monospace ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
+    f.setPixelSize(std::max(1, int(std::lround(px))));
+    f.setWeight(QFont::Weight(weight));
+    return f;
+}
+
+void OB::applyRoles(QWidget *root)
+{
+    const OBPalette palette = OBPalette::of(root);
+    const auto labels = root->findChildren<QLabel *>();
+    for (QLabel *label : labels) {
+        const QVariant role = label->property("obRole");
+        if (!role.isValid())
+            continue;
+        QPalette p = label->palette();
+        QColor color = palette.role(role.toString());
+        const QVariant opacity = label->property("obOpacity");
+        if (opacity.isValid())
+            color.setAlphaF(float(opacity.toDouble()));
+        p.setColor(QPalette::WindowText, color);
+        p.setColor(QPalette::Text, color);
+        label->setPalette(p);
+    }
+    root->update();
+    for (QWidget *child : root->findChildren<QWidget *>())
+        child->update();
+}

@@ -1,0 +1,267 @@
+#include "onboarding/ui/ob_widgets.h"
+
+#include "onboarding/ui/ob_palette.h"
+#include "shell/ui/palette.h"
+
+#include <QDateTime>
+#include <QFocusEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+
+#include <cmath>
+
+QLabel *OB::label(const QString &text, double px, int weight, const QString &role, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(OB::font(px, weight));
+    label->setProperty("obRole", role);
+    return label;
+}
+
+OBButton::OBButton(const QString &text, Style style, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_style(style)
+{
+    setText(text);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(text);
+    if (style == Style::text) {
+        m_padX = 0;
+        m_padY = 2;
+        m_weight = 400;
+        m_px = 13;
+    }
+}
+
+QSize OBButton::sizeHint() const
+{
+    const QFontMetrics metrics(OB::font(m_px, m_weight));
+    return {metrics.horizontalAdvance(text()) + 2 * m_padX + 2, metrics.height() + 2 * m_padY};
+}
+
+void OBButton::paintEvent(QPaintEvent *)
+{
+    const OBPalette palette = OBPalette::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor ink = palette.role(m_role);
+    if (m_style == Style::capsule) {
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const double radius = r.height() / 2;
+        painter.setPen(Qt::NoPen);
+        QColor fill = m_dimmed ? palette.card : palette.role(m_fillRole);
+        if (!m_dimmed && isDown())
+            fill = fill.darker(112);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(r, radius, radius);
+        ink = m_dimmed ? palette.ink3 : (m_fillText.isValid() ? m_fillText : palette.onAccent);
+    } else if (isDown()) {
+        ink.setAlphaF(ink.alphaF() * 0.7f);
+    }
+    if (hasFocus() && m_keyboardFocus) {
+        QPen focus(palette.accent, 1.5);
+        painter.setPen(focus);
+        painter.setBrush(Qt::NoBrush);
+        const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+        painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    }
+    painter.setFont(OB::font(m_px, m_weight));
+    painter.setPen(ink);
+    painter.drawText(rect().adjusted(m_padX, 0, -m_padX, 0), Qt::AlignCenter, text());
+}
+
+void OBButton::setVisible(bool visible)
+{
+    if (!visible && hasFocus())
+        clearFocus();
+    QAbstractButton::setVisible(visible);
+}
+
+// The focus ring marks keyboard focus only; a click or a page change does not draw it.
+void OBButton::focusInEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void OBButton::focusOutEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
+OBCard::OBCard(QWidget *parent, double radius)
+    : QWidget(parent)
+    , m_radius(radius)
+{
+}
+
+void OBCard::paintEvent(QPaintEvent *)
+{
+    const OBPalette palette = OBPalette::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = palette.card;
+    if (m_fillRole == QLatin1String("inkTint")) {
+        fill = palette.ink;
+        fill.setAlphaF(0.03f);
+    }
+    const QRectF outer = rect();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(outer, m_radius, m_radius);
+    painter.setPen(QPen(palette.hairline, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(outer.adjusted(0.5, 0.5, -0.5, -0.5), m_radius - 0.5, m_radius - 0.5);
+}
+
+OBDivider::OBDivider(int inset, QWidget *parent)
+    : QWidget(parent)
+    , m_inset(inset)
+{
+    setFixedHeight(1);
+}
+
+void OBDivider::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(QRect(m_inset, 0, width() - 2 * m_inset, 1), OBPalette::of(this).hairline);
+}
+
+RingGlyph::RingGlyph(double size, std::function<bool()> reduceMotion, QWidget *parent)
+    : QWidget(parent)
+    , m_reduceMotion(std::move(reduceMotion))
+    , m_timer(new QTimer(this))
+{
+    const int side = int(std::lround(size));
+    setFixedSize(side, side);
+    m_timer->setInterval(33);
+    connect(m_timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    setAccessibleName(QString());
+}
+
+void RingGlyph::showEvent(QShowEvent *)
+{
+    if (!m_reduceMotion || !m_reduceMotion())
+        m_timer->start();
+}
+
+void RingGlyph::hideEvent(QHideEvent *)
+{
+    m_timer->stop();
+}
+
+void RingGlyph::paintEvent(QPaintEvent *)
+{
+    const bool still = m_reduceMotion && m_reduceMotion();
+    if (still)
+        m_timer->stop();
+    else if (isVisible() && !m_timer->isActive())
+        m_timer->start();
+    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    const double t = still ? 0 : double(reference.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
+    const double w = width();
+    const double h = height();
+    const QPointF c(w / 2, h / 2);
+    const double r = 0.34 * std::min(w, h);
+    const double p = 0.7 * t;
+    auto point = [&](double theta) {
+        const double rho = r * (1 + 0.1 * std::sin(5 * theta - p));
+        return c + QPointF(rho * std::cos(theta), rho * std::sin(theta));
+    };
+    QPainterPath path(point(-0.69));
+    for (double theta = -0.645; theta <= 4.973185307179587; theta += 0.045)
+        path.lineTo(point(theta));
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(Palette::accentMid(), 2, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    painter.setPen(pen);
+    painter.drawPath(path);
+}
+
+OBProgressBar::OBProgressBar(QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedHeight(5);
+}
+
+void OBProgressBar::setFraction(double fraction)
+{
+    m_fraction = fraction;
+    update();
+}
+
+void OBProgressBar::paintEvent(QPaintEvent *)
+{
+    const OBPalette palette = OBPalette::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor track = palette.ink;
+    track.setAlphaF(0.09f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(track);
+    const double radius = height() / 2.0;
+    painter.drawRoundedRect(rect(), radius, radius);
+    const double fill = DownloadProgressCapsule::fillWidth(width(), m_fraction);
+    if (fill > 0) {
+        painter.setBrush(m_failed ? Palette::alertRed() : palette.accent);
+        painter.drawRoundedRect(QRectF(0, 0, fill, height()), radius, radius);
+    }
+}
+
+DownloadProgressCapsule::DownloadProgressCapsule(QWidget *parent)
+    : QWidget(parent)
+{
+    setAccessibleName(QStringLiteral("Try it"));
+}
+
+double DownloadProgressCapsule::fillWidth(double width, double fraction)
+{
+    if (std::isnan(fraction) || fraction >= 1)
+        return width;
+    if (fraction <= 0)
+        return 0;
+    return width * fraction;
+}
+
+void DownloadProgressCapsule::setFraction(double fraction)
+{
+    if (m_fraction == fraction)
+        return;
+    m_fraction = fraction;
+    setAccessibleDescription(QStringLiteral("%1%").arg(int(std::lround(std::clamp(fraction, 0.0, 1.0) * 100))));
+    update();
+}
+
+QSize DownloadProgressCapsule::sizeHint() const
+{
+    const QFontMetrics metrics(OB::font(13.5, 600));
+    return {metrics.horizontalAdvance(QStringLiteral("Try it")) + 44 + 2, metrics.height() + 20};
+}
+
+void DownloadProgressCapsule::paintEvent(QPaintEvent *)
+{
+    const OBPalette palette = OBPalette::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = r.height() / 2;
+    QPainterPath capsule;
+    capsule.addRoundedRect(r, radius, radius);
+    painter.fillPath(capsule, palette.card);
+    painter.save();
+    painter.setClipPath(capsule);
+    QColor fill = palette.accent;
+    fill.setAlphaF(0.3f);
+    painter.fillRect(QRectF(r.left(), r.top(), fillWidth(r.width(), m_fraction), r.height()), fill);
+    painter.restore();
+    painter.setPen(QPen(palette.hairline, 1));
+    painter.drawPath(capsule);
+    painter.setFont(OB::font(13.5, 600));
+    painter.setPen(palette.ink3);
+    painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Try it"));
+}

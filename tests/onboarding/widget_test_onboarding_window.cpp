@@ -1,0 +1,290 @@
+// The first-run window driven as a user drives it, with the real controller and stores on a
+// temporary data folder, the real model downloader fetching a model from a local server, and
+// a take recognised on the try-it step. Every step is saved as a picture for review.
+#include "dictation/app_controller.h"
+#include "onboarding/know_me_interview.h"
+#include "onboarding/onboarding_flow.h"
+#include "onboarding/speech_engine_step.h"
+#include "onboarding/ui/know_me_interview_sheet.h"
+#include "onboarding/ui/know_me_text_field.h"
+#include "onboarding/ui/ob_widgets.h"
+#include "onboarding/ui/onboarding_steps.h"
+#include "onboarding/ui/onboarding_window.h"
+#include "settings/profile_store.h"
+#include "settings/usage_counters.h"
+#include "speech/speech_model_downloader.h"
+#include "support/controller_harness.h"
+#include "support/fake_permission_probe.h"
+#include "support/local_http_server.h"
+#include "support/ui/fixed_appearance.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRandomGenerator>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QString shotsFolder()
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots/onboarding");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void shoot(QWidget *widget, const QString &name)
+{
+    QCoreApplication::processEvents();
+    widget->grab().save(shotsFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+void click(QAbstractButton *button)
+{
+    QVERIFY(button);
+    QVERIFY2(button->isVisible(), qPrintable(button->text()));
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+} // namespace
+
+class WidgetTestOnboardingWindow : public QObject {
+    Q_OBJECT
+
+    QByteArray m_model;
+
+private slots:
+    void initTestCase()
+    {
+        // Large enough for the meter to show sizes and a rate.
+        m_model.resize(12 * 1000 * 1000);
+        QRandomGenerator generator(7);
+        generator.fillRange(reinterpret_cast<quint32 *>(m_model.data()), m_model.size() / 4);
+    }
+
+    void aNewUserGoesFromWelcomeToTheFirstWords_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void aNewUserGoesFromWelcomeToTheFirstWords()
+    {
+        QFETCH(bool, dark);
+        const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([this](const HttpRequest &request) {
+            if (request.path() != QLatin1String("/models/ggml-tiny.bin"))
+                return HttpResponse::text("not here", 404);
+            HttpResponse response;
+            response.body = m_model;
+            response.chunkSize = 1000 * 1000;
+            response.chunkInterval = 40ms;
+            return response;
+        });
+        const QString digest = QString::fromLatin1(QCryptographicHash::hash(m_model, QCryptographicHash::Sha256).toHex());
+        const SpeechModelCatalog catalog({{QStringLiteral("tiny"), QStringLiteral("ggml-tiny.bin"), m_model.size(), digest}});
+        QTemporaryDir models;
+        auto downloader = std::make_shared<SpeechModelDownloader>(models.path(), catalog, server.url(QStringLiteral("/models/")));
+
+        Settings settings = ControllerHarness::defaultSettings();
+        settings.didOnboard = false;
+        settings.launchAtLogin = false;
+        ControllerHarness harness(settings, downloader);
+        harness->stopListening();
+        FakePermissionProbe probe;
+        probe.grantOnRequest = true;
+        FixedAppearance appearance;
+        appearance.dark = dark;
+        QList<bool> loginItems;
+        OnboardingWindow::Hooks hooks;
+        hooks.applyLoginItem = [&](bool enabled) { loginItems << enabled; };
+        hooks.appearance = &appearance;
+        hooks.permissions = &probe;
+        OnboardingWindow window(harness.controller(), hooks);
+        OnboardingFlow &flow = window.flow();
+        flow.engineStep().setRecommended(QStringLiteral("tiny"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Welcome to Vantelo"));
+        QCOMPARE(window.size(), QSize(720, 470));
+
+        // Step 0: no tray here, so the drawn bar stands in for the callout.
+        auto *intro = static_cast<IntroductionPage *>(window.page(0));
+        QVERIFY(intro->mockBar()->isVisible());
+        QVERIFY(window.caption()->isVisible());
+        QVERIFY(!window.backButton()->isVisible());
+        shoot(&window, scheme + QStringLiteral("-0-introduction"));
+        QCOMPARE(window.primaryButton()->text(), QStringLiteral("Let's go"));
+        click(window.primaryButton());
+
+        // Step 1: the rows are granted in order.
+        auto *permissions = static_cast<PermissionsPage *>(window.page(1));
+        QCOMPARE(flow.step(), 1);
+        QVERIFY(window.backButton()->isVisible());
+        QCOMPARE(window.countText()->text(), QStringLiteral("0 of 3"));
+        QVERIFY(window.continueAnywayButton()->isVisible());
+        QVERIFY(permissions->allowButton(Permission::microphone)->isVisible());
+        QVERIFY(!permissions->allowButton(Permission::accessibility)->isVisible());
+        shoot(&window, scheme + QStringLiteral("-1-permissions"));
+        click(permissions->allowButton(Permission::microphone));
+        QVERIFY(permissions->allowedLabel(Permission::microphone)->isVisible());
+        click(permissions->allowButton(Permission::accessibility));
+        QCOMPARE(window.countText()->text(), QStringLiteral("2 of 3"));
+        shoot(&window, scheme + QStringLiteral("-1-permissions-two"));
+        click(permissions->allowButton(Permission::inputMonitoring));
+        QVERIFY(!window.countText()->isVisible());
+        QCOMPARE(window.primaryButton()->text(), QStringLiteral("Continue"));
+        shoot(&window, scheme + QStringLiteral("-1-permissions-all"));
+        click(window.primaryButton());
+
+        // Step 2: the recommended engine is preselected and downloads after the delay.
+        auto *engine = static_cast<SpeechEnginePage *>(window.page(2));
+        QCOMPARE(flow.step(), 2);
+        QVERIFY(ControllerHarness::waitFor([&] { return flow.engineStep().selected().has_value(); }));
+        QVERIFY(window.progressCapsule()->isVisible());
+        QVERIFY(!window.primaryButton()->isVisible());
+        QCOMPARE(engine->note()->text(), QStringLiteral("Starting in a moment \u2014 switch engines freely."));
+        QTest::keyClicks(engine->nameField()->lineEdit(), QStringLiteral("  Maren Holt "));
+        shoot(&window, scheme + QStringLiteral("-2-engine-starting"));
+        ControllerHarness::settle();
+        harness.clock.advance(1500ms);
+        QVERIFY(ControllerHarness::waitFor([&] { return flow.engineStep().meter().received() > 2000000; }, 10000));
+        QVERIFY(engine->figures()->text().contains(QStringLiteral(" of 12 MB")));
+        QVERIFY(window.progressCapsule()->fraction() > 0);
+        shoot(&window, scheme + QStringLiteral("-2-engine-downloading"));
+        QVERIFY(ControllerHarness::waitFor([&] { return flow.downloadDone(); }, 20000));
+        QVERIFY(downloader->isDownloaded(QStringLiteral("tiny")));
+        QCOMPARE(harness->settings().whisperModel, QStringLiteral("tiny"));
+        QVERIFY(engine->figures()->text().contains(QStringLiteral("12 of 12 MB")));
+        QCOMPARE(window.primaryButton()->text(), QStringLiteral("Try it"));
+        shoot(&window, scheme + QStringLiteral("-2-engine-ready"));
+        click(window.primaryButton());
+        // Leaving the step saved the trimmed name.
+        QCOMPARE(harness->profileStore().profile().name, QStringLiteral("Maren Holt"));
+
+        // Step 3: a real take through the controller fills the line and moves on.
+        auto *tryIt = static_cast<TryItPage *>(window.page(3));
+        QCOMPARE(flow.step(), 3);
+        QVERIFY(harness->isListening());
+        QVERIFY(tryIt->instruction()->text().contains(QStringLiteral("<b>Right Ctrl</b>")));
+        QVERIFY(tryIt->inkLine()->text().contains(QStringLiteral("typing.")));
+        shoot(&window, scheme + QStringLiteral("-3-try-it"));
+        // Partial transcripts run through the same engine, so every transcription answers alike.
+        harness.speech->setDefaultText(QStringLiteral("This is much faster than typing."));
+        harness.press();
+        QVERIFY(tryIt->below()->text().contains(QStringLiteral("Listening")));
+        shoot(&window, scheme + QStringLiteral("-3-try-it-listening"));
+        harness.speak(3.0);
+        harness.release();
+        QVERIFY(ControllerHarness::waitFor([&] { return flow.helloDone(); }));
+        for (int i = 0; i < 10 && flow.revealedWords() < 6; ++i) {
+            ControllerHarness::settle();
+            harness.clock.advance(70ms);
+        }
+        ControllerHarness::settle();
+        if (flow.step() == 3)
+            shoot(&window, scheme + QStringLiteral("-3-try-it-filled"));
+        harness.clock.advance(420ms);
+        QVERIFY(ControllerHarness::waitFor([&] { return flow.step() == 4; }));
+
+        // Step 4: the words, the comparison, and the way out.
+        auto *words = static_cast<FirstWordsPage *>(window.page(4));
+        QCOMPARE(words->quotation()->text(), QStringLiteral("\u201cThis is much faster than typing.\u201d"));
+        QCOMPARE(words->comparison()->text(), QStringLiteral("You spoke for 3 seconds. Typing that would have taken 9."));
+        QVERIFY(window.caption()->isVisible());
+        QVERIFY(window.primaryButton()->isEnabled());
+        QTest::qWait(600);
+        shoot(&window, scheme + QStringLiteral("-4-first-words"));
+        click(window.primaryButton());
+        QVERIFY(!window.isVisible());
+        QCOMPARE(loginItems, QList<bool>{false});
+        QVERIFY(Settings::load(harness.dataFolder()).didOnboard);
+        QCOMPARE(harness->usageCounters().counts().value(QStringLiteral("action.onboarding_completed")), 1);
+    }
+
+    void aFailedDownloadOffersTryAgainAndReopeningKeepsTheStep()
+    {
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        int asked = 0;
+        server.setHandler([&](const HttpRequest &) {
+            ++asked;
+            return HttpResponse::text("gone", 404);
+        });
+        const SpeechModelCatalog catalog({{QStringLiteral("tiny"), QStringLiteral("ggml-tiny.bin"), 10,
+                                           QString(64, QLatin1Char('0'))}});
+        QTemporaryDir models;
+        auto downloader = std::make_shared<SpeechModelDownloader>(models.path(), catalog, server.url(QStringLiteral("/models/")));
+        Settings settings = ControllerHarness::defaultSettings();
+        settings.didOnboard = false;
+        ControllerHarness harness(settings, downloader);
+        FakePermissionProbe probe;
+        probe.grantAll();
+        OnboardingWindow::Hooks hooks;
+        hooks.permissions = &probe;
+        OnboardingWindow window(harness.controller(), hooks);
+        window.flow().engineStep().setRecommended(QStringLiteral("tiny"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        click(window.primaryButton());
+        click(window.primaryButton());
+        auto *engine = static_cast<SpeechEnginePage *>(window.page(2));
+        QVERIFY(ControllerHarness::waitFor([&] { return window.flow().engineStep().selected().has_value(); }));
+        ControllerHarness::settle();
+        harness.clock.advance(1500ms);
+        QVERIFY(ControllerHarness::waitFor([&] { return window.flow().engineStep().failed(); }, 10000));
+        QVERIFY(engine->figures()->text().contains(QStringLiteral("stopped")));
+        QVERIFY(engine->retryButton()->isVisible());
+        click(engine->detailButton());
+        QVERIFY(engine->detailText()->isVisible());
+        QVERIFY(!engine->detailText()->text().isEmpty());
+        QCOMPARE(engine->detailButton()->text(), QStringLiteral("Hide details"));
+        shoot(&window, QStringLiteral("light-2-engine-failed"));
+
+        // Closed and opened again, the same window shows the same step.
+        window.close();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.flow().step(), 2);
+        const int before = asked;
+        click(engine->retryButton());
+        QVERIFY(!window.flow().engineStep().failed());
+        QVERIFY(ControllerHarness::waitFor([&] { return asked > before; }, 10000));
+    }
+
+    void theInterviewSheetSavesTheProfile()
+    {
+        ControllerHarness harness;
+        for (const bool dark : {false, true}) {
+            KnowMeInterviewSheet sheet(harness.controller(), dark);
+            sheet.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+            QVERIFY(!sheet.backButton()->isVisible());
+            QCOMPARE(sheet.nextButton()->text(), QStringLiteral("Next"));
+            QTest::keyClicks(sheet.answerField(), QStringLiteral("Maren Holt"));
+            shoot(&sheet, QStringLiteral("%1-know-me-0").arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+            QTest::keyClick(sheet.answerField(), Qt::Key_Return);
+            QCOMPARE(sheet.interview().step(), 1);
+            QVERIFY(sheet.backButton()->isVisible());
+            click(sheet.backButton());
+            QCOMPARE(sheet.answerField()->text(), QStringLiteral("Maren Holt"));
+            for (int i = 0; i < 4; ++i)
+                click(sheet.nextButton());
+            QCOMPARE(sheet.nextButton()->text(), QStringLiteral("Finish"));
+            shoot(&sheet, QStringLiteral("%1-know-me-4").arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+            click(sheet.nextButton());
+            QCOMPARE(sheet.result(), int(QDialog::Accepted));
+        }
+        QCOMPARE(harness->profileStore().profile().name, QStringLiteral("Maren Holt"));
+        QCOMPARE(harness->usageCounters().counts().value(QStringLiteral("action.know_me_interview_finished")), 2);
+    }
+};
+
+QTEST_MAIN(WidgetTestOnboardingWindow)
+#include "widget_test_onboarding_window.moc"
