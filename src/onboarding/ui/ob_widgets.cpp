@@ -131,7 +131,7 @@ void OBDivider::paintEvent(QPaintEvent *)
     painter.fillRect(QRect(m_inset, 0, width() - 2 * m_inset, 1), OBPalette::of(this).hairline);
 }
 
-RingGlyph::RingGlyph(double size, std::function<bool()> reduceMotion, QWidget *parent)
+OnboardingRingGlyph::OnboardingRingGlyph(double size, std::function<bool()> reduceMotion, QWidget *parent)
     : QWidget(parent)
     , m_reduceMotion(std::move(reduceMotion))
     , m_timer(new QTimer(this))
@@ -143,18 +143,18 @@ RingGlyph::RingGlyph(double size, std::function<bool()> reduceMotion, QWidget *p
     setAccessibleName(QString());
 }
 
-void RingGlyph::showEvent(QShowEvent *)
+void OnboardingRingGlyph::showEvent(QShowEvent *)
 {
     if (!m_reduceMotion || !m_reduceMotion())
         m_timer->start();
 }
 
-void RingGlyph::hideEvent(QHideEvent *)
+void OnboardingRingGlyph::hideEvent(QHideEvent *)
 {
     m_timer->stop();
 }
 
-void RingGlyph::paintEvent(QPaintEvent *)
+void OnboardingRingGlyph::paintEvent(QPaintEvent *)
 {
     const bool still = m_reduceMotion && m_reduceMotion();
     if (still)

@@ -87,11 +87,11 @@ private:
 };
 
 // The animated ring with five soft lobes; one still frame when motion is reduced.
-class RingGlyph : public QWidget {
+class OnboardingRingGlyph : public QWidget {
     Q_OBJECT
 
 public:
-    RingGlyph(double size, std::function<bool()> reduceMotion, QWidget *parent = nullptr);
+    OnboardingRingGlyph(double size, std::function<bool()> reduceMotion, QWidget *parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -294,7 +294,7 @@ IntroductionPage::IntroductionPage(OnboardingFlow &flow, std::function<bool()> p
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addStretch(1);
-    layout->addWidget(new RingGlyph(96, [&flow] { return flow.reduceMotion(); }, this), 0, Qt::AlignHCenter);
+    layout->addWidget(new OnboardingRingGlyph(96, [&flow] { return flow.reduceMotion(); }, this), 0, Qt::AlignHCenter);
     layout->addSpacing(22);
     QLabel *title = titleLabel(QStringLiteral("I live up there."), this, 34);
     QFont titleFont = title->font();
@@ -798,7 +798,7 @@ FirstWordsPage::FirstWordsPage(OnboardingFlow &flow, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addStretch(1);
-    layout->addWidget(new RingGlyph(76, [&flow] { return flow.reduceMotion(); }, this), 0, Qt::AlignHCenter);
+    layout->addWidget(new OnboardingRingGlyph(76, [&flow] { return flow.reduceMotion(); }, this), 0, Qt::AlignHCenter);
     layout->addSpacing(22);
     QLabel *eyebrow = OB::label(QStringLiteral("YOUR FIRST WORDS"), 11, 700, QStringLiteral("positive"), this);
     QFont eyebrowFont = OB::font(11, 700, true);

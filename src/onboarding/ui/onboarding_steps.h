@@ -15,7 +15,7 @@ class OBProgressBar;
 class OnboardingFlow;
 class QLabel;
 class QVBoxLayout;
-class RingGlyph;
+class OnboardingRingGlyph;
 
 // The five pages of the first-run window. Each draws from the flow and calls back into it;
 // `appear` and `disappear` run when the page is shown and left.
