@@ -351,7 +351,8 @@ QCoro::Task<> MeetingStore::runLiveTranscription(QUuid id, QUuid generation, Tra
             }
             setTranscriptionStatus(listening);
             try {
-                co_await m_clock->sleep(livePollInterval, token);
+                auto sleep = m_clock->sleep(livePollInterval, token);
+                co_await sleep;
             } catch (const std::exception &error) {
                 if (!self)
                     co_return;
@@ -369,7 +370,8 @@ QCoro::Task<> MeetingStore::runLiveTranscription(QUuid id, QUuid generation, Tra
         setTranscriptionStatus(m_isRecording ? QStringLiteral("Transcribing live audio") : catchingUp);
         QString text;
         try {
-            text = co_await transcribe(std::move(samples));
+            auto recognition = transcribe(std::move(samples));
+            text = co_await recognition;
         } catch (const std::exception &error) {
             if (!self)
                 co_return;
