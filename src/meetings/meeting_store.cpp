@@ -55,6 +55,9 @@ MeetingStore::MeetingStore(const QString &directory, std::unique_ptr<MeetingReco
 
 MeetingStore::~MeetingStore()
 {
+    // Work that wakes up while the store goes away must neither publish nor go on.
+    m_destroying = true;
+    m_liveGeneration.reset();
     if (m_liveTask)
         m_liveTask->cancel();
     if (m_deadlineTask)

@@ -176,7 +176,7 @@ QCoro::Task<> MeetingStore::stopRecording()
                 QStringLiteral("meeting live drain limit"));
             co_await wait;
             timer.cancel();
-            if (!self)
+            if (!self || self->m_destroying)
                 co_return;
             if (!live.isFinished()) {
                 m_liveGeneration.reset();
@@ -202,7 +202,7 @@ QCoro::Task<> MeetingStore::stopRecording()
             notesFailure = std::current_exception();
         }
     }
-    if (!self)
+    if (!self || self->m_destroying)
         co_return;
     if (notesFailure) {
         setNotesFailureID(id);

@@ -13,6 +13,11 @@
 #include "support/fake_clock.h"
 #include "support/file_bytes.h"
 #include "support/task_probe.h"
+#include "support/whisper/random_model.h"
+#include "speech/speech_model_source.h"
+#include "speech/speech_pipeline.h"
+#include "speech/transcriber.h"
+#include "speech/whisper_speech_engine.h"
 #include "meeting_audio_fixtures.h"
 
 #include <QDir>
@@ -63,6 +68,41 @@ struct ScriptedRecognizer {
         answers.pop_front();
         co_return next;
     }
+};
+
+// The real engine, with a decoding budget small enough for random weights.
+class ShortWhisperEngine : public SpeechEngine {
+public:
+    std::shared_ptr<SpeechPipeline> load(const QString &modelFile, std::stop_token stop) override
+    {
+        struct Short : SpeechPipeline {
+            std::shared_ptr<SpeechPipeline> inner;
+            QStringList transcribe(const std::vector<float> &samples, const DecodingOptions &options,
+                                   std::stop_token stop) override
+            {
+                DecodingOptions shorter = options;
+                shorter.sampleLength = 4;
+                shorter.temperatureFallbackCount = 0;
+                return inner->transcribe(samples, shorter, stop);
+            }
+        };
+        auto pipeline = std::make_shared<Short>();
+        pipeline->inner = m_engine.load(modelFile, stop);
+        return pipeline;
+    }
+
+private:
+    WhisperSpeechEngine m_engine;
+};
+
+class FileModelSource : public SpeechModelSource {
+public:
+    explicit FileModelSource(QString path) : m_path(std::move(path)) {}
+    QCoro::Task<QString> download(QString, DownloadProgress, CancellationToken) override { co_return m_path; }
+    void purge(const QString &) override {}
+
+private:
+    QString m_path;
 };
 
 void settle()
@@ -583,6 +623,34 @@ private slots:
         QVERIFY(missing->wait());
         QVERIFY(missing->failedWith<MeetingError>());
         QCOMPARE(*m_store->notesCompletionMessage(), QStringLiteral("Notes unchanged — the existing notes are already up to date."));
+    }
+
+    void importRunsTheRealEngineEndToEnd()
+    {
+        const QString model = m_dir.filePath(QStringLiteral("random-model.bin"));
+        std::string error;
+        QVERIFY2(whisper::fixture::writeRandomModel(QFile::encodeName(model).toStdString(), {}, &error), error.c_str());
+        ShortWhisperEngine engine;
+        FileModelSource source(model);
+        Transcriber transcriber(QStringLiteral("tiny-test"), engine, source);
+
+        const QString audio = m_dir.filePath(QStringLiteral("Standup.wav"));
+        QVERIFY(writeWav(audio, 44100, 2, 44100 * 35, [](qint64 f, int) {
+            return float(0.3 * std::sin(2 * M_PI * (300 + double(f % 44100) / 200) * double(f) / 44100));
+        }));
+        auto imported = TaskProbe<MeetingRecord>::watch(m_store->importAudio(audio));
+        QVERIFY(imported->wait());
+        QVERIFY(!imported->failed());
+        auto transcribed = TaskProbe<void>::watch(
+            m_store->transcribeImported(*imported->value(), MeetingStore::recognizer(transcriber), QStringLiteral("en")));
+        QVERIFY(transcribed->wait(120000));
+        QCOMPARE(transcribed->errorText(), QString());
+        QVERIFY(!m_store->isTranscribing() && !m_store->isFinalizing());
+        // Random weights say anything or nothing; every line they produce is stamped at a chunk start.
+        const MeetingRecord done = *m_store->meeting(imported->value()->id);
+        for (const QString &line : done.transcript.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            QVERIFY2(line.startsWith(QStringLiteral("[00:00:00] ")) || line.startsWith(QStringLiteral("[00:00:30] ")), qPrintable(line));
+        QVERIFY(transcriber.hasLoadedPipeline());
     }
 
     void editedTitleIsKeptByNotes()
