@@ -190,6 +190,10 @@ public:
     void checkCloudKey(Backend backend);
     void saveCloudKey(const QString &key, Backend backend);
     void handleIncompleteCloudKey(Backend backend);
+    // The key stored for `backend`, as the key check reads it; for views that show it.
+    QCoro::Task<std::optional<QString>> readStoredKey(Backend backend) const;
+    // The desktop's secret store, when one was wired in; views ask it whether it is reachable.
+    std::shared_ptr<SecretStore> secretStore() const { return m_services.secretStore; }
     void applyRecoveryIssue();
 
     // Meeting operations: refused while conflicting work runs; failures land in lastError and

@@ -170,6 +170,13 @@ void AppController::saveCloudKey(const QString &key, Backend backend)
         QStringLiteral("key save"));
 }
 
+QCoro::Task<std::optional<QString>> AppController::readStoredKey(Backend backend) const
+{
+    auto read = m_services.keyRead(backend);
+    std::optional<QString> key = co_await read;
+    co_return key;
+}
+
 void AppController::handleIncompleteCloudKey(Backend backend)
 {
     if (!isCloud(backend))

@@ -99,9 +99,10 @@ struct Settings {
     static Settings load(const QString &folder);
 
     // Writes the choice file, the older preference file and the settings file, each whole
-    // and atomically. Failures are logged and otherwise ignored.
-    void save() const;
-    void save(const QString &folder) const;
+    // and atomically. False when any of them could not be written; failures are logged and
+    // reported to SettingsSaveStatus, and the caller's record stands.
+    bool save() const;
+    bool save(const QString &folder) const;
 
     // The valid choice from "clipboard-copy-choice.json" in `folder` (the data folder when
     // empty), or nullopt when it is missing, unreadable or not valid.

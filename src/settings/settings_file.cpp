@@ -6,6 +6,7 @@
 #include "core/logging.h"
 #include "settings/data_folder.h"
 #include "settings/settings_coding.h"
+#include "settings/settings_save_status.h"
 #include "settings/store_file.h"
 
 #include <QFileInfo>
@@ -33,13 +34,15 @@ QString pathIn(const QString &folder, const QString &name)
     return folder + QLatin1Char('/') + name;
 }
 
-void writeFile(const QString &folder, const QString &name, const QByteArray &bytes)
+bool writeFile(const QString &folder, const QString &name, const QByteArray &bytes)
 {
     // An unusable file whose copy could not be made is not replaced; the next save tries again.
     if (!StoreFile::readyToReplace(pathIn(folder, name)))
-        return;
-    if (!AtomicFile::write(pathIn(folder, name), bytes))
-        qCWarning(lcSettings, "could not write %s", qUtf8Printable(name));
+        return false;
+    if (AtomicFile::write(pathIn(folder, name), bytes))
+        return true;
+    qCWarning(lcSettings, "could not write %s", qUtf8Printable(name));
+    return false;
 }
 
 // A file that is there but unusable is copied aside before anything can replace it.
@@ -146,16 +149,21 @@ Settings Settings::load(const QString &folderArgument)
     return s;
 }
 
-void Settings::save() const
+bool Settings::save() const
 {
-    save(QString());
+    return save(QString());
 }
 
-void Settings::save(const QString &folderArgument) const
+bool Settings::save(const QString &folderArgument) const
 {
     const QString folder = folderOrDefault(folderArgument);
     const QByteArray encoded = SettingsCoding::encode(*this);
-    writeFile(folder, kChoiceFile, SettingsCoding::encodeChoice(ClipboardCopyChoice{1, copyToClipboard, clipboardCopyChoiceID}));
-    writeFile(folder, kPreferenceFile, Json::serialize(QJsonValue(copyToClipboard)));
-    writeFile(folder, kSettingsFile, encoded);
+    const bool choiceOk = writeFile(folder, kChoiceFile,
+                                    SettingsCoding::encodeChoice(ClipboardCopyChoice{1, copyToClipboard, clipboardCopyChoiceID}));
+    const bool preferenceOk = writeFile(folder, kPreferenceFile, Json::serialize(QJsonValue(copyToClipboard)));
+    const bool settingsOk = writeFile(folder, kSettingsFile, encoded);
+    const bool ok = choiceOk && preferenceOk && settingsOk;
+    SettingsSaveStatus::instance().report(ok, pathIn(folder, settingsOk ? (choiceOk ? kPreferenceFile : kChoiceFile)
+                                                                        : kSettingsFile));
+    return ok;
 }

@@ -21,7 +21,7 @@ Settings ControllerHarness::defaultSettings()
     return settings;
 }
 
-ControllerHarness::ControllerHarness(Settings settings)
+ControllerHarness::ControllerHarness(Settings settings, std::shared_ptr<SecretStore> secretStore)
 {
     provider = std::make_shared<ScriptedCleanupProvider>(clock);
     desktop.frontmost = FakeDestinationProbes::application(QStringLiteral("org.gnome.TextEditor"), 4242,
@@ -44,6 +44,7 @@ ControllerHarness::ControllerHarness(Settings settings)
     services.platform.pasteboard = pasteboard;
     services.platform.probes = desktop.probes();
     services.platform.requestManualAccessibility = [](const DestinationApplication &) { return true; };
+    services.secretStore = std::move(secretStore);
     services.keyRead = [this](Backend backend) -> QCoro::Task<std::optional<QString>> {
         if (!keys.contains(backend))
             co_return std::nullopt;

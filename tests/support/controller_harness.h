@@ -21,7 +21,8 @@
 // folder of its own.
 class ControllerHarness {
 public:
-    explicit ControllerHarness(Settings settings = defaultSettings());
+    // `secretStore`: the store the controller reports to views (keys themselves stay in `keys`).
+    explicit ControllerHarness(Settings settings = defaultSettings(), std::shared_ptr<SecretStore> secretStore = {});
     ~ControllerHarness();
 
     // Listening, automatic paste, no cleanup, no live text: the plainest take.

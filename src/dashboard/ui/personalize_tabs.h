@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QWidget>
+
+class AppController;
+class DesktopAppearance;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class SettingsTheme;
+
+// The Styles tab of the Personalize pane: one row per entry of the style map, with the style
+// chosen for that application, and a line on how the style is picked. Choosing a style saves the
+// whole map at once and counts the choice.
+class StylesTab : public QWidget {
+    Q_OBJECT
+
+public:
+    StylesTab(AppController &controller, DesktopAppearance *appearance, QWidget *parent = nullptr);
+
+    // Application ids in the order shown.
+    QStringList rowIds() const;
+    QStringList rowNames() const;
+    QComboBox *picker(const QString &applicationId) const;
+    QLabel *explainer() const { return m_explainer; }
+
+    // The binding of a row's picker: the stored value, or "default" when there is no entry.
+    QString appStyle(const QString &applicationId) const;
+    void setAppStyle(const QString &applicationId, const QString &value);
+
+private:
+    void rebuild();
+
+    AppController &m_controller;
+    SettingsTheme *m_theme;
+    QWidget *m_rows;
+    QLabel *m_explainer;
+};
+
+// The Know Me tab: the profile card (its rows, or an invitation to run the interview) beside a
+// card that shows what the profile does. The interview itself is presented by the dashboard.
+class KnowMeTab : public QWidget {
+    Q_OBJECT
+
+public:
+    KnowMeTab(AppController &controller, DesktopAppearance *appearance, QWidget *parent = nullptr);
+
+    // (label, value) of the rows shown.
+    QList<QPair<QString, QString>> shownRows() const;
+    QPushButton *runButton() const { return m_run; }
+    QPushButton *rerunButton() const { return m_rerun; }
+    QPushButton *clearButton() const { return m_clear; }
+    QWidget *profileCard() const { return m_profileCard; }
+    QWidget *explainerCard() const { return m_explainerCard; }
+
+    void startInterview();
+    void clearProfile();
+
+signals:
+    // The dashboard presents the Know Me interview sheet.
+    void interviewRequested();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void refresh();
+    void arrange();
+
+    AppController &m_controller;
+    SettingsTheme *m_theme;
+    QWidget *m_profileCard;
+    QWidget *m_explainerCard;
+    QWidget *m_emptyForm;
+    QWidget *m_filledForm;
+    QWidget *m_rowsHolder;
+    QPushButton *m_run;
+    QPushButton *m_rerun;
+    QPushButton *m_clear;
+    bool m_sideBySide = false;
+};

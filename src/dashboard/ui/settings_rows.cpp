@@ -1,0 +1,323 @@
+#include "dashboard/ui/settings_rows.h"
+
+#include "platform/desktop_appearance.h"
+#include "shell/ui/palette.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+QString colorCss(const QColor &color)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF(), 0, 'f', 3);
+}
+
+} // namespace
+
+QFont settingsFont(double pixels, QFont::Weight weight)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(qRound(pixels));
+    font.setWeight(weight);
+    return font;
+}
+
+SettingsTheme::SettingsTheme(DesktopAppearance *appearance, QObject *parent)
+    : QObject(parent), m_appearance(appearance)
+{
+    if (appearance)
+        connect(appearance, &DesktopAppearance::changed, this, &SettingsTheme::reapply);
+}
+
+bool SettingsTheme::isDark() const
+{
+    if (m_appearance)
+        return m_appearance->isDark();
+    return QApplication::palette().color(QPalette::Window).lightnessF() < 0.5;
+}
+
+QColor SettingsTheme::color(Role role) const
+{
+    const bool dark = isDark();
+    switch (role) {
+    case Role::ink: return dark ? Palette::inkDark() : Palette::inkLight();
+    case Role::secondaryInk: return dark ? Palette::secondaryInkDark() : Palette::secondaryInkLight();
+    // Plain text buttons use the light accent in both schemes.
+    case Role::accent: return Palette::accentLight();
+    case Role::destructive: return Palette::destructiveRed();
+    case Role::positive: return dark ? Palette::positiveDark() : Palette::positiveLight();
+    }
+    return {};
+}
+
+QColor SettingsTheme::cardFill() const
+{
+    return isDark() ? Palette::cardFillDark() : Palette::cardFillLight();
+}
+
+QColor SettingsTheme::hairline() const
+{
+    return isDark() ? withAlpha(Qt::white, 0.09) : withAlpha(Qt::black, 0.08);
+}
+
+QColor SettingsTheme::background() const
+{
+    return isDark() ? Palette::contentBackgroundDark() : Palette::contentBackgroundLight();
+}
+
+void SettingsTheme::bind(QWidget *widget, Role role)
+{
+    m_bound.append({widget, role});
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color(role));
+    palette.setColor(QPalette::ButtonText, color(role));
+    palette.setColor(QPalette::Text, color(role));
+    widget->setPalette(palette);
+}
+
+void SettingsTheme::follow(QObject *owner, std::function<void()> apply)
+{
+    apply();
+    connect(this, &SettingsTheme::changed, owner, [apply = std::move(apply)] { apply(); });
+}
+
+QPalette SettingsTheme::controlPalette(const QPalette &base) const
+{
+    QPalette palette = base;
+    if (!isDark())
+        return QApplication::style() ? QApplication::style()->standardPalette() : base;
+    const QColor window = Palette::contentBackgroundDark();
+    const QColor field = Palette::cardFillDark().lighter(125);
+    const QColor text = Palette::inkDark();
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, field);
+    palette.setColor(QPalette::AlternateBase, field.lighter(110));
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, Palette::cardFillDark().lighter(140));
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::PlaceholderText, Palette::secondaryInkDark());
+    palette.setColor(QPalette::Highlight, Palette::accentMid());
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Light, field.lighter(150));
+    palette.setColor(QPalette::Midlight, field.lighter(120));
+    palette.setColor(QPalette::Mid, field.darker(120));
+    palette.setColor(QPalette::Dark, field.darker(150));
+    palette.setColor(QPalette::Shadow, Qt::black);
+    palette.setColor(QPalette::Disabled, QPalette::Text, Palette::secondaryInkDark().darker(130));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, Palette::secondaryInkDark().darker(130));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, Palette::secondaryInkDark().darker(130));
+    return palette;
+}
+
+void SettingsTheme::reapply()
+{
+    for (auto it = m_bound.begin(); it != m_bound.end();) {
+        if (!it->first) {
+            it = m_bound.erase(it);
+            continue;
+        }
+        QPalette palette = it->first->palette();
+        palette.setColor(QPalette::WindowText, color(it->second));
+        palette.setColor(QPalette::ButtonText, color(it->second));
+        palette.setColor(QPalette::Text, color(it->second));
+        it->first->setPalette(palette);
+        it->first->update();
+        ++it;
+    }
+    emit changed();
+}
+
+SettingsSwitch::SettingsSwitch(QWidget *parent) : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SettingsSwitch::setTheme(SettingsTheme *theme)
+{
+    m_theme = theme;
+    if (theme)
+        connect(theme, &SettingsTheme::changed, this, qOverload<>(&QWidget::update));
+    update();
+}
+
+void SettingsSwitch::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const double radius = track.height() / 2;
+    const bool dark = m_theme ? m_theme->isDark() : palette().color(QPalette::Window).lightnessF() < 0.5;
+    QColor fill = isChecked() ? Palette::positiveDark() : (dark ? QColor(255, 255, 255, 40) : QColor(0, 0, 0, 38));
+    if (!isEnabled())
+        fill.setAlphaF(fill.alphaF() * 0.5f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(track, radius, radius);
+    const double knob = track.height() - 4;
+    const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+    painter.setBrush(Qt::white);
+    painter.setPen(QPen(QColor(0, 0, 0, 30), 0.5));
+    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+    if (hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Palette::accentMid(), 1.5));
+        painter.drawRoundedRect(track.adjusted(-0.5, -0.5, 0.5, 0.5), radius, radius);
+    }
+}
+
+SectionCard::SectionCard(const QString &title, SettingsTheme &theme, QWidget *parent)
+    : QFrame(parent), m_theme(theme)
+{
+    setObjectName(QStringLiteral("sectionCard"));
+    setAccessibleName(title);
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    m_title = new QLabel(title, this);
+    m_title->setObjectName(QStringLiteral("sectionTitle"));
+    QFont font = settingsFont(11, QFont::Bold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    m_title->setFont(font);
+    m_title->setContentsMargins(16, 10, 16, 10);
+    theme.bind(m_title, SettingsTheme::Role::secondaryInk);
+    stack->addWidget(m_title);
+
+    auto *divider = new QWidget(this);
+    divider->setFixedHeight(1);
+    theme.follow(divider, [divider, &theme] {
+        divider->setStyleSheet(QStringLiteral("background: %1;").arg(colorCss(theme.hairline())));
+    });
+    stack->addWidget(divider);
+
+    m_content = new QVBoxLayout;
+    m_content->setContentsMargins(0, 0, 0, 0);
+    m_content->setSpacing(0);
+    stack->addLayout(m_content);
+    connect(&theme, &SettingsTheme::changed, this, qOverload<>(&QWidget::update));
+}
+
+void SectionCard::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(box, 12, 12);
+    painter.fillPath(path, m_theme.cardFill());
+    painter.setPen(QPen(m_theme.hairline(), 1));
+    painter.drawPath(path);
+}
+
+namespace SettingsRows {
+
+namespace {
+
+QLabel *makeRowLabel(const QString &text, SettingsTheme &theme, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("rowLabel"));
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(settingsFont(13));
+    label->setWordWrap(true);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    theme.bind(label, SettingsTheme::Role::ink);
+    return label;
+}
+
+} // namespace
+
+QWidget *labeledRow(const QString &label, QWidget *control, SettingsTheme &theme, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    row->setAccessibleName(label);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(16, 11, 16, 11);
+    QLabel *text = makeRowLabel(label, theme, row);
+    layout->addWidget(text, 1);
+    if (control) {
+        control->setParent(row);
+        if (!control->property("keepFont").toBool())
+            control->setFont(settingsFont(13, control->font().weight()));
+        layout->addWidget(control, 0, Qt::AlignVCenter | Qt::AlignRight);
+    }
+    return row;
+}
+
+QWidget *switchRow(const QString &label, SettingsSwitch **toggle, SettingsTheme &theme, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    row->setAccessibleName(label);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(16, 8, 16, 8);
+    layout->addWidget(makeRowLabel(label, theme, row), 1);
+    auto *control = new SettingsSwitch(row);
+    control->setTheme(&theme);
+    control->setAccessibleName(label);
+    layout->addWidget(control, 0, Qt::AlignVCenter);
+    if (toggle)
+        *toggle = control;
+    return row;
+}
+
+QLabel *rowCaption(const QString &text, SettingsTheme &theme, QWidget *parent)
+{
+    QLabel *label = caption(text, theme, parent);
+    label->setContentsMargins(16, 0, 16, 9);
+    return label;
+}
+
+QLabel *caption(const QString &text, SettingsTheme &theme, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("caption"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(settingsFont(11));
+    theme.bind(label, SettingsTheme::Role::secondaryInk);
+    return label;
+}
+
+QAbstractButton *plainButton(const QString &text, SettingsTheme::Role role, double pixels, SettingsTheme &theme,
+                             QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(settingsFont(pixels));
+    button->setProperty("keepFont", true);
+    theme.follow(button, [button, role, &theme] {
+        button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; background: transparent; }"
+                                             "QPushButton:disabled { color: %2; }")
+                                  .arg(colorCss(theme.color(role)), colorCss(withAlpha(theme.color(role), 0.4))));
+    });
+    return button;
+}
+
+QLabel *rowLabel(QWidget *row)
+{
+    return row ? row->findChild<QLabel *>(QStringLiteral("rowLabel"), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+} // namespace SettingsRows

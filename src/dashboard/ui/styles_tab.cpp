@@ -1,0 +1,171 @@
+#include "dashboard/settings/settings_choices.h"
+#include "dashboard/ui/personalize_tabs.h"
+#include "dashboard/ui/settings_rows.h"
+#include "dictation/app_controller.h"
+#include "settings/style_store.h"
+#include "settings/usage_counters.h"
+#include "shell/ui/app_identity_icon.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace {
+
+// One row: identity, picker, and a hairline along its top edge.
+class StyleRowWidget : public QWidget {
+public:
+    StyleRowWidget(SettingsTheme &theme, QWidget *parent) : QWidget(parent), m_theme(theme) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(0, 0, width(), 1), m_theme.hairline());
+    }
+
+private:
+    SettingsTheme &m_theme;
+};
+
+} // namespace
+
+StylesTab::StylesTab(AppController &controller, DesktopAppearance *appearance, QWidget *parent)
+    : QWidget(parent), m_controller(controller), m_theme(new SettingsTheme(appearance, this))
+{
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    m_rows = new QWidget(this);
+    auto *rows = new QVBoxLayout(m_rows);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    stack->addWidget(m_rows);
+    m_explainer = new QLabel(
+        QStringLiteral("Cleanup uses the frontmost app's style automatically; the tray menu's Style is the fallback."),
+        this);
+    m_explainer->setWordWrap(true);
+    m_explainer->setFont(settingsFont(11));
+    m_explainer->setContentsMargins(0, 12, 0, 0);
+    m_theme->bind(m_explainer, SettingsTheme::Role::secondaryInk);
+    stack->addWidget(m_explainer);
+    stack->addStretch(1);
+
+    connect(&controller.styleStore(), &StyleStore::mapChanged, this, &StylesTab::rebuild);
+    rebuild();
+    connect(m_theme, &SettingsTheme::changed, this, [this] {
+        for (QComboBox *box : m_rows->findChildren<QComboBox *>())
+            box->setPalette(m_theme->controlPalette(box->palette()));
+        update();
+    });
+}
+
+void StylesTab::rebuild()
+{
+    auto *layout = static_cast<QVBoxLayout *>(m_rows->layout());
+    const auto rows = SettingsChoices::styleRows(m_controller.styleStore().map(), &SettingsChoices::applicationName);
+    QStringList ids;
+    for (const auto &entry : rows)
+        ids.append(entry.applicationId);
+    if (ids == rowIds()) {
+        // Same entries: only the selections move (the picker that changed may be mid-signal).
+        for (const auto &entry : rows) {
+            QComboBox *box = picker(entry.applicationId);
+            const QSignalBlocker block(box);
+            box->setCurrentIndex(box->findData(entry.style));
+        }
+        return;
+    }
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *old = item->widget()) {
+            old->hide();
+            old->setObjectName(QString());
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
+        delete item;
+    }
+    for (const auto &entry : rows) {
+        auto *row = new StyleRowWidget(*m_theme, m_rows);
+        row->setObjectName(entry.applicationId);
+        row->setProperty("applicationName", entry.name);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 11, 0, 11);
+        line->setSpacing(12);
+
+        auto *identity = new QWidget(row);
+        identity->setFixedWidth(192);
+        auto *identityLayout = new QHBoxLayout(identity);
+        identityLayout->setContentsMargins(0, 0, 0, 0);
+        identityLayout->setSpacing(12);
+        identityLayout->addWidget(new AppIdentityIcon(entry.name, 30, identity));
+        auto *name = new QLabel(entry.name, identity);
+        name->setTextFormat(Qt::PlainText);
+        name->setFont(settingsFont(13, QFont::DemiBold));
+        m_theme->bind(name, SettingsTheme::Role::ink);
+        identityLayout->addWidget(name, 1);
+        line->addWidget(identity);
+
+        auto *picker = new QComboBox(row);
+        picker->setObjectName(QStringLiteral("stylePicker"));
+        picker->setFixedWidth(130);
+        picker->setAccessibleName(entry.name);
+        picker->setPalette(m_theme->controlPalette(picker->palette()));
+        for (const auto &option : SettingsChoices::styleOptions())
+            picker->addItem(option.label, option.id);
+        {
+            // A value that is none of the five shows no selection until the user picks one.
+            const QSignalBlocker block(picker);
+            picker->setCurrentIndex(picker->findData(appStyle(entry.applicationId)));
+        }
+        const QString id = entry.applicationId;
+        connect(picker, &QComboBox::activated, this,
+                [this, picker, id](int index) { setAppStyle(id, picker->itemData(index).toString()); });
+        line->addWidget(picker);
+        line->addStretch(1);
+        layout->addWidget(row);
+    }
+}
+
+QString StylesTab::appStyle(const QString &applicationId) const
+{
+    return m_controller.styleStore().map().value(applicationId, QStringLiteral("default"));
+}
+
+void StylesTab::setAppStyle(const QString &applicationId, const QString &value)
+{
+    StyleStore &store = m_controller.styleStore();
+    StyleStore::StyleMap map = store.map();
+    map.insert(applicationId, value);
+    store.setMap(map); // publishes and writes the whole map, also when nothing changed
+    m_controller.usageCounters().increment(UsageEvent::styleApplied);
+}
+
+QStringList StylesTab::rowIds() const
+{
+    QStringList ids;
+    for (QObject *child : m_rows->children()) {
+        if (auto *row = qobject_cast<QWidget *>(child))
+            ids.append(row->objectName());
+    }
+    return ids;
+}
+
+QStringList StylesTab::rowNames() const
+{
+    QStringList names;
+    for (QObject *child : m_rows->children()) {
+        if (auto *row = qobject_cast<QWidget *>(child))
+            names.append(row->property("applicationName").toString());
+    }
+    return names;
+}
+
+QComboBox *StylesTab::picker(const QString &applicationId) const
+{
+    auto *row = m_rows->findChild<QWidget *>(applicationId, Qt::FindDirectChildrenOnly);
+    return row ? row->findChild<QComboBox *>(QStringLiteral("stylePicker")) : nullptr;
+}

@@ -1,0 +1,119 @@
+#include "dashboard/settings/settings_choices.h"
+#include "dashboard/settings/settings_write.h"
+#include "dashboard/ui/settings_cards.h"
+#include "dictation/app_controller.h"
+#include "speech/model_preparation_status.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace {
+
+void fill(QComboBox *box, const QList<SettingsChoices::Choice> &options, const QString &selected)
+{
+    const QSignalBlocker block(box);
+    bool same = box->count() == options.size();
+    for (int i = 0; same && i < options.size(); ++i)
+        same = box->itemData(i).toString() == options[i].id && box->itemText(i) == options[i].label;
+    if (!same) {
+        box->clear();
+        for (const auto &option : options)
+            box->addItem(option.label, option.id);
+    }
+    box->setCurrentIndex(box->findData(selected));
+}
+
+} // namespace
+
+TranscriptionCard::TranscriptionCard(AppController &controller, SettingsTheme &theme, QWidget *parent)
+    : SectionCard(QStringLiteral("TRANSCRIPTION — ON THIS COMPUTER"), theme, parent)
+    , m_controller(controller)
+    , m_theme(theme)
+{
+    m_model = new QComboBox(this);
+    m_model->setFixedWidth(290);
+    m_model->setAccessibleName(QStringLiteral("Speech engine"));
+    connect(m_model, &QComboBox::activated, this, [this](int index) {
+        const QString id = m_model->itemData(index).toString();
+        m_controller.modelPreparation().begin(id, m_controller.modelSelection());
+        refresh();
+    });
+    content()->addWidget(SettingsRows::labeledRow(QStringLiteral("Speech engine"), m_model, theme, this));
+
+    m_betaRow = SettingsRows::labeledRow(
+        QStringLiteral("Beta · Apple Silicon only · separate download; English, French, German, Spanish, Italian, "
+                       "Dutch, Polish"),
+        nullptr, theme, this);
+    content()->addWidget(m_betaRow);
+
+    auto *statusLine = new QWidget(this);
+    auto *statusLayout = new QHBoxLayout(statusLine);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    statusLayout->setSpacing(8);
+    m_status = new QLabel(statusLine);
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setFont(settingsFont(13));
+    m_retry = SettingsRows::plainButton(QStringLiteral("Try again"), SettingsTheme::Role::accent, 13, theme, statusLine);
+    connect(m_retry, &QAbstractButton::clicked, this, [this] {
+        // The engine stored in the settings, which need not be the one whose preparation failed.
+        m_controller.modelPreparation().begin(m_controller.settings().whisperModel, m_controller.modelSelection());
+    });
+    statusLayout->addWidget(m_status);
+    statusLayout->addWidget(m_retry);
+    statusLine->setProperty("keepFont", true);
+    m_statusRow = SettingsRows::labeledRow(QStringLiteral("Model status"), statusLine, theme, this);
+    content()->addWidget(m_statusRow);
+
+    m_details = new QLabel(this);
+    m_details->setTextFormat(Qt::PlainText);
+    m_details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_details->setWordWrap(true);
+    m_details->setMaximumWidth(360);
+    theme.bind(m_details, SettingsTheme::Role::secondaryInk);
+    m_detailsRow = SettingsRows::labeledRow(QStringLiteral("Details"), m_details, theme, this);
+    content()->addWidget(m_detailsRow);
+
+    m_language = new QComboBox(this);
+    m_language->setFixedWidth(170);
+    m_language->setAccessibleName(QStringLiteral("Language"));
+    m_language->setMaxVisibleItems(20);
+    connect(m_language, &QComboBox::activated, this, [this](int index) {
+        const QString code = m_language->itemData(index).toString();
+        SettingsWrite::apply(m_controller, [code](Settings &s) { s.language = code; });
+        refresh();
+    });
+    content()->addWidget(SettingsRows::labeledRow(QStringLiteral("Language"), m_language, theme, this));
+
+    ModelPreparationStatus &status = controller.modelPreparation();
+    connect(&controller, &AppController::settingsChanged, this, &TranscriptionCard::refresh);
+    connect(&status, &ModelPreparationStatus::messageChanged, this, &TranscriptionCard::refresh);
+    connect(&status, &ModelPreparationStatus::errorDetailChanged, this, &TranscriptionCard::refresh);
+    connect(&status, &ModelPreparationStatus::canRetryChanged, this, &TranscriptionCard::refresh);
+    theme.follow(this, [this] {
+        for (QComboBox *box : {m_model, m_language})
+            box->setPalette(m_theme.controlPalette(box->palette()));
+        refresh();
+    });
+    refresh();
+}
+
+void TranscriptionCard::refresh()
+{
+    const Settings &s = m_controller.settings();
+    const ModelPreparationStatus &status = m_controller.modelPreparation();
+    fill(m_model, SettingsChoices::speechModelOptions(s.whisperModel), s.whisperModel);
+    fill(m_language, SettingsChoices::languageOptions(s.whisperModel, s.language), s.language);
+    m_betaRow->setVisible(s.whisperModel == SettingsChoices::sibiloModelId());
+    m_statusRow->setVisible(status.hasMessage());
+    m_detailsRow->setVisible(status.hasMessage() && status.hasErrorDetail());
+    m_status->setText(status.message());
+    QPalette palette = m_status->palette();
+    palette.setColor(QPalette::WindowText, status.hasErrorDetail() ? m_theme.color(SettingsTheme::Role::destructive)
+                                                                   : m_theme.color(SettingsTheme::Role::secondaryInk));
+    m_status->setPalette(palette);
+    m_retry->setVisible(status.canRetry());
+    m_details->setText(status.errorDetail());
+}
