@@ -37,9 +37,11 @@ QCoro::Task<> AppController::startMeeting()
     MeetingStore::TranscriptionFunction transcribe = [transcriber, language](std::vector<float> samples) -> QCoro::Task<QString> {
         if (!transcriber)
             throw MeetingError(MeetingError::missing);
-        co_return co_await transcriber->transcribe(std::move(samples), language);
+        auto recognition = transcriber->transcribe(std::move(samples), language);
+        co_return co_await recognition;
     };
-    co_await store.startRecording(std::move(transcribe));
+    auto starting = store.startRecording(std::move(transcribe));
+    co_await starting;
     if (self)
         setMeetingOperation(false);
 }
@@ -56,7 +58,8 @@ QCoro::Task<> AppController::createMeetingNotes(QUuid id)
     setNotesRequestError(std::nullopt, std::nullopt);
     std::exception_ptr failure;
     try {
-        co_await store.generateNotes(id, {}, false);
+        auto notes = store.generateNotes(id, {}, false);
+        co_await notes;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -79,11 +82,13 @@ QCoro::Task<> AppController::importMeeting(QString path)
     setMeetingOperation(true);
     std::exception_ptr failure;
     try {
-        const MeetingRecord record = co_await store.importAudio(path);
+        auto importing = store.importAudio(path);
+        const MeetingRecord record = co_await importing;
         if (!self)
             co_return;
         const QString language = m_settings.language;
-        co_await store.transcribeImported(record, MeetingStore::recognizer(*m_transcriber), language);
+        auto transcribing = store.transcribeImported(record, MeetingStore::recognizer(*m_transcriber), language);
+        co_await transcribing;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -107,7 +112,8 @@ QCoro::Task<> AppController::retranscribeMeeting(QUuid id)
         const auto record = store.meeting(id);
         if (!record)
             throw MeetingError(MeetingError::missing);
-        co_await store.retranscribe(*record, MeetingStore::recognizer(*m_transcriber), language);
+        auto transcribing = store.retranscribe(*record, MeetingStore::recognizer(*m_transcriber), language);
+        co_await transcribing;
     } catch (...) {
         failure = std::current_exception();
     }

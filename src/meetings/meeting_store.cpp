@@ -55,6 +55,9 @@ MeetingStore::MeetingStore(const QString &directory, std::unique_ptr<MeetingReco
 
 MeetingStore::~MeetingStore()
 {
+    // Work that wakes up while the store goes away must neither publish nor go on.
+    m_destroying = true;
+    m_liveGeneration.reset();
     if (m_liveTask)
         m_liveTask->cancel();
     if (m_deadlineTask)
@@ -351,7 +354,8 @@ QCoro::Task<> MeetingStore::runLiveTranscription(QUuid id, QUuid generation, Tra
             }
             setTranscriptionStatus(listening);
             try {
-                co_await m_clock->sleep(livePollInterval, token);
+                auto sleep = m_clock->sleep(livePollInterval, token);
+                co_await sleep;
             } catch (const std::exception &error) {
                 if (!self)
                     co_return;
@@ -369,7 +373,8 @@ QCoro::Task<> MeetingStore::runLiveTranscription(QUuid id, QUuid generation, Tra
         setTranscriptionStatus(m_isRecording ? QStringLiteral("Transcribing live audio") : catchingUp);
         QString text;
         try {
-            text = co_await transcribe(std::move(samples));
+            auto recognition = transcribe(std::move(samples));
+            text = co_await recognition;
         } catch (const std::exception &error) {
             if (!self)
                 co_return;

@@ -192,4 +192,5 @@ private:
     std::optional<TaskHandle> m_deadlineTask;
     bool m_loadFailure = false;
     bool m_operationBusy = false;
+    bool m_destroying = false;
 };

@@ -56,7 +56,8 @@ MeetingStore::Recognizer MeetingStore::recognizer(Transcriber &transcriber)
     return [target](std::vector<float> samples, QString language) -> QCoro::Task<QString> {
         if (!target)
             throw CancelledError();
-        co_return co_await target->transcribe(std::move(samples), std::move(language));
+        auto recognition = target->transcribe(std::move(samples), std::move(language));
+        co_return co_await recognition;
     };
 }
 
@@ -162,7 +163,8 @@ QCoro::Task<> MeetingStore::transcribeSavedAudio(MeetingRecord record, Recognize
             QString line;
             if (containsSpeech(*chunk)) {
                 const qint64 length = qint64(chunk->size());
-                const QString recognized = (co_await recognizer(std::move(*chunk), language)).trimmed();
+                auto recognition = recognizer(std::move(*chunk), language);
+                const QString recognized = (co_await recognition).trimmed();
                 if (!self)
                     co_return;
                 token.throwIfCancelled();
@@ -224,7 +226,8 @@ QCoro::Task<> MeetingStore::transcribeSavedAudio(MeetingRecord record, Recognize
     setTranscribing(false);
     std::exception_ptr notesFailure;
     try {
-        co_await generateNotes(id, {}, true, token);
+        auto notes = generateNotes(id, {}, true, token);
+        co_await notes;
     } catch (...) {
         notesFailure = std::current_exception();
     }

@@ -45,13 +45,12 @@ QCoro::Task<> MeetingStore::generateNotes(QUuid id, MeetingSummarizer::Responder
             }
             throw MeetingError(MeetingError::emptyTranscript);
         }
-        const MeetingSummarizer::Summary summary = co_await MeetingSummarizer::summarize(
-            transcript, responder,
-            [self](int completed, int all) {
-                if (self)
-                    self->notesProgressMessage(completed, all);
-            },
-            token);
+        MeetingSummarizer::Progress progress = [self](int completed, int all) {
+            if (self)
+                self->notesProgressMessage(completed, all);
+        };
+        auto summarizing = MeetingSummarizer::summarize(transcript, responder, std::move(progress), token);
+        const MeetingSummarizer::Summary summary = co_await summarizing;
         if (!self)
             co_return;
         token.throwIfCancelled();

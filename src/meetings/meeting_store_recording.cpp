@@ -39,7 +39,8 @@ QCoro::Task<> MeetingStore::startRecording(TranscriptionFunction transcribe,
     }
     QPointer<MeetingStore> self(this);
     if (!sourceFormat) {
-        const bool granted = co_await m_recorder->requestPermission();
+        auto asking = m_recorder->requestPermission();
+        const bool granted = co_await asking;
         if (!self)
             co_return;
         if (!granted) {
@@ -97,8 +98,10 @@ QCoro::Task<> MeetingStore::startRecording(TranscriptionFunction transcribe,
         const QUuid id = record.id;
         m_liveTask = startTask(
             [self, id, generation, transcribe](CancellationToken token) -> QCoro::Task<> {
-                if (self)
-                    co_await self->runLiveTranscription(id, generation, transcribe, token);
+                if (self) {
+                    auto loop = self->runLiveTranscription(id, generation, transcribe, token);
+                    co_await loop;
+                }
             },
             QStringLiteral("meeting live transcription"), {}, this);
     }
@@ -116,13 +119,15 @@ void MeetingStore::armRecordingLimit()
             const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(self->m_recordingLimit);
             Clock *clock = self->m_clock;
             try {
-                co_await clock->sleep(limit, token);
+                auto sleep = clock->sleep(limit, token);
+                co_await sleep;
             } catch (const std::exception &) {
             }
             if (token.isCancelled() || !self)
                 co_return;
             self->m_deadlineTask.reset();
-            co_await self->stopRecording();
+            auto stopping = self->stopRecording();
+            co_await stopping;
         },
         QStringLiteral("meeting recording limit"), {}, this);
 }
@@ -164,13 +169,14 @@ QCoro::Task<> MeetingStore::stopRecording()
             Clock *clock = m_clock;
             TaskHandle timer = startTask(
                 [clock, wake](CancellationToken token) -> QCoro::Task<> {
-                    co_await clock->sleep(std::chrono::duration_cast<std::chrono::milliseconds>(liveDrainLimit), token);
+                    auto sleep = clock->sleep(std::chrono::duration_cast<std::chrono::milliseconds>(liveDrainLimit), token);
+                    co_await sleep;
                     wake();
                 },
                 QStringLiteral("meeting live drain limit"));
             co_await wait;
             timer.cancel();
-            if (!self)
+            if (!self || self->m_destroying)
                 co_return;
             if (!live.isFinished()) {
                 m_liveGeneration.reset();
@@ -185,18 +191,23 @@ QCoro::Task<> MeetingStore::stopRecording()
     m_liveTask.reset();
     m_liveGeneration.reset();
 
-    if (const auto stored = meeting(id); stored && !stored->transcript.isEmpty() && !m_liveTranscriptionFailed) {
+    const std::optional<MeetingRecord> stored = meeting(id);
+    const bool makeNotes = stored && !stored->transcript.isEmpty() && !m_liveTranscriptionFailed;
+    std::exception_ptr notesFailure;
+    if (makeNotes) {
         try {
-            co_await generateNotes(id, {}, true);
-        } catch (const std::exception &error) {
-            if (!self)
-                co_return;
-            setNotesFailureID(id);
-            setNotesError(joinDescription(QStringLiteral("Notes failed: "), meetingErrorDescription(error),
-                                          QStringLiteral("Try creating the notes again.")));
+            auto notes = generateNotes(id, {}, true);
+            co_await notes;
+        } catch (...) {
+            notesFailure = std::current_exception();
         }
-        if (!self)
-            co_return;
+    }
+    if (!self || self->m_destroying)
+        co_return;
+    if (notesFailure) {
+        setNotesFailureID(id);
+        setNotesError(joinDescription(QStringLiteral("Notes failed: "), meetingErrorDescription(notesFailure),
+                                      QStringLiteral("Try creating the notes again.")));
     }
     setActiveMeetingID(std::nullopt);
     setTranscribing(false);

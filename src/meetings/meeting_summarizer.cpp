@@ -437,7 +437,10 @@ QCoro::Task<MeetingSummarizer::Summary> MeetingSummarizer::summarize(QString tra
                 progress(i + 1, total);
             continue;
         }
-        const QString answer = responder ? co_await responder(window) : co_await respondOnDevice(window, token);
+        // Tasks are made in statements of their own and awaited by name: GCC 12 destroys
+        // temporaries of a co_await expression twice.
+        auto answering = responder ? responder(window) : respondOnDevice(window, token);
+        const QString answer = co_await answering;
         token.throwIfCancelled();
         const QList<Item> modelItems = parseResponse(answer, window);
         const QList<Item> rules = ruleNotes(window);

@@ -1,0 +1,673 @@
+// The meeting store's operations against a real library folder, a fake microphone feeding the
+// real recorder, a fake clock and scripted recognizers.
+
+#include "core/async/cancellable_wait.h"
+#include "core/async/cancellation_source.h"
+#include "core/async/cancelled_error.h"
+#include "dictation/permissions.h"
+#include "meetings/meeting_error.h"
+#include "meetings/meeting_recorder.h"
+#include "meetings/meeting_store.h"
+#include "platform/permission_probe.h"
+#include "support/fake_audio_input.h"
+#include "support/fake_clock.h"
+#include "support/file_bytes.h"
+#include "support/task_probe.h"
+#include "support/whisper/random_model.h"
+#include "speech/speech_model_source.h"
+#include "speech/speech_pipeline.h"
+#include "speech/transcriber.h"
+#include "speech/whisper_speech_engine.h"
+#include "meeting_audio_fixtures.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <deque>
+#include <sys/stat.h>
+
+using namespace MeetingAudioFixtures;
+using namespace std::chrono_literals;
+
+namespace {
+
+class FixedPermissionProbe final : public PermissionProbe {
+public:
+    PermissionStatus microphone = PermissionStatus::granted;
+    int requests = 0;
+    PermissionStatus status(Permission) const override { return microphone; }
+    void request(Permission) override { ++requests; }
+    PermissionSettingsLink settingsLink(Permission) const override { return {}; }
+    bool openSettings(Permission) override { return false; }
+};
+
+// Answers each chunk with the next scripted text; an empty script answers "".
+struct ScriptedRecognizer {
+    std::deque<QString> answers;
+    QList<qint64> chunkSizes;
+    std::optional<QString> failWith;
+    bool hang = false;
+    std::function<void()> release;
+
+    QCoro::Task<QString> answer(std::vector<float> samples)
+    {
+        chunkSizes.append(qint64(samples.size()));
+        if (hang) {
+            CancellableWait wait;
+            release = wait.waker();
+            co_await wait;
+        }
+        if (failWith)
+            throw std::runtime_error(failWith->toStdString());
+        if (answers.empty())
+            co_return QString();
+        QString next = answers.front();
+        answers.pop_front();
+        co_return next;
+    }
+};
+
+// The real engine, with a decoding budget small enough for random weights.
+class ShortWhisperEngine : public SpeechEngine {
+public:
+    std::shared_ptr<SpeechPipeline> load(const QString &modelFile, std::stop_token stop) override
+    {
+        struct Short : SpeechPipeline {
+            std::shared_ptr<SpeechPipeline> inner;
+            QStringList transcribe(const std::vector<float> &samples, const DecodingOptions &options,
+                                   std::stop_token stop) override
+            {
+                DecodingOptions shorter = options;
+                shorter.sampleLength = 4;
+                shorter.temperatureFallbackCount = 0;
+                return inner->transcribe(samples, shorter, stop);
+            }
+        };
+        auto pipeline = std::make_shared<Short>();
+        pipeline->inner = m_engine.load(modelFile, stop);
+        return pipeline;
+    }
+
+private:
+    WhisperSpeechEngine m_engine;
+};
+
+class FileModelSource : public SpeechModelSource {
+public:
+    explicit FileModelSource(QString path) : m_path(std::move(path)) {}
+    QCoro::Task<QString> download(QString, DownloadProgress, CancellationToken) override { co_return m_path; }
+    void purge(const QString &) override {}
+
+private:
+    QString m_path;
+};
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+} // namespace
+
+class TestMeetingStore : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    FakeClock m_clock;
+    FakeAudioInput *m_mic = nullptr;
+    std::shared_ptr<FixedPermissionProbe> m_permissions;
+    std::shared_ptr<ScriptedRecognizer> m_recognizer;
+    std::unique_ptr<MeetingStore> m_store;
+
+    QString folder() const { return m_dir.filePath(QStringLiteral("Meetings")); }
+    QString libraryPath() const { return folder() + QStringLiteral("/meetings.json"); }
+
+    void makeStore(bool failingMic = false)
+    {
+        m_store.reset();
+        auto recorder = std::make_unique<MeetingRecorder>(
+            [this, failingMic] {
+                auto input = std::make_unique<FakeAudioInput>(AudioInput::Format{48000, 1});
+                if (failingMic)
+                    input->failStarts(QStringLiteral("The device is busy."));
+                m_mic = input.get();
+                return input;
+            },
+            m_permissions);
+        m_store = std::make_unique<MeetingStore>(folder(), std::move(recorder), 7200s, &m_clock);
+    }
+
+    MeetingStore::TranscriptionFunction live()
+    {
+        auto recognizer = m_recognizer;
+        return [recognizer](std::vector<float> samples) { return recognizer->answer(std::move(samples)); };
+    }
+
+    MeetingStore::Recognizer saved()
+    {
+        auto recognizer = m_recognizer;
+        return [recognizer](std::vector<float> samples, QString) { return recognizer->answer(std::move(samples)); };
+    }
+
+    // `seconds` of a 200 Hz tone at 48 kHz through the fake microphone.
+    void speak(double seconds, float level = 0.1f)
+    {
+        const auto t = tone(4800, 200, level, 48000);
+        for (int i = 0; i < int(seconds * 10); ++i)
+            m_mic->feed(QList<float>(t.begin(), t.end()));
+    }
+
+    void poll()
+    {
+        settle();
+        m_clock.advance(500ms);
+        settle();
+    }
+
+    void start()
+    {
+        auto probe = TaskProbe<void>::watch(m_store->startRecording(live()));
+        QVERIFY(probe->wait());
+        settle();
+    }
+
+    void stop()
+    {
+        auto probe = TaskProbe<void>::watch(m_store->stopRecording());
+        for (int i = 0; i < 10 && !probe->finished(); ++i)
+            poll();
+        QVERIFY(probe->wait());
+    }
+
+private slots:
+    void init()
+    {
+        QDir(folder()).removeRecursively();
+        m_permissions = std::make_shared<FixedPermissionProbe>();
+        m_recognizer = std::make_shared<ScriptedRecognizer>();
+        makeStore();
+    }
+
+    void cleanup() { m_store.reset(); }
+
+    void recordingWithLiveTranscriptAndNotes()
+    {
+        start();
+        QVERIFY(m_store->isRecording());
+        QVERIFY(m_store->isTranscribing());
+        QCOMPARE(m_store->meetings().size(), 1);
+        const MeetingRecord created = m_store->meetings()[0];
+        QCOMPARE(*m_store->activeMeetingID(), created.id);
+        QVERIFY(created.title.startsWith(QStringLiteral("Meeting ")));
+        QCOMPARE(created.audioFilename, created.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf"));
+        QCOMPARE(created.duration, 0.0);
+        QCOMPARE(created.titleWasEdited, false);
+        const QString audio = m_store->audioFilePath(created);
+        QVERIFY(QFileInfo::exists(audio));
+        struct stat info {};
+        ::stat(QFile::encodeName(audio).constData(), &info);
+        QCOMPARE(int(info.st_mode & 0777), 0600);
+        QCOMPARE(*m_store->transcriptionStatus(), QStringLiteral("Listening — transcript updates every few seconds"));
+
+        // 3.9 s: not yet a chunk.
+        speak(3.9);
+        poll();
+        QVERIFY(m_recognizer->chunkSizes.isEmpty());
+
+        m_recognizer->answers = {QStringLiteral("  We agreed to ship on Friday.  "), QStringLiteral(" "),
+                                 QStringLiteral("The budget is tight.")};
+        speak(1.2);
+        poll();
+        QCOMPARE(m_recognizer->chunkSizes, QList<qint64>{80000});
+        QCOMPARE(m_store->meetings()[0].transcript, QStringLiteral("[00:00:00] We agreed to ship on Friday."));
+
+        // A rename while recording survives the next chunk's save.
+        MeetingRecord renamed = m_store->meetings()[0];
+        renamed.title = QStringLiteral("Launch sync");
+        m_store->updateMeeting(renamed);
+
+        speak(4.5); // white-space answer: no line
+        poll();
+        speak(4.5);
+        poll();
+        QCOMPARE(m_recognizer->chunkSizes.size(), 3);
+        QCOMPARE(m_store->meetings()[0].transcript,
+                 QStringLiteral("[00:00:00] We agreed to ship on Friday.\n[00:00:09] The budget is tight."));
+
+        speak(0.7);
+        stop();
+        QVERIFY(!m_store->isRecording() && !m_store->isTranscribing() && !m_store->isFinalizing());
+        QVERIFY(!m_store->activeMeetingID());
+        QVERIFY(!m_store->transcriptionStatus());
+        const MeetingRecord done = m_store->meetings()[0];
+        QVERIFY2(std::abs(done.duration - (3.9 + 1.2 + 4.5 + 4.5 + 0.7)) < 0.02, qPrintable(QString::number(done.duration)));
+        QCOMPARE(m_recognizer->chunkSizes.size(), 4); // the rest, caught up after the stop
+        QCOMPARE(done.title, QStringLiteral("Launch sync"));
+        QVERIFY(done.titleWasEdited);
+        QCOMPARE(done.generatedNotes,
+                 QStringLiteral("## Overview\n- The budget is tight.\n\n## Decisions\n- We agreed to ship on Friday."));
+        QCOMPARE(*m_store->notesCompletionMessage(), QStringLiteral("Notes updated."));
+        QCOMPARE(*m_store->notesCompletionID(), done.id);
+
+        // Persisted: a new store reads the same library.
+        makeStore();
+        QCOMPARE(m_store->meetings()[0], done);
+    }
+
+    void quietAudioIsNotTranscribed()
+    {
+        start();
+        QStringList statuses;
+        connect(m_store.get(), &MeetingStore::transcriptionStatusChanged, this, [&] {
+            statuses << m_store->transcriptionStatus().value_or(QString());
+        });
+        speak(4.2, 0.0f);
+        poll();
+        QVERIFY(m_recognizer->chunkSizes.isEmpty());
+        QCOMPARE(statuses.first(), QStringLiteral("Listening — microphone audio is quiet"));
+        stop();
+        QVERIFY(m_store->meetings()[0].transcript.isEmpty());
+        QVERIFY(m_store->meetings()[0].generatedNotes.isEmpty());
+        QVERIFY(!m_store->notesCompletionMessage());
+    }
+
+    void pauseAndResumeLeaveNoGap()
+    {
+        start();
+        speak(2);
+        m_store->pause();
+        QVERIFY(m_store->isPaused());
+        QCOMPARE(*m_store->transcriptionStatus(), QStringLiteral("Paused — microphone audio is not saved"));
+        speak(3);
+        m_store->pause();
+        m_store->resume();
+        QVERIFY(!m_store->isPaused());
+        QCOMPARE(*m_store->transcriptionStatus(), QStringLiteral("Listening — transcript updates every few seconds"));
+        m_store->resume();
+        speak(2.5);
+        m_recognizer->answers = {QStringLiteral("Second part starts here.")};
+        poll();
+        stop();
+        QVERIFY2(std::abs(m_store->meetings()[0].duration - 4.5) < 0.06, qPrintable(QString::number(m_store->meetings()[0].duration)));
+        // Dropping the converter at the pause loses only what the resampler held (tens of ms).
+        QVERIFY2(std::abs(m_recognizer->chunkSizes.first() - 72000) < 1000, qPrintable(QString::number(m_recognizer->chunkSizes.first())));
+    }
+
+    void recordingWithoutLiveTranscription()
+    {
+        auto probe = TaskProbe<void>::watch(m_store->startRecording());
+        QVERIFY(probe->wait());
+        QVERIFY(m_store->isRecording());
+        QVERIFY(!m_store->isTranscribing());
+        QVERIFY(!m_store->transcriptionStatus());
+        speak(1);
+        stop();
+        QVERIFY(std::abs(m_store->meetings()[0].duration - 1.0) < 0.02);
+    }
+
+    void startIsRefusedWhileBusyOrDamaged()
+    {
+        start();
+        const int count = int(m_store->meetings().size());
+        auto again = TaskProbe<void>::watch(m_store->startRecording(live()));
+        QVERIFY(again->wait());
+        QCOMPARE(*m_store->errorMessage(), QStringLiteral("Finish the current meeting operation first."));
+        QCOMPARE(int(m_store->meetings().size()), count);
+        stop();
+
+        m_store.reset();
+        putFile(libraryPath(), "not json");
+        makeStore();
+        auto damaged = TaskProbe<void>::watch(m_store->startRecording(live()));
+        QVERIFY(damaged->wait());
+        QCOMPARE(*m_store->errorMessage(), QStringLiteral("Meeting library could not be loaded. No changes were made."));
+        QCOMPARE(m_permissions->requests, 0);
+        QCOMPARE(fileContents(libraryPath()), QByteArray("not json"));
+    }
+
+    void deniedMicrophoneMakesNoRecord()
+    {
+        m_permissions->microphone = PermissionStatus::denied;
+        auto probe = TaskProbe<void>::watch(m_store->startRecording(live()));
+        QVERIFY(probe->wait());
+        QCOMPARE(*m_store->errorMessage(), QStringLiteral("Microphone access is required to record a meeting."));
+        QVERIFY(!m_store->transcriptionStatus());
+        QVERIFY(m_store->meetings().isEmpty());
+        QVERIFY(!m_store->operationBusy() && !m_store->isRecording());
+    }
+
+    void failedMicrophoneLeavesNoRecord()
+    {
+        makeStore(true);
+        auto probe = TaskProbe<void>::watch(m_store->startRecording(live()));
+        QVERIFY(probe->wait());
+        QCOMPARE(*m_store->errorMessage(), QStringLiteral("The device is busy."));
+        QCOMPARE(*m_store->transcriptionStatus(), QStringLiteral("Recording failed: The device is busy."));
+        QVERIFY(m_store->meetings().isEmpty());
+        QCOMPARE(QDir(folder()).entryList(QDir::Files), QStringList{QStringLiteral("meetings.json")});
+        QVERIFY(!m_store->isRecording() && !m_store->operationBusy());
+    }
+
+    void liveFailureKeepsRecordingAndSkipsNotes()
+    {
+        start();
+        m_recognizer->failWith = QStringLiteral("The speech model is not loaded.");
+        speak(4.5);
+        poll();
+        QCOMPARE(*m_store->transcriptionStatus(),
+                 QStringLiteral("Live transcription failed: The speech model is not loaded. Audio is saved; retry after stopping."));
+        QCOMPARE(*m_store->errorMessage(), QStringLiteral("The speech model is not loaded."));
+        QVERIFY(!m_store->isTranscribing());
+        QVERIFY(m_store->isRecording());
+        speak(1);
+        m_store->pause();
+        QVERIFY(m_store->transcriptionStatus()->startsWith(QStringLiteral("Live transcription failed")));
+        m_store->resume();
+        stop();
+        QVERIFY(std::abs(m_store->meetings()[0].duration - 5.5) < 0.06);
+        QVERIFY(m_store->transcriptionStatus()->startsWith(QStringLiteral("Live transcription failed")));
+        QVERIFY(!m_store->notesCompletionMessage() && !m_store->notesError());
+    }
+
+    void stopDoesNotWaitForeverForAHungRecognizer()
+    {
+        start();
+        m_recognizer->hang = true;
+        speak(4.5);
+        poll();
+        QCOMPARE(m_recognizer->chunkSizes.size(), 1);
+        auto stopping = TaskProbe<void>::watch(m_store->stopRecording());
+        settle();
+        QVERIFY(m_store->isFinalizing());
+        QVERIFY(!stopping->finished());
+        m_clock.advance(30s);
+        QVERIFY(stopping->wait());
+        QVERIFY(!m_store->isFinalizing() && !m_store->isTranscribing() && !m_store->activeMeetingID());
+        QVERIFY(m_store->transcriptionStatus()->startsWith(QStringLiteral("Live transcription failed: ")));
+        // The late answer is dropped.
+        m_recognizer->answers = {QStringLiteral("Too late.")};
+        m_recognizer->release();
+        settle();
+        QVERIFY(m_store->meetings()[0].transcript.isEmpty());
+    }
+
+    void recordingLimitStopsTheMeeting()
+    {
+        QVERIFY(TaskProbe<void>::watch(m_store->startRecording())->wait());
+        settle();
+        speak(1);
+        m_clock.advance(7199s);
+        settle();
+        QVERIFY(m_store->isRecording());
+        m_clock.advance(1s);
+        for (int i = 0; i < 5; ++i)
+            poll();
+        QVERIFY(!m_store->isRecording());
+        QVERIFY(!m_store->isFinalizing());
+        QVERIFY(std::abs(m_store->meetings()[0].duration - 1.0) < 0.02);
+    }
+
+    void deletionDuringRecording()
+    {
+        MeetingRecord other;
+        other.id = QUuid::createUuid();
+        other.createdAt = m_clock.now();
+        other.audioFilename = QStringLiteral("other.caf");
+        m_store->saveLibrary({other});
+        putFile(m_store->audioFilePath(other), "x");
+
+        auto probe = TaskProbe<void>::watch(m_store->startRecording());
+        QVERIFY(probe->wait());
+        const MeetingRecord active = m_store->meetings()[0];
+        QVERIFY_THROWS_EXCEPTION(MeetingError, m_store->deleteMeeting(active));
+        m_store->deleteMeeting(other); // no live transcription: allowed
+        QCOMPARE(m_store->meetings().size(), 1);
+        stop();
+    }
+
+    void importCopiesAndTranscribes()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("Team sync.WAV"));
+        // 65 s: a tone, except silence from 30 s to 60 s.
+        QVERIFY(writeWav(source, 16000, 1, 16000 * 65, [](qint64 f, int) {
+            return f >= 16000 * 30 && f < 16000 * 60 ? 0.f : float(0.2 * std::sin(2 * M_PI * 200 * double(f) / 16000));
+        }));
+        auto imported = TaskProbe<MeetingRecord>::watch(m_store->importAudio(source));
+        QVERIFY(imported->wait());
+        QVERIFY(!imported->failed());
+        const MeetingRecord record = *imported->value();
+        QCOMPARE(record.title, QStringLiteral("Team sync"));
+        QCOMPARE(record.duration, 65.0);
+        QCOMPARE(record.titleWasEdited, false);
+        QCOMPARE(record.audioFilename, record.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav"));
+        QCOMPARE(fileContents(m_store->audioFilePath(record)), fileContents(source));
+        struct stat info {};
+        ::stat(QFile::encodeName(m_store->audioFilePath(record)).constData(), &info);
+        QCOMPARE(int(info.st_mode & 0777), 0600);
+        QCOMPARE(m_store->meetings().last(), record);
+
+        m_recognizer->answers = {QStringLiteral("We agreed to ship on Friday."), QStringLiteral("Who owns QA?")};
+        auto transcribed = TaskProbe<void>::watch(m_store->transcribeImported(record, saved(), QStringLiteral("en")));
+        QVERIFY(transcribed->wait());
+        QVERIFY(!transcribed->failed());
+        QCOMPARE(m_recognizer->chunkSizes, (QList<qint64>{480000, 80000})); // the quiet chunk was skipped
+        const MeetingRecord done = *m_store->meeting(record.id);
+        QCOMPARE(done.transcript, QStringLiteral("[00:00:00] We agreed to ship on Friday.\n[00:01:00] Who owns QA?"));
+        QCOMPARE(done.generatedNotes, QStringLiteral("## Decisions\n- We agreed to ship on Friday.\n\n## Open questions\n- Who owns QA?"));
+        QVERIFY(done.title != record.title);
+        QVERIFY(!m_store->isTranscribing() && !m_store->isFinalizing());
+    }
+
+    void importWithoutExtensionAndUnreadableImports()
+    {
+        const QString bare = m_dir.filePath(QStringLiteral("recording"));
+        QVERIFY(writeWav(bare, 8000, 1, 800));
+        auto ok = TaskProbe<MeetingRecord>::watch(m_store->importAudio(bare));
+        QVERIFY(ok->wait());
+        QVERIFY(ok->value()->audioFilename.endsWith(QStringLiteral(".audio")));
+        QCOMPARE(ok->value()->duration, 0.1);
+
+        const int before = int(m_store->meetings().size());
+        const QStringList files = QDir(folder()).entryList(QDir::Files);
+        for (const QByteArray &bytes : {QByteArray("not audio"), QByteArray()}) {
+            const QString bad = m_dir.filePath(QStringLiteral("bad.m4a"));
+            if (bytes.isEmpty())
+                QVERIFY(writeWav(bad, 16000, 1, 0));
+            else
+                putFile(bad, bytes);
+            auto failed = TaskProbe<MeetingRecord>::watch(m_store->importAudio(bad));
+            QVERIFY(failed->wait());
+            QVERIFY(failed->failed());
+            QCOMPARE(*m_store->errorMessage(), QStringLiteral("This audio file could not be opened."));
+            QCOMPARE(int(m_store->meetings().size()), before);
+            QCOMPARE(QDir(folder()).entryList(QDir::Files), files);
+            QVERIFY(!m_store->operationBusy());
+        }
+    }
+
+    void importIsRefusedWhileRecording()
+    {
+        auto probe = TaskProbe<void>::watch(m_store->startRecording());
+        QVERIFY(probe->wait());
+        const QString source = m_dir.filePath(QStringLiteral("a.wav"));
+        QVERIFY(writeWav(source, 16000, 1, 1600));
+        auto refused = TaskProbe<MeetingRecord>::watch(m_store->importAudio(source));
+        QVERIFY(refused->wait());
+        QVERIFY(refused->failedWith<MeetingError>());
+        QVERIFY(!m_store->errorMessage());
+        stop();
+    }
+
+    void retranscriptionRestoresThePreviousTranscriptOnFailure()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("call.backup.wav"));
+        QVERIFY(writeWav(source, 16000, 1, 16000 * 40, [](qint64 f, int) { return float(0.2 * std::sin(double(f) / 10)); }));
+        auto imported = TaskProbe<MeetingRecord>::watch(m_store->importAudio(source));
+        QVERIFY(imported->wait());
+        MeetingRecord record = *imported->value();
+        QCOMPARE(record.title, QStringLiteral("call.backup"));
+        m_recognizer->answers = {QStringLiteral("The budget is tight."), QStringLiteral("We agreed to ship.")};
+        QVERIFY(TaskProbe<void>::watch(m_store->transcribeImported(record, saved(), QStringLiteral("en")))->wait());
+        const MeetingRecord first = *m_store->meeting(record.id);
+        QVERIFY(!first.generatedNotes.isEmpty());
+
+        // The same words again: notes stay until the automatic notes run (and find nothing new).
+        m_recognizer->answers = {QStringLiteral("The budget is tight."), QStringLiteral("We agreed to ship.")};
+        QVERIFY(TaskProbe<void>::watch(m_store->retranscribe(record, saved(), QStringLiteral("en")))->wait());
+        QCOMPARE(*m_store->notesCompletionMessage(), QStringLiteral("Notes unchanged — the existing notes are already up to date."));
+
+        // A failure in the second chunk puts the old transcript back.
+        m_recognizer->answers = {QStringLiteral("Different words now.")};
+        m_recognizer->chunkSizes.clear();
+        auto failing = m_recognizer;
+        MeetingStore::Recognizer flaky = [failing](std::vector<float> samples, QString) -> QCoro::Task<QString> {
+            if (failing->chunkSizes.size() == 1)
+                throw std::runtime_error("Recognizer crashed.");
+            co_return co_await failing->answer(std::move(samples));
+        };
+        auto failed = TaskProbe<void>::watch(m_store->retranscribe(record, flaky, QStringLiteral("en")));
+        QVERIFY(failed->wait());
+        QVERIFY(failed->failed());
+        QCOMPARE(*m_store->errorMessage(), QStringLiteral("Recognizer crashed."));
+        QCOMPARE(*m_store->meeting(record.id), first);
+        QVERIFY(!m_store->isTranscribing() && !m_store->isFinalizing());
+
+        // Cancelling does the same.
+        CancellationSource cancel;
+        MeetingStore::Recognizer cancelling = [cancel](std::vector<float>, QString) mutable -> QCoro::Task<QString> {
+            cancel.cancel();
+            co_return QStringLiteral("Other words.");
+        };
+        auto cancelled = TaskProbe<void>::watch(m_store->retranscribe(record, cancelling, QStringLiteral("en"), cancel.token()));
+        QVERIFY(cancelled->wait());
+        QVERIFY(cancelled->failedWith<CancelledError>());
+        QCOMPARE(*m_store->errorMessage(), QStringLiteral("The operation was cancelled."));
+        QCOMPARE(*m_store->meeting(record.id), first);
+    }
+
+    void missingAudioAfterACrashLoadsAndReportsMissingFile()
+    {
+        // A crash between saving a new record and starting the recorder leaves a record without audio.
+        MeetingRecord orphan;
+        orphan.id = QUuid::createUuid();
+        orphan.title = QStringLiteral("Meeting");
+        orphan.createdAt = m_clock.now();
+        orphan.audioFilename = orphan.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf");
+        m_store->saveLibrary({orphan});
+        makeStore();
+        QVERIFY(!m_store->loadFailure());
+        QCOMPARE(m_store->meetings(), QList<MeetingRecord>{orphan});
+        auto retry = TaskProbe<void>::watch(m_store->retranscribe(orphan, saved(), QStringLiteral("en")));
+        QVERIFY(retry->wait());
+        QVERIFY(retry->failed());
+        QVERIFY(m_store->errorMessage());
+        QVERIFY(!m_store->isTranscribing());
+    }
+
+    void manualNotesOutcomes()
+    {
+        MeetingRecord r;
+        r.id = QUuid::createUuid();
+        r.createdAt = m_clock.now();
+        r.title = QStringLiteral("Original");
+        r.audioFilename = QStringLiteral("x.caf");
+        r.transcript = QStringLiteral(" \n ");
+        m_store->saveLibrary({r});
+
+        auto blank = TaskProbe<void>::watch(m_store->generateNotes(r.id));
+        QVERIFY(blank->wait());
+        QVERIFY(blank->failedWith<MeetingError>());
+        QCOMPARE(*m_store->notesError(),
+                 QStringLiteral("Notes failed: This meeting has no transcript to summarize. Try creating the notes again."));
+        QCOMPARE(*m_store->notesFailureID(), r.id);
+        QVERIFY(!m_store->notesGenerationID() && !m_store->notesGenerationStatus());
+
+        QList<MeetingRecord> list = m_store->meetings();
+        list[0].transcript = QStringLiteral("[00:00:01] Okay. Yes.");
+        m_store->saveLibrary(list);
+        auto nothing = TaskProbe<void>::watch(m_store->generateNotes(r.id));
+        QVERIFY(nothing->wait());
+        QCOMPARE(*m_store->notesError(),
+                 QStringLiteral("Notes failed: No meaningful notes could be generated from this transcript. Try creating the notes again."));
+
+        list[0].transcript = QStringLiteral("[00:00:01] The launch budget is tight.");
+        m_store->saveLibrary(list);
+        QStringList statuses;
+        connect(m_store.get(), &MeetingStore::notesGenerationStatusChanged, this, [&] {
+            if (m_store->notesGenerationStatus())
+                statuses << *m_store->notesGenerationStatus();
+        });
+        auto made = TaskProbe<void>::watch(m_store->generateNotes(r.id));
+        QVERIFY(made->wait());
+        QVERIFY(!made->failed());
+        QCOMPARE(statuses, (QStringList{QStringLiteral("Generating notes: 0/1 parts"), QStringLiteral("Generating notes: 1/1 parts")}));
+        QVERIFY(!m_store->notesError() && !m_store->notesFailureID());
+        QCOMPARE(*m_store->notesCompletionMessage(), QStringLiteral("Notes updated."));
+        QCOMPARE(m_store->meetings()[0].title, QStringLiteral("Budget Launch Tight"));
+        const QByteArray bytes = fileContents(libraryPath());
+        QFile::remove(libraryPath());
+        auto again = TaskProbe<void>::watch(m_store->generateNotes(r.id));
+        QVERIFY(again->wait());
+        QCOMPARE(*m_store->notesCompletionMessage(), QStringLiteral("Notes unchanged — the existing notes are already up to date."));
+        QCOMPARE(fileContents(libraryPath()), bytes);
+
+        // Refusals publish nothing.
+        auto automatic = TaskProbe<void>::watch(m_store->generateNotes(r.id, {}, true));
+        QVERIFY(automatic->wait());
+        QVERIFY(automatic->failedWith<MeetingError>());
+        auto missing = TaskProbe<void>::watch(m_store->generateNotes(QUuid::createUuid()));
+        QVERIFY(missing->wait());
+        QVERIFY(missing->failedWith<MeetingError>());
+        QCOMPARE(*m_store->notesCompletionMessage(), QStringLiteral("Notes unchanged — the existing notes are already up to date."));
+    }
+
+    void importRunsTheRealEngineEndToEnd()
+    {
+        const QString model = m_dir.filePath(QStringLiteral("random-model.bin"));
+        std::string error;
+        QVERIFY2(whisper::fixture::writeRandomModel(QFile::encodeName(model).toStdString(), {}, &error), error.c_str());
+        ShortWhisperEngine engine;
+        FileModelSource source(model);
+        Transcriber transcriber(QStringLiteral("tiny-test"), engine, source);
+
+        const QString audio = m_dir.filePath(QStringLiteral("Standup.wav"));
+        QVERIFY(writeWav(audio, 44100, 2, 44100 * 35, [](qint64 f, int) {
+            return float(0.3 * std::sin(2 * M_PI * (300 + double(f % 44100) / 200) * double(f) / 44100));
+        }));
+        auto imported = TaskProbe<MeetingRecord>::watch(m_store->importAudio(audio));
+        QVERIFY(imported->wait());
+        QVERIFY(!imported->failed());
+        auto transcribed = TaskProbe<void>::watch(
+            m_store->transcribeImported(*imported->value(), MeetingStore::recognizer(transcriber), QStringLiteral("en")));
+        QVERIFY(transcribed->wait(120000));
+        QCOMPARE(transcribed->errorText(), QString());
+        QVERIFY(!m_store->isTranscribing() && !m_store->isFinalizing());
+        // Random weights say anything or nothing; every line they produce is stamped at a chunk start.
+        const MeetingRecord done = *m_store->meeting(imported->value()->id);
+        for (const QString &line : done.transcript.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            QVERIFY2(line.startsWith(QStringLiteral("[00:00:00] ")) || line.startsWith(QStringLiteral("[00:00:30] ")), qPrintable(line));
+        QVERIFY(transcriber.hasLoadedPipeline());
+    }
+
+    void editedTitleIsKeptByNotes()
+    {
+        MeetingRecord r;
+        r.id = QUuid::createUuid();
+        r.createdAt = m_clock.now();
+        r.title = QStringLiteral("Mine");
+        r.titleWasEdited = true;
+        r.audioFilename = QStringLiteral("x.caf");
+        r.transcript = QStringLiteral("The launch budget is tight.");
+        m_store->saveLibrary({r});
+        QVERIFY(TaskProbe<void>::watch(m_store->generateNotes(r.id))->wait());
+        QCOMPARE(m_store->meetings()[0].title, QStringLiteral("Mine"));
+        QVERIFY(!m_store->meetings()[0].generatedNotes.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMeetingStore)
+#include "test_meeting_store.moc"
