@@ -31,6 +31,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
+#include <cstdlib>
+
 class DesktopTestMeetingsWindow : public QObject {
     Q_OBJECT
 
@@ -193,5 +196,15 @@ private slots:
     }
 };
 
-QTEST_MAIN(DesktopTestMeetingsWindow)
+// Qt 6.4's PulseAudio output leaves state behind that breaks the C library's exit handlers
+// (a static regular expression then crashes in pcre2): the outcome is taken before them.
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    DesktopTestMeetingsWindow test;
+    const int result = QTest::qExec(&test, argc, argv);
+    std::fflush(nullptr);
+    std::_Exit(result);
+}
 #include "desktop_test_meetings_window.moc"
