@@ -49,7 +49,9 @@ bool write(const QString &path, const QByteArray &bytes)
         return false;
     // Sets the mode of the temporary file, so the file is never visible with a wider one.
     file.setPermissions(kFileMode);
-    if (file.write(bytes) != bytes.size()) {
+    // QSaveFile::commit() does not see an error of its final buffer flush (a full disk, a file
+    // size limit): the truncated file would replace the good one. Flushing first reports it.
+    if (file.write(bytes) != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError) {
         file.cancelWriting();
         return false;
     }
@@ -67,7 +69,14 @@ std::optional<QByteArray> read(const QString &path)
     return bytes;
 }
 
-QString keepAside(const QString &path, const QDateTime &now)
+namespace {
+
+struct Aside {
+    bool failed = false;
+    QString made; // the new copy's path, when one was made
+};
+
+Aside keepAsideCopy(const QString &path, const QDateTime &now)
 {
     const QFileInfo info(path);
     if (!info.exists() || info.isDir())
@@ -89,11 +98,23 @@ QString keepAside(const QString &path, const QDateTime &now)
     const bool kept = original ? write(target, *original) : QFile::copy(path, target);
     if (!kept) {
         qCWarning(lcStorage, "could not keep the unreadable file %s aside", qUtf8Printable(info.fileName()));
-        return {};
+        return {true, {}};
     }
     qCWarning(lcStorage, "%s could not be read; kept a copy as %s", qUtf8Printable(info.fileName()),
               qUtf8Printable(QFileInfo(target).fileName()));
-    return target;
+    return {false, target};
+}
+
+} // namespace
+
+QString keepAside(const QString &path, const QDateTime &now)
+{
+    return keepAsideCopy(path, now).made;
+}
+
+bool ensureKeptAside(const QString &path, const QDateTime &now)
+{
+    return !keepAsideCopy(path, now).failed;
 }
 
 } // namespace AtomicFile

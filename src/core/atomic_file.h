@@ -28,4 +28,9 @@ std::optional<QByteArray> read(const QString &path);
 // Returns the path of the copy, or an empty text when none was made.
 QString keepAside(const QString &path, const QDateTime &now = QDateTime::currentDateTimeUtc());
 
+// The same, answering whether the file may now be replaced: true when it is missing, when a copy
+// of these very bytes already stands beside it, or when one was just made; false when the copy
+// failed.
+bool ensureKeptAside(const QString &path, const QDateTime &now = QDateTime::currentDateTimeUtc());
+
 } // namespace AtomicFile

@@ -192,7 +192,15 @@ std::optional<bool> strictBool(const QJsonObject &o, const QString &k) { return 
 std::optional<double> strictDouble(const QJsonObject &o, const QString &k) { return strict<double>(o, k, "a number", asDouble); }
 std::optional<qint64> strictInt(const QJsonObject &o, const QString &k) { return strict<qint64>(o, k, "an integer", toInt); }
 std::optional<QString> strictString(const QJsonObject &o, const QString &k) { return strict<QString>(o, k, "a text", asString); }
-std::optional<QDateTime> strictDate(const QJsonObject &o, const QString &k) { return strict<QDateTime>(o, k, "a date", toDate); }
+std::optional<QDateTime> strictDate(const QJsonObject &o, const QString &k)
+{
+    // A number too far out for a calendar date is the right type all the same: it leaves only
+    // its own member absent instead of failing the whole record.
+    const auto value = present(o, k);
+    if (value && value->isDouble() && !toDate(*value))
+        return std::nullopt;
+    return strict<QDateTime>(o, k, "a date", toDate);
+}
 std::optional<QUuid> strictUuid(const QJsonObject &o, const QString &k) { return strict<QUuid>(o, k, "a UUID", toUuid); }
 std::optional<QJsonObject> strictObject(const QJsonObject &o, const QString &k) { return strict<QJsonObject>(o, k, "an object", asObject); }
 std::optional<QJsonArray> strictArray(const QJsonObject &o, const QString &k) { return strict<QJsonArray>(o, k, "an array", asArray); }

@@ -13,6 +13,7 @@
 #include "meetings/meeting_recorder.h"
 #include "meetings/meeting_store.h"
 #include "settings/data_folder.h"
+#include "settings/storage_alerts.h"
 #include "settings/dictionary_store.h"
 #include "settings/history_store.h"
 #include "settings/profile_store.h"
@@ -83,6 +84,7 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
         m_services.clock);
 
     const QString folder = DataFolder::storageDirectory();
+    DataFolder::removeStaleTemporaryFiles(folder);
     m_profileStore = std::make_unique<ProfileStore>(folder);
     m_dictionaryStore = std::make_unique<DictionaryStore>(folder);
     m_snippetStore = std::make_unique<SnippetStore>(folder);
@@ -94,14 +96,14 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
 
     m_audio = std::make_unique<AudioCapture>(platform.makeAudioInput ? platform.makeAudioInput() : nullptr);
     m_hud = std::make_unique<HUDController>(*m_services.clock, m_services.hudPanel);
+    // The prewarmer follows the activations itself; connecting it here as well made every
+    // activation run its checks twice.
+    auto *workspace = qobject_cast<WorkspaceActivation *>(platform.workspaceActivation.get());
     m_electronAccessibility = std::make_unique<ElectronAccessibilityPrewarmer>(
         ElectronAccessibilityPrewarmer::Access{platform.probes.frontmostApplication, platform.probes.isTrusted,
                                                platform.requestManualAccessibility},
-        ElectronAccessibilityPrewarmer::queueEnqueue());
-    if (auto *workspace = qobject_cast<WorkspaceActivation *>(platform.workspaceActivation.get())) {
-        connect(workspace, &WorkspaceActivation::applicationActivated, m_electronAccessibility.get(),
-                [this] { m_electronAccessibility->handleActivation(); });
-    } else if (platform.workspaceActivation
+        ElectronAccessibilityPrewarmer::queueEnqueue(), workspace);
+    if (!workspace && platform.workspaceActivation
                && platform.workspaceActivation->metaObject()->indexOfSignal("frontmostApplicationChanged()") >= 0) {
         connect(platform.workspaceActivation.get(), SIGNAL(frontmostApplicationChanged()), this,
                 SLOT(frontmostApplicationChanged()));
@@ -142,10 +144,19 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
     });
     connect(&NotificationHub::instance(), &NotificationHub::retryTranscription, this,
             [this] { retryLastTake(); }, Qt::QueuedConnection);
+    const auto reportBlocked = [this](const QString &fileName) {
+        setLastError(QStringLiteral("%1 is damaged and could not be copied aside, so changes to it are not saved. "
+                                    "Free some space in the data folder.").arg(fileName));
+    };
+    connect(&StorageAlerts::instance(), &StorageAlerts::writeBlocked, this, reportBlocked);
+    // The settings and the stores were read before this point.
+    for (const QString &fileName : StorageAlerts::instance().blockedFiles())
+        reportBlocked(fileName);
 }
 
 AppController::~AppController()
 {
+    *m_alive = false;
     for (auto *task : {&m_maxRecordTask, &m_partialTask, &m_keyStateTask, &m_dictationTask, &m_resumeTask,
                        &m_validationTask}) {
         if (*task)

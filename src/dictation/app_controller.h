@@ -329,6 +329,9 @@ private:
     std::unique_ptr<AudioCapture> m_audio;
     std::unique_ptr<HUDController> m_hud;
     std::unique_ptr<ElectronAccessibilityPrewarmer> m_electronAccessibility;
+    // False from the start of destruction: work that may end after the controller (a
+    // transcription) checks it before touching anything of the controller.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::unique_ptr<HotkeyEngine> m_hotkey;
     std::unique_ptr<Transcriber> m_transcriber;
     std::unique_ptr<SpeechModelSelection> m_modelSelection;

@@ -20,6 +20,21 @@
 
 namespace {
 
+using ProviderMaker = std::function<QCoro::Task<std::shared_ptr<CleanupProvider>>(Settings)>;
+
+// Making the provider reads its key from the Secret Service, which can take seconds: it runs
+// inside the cleanup deadline with the request itself.
+QCoro::Task<QString> makeProviderAndClean(ProviderMaker makeProvider, Settings settings, QString transcript,
+                                          Settings::Style style, QString context, RewriteMode mode,
+                                          CancellationToken token)
+{
+    auto making = makeProvider(settings);
+    const std::shared_ptr<CleanupProvider> provider = co_await making;
+    token.throwIfCancelled();
+    auto cleaning = cleanupWithProvider(provider, std::move(transcript), style, std::move(context), mode, token);
+    QString answer = co_await cleaning;
+    co_return answer;
+}
 
 } // namespace
 
@@ -55,12 +70,17 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
 
     // Every awaited task is held in a named variable first: GCC 12 can destroy temporaries of a
     // co_await expression twice, which frees shared state (a provider, a key) too early.
+    const std::shared_ptr<const bool> alive = m_alive;
     QString transcript;
     try {
         std::vector<float> pcm(samples.begin(), samples.end());
         auto transcription = m_transcriber->transcribe(std::move(pcm), take.settings.language);
         transcript = co_await transcription;
     } catch (...) {
+        // The transcription outlives a cancelled run on purpose (an overtaken take still offers its
+        // words), so it can end after the controller is gone: then nothing of it may be touched.
+        if (!*alive)
+            co_return;
         const std::exception_ptr error = std::current_exception();
         if (isLive(take.id, token)) {
             qCCritical(lcController, "dictation failed");
@@ -79,6 +99,8 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
         co_return;
     }
 
+    if (!*alive)
+        co_return;
     const QString appName = take.destination.appName;
     if (!isLive(take.id, token)) {
         // Overtaken while transcribing: the words are still offered for a manual copy.
@@ -122,8 +144,6 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
         label = QStringLiteral("Raw transcript");
     } else {
         m_hud->show(HUDController::State::cleaning());
-        auto making = m_services.makeCleanupProvider(take.settings);
-        const std::shared_ptr<CleanupProvider> provider = co_await making;
         if (transcript.toUtf8().size() + take.context.toUtf8().size() > cleanupByteBudget) {
             failure = RewriteFailure::contextOverflow;
         } else if (token.isCancelled()) {
@@ -131,10 +151,12 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
         } else {
             std::optional<QString> answer;
             try {
-                RewriteDeadline::Operation operation = [provider, transcript, style = take.style,
+                RewriteDeadline::Operation operation = [makeProvider = m_services.makeCleanupProvider,
+                                                        settings = take.settings, transcript, style = take.style,
                                                         context = take.context,
                                                         mode = take.mode](CancellationToken deadlineToken) {
-                    return cleanupWithProvider(provider, transcript, style, context, mode, deadlineToken);
+                    return makeProviderAndClean(makeProvider, settings, transcript, style, context, mode,
+                                                deadlineToken);
                 };
                 auto race = RewriteDeadline::run(cleanupDeadlineSeconds, std::move(operation), token, clock());
                 answer = co_await race;

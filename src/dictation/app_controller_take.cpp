@@ -91,7 +91,7 @@ void AppController::beginRecording(const DictationDestination &destination,
         return;
     }
     setRecording(true);
-    m_hud->model().maxSeconds = m_settings.maxRecordingSeconds;
+    m_hud->model().maxSeconds = m_settings.effectiveMaxRecordingSeconds();
     m_hud->model().showChip = shouldShowHotkeyChip();
     m_hud->show(HUDController::State::recording(m_settings.hotkey));
     if (streamPartials || m_settings.liveTranscript)
@@ -229,7 +229,7 @@ void AppController::startMaxRecordTimer()
 {
     m_maxRecordTask = startTask(
         [self = QPointer<AppController>(this), &clock = clock(),
-         seconds = m_settings.maxRecordingSeconds](CancellationToken token) {
+         seconds = m_settings.effectiveMaxRecordingSeconds()](CancellationToken token) {
             return maxRecordTimer(self, clock, seconds, token);
         },
         QStringLiteral("maximum duration"));

@@ -45,8 +45,6 @@ ElectronAccessibilityPrewarmer::ElectronAccessibilityPrewarmer(Access access, En
     , m_shared(std::make_shared<Shared>())
 {
     m_shared->access = std::move(access);
-    if (!activations)
-        activations = PlatformServices::live().workspaceActivation.get();
     // The application in front is asked of `access` itself, not taken from the notice.
     if (activations)
         connect(activations, &WorkspaceActivation::applicationActivated, this, [this] { handleActivation(); });

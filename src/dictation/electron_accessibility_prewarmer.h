@@ -36,7 +36,7 @@ public:
     // The desktop-entry ids of the applications to prepare (Visual Studio Code).
     static const QSet<QString> &targets();
 
-    // Follows `activations` (without one, the live ones of this desktop, where there are any).
+    // Follows `activations`; without them it acts only when enabled and when asked directly.
     ElectronAccessibilityPrewarmer(Access access, Enqueue enqueue, WorkspaceActivation *activations = nullptr,
                                    QObject *parent = nullptr);
     ~ElectronAccessibilityPrewarmer() override;

@@ -2,6 +2,9 @@
 
 #include "core/atomic_file.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 QString DataFolder::defaultPath()
@@ -20,4 +23,19 @@ QString DataFolder::storageDirectory()
 bool DataFolder::ensure(const QString &folder)
 {
     return AtomicFile::ensureFolder(folder);
+}
+
+int DataFolder::removeStaleTemporaryFiles(const QString &folder)
+{
+    // The atomic writer names its temporary file after the target plus six random characters.
+    static const QRegularExpression temporary(QStringLiteral("^[^/]+\\.json\\.[A-Za-z0-9]{6}$"));
+    int removed = 0;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink() || !entry.isFile() || !temporary.match(entry.fileName()).hasMatch())
+            continue;
+        if (QFile::remove(entry.filePath()))
+            ++removed;
+    }
+    return removed;
 }

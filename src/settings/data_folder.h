@@ -18,4 +18,9 @@ public:
     // Creates `folder` (and any missing parents, all 0700) when it does not exist. Returns
     // whether the folder exists afterwards.
     static bool ensure(const QString &folder);
+
+    // Removes the temporary files that an atomic write left behind when the program was killed
+    // between writing and renaming ("history.json.AbC123"). Only regular files of that exact
+    // shape go; returns how many were removed.
+    static int removeStaleTemporaryFiles(const QString &folder);
 };

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/json.h"
+#include "core/saturating.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -75,7 +76,7 @@ void HistoryStore::load()
     });
     if (!appWordsRead) {
         for (const HistoryEntry &entry : std::as_const(m_entries))
-            m_appWords[entry.app] += entry.words;
+            m_appWords[entry.app] = saturatingAdd(m_appWords.value(entry.app), entry.words);
         if (!m_appWords.isEmpty())
             saveAppWords();
     }
@@ -125,7 +126,39 @@ void HistoryStore::setFirstEntry(const std::optional<HistoryEntry> &firstEntry)
     saveFirstEntry();
 }
 
+// The four files describe one history: while one of them cannot be replaced safely, none is
+// written, so they never disagree; the next write after the copy succeeds writes all of them whole.
+bool HistoryStore::filesWritable() const
+{
+    bool writable = true;
+    for (const StoreFile *file : {&m_entriesFile, &m_dailyWordsFile, &m_appWordsFile, &m_firstEntryFile})
+        writable = StoreFile::readyToReplace(file->path()) && writable;
+    return writable;
+}
+
+void HistoryStore::saveThrough(void (HistoryStore::*write)())
+{
+    if (!filesWritable()) {
+        m_unsaved = true;
+        return;
+    }
+    if (m_unsaved) {
+        m_unsaved = false;
+        writeEntries();
+        writeDailyWords();
+        writeAppWords();
+        writeFirstEntry();
+        return;
+    }
+    (this->*write)();
+}
+
 void HistoryStore::saveEntries()
+{
+    saveThrough(&HistoryStore::writeEntries);
+}
+
+void HistoryStore::writeEntries()
 {
     QJsonArray array;
     for (const HistoryEntry &entry : std::as_const(m_entries))
@@ -135,15 +168,30 @@ void HistoryStore::saveEntries()
 
 void HistoryStore::saveDailyWords()
 {
+    saveThrough(&HistoryStore::writeDailyWords);
+}
+
+void HistoryStore::writeDailyWords()
+{
     m_dailyWordsFile.write(encodeCounts(m_dailyWords));
 }
 
 void HistoryStore::saveAppWords()
 {
+    saveThrough(&HistoryStore::writeAppWords);
+}
+
+void HistoryStore::writeAppWords()
+{
     m_appWordsFile.write(encodeCounts(m_appWords));
 }
 
 void HistoryStore::saveFirstEntry()
+{
+    saveThrough(&HistoryStore::writeFirstEntry);
+}
+
+void HistoryStore::writeFirstEntry()
 {
     m_firstEntryFile.write(m_firstEntry ? m_firstEntry->toJson() : QJsonValue(QJsonValue::Null));
 }
@@ -161,11 +209,12 @@ void HistoryStore::add(const QString &app, const QString &text, qint64 words, co
     setEntries(entries);
 
     WordCounts daily = m_dailyWords;
-    daily[dayKey(timestamp)] += words;
+    const QString day = dayKey(timestamp);
+    daily[day] = saturatingAdd(daily.value(day), words);
     setDailyWords(daily);
 
     WordCounts perApp = m_appWords;
-    perApp[app] += words;
+    perApp[app] = saturatingAdd(perApp.value(app), words);
     setAppWords(perApp);
 }
 
@@ -182,7 +231,7 @@ qint64 HistoryStore::totalWords() const
 {
     qint64 total = 0;
     for (qint64 words : m_dailyWords)
-        total += words;
+        total = saturatingAdd(total, words);
     return total;
 }
 
@@ -213,7 +262,7 @@ QList<HistoryStore::AppShare> HistoryStore::appBreakdown() const
 {
     qint64 total = 0;
     for (qint64 words : m_appWords)
-        total += words;
+        total = saturatingAdd(total, words);
     if (total < 1)
         return {};
     QList<AppShare> rows;
@@ -242,7 +291,14 @@ QList<qint64> HistoryStore::lastWeekMinutes() const
 
 qint64 HistoryStore::minutesSaved(qint64 words)
 {
-    return words >= 0 ? (words + 20) / 40 : -((-words + 20) / 40);
+    // Rounded half away from zero without forming words ± 20, which overflows at the ends.
+    const qint64 whole = words / 40;
+    const qint64 rest = words % 40;
+    if (rest >= 20)
+        return whole + 1;
+    if (rest <= -20)
+        return whole - 1;
+    return whole;
 }
 
 QString HistoryStore::dayKey(const QDateTime &moment)

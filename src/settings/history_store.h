@@ -54,6 +54,12 @@ public:
     void saveDailyWords();
     void saveAppWords();
     void saveFirstEntry();
+    void saveThrough(void (HistoryStore::*write)());
+    bool filesWritable() const;
+    void writeEntries();
+    void writeDailyWords();
+    void writeAppWords();
+    void writeFirstEntry();
 
     // Records one dictation (arguments taken as given); the day counted is that of `timestamp`.
     void add(const QString &app, const QString &text, qint64 words, const QDateTime &timestamp);
@@ -91,6 +97,7 @@ private:
     StoreFile m_dailyWordsFile;
     StoreFile m_appWordsFile;
     StoreFile m_firstEntryFile;
+    bool m_unsaved = false; // a change is held in memory while a file could not be replaced
     QList<HistoryEntry> m_entries;
     WordCounts m_dailyWords;
     WordCounts m_appWords;

@@ -56,7 +56,7 @@ struct Settings {
     bool liveTranscript = true;
     bool showInDock = true;
     bool didOnboard = false;
-    double maxRecordingSeconds = 300.0;
+    double maxRecordingSeconds = defaultMaxRecordingSeconds;
     QString cleanupModelOverride;
     bool automaticUpdates = true;
     std::optional<QDateTime> hotkeyLearnedAt;
@@ -65,6 +65,16 @@ struct Settings {
     bool shareAnalytics = true;
     std::optional<QDateTime> csatNextPromptAt;
     std::optional<QDateTime> csatSubmittedAt;
+
+    // The take length actually used. The stored number is kept as written, but a value of zero,
+    // below a second, above a day or not a number would end every take at its start (or never),
+    // so such a value falls back to the default.
+    static constexpr double defaultMaxRecordingSeconds = 300.0;
+    double effectiveMaxRecordingSeconds() const
+    {
+        return maxRecordingSeconds >= 1.0 && maxRecordingSeconds <= 86400.0 ? maxRecordingSeconds
+                                                                            : defaultMaxRecordingSeconds;
+    }
 
     // The effective provider: the on-device model is stored as `none` plus onDeviceRewrite.
     Backend backend() const

@@ -6,6 +6,7 @@
 #include "core/logging.h"
 #include "settings/data_folder.h"
 #include "settings/settings_coding.h"
+#include "settings/store_file.h"
 
 #include <QFileInfo>
 #include <QJsonObject>
@@ -34,6 +35,9 @@ QString pathIn(const QString &folder, const QString &name)
 
 void writeFile(const QString &folder, const QString &name, const QByteArray &bytes)
 {
+    // An unusable file whose copy could not be made is not replaced; the next save tries again.
+    if (!StoreFile::readyToReplace(pathIn(folder, name)))
+        return;
     if (!AtomicFile::write(pathIn(folder, name), bytes))
         qCWarning(lcSettings, "could not write %s", qUtf8Printable(name));
 }
@@ -41,7 +45,11 @@ void writeFile(const QString &folder, const QString &name, const QByteArray &byt
 // A file that is there but unusable is copied aside before anything can replace it.
 void keepAsideIfPresent(const QString &folder, const QString &name)
 {
-    AtomicFile::keepAside(pathIn(folder, name));
+    const QString path = pathIn(folder, name);
+    if (!QFileInfo::exists(path))
+        return;
+    StoreFile::markUnusable(path);
+    StoreFile::readyToReplace(path);
 }
 
 std::optional<bool> readPreference(const QString &folder)

@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "core/logging.h"
 #include "settings/data_folder.h"
+#include "settings/storage_alerts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -62,22 +63,30 @@ bool StoreFile::write(const QJsonValue &value)
 {
     if (!DataFolder::ensure(m_folder))
         return false;
-    if (keepsAsidePending() && !keepAside())
+    if (!readyToReplace(path()))
         return false; // never replace a file we could not keep
     return AtomicFile::write(path(), Json::serialize(value));
 }
 
-bool StoreFile::keepAside()
+void StoreFile::markUnusable(const QString &path)
 {
-    const QString original = path();
-    if (QFileInfo::exists(original) && AtomicFile::keepAside(original).isEmpty()) {
-        // Nothing new was kept: fine when a copy of these very bytes is already there,
-        // otherwise the copy failed and the file must not be replaced.
-        const QStringList copies = QDir(m_folder).entryList({m_fileName + QStringLiteral(".unreadable-*")}, QDir::Files);
-        if (copies.isEmpty())
-            return false;
+    setPending(path, true);
+}
+
+bool StoreFile::readyToReplace(const QString &path)
+{
+    {
+        const QMutexLocker lock(&pendingMutex);
+        if (!pendingPaths.contains(key(path)))
+            return true;
     }
-    setPending(original, false);
+    const QString name = QFileInfo(path).fileName();
+    if (!AtomicFile::ensureKeptAside(path)) {
+        StorageAlerts::instance().reportBlocked(name);
+        return false;
+    }
+    setPending(path, false);
+    StorageAlerts::instance().clearBlocked(name);
     return true;
 }
 

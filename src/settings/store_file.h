@@ -34,9 +34,13 @@ public:
     // StoreFile of the same path in the process, so a writer made after the read keeps it too.
     bool keepsAsidePending() const;
 
-private:
-    bool keepAside();
+    // The same rules for files written by other means (the settings files): `markUnusable` after
+    // a failed read; `readyToReplace` before a write, which keeps the file aside when that is
+    // still pending and answers false (and tells the app once) while that copy cannot be made.
+    static void markUnusable(const QString &path);
+    static bool readyToReplace(const QString &path);
 
+private:
     QString m_folder;
     QString m_fileName;
 };

@@ -296,7 +296,16 @@ QCoro::Task<void> Transcriber::prepareSelectedModelForDownloadStep(QString model
 
 QString Transcriber::joinResults(const QStringList &texts)
 {
-    QString joined = texts.join(QLatin1Char(' '));
-    joined.remove(QStringLiteral("[BLANK_AUDIO]"));
-    return joined.trimmed();
+    // The engine starts every segment with a space; trimming each one first keeps exactly one
+    // space between windows, and a window that held only the blank marker leaves no gap.
+    QStringList kept;
+    kept.reserve(texts.size());
+    for (const QString &text : texts) {
+        QString segment = text;
+        segment.remove(QStringLiteral("[BLANK_AUDIO]"));
+        segment = segment.trimmed();
+        if (!segment.isEmpty())
+            kept.append(segment);
+    }
+    return kept.join(QLatin1Char(' '));
 }

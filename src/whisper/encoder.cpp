@@ -72,10 +72,15 @@ std::shared_ptr<const EncoderOutput> Encoder::encode(const WhisperModel& model, 
             float* row = cols + static_cast<size_t>(t) * d * 3;
             for (int k = 0; k < 3; ++k) {
                 const int f = 2 * t + k - 1;
+                if (f < 0 || f >= frames) {
+                    for (int c = 0; c < d; ++c)
+                        row[c * 3 + k] = 0.0f;
+                    continue;
+                }
+                // Formed only for a frame inside h1: h1 - d would point before the buffer.
                 const float* src = h1 + static_cast<size_t>(f) * d;
-                const bool inside = f >= 0 && f < frames;
                 for (int c = 0; c < d; ++c)
-                    row[c * 3 + k] = inside ? src[c] : 0.0f;
+                    row[c * 3 + k] = src[c];
             }
         }
     });

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cpuid.h>
 #include <immintrin.h>
 #include <limits>
 
@@ -323,10 +324,17 @@ Kernels makeAvx2()
 
 } // namespace
 
+// F16C straight from CPUID: clang's __builtin_cpu_supports does not know that feature name.
+static bool hasF16c()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+}
+
 const Kernels* avx2Kernels()
 {
-    static const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")
-        && __builtin_cpu_supports("f16c") && std::getenv("VANTELO_WHISPER_PORTABLE") == nullptr;
+    static const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && hasF16c()
+        && std::getenv("VANTELO_WHISPER_PORTABLE") == nullptr;
     if (!usable)
         return nullptr;
     static const Kernels k = makeAvx2();

@@ -4,6 +4,7 @@
 #include "whisper/model_weights.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -163,7 +164,7 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const std::string& path, std::s
     }
     const size_t size = static_cast<size_t>(st.st_size);
     std::unique_ptr<WhisperModel> model(new WhisperModel());
-    model->m_image = makeLarge<uint8_t>(size);
+    model->m_image = makeLarge<uint8_t>(size + kAlignmentSlack);
     if (!model->m_image) {
         ::close(fd);
         fail(error, "not enough memory to load the model file (" + std::to_string(size) + " bytes)");
@@ -192,7 +193,7 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const std::string& path, std::s
 std::unique_ptr<WhisperModel> WhisperModel::loadFromBytes(std::vector<uint8_t> bytes, std::string* error)
 {
     std::unique_ptr<WhisperModel> model(new WhisperModel());
-    model->m_image = makeLarge<uint8_t>(bytes.size());
+    model->m_image = makeLarge<uint8_t>(bytes.size() + kAlignmentSlack);
     if (!model->m_image) {
         fail(error, "not enough memory to load the model");
         return nullptr;
@@ -209,6 +210,34 @@ const Tensor* WhisperModel::tensor(const std::string& name) const
 {
     auto it = m_index.find(name);
     return it == m_index.end() ? nullptr : &m_tensors[it->second];
+}
+
+// Tensor data sits in the file right after each record's name, at any byte offset; the kernels
+// read it as float and half words, which must be aligned. Each tensor moves forward to the next
+// aligned offset inside the slack at the end of the image, last tensor first so that no data is
+// overwritten before it has moved.
+bool WhisperModel::alignTensorData()
+{
+    uint8_t* base = m_image.get();
+    // Small images come from plain malloc: align the addresses, not the offsets.
+    const size_t misalignment = reinterpret_cast<uintptr_t>(base) % kTensorAlignment;
+    std::vector<size_t> targets(m_tensors.size());
+    size_t end = 0;
+    for (size_t i = 0; i < m_tensors.size(); ++i) {
+        const size_t original = static_cast<size_t>(m_tensors[i].data - base);
+        const size_t start = std::max(original, end) + misalignment;
+        targets[i] = (start + kTensorAlignment - 1) / kTensorAlignment * kTensorAlignment - misalignment;
+        end = targets[i] + m_tensors[i].bytes;
+    }
+    if (end > m_size + kAlignmentSlack)
+        return false;
+    for (size_t i = m_tensors.size(); i-- > 0;) {
+        Tensor& t = m_tensors[i];
+        if (t.bytes > 0)
+            std::memmove(base + targets[i], t.data, t.bytes);
+        t.data = base + targets[i];
+    }
+    return true;
 }
 
 bool WhisperModel::parse(std::string* error)
@@ -328,6 +357,8 @@ bool WhisperModel::parse(std::string* error)
     }
     if (m_tensors.empty())
         return fail(error, "model file has no weights");
+    if (!alignTensorData())
+        return fail(error, "model file has too many tensors");
     if (m_tensors.size() != expected.size()) {
         for (const auto& [name, e] : expected)
             if (!tensor(name))

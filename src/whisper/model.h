@@ -65,6 +65,12 @@ public:
 private:
     WhisperModel();
     bool parse(std::string* error);
+    bool alignTensorData();
+
+    // Tensor data starts on cache-line boundaries; the image keeps room at its end for moving
+    // every tensor there (a few thousand tensors at most, far above any Whisper model's count).
+    static constexpr size_t kTensorAlignment = 64;
+    static constexpr size_t kAlignmentSlack = kTensorAlignment * 4097;
 
     std::unique_ptr<uint8_t[], FreeDeleter> m_image;
     size_t m_size = 0;

@@ -15,7 +15,10 @@ RewriteDeadline::Operation answering(FakeClock &clock, std::chrono::milliseconds
                                      bool honoursCancel, std::shared_ptr<int> finished)
 {
     return [&clock, after, text, honoursCancel, finished](CancellationToken token) -> QCoro::Task<QString> {
-        co_await clock.sleep(after, honoursCancel ? token : CancellationToken());
+        // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
+        const CancellationToken honoured = honoursCancel ? token : CancellationToken();
+        auto sleeping = clock.sleep(after, honoured);
+        co_await sleeping;
         ++*finished;
         co_return text;
     };

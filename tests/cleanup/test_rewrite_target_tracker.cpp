@@ -100,9 +100,11 @@ private slots:
         FakeWorkspaceActivation workspace;
         {
             RewriteTargetTracker tracker(true, "app.vantelo", ownPid, &workspace);
+            QCOMPARE(workspace.activationReceivers(), 1);
         }
-        workspace.activate(editor); // must not touch the freed tracker
-        QVERIFY(true);
+        // Nothing is left that an activation could call into the freed tracker.
+        QCOMPARE(workspace.activationReceivers(), 0);
+        workspace.activate(editor);
     }
 };
 

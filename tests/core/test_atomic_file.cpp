@@ -1,4 +1,5 @@
 #include "core/atomic_file.h"
+#include "support/file_size_limit.h"
 
 #include <QtTest>
 
@@ -70,6 +71,21 @@ private slots:
         QVERIFY(!AtomicFile::write(path, "new"));
         QCOMPARE(AtomicFile::read(path), std::optional(QByteArray("old")));
         QFile::setPermissions(root.filePath("ro"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void aWriteCutShortLeavesTheOldFile()
+    {
+        // The disk fills up (here: a file size limit) after part of the new contents: the write
+        // must fail and the old file stay, never be replaced by the truncated new one.
+        QTemporaryDir root;
+        const QString path = root.filePath("data.json");
+        QVERIFY(AtomicFile::write(path, "old"));
+        {
+            FileSizeLimit limit(2000);
+            QVERIFY(!AtomicFile::write(path, QByteArray(4000, 'n')));
+        }
+        QCOMPARE(AtomicFile::read(path), std::optional(QByteArray("old")));
+        QCOMPARE(QDir(root.path()).entryList(QDir::Files), QStringList{"data.json"});
     }
 
     void writeFailsWhereAFileBlocksTheFolder()

@@ -42,7 +42,10 @@ struct Sleeper {
     {
         return [=, cancels = cancels, completions = completions](CancellationToken token) -> QCoro::Task<QString> {
             try {
-                co_await clock->sleep(duration, honourToken ? token : CancellationToken());
+                // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
+                const CancellationToken honoured = honourToken ? token : CancellationToken();
+                auto sleeping = clock->sleep(duration, honoured);
+                co_await sleeping;
             } catch (const CancelledError &) {
                 ++*cancels;
                 throw;
@@ -108,7 +111,8 @@ private slots:
         auto ran = std::make_shared<std::atomic<int>>(0);
         auto outcome = std::make_shared<Outcome<bool>>();
         auto task = [](std::shared_ptr<std::atomic<int>> ran, std::shared_ptr<Outcome<bool>> outcome) -> QCoro::Task<> {
-            co_await Async::runOnWorker([ran] { ++*ran; });
+            auto work = Async::runOnWorker([ran] { ++*ran; });
+            co_await work;
             outcome->value = true;
         }(ran, outcome);
         QTRY_VERIFY(outcome->done());

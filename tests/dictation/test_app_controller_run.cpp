@@ -12,6 +12,9 @@
 #include "support/controller_harness.h"
 
 #include <QTest>
+#include <QThreadPool>
+
+#include <stdexcept>
 
 using namespace std::chrono_literals;
 using Kind = HUDControllerState::Kind;
@@ -155,6 +158,28 @@ private slots:
         QCOMPARE(h->lifecycle().pending[0].notice,
                  title(RewriteFailure::timeout) + QStringLiteral(" — raw transcript — paste dispatched"));
         QCOMPARE(h->settings().backend(), Backend::openai);
+    }
+
+    void theDeadlineCoversTheKeyRead()
+    {
+        ControllerHarness h(cloudSettings());
+        h.providerMakingTime = 15s;
+        QVERIFY(h->startListening());
+        h.provider->queue({QStringLiteral("too late"), nullptr, 10s, false});
+        h.press();
+        h.speak(1.0);
+        h.release();
+        QVERIFY(ControllerHarness::waitFor([&] { return h.providerSettings.size() == 1; }));
+        h.clock.advance(15s);
+        QVERIFY(ControllerHarness::waitFor([&] { return h.provider->calls().size() == 1; }));
+        h.clock.advance(4s);
+        ControllerHarness::settle();
+        QVERIFY(h->isWorking());
+        h.clock.advance(1s); // 20 s after the cleanup began, with the answer still 5 s away
+        h.waitUntilIdle();
+        QCOMPARE(h->lastTranscript(), std::optional<QString>(QStringLiteral("hello world")));
+        QCOMPARE(h->lifecycle().pending[0].notice,
+                 title(RewriteFailure::timeout) + QStringLiteral(" — raw transcript — paste dispatched"));
     }
 
     void anAnswerTheGuardRefusesIsNotDelivered()
@@ -301,6 +326,34 @@ private slots:
         QVERIFY(ControllerHarness::waitFor([&] { return h.speech->held() == 0; }));
         ControllerHarness::settle(10);
         QCOMPARE(h->lifecycle().pending.size(), 1);
+    }
+
+    void aControllerGoneDuringTranscriptionIsNeverTouched_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("words arrive late") << false;
+        QTest::newRow("the engine fails late") << true;
+    }
+    void aControllerGoneDuringTranscriptionIsNeverTouched()
+    {
+        QFETCH(bool, fails);
+        ControllerHarness h;
+        QVERIFY(h->startListening());
+        if (fails)
+            h.speech->queueError(std::make_exception_ptr(std::runtime_error("engine failed")), true);
+        else
+            h.speech->queueText(QStringLiteral("late words"), true);
+        h.press();
+        h.speak(1.0);
+        h.release();
+        QVERIFY(ControllerHarness::waitFor([&] { return h.speech->held() == 1; }));
+        h.destroyController();
+        // The engine answers after the controller is gone; the run must end without it (an
+        // AddressSanitizer build reports any read of the freed controller here).
+        h.speech->open();
+        QVERIFY(ControllerHarness::waitFor([&] { return h.speech->held() == 0; }));
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+        ControllerHarness::settle(10);
     }
 
     void aModelChangeDropsTheRunBeforeItStarts()

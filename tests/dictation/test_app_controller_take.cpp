@@ -12,6 +12,9 @@
 
 #include <QTest>
 
+#include <cmath>
+#include <limits>
+
 using namespace std::chrono_literals;
 using Kind = HUDControllerState::Kind;
 
@@ -191,6 +194,36 @@ private slots:
         h.release(); // the late release changes nothing
         QVERIFY(!h->isWorking());
         QCOMPARE(h.speech->transcriptions(), transcriptions);
+    }
+
+    void anUnusableLengthFallsBackToTheDefault_data()
+    {
+        QTest::addColumn<double>("stored");
+        QTest::newRow("zero") << 0.0;
+        QTest::newRow("negative") << -5.0;
+        QTest::newRow("beyond a 64-bit millisecond count") << 1e16;
+        QTest::newRow("not a number") << std::nan("");
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity();
+    }
+    void anUnusableLengthFallsBackToTheDefault()
+    {
+        QFETCH(double, stored);
+        Settings settings = ControllerHarness::defaultSettings();
+        settings.maxRecordingSeconds = stored;
+        ControllerHarness h(settings);
+        QVERIFY(h->startListening());
+        h.press();
+        h.speak(1.0);
+        ControllerHarness::settle();
+        QVERIFY(h->isRecording()); // the take does not end at its start
+        h.clock.advance(298s); // speaking moved the clock by 1 s
+        ControllerHarness::settle();
+        QVERIFY(h->isRecording());
+        h.clock.advance(1s);
+        ControllerHarness::settle();
+        QVERIFY(!h->isRecording());
+        QCOMPARE(h->lastSpeechSeconds(), 300.0);
+        h.waitUntilIdle();
     }
 
     void aMissedReleaseStillEndsTheTake()

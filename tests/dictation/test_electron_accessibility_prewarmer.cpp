@@ -1,4 +1,7 @@
 #include "dictation/electron_accessibility_prewarmer.h"
+#include "platform/platform_services.h"
+#include "support/controller_harness.h"
+#include "support/fake_workspace_activation.h"
 
 #include <QtTest>
 
@@ -41,6 +44,24 @@ private:
     };
 
 private slots:
+    // The program entry installs the desktop's activations as the live ones, and the controller
+    // hands them to its prewarmer: one activation must make one check, not one per wiring.
+    void theControllersPrewarmerChecksOncePerActivation()
+    {
+        auto activations = std::make_shared<FakeWorkspaceActivation>();
+        PlatformServices::live().workspaceActivation = activations;
+        Settings settings = ControllerHarness::defaultSettings();
+        settings.prepareVSCodeAccessibility = true;
+        {
+            ControllerHarness h(settings);
+            const int before = h.desktop.trustChecks;
+            activations->activate({});
+            ControllerHarness::settle();
+            QCOMPARE(h.desktop.trustChecks - before, 1);
+        }
+        PlatformServices::live().workspaceActivation.reset();
+    }
+
     void disabledDoesNothing()
     {
         Rig rig;

@@ -4,6 +4,7 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/x11_frontmost_application.h"
 #include "support/desktop/test_text_field.h"
+#include "support/task_probe.h"
 
 #include <QtTest>
 
@@ -59,11 +60,19 @@ class DesktopTestSystemDictationPasteboard : public QObject {
 private slots:
     void initTestCase() { installLinuxPlatformServices(); }
 
+    void dictationArrivesAndThePreviousClipboardComesBack_data()
+    {
+        QTest::addColumn<QByteArray>("otherFormat");
+        QTest::newRow("two formats") << QByteArray("other format");
+        // An owner may offer a format whose data is empty; that is content, not a failure.
+        QTest::newRow("an empty format") << QByteArray();
+    }
     void dictationArrivesAndThePreviousClipboardComesBack()
     {
+        QFETCH(QByteArray, otherFormat);
         const QString type = QStringLiteral("application/x-vantelo-test");
         TestTextField owner;
-        QVERIFY(owner.ownClipboard(QStringLiteral("previous text"), type, "other format"));
+        QVERIFY(owner.ownClipboard(QStringLiteral("previous text"), type, otherFormat));
         QTRY_VERIFY(!systemPasteboard().itemTypes().isEmpty());
 
         TestTextField field;
@@ -80,12 +89,12 @@ private slots:
         QVERIFY(destination.release == DictationDestination::ReleaseCheck::matched());
 
         const QString text = QStringLiteral("Grüße aus Köln — dictated ✓");
-        QVERIFY(QCoro::waitFor(pasteInto(destination, text)));
+        QVERIFY(TaskProbe<bool>::result(pasteInto(destination, text)));
         QVERIFY2(field.waitForText(text), qPrintable(field.text()));
 
         const QList<QByteArray> restored = TestTextField::readClipboard({QStringLiteral("text/plain"), type});
         QCOMPARE(restored.value(0), QByteArray("previous text"));
-        QCOMPARE(restored.value(1), QByteArray("other format"));
+        QCOMPARE(restored.value(1), otherFormat);
     }
 
     void ourTextIsMarkedForClipboardManagers()

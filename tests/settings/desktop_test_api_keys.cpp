@@ -1,6 +1,7 @@
 // Runs against the real Secret Service (gnome-keyring) of the desktop test session.
 #include "platform/linux/secret_service_store.h"
 #include "settings/api_keys.h"
+#include "support/task_probe.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -12,10 +13,10 @@ class DesktopTestApiKeys : public QObject {
 
     SecretServiceStore m_store{15s};
 
-    std::optional<QString> read(Backend backend) { return QCoro::waitFor(ApiKeys::readAPIKey(m_store, backend)); }
+    std::optional<QString> read(Backend backend) { return TaskProbe<std::optional<QString>>::result(ApiKeys::readAPIKey(m_store, backend)); }
     bool store(std::optional<QString> key, Backend backend)
     {
-        return QCoro::waitFor(ApiKeys::storeAPIKey(m_store, std::move(key), backend));
+        return TaskProbe<bool>::result(ApiKeys::storeAPIKey(m_store, std::move(key), backend));
     }
 
     // What another Secret Service client sees for the item.

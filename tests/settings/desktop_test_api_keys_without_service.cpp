@@ -2,6 +2,7 @@
 // fails, each with a clear log line, and nothing is written anywhere else.
 #include "platform/linux/secret_service_store.h"
 #include "settings/api_keys.h"
+#include "support/task_probe.h"
 
 #include <QtTest>
 
@@ -21,9 +22,9 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no Secret Service is available: could not (read|store) the secret of openai .*"));
-        QCOMPARE(QCoro::waitFor(ApiKeys::readAPIKey(store, Backend::openai)), std::nullopt);
+        QCOMPARE(TaskProbe<std::optional<QString>>::result(ApiKeys::readAPIKey(store, Backend::openai)), std::nullopt);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no Secret Service is available: could not (read|store) the secret of openai .*"));
-        QVERIFY(!QCoro::waitFor(ApiKeys::storeAPIKey(store, QStringLiteral("sk-nowhere"), Backend::openai)));
+        QVERIFY(!TaskProbe<bool>::result(ApiKeys::storeAPIKey(store, QStringLiteral("sk-nowhere"), Backend::openai)));
         QVERIFY(timer.elapsed() < 12000);
         // No plain-file fallback: nothing appeared in the home folder.
         QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);

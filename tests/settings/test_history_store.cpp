@@ -2,6 +2,8 @@
 #include "settings/history_store.h"
 #include "support/fake_clock.h"
 #include "support/file_bytes.h"
+#include "support/file_size_limit.h"
+#include "settings/storage_alerts.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,6 +72,8 @@ private slots:
         QTest::newRow("100") << qint64(100) << qint64(3);
         QTest::newRow("-20 away from zero") << qint64(-20) << qint64(-1);
         QTest::newRow("large") << qint64(4000000020) << qint64(100000001);
+        QTest::newRow("largest") << std::numeric_limits<qint64>::max() << qint64(230584300921369395);
+        QTest::newRow("most negative") << std::numeric_limits<qint64>::min() << qint64(-230584300921369395);
     }
     void minutesSaved()
     {
@@ -187,6 +191,11 @@ private slots:
             tenDays.insert(QDate(2024, 3, 14).addDays(-i).toString("yyyy-MM-dd"), 1);
         QTest::newRow("ten days running") << tenDays << 10 << QList<qint64>(7, 1) << QList<qint64>(7, 0)
                                           << qint64(10);
+        // A hand-edited file: the sum stops at the largest count instead of turning negative.
+        const qint64 most = std::numeric_limits<qint64>::max();
+        QTest::newRow("sum beyond the 64-bit range")
+            << Counts{{"2024-03-13", most}, {"2024-03-14", most}} << 2 << QList<qint64>{0, 0, 0, 0, 0, most, most}
+            << QList<qint64>{0, 0, 0, 0, 0, 230584300921369395, 230584300921369395} << most;
     }
     void statistics()
     {
@@ -249,6 +258,24 @@ private slots:
         QVERIFY(store.appBreakdown().isEmpty());
         store.setAppWords({});
         QVERIFY(store.appBreakdown().isEmpty());
+        // Counts whose sum passes the 64-bit range (a hand-edited file) still share the total.
+        const qint64 half = qint64(1) << 62;
+        store.setAppWords({{"a", half}, {"b", half}});
+        QCOMPARE(store.appBreakdown().size(), 2);
+        QCOMPARE(store.appBreakdown().first().share, 0.5);
+    }
+
+    void backfilledCountsStopAtTheLargestCount()
+    {
+        QTemporaryDir dir;
+        const qint64 half = qint64(1) << 62;
+        const QList<HistoryEntry> entries{makeEntry("a", half, local(2024, 3, 14)),
+                                          makeEntry("a", half, local(2024, 3, 13))};
+        putFile(dir.filePath("history.json"), historyJson(entries));
+        HistoryStore store(dir.path(), &m_clock);
+        QCOMPARE(store.appWords(), (Counts{{"a", std::numeric_limits<qint64>::max()}}));
+        store.add(QStringLiteral("a"), QStringLiteral("more"), half, local(2024, 3, 14));
+        QCOMPARE(store.appWords(), (Counts{{"a", std::numeric_limits<qint64>::max()}}));
     }
 
     void addRecordsArgumentsUnchecked()
@@ -323,6 +350,34 @@ private slots:
         // Daily counts are never rebuilt from the entries.
         QVERIFY(store.dailyWords().isEmpty());
         QVERIFY(!QFile::exists(dir.filePath("stats.json")));
+    }
+
+    void aBlockedFileHoldsBackEveryHistoryFile()
+    {
+        QTemporaryDir dir;
+        const QByteArray damaged = "[" + QByteArray(4000, 'x');
+        putFile(dir.filePath("history.json"), damaged);
+        QSignalSpy blocked(&StorageAlerts::instance(), &StorageAlerts::writeBlocked);
+        HistoryStore store(dir.path(), &m_clock);
+        {
+            FileSizeLimit limit(2000); // the copy of the damaged file cannot be made
+            QTest::ignoreMessage(QtWarningMsg, "could not keep the unreadable file history.json aside");
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("history.json is not being saved.*"));
+            store.add(QStringLiteral("a"), QStringLiteral("one two"), 2, local(2024, 3, 14));
+            // Nothing of the take is written, so the files cannot disagree with each other.
+            QCOMPARE(fileContents(dir.filePath("history.json")), damaged);
+            for (const char *name : {"stats.json", "app_stats.json", "first_entry.json"})
+                QVERIFY2(!QFile::exists(dir.filePath(name)), name);
+            QCOMPARE(blocked.size(), 1);
+            QCOMPARE(store.entries().size(), 1); // kept in memory
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("history.json could not be read; kept a copy as .*"));
+        store.add(QStringLiteral("b"), QStringLiteral("three"), 1, local(2024, 3, 14));
+        QCOMPARE(fileContents(dir.filePath("history.json")), historyJson(store.entries()));
+        QCOMPARE(fileContents(dir.filePath("stats.json")), QByteArray(R"({"2024-03-14":3})"));
+        QCOMPARE(fileContents(dir.filePath("app_stats.json")), QByteArray(R"({"a":2,"b":1})"));
+        QCOMPARE(fileContents(dir.filePath("first_entry.json")), entryJson(store.entries().last()));
+        QCOMPARE(QDir(dir.path()).entryList({"history.json.unreadable-*"}, QDir::Files).size(), 1);
     }
 
     void loadUsesStoredFilesAsTheyAre()

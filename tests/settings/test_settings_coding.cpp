@@ -113,6 +113,12 @@ private slots:
                    s.language = QStringLiteral("auto");
                    s.cleanupModelOverride = QStringLiteral(" x ");
                });
+        QTest::newRow("a date beyond the calendar leaves only its own member absent")
+            << QByteArray(R"({"didOnboard":true,"firstUseDate":9e12,"csatNextPromptAt":1e300,"csatSubmittedAt":60})")
+            << with([](Settings &s) {
+                   s.didOnboard = true;
+                   s.csatSubmittedAt = QDateTime(QDate(2001, 1, 1), QTime(0, 1), Qt::UTC);
+               });
         QTest::newRow("every plain member")
             << QByteArray(R"({"hotkey":"f7","backend":"groq","whisperModel":"small","language":"de","style":"email",)"
                           R"("autoPaste":false,"prepareVSCodeAccessibility":true,"soundFeedback":false,"launchAtLogin":false,)"

@@ -1,6 +1,8 @@
 #include "core/atomic_file.h"
 #include "settings/settings.h"
 #include "settings/settings_coding.h"
+#include "settings/storage_alerts.h"
+#include "support/file_size_limit.h"
 
 #include <QtTest>
 
@@ -217,6 +219,39 @@ private slots:
         loaded.save(folder.path());
         QCOMPARE(fileOrNone(path), SettingsCoding::encode(loaded));
         QCOMPARE(fileOrNone(folder.filePath(kept.first())), bytes);
+    }
+
+    void anUnreadableFileThatCannotBeKeptAsideIsNeverOverwritten()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("settings.json");
+        const QByteArray damaged = "{" + QByteArray(4000, 'x');
+        QVERIFY(AtomicFile::write(path, damaged));
+        QSignalSpy blocked(&StorageAlerts::instance(), &StorageAlerts::writeBlocked);
+        Settings loaded;
+        {
+            // Large enough for the new settings, too small for a copy of the damaged file.
+            FileSizeLimit limit(2000);
+            QTest::ignoreMessage(QtWarningMsg, "settings.json could not be read; using the defaults");
+            QTest::ignoreMessage(QtWarningMsg, "could not keep the unreadable file settings.json aside");
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("settings.json is not being saved.*"));
+            loaded = Settings::load(folder.path());
+            QTest::ignoreMessage(QtWarningMsg, "could not keep the unreadable file settings.json aside");
+            loaded.save(folder.path());
+            QCOMPARE(fileOrNone(path), damaged);
+            QCOMPARE(blocked.size(), 1);
+            QTest::ignoreMessage(QtWarningMsg, "could not keep the unreadable file settings.json aside");
+            loaded.save(folder.path());
+            QCOMPARE(fileOrNone(path), damaged);
+            QCOMPARE(blocked.size(), 1); // told once
+        }
+        // Once the copy can be made, the next save keeps the old file and then replaces it.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("settings.json could not be read; kept a copy as .*"));
+        loaded.save(folder.path());
+        QCOMPARE(fileOrNone(path), SettingsCoding::encode(loaded));
+        const QStringList kept = QDir(folder.path()).entryList({"settings.json.unreadable-*"}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(fileOrNone(folder.filePath(kept.first())), damaged);
     }
 
     void saveWritesThreeFiles()

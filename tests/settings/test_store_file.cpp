@@ -163,6 +163,29 @@ private slots:
         QCOMPARE(fileContents(file.path()), QByteArray(R"({"k":"v"})"));
     }
 
+    void staleTemporaryFilesOfAKilledWriteAreRemoved()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir elsewhere;
+        const auto plant = [](const QString &path) { putFile(path, QByteArray("[1]")); };
+        plant(dir.filePath("history.json"));
+        plant(dir.filePath("history.json.Ab3xZ9"));
+        plant(dir.filePath("stats.json.000000"));
+        plant(dir.filePath("history.json.unreadable-20240314T120000Z"));
+        plant(dir.filePath("notes.txt.Ab3xZ9"));
+        plant(dir.filePath("history.json.Ab3xZ"));
+        QVERIFY(QDir(dir.path()).mkdir("profile.json.Qq1234"));
+        plant(elsewhere.filePath("target"));
+        QVERIFY(QFile::link(elsewhere.filePath("target"), dir.filePath("styles.json.Zz9999")));
+
+        QCOMPARE(DataFolder::removeStaleTemporaryFiles(dir.path()), 2);
+        QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+        left.sort();
+        QCOMPARE(left, (QStringList{"history.json", "history.json.Ab3xZ", "history.json.unreadable-20240314T120000Z",
+                                    "notes.txt.Ab3xZ9", "profile.json.Qq1234", "styles.json.Zz9999"}));
+        QVERIFY(QFile::exists(elsewhere.filePath("target")));
+    }
+
     void failedWriteLeavesTheOldFileIntact()
     {
         QTemporaryDir dir;

@@ -4,6 +4,24 @@
 #include <QScreen>
 #include <QtTest>
 
+#include <limits>
+
+namespace {
+
+// The outline's highest point: the arrow's tip.
+QPointF tipOf(const QPainterPath &path)
+{
+    QPointF tip(0, std::numeric_limits<double>::max());
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element element = path.elementAt(i);
+        if (element.y < tip.y())
+            tip = QPointF(element.x, element.y);
+    }
+    return tip;
+}
+
+} // namespace
+
 class TestCalloutBubble : public QObject {
     Q_OBJECT
 
@@ -13,11 +31,12 @@ private slots:
         const QRectF frame(0, 0, 200, 40);
         // Wanted far right: the tip stops radius 9 + 8 short of the body's right edge.
         const QPainterPath right = calloutShape(frame, 500, 0);
-        QVERIFY(right.contains(QPointF(200 - 17, 1.5)) || right.intersects(QRectF(200 - 17.5, 0, 1, 1)));
-        QVERIFY(!right.intersects(QRectF(200 - 12, 0, 1, 2)));
-        // Wanted far left.
+        QCOMPARE(tipOf(right), QPointF(200 - 17, 0));
+        // Wanted far left: radius 9 + 8 in from the body's left edge.
         const QPainterPath left = calloutShape(frame, -50, 0);
-        QVERIFY(left.intersects(QRectF(16.5, 0, 1, 1)));
+        QCOMPARE(tipOf(left), QPointF(17, 0));
+        // Wanted in the middle: exactly there.
+        QCOMPARE(tipOf(calloutShape(frame, 120, 0)), QPointF(120, 0));
         // The body spans the frame below the arrow room.
         QVERIFY(right.contains(QPointF(100, 20)));
         QVERIFY(!right.contains(QPointF(100, 3)));

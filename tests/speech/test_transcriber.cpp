@@ -249,6 +249,13 @@ private slots:
         QTest::newRow("two segments") << QStringList{QStringLiteral(" Hello"), QStringLiteral("world.")}
                                       << QStringLiteral("Hello world.");
         QTest::newRow("line breaks") << QStringList{QStringLiteral("\n Hi there\n")} << QStringLiteral("Hi there");
+        QTest::newRow("engine's leading spaces")
+            << QStringList{QStringLiteral(" First window ends."), QStringLiteral(" Second one too."),
+                           QStringLiteral(" Third.")}
+            << QStringLiteral("First window ends. Second one too. Third.");
+        QTest::newRow("marker between segments")
+            << QStringList{QStringLiteral(" One."), QStringLiteral(" [BLANK_AUDIO]"), QStringLiteral(" Two.")}
+            << QStringLiteral("One. Two.");
         QTest::newRow("nothing") << QStringList{} << QString();
     }
     void joiningResults()

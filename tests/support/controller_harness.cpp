@@ -72,6 +72,11 @@ ControllerHarness::ControllerHarness(Settings settings)
     };
     services.makeCleanupProvider = [this](Settings settings) -> QCoro::Task<std::shared_ptr<CleanupProvider>> {
         providerSettings.append(settings);
+        if (providerMakingTime > std::chrono::milliseconds::zero()) {
+            // Like a slow Secret Service answering the key read.
+            auto reading = clock.sleep(providerMakingTime);
+            co_await reading;
+        }
         // A copy: GCC 12 moves from a member named in co_return.
         std::shared_ptr<CleanupProvider> made = provider;
         co_return made;

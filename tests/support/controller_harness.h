@@ -29,6 +29,8 @@ public:
 
     AppController &controller() { return *m_controller; }
     AppController *operator->() { return m_controller.get(); }
+    // Ends the controller while the rest of the rig (engine, clock, desktop) stays.
+    void destroyController() { m_controller.reset(); }
 
     // Lets queued events and deferred task starts run.
     static void settle(int turns = 3);
@@ -54,6 +56,7 @@ public:
     QMap<Backend, QString> keys;
     bool keyWritesFail = false;
     QList<Settings> providerSettings; // the settings each provider was made from
+    std::chrono::milliseconds providerMakingTime{0}; // on the fake clock, before each provider is ready
     // The next key checks answer with these (nothing: accepted); held ones wait for releaseChecks().
     QList<std::optional<RewriteFailure>> checkReplies;
     bool holdChecks = false;

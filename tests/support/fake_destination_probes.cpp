@@ -12,7 +12,10 @@ DestinationProbes FakeDestinationProbes::probes()
             return queuedFocus.takeFirst();
         return focus;
     };
-    probes.isTrusted = [this] { return trusted; };
+    probes.isTrusted = [this] {
+        ++trustChecks;
+        return trusted;
+    };
     probes.wait = [this](std::chrono::milliseconds) { ++waits; };
     return probes;
 }

@@ -15,6 +15,7 @@ public:
     QList<std::optional<DestinationFocus>> queuedFocus;
     int focusProbes = 0;
     int waits = 0;
+    int trustChecks = 0;
 
     DestinationProbes probes();
 

@@ -13,6 +13,9 @@ public:
 
     void setFrontmost(std::optional<ActivatedApplication> application) { m_front = std::move(application); }
 
+    // How many connections would receive an activation now.
+    int activationReceivers() const { return receivers(SIGNAL(applicationActivated(ActivatedApplication))); }
+
     // Makes the application frontmost and announces it, as the desktop would.
     void activate(const ActivatedApplication &application);
 

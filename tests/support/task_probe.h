@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 
 // Watches a running task from a test: whether it has finished, its value or its error.
@@ -23,6 +24,18 @@ public:
         auto probe = std::make_shared<TaskProbe>();
         run(probe, std::move(task));
         return probe;
+    }
+
+    // Runs `task` to its end and gives its value, or throws its error (a time-out throws too), so
+    // a failing task fails the test instead of hanging it.
+    static Value result(QCoro::Task<T> task, int timeoutMs = 30000)
+    {
+        const auto probe = watch(std::move(task));
+        if (!probe->wait(timeoutMs))
+            throw std::runtime_error("the task did not finish in time");
+        if (probe->m_error)
+            std::rethrow_exception(probe->m_error);
+        return *probe->m_value;
     }
 
     bool finished() const { return m_finished; }

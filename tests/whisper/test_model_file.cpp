@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 using namespace whisper;
@@ -114,6 +116,16 @@ private slots:
         QCOMPARE(model->weights().decoder.size(), size_t(3));
         QVERIFY(model->weights().decoder[2].cross.valueBias);
         QVERIFY(!model->tensor("decoder.blocks.0.cross_attn.key.bias"));
+
+        // Every tensor's data starts on a 64-byte boundary and holds the bytes that follow its
+        // record's name in the file.
+        for (const Tensor& t : model->tensors()) {
+            QVERIFY2(reinterpret_cast<uintptr_t>(t.data) % 64 == 0, t.name.c_str());
+            const auto name = std::search(bytes.begin(), bytes.end(), t.name.begin(), t.name.end());
+            QVERIFY2(name != bytes.end(), t.name.c_str());
+            const auto data = name + static_cast<std::ptrdiff_t>(t.name.size());
+            QVERIFY2(std::equal(data, data + static_cast<std::ptrdiff_t>(t.bytes), t.data), t.name.c_str());
+        }
 
         // Filters as written, bit for bit; a known entry of the Slaney table.
         const MelFilters& f = model->melFilters();

@@ -124,6 +124,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("wrong rate") << QStringList{"--audio", "rate.wav"} << 1 << "16000 Hz is required";
         QTest::newRow("not a wav") << QStringList{"--audio", "model.bin"} << 1 << "not a WAV file";
+        QTest::newRow("a folder") << QStringList{"--audio", "folder.wav"} << 1 << "it is not a file";
         QTest::newRow("missing model") << QStringList{"--audio", "ok.wav", "--model", "none.bin"} << 1 << "none.bin";
         QTest::newRow("no audio argument") << QStringList{} << 2 << "--audio are required";
         QTest::newRow("bad threads") << QStringList{"--audio", "ok.wav", "--threads", "zero"} << 2 << "--threads";
@@ -135,6 +136,7 @@ private slots:
         QFETCH(QString, message);
         writeWav(m_dir.filePath("rate.wav"), 44100, 1, false, 0.2);
         writeWav(m_dir.filePath("ok.wav"), 16000, 1, false, 0.2);
+        QDir(m_dir.path()).mkpath(QStringLiteral("folder.wav"));
         QStringList args{"--model", m_model};
         for (const QString& a : arguments)
             args << (a.endsWith(".wav") || a.endsWith(".bin") ? m_dir.filePath(a) : a);

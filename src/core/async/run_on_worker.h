@@ -24,7 +24,7 @@ template <typename Fn>
 auto runOnWorker(Fn fn, CancellationToken token = {}, QThreadPool *pool = QThreadPool::globalInstance())
 {
     constexpr bool takesToken = std::is_invocable_v<Fn &, const CancellationToken &>;
-    using Result = std::conditional_t<takesToken, std::invoke_result<Fn &, const CancellationToken &>,
+    using Result = typename std::conditional_t<takesToken, std::invoke_result<Fn &, const CancellationToken &>,
                                       std::invoke_result<Fn &>>::type;
     struct Box {
         std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> value{};

@@ -101,6 +101,17 @@ void EvdevKeySource::stop()
 
 void EvdevKeySource::readDevice(int fd)
 {
+    readEvdevKeyEvents(fd, m_keyCode, [this](Action action) {
+        if (m_devices.empty())
+            return false; // stopped by a receiver: the descriptor is closed
+        emit keyEvent(m_keyCode, action);
+        return !m_devices.empty();
+    });
+}
+
+void readEvdevKeyEvents(int fd, int keyCode, const std::function<bool(KeyEventSource::Action)> &onEvent)
+{
+    using Action = KeyEventSource::Action;
     input_event events[64];
     for (;;) {
         const ssize_t bytes = ::read(fd, events, sizeof(events));
@@ -108,16 +119,13 @@ void EvdevKeySource::readDevice(int fd)
             break;
         const int count = int(bytes / ssize_t(sizeof(input_event)));
         for (int i = 0; i < count; ++i) {
-            if (m_devices.empty())
-                return; // stopped by a receiver: the descriptor is closed
             const input_event &event = events[i];
-            if (event.type != EV_KEY || event.code != m_keyCode)
+            if (event.type != EV_KEY || event.code != keyCode)
                 continue;
             const Action action = event.value == 0 ? Action::release : event.value == 2 ? Action::repeat : Action::press;
-            emit keyEvent(event.code, action);
+            if (!onEvent(action))
+                return;
         }
-        if (m_devices.empty())
-            return;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/key_event_source.h"
 
+#include <functional>
 #include <vector>
 
 class QSocketNotifier;
@@ -38,3 +39,7 @@ private:
     int m_keyCode = 0;
     QString m_reason;
 };
+
+// Reads every event waiting on `fd` (an event device, or a recording of one) and hands each of
+// `keyCode` on as press, repeat or release, until `onEvent` answers false or nothing is left.
+void readEvdevKeyEvents(int fd, int keyCode, const std::function<bool(KeyEventSource::Action)> &onEvent);

@@ -114,11 +114,9 @@ std::optional<QByteArray> SystemDictationPasteboard::data(qsizetype item, const 
     const QMimeData *mime = m_clipboard->mimeData(QClipboard::Clipboard);
     if (item != 0 || !mime || !mime->hasFormat(type))
         return std::nullopt;
-    const QByteArray bytes = mime->data(type);
-    // The owner gave nothing for a type it offered: the conversion failed.
-    if (bytes.isEmpty())
-        return std::nullopt;
-    return bytes;
+    // Empty bytes are kept as they are: X11 cannot tell an owner that refused the conversion
+    // from one whose data is empty, and failing here would stop the whole paste.
+    return mime->data(type);
 }
 
 bool SystemDictationPasteboard::writeItems(const QList<QList<QPair<QString, QByteArray>>> &items)

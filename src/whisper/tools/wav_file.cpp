@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -33,6 +34,9 @@ std::uint32_t u32(const unsigned char* p)
 
 WavFile readWavFile(const std::string& path)
 {
+    std::error_code error;
+    if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error))
+        fail(path, "it is not a file.");
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         fail(path, "it cannot be opened.");
