@@ -1,12 +1,25 @@
 #include "meetings/meeting_formatting.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 namespace MeetingFormatting {
+
+namespace {
+
+// The locale's short time without seconds (some locales' short form carries them).
+QString shortTime(const QLocale &locale, const QTime &time)
+{
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    format.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
+    return locale.toString(time, format);
+}
+
+} // namespace
 
 QString formatMeetingDuration(double seconds)
 {
@@ -24,7 +37,7 @@ QString completeDateText(const QDateTime &date)
     const QLocale locale;
     const QDateTime local = date.toLocalTime();
     return locale.toString(local.date(), QLocale::LongFormat) + QStringLiteral(", ")
-        + locale.toString(local.time(), QLocale::ShortFormat);
+        + shortTime(locale, local.time());
 }
 
 QString monthDayText(const QDateTime &date)
@@ -37,7 +50,7 @@ QString shortDateTimeText(const QDateTime &date)
     const QLocale locale;
     const QDateTime local = date.toLocalTime();
     return locale.toString(local.date(), QLocale::ShortFormat) + QStringLiteral(", ")
-        + locale.toString(local.time(), QLocale::ShortFormat);
+        + shortTime(locale, local.time());
 }
 
 } // namespace MeetingFormatting

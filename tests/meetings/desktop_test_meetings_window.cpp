@@ -27,8 +27,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cstdio>
+#include <cstdlib>
 
 class DesktopTestMeetingsWindow : public QObject {
     Q_OBJECT
@@ -45,8 +49,17 @@ class DesktopTestMeetingsWindow : public QObject {
     // A click of the real pointer in the middle of a widget.
     static bool click(QWidget *widget)
     {
-        return widget && widget->isVisible() && widget->isEnabled()
-            && X11TestPointer::click(widget->mapToGlobal(widget->rect().center()));
+        if (!widget || !widget->isVisible() || !widget->isEnabled())
+            return false;
+        // Scrolled into view first, as a user would.
+        for (QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
+            if (auto *scroll = qobject_cast<QScrollArea *>(parent)) {
+                scroll->ensureWidgetVisible(widget, 10, 40);
+                QCoreApplication::processEvents();
+                break;
+            }
+        }
+        return X11TestPointer::click(widget->mapToGlobal(widget->rect().center()));
     }
 
     QPushButton *button(const QString &name) { return view().findChild<QPushButton *>(name); }
@@ -81,6 +94,7 @@ private slots:
         // A pipe-source microphone that nobody read holds some audio back: let it go first.
         TestMicrophone drain;
         QVERIFY(drain.play(TestMicrophone::silence(0.5)));
+        drain.waitUntilPlayed(3000);
     }
 
     void cleanupTestCase()
@@ -117,9 +131,12 @@ private slots:
         TestMicrophone microphone;
         QVERIFY(microphone.play(TestMicrophone::tone(5.0, 220.0, 0.4)));
         QVERIFY(microphone.waitUntilPlayed(20000));
-        auto *elapsed = view().findChild<QLabel *>(QStringLiteral("elapsedText"));
-        QTRY_VERIFY_WITH_TIMEOUT(elapsed->text() != QStringLiteral("Recording \u00B7 00:00"), 5000);
-        QVERIFY(elapsed->text().startsWith(QStringLiteral("Recording \u00B7 ")));
+        auto *elapsed = view().findChild<QWidget *>(QStringLiteral("elapsed"))->findChild<QLabel *>(QStringLiteral("elapsedText"));
+        QTRY_VERIFY_WITH_TIMEOUT(elapsed->text().startsWith(QStringLiteral("Recording \u00B7 "))
+                                     && elapsed->text() != QStringLiteral("Recording \u00B7 00:00"),
+                                 5000);
+        // The live transcript shows the first chunk while the recording goes on.
+        QTRY_VERIFY_WITH_TIMEOUT(!store().meeting(id)->transcript.isEmpty(), 15000);
         QVERIFY(view().findChild<QWidget *>(QStringLiteral("liveConversation"))->isVisible());
         screenshot(QStringLiteral("3-recording"));
 
@@ -179,5 +196,15 @@ private slots:
     }
 };
 
-QTEST_MAIN(DesktopTestMeetingsWindow)
+// Qt 6.4's PulseAudio output leaves state behind that breaks the C library's exit handlers
+// (a static regular expression then crashes in pcre2): the outcome is taken before them.
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    DesktopTestMeetingsWindow test;
+    const int result = QTest::qExec(&test, argc, argv);
+    std::fflush(nullptr);
+    std::_Exit(result);
+}
 #include "desktop_test_meetings_window.moc"

@@ -224,7 +224,7 @@ QWidget *MeetingDetailView::buildNotesCard()
     auto *empty = new QVBoxLayout(m_notesEmpty);
     empty->setContentsMargins(20, 20, 20, 20);
     empty->setSpacing(9);
-    empty->addWidget(plainLabel(QStringLiteral("\u2637"), m_notesEmpty, 22, QStringLiteral("accent"), QFont::Light));
+    empty->addWidget(plainLabel(QStringLiteral("\u2261"), m_notesEmpty, 22, QStringLiteral("accent"), QFont::Light));
     empty->addWidget(plainLabel(QStringLiteral("No meeting notes yet"), m_notesEmpty, 15, QString(), QFont::Medium));
     m_notesEmptyHint = plainLabel(QString(), m_notesEmpty, 12, QStringLiteral("secondary"));
     m_notesEmptyHint->setObjectName(QStringLiteral("notesEmptyHint"));

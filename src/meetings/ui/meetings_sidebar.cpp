@@ -204,8 +204,10 @@ MeetingsSidebar::MeetingsSidebar(MeetingsViewState &state, QWidget *parent) : QW
                              12, QStringLiteral("secondary"));
     m_emptyLine->setObjectName(QStringLiteral("emptyLibrary"));
     m_emptyLine->setWordWrap(true);
-    m_emptyLine->setContentsMargins(18, 18, 18, 18);
-    column->addWidget(m_emptyLine);
+    auto *emptyRow = new QHBoxLayout();
+    emptyRow->setContentsMargins(18, 18, 18, 18);
+    emptyRow->addWidget(m_emptyLine);
+    column->addLayout(emptyRow);
 
     auto *divider = new QWidget(this);
     divider->setObjectName(QStringLiteral("divider"));
@@ -220,8 +222,10 @@ MeetingsSidebar::MeetingsSidebar(MeetingsViewState &state, QWidget *parent) : QW
                               QStringLiteral("secondary"));
     footer->setObjectName(QStringLiteral("privacyFooter"));
     footer->setWordWrap(true);
-    footer->setContentsMargins(16, 16, 16, 16);
-    column->addWidget(footer);
+    auto *footerRow = new QHBoxLayout();
+    footerRow->setContentsMargins(16, 16, 16, 16);
+    footerRow->addWidget(footer);
+    column->addLayout(footerRow);
 }
 
 void MeetingsSidebar::refresh()

@@ -179,7 +179,12 @@ bool MeetingsView::isDark() const
 
 void MeetingsView::applyLook()
 {
-    setStyleSheet(MeetingsLook::of(isDark()).styleSheet());
+    // A style sheet changes the palette, which calls here again: only a new appearance restyles.
+    const bool dark = isDark();
+    if (m_appliedDark == dark)
+        return;
+    m_appliedDark = dark;
+    setStyleSheet(MeetingsLook::of(dark).styleSheet());
 }
 
 void MeetingsView::changeEvent(QEvent *event)

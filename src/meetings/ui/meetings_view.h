@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AppController;
 class DesktopAppearance;
@@ -71,6 +72,7 @@ private:
     QMessageBox *m_delete = nullptr;
     QMessageBox *m_alert = nullptr;
     bool m_refreshQueued = false;
+    std::optional<bool> m_appliedDark;
 };
 
 // The meetings view in a window of its own ("Meetings"), for a desktop where the dashboard is

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QIODevice>
 #include <QMediaDevices>
+#include <QTimer>
 
 #include <sndfile.h>
 
@@ -105,8 +106,44 @@ bool SndfileAudioPlayer::play()
         return false;
     m_sink = std::make_unique<QAudioSink>(device, format);
     connect(m_sink.get(), &QAudioSink::stateChanged, this, &SndfileAudioPlayer::sinkStateChanged);
-    m_sink->start(m_stream.get());
-    return m_sink->error() == QAudio::NoError;
+    // Pushed from the main thread in small pieces as the output has room, so the file is read
+    // as it plays.
+    m_output = m_sink->start();
+    if (!m_output || m_sink->error() != QAudio::NoError)
+        return false;
+    m_feed = new QTimer(this);
+    m_feed->setInterval(20);
+    connect(m_feed, &QTimer::timeout, this, &SndfileAudioPlayer::feed);
+    m_feed->start();
+    feed();
+    return true;
+}
+
+void SndfileAudioPlayer::feed()
+{
+    if (!m_sink || !m_output)
+        return;
+    if (m_drained) {
+        // Everything was handed over; the end is when the output has played it.
+        if (m_sink->bytesFree() >= m_sink->bufferSize() || m_sink->state() == QAudio::IdleState) {
+            m_feed->stop();
+            QMetaObject::invokeMethod(this, &AudioFilePlayer::finished, Qt::QueuedConnection);
+        }
+        return;
+    }
+    qint64 room = m_sink->bytesFree();
+    while (room > 0) {
+        QByteArray chunk(int(std::min<qint64>(room, 16384)), Qt::Uninitialized);
+        const qint64 read = m_stream->read(chunk.data(), chunk.size());
+        if (read <= 0) {
+            m_drained = true;
+            return;
+        }
+        const qint64 written = m_output->write(chunk.constData(), read);
+        if (written <= 0)
+            return;
+        room -= written;
+    }
 }
 
 void SndfileAudioPlayer::stop()
@@ -114,8 +151,13 @@ void SndfileAudioPlayer::stop()
     if (!m_sink)
         return;
     m_stopping = true;
+    if (m_feed)
+        m_feed->stop();
+    m_output = nullptr;
+    m_sink->disconnect(this);
     m_sink->stop();
-    m_sink.reset();
+    // Stop may be asked from inside the sink's own signal: it is deleted once that has returned.
+    m_sink.release()->deleteLater();
     m_stopping = false;
 }
 
@@ -124,10 +166,8 @@ void SndfileAudioPlayer::sinkStateChanged()
     if (m_stopping || !m_sink)
         return;
     // In pull mode the sink goes idle once the stream has nothing more to give: the end.
-    if (m_sink->state() == QAudio::IdleState) {
-        m_sink->stop();
-        emit finished();
-    } else if (m_sink->state() == QAudio::StoppedState && m_sink->error() != QAudio::NoError) {
-        emit failed(QStringLiteral("Unable to play this audio file."));
-    }
+    // The listeners may stop and delete this player: they hear of it after the sink's signal.
+    if (m_sink->state() == QAudio::StoppedState && m_sink->error() != QAudio::NoError)
+        QMetaObject::invokeMethod(
+            this, [this] { emit failed(QStringLiteral("Unable to play this audio file.")); }, Qt::QueuedConnection);
 }

@@ -5,10 +5,12 @@
 #include <memory>
 
 class QAudioSink;
+class QIODevice;
+class QTimer;
 class SndfileStream;
 
 // Plays an audio file that libsndfile reads (CAF, WAV, FLAC, Ogg, MP3...) through Qt's default
-// output, streaming it from the file as the output asks, so a long meeting is never held in
+// output, pushing it from the file as the output has room, so a long meeting is never held in
 // memory whole.
 class SndfileAudioPlayer final : public AudioFilePlayer {
     Q_OBJECT
@@ -23,8 +25,12 @@ public:
 
 private:
     void sinkStateChanged();
+    void feed();
 
     std::unique_ptr<SndfileStream> m_stream;
     std::unique_ptr<QAudioSink> m_sink;
+    QIODevice *m_output = nullptr;
+    QTimer *m_feed = nullptr;
+    bool m_drained = false;
     bool m_stopping = false;
 };
