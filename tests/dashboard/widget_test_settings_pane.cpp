@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QMessageBox>
 #include <QtTest>
 
 namespace {
@@ -627,7 +628,18 @@ void SettingsPaneTest::privacySwitchesAndLeaderboardRows()
     card->tryAgainButton()->click();
     QVERIFY(ControllerHarness::waitFor([&] { return f.leaderboard.loads == 1; }));
 
+    // Deleting asks first; cancelling sends nothing.
     card->deleteRemoteButton()->click();
+    QVERIFY(card->deletionConfirmation());
+    card->deletionConfirmation()->button(QMessageBox::Cancel)->click();
+    ControllerHarness::settle();
+    QCOMPARE(f.leaderboard.deletions, 0);
+    card->deleteRemoteButton()->click();
+    QVERIFY(card->deletionConfirmation());
+    const QList<QAbstractButton *> answers = card->deletionConfirmation()->buttons();
+    const auto remove = std::find_if(answers.begin(), answers.end(), [](QAbstractButton *b) { return b->text() == "Delete"; });
+    QVERIFY(remove != answers.end());
+    (*remove)->click();
     QVERIFY(ControllerHarness::waitFor([&] { return f.leaderboard.deletions == 1; }));
     QVERIFY(ControllerHarness::waitFor([&] { return card->deletionText()->isVisibleTo(card); }));
     QVERIFY(f.harness->settings().shareAnalytics);

@@ -1,17 +1,18 @@
 #include "community/analytics_client.h"
+#include "community/analytics_identity_store.h"
 #include "dashboard/settings/leaderboard_access.h"
 #include "dictation/app_controller.h"
-
-#include <QPointer>
 
 ControllerLeaderboardAccess::ControllerLeaderboardAccess(AppController &controller, QObject *parent)
     : LeaderboardAccess(parent), m_controller(controller)
 {
+    connect(&m_controller.analyticsClient(), &AnalyticsClient::syncErrorChanged, this,
+            &LeaderboardAccess::syncErrorChanged);
 }
 
 std::optional<QString> ControllerLeaderboardAccess::syncError() const
 {
-    return std::nullopt;
+    return m_controller.analyticsClient().syncError();
 }
 
 QCoro::Task<bool> ControllerLeaderboardAccess::ingest()
@@ -21,20 +22,23 @@ QCoro::Task<bool> ControllerLeaderboardAccess::ingest()
     co_return accepted;
 }
 
-QCoro::Task<> ControllerLeaderboardAccess::loadLeaderboard(QString)
+QCoro::Task<> ControllerLeaderboardAccess::loadLeaderboard(QString deviceId)
 {
-    co_return;
+    auto loading = m_controller.analyticsClient().loadLeaderboard(std::move(deviceId));
+    co_await loading;
 }
 
-QCoro::Task<std::optional<QString>> ControllerLeaderboardAccess::deleteRemoteData(QString)
+QCoro::Task<std::optional<QString>> ControllerLeaderboardAccess::deleteRemoteData(QString deviceId)
 {
-    co_return std::nullopt;
+    auto deleting = m_controller.analyticsClient().deleteRemoteData(std::move(deviceId), m_controller.usageCounters());
+    const RemoteDataDeletion outcome = co_await deleting;
+    std::optional<QString> message;
+    if (!outcome.message.isEmpty())
+        message = outcome.message;
+    co_return message;
 }
 
 std::optional<QString> ControllerLeaderboardAccess::sanitizedNickname(const QString &raw) const
 {
-    const QString cleaned = raw.simplified();
-    if (cleaned.isEmpty())
-        return std::nullopt;
-    return cleaned;
+    return ::sanitizedNickname(raw);
 }

@@ -11,6 +11,7 @@
 #include "meetings/meeting_store.h"
 #include "meetings/meetings_view_services.h"
 #include "meetings/ui/meetings_view.h"
+#include "onboarding/ui/know_me_interview_sheet.h"
 
 namespace DashboardHosting {
 
@@ -34,6 +35,14 @@ DashboardHostedViews standardViews()
         QObject::connect(tab, &KnowMeTab::interviewRequested, &context.state,
                          [state = &context.state] { state->setShowInterview(true); });
         return tab;
+    };
+    views.knowMeInterview = [](DashboardContext &context, std::function<void()> close, QWidget *parent) -> QWidget * {
+        // The interview is its own dialog elsewhere (onboarding); here it is the content of the
+        // dashboard's sheet, which closes when the interview ends either way.
+        auto *interview = new KnowMeInterviewSheet(context.controller, context.dark(), parent);
+        interview->setWindowFlags(Qt::Widget);
+        QObject::connect(interview, &QDialog::finished, interview, [close = std::move(close)] { close(); });
+        return interview;
     };
     views.meetingsView = [](DashboardContext &context, QWidget *parent) -> QWidget * {
         return new MeetingsView(context.controller, context.controller.meetingStore(), context.appearance,

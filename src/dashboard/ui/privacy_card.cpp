@@ -14,6 +14,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -111,7 +113,7 @@ PrivacyCard::PrivacyCard(AppController &controller, LeaderboardAccess &leaderboa
     m_statusRow = SettingsRows::labeledRow(QStringLiteral("Leaderboard status"), statusLine, theme, this);
     content()->addWidget(m_statusRow);
 
-    // 6. Remote deletion: at once, no confirmation; its outcome is told under the row.
+    // 6. Remote deletion, after a confirmation; its outcome is told under the row.
     auto *deleteHolder = new QWidget(this);
     deleteHolder->setProperty("keepFont", true);
     auto *deleteLayout = new QVBoxLayout(deleteHolder);
@@ -125,22 +127,7 @@ PrivacyCard::PrivacyCard(AppController &controller, LeaderboardAccess &leaderboa
     m_deletion->setAlignment(Qt::AlignRight);
     m_deletion->setVisible(false);
     content()->addWidget(m_deletion);
-    connect(m_deleteRemote, &QAbstractButton::clicked, this, [this] {
-        const QString deviceId = m_controller.analyticsIdentity().identity().deviceId;
-        startTask(
-            [self = QPointer<PrivacyCard>(this), access = QPointer<LeaderboardAccess>(&m_leaderboard),
-             deviceId](CancellationToken) -> QCoro::Task<> {
-                if (!access)
-                    co_return;
-                auto deletion = access->deleteRemoteData(deviceId);
-                const std::optional<QString> message = co_await deletion;
-                if (!self)
-                    co_return;
-                self->m_deletion->setText(message.value_or(QString()));
-                self->m_deletion->setVisible(message.has_value() && self->m_controller.settings().shareAnalytics);
-            },
-            QStringLiteral("remote data deletion"));
-    });
+    connect(m_deleteRemote, &QAbstractButton::clicked, this, &PrivacyCard::confirmRemoteDeletion);
 
     // 7. Automatic updates.
     content()->addWidget(SettingsRows::switchRow(QStringLiteral("Automatic updates"), &m_updates, theme, this));
@@ -245,4 +232,38 @@ void PrivacyCard::refresh()
     if (!s.shareAnalytics)
         m_deletion->setVisible(false);
     m_checkUpdates->setEnabled(m_updater && m_updater->canCheckForUpdates());
+}
+
+// Deleting the service's record cannot be undone: ask first, window-modal over the dashboard.
+void PrivacyCard::confirmRemoteDeletion()
+{
+    auto *confirm = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete your leaderboard data?"),
+                                    QStringLiteral("Your usage totals and your leaderboard entry are removed from "
+                                                   "the Vantelo service. This cannot be undone."),
+                                    QMessageBox::Cancel, this);
+    confirm->setAttribute(Qt::WA_DeleteOnClose);
+    confirm->setWindowModality(Qt::WindowModal);
+    QPushButton *remove = confirm->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    confirm->setDefaultButton(QMessageBox::Cancel);
+    connect(remove, &QAbstractButton::clicked, this, &PrivacyCard::deleteRemoteData);
+    m_confirmDeletion = confirm;
+    confirm->open();
+}
+
+void PrivacyCard::deleteRemoteData()
+{
+    const QString deviceId = m_controller.analyticsIdentity().identity().deviceId;
+    startTask(
+        [self = QPointer<PrivacyCard>(this), access = QPointer<LeaderboardAccess>(&m_leaderboard),
+         deviceId](CancellationToken) -> QCoro::Task<> {
+            if (!access)
+                co_return;
+            auto deletion = access->deleteRemoteData(deviceId);
+            const std::optional<QString> message = co_await deletion;
+            if (!self)
+                co_return;
+            self->m_deletion->setText(message.value_or(QString()));
+            self->m_deletion->setVisible(message.has_value() && self->m_controller.settings().shareAnalytics);
+        },
+        QStringLiteral("remote data deletion"));
 }

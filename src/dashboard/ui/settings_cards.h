@@ -4,6 +4,7 @@
 #include "dictation/permissions.h"
 #include "settings/backend.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -182,6 +183,8 @@ public:
     QLabel *versionLabel() const { return m_version; }
     QLabel *deletionText() const { return m_deletion; }
     QAbstractButton *deleteRemoteButton() const { return m_deleteRemote; }
+    // The open "Delete your leaderboard data?" question, if any.
+    QMessageBox *deletionConfirmation() const { return m_confirmDeletion; }
     QAbstractButton *tryAgainButton() const { return m_tryAgain; }
 
     void saveLeaderboardName();
@@ -195,6 +198,8 @@ protected:
 private:
     void refresh();
     void refreshLeaderboard();
+    void confirmRemoteDeletion();
+    void deleteRemoteData();
 
     AppController &m_controller;
     LeaderboardAccess &m_leaderboard;
@@ -215,5 +220,6 @@ private:
     QAbstractButton *m_deleteRemote = nullptr;
     QAbstractButton *m_tryAgain = nullptr;
     QLabel *m_deletion = nullptr;
+    QPointer<QMessageBox> m_confirmDeletion;
     std::optional<QString> m_nameError;
 };
