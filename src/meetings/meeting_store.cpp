@@ -308,7 +308,9 @@ void MeetingStore::setTranscriptionStatus(const std::optional<QString> &value)
 
 void MeetingStore::setErrorMessage(const std::optional<QString> &value)
 {
-    if (assign(m_errorMessage, value))
+    // An error is announced every time it happens, also when it repeats the previous one: the
+    // window shows each as it comes.
+    if (assign(m_errorMessage, value) || value)
         emit errorMessageChanged();
 }
 

@@ -313,10 +313,17 @@ private slots:
     {
         start();
         const int count = int(m_store->meetings().size());
+        QSignalSpy errors(m_store.get(), &MeetingStore::errorMessageChanged);
         auto again = TaskProbe<void>::watch(m_store->startRecording(live()));
         QVERIFY(again->wait());
         QCOMPARE(*m_store->errorMessage(), QStringLiteral("Finish the current meeting operation first."));
         QCOMPARE(int(m_store->meetings().size()), count);
+        // The same refusal again is announced again.
+        const int announced = int(errors.count());
+        QVERIFY(announced >= 1);
+        auto third = TaskProbe<void>::watch(m_store->startRecording(live()));
+        QVERIFY(third->wait());
+        QCOMPARE(int(errors.count()), announced + 1);
         stop();
 
         m_store.reset();
