@@ -38,7 +38,7 @@ Q_DECLARE_METATYPE(PortalShortcuts)
 
 namespace {
 
-// The key as the shortcut specification names it, where the desktop can bind it alone.
+// The key in the portal's shortcut notation, where the desktop can bind it alone.
 QString preferredTrigger(Hotkey key)
 {
     if (hotkeyIsFunctionKey(key))

@@ -187,9 +187,9 @@ void OnboardingWindow::switchTo(int step, bool animated)
         auto *effect = new QGraphicsOpacityEffect(target);
         target->setGraphicsEffect(effect);
         auto *fade = new QPropertyAnimation(effect, "opacity", target);
-        const MotionSpec spec = Motion::gentleSpring();
-        fade->setDuration(m_flow->reduceMotion() ? 200 : spec.durationMs);
-        fade->setEasingCurve(m_flow->reduceMotion() ? QEasingCurve(QEasingCurve::Linear) : spec.curve);
+        const MotionSpec spring = Motion::gentleSpring();
+        fade->setDuration(m_flow->reduceMotion() ? 200 : spring.durationMs);
+        fade->setEasingCurve(m_flow->reduceMotion() ? QEasingCurve(QEasingCurve::Linear) : spring.curve);
         fade->setStartValue(0.0);
         fade->setEndValue(1.0);
         connect(fade, &QPropertyAnimation::finished, target, [target] { target->setGraphicsEffect(nullptr); });
