@@ -1,26 +1,11 @@
 #include "meetings/meeting_notes_presentation.h"
+#include "core/text.h"
 
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
 namespace {
-
-bool isHorizontalSpace(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
-
-QString trimHorizontal(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isHorizontalSpace(text[start]))
-        ++start;
-    while (end > start && isHorizontalSpace(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
 
 bool isNewline(QChar c)
 {
@@ -78,7 +63,7 @@ QList<MeetingNotesPresentation::Block> parseNotesBlocks(const QStringList &lines
         pending.clear();
     };
     for (const QString &raw : lines) {
-        const QString line = trimHorizontal(raw);
+        const QString line = Text::trimmed(raw);
         if (line.isEmpty()) {
             flushParagraph();
         } else if (startsWithMarker(line)) {
@@ -112,7 +97,7 @@ std::optional<QString> notesHeadingText(const QString &line)
         return std::nullopt;
     if (hashes >= line.size() || line[hashes] != QLatin1Char(' '))
         return std::nullopt;
-    const QString text = trimHorizontal(line.mid(hashes));
+    const QString text = Text::trimmed(line.mid(hashes));
     if (text.isEmpty())
         return std::nullopt;
     return text;
@@ -147,7 +132,7 @@ MeetingNotesPresentation::MeetingNotesPresentation(const QString &notes)
         collected.clear();
     };
     for (const QString &line : splitLines(notes)) {
-        if (const auto heading = notesHeadingText(trimHorizontal(line))) {
+        if (const auto heading = notesHeadingText(Text::trimmed(line))) {
             flushSection();
             title = *heading;
         } else {
@@ -161,7 +146,7 @@ QString plainNotesText(const QString &notes)
 {
     QStringList out;
     for (const QString &line : splitLines(notes)) {
-        const QString trimmed = trimHorizontal(line);
+        const QString trimmed = Text::trimmed(line);
         if (const auto heading = notesHeadingText(trimmed))
             out.append(*heading);
         else if (trimmed.startsWith(QLatin1String("- ")) || trimmed.startsWith(QLatin1String("* ")))

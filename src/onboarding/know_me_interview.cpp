@@ -3,22 +3,8 @@
 #include "settings/dictionary_store.h"
 #include "settings/profile_store.h"
 #include "settings/usage_counters.h"
+#include "core/text.h"
 
-namespace {
-
-QString trimSpacesAndTabs(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
-} // namespace
 
 KnowMeInterview::KnowMeInterview(ProfileStore &profiles, DictionaryStore &dictionary, UsageCounters &counters,
                                  QObject *parent)
@@ -56,7 +42,7 @@ QStringList KnowMeInterview::splitCommaList(const QString &answer)
 {
     QStringList pieces;
     for (const QString &piece : answer.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QString trimmed = trimSpacesAndTabs(piece);
+        const QString trimmed = Text::trimmed(piece);
         if (!trimmed.isEmpty())
             pieces << trimmed;
     }
@@ -84,7 +70,7 @@ QString KnowMeInterview::prefillAnswer(int step) const
 
 void KnowMeInterview::applyCurrentAnswer()
 {
-    const QString answer = trimSpacesAndTabs(m_textField);
+    const QString answer = Text::trimmed(m_textField);
     questions().at(m_step).apply(m_draft, answer);
     m_answered.insert(m_step);
 }

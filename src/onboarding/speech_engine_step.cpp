@@ -9,22 +9,11 @@
 #include "settings/profile_store.h"
 #include "speech/model_not_ready_error.h"
 #include "speech/speech_model_selection.h"
+#include "core/text.h"
 
 #include <QPointer>
 
 namespace {
-
-QString trimSpacesAndTabs(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 QString describe(const std::exception_ptr &error)
 {
@@ -251,7 +240,7 @@ void SpeechEngineStep::saveName()
 {
     ProfileStore &profiles = m_controller.profileStore();
     Profile profile = profiles.profile();
-    profile.name = trimSpacesAndTabs(m_name);
+    profile.name = Text::trimmed(m_name);
     profiles.setProfile(profile);
     m_controller.dictionaryStore().addWords(profiles.namesAndTerms());
 }

@@ -3,6 +3,7 @@
 #include "dashboard/dashboard_formatters.h"
 #include "shell/ui/app_identity_icon.h"
 #include "shell/ui/palette.h"
+#include "core/text.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -198,18 +199,6 @@ MaskedBoardTail::MaskedBoardTail(int count, bool leadingDivider, QColor hair, QC
 
 // Add fields ----------------------------------------------------------------------------------
 
-QString trimSpacesAndTabs(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
 namespace {
 
 QString cssColor(const QColor &color)
@@ -269,7 +258,7 @@ InlineAddField::InlineAddField(const QString &placeholder, QColor fill, QColor i
 
 void InlineAddField::commit()
 {
-    const QString trimmed = trimSpacesAndTabs(m_field->text());
+    const QString trimmed = Text::trimmed(m_field->text());
     if (trimmed.isEmpty())
         return;
     // Cleared first: the callback may rebuild the view that holds this field.
@@ -303,8 +292,8 @@ SnippetAddRow::SnippetAddRow(QColor fill, QColor ink, QColor ink2, QColor accent
 
 void SnippetAddRow::commit()
 {
-    const QString trigger = trimSpacesAndTabs(m_trigger->text());
-    const QString expansion = trimSpacesAndTabs(m_expansion->text());
+    const QString trigger = Text::trimmed(m_trigger->text());
+    const QString expansion = Text::trimmed(m_expansion->text());
     if (trigger.isEmpty() || expansion.isEmpty())
         return;
     m_trigger->clear();

@@ -135,8 +135,6 @@ private:
     QToolButton *m_copy;
 };
 
-// Spaces and tabs off both ends (line breaks stay).
-QString trimSpacesAndTabs(const QString &text);
 
 // The centred empty state of the list panes: wave, title, message and an optional button.
 QWidget *emptyStateCard(const DashboardLook &look, bool reduceMotion, const QString &title, const QString &message,
