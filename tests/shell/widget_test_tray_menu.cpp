@@ -55,17 +55,28 @@ private slots:
         QMenu *menu = tray.menu();
         tray.rebuild();
 
+        // The whole menu, in order ("---" is a separator).
         const QStringList items = texts(menu);
-        QCOMPARE(items.value(0), QStringLiteral("Dictation is off"));
-        QCOMPARE(items.value(1), QStringLiteral("Check Setup & Permissions below"));
-        QVERIFY(items.contains(QStringLiteral("Turn On Dictation")));
-        QVERIFY(items.contains(QStringLiteral("Pause for 1 hour")));
-        QVERIFY(items.contains(QStringLiteral("Hotkey \u2014 F9")));
-        QVERIFY(items.contains(QStringLiteral("Model \u2014 base.en")));
-        QVERIFY(items.contains(QStringLiteral("Cleanup \u2014 None \u2014 raw transcript")));
-        QVERIFY(!items.contains(QStringLiteral("Review results / Copy\u2026")));
-        QCOMPARE(items.last(), QStringLiteral("Quit Vantelo"));
-        QVERIFY(items.indexOf(QStringLiteral("Open Dashboard\u2026")) < items.indexOf(QStringLiteral("Setup & Permissions\u2026")));
+        const QStringList expected{
+            QStringLiteral("Dictation is off"),
+            QStringLiteral("Check Setup & Permissions below"),
+            QStringLiteral("---"),
+            QStringLiteral("Turn On Dictation"),
+            QStringLiteral("Pause for 1 hour"),
+            QStringLiteral("---"),
+            QStringLiteral("Raw transcript \u2014 rewriting off"),
+            QStringLiteral("Rewrite mode \u2014 no target app identified"),
+            QStringLiteral("Hotkey \u2014 F9"),
+            QStringLiteral("Model \u2014 base.en"),
+            QStringLiteral("Cleanup \u2014 None \u2014 raw transcript"),
+            QStringLiteral("---"),
+            QStringLiteral("Open Dashboard\u2026"),
+            QStringLiteral("Setup & Permissions\u2026"),
+            QStringLiteral("Check for Updates\u2026"),
+            QStringLiteral("---"),
+            QStringLiteral("Quit Vantelo"),
+        };
+        QCOMPARE(items, expected);
 
         // The hotkey submenu checks the current key and changes it through the controller.
         QMenu *hotkeys = menuEntry(menu, QStringLiteral("Hotkey \u2014 F9"))->menu();
