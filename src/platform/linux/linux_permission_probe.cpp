@@ -11,36 +11,46 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-namespace {
-
-QString desktop()
+LinuxPermissionProbe::Environment LinuxPermissionProbe::Environment::live()
 {
-    return qEnvironmentVariable("XDG_CURRENT_DESKTOP").toUpper();
+    Environment e;
+    e.inputDeviceIds = [] {
+        QStringList ids;
+        for (const QAudioDevice &device : QMediaDevices::audioInputs())
+            ids << QString::fromUtf8(device.id());
+        return ids;
+    };
+    e.defaultInputOpens = [] {
+        const QAudioDevice device = QtAudioInput::defaultDevice();
+        QAudioSource source(device, device.preferredFormat());
+        QIODevice *io = source.start();
+        const bool opened = io && source.error() == QAudio::NoError;
+        source.stop();
+        return opened;
+    };
+    e.accessibilityEnabled = [] { return AtspiClient::isEnabled(); };
+    e.enableAccessibility = [] { AtspiClient::setEnabled(true); };
+    e.x11Session = [] { return isX11Session(); };
+    e.inputDevicesReadable = [] { return EvdevKeySource::anyReadableDevice(); };
+    e.currentDesktop = [] { return qEnvironmentVariable("XDG_CURRENT_DESKTOP").toUpper(); };
+    e.hasProgram = [](const QString &program) { return !QStandardPaths::findExecutable(program).isEmpty(); };
+    return e;
 }
 
-bool has(const QString &program)
+LinuxPermissionProbe::LinuxPermissionProbe(Environment environment)
+    : m_environment(std::move(environment))
 {
-    return !QStandardPaths::findExecutable(program).isEmpty();
 }
-
-} // namespace
 
 PermissionStatus LinuxPermissionProbe::microphoneStatus() const
 {
-    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
-    if (inputs.isEmpty())
+    const QStringList ids = m_environment.inputDeviceIds();
+    if (ids.isEmpty())
         return PermissionStatus::denied;
-    QStringList ids;
-    for (const QAudioDevice &device : inputs)
-        ids << QString::fromUtf8(device.id());
     if (ids == m_testedDevices && m_microphone != PermissionStatus::undetermined)
         return m_microphone;
     m_testedDevices = ids;
-    const QAudioDevice device = QtAudioInput::defaultDevice();
-    QAudioSource source(device, device.preferredFormat());
-    QIODevice *io = source.start();
-    m_microphone = io && source.error() == QAudio::NoError ? PermissionStatus::granted : PermissionStatus::denied;
-    source.stop();
+    m_microphone = m_environment.defaultInputOpens() ? PermissionStatus::granted : PermissionStatus::denied;
     return m_microphone;
 }
 
@@ -50,9 +60,9 @@ PermissionStatus LinuxPermissionProbe::status(Permission permission) const
     case Permission::microphone:
         return microphoneStatus();
     case Permission::accessibility:
-        return AtspiClient::isEnabled() ? PermissionStatus::granted : PermissionStatus::denied;
+        return m_environment.accessibilityEnabled() ? PermissionStatus::granted : PermissionStatus::denied;
     case Permission::inputMonitoring:
-        if (isX11Session() || EvdevKeySource::anyReadableDevice())
+        if (m_environment.x11Session() || m_environment.inputDevicesReadable())
             return PermissionStatus::granted;
         return PermissionStatus::denied;
     }
@@ -67,7 +77,7 @@ void LinuxPermissionProbe::request(Permission permission)
         m_testedDevices.clear();
         break;
     case Permission::accessibility:
-        AtspiClient::setEnabled(true);
+        m_environment.enableAccessibility();
         break;
     case Permission::inputMonitoring:
         // Group membership cannot be granted from here; the settings link explains it.
@@ -77,7 +87,8 @@ void LinuxPermissionProbe::request(Permission permission)
 
 PermissionSettingsLink LinuxPermissionProbe::settingsLink(Permission permission) const
 {
-    const QString current = desktop();
+    const QString current = m_environment.currentDesktop();
+    const auto has = [this](const QString &program) { return m_environment.hasProgram(program); };
     switch (permission) {
     case Permission::microphone:
         if (current.contains(QLatin1String("GNOME")) && has(QStringLiteral("gnome-control-center")))
@@ -92,7 +103,7 @@ PermissionSettingsLink LinuxPermissionProbe::settingsLink(Permission permission)
                                     "Applications that were already running may need a restart before Vantelo can "
                                     "check their text fields.")};
     case Permission::inputMonitoring:
-        if (isX11Session())
+        if (m_environment.x11Session())
             return {{}, {}, QObject::tr("Nothing to allow: in an X11 session Vantelo can watch the push-to-talk key.")};
         return {{}, {}, QObject::tr("To watch the push-to-talk key outside X11, Vantelo reads the keyboards in /dev/input. "
                                     "Add your user to the \"input\" group (sudo usermod -aG input $USER), then log out "

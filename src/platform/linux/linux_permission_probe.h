@@ -4,10 +4,28 @@
 
 #include <QStringList>
 
+#include <functional>
+
 // The three permissions on a Linux desktop: a microphone that opens, the AT-SPI bus switched on,
 // and keyboards that can be watched (always on X11; readable /dev/input devices elsewhere).
 class LinuxPermissionProbe final : public PermissionProbe {
 public:
+    // What the probe asks of this computer; tests give their own answers.
+    struct Environment {
+        std::function<QStringList()> inputDeviceIds;  // the capture devices present
+        std::function<bool()> defaultInputOpens;      // the default capture device starts
+        std::function<bool()> accessibilityEnabled;   // the AT-SPI bus is switched on
+        std::function<void()> enableAccessibility;
+        std::function<bool()> x11Session;
+        std::function<bool()> inputDevicesReadable;   // some /dev/input event device opens
+        std::function<QString()> currentDesktop;      // XDG_CURRENT_DESKTOP, upper case
+        std::function<bool(const QString &)> hasProgram;
+
+        static Environment live();
+    };
+
+    explicit LinuxPermissionProbe(Environment environment = Environment::live());
+
     PermissionStatus status(Permission permission) const override;
     void request(Permission permission) override;
     PermissionSettingsLink settingsLink(Permission permission) const override;
@@ -15,6 +33,8 @@ public:
 
 private:
     PermissionStatus microphoneStatus() const;
+
+    Environment m_environment;
 
     // A microphone that opened once stays granted while the same devices are present.
     mutable QStringList m_testedDevices;
