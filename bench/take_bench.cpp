@@ -573,6 +573,7 @@ int main(int argc, char **argv)
     row("tool CPU ms", toolCpu);
     row("app CPU ms (whole process)", appCpu);
     row("app main thread CPU ms in engine", mainCpu);
+    std::printf("%-34s %10.1f\n", "app main thread CPU % of engine", 100.0 * mainCpu.median() / appEngine.median());
     row("tool minor page faults", toolFaults);
     row("app minor page faults", appFaults);
     row("key-up -> engine start ms", beforeEngine);

@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QQueue>
@@ -135,15 +136,61 @@ AtspiClient::AtspiClient() = default;
 
 bool AtspiClient::isEnabled()
 {
+    const int followed = shared().m_enabled.load(std::memory_order_acquire);
+    if (followed >= 0)
+        return followed == 1;
     const QDBusMessage reply = statusCall(QStringLiteral("Get"), {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")});
     return ok(reply) && reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+}
+
+void AtspiClient::followEnabled()
+{
+    if (m_followingEnabled)
+        return;
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected())
+        return;
+    // Subscribed before the first read, so that no change can fall between the two.
+    if (!session.connect(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), this,
+                         SLOT(onStatusChanged(QString, QVariantMap, QStringList))))
+        return;
+    // A launcher that goes away or starts anew is read again.
+    auto *watcher = new QDBusServiceWatcher(QStringLiteral("org.a11y.Bus"), session,
+                                            QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &AtspiClient::readEnabled);
+    m_followingEnabled = true;
+    readEnabled();
+}
+
+void AtspiClient::readEnabled()
+{
+    // Read with the copy cleared, so that the bus itself answers.
+    m_enabled.store(-1, std::memory_order_release);
+    const bool enabled = isEnabled();
+    m_enabled.store(enabled ? 1 : 0, std::memory_order_release);
+}
+
+void AtspiClient::onStatusChanged(const QString &interface, const QVariantMap &changed, const QStringList &invalidated)
+{
+    if (interface != QLatin1String("org.a11y.Status"))
+        return;
+    if (changed.contains(QStringLiteral("IsEnabled")))
+        m_enabled.store(changed.value(QStringLiteral("IsEnabled")).toBool() ? 1 : 0, std::memory_order_release);
+    else if (invalidated.contains(QStringLiteral("IsEnabled")))
+        readEnabled();
 }
 
 bool AtspiClient::setEnabled(bool enabled)
 {
     const QDBusMessage reply = statusCall(QStringLiteral("Set"), {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
                                                                   QVariant::fromValue(QDBusVariant(enabled))});
-    return reply.type() == QDBusMessage::ReplyMessage;
+    const bool set = reply.type() == QDBusMessage::ReplyMessage;
+    // A followed switch shows our own change at once, not only when its signal comes in.
+    AtspiClient &client = shared();
+    if (set && client.m_enabled.load(std::memory_order_acquire) >= 0)
+        client.m_enabled.store(enabled ? 1 : 0, std::memory_order_release);
+    return set;
 }
 
 std::optional<QDBusConnection> AtspiClient::bus()
