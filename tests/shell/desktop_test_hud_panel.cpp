@@ -179,6 +179,22 @@ private slots:
             QVERIFY2(isMagenta(corner), qPrintable(QStringLiteral("corner is #%1").arg(corner & 0xffffff, 6, 16, QLatin1Char('0'))));
             QVERIFY(!isMagenta(shot.pixel(10 + frame.width() / 2, 10 + frame.height() / 2)));
         }
+
+        // While the capsule springs to a wider state inside its already wider window, what is
+        // beside it shows through as well.
+        appearance.reduce = false;
+        controller.show(State::transcribing());
+        QTest::qWait(600);
+        controller.show(states.last());
+        auto *panel = static_cast<HudPanelWindow *>(controller.panel());
+        QTest::qWait(40);
+        QVERIFY(panel->view()->capsuleRect().width() < panel->width() - 40);
+        const QRect frame = panel->geometry();
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(frame.adjusted(-10, -10, 10, 10));
+        keep(shot, QStringLiteral("hud-%1-springing").arg(withCompositor ? QStringLiteral("xcompmgr") : QStringLiteral("plain")));
+        const QRgb beside = shot.pixel(10 + 4, 10 + frame.height() / 2);
+        QVERIFY2(isMagenta(beside), qPrintable(QStringLiteral("beside the capsule is #%1").arg(beside & 0xffffff, 6, 16, QLatin1Char('0'))));
+
         controller.hide();
         HudPanelWindow::setCompositorQuery({});
         if (withCompositor) {
