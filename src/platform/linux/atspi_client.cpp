@@ -5,6 +5,7 @@
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
@@ -50,9 +51,8 @@ bool ok(const QDBusMessage &reply)
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
 }
 
-std::optional<States> statesOf(const QDBusConnection &bus, const AccessibleElement &element)
+std::optional<States> statesOf(const QDBusMessage &reply)
 {
-    const QDBusMessage reply = callElement(bus, element, QStringLiteral("GetState"));
     if (!ok(reply))
         return std::nullopt;
     const auto words = qdbus_cast<QList<uint>>(reply.arguments().constFirst());
@@ -62,17 +62,20 @@ std::optional<States> statesOf(const QDBusConnection &bus, const AccessibleEleme
     return states;
 }
 
-std::optional<uint> roleOf(const QDBusConnection &bus, const AccessibleElement &element)
+std::optional<States> statesOf(const QDBusConnection &bus, const AccessibleElement &element)
 {
-    const QDBusMessage reply = callElement(bus, element, QStringLiteral("GetRole"));
+    return statesOf(callElement(bus, element, QStringLiteral("GetState")));
+}
+
+std::optional<uint> roleOf(const QDBusMessage &reply)
+{
     if (!ok(reply))
         return std::nullopt;
     return reply.arguments().constFirst().toUInt();
 }
 
-std::optional<QString> roleNameOf(const QDBusConnection &bus, const AccessibleElement &element)
+std::optional<QString> roleNameOf(const QDBusMessage &reply)
 {
-    const QDBusMessage reply = callElement(bus, element, QStringLiteral("GetRoleName"));
     if (!ok(reply))
         return std::nullopt;
     return reply.arguments().constFirst().toString();
@@ -263,8 +266,19 @@ std::optional<DestinationFocus> AtspiClient::describe(const QDBusConnection &bus
         if (!window)
             return std::nullopt;
     }
-    const auto role = roleNameOf(bus, field);
-    const auto states = statesOf(bus, field);
+    // The field's role name, states and role number are asked for at once: the application
+    // answers them in one turn instead of three round trips, one after the other.
+    const auto ask = [&](const QString &method) {
+        QDBusMessage message = QDBusMessage::createMethodCall(field.service, field.path, accessibleInterface, method);
+        return bus.asyncCall(message, callTimeoutMs);
+    };
+    QDBusPendingCall roleNameCall = ask(QStringLiteral("GetRoleName"));
+    QDBusPendingCall statesCall = ask(QStringLiteral("GetState"));
+    QDBusPendingCall roleCall = ask(QStringLiteral("GetRole"));
+    for (QDBusPendingCall *call : {&roleNameCall, &statesCall, &roleCall})
+        call->waitForFinished();
+    const auto role = roleNameOf(roleNameCall.reply());
+    const auto states = statesOf(statesCall.reply());
     if (!role || !states || !states->has(stateFocused))
         return std::nullopt;
     DestinationFocus focus;
@@ -272,7 +286,7 @@ std::optional<DestinationFocus> AtspiClient::describe(const QDBusConnection &bus
     focus.field = field;
     focus.role = *role;
     // Some toolkits name a password field "text" but give it the password role number.
-    if (*role == QLatin1String("password text") || roleOf(bus, field) == passwordTextRole)
+    if (*role == QLatin1String("password text") || roleOf(roleCall.reply()) == passwordTextRole)
         focus.subrole = DestinationFocus::secureSubrole;
     focus.editable = states->has(stateEditable) && !states->has(stateReadOnly);
     focus.enabled = states->has(stateEnabled);
