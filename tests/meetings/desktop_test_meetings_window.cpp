@@ -10,6 +10,7 @@
 #include "platform/linux/linux_platform.h"
 #include "settings/user_defaults.h"
 #include "support/controller_harness.h"
+#include "meetings/meeting_audio_fixtures.h"
 #include "support/desktop/test_microphone.h"
 #include "support/desktop/x11_test_pointer.h"
 #include "support/fake_secret_store.h"
@@ -31,8 +32,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <cstdio>
-#include <cstdlib>
 
 class DesktopTestMeetingsWindow : public QObject {
     Q_OBJECT
@@ -194,17 +193,41 @@ private slots:
         QVERIFY(!view().state().alertMessage());
         QTRY_VERIFY(view().findChild<QWidget *>(QStringLiteral("placeholder"))->isVisible());
     }
+
+    // An imported stereo WAV at another rate plays through the sound server, and the program
+    // ends while it still plays: the window and the controller go, then the process exits
+    // (a crash there fails this test).
+    void importPlayAndQuitWhilePlaying()
+    {
+        const QString wav = m_out.filePath(QStringLiteral("standup.wav"));
+        QVERIFY(MeetingAudioFixtures::writeWav(wav, 44100, 2, 44100 * 30, [](qint64 frame, int) {
+            return float(0.2 * std::sin(2 * M_PI * 330.0 * double(frame) / 44100.0));
+        }));
+        view().chooseImportFile = [wav] { return wav; };
+        QVERIFY(click(button(QStringLiteral("importAudio"))));
+        QTRY_COMPARE_WITH_TIMEOUT(store().meetings().size(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->meetingOperation() && !store().isTranscribing()
+                                     && !store().notesGenerationID(),
+                                 30000);
+        QTRY_VERIFY(view().state().selectedID() == store().meetings().constFirst().id);
+        QTRY_VERIFY(store().meetings().constFirst().transcript.contains(QStringLiteral("ship the beta")));
+        QTest::qWait(300); // the detail has taken its new size
+
+        QVERIFY(click(button(QStringLiteral("recordingDetailsToggle"))));
+        QTRY_VERIFY(button(QStringLiteral("playAudio"))->isVisible());
+        QVERIFY(click(button(QStringLiteral("playAudio"))));
+        QTRY_COMPARE(button(QStringLiteral("playAudio"))->text(), QStringLiteral("Stop audio"));
+        QTest::qWait(500);
+        QVERIFY(!view().state().alertMessage());
+        QCOMPARE(button(QStringLiteral("playAudio"))->text(), QStringLiteral("Stop audio"));
+    }
 };
 
-// Qt 6.4's PulseAudio output leaves state behind that breaks the C library's exit handlers
-// (a static regular expression then crashes in pcre2): the outcome is taken before them.
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     DesktopTestMeetingsWindow test;
-    const int result = QTest::qExec(&test, argc, argv);
-    std::fflush(nullptr);
-    std::_Exit(result);
+    return QTest::qExec(&test, argc, argv);
 }
 #include "desktop_test_meetings_window.moc"
