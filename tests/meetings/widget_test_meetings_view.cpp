@@ -645,7 +645,7 @@ private slots:
         QVERIFY(state().expandedSections().isEmpty());
     }
 
-    // Every store error reaches the alert, also the same text set again after it was cleared.
+    // Every store error reaches the alert, also the same text set again while the store holds it.
     void storeErrorsReachAlert()
     {
         open({});
@@ -655,6 +655,16 @@ private slots:
         QCOMPARE(state().alertMessage(), MeetingError::description(MeetingError::busy));
         QVERIFY(m_view->alertDialog());
         QCOMPARE(m_view->alertDialog()->windowTitle(), QStringLiteral("Meetings"));
+
+        // The same refusal again, while the store still holds its text: a new alert.
+        state().dismissAlert();
+        settle();
+        QVERIFY(!m_view->alertDialog());
+        QCOMPARE(store().errorMessage(), MeetingError::description(MeetingError::busy));
+        (void)store().startRecording();
+        settle();
+        QCOMPARE(state().alertMessage(), MeetingError::description(MeetingError::busy));
+        QVERIFY(m_view->alertDialog());
         store().setRecording(false);
     }
 
