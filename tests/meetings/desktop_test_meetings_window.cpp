@@ -136,7 +136,7 @@ private slots:
                                  5000);
         // The live transcript shows the first chunk while the recording goes on.
         QTRY_VERIFY_WITH_TIMEOUT(!store().meeting(id)->transcript.isEmpty(), 15000);
-        QVERIFY(view().findChild<QWidget *>(QStringLiteral("liveConversation"))->isVisible());
+        QTRY_VERIFY(view().findChild<QWidget *>(QStringLiteral("liveConversation"))->isVisible());
         screenshot(QStringLiteral("3-recording"));
 
         QVERIFY(click(button(QStringLiteral("stopRecording"))));
@@ -144,7 +144,8 @@ private slots:
         const MeetingRecord record = *store().meeting(id);
         QVERIFY2(record.transcript.contains(QStringLiteral("ship the beta on Friday")), qPrintable(record.transcript));
         QVERIFY(record.duration >= 4.0);
-        QVERIFY(!view().findChild<QWidget *>(QStringLiteral("liveConversation"))->isVisible());
+        // The window is redrawn on the next turn of the event loop.
+        QTRY_VERIFY(!view().findChild<QWidget *>(QStringLiteral("liveConversation"))->isVisible());
         QVERIFY2(!record.generatedNotes.trimmed().isEmpty() || store().notesCompletionID() == id,
                  qPrintable(store().notesError().value_or(QString())));
         QTest::qWait(100);
@@ -204,6 +205,8 @@ private slots:
             return float(0.2 * std::sin(2 * M_PI * 330.0 * double(frame) / 44100.0));
         }));
         view().chooseImportFile = [wav] { return wav; };
+        QVERIFY(store().meetings().isEmpty());
+        QTRY_VERIFY(button(QStringLiteral("importAudio"))->isEnabled());
         QVERIFY(click(button(QStringLiteral("importAudio"))));
         QTRY_COMPARE_WITH_TIMEOUT(store().meetings().size(), 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!m_controller->meetingOperation() && !store().isTranscribing()
