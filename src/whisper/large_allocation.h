@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 namespace whisper {
 
@@ -20,5 +21,25 @@ std::unique_ptr<T[], FreeDeleter> makeLarge(size_t count)
 {
     return std::unique_ptr<T[], FreeDeleter>(static_cast<T*>(allocateLarge(count * sizeof(T))));
 }
+
+// Uninitialised float storage that only grows.
+class ScratchBuffer {
+public:
+    float* get(size_t n)
+    {
+        if (n > m_capacity) {
+            m_data = makeLarge<float>(n);
+            if (!m_data)
+                throw std::bad_alloc();
+            m_capacity = n;
+        }
+        return m_data.get();
+    }
+    size_t capacity() const { return m_capacity; }
+
+private:
+    std::unique_ptr<float[], FreeDeleter> m_data;
+    size_t m_capacity = 0;
+};
 
 } // namespace whisper

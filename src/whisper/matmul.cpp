@@ -16,6 +16,10 @@ namespace {
 constexpr int kDotRows = 4;
 constexpr int kTileOut = 64;
 constexpr int kTileRows = 256;
+// Product panels: depth steps per pass (a 64-wide panel of B of this depth stays in L1) and
+// rows of x per parallel item.
+constexpr int kDepthBlock = 128;
+constexpr int kPanelRows = 192;
 
 void singleThreadedBlas()
 {
@@ -49,9 +53,90 @@ void dotRows(const kernels::Kernels& k, const Tensor& w, const float* b, const f
     }
 }
 
+ProductScratch& threadScratch()
+{
+    thread_local ProductScratch scratch;
+    return scratch;
+}
+
+// Rows [64p, 64p + 64) of w as f32 in panel order: dst[i·64 + j] = W[64p + j][i], zero past the
+// last row.
+void packPanel(const kernels::Kernels& k, const Tensor& w, int p, float* dst, float* rows)
+{
+    constexpr int P = kernels::kGemmPanel;
+    const int in = static_cast<int>(w.cols());
+    const int out = static_cast<int>(w.rows());
+    const auto toF32 = k.rowToF32[static_cast<int>(w.type)];
+    // 16 rows at a time: expanded rows stay in L1 while they are scattered into the panel.
+    for (int j0 = 0; j0 < P; j0 += 16) {
+        const int count = std::clamp(out - (p * P + j0), 0, 16);
+        for (int j = 0; j < count; ++j)
+            toF32(w.row(p * P + j0 + j), rows + static_cast<size_t>(j) * in, in);
+        for (int j = count; j < 16; ++j)
+            std::fill_n(rows + static_cast<size_t>(j) * in, in, 0.0f);
+        for (int i = 0; i < in; ++i) {
+            float* d = dst + static_cast<size_t>(i) * P + j0;
+            for (int j = 0; j < 16; ++j)
+                d[j] = rows[static_cast<size_t>(j) * in + i];
+        }
+    }
+}
+
+void linearPanels(ThreadPool& pool, kernels::GemmPanelFn panel, const Tensor& w, const float* b, const float* x, int n,
+    float* y, kernels::Kernels::GeluFn gelu, ProductScratch& scratch)
+{
+    constexpr int P = kernels::kGemmPanel;
+    const kernels::Kernels& k = kernels::active();
+    const int in = static_cast<int>(w.cols());
+    const int out = static_cast<int>(w.rows());
+    const int panels = (out + P - 1) / P;
+    float* packed = scratch.panels(static_cast<size_t>(panels) * P * in);
+    scratch.workers(pool.threadCount());
+    pool.parallelFor(panels, [&](int p, int worker) {
+        float* rows = scratch.worker(worker, static_cast<size_t>(16) * in);
+        packPanel(k, w, p, packed + static_cast<size_t>(p) * P * in, rows);
+    });
+
+    const int rowBlocks = (n + kPanelRows - 1) / kPanelRows;
+    pool.parallelFor(panels * rowBlocks, [&](int item, int) {
+        const int p = item % panels;
+        const int t0 = (item / panels) * kPanelRows, rows = std::min(n, t0 + kPanelRows) - t0;
+        const int o0 = p * P, width = std::min(out - o0, P);
+        const float* wp = packed + static_cast<size_t>(p) * P * in;
+        float* yt = y + static_cast<size_t>(t0) * out + o0;
+        const float* xt = x + static_cast<size_t>(t0) * in;
+        for (int d0 = 0; d0 < in; d0 += kDepthBlock)
+            panel(rows, width, std::min(kDepthBlock, in - d0), xt + d0, in, wp + static_cast<size_t>(d0) * P, P, yt, out,
+                d0 > 0);
+        for (int t = 0; t < rows; ++t) {
+            float* yr = yt + static_cast<size_t>(t) * out;
+            if (b)
+                for (int o = 0; o < width; ++o)
+                    yr[o] += b[o0 + o];
+            if (gelu)
+                gelu(yr, width);
+        }
+    });
+}
+
 } // namespace
 
-void linear(ThreadPool& pool, const Tensor& w, const Tensor* bias, const float* x, int n, float* y, Activation activation)
+void productPanels(kernels::GemmPanelFn panel, int m, int n, int depth, const float* a, int lda, const float* b, int ldb,
+    float* c, int ldc)
+{
+    constexpr int P = kernels::kGemmPanel;
+    int d0 = 0;
+    do {
+        const int steps = std::max(0, std::min(kDepthBlock, depth - d0));
+        for (int j0 = 0; j0 < n; j0 += P)
+            panel(m, std::min(P, n - j0), steps, a + d0, lda, b + static_cast<size_t>(d0) * ldb + j0, ldb, c + j0, ldc,
+                d0 > 0);
+        d0 += kDepthBlock;
+    } while (d0 < depth);
+}
+
+void linear(ThreadPool& pool, const Tensor& w, const Tensor* bias, const float* x, int n, float* y, Activation activation,
+    ProductScratch* scratch)
 {
     const auto gelu = activation == Activation::gelu ? kernels::active().gelu : nullptr;
     const int in = static_cast<int>(w.cols());
@@ -71,6 +156,11 @@ void linear(ThreadPool& pool, const Tensor& w, const Tensor* bias, const float* 
                 for (int t = 0; t < n; ++t)
                     gelu(y + static_cast<size_t>(t) * out + o0, o1 - o0);
         });
+        return;
+    }
+
+    if (const kernels::GemmPanelFn panel = kernels::avx512GemmPanel()) {
+        linearPanels(pool, panel, w, b, x, n, y, gelu, scratch ? *scratch : threadScratch());
         return;
     }
 

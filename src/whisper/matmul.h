@@ -1,18 +1,48 @@
 #pragma once
 
+#include "whisper/kernels.h"
+#include "whisper/large_allocation.h"
+
+#include <vector>
+
 namespace whisper {
 
 class ThreadPool;
 struct Tensor;
 
+// Working memory of the products over many rows, kept by its owner between calls so that a
+// product allocates (and faults in) nothing once the first call of a shape has run.
+class ProductScratch {
+public:
+    // Weight panels of one product, shared by the workers.
+    float* panels(size_t n) { return m_panels.get(n); }
+    // Per worker; call workers() on the calling thread before the parallel job.
+    void workers(int count)
+    {
+        if (m_workers.size() < static_cast<size_t>(count))
+            m_workers.resize(static_cast<size_t>(count));
+    }
+    float* worker(int index, size_t n) { return m_workers[static_cast<size_t>(index)].get(n); }
+
+private:
+    ScratchBuffer m_panels;
+    std::vector<ScratchBuffer> m_workers;
+};
+
 // y[t][o] = Σ_i x[t][i] · W[o][i] + bias[o] for t < n, with W any stored type ([out, in],
 // rows contiguous) and x, y row-major (strides in and out). A few rows of x go through the
-// dot-product kernels reading W once; many go through sgemm on f32 tiles of W expanded on
-// the fly, so no whole f32 copy of a weight ever exists.
+// dot-product kernels reading W once. Many go through the AVX-512 product panels with W
+// expanded to f32 panels in `scratch` (the caller thread's own scratch if null), or where
+// the CPU lacks AVX-512, through sgemm on f32 tiles of W expanded on the fly.
 enum class Activation { none, gelu };
 // `activation` is applied after the bias.
 void linear(ThreadPool& pool, const Tensor& w, const Tensor* bias, const float* x, int n, float* y,
-    Activation activation = Activation::none);
+    Activation activation = Activation::none, ProductScratch* scratch = nullptr);
+
+// C = A·B on the calling thread through the product panels: A [m][depth] with row stride lda,
+// B [depth][n] with row stride ldb, C [m][n] with row stride ldc.
+void productPanels(kernels::GemmPanelFn panel, int m, int n, int depth, const float* a, int lda, const float* b, int ldb,
+    float* c, int ldc);
 
 // Several independent products over the same n rows, as one parallel job when n is small
 // (one wake-up of the pool instead of one per product).
