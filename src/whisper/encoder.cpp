@@ -56,11 +56,18 @@ std::shared_ptr<const EncoderOutput> Encoder::encode(const WhisperModel& model, 
     std::lock_guard<std::mutex> lock(scratch.mutex);
     ProductScratch* products = &scratch.products;
     const kernels::GemmPanelFn panel = kernels::avx512GemmPanel();
+    // Every worker's memory at its largest before the first job, whichever items it runs.
     const size_t workers = static_cast<size_t>(pool.threadCount());
     if (scratch.scores.size() < workers) {
         scratch.scores.resize(workers);
         scratch.rows.resize(workers);
     }
+    const int textHeadDim = hp.nTextState / hp.nTextHead;
+    for (size_t i = 0; i < workers; ++i) {
+        scratch.scores[i].get(static_cast<size_t>(kQueryChunk) * ctx);
+        scratch.rows[i].get(static_cast<size_t>(textHeadDim));
+    }
+    scratch.products.reserve(pool.threadCount(), std::max({3 * m, 3 * d, 4 * d}));
 
     // conv1 as a product: column (band·3 + k) of row t holds mel[band][t + k - 1].
     float* cols = scratch.cols.get(std::max(static_cast<size_t>(frames) * m * 3, static_cast<size_t>(ctx) * d * 3));
@@ -143,7 +150,7 @@ std::shared_ptr<const EncoderOutput> Encoder::encode(const WhisperModel& model, 
         pool.parallelFor(heads * queryChunks, [&](int item, int worker) {
             const int head = item / queryChunks;
             const int r0 = (item % queryChunks) * kQueryChunk, r1 = std::min(ctx, r0 + kQueryChunk);
-            float* scores = scratch.scores[static_cast<size_t>(worker)].get(static_cast<size_t>(kQueryChunk) * ctx);
+            float* scores = scratch.scores[static_cast<size_t>(worker)].get(0);
             const int rows = r1 - r0;
             const float* qr = q + static_cast<size_t>(r0) * d + head * hd;
             float* out = att + static_cast<size_t>(r0) * d + head * hd;
@@ -196,7 +203,7 @@ std::shared_ptr<const EncoderOutput> Encoder::encode(const WhisperModel& model, 
         uint16_t* keys = out->m_memory + 2 * layer * layerHalves;
         uint16_t* values = keys + layerHalves;
         pool.parallelFor(theads, [&](int head, int worker) {
-            float* tmp = scratch.rows[static_cast<size_t>(worker)].get(static_cast<size_t>(thd));
+            float* tmp = scratch.rows[static_cast<size_t>(worker)].get(0);
             for (int p = 0; p < ctx; ++p) {
                 const float* kr = k + static_cast<size_t>(p) * td + head * thd;
                 for (int i = 0; i < thd; ++i)

@@ -32,6 +32,7 @@ public:
                 m_spare.pop_back();
                 return b;
             }
+            ++m_made;
         }
         return makeLarge<uint16_t>(halves);
     }
@@ -45,8 +46,16 @@ public:
             m_spare.push_back(std::move(block));
     }
 
+    // Blocks allocated so far (not taken from the spares).
+    size_t blocksMade()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_made;
+    }
+
 private:
     std::mutex m_mutex;
+    size_t m_made = 0;
     size_t m_halves = 0;
     std::vector<Block> m_spare;
 };
@@ -61,6 +70,18 @@ struct EncoderScratch {
     std::vector<ScratchBuffer> scores, rows;
     ProductScratch products;
     std::shared_ptr<CrossMemoryPool> cross = std::make_shared<CrossMemoryPool>();
+
+    // Floats held in all the buffers above: grows only when a window allocates.
+    size_t reservedFloats() const
+    {
+        size_t n = products.reservedFloats();
+        for (const ScratchBuffer* b : {&cols, &h1, &x, &h, &q, &k, &v, &att, &big, &keysT})
+            n += b->capacity();
+        for (const std::vector<ScratchBuffer>* list : {&scores, &rows})
+            for (const ScratchBuffer& b : *list)
+                n += b.capacity();
+        return n;
+    }
 };
 
 } // namespace whisper

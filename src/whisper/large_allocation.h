@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
@@ -22,7 +23,8 @@ std::unique_ptr<T[], FreeDeleter> makeLarge(size_t count)
     return std::unique_ptr<T[], FreeDeleter>(static_cast<T*>(allocateLarge(count * sizeof(T))));
 }
 
-// Uninitialised float storage that only grows.
+// Float storage that only grows. New storage is written once at once (to zero), so its pages
+// are faulted in where it grows, never later in the middle of a parallel job.
 class ScratchBuffer {
 public:
     float* get(size_t n)
@@ -31,6 +33,7 @@ public:
             m_data = makeLarge<float>(n);
             if (!m_data)
                 throw std::bad_alloc();
+            std::fill_n(m_data.get(), n, 0.0f);
             m_capacity = n;
         }
         return m_data.get();

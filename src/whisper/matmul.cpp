@@ -67,16 +67,17 @@ void packPanel(const kernels::Kernels& k, const Tensor& w, int p, float* dst, fl
     const int in = static_cast<int>(w.cols());
     const int out = static_cast<int>(w.rows());
     const auto toF32 = k.rowToF32[static_cast<int>(w.type)];
-    // 16 rows at a time: expanded rows stay in L1 while they are scattered into the panel.
-    for (int j0 = 0; j0 < P; j0 += 16) {
-        const int count = std::clamp(out - (p * P + j0), 0, 16);
+    // A few rows at a time: expanded rows stay in L1 while they are scattered into the panel.
+    constexpr int R = ProductScratch::kRowsPerWorker;
+    for (int j0 = 0; j0 < P; j0 += R) {
+        const int count = std::clamp(out - (p * P + j0), 0, R);
         for (int j = 0; j < count; ++j)
             toF32(w.row(p * P + j0 + j), rows + static_cast<size_t>(j) * in, in);
-        for (int j = count; j < 16; ++j)
+        for (int j = count; j < R; ++j)
             std::fill_n(rows + static_cast<size_t>(j) * in, in, 0.0f);
         for (int i = 0; i < in; ++i) {
             float* d = dst + static_cast<size_t>(i) * P + j0;
-            for (int j = 0; j < 16; ++j)
+            for (int j = 0; j < R; ++j)
                 d[j] = rows[static_cast<size_t>(j) * in + i];
         }
     }
@@ -91,9 +92,9 @@ void linearPanels(ThreadPool& pool, kernels::GemmPanelFn panel, const Tensor& w,
     const int out = static_cast<int>(w.rows());
     const int panels = (out + P - 1) / P;
     float* packed = scratch.panels(static_cast<size_t>(panels) * P * in);
-    scratch.workers(pool.threadCount());
+    scratch.reserve(pool.threadCount(), in);
     pool.parallelFor(panels, [&](int p, int worker) {
-        float* rows = scratch.worker(worker, static_cast<size_t>(16) * in);
+        float* rows = scratch.worker(worker);
         packPanel(k, w, p, packed + static_cast<size_t>(p) * P * in, rows);
     });
 

@@ -16,13 +16,25 @@ class ProductScratch {
 public:
     // Weight panels of one product, shared by the workers.
     float* panels(size_t n) { return m_panels.get(n); }
-    // Per worker; call workers() on the calling thread before the parallel job.
-    void workers(int count)
+    // Rows of W each worker expands at a time.
+    static constexpr int kRowsPerWorker = 16;
+    // Sizes every worker's memory for products of up to `depth` inputs, on the calling thread, so
+    // that no later job grows (and faults in) memory however its items fall on the workers.
+    void reserve(int workers, int depth)
     {
-        if (m_workers.size() < static_cast<size_t>(count))
-            m_workers.resize(static_cast<size_t>(count));
+        if (m_workers.size() < static_cast<size_t>(workers))
+            m_workers.resize(static_cast<size_t>(workers));
+        for (ScratchBuffer& b : m_workers)
+            b.get(static_cast<size_t>(kRowsPerWorker) * static_cast<size_t>(depth));
     }
-    float* worker(int index, size_t n) { return m_workers[static_cast<size_t>(index)].get(n); }
+    float* worker(int index) { return m_workers[static_cast<size_t>(index)].get(0); }
+    size_t reservedFloats() const
+    {
+        size_t n = m_panels.capacity();
+        for (const ScratchBuffer& b : m_workers)
+            n += b.capacity();
+        return n;
+    }
 
 private:
     ScratchBuffer m_panels;
