@@ -20,6 +20,9 @@ constexpr int kTileRows = 256;
 // rows of x per parallel item.
 constexpr int kDepthBlock = 128;
 constexpr int kPanelRows = 192;
+// Below this many rows (the decoder's beams) sgemm on expanded tiles stays: expanding whole panels
+// would cost more than the few rows' products.
+constexpr int kPanelMinRows = 16;
 
 void singleThreadedBlas()
 {
@@ -91,24 +94,8 @@ void linearPanels(ThreadPool& pool, kernels::GemmPanelFn panel, const Tensor& w,
     const int in = static_cast<int>(w.cols());
     const int out = static_cast<int>(w.rows());
     const int panels = (out + P - 1) / P;
-    float* packed = scratch.panels(static_cast<size_t>(panels) * P * in);
     scratch.reserve(pool.threadCount(), in);
-    pool.parallelFor(panels, [&](int p, int worker) {
-        float* rows = scratch.worker(worker);
-        packPanel(k, w, p, packed + static_cast<size_t>(p) * P * in, rows);
-    });
-
-    const int rowBlocks = (n + kPanelRows - 1) / kPanelRows;
-    pool.parallelFor(panels * rowBlocks, [&](int item, int) {
-        const int p = item % panels;
-        const int t0 = (item / panels) * kPanelRows, rows = std::min(n, t0 + kPanelRows) - t0;
-        const int o0 = p * P, width = std::min(out - o0, P);
-        const float* wp = packed + static_cast<size_t>(p) * P * in;
-        float* yt = y + static_cast<size_t>(t0) * out + o0;
-        const float* xt = x + static_cast<size_t>(t0) * in;
-        for (int d0 = 0; d0 < in; d0 += kDepthBlock)
-            panel(rows, width, std::min(kDepthBlock, in - d0), xt + d0, in, wp + static_cast<size_t>(d0) * P, P, yt, out,
-                d0 > 0);
+    auto epilogue = [&](float* yt, int rows, int o0, int width) {
         for (int t = 0; t < rows; ++t) {
             float* yr = yt + static_cast<size_t>(t) * out;
             if (b)
@@ -117,6 +104,39 @@ void linearPanels(ThreadPool& pool, kernels::GemmPanelFn panel, const Tensor& w,
             if (gelu)
                 gelu(yr, width);
         }
+    };
+    auto product = [&](const float* wp, int t0, int rows, int o0, int width) {
+        float* yt = y + static_cast<size_t>(t0) * out + o0;
+        const float* xt = x + static_cast<size_t>(t0) * in;
+        for (int d0 = 0; d0 < in; d0 += kDepthBlock)
+            panel(rows, width, std::min(kDepthBlock, in - d0), xt + d0, in, wp + static_cast<size_t>(d0) * P, P, yt, out,
+                d0 > 0);
+        epilogue(yt, rows, o0, width);
+    };
+
+    const int rowBlocks = (n + kPanelRows - 1) / kPanelRows;
+    if (rowBlocks == 1) {
+        // Each panel serves one item: expanded in the worker's own memory, never as a whole f32
+        // copy of the weight (the token embedding of the logits is tens of megabytes).
+        pool.parallelFor(panels, [&](int p, int worker) {
+            float* wp = scratch.worker(worker);
+            packPanel(k, w, p, wp, wp + static_cast<size_t>(P) * in);
+            product(wp, 0, n, p * P, std::min(out - p * P, P));
+        });
+        return;
+    }
+
+    // Many rows (the encoder): every panel expanded once, then shared by the row blocks.
+    float* packed = scratch.panels(static_cast<size_t>(panels) * P * in);
+    pool.parallelFor(panels, [&](int p, int worker) {
+        float* rows = scratch.worker(worker) + static_cast<size_t>(P) * in;
+        packPanel(k, w, p, packed + static_cast<size_t>(p) * P * in, rows);
+    });
+    pool.parallelFor(panels * rowBlocks, [&](int item, int) {
+        const int p = item % panels;
+        const int t0 = (item / panels) * kPanelRows;
+        product(packed + static_cast<size_t>(p) * P * in, t0, std::min(n, t0 + kPanelRows) - t0, p * P,
+            std::min(out - p * P, P));
     });
 }
 
@@ -160,7 +180,8 @@ void linear(ThreadPool& pool, const Tensor& w, const Tensor* bias, const float* 
         return;
     }
 
-    if (const kernels::GemmPanelFn panel = kernels::avx512GemmPanel()) {
+    const kernels::GemmPanelFn panel = n >= kPanelMinRows ? kernels::avx512GemmPanel() : nullptr;
+    if (panel) {
         linearPanels(pool, panel, w, b, x, n, y, gelu, scratch ? *scratch : threadScratch());
         return;
     }

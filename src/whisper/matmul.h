@@ -18,6 +18,11 @@ public:
     float* panels(size_t n) { return m_panels.get(n); }
     // Rows of W each worker expands at a time.
     static constexpr int kRowsPerWorker = 16;
+    // Per worker: one weight panel of `depth` inputs and the rows expanded into it.
+    static constexpr size_t workerFloats(int depth)
+    {
+        return static_cast<size_t>(kernels::kGemmPanel + kRowsPerWorker) * static_cast<size_t>(depth);
+    }
     // Sizes every worker's memory for products of up to `depth` inputs, on the calling thread, so
     // that no later job grows (and faults in) memory however its items fall on the workers.
     void reserve(int workers, int depth)
@@ -25,7 +30,7 @@ public:
         if (m_workers.size() < static_cast<size_t>(workers))
             m_workers.resize(static_cast<size_t>(workers));
         for (ScratchBuffer& b : m_workers)
-            b.get(static_cast<size_t>(kRowsPerWorker) * static_cast<size_t>(depth));
+            b.get(workerFloats(depth));
     }
     float* worker(int index) { return m_workers[static_cast<size_t>(index)].get(0); }
     size_t reservedFloats() const
@@ -43,9 +48,9 @@ private:
 
 // y[t][o] = Σ_i x[t][i] · W[o][i] + bias[o] for t < n, with W any stored type ([out, in],
 // rows contiguous) and x, y row-major (strides in and out). A few rows of x go through the
-// dot-product kernels reading W once. Many go through the AVX-512 product panels with W
-// expanded to f32 panels in `scratch` (the caller thread's own scratch if null), or where
-// the CPU lacks AVX-512, through sgemm on f32 tiles of W expanded on the fly.
+// dot-product kernels reading W once. Many (16 or more) go through the AVX-512 product panels
+// with W expanded to f32 panels in `scratch` (the caller thread's own scratch if null); the
+// others, and all where the CPU lacks AVX-512, through sgemm on f32 tiles of W expanded on the fly.
 enum class Activation { none, gelu };
 // `activation` is applied after the bias.
 void linear(ThreadPool& pool, const Tensor& w, const Tensor* bias, const float* x, int n, float* y,

@@ -206,9 +206,9 @@ private slots:
         QCOMPARE(ref[static_cast<size_t>(i * ldc + n)], c0[static_cast<size_t>(i * ldc + n)]);
     }
 
-    // A product over many rows (weights expanded into panels, cut into depth blocks and row
-    // blocks across threads) gives every entry as its single chain, so the thread count and the
-    // way the rows fall on threads change nothing.
+    // A product over many rows (16 or more: weights expanded into panels, cut into depth blocks
+    // and row blocks across threads) gives every entry as its single chain, so the thread count
+    // and the way the rows fall on threads change nothing.
     void linearOverManyRowsIsExact_data()
     {
         QTest::addColumn<GgmlType>("type");
@@ -217,7 +217,7 @@ private slots:
         QTest::addColumn<int>("in");
         QTest::newRow("f16, odd outputs") << GgmlType::f16 << 37 << 70 << 200;
         QTest::newRow("f32, several row blocks") << GgmlType::f32 << 403 << 64 << 96;
-        QTest::newRow("q5_0, deep") << GgmlType::q5_0 << 9 << 130 << 416;
+        QTest::newRow("q5_0, deep") << GgmlType::q5_0 << 21 << 130 << 416;
     }
     void linearOverManyRowsIsExact()
     {
