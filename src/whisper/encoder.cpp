@@ -67,7 +67,8 @@ std::shared_ptr<const EncoderOutput> Encoder::encode(const WhisperModel& model, 
         scratch.scores[i].get(static_cast<size_t>(kQueryChunk) * ctx);
         scratch.rows[i].get(static_cast<size_t>(textHeadDim));
     }
-    scratch.products.reserve(pool.threadCount(), std::max({3 * m, 3 * d, 4 * d}));
+    if (panel)
+        scratch.products.reserve(pool.threadCount(), std::max({3 * m, 3 * d, 4 * d}));
 
     // conv1 as a product: column (band·3 + k) of row t holds mel[band][t + k - 1].
     float* cols = scratch.cols.get(std::max(static_cast<size_t>(frames) * m * 3, static_cast<size_t>(ctx) * d * 3));
