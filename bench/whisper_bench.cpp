@@ -4,7 +4,9 @@
 //                         [--models DIR] [--tokens N] [--runs N]
 //
 // Models are generated once into DIR (default $TMPDIR/vantelo-whisper-bench). Every shape and
-// thread count runs in a fresh process so its peak memory is its own.
+// thread count runs in a fresh process so its peak memory is its own. pf_first is the minor page
+// faults of the first encode in that process, pf_later the most of any later encode; enc_cpu is the
+// CPU time of all threads during an encode (median), steadier than the wall time on a busy machine.
 #include "support/whisper/random_model.h"
 #include "whisper/model.h"
 #include "whisper/model_weights.h"
@@ -89,6 +91,21 @@ long peakRssKb()
     return ru.ru_maxrss;
 }
 
+long minorFaults()
+{
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_minflt;
+}
+
+// CPU time of every thread of the process: on a loaded machine it moves less than the wall time.
+double cpuMs()
+{
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -115,7 +132,8 @@ int runOne(const std::string& path, const std::string& shape, int threads, int t
         const double t = static_cast<double>(i) / kSampleRate;
         pcm[i] = static_cast<float>(0.2 * std::sin(2 * M_PI * (200 + 50 * t) * t) + 0.02 * ((seed >> 8) / 16777216.0 - 0.5));
     }
-    std::vector<double> melMs, encMs, decMs;
+    std::vector<double> melMs, encMs, encCpuMs, decMs, encFaults;
+    long firstFaults = 0;
     Mel mel;
     std::shared_ptr<const EncoderOutput> enc;
     const int hpTokens = std::min(tokens, model->hparams().nTextCtx - 4);
@@ -123,9 +141,18 @@ int runOne(const std::string& path, const std::string& shape, int threads, int t
         t0 = Clock::now();
         mel = computeMel(pcm.data(), pcm.size(), model->melFilters(), pool);
         const double m = msSince(t0);
+        // Minor page faults of the encode alone: the first window of a fresh process, then per window.
+        // The previous window's output goes first, as in the engine, so its memory is reused.
+        enc.reset();
+        const long faults0 = minorFaults();
+        const double cpu0 = cpuMs();
         t0 = Clock::now();
         enc = Encoder::encode(*model, mel, 0, pool);
         const double e = msSince(t0);
+        const double eCpu = cpuMs() - cpu0;
+        const long faults = minorFaults() - faults0;
+        if (r == 0)
+            firstFaults = faults;
         DecoderSession session(*model, pool);
         session.setEncoderOutput(enc);
         std::vector<float> logits;
@@ -141,7 +168,9 @@ int runOne(const std::string& path, const std::string& shape, int threads, int t
         if (r > 0) {
             melMs.push_back(m);
             encMs.push_back(e);
+            encCpuMs.push_back(eCpu);
             decMs.push_back(d);
+            encFaults.push_back(static_cast<double>(faults));
         }
     }
     const double enc1 = median(encMs), dec1 = median(decMs);
@@ -149,8 +178,9 @@ int runOne(const std::string& path, const std::string& shape, int threads, int t
     const double gbs = decoderBytes(*model, hpTokens / 2) / (dec1 * 1e6);
     struct stat st {};
     stat(path.c_str(), &st);
-    std::printf("%-8s %3d %9.1f %8.1f %9.1f %9.3f %8.1f %8.1f %9.1f %9.1f\n", shape.c_str(), threads, loadMs,
-        median(melMs), enc1, dec1, gflops, gbs, static_cast<double>(st.st_size) / 1048576.0, peakRssKb() / 1024.0);
+    std::printf("%-8s %3d %9.1f %8.1f %9.1f %8.0f %9.3f %8.1f %8.1f %9.1f %9.1f %8ld %8.0f\n", shape.c_str(), threads,
+        loadMs, median(melMs), enc1, median(encCpuMs), dec1, gflops, gbs, static_cast<double>(st.st_size) / 1048576.0, peakRssKb() / 1024.0,
+        firstFaults, *std::max_element(encFaults.begin(), encFaults.end()));
     std::fflush(stdout);
     return 0;
 }
@@ -199,8 +229,8 @@ int main(int argc, char** argv)
     if (getloadavg(load, 3) > 0)
         std::printf("cores %d, load average %.1f, weights %s, %d decode tokens, median of %d runs\n", cores, load[0],
             typeName.c_str(), tokens, runs);
-    std::printf("%-8s %3s %9s %8s %9s %9s %8s %8s %9s %9s\n", "shape", "thr", "load_ms", "mel_ms", "encode_ms",
-        "token_ms", "GFLOP/s", "GB/s", "file_MiB", "peak_MiB");
+    std::printf("%-8s %3s %9s %8s %9s %8s %9s %8s %8s %9s %9s %8s %8s\n", "shape", "thr", "load_ms", "mel_ms",
+        "encode_ms", "enc_cpu", "token_ms", "GFLOP/s", "GB/s", "file_MiB", "peak_MiB", "pf_first", "pf_later");
     std::fflush(stdout);
     for (const std::string& shape : shapes) {
         const std::string path = dir + "/random-" + shape + "-" + typeName + ".bin";

@@ -33,6 +33,8 @@ void WhisperModelBackend::cancelled() const
 
 void WhisperModelBackend::encodeWindow(int seekFrame)
 {
+    // The previous window's memory goes back to the model first, so the new window reuses it.
+    m_session.setEncoderOutput(nullptr);
     const auto start = Clock::now();
     auto output = whisper::Encoder::encode(m_model, m_mel, seekFrame, m_pool, m_cancel);
     m_encodeMs += millisecondsSince(start);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cblas.h>
 #include <cmath>
+#include <new>
 #include <stdexcept>
 
 namespace whisper {
@@ -26,6 +27,13 @@ bool cancelled(const std::atomic<bool>* cancel)
 }
 
 } // namespace
+
+EncoderOutput::~EncoderOutput()
+{
+    CrossMemoryPool::Block block(m_memory);
+    if (m_pool && block)
+        m_pool->give(std::move(block), m_layerHalves * 2 * static_cast<size_t>(m_nLayer));
+}
 
 std::shared_ptr<const EncoderOutput> Encoder::encode(const WhisperModel& model, const Mel& mel, int offset,
     ThreadPool& pool, const std::atomic<bool>* cancel)
@@ -46,6 +54,21 @@ std::shared_ptr<const EncoderOutput> Encoder::encode(const WhisperModel& model, 
     EncoderScratch& scratch = model.encoderScratch();
     // One window at a time per model: concurrent callers wait here.
     std::lock_guard<std::mutex> lock(scratch.mutex);
+    ProductScratch* products = &scratch.products;
+    const kernels::GemmPanelFn panel = kernels::avx512GemmPanel();
+    // Every worker's memory at its largest before the first job, whichever items it runs.
+    const size_t workers = static_cast<size_t>(pool.threadCount());
+    if (scratch.scores.size() < workers) {
+        scratch.scores.resize(workers);
+        scratch.rows.resize(workers);
+    }
+    const int textHeadDim = hp.nTextState / hp.nTextHead;
+    for (size_t i = 0; i < workers; ++i) {
+        scratch.scores[i].get(static_cast<size_t>(kQueryChunk) * ctx);
+        scratch.rows[i].get(static_cast<size_t>(textHeadDim));
+    }
+    if (panel)
+        scratch.products.reserve(pool.threadCount(), std::max({3 * m, 3 * d, 4 * d}));
 
     // conv1 as a product: column (band·3 + k) of row t holds mel[band][t + k - 1].
     float* cols = scratch.cols.get(std::max(static_cast<size_t>(frames) * m * 3, static_cast<size_t>(ctx) * d * 3));
@@ -61,7 +84,7 @@ std::shared_ptr<const EncoderOutput> Encoder::encode(const WhisperModel& model, 
         }
     });
     float* h1 = scratch.h1.get(static_cast<size_t>(frames) * d);
-    linear(pool, *w.conv1, nullptr, cols, frames, h1);
+    linear(pool, *w.conv1, nullptr, cols, frames, h1, Activation::none, products);
     ops::addBiasGelu(pool, h1, frames, d, w.conv1Bias->f32());
     if (cancelled(cancel))
         return nullptr;
@@ -86,7 +109,7 @@ std::shared_ptr<const EncoderOutput> Encoder::encode(const WhisperModel& model, 
     });
     const size_t nd = static_cast<size_t>(ctx) * d;
     float* x = scratch.x.get(nd);
-    linear(pool, *w.conv2, nullptr, cols, ctx, x);
+    linear(pool, *w.conv2, nullptr, cols, ctx, x, Activation::none, products);
     ops::addBiasGelu(pool, x, ctx, d, w.conv2Bias->f32());
     ops::addInto(pool, x, w.encPositional->f32(), nd);
     if (cancelled(cancel))
@@ -101,32 +124,57 @@ std::shared_ptr<const EncoderOutput> Encoder::encode(const WhisperModel& model, 
     const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
     const int queryChunks = (ctx + kQueryChunk - 1) / kQueryChunk;
 
+    // Keys of one layer per head as [dimension][position], the layout the product panels read.
+    float* keysT = panel ? scratch.keysT.get(nd) : nullptr;
+
     for (const EncoderBlockWeights& blk : w.encoder) {
         ops::layerNormRows(pool, x, h, ctx, d, *blk.attn.lnWeight, *blk.attn.lnBias);
-        linear(pool, *blk.attn.query, blk.attn.queryBias, h, ctx, q);
-        linear(pool, *blk.attn.key, nullptr, h, ctx, k);
-        linear(pool, *blk.attn.value, blk.attn.valueBias, h, ctx, v);
+        linear(pool, *blk.attn.query, blk.attn.queryBias, h, ctx, q, Activation::none, products);
+        linear(pool, *blk.attn.key, nullptr, h, ctx, k, Activation::none, products);
+        linear(pool, *blk.attn.value, blk.attn.valueBias, h, ctx, v, Activation::none, products);
+
+        if (panel) {
+            const int blocks = (ctx + 63) / 64;
+            pool.parallelFor(heads * blocks, [&](int item, int) {
+                const int head = item / blocks;
+                const int p0 = (item % blocks) * 64, p1 = std::min(ctx, p0 + 64);
+                float* dst = keysT + static_cast<size_t>(head) * hd * ctx;
+                for (int p = p0; p < p1; ++p) {
+                    const float* src = k + static_cast<size_t>(p) * d + head * hd;
+                    for (int i = 0; i < hd; ++i)
+                        dst[static_cast<size_t>(i) * ctx + p] = src[i];
+                }
+            });
+        }
 
         // Full (unmasked) attention over the ctx real positions, one head and query chunk per item.
-        pool.parallelFor(heads * queryChunks, [&](int item, int) {
+        pool.parallelFor(heads * queryChunks, [&](int item, int worker) {
             const int head = item / queryChunks;
             const int r0 = (item % queryChunks) * kQueryChunk, r1 = std::min(ctx, r0 + kQueryChunk);
-            thread_local std::vector<float> scores;
-            scores.resize(static_cast<size_t>(kQueryChunk) * ctx);
+            float* scores = scratch.scores[static_cast<size_t>(worker)].get(0);
             const int rows = r1 - r0;
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, ctx, hd, scale,
-                q + static_cast<size_t>(r0) * d + head * hd, d, k + head * hd, d, 0.0f, scores.data(), ctx);
+            const float* qr = q + static_cast<size_t>(r0) * d + head * hd;
+            float* out = att + static_cast<size_t>(r0) * d + head * hd;
+            if (panel) {
+                productPanels(panel, rows, ctx, hd, qr, d, keysT + static_cast<size_t>(head) * hd * ctx, ctx, scores, ctx);
+                for (int r = 0; r < rows; ++r)
+                    kernels::softmax(scores + static_cast<size_t>(r) * ctx, ctx, scale);
+                productPanels(panel, rows, hd, ctx, scores, ctx, v + head * hd, d, out, d);
+                return;
+            }
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, ctx, hd, scale, qr, d, k + head * hd, d, 0.0f,
+                scores, ctx);
             for (int r = 0; r < rows; ++r)
-                kernels::softmax(scores.data() + static_cast<size_t>(r) * ctx, ctx, 1.0f);
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, hd, ctx, 1.0f, scores.data(), ctx,
-                v + head * hd, d, 0.0f, att + static_cast<size_t>(r0) * d + head * hd, d);
+                kernels::softmax(scores + static_cast<size_t>(r) * ctx, ctx, 1.0f);
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, hd, ctx, 1.0f, scores, ctx, v + head * hd, d, 0.0f,
+                out, d);
         });
-        linear(pool, *blk.attn.out, blk.attn.outBias, att, ctx, h);
+        linear(pool, *blk.attn.out, blk.attn.outBias, att, ctx, h, Activation::none, products);
         ops::addInto(pool, x, h, nd);
 
         ops::layerNormRows(pool, x, h, ctx, d, *blk.mlp.lnWeight, *blk.mlp.lnBias);
-        linear(pool, *blk.mlp.fc1, blk.mlp.fc1Bias, h, ctx, big, Activation::gelu);
-        linear(pool, *blk.mlp.fc2, blk.mlp.fc2Bias, big, ctx, h);
+        linear(pool, *blk.mlp.fc1, blk.mlp.fc1Bias, h, ctx, big, Activation::gelu, products);
+        linear(pool, *blk.mlp.fc2, blk.mlp.fc2Bias, big, ctx, h, Activation::none, products);
         ops::addInto(pool, x, h, nd);
         if (cancelled(cancel))
             return nullptr;
@@ -134,31 +182,38 @@ std::shared_ptr<const EncoderOutput> Encoder::encode(const WhisperModel& model, 
     ops::layerNormRows(pool, x, h, ctx, d, *w.encLnWeight, *w.encLnBias);
 
     // Cross-attention memory for every decoder layer, stored f16 per head: [head][pos][hd].
-    auto out = std::make_shared<EncoderOutput>();
-    out->m_nCtx = ctx;
     const int td = hp.nTextState;
     const int theads = hp.nTextHead;
     const int thd = td / theads;
+    const size_t layerHalves = static_cast<size_t>(ctx) * td;
+    auto out = std::make_shared<EncoderOutput>();
+    CrossMemoryPool::Block block = scratch.cross->take(layerHalves * 2 * w.decoder.size());
+    if (!block)
+        throw std::bad_alloc();
+    out->m_nCtx = ctx;
+    out->m_nLayer = static_cast<int>(w.decoder.size());
+    out->m_layerHalves = layerHalves;
+    out->m_memory = block.release();
+    out->m_pool = scratch.cross;
     const float kScale = 1.0f / std::sqrt(std::sqrt(static_cast<float>(thd)));
     const auto toF16 = kernels::active().toF16;
-    for (const DecoderBlockWeights& blk : w.decoder) {
-        linear(pool, *blk.cross.key, nullptr, h, ctx, k);
-        linear(pool, *blk.cross.value, blk.cross.valueBias, h, ctx, v);
-        std::unique_ptr<uint16_t[]> keys(new uint16_t[static_cast<size_t>(ctx) * td]);
-        std::unique_ptr<uint16_t[]> values(new uint16_t[static_cast<size_t>(ctx) * td]);
-        pool.parallelFor(theads, [&](int head, int) {
-            std::vector<float> tmp(static_cast<size_t>(thd));
+    for (size_t layer = 0; layer < w.decoder.size(); ++layer) {
+        const DecoderBlockWeights& blk = w.decoder[layer];
+        linear(pool, *blk.cross.key, nullptr, h, ctx, k, Activation::none, products);
+        linear(pool, *blk.cross.value, blk.cross.valueBias, h, ctx, v, Activation::none, products);
+        uint16_t* keys = out->m_memory + 2 * layer * layerHalves;
+        uint16_t* values = keys + layerHalves;
+        pool.parallelFor(theads, [&](int head, int worker) {
+            float* tmp = scratch.rows[static_cast<size_t>(worker)].get(0);
             for (int p = 0; p < ctx; ++p) {
                 const float* kr = k + static_cast<size_t>(p) * td + head * thd;
                 for (int i = 0; i < thd; ++i)
-                    tmp[static_cast<size_t>(i)] = kr[i] * kScale;
+                    tmp[i] = kr[i] * kScale;
                 const size_t dst = (static_cast<size_t>(head) * ctx + p) * thd;
-                toF16(tmp.data(), keys.get() + dst, thd);
-                toF16(v + static_cast<size_t>(p) * td + head * thd, values.get() + dst, thd);
+                toF16(tmp, keys + dst, thd);
+                toF16(v + static_cast<size_t>(p) * td + head * thd, values + dst, thd);
             }
         });
-        out->m_keys.push_back(std::move(keys));
-        out->m_values.push_back(std::move(values));
         if (cancelled(cancel))
             return nullptr;
     }

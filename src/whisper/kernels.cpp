@@ -133,6 +133,18 @@ const Kernels& active()
     return *k;
 }
 
+void gemmPanelPortable(int m, int n, int depth, const float* a, int lda, const float* b, int ldb, float* c, int ldc,
+    bool accumulate)
+{
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < n; ++j) {
+            float s = accumulate ? c[static_cast<size_t>(i) * ldc + j] : 0.0f;
+            for (int k = 0; k < depth; ++k)
+                s = std::fma(a[static_cast<size_t>(i) * lda + k], b[static_cast<size_t>(k) * ldb + j], s);
+            c[static_cast<size_t>(i) * ldc + j] = s;
+        }
+}
+
 float dotF32(const float* a, const float* b, int n)
 {
     // Eight running sums let the compiler vectorise without reassociating.

@@ -2,6 +2,8 @@
 #include "support/whisper/quantize.h"
 #include "whisper/half.h"
 #include "whisper/kernels.h"
+#include "whisper/matmul.h"
+#include "whisper/tensor.h"
 #include "whisper/thread_pool.h"
 
 #include <QTest>
@@ -156,6 +158,122 @@ private slots:
             const size_t j = static_cast<size_t>(i);
             const double ref = (x[j] - mean) / std::sqrt(var + 1e-5) * w[j] + b[j];
             QVERIFY(std::fabs(y[j] - ref) < 1e-5);
+        }
+    }
+
+    // Odd sizes cover the row blocks cut short, the narrow last vector of a panel and strides
+    // wider than the product (entries outside it must stay as they were).
+    void productPanelsAreTheFmaChains_data()
+    {
+        QTest::addColumn<int>("m");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("accumulate");
+        QTest::newRow("1x1x1") << 1 << 1 << 1 << false;
+        QTest::newRow("5x15x3") << 5 << 15 << 3 << false;
+        QTest::newRow("6x16x64") << 6 << 16 << 64 << false;
+        QTest::newRow("7x17x129") << 7 << 17 << 129 << true;
+        QTest::newRow("13x33x31") << 13 << 33 << 31 << false;
+        QTest::newRow("12x48x200") << 12 << 48 << 200 << true;
+        QTest::newRow("37x64x384") << 37 << 64 << 384 << false;
+        QTest::newRow("4x63x5") << 4 << 63 << 5 << true;
+        QTest::newRow("depth 0") << 3 << 20 << 0 << false;
+        QTest::newRow("depth 0, accumulate") << 3 << 20 << 0 << true;
+    }
+    void productPanelsAreTheFmaChains()
+    {
+        QFETCH(int, m);
+        QFETCH(int, n);
+        QFETCH(int, depth);
+        QFETCH(bool, accumulate);
+        const kernels::GemmPanelFn vec = kernels::avx512GemmPanel();
+        if (!vec)
+            QSKIP("no AVX-512 on this CPU");
+        const int lda = depth + 3, ldb = n + 5, ldc = n + 7;
+        const std::vector<float> a = randomValues(m * lda, 31, 2.0f);
+        const std::vector<float> b = randomValues(std::max(depth, 1) * ldb, 32, 2.0f);
+        const std::vector<float> c0 = randomValues(m * ldc, 33);
+        std::vector<float> ref = c0, got = c0;
+        kernels::gemmPanelPortable(m, n, depth, a.data(), lda, b.data(), ldb, ref.data(), ldc, accumulate);
+        vec(m, n, depth, a.data(), lda, b.data(), ldb, got.data(), ldc, accumulate);
+        QCOMPARE(got, ref);
+        // The reference itself: one fused chain per entry, from zero or from the old entry.
+        const int i = m - 1, j = n - 1;
+        float s = accumulate ? c0[static_cast<size_t>(i * ldc + j)] : 0.0f;
+        for (int k = 0; k < depth; ++k)
+            s = std::fma(a[static_cast<size_t>(i * lda + k)], b[static_cast<size_t>(k * ldb + j)], s);
+        QCOMPARE(ref[static_cast<size_t>(i * ldc + j)], s);
+        QCOMPARE(ref[static_cast<size_t>(i * ldc + n)], c0[static_cast<size_t>(i * ldc + n)]);
+    }
+
+    // A product over many rows (16 or more: weights expanded into panels, cut into depth blocks
+    // and row blocks across threads) gives every entry as its single chain, so the thread count
+    // and the way the rows fall on threads change nothing.
+    void linearOverManyRowsIsExact_data()
+    {
+        QTest::addColumn<GgmlType>("type");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("out");
+        QTest::addColumn<int>("in");
+        QTest::newRow("f16, odd outputs") << GgmlType::f16 << 37 << 70 << 200;
+        QTest::newRow("f32, several row blocks") << GgmlType::f32 << 403 << 64 << 96;
+        QTest::newRow("q5_0, deep") << GgmlType::q5_0 << 21 << 130 << 416;
+    }
+    void linearOverManyRowsIsExact()
+    {
+        QFETCH(GgmlType, type);
+        QFETCH(int, rows);
+        QFETCH(int, out);
+        QFETCH(int, in);
+        std::vector<uint8_t> data;
+        std::vector<float> w(static_cast<size_t>(out) * in);
+        for (int o = 0; o < out; ++o) {
+            const std::vector<float> values = randomValues(in, 100 + static_cast<uint64_t>(o));
+            const std::vector<uint8_t> row = fixture::quantizeRow(type, values.data(), in);
+            data.insert(data.end(), row.begin(), row.end());
+            dequantizeRow(type, row.data(), w.data() + static_cast<size_t>(o) * in, in);
+        }
+        Tensor weight;
+        weight.type = type;
+        weight.nDims = 2;
+        weight.ne[0] = in;
+        weight.ne[1] = out;
+        weight.data = data.data();
+        weight.bytes = data.size();
+        const std::vector<float> biasValues = randomValues(out, 7);
+        Tensor bias;
+        bias.nDims = 1;
+        bias.ne[0] = out;
+        bias.data = reinterpret_cast<const uint8_t*>(biasValues.data());
+        bias.bytes = biasValues.size() * 4;
+        const std::vector<float> x = randomValues(rows * in, 8, 3.0f);
+
+        std::vector<float> ref(static_cast<size_t>(rows) * out);
+        for (int t = 0; t < rows; ++t)
+            for (int o = 0; o < out; ++o) {
+                float s = 0.0f;
+                for (int i = 0; i < in; ++i)
+                    s = std::fma(x[static_cast<size_t>(t) * in + i], w[static_cast<size_t>(o) * in + i], s);
+                ref[static_cast<size_t>(t) * out + o] = s + biasValues[static_cast<size_t>(o)];
+            }
+        kernels::portable().gelu(ref.data(), static_cast<int>(ref.size()));
+
+        std::vector<float> first;
+        for (int threads : {1, 3}) {
+            ThreadPool pool(threads);
+            ProductScratch scratch;
+            std::vector<float> y(ref.size());
+            linear(pool, weight, &bias, x.data(), rows, y.data(), Activation::gelu, &scratch);
+            if (kernels::avx512GemmPanel()) {
+                QCOMPARE(y, ref);
+            } else {
+                // OpenBLAS sums in its own order.
+                for (size_t i = 0; i < y.size(); ++i)
+                    QVERIFY(std::fabs(y[i] - ref[i]) < 1e-3f * (1.0f + std::fabs(ref[i])));
+            }
+            if (first.empty())
+                first = y;
+            QCOMPARE(y, first);
         }
     }
 
