@@ -104,10 +104,9 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
         finish();
         co_return;
     }
-    reportSpeechModelLoad(nullptr);
-
     if (!*alive)
         co_return;
+    reportSpeechModelLoad(nullptr);
     const QString appName = take.destination.appName;
     if (!isLive(take.id, token)) {
         // Overtaken while transcribing: the words are still offered for a manual copy.
