@@ -199,6 +199,9 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
 
     auto delivery = deliver(text, take, take.destination, label, token);
     co_await delivery;
+    // A paste settling when the controller goes ends in its destructor: nothing more then.
+    if (!*alive)
+        co_return;
     if (failure)
         handleRewriteFailure(*failure, backend, gate, take.id, token);
     finish();
