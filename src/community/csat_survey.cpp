@@ -1,6 +1,7 @@
 #include "community/csat_survey.h"
 
 #include "community/analytics_client.h"
+#include "core/async/cancelled_error.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "dictation/app_controller.h"
@@ -16,6 +17,13 @@ CsatSurvey::CsatSurvey(AppController &controller, std::function<void()> onClose,
     , m_onClose(std::move(onClose))
     , m_responseId(QUuid::createUuid())
 {
+}
+
+CsatSurvey::~CsatSurvey()
+{
+    // A pause on a clock that is not running (or a program that is quitting) would keep the
+    // submission waiting for good.
+    m_lifetime.cancel();
 }
 
 QString CsatSurvey::title() const
@@ -160,10 +168,12 @@ QCoro::Task<> CsatSurvey::submit()
         if (!self)
             co_return;
         setStage(Stage::thanks);
+        const CancellationToken lifetime = m_lifetime.token();
         try {
-            auto pause = clock.sleep(thanksDuration);
+            auto pause = clock.sleep(thanksDuration, lifetime);
             co_await pause;
-        } catch (...) {
+        } catch (const CancelledError &) {
+            co_return; // the card went during the pause
         }
         if (self)
             close();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/async/cancellation_source.h"
+
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -34,6 +36,7 @@ public:
     // `onClose` removes the card; it is called at most once per survey, so a submission that
     // ends after the card went away never closes a later card.
     CsatSurvey(AppController &controller, std::function<void()> onClose, QObject *parent = nullptr);
+    ~CsatSurvey() override;
 
     Stage stage() const { return m_stage; }
     int rating() const { return m_rating; }
@@ -90,4 +93,6 @@ private:
     QUuid m_responseId;
     bool m_reduceMotion = false;
     bool m_closed = false;
+    // Cancelled by the destructor: the thanks pause of a card that went ends with it.
+    CancellationSource m_lifetime;
 };

@@ -1,8 +1,10 @@
 #include "core/json.h"
 
+#include <QHash>
 #include <QJsonDocument>
 
 #include <cmath>
+#include <mutex>
 
 namespace Json {
 
@@ -12,6 +14,46 @@ namespace {
 constexpr qint64 kReferenceMSecs = 978307200000LL;
 // Beyond this, milliseconds no longer fit comfortably and QDateTime loses meaning.
 constexpr double kMaxSeconds = 8.0e12;
+
+// A stored date may carry digits below the millisecond (its seconds are any number), QDateTime
+// keeps milliseconds. So that reading a file and writing it back changes none of its dates, the
+// exact number of every such date read is kept by its millisecond and written again for a date
+// of that same millisecond. A date of another millisecond (a changed one) writes its own value.
+class FinerDigits {
+public:
+    static FinerDigits &instance()
+    {
+        static FinerDigits digits;
+        return digits;
+    }
+
+    void remember(qint64 msecs, double seconds)
+    {
+        const std::lock_guard lock(m_mutex);
+        // Bounded: past this, only the finer digits of older reads are forgotten.
+        if (m_seconds.size() >= kLimit)
+            m_seconds.clear();
+        m_seconds.insert(msecs, seconds);
+    }
+
+    std::optional<double> recall(qint64 msecs) const
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_seconds.constFind(msecs);
+        return found == m_seconds.cend() ? std::nullopt : std::optional(*found);
+    }
+
+private:
+    static constexpr qsizetype kLimit = 1 << 16;
+    mutable std::mutex m_mutex;
+    QHash<qint64, double> m_seconds;
+};
+
+// Seconds since the reference date as a millisecond count writes them.
+double plainSeconds(qint64 msecs)
+{
+    return msecs % 1000 == 0 ? double(msecs / 1000) : double(msecs) / 1000.0;
+}
 
 std::optional<QJsonValue> present(const QJsonObject &object, const QString &key)
 {
@@ -153,9 +195,9 @@ std::optional<QJsonArray> parseArray(const QByteArray &bytes)
 QJsonValue fromDate(const QDateTime &date)
 {
     const qint64 msecs = date.toMSecsSinceEpoch() - kReferenceMSecs;
-    if (msecs % 1000 == 0)
-        return QJsonValue(double(msecs / 1000));
-    return QJsonValue(double(msecs) / 1000.0);
+    if (const auto exact = FinerDigits::instance().recall(msecs))
+        return QJsonValue(*exact);
+    return QJsonValue(plainSeconds(msecs));
 }
 
 std::optional<QDateTime> toDate(const QJsonValue &value)
@@ -166,6 +208,8 @@ std::optional<QDateTime> toDate(const QJsonValue &value)
     if (!std::isfinite(seconds) || std::fabs(seconds) > kMaxSeconds)
         return std::nullopt;
     const auto msecs = qint64(std::llround(seconds * 1000.0));
+    if (plainSeconds(msecs) != seconds)
+        FinerDigits::instance().remember(msecs, seconds);
     return QDateTime::fromMSecsSinceEpoch(msecs + kReferenceMSecs, Qt::UTC);
 }
 

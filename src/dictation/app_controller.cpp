@@ -40,9 +40,9 @@ VNT_LOGGING_CATEGORY(lcController, "controller")
 
 namespace {
 
-QCoro::Task<> warmUp(QPointer<AppController> controller)
+QCoro::Task<> warmUp(QPointer<AppController> controller, std::shared_ptr<const bool> alive)
 {
-    if (!controller)
+    if (!controller || !*alive)
         co_return;
     std::exception_ptr failure;
     try {
@@ -51,6 +51,9 @@ QCoro::Task<> warmUp(QPointer<AppController> controller)
     } catch (...) {
         failure = std::current_exception();
     }
+    // The controller's destructor ends the load: then it is still there, but going.
+    if (!*alive)
+        co_return;
     // A model that cannot be fetched says so now, not only at the first take.
     if (controller && controller->isListening())
         controller->reportSpeechModelLoad(failure);
@@ -177,6 +180,10 @@ AppController::~AppController()
         if (*task)
             (*task)->cancel();
     }
+    // Runs, warm-ups and loads still waiting end here, while everything they may touch on their
+    // way out is still in place; left for later, they would stay suspended for good.
+    m_lifetime.cancel();
+    m_transcriber.reset();
 }
 
 // ---- published setters
@@ -286,7 +293,7 @@ bool AppController::startListening()
     }
     setListening(true);
     setLastError(std::nullopt);
-    startTask([self = QPointer<AppController>(this)](CancellationToken) { return warmUp(self); },
+    startTask([self = QPointer<AppController>(this), alive = m_alive](CancellationToken) { return warmUp(self, alive); },
               QStringLiteral("model warm-up"));
     return true;
 }

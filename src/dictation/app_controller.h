@@ -4,6 +4,7 @@
 #include "cleanup/rewrite_failure.h"
 #include "cleanup/rewrite_mode.h"
 #include "cleanup/rewrite_recovery_issue.h"
+#include "core/async/cancellation_source.h"
 #include "core/async/task_handle.h"
 #include "dictation/app_controller_services.h"
 #include "dictation/dictation_capture.h"
@@ -346,6 +347,9 @@ private:
     // False from the start of destruction: work that may end after the controller (a
     // transcription) checks it before touching anything of the controller.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Cancelled by the destructor: waits that a cancelled run deliberately sits out (the paste
+    // settling) still end when the controller goes, so no run is left suspended.
+    CancellationSource m_lifetime;
     std::unique_ptr<HotkeyEngine> m_hotkey;
     std::unique_ptr<Transcriber> m_transcriber;
     std::unique_ptr<SpeechModelSelection> m_modelSelection;

@@ -128,9 +128,8 @@ QCoro::Task<AppController::PasteOutcome> AppController::pasteFlow(QString text, 
         co_return settle(refused(DestinationFailure::targetChanged));
     if (!postPasteKeystroke(destination, probes, board))
         co_return settle(untouched);
-    // In a task of its own, so that cancelling the delivery does not cut the settle short.
-    const CancellationToken never;
-    auto settleDelay = pasteSettleDelay(clock(), never, board);
+    // Cancelling the delivery does not cut the settle short; only the controller's end does.
+    auto settleDelay = pasteSettleDelay(clock(), m_lifetime.token(), board);
     co_await settleDelay;
     co_return settle(PasteOutcome{PasteResult::dispatched, DestinationFailure::targetChanged, false});
 }

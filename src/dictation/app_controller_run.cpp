@@ -115,10 +115,9 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
         finish();
         co_return;
     }
-    reportSpeechModelLoad(nullptr);
-
     if (!*alive)
         co_return;
+    reportSpeechModelLoad(nullptr);
     const QString appName = take.destination.appName;
     if (!isLive(take.id, token)) {
         // Overtaken while transcribing: the words are still offered for a manual copy.
@@ -211,6 +210,9 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
 
     auto delivery = deliver(text, take, take.destination, label, token);
     co_await delivery;
+    // A paste settling when the controller goes ends in its destructor: nothing more then.
+    if (!*alive)
+        co_return;
     if (failure)
         handleRewriteFailure(*failure, backend, gate, take.id, token);
     finish();

@@ -44,11 +44,11 @@ void SharedLoad::release()
         Qt::QueuedConnection);
 }
 
-QCoro::Task<std::shared_ptr<SpeechPipeline>> SharedLoad::value()
+QCoro::Task<std::shared_ptr<SpeechPipeline>> SharedLoad::value(CancellationToken token)
 {
     auto self = shared_from_this();
     if (!m_settled) {
-        CancellableWait wait;
+        CancellableWait wait(token);
         m_wakers.push_back(wait.waker());
         co_await wait;
     }

@@ -25,8 +25,9 @@ public:
     void fail(std::exception_ptr error);
     void cancel();
 
-    // The pipeline, or the load's error rethrown.
-    QCoro::Task<std::shared_ptr<SpeechPipeline>> value();
+    // The pipeline, or the load's error rethrown. A cancelled `token` ends the wait at once
+    // with CancelledError, without settling the load for its other waiters.
+    QCoro::Task<std::shared_ptr<SpeechPipeline>> value(CancellationToken token = {});
 
 private:
     void release();

@@ -71,6 +71,9 @@ Transcriber::~Transcriber()
     m_selectionStop.request_stop();
     if (m_loadTask)
         m_loadTask->cancel();
+    // The load's own waiters would only wake on a later turn of the event loop; a quitting
+    // program has none, and their frames would stay suspended for good.
+    m_lifetime.cancel();
 }
 
 QCoro::Task<void> Transcriber::select(QString model, qint64 controllerGeneration)
@@ -128,6 +131,7 @@ QCoro::Task<void> Transcriber::prepareForDownloadStep(qint64 downloadGeneration,
 QCoro::Task<void> Transcriber::ensureLoadedWith(Sink sink)
 {
     QPointer<Transcriber> self(this);
+    const CancellationToken lifetime = m_lifetime.token();
     const QString name = m_modelName;
     const qint64 generation = m_selectionGeneration;
 
@@ -143,7 +147,7 @@ QCoro::Task<void> Transcriber::ensureLoadedWith(Sink sink)
     if (m_loadTask) {
         // Join the load another caller started; only its creator ever clears it.
         auto load = m_loadTask;
-        auto pipeline = co_await load->value();
+        auto pipeline = co_await load->value(lifetime);
         if (!self || !isCurrent(name, generation))
             throw CancelledError();
         m_kit = std::move(pipeline);
@@ -161,11 +165,12 @@ QCoro::Task<void> Transcriber::ensureLoadedWith(Sink sink)
     std::exception_ptr failure;
     std::shared_ptr<SpeechPipeline> pipeline;
     try {
-        pipeline = co_await load->value();
+        pipeline = co_await load->value(lifetime);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    // Woken by the destructor: the transcriber is going, so nothing of it is touched.
+    if (!self || lifetime.isCancelled())
         throw CancelledError();
     if (m_loadToken == token)
         m_loadTask.reset();
@@ -259,7 +264,8 @@ QCoro::Task<QString> Transcriber::transcribe(std::vector<float> samples, QString
     const DecodingOptions options = DecodingOptions::forLanguage(language);
     auto shared = std::make_shared<const std::vector<float>>(std::move(samples));
     auto work = [pipeline, shared, options, stop = m_selectionStop] { return pipeline->transcribe(*shared, options, stop.get_token()); };
-    auto running = Async::runOnWorker(std::move(work));
+    // The work itself owns what it touches and runs on to its end; only the wait is cut short.
+    auto running = Async::runOnWorker(std::move(work), m_lifetime.token());
     const QStringList texts = co_await running;
     if (!self || !isCurrent(name, generation))
         throw CancelledError();

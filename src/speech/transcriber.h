@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/cancellation_source.h"
 #include "core/async/cancellation_token.h"
 #include "speech/download_progress.h"
 
@@ -94,4 +95,7 @@ private:
     std::shared_ptr<SharedLoad> m_loadTask;
     QUuid m_loadToken;
     std::stop_source m_selectionStop; // stops engine work of an outdated selection early
+    // Cancelled by the destructor: every call still waiting on this transcriber (a joined load,
+    // a transcription on a worker) ends right then, not on an event-loop turn that may never come.
+    CancellationSource m_lifetime;
 };

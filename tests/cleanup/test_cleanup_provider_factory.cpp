@@ -3,6 +3,7 @@
 #include "cleanup/native_rewrite.h"
 #include "cleanup/passthrough_cleanup.h"
 #include "cleanup_test_util.h"
+#include "support/task_probe.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,7 +46,7 @@ class TestCleanupProviderFactory : public QObject {
 
     std::shared_ptr<CleanupProvider> make(const Settings &settings)
     {
-        return QCoro::waitFor(makeCleanupProvider(settings, dependencies()));
+        return runToEnd(makeCleanupProvider(settings, dependencies()));
     }
 
     CleanupDependencies dependencies()

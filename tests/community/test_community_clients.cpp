@@ -13,6 +13,7 @@
 #include "support/controller_harness.h"
 #include "support/file_bytes.h"
 #include "support/local_http_server.h"
+#include "support/task_probe.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -27,12 +28,12 @@ namespace {
 template <typename T>
 T run(QCoro::Task<T> task)
 {
-    return QCoro::waitFor(std::move(task));
+    return runToEnd(std::move(task));
 }
 
 void run(QCoro::Task<> task)
 {
-    QCoro::waitFor(std::move(task));
+    runToEnd(std::move(task));
 }
 
 QJsonObject bodyOf(const HttpRequest &request)

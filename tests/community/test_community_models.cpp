@@ -7,6 +7,7 @@
 #include "settings/usage_counters.h"
 #include "support/controller_harness.h"
 #include "support/local_http_server.h"
+#include "support/task_probe.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -153,7 +154,7 @@ private slots:
         h.clock.advance(1ms);
         QCOMPARE(closes, 1);
         QCOMPARE(h->settings().csatNextPromptAt, std::optional<QDateTime>());
-        QCoro::waitFor(std::move(sending));
+        runToEnd(std::move(sending));
         survey.dismiss(); // "Close" after the card closed itself: nothing more
         QCOMPARE(closes, 1);
         QCOMPARE(count(h.controller(), "csat_prompt_dismissed"), 0);
@@ -167,7 +168,7 @@ private slots:
         CsatSurvey survey(h.controller(), [] {});
         survey.selectRating(2);
         QCOMPARE(survey.thanksText(), QStringLiteral("Thank you. We read every one of these."));
-        QCoro::waitFor(survey.submit());
+        runToEnd(survey.submit());
         QCOMPARE(survey.stage(), CsatSurvey::Stage::failed);
         QVERIFY(!survey.canSend());
         QCOMPARE(count(h.controller(), "csat_submit_failed"), 1);
@@ -176,7 +177,7 @@ private slots:
         auto retry = survey.submit();
         QTRY_COMPARE(survey.stage(), CsatSurvey::Stage::thanks);
         h.clock.advance(3s);
-        QCoro::waitFor(std::move(retry));
+        runToEnd(std::move(retry));
         QCOMPARE(count(h.controller(), "csat_submit_attempted"), 2);
         QCOMPARE(m_server->requests().size(), 2);
         const auto id = [&](int i) {
@@ -191,7 +192,7 @@ private slots:
         ServiceAt service(m_server->url());
         ControllerHarness h;
         CsatSurvey survey(h.controller(), [] {});
-        QCoro::waitFor(survey.submit());
+        runToEnd(survey.submit());
         QCOMPARE(survey.stage(), CsatSurvey::Stage::rating);
         QCOMPARE(m_server->requests().size(), 0);
         QCOMPARE(count(h.controller(), "csat_submit_attempted"), 0);
@@ -213,7 +214,7 @@ private slots:
         CsatSurvey survey(h.controller(), [&] { ++closes; });
         if (afterFailure) {
             survey.selectRating(1);
-            QCoro::waitFor(survey.submit());
+            runToEnd(survey.submit());
             QCOMPARE(survey.stage(), CsatSurvey::Stage::failed);
         }
         survey.dismiss();
@@ -242,11 +243,31 @@ private slots:
         survey->dismiss(); // "Not now" while sending
         QCOMPARE(closes, 1);
         survey.reset(); // the host removed the card; a new one may be showing by now
-        QCoro::waitFor(std::move(sending));
+        runToEnd(std::move(sending));
         QVERIFY(h->settings().csatSubmittedAt.has_value());
         QCOMPARE(count(h.controller(), "csat_submit_succeeded"), 1);
         h.clock.advance(3s);
         QCOMPARE(closes, 1);
+    }
+
+    // A card removed during its thanks pause ends the pause with it: nothing is left waiting on
+    // the clock, and the gone card closes nothing.
+    void aCardGoneDuringTheThanksPauseLeavesNothingWaiting()
+    {
+        ServiceAt service(m_server->url());
+        ControllerHarness h;
+        int closes = 0;
+        auto survey = std::make_unique<CsatSurvey>(h.controller(), [&] { ++closes; });
+        survey->selectRating(5);
+        auto sending = survey->submit();
+        QTRY_COMPARE(survey->stage(), CsatSurvey::Stage::thanks);
+        const int waiting = h.clock.pendingSleeps();
+        QVERIFY(waiting >= 1);
+        survey.reset();
+        QCOMPARE(h.clock.pendingSleeps(), waiting - 1);
+        QVERIFY(sending.isReady());
+        runToEnd(std::move(sending));
+        QCOMPARE(closes, 0);
     }
 
     // ---- feedback

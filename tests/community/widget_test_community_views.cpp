@@ -8,6 +8,7 @@
 #include "settings/usage_counters.h"
 #include "support/controller_harness.h"
 #include "support/local_http_server.h"
+#include "support/task_probe.h"
 #include "support/ui/fixed_appearance.h"
 
 #include <QApplication>
@@ -371,7 +372,7 @@ private slots:
     {
         ControllerHarness h(sharingOn());
         ReferralClient referrals(m_server->url());
-        QCoro::waitFor(referrals.loadLink(QStringLiteral("D")));
+        runToEnd(referrals.loadLink(QStringLiteral("D")));
         ShareView sheet(h.controller(), [] {}, referrals, h->analyticsIdentity());
         sheet.setTextCopier([](const QString &) { return false; });
         QList<QUrl> opened;
@@ -400,7 +401,7 @@ private slots:
         });
         ControllerHarness h(sharingOn());
         ReferralClient referrals(m_server->url());
-        QCoro::waitFor(referrals.loadLink(QStringLiteral("D")));
+        runToEnd(referrals.loadLink(QStringLiteral("D")));
         QVERIFY(referrals.link());
         ShareView sheet(h.controller(), [] {}, referrals, h->analyticsIdentity());
         int opens = 0;

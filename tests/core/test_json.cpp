@@ -92,6 +92,32 @@ private slots:
         QCOMPARE(back->timeSpec(), Qt::UTC);
     }
 
+    // A date read with digits below the millisecond is written back with the same digits, so
+    // reading and saving a file changes none of its dates; a date moved to another millisecond
+    // writes its own value.
+    void finerDigitsSurviveARoundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<qint64>("msecs"); // since the reference date, as kept in memory
+        QTest::newRow("microseconds") << QByteArray("787000000.123456") << qint64(787000000123);
+        QTest::newRow("just past a millisecond") << QByteArray("86401.0004") << qint64(86401000);
+        QTest::newRow("rounds up") << QByteArray("86402.0006") << qint64(86402001);
+        QTest::newRow("before the reference date") << QByteArray("-3.1234567") << qint64(-3123);
+        QTest::newRow("far ahead") << QByteArray("7999999999.9999995") << qint64(7999999999999 + 1);
+    }
+    void finerDigitsSurviveARoundTrip()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(qint64, msecs);
+        const auto date = Json::toDate(*Json::parse(json));
+        QVERIFY(date);
+        const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+        QCOMPARE(reference.msecsTo(*date), msecs);
+        QCOMPARE(Json::serialize(Json::fromDate(*date)), Json::serialize(*Json::parse(json)));
+        const QDateTime moved = date->addMSecs(7);
+        QCOMPARE(Json::serialize(Json::fromDate(moved)), Json::serialize(QJsonValue(double(msecs + 7) / 1000.0)));
+    }
+
     void rejectsDatesThatAreNotNumbers()
     {
         QVERIFY(!Json::toDate(QJsonValue(QStringLiteral("2024-01-01T00:00:00Z"))));

@@ -13,6 +13,7 @@
 #include "support/gated_speech_engine.h"
 #include "support/scripted_model_source.h"
 #include "support/local_http_server.h"
+#include "support/task_probe.h"
 #include "support/temporary_home.h"
 #include "support/ui/fixed_appearance.h"
 
@@ -50,7 +51,7 @@ class DesktopTestSettingsKeyring : public QObject {
 
     std::optional<QString> stored(Backend backend)
     {
-        return QCoro::waitFor(ApiKeys::readAPIKey(*m_store, backend));
+        return runToEnd(ApiKeys::readAPIKey(*m_store, backend));
     }
 
     std::unique_ptr<SettingsPane> makePane(Backend backend)
@@ -96,7 +97,7 @@ private slots:
     void init()
     {
         for (auto backend : {Backend::openrouter, Backend::openai, Backend::anthropic, Backend::groq})
-            QVERIFY(QCoro::waitFor(ApiKeys::storeAPIKey(*m_store, std::nullopt, backend)));
+            QVERIFY(runToEnd(ApiKeys::storeAPIKey(*m_store, std::nullopt, backend)));
     }
 
     void cleanup() { m_controller.reset(); }
@@ -147,8 +148,8 @@ private slots:
 
     void showingThePaneLoadsThePausedProvidersKey()
     {
-        QVERIFY(QCoro::waitFor(ApiKeys::storeAPIKey(*m_store, QStringLiteral("gsk-groq"), Backend::groq)));
-        QVERIFY(QCoro::waitFor(ApiKeys::storeAPIKey(*m_store, QStringLiteral("sk-openai"), Backend::openai)));
+        QVERIFY(runToEnd(ApiKeys::storeAPIKey(*m_store, QStringLiteral("gsk-groq"), Backend::groq)));
+        QVERIFY(runToEnd(ApiKeys::storeAPIKey(*m_store, QStringLiteral("sk-openai"), Backend::openai)));
         auto pane = makePane(Backend::openai);
         Settings paused = m_controller->settings();
         paused.setBackend(Backend::none);

@@ -151,6 +151,25 @@ private slots:
         QCOMPARE(h->lifecycle().pending[0].notice, QStringLiteral("Raw transcript — paste dispatched"));
     }
 
+    // The settle after a paste outlives a cancelled run on purpose, but not its controller: the
+    // controller's end finishes it at once, puts the user's clipboard back and leaves no wait
+    // behind (before, the run stayed parked on the clock for good and no later paste could start).
+    void aControllerGoneDuringTheSettleFinishesIt()
+    {
+        ControllerHarness h;
+        h.pasteboard->writeTextFromElsewhere(previousClipboard);
+        QVERIFY(h->startListening());
+        h.press();
+        h.speak(1.0);
+        h.release();
+        QVERIFY(ControllerHarness::waitFor([] { return SafeDelivery::busy; }));
+        QCOMPARE(h.pasteboard->keystrokes().size(), 1);
+        h.destroyController();
+        QVERIFY(!SafeDelivery::busy);
+        QCOMPARE(h.clock.pendingSleeps(), 0);
+        QCOMPARE(h.pasteboard->text(), previousClipboard);
+    }
+
     void firstUseIsRecordedOnce()
     {
         ControllerHarness h;

@@ -2,6 +2,7 @@
 // key operation gives up after the store's time-out instead of hanging the program.
 #include "platform/linux/secret_service_store.h"
 #include "settings/api_keys.h"
+#include "support/task_probe.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -46,13 +47,13 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the Secret Service did not answer within 300 ms: cannot read the secret of groq.*"));
-        QCOMPARE(QCoro::waitFor(ApiKeys::readAPIKey(store, Backend::groq)), std::nullopt);
+        QCOMPARE(runToEnd(ApiKeys::readAPIKey(store, Backend::groq)), std::nullopt);
         QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(silent.calls > 0);
 
         timer.restart();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the Secret Service did not answer within 300 ms: cannot store the secret of groq.*"));
-        QVERIFY(!QCoro::waitFor(ApiKeys::storeAPIKey(store, QStringLiteral("sk-late"), Backend::groq)));
+        QVERIFY(!runToEnd(ApiKeys::storeAPIKey(store, QStringLiteral("sk-late"), Backend::groq)));
         QVERIFY(timer.elapsed() < 5000);
         QDBusConnection::disconnectFromBus(QStringLiteral("silent-secrets"));
     }

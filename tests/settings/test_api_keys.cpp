@@ -1,5 +1,6 @@
 #include "settings/api_keys.h"
 #include "support/fake_secret_store.h"
+#include "support/task_probe.h"
 
 #include <QtTest>
 
@@ -22,11 +23,11 @@ class TestApiKeys : public QObject {
 
     std::optional<QString> read(FakeSecretStore &store, Backend backend)
     {
-        return QCoro::waitFor(ApiKeys::readAPIKey(store, backend));
+        return runToEnd(ApiKeys::readAPIKey(store, backend));
     }
     bool store(FakeSecretStore &store, std::optional<QString> key, Backend backend)
     {
-        return QCoro::waitFor(ApiKeys::storeAPIKey(store, std::move(key), backend));
+        return runToEnd(ApiKeys::storeAPIKey(store, std::move(key), backend));
     }
 
 private slots:

@@ -396,6 +396,21 @@ private slots:
         QCOMPARE(fileContents(dir.filePath("app_stats.json")), QByteArray("{}"));
     }
 
+    // Rewriting history.json for a new take leaves the older entries' dates exactly as stored,
+    // digits below the millisecond included.
+    void storedDatesAreWrittenBackUnchanged()
+    {
+        QTemporaryDir dir;
+        const QByteArray stored = R"([{"app":"a","id":"0C1F3B5E-8E4A-4F43-9E1B-7A2D51E0C9A1","text":"older","timestamp":731937600.1234567,"words":1}])";
+        putFile(dir.filePath("history.json"), stored);
+        HistoryStore store(dir.path(), &m_clock);
+        store.add(QStringLiteral("b"), QStringLiteral("new words"), 2, local(2024, 3, 14));
+        const QByteArray written = fileContents(dir.filePath("history.json"));
+        QVERIFY2(written.contains(R"("timestamp":731937600.1234567)"), written.constData());
+        QCOMPARE(store.entries().size(), 2);
+        QCOMPARE(fileContents(dir.filePath("first_entry.json")), stored.mid(1, stored.size() - 2));
+    }
+
     void emptyHistoryWritesNothingAtLoad()
     {
         QTemporaryDir dir;

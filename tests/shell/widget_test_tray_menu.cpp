@@ -35,6 +35,19 @@ QList<QAction *> allActions(const QMenu *menu)
     return out;
 }
 
+// A submenu's entries in order, "✓ " before the checked ones, "---" for a separator.
+QStringList marked(const QMenu *menu)
+{
+    QStringList out;
+    for (const QAction *action : menu->actions()) {
+        if (action->isSeparator())
+            out << QStringLiteral("---");
+        else
+            out << (action->isChecked() ? QStringLiteral("\u2713 ") : QString()) + shownMenuText(action);
+    }
+    return out;
+}
+
 } // namespace
 
 class TestTrayMenu : public QObject {
@@ -100,6 +113,97 @@ private slots:
         QCOMPARE(texts(menu).value(1), QStringLiteral("Hotkey ignored while paused"));
         const auto submenus = menu->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly);
         QVERIFY(submenus.size() <= 4);
+    }
+
+    // The cleanup submenu checks the effective provider (on-device counts while the stored one is
+    // "none"); a paused cloud provider names itself in the title and adds its two entries right
+    // after the rewrite modes, and its fix entry raises the recovery panel.
+    void cleanupChecksAndAPausedProvider_data()
+    {
+        QTest::addColumn<Backend>("stored");
+        QTest::addColumn<bool>("onDevice");
+        QTest::addColumn<bool>("paused"); // Anthropic paused
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("checked");
+        QTest::newRow("a cloud provider") << Backend::openai << false << false << QStringLiteral("Cleanup \u2014 OpenAI")
+                                          << QStringLiteral("OpenAI");
+        QTest::newRow("on-device, stored as none")
+            << Backend::none << true << false << QStringLiteral("Cleanup \u2014 On-device (unavailable)")
+            << QStringLiteral("On-device (unavailable)");
+        QTest::newRow("Ollama") << Backend::ollama << false << false
+                                << QStringLiteral("Cleanup \u2014 On-device \u00b7 Ollama") << QStringLiteral("On-device \u00b7 Ollama");
+        QTest::newRow("a paused cloud provider")
+            << Backend::none << false << true
+            << QStringLiteral("Cleanup \u2014 Paused (Anthropic)") << QStringLiteral("None \u2014 raw transcript");
+    }
+    void cleanupChecksAndAPausedProvider()
+    {
+        QFETCH(Backend, stored);
+        QFETCH(bool, onDevice);
+        QFETCH(bool, paused);
+        QFETCH(QString, title);
+        QFETCH(QString, checked);
+        Settings settings;
+        settings.storedBackend = stored;
+        settings.onDeviceRewrite = onDevice;
+        if (paused) {
+            settings.pausedCloudBackend = Backend::anthropic;
+            settings.pausedCloudReason = toRaw(RewriteFailure::invalidKey);
+        }
+        AppController controller(settings, AppControllerServices{});
+        StatusIconAnimator icon;
+        TrayMenu tray(controller, icon, [] {}, [](const QString &) {});
+        tray.rebuild();
+        QMenu *menu = tray.menu();
+
+        QAction *cleanup = menuEntry(menu, title);
+        QVERIFY2(cleanup && cleanup->menu(), qPrintable(title));
+        QStringList expected;
+        for (const QString &label : {QStringLiteral("On-device (unavailable)"), QStringLiteral("On-device \u00b7 Ollama"),
+                                     QStringLiteral("Anthropic"), QStringLiteral("OpenAI"), QStringLiteral("Groq"),
+                                     QStringLiteral("OpenRouter"), QStringLiteral("None \u2014 raw transcript")})
+            expected << (label == checked ? QStringLiteral("\u2713 ") : QString()) + label;
+        expected << QStringLiteral("---") << QStringLiteral("Cloud keys live in your keyring");
+        QCOMPARE(marked(cleanup->menu()), expected);
+
+        const QString pausedText = QStringLiteral("AI cleanup paused \u2014 Anthropic");
+        const QString fix = QStringLiteral("Fix AI cleanup\u2026");
+        if (!paused) {
+            QVERIFY(!menuEntry(menu, fix));
+            QVERIFY(!texts(menu).join(QLatin1Char('\n')).contains(QStringLiteral("AI cleanup paused")));
+            return;
+        }
+        const QStringList whole{
+            QStringLiteral("Dictation is off"),
+            QStringLiteral("Raw dictation \u00b7 AI cleanup paused"),
+            QStringLiteral("---"),
+            QStringLiteral("Turn On Dictation"),
+            QStringLiteral("Pause for 1 hour"),
+            QStringLiteral("---"),
+            QStringLiteral("Raw transcript \u2014 rewriting off"),
+            QStringLiteral("Rewrite mode \u2014 no target app identified"),
+            pausedText,
+            fix,
+            QStringLiteral("Hotkey \u2014 Right Ctrl"),
+            QStringLiteral("Model \u2014 base.en"),
+            title,
+            QStringLiteral("---"),
+            QStringLiteral("Open Dashboard\u2026"),
+            QStringLiteral("Setup & Permissions\u2026"),
+            QStringLiteral("Check for Updates\u2026"),
+            QStringLiteral("---"),
+            QStringLiteral("Quit Vantelo"),
+        };
+        QCOMPARE(texts(menu), whole);
+        QAction *note = menuEntry(menu, pausedText);
+        QVERIFY(!note->isEnabled() && !note->isCheckable());
+        QAction *fixEntry = menuEntry(menu, fix);
+        QVERIFY(fixEntry->isEnabled() && !fixEntry->isCheckable());
+        QVERIFY(!controller.rewriteIssue());
+        fixEntry->trigger();
+        QVERIFY(controller.rewriteIssue().has_value());
+        QCOMPARE(controller.rewriteIssue()->backend, Backend::anthropic);
+        QCOMPARE(controller.rewriteIssue()->reason, RewriteFailure::invalidKey);
     }
 
     // Texts show as written: a literal "&" is doubled, so no entry has a lone mnemonic marker.

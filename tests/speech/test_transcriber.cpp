@@ -4,6 +4,7 @@
 #include "speech/sibilo_error.h"
 #include "speech/speech_engine_error.h"
 #include "speech/transcriber.h"
+#include "support/gated_speech_engine.h"
 #include "support/scripted_model_source.h"
 #include "support/local_http_server.h"
 #include "support/scripted_speech_engine.h"
@@ -11,6 +12,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 namespace {
 
@@ -305,6 +307,39 @@ private slots:
         QVERIFY(joiner->wait());
         QCOMPARE(creatorReports, (QList<QPair<qint64, qint64>>{{5, 10}}));
         QCOMPARE(joinerReports, (QList<QPair<qint64, qint64>>{{1, 1}}));
+    }
+
+    // A transcriber that goes (the program quits, its controller is destroyed) ends every call
+    // still waiting on it right then, with no turn of the event loop: a quitting program has no
+    // more turns, and a call left waiting would stay suspended for good.
+    void destroyingEndsEveryWaitAtOnce()
+    {
+        source->setHolding(true);
+        auto creator = TaskProbe<void>::watch(transcriber->ensureLoaded());
+        auto joiner = TaskProbe<void>::watch(transcriber->ensureLoaded());
+        auto transcription = TaskProbe<QString>::watch(transcriber->transcribe(someSamples(), QStringLiteral("en")));
+        QTRY_COMPARE(source->waiting(), 1);
+        transcriber.reset();
+        for (const auto &probe : {creator, joiner})
+            QVERIFY(probe->finished() && probe->failedWith<CancelledError>());
+        QVERIFY(transcription->finished() && transcription->failedWith<CancelledError>());
+    }
+
+    void destroyingEndsATranscriptionOnItsWorkerAtOnce()
+    {
+        GatedSpeechEngine gated;
+        auto model = std::make_unique<ScriptedModelSource>();
+        auto local = std::make_unique<Transcriber>(QStringLiteral("base.en"), gated, *model);
+        gated.queueText(QStringLiteral("late words"), true);
+        auto transcription = TaskProbe<QString>::watch(local->transcribe(someSamples(), QStringLiteral("en")));
+        QTRY_COMPARE(gated.held(), 1);
+        local.reset();
+        QVERIFY(transcription->finished() && transcription->failedWith<CancelledError>());
+        // The work itself runs on to its end and owns what it touches.
+        gated.open();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+        QCoreApplication::processEvents();
+        QVERIFY(transcription->failedWith<CancelledError>());
     }
 
     void sibiloIsRefused()

@@ -96,3 +96,12 @@ private:
     std::optional<Value> m_value;
     std::exception_ptr m_error;
 };
+
+// Runs a task to its end and gives its value (true for a task without one). Unlike
+// QCoro::waitFor, a task that throws fails the caller with its error instead of leaving it
+// waiting for good, and a task that never ends fails after `timeoutMs`.
+template <typename T>
+auto runToEnd(QCoro::Task<T> task, int timeoutMs = 30000)
+{
+    return TaskProbe<T>::result(std::move(task), timeoutMs);
+}
