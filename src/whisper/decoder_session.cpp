@@ -1,5 +1,6 @@
 #include "whisper/decoder_session.h"
 
+#include "whisper/attention.h"
 #include "whisper/kernels.h"
 #include "whisper/matmul.h"
 #include "whisper/model.h"
@@ -38,6 +39,9 @@ struct DecoderSession::State {
     std::vector<std::vector<uint16_t>> values;
     // Activations for the tokens of one step.
     std::vector<float> x, h, q, k, v, att, big, rows;
+    // Cross-attention per block of keys: results and unnormalised value sums.
+    std::vector<attention::BlockResult> blockResults;
+    std::vector<float> blockAcc;
 };
 
 DecoderSession::DecoderSession(const WhisperModel& model, ThreadPool& pool)
@@ -111,6 +115,9 @@ bool DecoderSession::step(std::span<const int32_t> tokens, std::span<const int> 
     s.v.resize(nd);
     s.att.resize(nd);
     s.big.resize(nd * 4);
+    const int blocks = attention::keyBlocks(actx);
+    s.blockResults.resize(static_cast<size_t>(n) * heads * blocks);
+    s.blockAcc.resize(s.blockResults.size() * hd);
     const kernels::Kernels& kern = kernels::active();
     const float qkScale = 1.0f / std::sqrt(std::sqrt(static_cast<float>(hd)));
 
@@ -159,11 +166,21 @@ bool DecoderSession::step(std::span<const int32_t> tokens, std::span<const int> 
         linear(m_pool, *blk.cross.query, blk.cross.queryBias, s.h.data(), n, s.q.data());
         const uint16_t* ck = m_encoded->keys(layer);
         const uint16_t* cv = m_encoded->values(layer);
-        m_pool.parallelFor(heads * n, [&](int item, int) {
-            const int head = item % heads, t = item / heads;
-            attendHead(kern, s.q.data() + static_cast<size_t>(t) * d + head * hd, ck + static_cast<size_t>(head) * actx * hd,
-                cv + static_cast<size_t>(head) * actx * hd, actx, hd, qkScale, s.att.data() + static_cast<size_t>(t) * d + head * hd);
+        m_pool.parallelFor(n * heads * blocks, [&](int item, int) {
+            const int block = item % blocks, row = item / blocks; // row: token * heads + head
+            const int head = row % heads, t = row / heads;
+            const int first = block * attention::kKeyBlock;
+            const size_t headOffset = static_cast<size_t>(head) * actx * hd;
+            s.blockResults[static_cast<size_t>(item)] = attention::attendBlock(kern,
+                s.q.data() + static_cast<size_t>(t) * d + head * hd, ck + headOffset, cv + headOffset, first,
+                std::min(attention::kKeyBlock, actx - first), hd, qkScale, s.blockAcc.data() + static_cast<size_t>(item) * hd);
         });
+        for (int row = 0; row < n * heads; ++row) {
+            const int head = row % heads, t = row / heads;
+            attention::combineBlocks(s.blockResults.data() + static_cast<size_t>(row) * blocks,
+                s.blockAcc.data() + static_cast<size_t>(row) * blocks * hd, blocks, hd,
+                s.att.data() + static_cast<size_t>(t) * d + head * hd);
+        }
         linear(m_pool, *blk.cross.out, blk.cross.outBias, s.att.data(), n, s.h.data());
         ops::addInto(m_pool, s.x.data(), s.h.data(), nd);
 
