@@ -31,6 +31,60 @@ void attendHead(const kernels::Kernels& kern, const float* query, const uint16_t
         kern.axpyF16(scores[static_cast<size_t>(p)], values + static_cast<size_t>(p) * headDim, out, headDim);
 }
 
+// Rows of tokens up to which a step runs as one job of phases, the products through the
+// dot-product kernels (as linear() does for so few rows).
+constexpr int kFewRows = 4;
+
+// y[t][o] = W[o] · x[t] + bias[o] (then GELU) for the t < n rows of x, in chunks of output
+// rows: the same chunks and per-value arithmetic as linear() for a few rows.
+struct Product {
+    const Tensor* w = nullptr;
+    const float* bias = nullptr;
+    const float* x = nullptr;
+    float* y = nullptr;
+    bool gelu = false;
+    int in = 0, out = 0, chunk = 0, items = 0;
+};
+
+Product makeProduct(const Tensor& w, const Tensor* bias, const float* x, float* y, int threads, bool gelu = false)
+{
+    Product p;
+    p.w = &w;
+    p.bias = bias ? bias->f32() : nullptr;
+    p.x = x;
+    p.y = y;
+    p.gelu = gelu;
+    p.in = static_cast<int>(w.cols());
+    p.out = static_cast<int>(w.rows());
+    p.chunk = std::max(16, (p.out + threads * 4 - 1) / (threads * 4));
+    p.items = (p.out + p.chunk - 1) / p.chunk;
+    return p;
+}
+
+void runProduct(const kernels::Kernels& k, const Product& p, int item, int n)
+{
+    const int o0 = item * p.chunk, o1 = std::min(p.out, o0 + p.chunk);
+    const auto dot = k.rowDot[static_cast<int>(p.w->type)];
+    for (int o = o0; o < o1; ++o) {
+        const uint8_t* row = p.w->row(o);
+        for (int t = 0; t < n; ++t) {
+            const float v = dot(row, p.x + static_cast<size_t>(t) * p.in, p.in);
+            p.y[static_cast<size_t>(t) * p.out + o] = p.bias ? v + p.bias[o] : v;
+        }
+    }
+    if (p.gelu)
+        for (int t = 0; t < n; ++t)
+            k.gelu(p.y + static_cast<size_t>(t) * p.out + o0, o1 - o0);
+}
+
+// What one phase of a few-token step does.
+enum class Stage { norm1, qkv, self, selfOut, norm2, crossQuery, cross, combine, crossOut, norm3, fc1, fc2, final, logits };
+
+struct PhasePlan {
+    Stage stage;
+    int layer;
+};
+
 } // namespace
 
 struct DecoderSession::State {
@@ -42,6 +96,10 @@ struct DecoderSession::State {
     // Cross-attention per block of keys: results and unnormalised value sums.
     std::vector<attention::BlockResult> blockResults;
     std::vector<float> blockAcc;
+    // The plan of a few-token step, kept between steps.
+    std::vector<PhasePlan> plan;
+    std::vector<int> counts;
+    std::vector<Product> products;
 };
 
 DecoderSession::DecoderSession(const WhisperModel& model, ThreadPool& pool)
@@ -104,8 +162,6 @@ bool DecoderSession::step(std::span<const int32_t> tokens, std::span<const int> 
     const int d = hp.nTextState;
     const int heads = hp.nTextHead;
     const int hd = d / heads;
-    const int ctx = hp.nTextCtx;
-    const int actx = m_encoded->nCtx();
     const size_t nd = static_cast<size_t>(n) * d;
     State& s = *m_state;
     s.x.resize(nd);
@@ -115,11 +171,9 @@ bool DecoderSession::step(std::span<const int32_t> tokens, std::span<const int> 
     s.v.resize(nd);
     s.att.resize(nd);
     s.big.resize(nd * 4);
-    const int blocks = attention::keyBlocks(actx);
-    s.blockResults.resize(static_cast<size_t>(n) * heads * blocks);
+    s.blockResults.resize(static_cast<size_t>(n) * heads * attention::keyBlocks(m_encoded->nCtx()));
     s.blockAcc.resize(s.blockResults.size() * hd);
     const kernels::Kernels& kern = kernels::active();
-    const float qkScale = 1.0f / std::sqrt(std::sqrt(static_cast<float>(hd)));
 
     const Tensor& emb = *w.tokenEmbedding;
     const float* pos = w.decPositional->f32();
@@ -130,6 +184,212 @@ bool DecoderSession::step(std::span<const int32_t> tokens, std::span<const int> 
         for (int i = 0; i < d; ++i)
             xr[i] += pr[i];
     }
+
+    return n <= kFewRows ? stepFew(n, rows, logits) : stepMany(n, rows, logits);
+}
+
+bool DecoderSession::stepFew(int n, std::span<const int> rows, std::vector<float>& logits)
+{
+    const Hparams& hp = m_model.hparams();
+    const ModelWeights& w = m_model.weights();
+    const int d = hp.nTextState;
+    const int heads = hp.nTextHead;
+    const int hd = d / heads;
+    const int ctx = hp.nTextCtx;
+    const int actx = m_encoded->nCtx();
+    const int layers = hp.nTextLayer;
+    const int blocks = attention::keyBlocks(actx);
+    const int nr = static_cast<int>(rows.size());
+    const size_t nd = static_cast<size_t>(n) * d;
+    State& s = *m_state;
+    const kernels::Kernels& kern = kernels::active();
+    const float qkScale = 1.0f / std::sqrt(std::sqrt(static_cast<float>(hd)));
+    const int threads = m_pool.threadCount();
+    s.rows.resize(static_cast<size_t>(nr) * d);
+    logits.resize(static_cast<size_t>(nr) * hp.nVocab);
+
+    // Products of each layer: query, key, value, self out, cross query, cross out, fc1, fc2.
+    constexpr int kPerLayer = 8;
+    s.products.clear();
+    for (int layer = 0; layer < layers; ++layer) {
+        const DecoderBlockWeights& blk = w.decoder[static_cast<size_t>(layer)];
+        s.products.push_back(makeProduct(*blk.attn.query, blk.attn.queryBias, s.h.data(), s.q.data(), threads));
+        s.products.push_back(makeProduct(*blk.attn.key, nullptr, s.h.data(), s.k.data(), threads));
+        s.products.push_back(makeProduct(*blk.attn.value, blk.attn.valueBias, s.h.data(), s.v.data(), threads));
+        s.products.push_back(makeProduct(*blk.attn.out, blk.attn.outBias, s.att.data(), s.h.data(), threads));
+        s.products.push_back(makeProduct(*blk.cross.query, blk.cross.queryBias, s.h.data(), s.q.data(), threads));
+        s.products.push_back(makeProduct(*blk.cross.out, blk.cross.outBias, s.att.data(), s.h.data(), threads));
+        s.products.push_back(makeProduct(*blk.mlp.fc1, blk.mlp.fc1Bias, s.h.data(), s.big.data(), threads, true));
+        s.products.push_back(makeProduct(*blk.mlp.fc2, blk.mlp.fc2Bias, s.big.data(), s.h.data(), threads));
+    }
+    const Product projection = makeProduct(*w.tokenEmbedding, nullptr, s.rows.data(), logits.data(), threads);
+    auto product = [&](int layer, int which) -> const Product& {
+        return s.products[static_cast<size_t>(layer * kPerLayer + which)];
+    };
+
+    s.plan.clear();
+    s.counts.clear();
+    auto add = [&](Stage stage, int layer, int items) {
+        s.plan.push_back({stage, layer});
+        s.counts.push_back(items);
+    };
+    for (int layer = 0; layer < layers; ++layer) {
+        add(Stage::norm1, layer, 1);
+        add(Stage::qkv, layer, product(layer, 0).items + product(layer, 1).items + product(layer, 2).items);
+        add(Stage::self, layer, heads);
+        add(Stage::selfOut, layer, product(layer, 3).items);
+        add(Stage::norm2, layer, 1);
+        add(Stage::crossQuery, layer, product(layer, 4).items);
+        add(Stage::cross, layer, n * heads * blocks);
+        add(Stage::combine, layer, 1);
+        add(Stage::crossOut, layer, product(layer, 5).items);
+        add(Stage::norm3, layer, 1);
+        add(Stage::fc1, layer, product(layer, 6).items);
+        add(Stage::fc2, layer, product(layer, 7).items);
+    }
+    add(Stage::final, layers, 1);
+    add(Stage::logits, layers, nr > 0 ? projection.items : 0);
+
+    // Written only by the one-item phases that end a layer; read after the phase barrier.
+    bool cancelled = false;
+    auto cancelRequested = [&] { return m_cancel && m_cancel->load(std::memory_order_relaxed); };
+    auto addInto = [&](float* x, const float* y) {
+        for (size_t i = 0; i < nd; ++i)
+            x[i] += y[i];
+    };
+    auto norm = [&](const Tensor& weight, const Tensor& bias) {
+        for (int t = 0; t < n; ++t)
+            kernels::layerNorm(s.x.data() + static_cast<size_t>(t) * d, s.h.data() + static_cast<size_t>(t) * d, d,
+                weight.f32(), bias.f32());
+    };
+
+    m_pool.parallelPhases(s.counts, [&](int phase, int item, int) {
+        if (cancelled)
+            return;
+        const PhasePlan plan = s.plan[static_cast<size_t>(phase)];
+        const int layer = plan.layer;
+        const DecoderBlockWeights* blk = layer < layers ? &w.decoder[static_cast<size_t>(layer)] : nullptr;
+        switch (plan.stage) {
+        case Stage::norm1:
+            if (layer > 0) {
+                addInto(s.x.data(), s.h.data());
+                if (cancelRequested()) {
+                    cancelled = true;
+                    return;
+                }
+            }
+            norm(*blk->attn.lnWeight, *blk->attn.lnBias);
+            break;
+        case Stage::qkv: {
+            int which = 0;
+            while (item >= product(layer, which).items)
+                item -= product(layer, which++).items;
+            runProduct(kern, product(layer, which), item, n);
+            break;
+        }
+        case Stage::self: {
+            // One head: its share of the new keys and values into the cache, then attention
+            // of each new token over the cache up to itself.
+            const int head = item;
+            uint16_t* kc = s.keys[static_cast<size_t>(layer)].data() + static_cast<size_t>(head) * ctx * hd;
+            uint16_t* vc = s.values[static_cast<size_t>(layer)].data() + static_cast<size_t>(head) * ctx * hd;
+            for (int t = 0; t < n; ++t) {
+                const size_t src = static_cast<size_t>(t) * d + static_cast<size_t>(head) * hd;
+                for (int i = 0; i < hd; ++i) {
+                    s.q[src + i] *= qkScale;
+                    s.k[src + i] *= qkScale;
+                }
+                const size_t dst = static_cast<size_t>(m_nPast + t) * hd;
+                kern.toF16(s.k.data() + src, kc + dst, hd);
+                kern.toF16(s.v.data() + src, vc + dst, hd);
+            }
+            for (int t = 0; t < n; ++t) {
+                const size_t at = static_cast<size_t>(t) * d + static_cast<size_t>(head) * hd;
+                attendHead(kern, s.q.data() + at, kc, vc, m_nPast + t + 1, hd, 1.0f, s.att.data() + at);
+            }
+            break;
+        }
+        case Stage::selfOut:
+            runProduct(kern, product(layer, 3), item, n);
+            break;
+        case Stage::norm2:
+            addInto(s.x.data(), s.h.data());
+            norm(*blk->cross.lnWeight, *blk->cross.lnBias);
+            break;
+        case Stage::crossQuery:
+            runProduct(kern, product(layer, 4), item, n);
+            break;
+        case Stage::cross: {
+            const int block = item % blocks, row = item / blocks; // row: token * heads + head
+            const int head = row % heads, t = row / heads;
+            const int first = block * attention::kKeyBlock;
+            const size_t headOffset = static_cast<size_t>(head) * actx * hd;
+            s.blockResults[static_cast<size_t>(item)] = attention::attendBlock(kern,
+                s.q.data() + static_cast<size_t>(t) * d + head * hd, m_encoded->keys(layer) + headOffset,
+                m_encoded->values(layer) + headOffset, first, std::min(attention::kKeyBlock, actx - first), hd,
+                qkScale, s.blockAcc.data() + static_cast<size_t>(item) * hd);
+            break;
+        }
+        case Stage::combine:
+            for (int row = 0; row < n * heads; ++row) {
+                const int head = row % heads, t = row / heads;
+                attention::combineBlocks(s.blockResults.data() + static_cast<size_t>(row) * blocks,
+                    s.blockAcc.data() + static_cast<size_t>(row) * blocks * hd, blocks, hd,
+                    s.att.data() + static_cast<size_t>(t) * d + head * hd);
+            }
+            break;
+        case Stage::crossOut:
+            runProduct(kern, product(layer, 5), item, n);
+            break;
+        case Stage::norm3:
+            addInto(s.x.data(), s.h.data());
+            norm(*blk->mlp.lnWeight, *blk->mlp.lnBias);
+            break;
+        case Stage::fc1:
+            runProduct(kern, product(layer, 6), item, n);
+            break;
+        case Stage::fc2:
+            runProduct(kern, product(layer, 7), item, n);
+            break;
+        case Stage::final:
+            addInto(s.x.data(), s.h.data());
+            if (cancelRequested()) {
+                cancelled = true;
+                return;
+            }
+            // Final norm for the rows asked for; the tied output projection follows.
+            for (int i = 0; i < nr; ++i)
+                kernels::layerNorm(s.x.data() + static_cast<size_t>(rows[static_cast<size_t>(i)]) * d,
+                    s.rows.data() + static_cast<size_t>(i) * d, d, w.decLnWeight->f32(), w.decLnBias->f32());
+            break;
+        case Stage::logits:
+            runProduct(kern, projection, item, nr);
+            break;
+        }
+    });
+    if (cancelled) {
+        m_nPast = 0;
+        return false;
+    }
+    m_nPast += n;
+    return true;
+}
+
+bool DecoderSession::stepMany(int n, std::span<const int> rows, std::vector<float>& logits)
+{
+    const Hparams& hp = m_model.hparams();
+    const ModelWeights& w = m_model.weights();
+    const int d = hp.nTextState;
+    const int heads = hp.nTextHead;
+    const int hd = d / heads;
+    const int ctx = hp.nTextCtx;
+    const int actx = m_encoded->nCtx();
+    const size_t nd = static_cast<size_t>(n) * d;
+    const int blocks = attention::keyBlocks(actx);
+    State& s = *m_state;
+    const kernels::Kernels& kern = kernels::active();
+    const float qkScale = 1.0f / std::sqrt(std::sqrt(static_cast<float>(hd)));
+    const Tensor& emb = *w.tokenEmbedding;
 
     for (int layer = 0; layer < hp.nTextLayer; ++layer) {
         const DecoderBlockWeights& blk = w.decoder[static_cast<size_t>(layer)];

@@ -117,4 +117,47 @@ void ThreadPool::parallelFor(int items, WorkFn fn)
     }
 }
 
+void ThreadPool::parallelPhases(const std::vector<int>& counts, PhaseFn fn)
+{
+    const size_t phases = counts.size();
+    if (phases > m_phaseCapacity) {
+        m_phaseDone = std::make_unique<std::atomic<int>[]>(phases);
+        m_phaseCapacity = phases;
+    }
+    m_phaseFirst.assign(phases + 1, 0);
+    m_phaseAwaited.assign(phases, -1);
+    int lastWithItems = -1;
+    for (size_t p = 0; p < phases; ++p) {
+        m_phaseFirst[p + 1] = m_phaseFirst[p] + std::max(0, counts[p]);
+        m_phaseDone[p].store(0, std::memory_order_relaxed);
+        // An empty phase has nothing to wait for; the next one waits for the last that has items
+        // (which itself waited for its predecessors).
+        m_phaseAwaited[p] = lastWithItems;
+        if (counts[p] > 0)
+            lastWithItems = static_cast<int>(p);
+    }
+    const int* first = m_phaseFirst.data();
+    const int* awaited = m_phaseAwaited.data();
+    std::atomic<int>* done = m_phaseDone.get();
+    // Items are claimed in order, so a thread that waits here holds no item of an earlier
+    // phase: every one of those is already running on another thread.
+    parallelFor(m_phaseFirst[phases], [&](int item, int worker) {
+        const int phase = static_cast<int>(std::upper_bound(first, first + phases + 1, item) - first) - 1;
+        const int before = awaited[phase];
+        if (before >= 0) {
+            const int target = counts[static_cast<size_t>(before)];
+            int polls = 0;
+            for (int seen; (seen = done[before].load(std::memory_order_acquire)) != target;) {
+                if (++polls < kCallerPolls)
+                    VNT_CPU_RELAX();
+                else
+                    done[before].wait(seen, std::memory_order_acquire);
+            }
+        }
+        fn(phase, item - first[phase], worker);
+        if (done[phase].fetch_add(1, std::memory_order_acq_rel) + 1 == counts[static_cast<size_t>(phase)])
+            done[phase].notify_all();
+    });
+}
+
 } // namespace whisper
