@@ -8,6 +8,7 @@
 #include "whisper/ops.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -78,7 +79,9 @@ void runProduct(const kernels::Kernels& k, const Product& p, int item, int n)
 }
 
 // What one phase of a few-token step does.
-enum class Stage { norm1, qkv, self, selfOut, norm2, crossQuery, cross, combine, crossOut, norm3, fc1, fc2, final, logits };
+// What follows a product that needs all of it (a residual and a layer norm) is done by the
+// item that finishes last, so it costs no wait of its own.
+enum class Stage { qkv, self, selfOut, crossQuery, cross, crossOut, fc1, fc2, logits };
 
 struct PhasePlan {
     Stage stage;
@@ -100,6 +103,9 @@ struct DecoderSession::State {
     std::vector<PhasePlan> plan;
     std::vector<int> counts;
     std::vector<Product> products;
+    // Items still running per phase, then per layer, token and head of cross-attention blocks.
+    std::unique_ptr<std::atomic<int>[]> pending;
+    size_t pendingCapacity = 0;
 };
 
 DecoderSession::DecoderSession(const WhisperModel& model, ThreadPool& pool)
@@ -234,25 +240,33 @@ bool DecoderSession::stepFew(int n, std::span<const int> rows, std::vector<float
         s.counts.push_back(items);
     };
     for (int layer = 0; layer < layers; ++layer) {
-        add(Stage::norm1, layer, 1);
         add(Stage::qkv, layer, product(layer, 0).items + product(layer, 1).items + product(layer, 2).items);
         add(Stage::self, layer, heads);
         add(Stage::selfOut, layer, product(layer, 3).items);
-        add(Stage::norm2, layer, 1);
         add(Stage::crossQuery, layer, product(layer, 4).items);
         add(Stage::cross, layer, n * heads * blocks);
-        add(Stage::combine, layer, 1);
         add(Stage::crossOut, layer, product(layer, 5).items);
-        add(Stage::norm3, layer, 1);
         add(Stage::fc1, layer, product(layer, 6).items);
         add(Stage::fc2, layer, product(layer, 7).items);
     }
-    add(Stage::final, layers, 1);
     add(Stage::logits, layers, nr > 0 ? projection.items : 0);
 
-    // Written only by the one-item phases that end a layer; read after the phase barrier.
+    const size_t phases = s.plan.size();
+    const size_t headRows = static_cast<size_t>(n) * heads;
+    const size_t counters = phases + static_cast<size_t>(layers) * headRows;
+    if (counters > s.pendingCapacity) {
+        s.pending = std::make_unique<std::atomic<int>[]>(counters);
+        s.pendingCapacity = counters;
+    }
+    for (size_t p = 0; p < phases; ++p)
+        s.pending[p].store(s.counts[p], std::memory_order_relaxed);
+    for (size_t i = phases; i < counters; ++i)
+        s.pending[i].store(blocks, std::memory_order_relaxed);
+    // True for the one caller that brings the counter to zero; it sees every other's writes.
+    auto lastOf = [&](size_t counter) { return s.pending[counter].fetch_sub(1, std::memory_order_acq_rel) == 1; };
+
+    // Written only by the tail of a layer's last product; read after the next phase barrier.
     bool cancelled = false;
-    auto cancelRequested = [&] { return m_cancel && m_cancel->load(std::memory_order_relaxed); };
     auto addInto = [&](float* x, const float* y) {
         for (size_t i = 0; i < nd; ++i)
             x[i] += y[i];
@@ -262,6 +276,7 @@ bool DecoderSession::stepFew(int n, std::span<const int> rows, std::vector<float
             kernels::layerNorm(s.x.data() + static_cast<size_t>(t) * d, s.h.data() + static_cast<size_t>(t) * d, d,
                 weight.f32(), bias.f32());
     };
+    norm(*w.decoder[0].attn.lnWeight, *w.decoder[0].attn.lnBias);
 
     m_pool.parallelPhases(s.counts, [&](int phase, int item, int) {
         if (cancelled)
@@ -270,16 +285,6 @@ bool DecoderSession::stepFew(int n, std::span<const int> rows, std::vector<float
         const int layer = plan.layer;
         const DecoderBlockWeights* blk = layer < layers ? &w.decoder[static_cast<size_t>(layer)] : nullptr;
         switch (plan.stage) {
-        case Stage::norm1:
-            if (layer > 0) {
-                addInto(s.x.data(), s.h.data());
-                if (cancelRequested()) {
-                    cancelled = true;
-                    return;
-                }
-            }
-            norm(*blk->attn.lnWeight, *blk->attn.lnBias);
-            break;
         case Stage::qkv: {
             int which = 0;
             while (item >= product(layer, which).items)
@@ -311,10 +316,10 @@ bool DecoderSession::stepFew(int n, std::span<const int> rows, std::vector<float
         }
         case Stage::selfOut:
             runProduct(kern, product(layer, 3), item, n);
-            break;
-        case Stage::norm2:
-            addInto(s.x.data(), s.h.data());
-            norm(*blk->cross.lnWeight, *blk->cross.lnBias);
+            if (lastOf(static_cast<size_t>(phase))) {
+                addInto(s.x.data(), s.h.data());
+                norm(*blk->cross.lnWeight, *blk->cross.lnBias);
+            }
             break;
         case Stage::crossQuery:
             runProduct(kern, product(layer, 4), item, n);
@@ -324,43 +329,43 @@ bool DecoderSession::stepFew(int n, std::span<const int> rows, std::vector<float
             const int head = row % heads, t = row / heads;
             const int first = block * attention::kKeyBlock;
             const size_t headOffset = static_cast<size_t>(head) * actx * hd;
+            const size_t firstOfRow = static_cast<size_t>(row) * blocks;
             s.blockResults[static_cast<size_t>(item)] = attention::attendBlock(kern,
                 s.q.data() + static_cast<size_t>(t) * d + head * hd, m_encoded->keys(layer) + headOffset,
                 m_encoded->values(layer) + headOffset, first, std::min(attention::kKeyBlock, actx - first), hd,
                 qkScale, s.blockAcc.data() + static_cast<size_t>(item) * hd);
+            // The last block of a head combines them all (always in block order).
+            if (lastOf(phases + static_cast<size_t>(layer) * headRows + static_cast<size_t>(row)))
+                attention::combineBlocks(s.blockResults.data() + firstOfRow, s.blockAcc.data() + firstOfRow * hd,
+                    blocks, hd, s.att.data() + static_cast<size_t>(t) * d + head * hd);
             break;
         }
-        case Stage::combine:
-            for (int row = 0; row < n * heads; ++row) {
-                const int head = row % heads, t = row / heads;
-                attention::combineBlocks(s.blockResults.data() + static_cast<size_t>(row) * blocks,
-                    s.blockAcc.data() + static_cast<size_t>(row) * blocks * hd, blocks, hd,
-                    s.att.data() + static_cast<size_t>(t) * d + head * hd);
-            }
-            break;
         case Stage::crossOut:
             runProduct(kern, product(layer, 5), item, n);
-            break;
-        case Stage::norm3:
-            addInto(s.x.data(), s.h.data());
-            norm(*blk->mlp.lnWeight, *blk->mlp.lnBias);
+            if (lastOf(static_cast<size_t>(phase))) {
+                addInto(s.x.data(), s.h.data());
+                norm(*blk->mlp.lnWeight, *blk->mlp.lnBias);
+            }
             break;
         case Stage::fc1:
             runProduct(kern, product(layer, 6), item, n);
             break;
         case Stage::fc2:
             runProduct(kern, product(layer, 7), item, n);
-            break;
-        case Stage::final:
-            addInto(s.x.data(), s.h.data());
-            if (cancelRequested()) {
-                cancelled = true;
-                return;
+            if (lastOf(static_cast<size_t>(phase))) {
+                addInto(s.x.data(), s.h.data());
+                if (m_cancel && m_cancel->load(std::memory_order_relaxed)) {
+                    cancelled = true;
+                } else if (layer + 1 < layers) {
+                    const DecoderBlockWeights& next = w.decoder[static_cast<size_t>(layer + 1)];
+                    norm(*next.attn.lnWeight, *next.attn.lnBias);
+                } else {
+                    // Final norm for the rows asked for; the tied output projection follows.
+                    for (int i = 0; i < nr; ++i)
+                        kernels::layerNorm(s.x.data() + static_cast<size_t>(rows[static_cast<size_t>(i)]) * d,
+                            s.rows.data() + static_cast<size_t>(i) * d, d, w.decLnWeight->f32(), w.decLnBias->f32());
+                }
             }
-            // Final norm for the rows asked for; the tied output projection follows.
-            for (int i = 0; i < nr; ++i)
-                kernels::layerNorm(s.x.data() + static_cast<size_t>(rows[static_cast<size_t>(i)]) * d,
-                    s.rows.data() + static_cast<size_t>(i) * d, d, w.decLnWeight->f32(), w.decLnBias->f32());
             break;
         case Stage::logits:
             runProduct(kern, projection, item, nr);
