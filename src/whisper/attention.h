@@ -13,7 +13,9 @@ struct Kernels;
 // with any number of threads.
 namespace whisper::attention {
 
-constexpr int kKeyBlock = 128;
+// A 30 s window's 1500 keys make four blocks: enough to keep every thread busy with a few
+// heads, few enough that claiming them costs little.
+constexpr int kKeyBlock = 376;
 
 inline int keyBlocks(int keys)
 {

@@ -218,9 +218,9 @@ private slots:
         QTest::addColumn<int>("keys");
         QTest::addColumn<int>("headDim");
         QTest::newRow("one key") << 1 << 64;
-        QTest::newRow("one block and a bit") << 131 << 64;
+        QTest::newRow("one block and a bit") << attention::kKeyBlock + 5 << 64;
         QTest::newRow("a whole window") << 1500 << 64;
-        QTest::newRow("other head size") << 300 << 40;
+        QTest::newRow("other head size") << 2 * attention::kKeyBlock + 3 << 40;
     }
     void blockedAttentionIsTheSoftmaxAverage()
     {
