@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 namespace whisper {
 
@@ -62,9 +63,9 @@ Product makeProduct(const Tensor& w, const Tensor* bias, const float* x, float* 
     return p;
 }
 
-void runProduct(const kernels::Kernels& k, const Product& p, int item, int n)
+// Output rows o0..o1 of a product.
+void runProductRows(const kernels::Kernels& k, const Product& p, int o0, int o1, int n)
 {
-    const int o0 = item * p.chunk, o1 = std::min(p.out, o0 + p.chunk);
     const auto dot = k.rowDot[static_cast<int>(p.w->type)];
     for (int o = o0; o < o1; ++o) {
         const uint8_t* row = p.w->row(o);
@@ -78,10 +79,31 @@ void runProduct(const kernels::Kernels& k, const Product& p, int item, int n)
             k.gelu(p.y + static_cast<size_t>(t) * p.out + o0, o1 - o0);
 }
 
-// What one phase of a few-token step does.
+void runProduct(const kernels::Kernels& k, const Product& p, int item, int n)
+{
+    const int o0 = item * p.chunk;
+    runProductRows(k, p, o0, std::min(p.out, o0 + p.chunk), n);
+}
+
+// Waits until another item of the same phase has brought `counter` to zero. That item was
+// claimed earlier and is running, so this ends.
+void waitForZero(const std::atomic<int>& counter)
+{
+    for (int polls = 0; counter.load(std::memory_order_acquire) != 0; ++polls) {
+        if (polls < 2000) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        } else {
+            std::this_thread::yield();
+        }
+    }
+}
+
 // What follows a product that needs all of it (a residual and a layer norm) is done by the
 // item that finishes last, so it costs no wait of its own.
-enum class Stage { qkv, self, selfOut, crossQuery, cross, crossOut, fc1, fc2, logits };
+// Within a phase, an attention item waits only for the projections of its own head.
+enum class Stage { selfAttention, selfOut, crossAttention, crossOut, fc1, fc2, logits };
 
 struct PhasePlan {
     Stage stage;
@@ -240,28 +262,37 @@ bool DecoderSession::stepFew(int n, std::span<const int> rows, std::vector<float
         s.counts.push_back(items);
     };
     for (int layer = 0; layer < layers; ++layer) {
-        add(Stage::qkv, layer, product(layer, 0).items + product(layer, 1).items + product(layer, 2).items);
-        add(Stage::self, layer, heads);
+        // Query, key and value rows of each head, then each head's attention.
+        add(Stage::selfAttention, layer, 3 * heads + heads);
         add(Stage::selfOut, layer, product(layer, 3).items);
-        add(Stage::crossQuery, layer, product(layer, 4).items);
-        add(Stage::cross, layer, n * heads * blocks);
+        // Cross query rows of each head, then the blocks of keys of every token and head.
+        add(Stage::crossAttention, layer, heads + n * heads * blocks);
         add(Stage::crossOut, layer, product(layer, 5).items);
         add(Stage::fc1, layer, product(layer, 6).items);
         add(Stage::fc2, layer, product(layer, 7).items);
     }
     add(Stage::logits, layers, nr > 0 ? projection.items : 0);
 
+    // Counters: items left per phase; blocks left per layer, token and head; projections left
+    // per layer and head for self-attention (three) and cross-attention (one).
     const size_t phases = s.plan.size();
     const size_t headRows = static_cast<size_t>(n) * heads;
-    const size_t counters = phases + static_cast<size_t>(layers) * headRows;
+    const size_t combineBase = phases;
+    const size_t selfBase = combineBase + static_cast<size_t>(layers) * headRows;
+    const size_t crossBase = selfBase + static_cast<size_t>(layers) * heads;
+    const size_t counters = crossBase + static_cast<size_t>(layers) * heads;
     if (counters > s.pendingCapacity) {
         s.pending = std::make_unique<std::atomic<int>[]>(counters);
         s.pendingCapacity = counters;
     }
     for (size_t p = 0; p < phases; ++p)
         s.pending[p].store(s.counts[p], std::memory_order_relaxed);
-    for (size_t i = phases; i < counters; ++i)
+    for (size_t i = combineBase; i < selfBase; ++i)
         s.pending[i].store(blocks, std::memory_order_relaxed);
+    for (size_t i = selfBase; i < crossBase; ++i)
+        s.pending[i].store(3, std::memory_order_relaxed);
+    for (size_t i = crossBase; i < counters; ++i)
+        s.pending[i].store(1, std::memory_order_relaxed);
     // True for the one caller that brings the counter to zero; it sees every other's writes.
     auto lastOf = [&](size_t counter) { return s.pending[counter].fetch_sub(1, std::memory_order_acq_rel) == 1; };
 
@@ -285,17 +316,18 @@ bool DecoderSession::stepFew(int n, std::span<const int> rows, std::vector<float
         const int layer = plan.layer;
         const DecoderBlockWeights* blk = layer < layers ? &w.decoder[static_cast<size_t>(layer)] : nullptr;
         switch (plan.stage) {
-        case Stage::qkv: {
-            int which = 0;
-            while (item >= product(layer, which).items)
-                item -= product(layer, which++).items;
-            runProduct(kern, product(layer, which), item, n);
-            break;
-        }
-        case Stage::self: {
+        case Stage::selfAttention: {
+            const size_t ready = selfBase + static_cast<size_t>(layer) * heads;
+            if (item < 3 * heads) {
+                const int head = item / 3;
+                runProductRows(kern, product(layer, item % 3), head * hd, (head + 1) * hd, n);
+                s.pending[ready + static_cast<size_t>(head)].fetch_sub(1, std::memory_order_release);
+                break;
+            }
             // One head: its share of the new keys and values into the cache, then attention
             // of each new token over the cache up to itself.
-            const int head = item;
+            const int head = item - 3 * heads;
+            waitForZero(s.pending[ready + static_cast<size_t>(head)]);
             uint16_t* kc = s.keys[static_cast<size_t>(layer)].data() + static_cast<size_t>(head) * ctx * hd;
             uint16_t* vc = s.values[static_cast<size_t>(layer)].data() + static_cast<size_t>(head) * ctx * hd;
             for (int t = 0; t < n; ++t) {
@@ -321,12 +353,17 @@ bool DecoderSession::stepFew(int n, std::span<const int> rows, std::vector<float
                 norm(*blk->cross.lnWeight, *blk->cross.lnBias);
             }
             break;
-        case Stage::crossQuery:
-            runProduct(kern, product(layer, 4), item, n);
-            break;
-        case Stage::cross: {
+        case Stage::crossAttention: {
+            const size_t ready = crossBase + static_cast<size_t>(layer) * heads;
+            if (item < heads) {
+                runProductRows(kern, product(layer, 4), item * hd, (item + 1) * hd, n);
+                s.pending[ready + static_cast<size_t>(item)].fetch_sub(1, std::memory_order_release);
+                break;
+            }
+            item -= heads;
             const int block = item % blocks, row = item / blocks; // row: token * heads + head
             const int head = row % heads, t = row / heads;
+            waitForZero(s.pending[ready + static_cast<size_t>(head)]);
             const int first = block * attention::kKeyBlock;
             const size_t headOffset = static_cast<size_t>(head) * actx * hd;
             const size_t firstOfRow = static_cast<size_t>(row) * blocks;
@@ -335,7 +372,7 @@ bool DecoderSession::stepFew(int n, std::span<const int> rows, std::vector<float
                 m_encoded->values(layer) + headOffset, first, std::min(attention::kKeyBlock, actx - first), hd,
                 qkScale, s.blockAcc.data() + static_cast<size_t>(item) * hd);
             // The last block of a head combines them all (always in block order).
-            if (lastOf(phases + static_cast<size_t>(layer) * headRows + static_cast<size_t>(row)))
+            if (lastOf(combineBase + static_cast<size_t>(layer) * headRows + static_cast<size_t>(row)))
                 attention::combineBlocks(s.blockResults.data() + firstOfRow, s.blockAcc.data() + firstOfRow * hd,
                     blocks, hd, s.att.data() + static_cast<size_t>(t) * d + head * hd);
             break;
