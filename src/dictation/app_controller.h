@@ -295,7 +295,6 @@ private:
     QCoro::Task<PasteOutcome> pasteFlow(QString text, Take take, DictationDestination destination, bool copyWanted,
                                         CancellationToken token);
     bool copyWanted(const Take &take) const;
-    static QString noticeSuffix(const PasteOutcome &outcome, bool copied);
 
     AppControllerServices m_services;
 

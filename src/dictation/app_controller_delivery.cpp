@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "dictation/app_controller_log.h"
 #include "dictation/pasteboard.h"
+#include "dictation/result_notice.h"
 #include "settings/history_store.h"
 #include "settings/usage_counters.h"
 #include "shell/hud_controller.h"
@@ -20,35 +21,6 @@ bool AppController::copyWanted(const Take &take) const
 {
     // The choice to keep dictation on the clipboard must hold at the press and now.
     return take.settings.copyToClipboard && m_settings.copyToClipboard;
-}
-
-QString AppController::noticeSuffix(const PasteOutcome &outcome, bool copied)
-{
-    switch (outcome.result) {
-    case PasteResult::dispatched:
-        return copied ? QStringLiteral(" — paste dispatched · copied to clipboard") : QStringLiteral(" — paste dispatched");
-    case PasteResult::untouched:
-        return copied ? QStringLiteral(" — copied to clipboard; paste manually") : QStringLiteral(" ready to copy");
-    case PasteResult::refused:
-        break;
-    }
-    switch (outcome.failure) {
-    case DestinationFailure::targetChanged:
-        return copied ? QStringLiteral(" — copied to clipboard; focus changed. Paste manually.")
-                      : QStringLiteral(" ready to copy — focus changed during dictation. Use Copy in Review results to "
-                                       "paste manually.");
-    case DestinationFailure::fieldUnverified:
-        return copied ? QStringLiteral(" — copied to clipboard; this editor could not be verified. Paste manually.")
-                      : QStringLiteral(" ready to copy — this editor could not be verified for automatic paste. Use "
-                                       "Copy in Review results.");
-    case DestinationFailure::accessibilityMissing:
-        break;
-    }
-    return copied ? QStringLiteral(" — copied to clipboard; automatic paste needs Accessibility. Paste manually with "
-                                   "Ctrl+V.")
-                  : QStringLiteral(" ready to copy — Vantelo needs Accessibility access. In Settings → Accessibility, "
-                                   "turn on assistive technologies for Vantelo; if already on, turn it off and on. Use "
-                                   "Copy before restarting: pending results disappear when you quit.");
 }
 
 QCoro::Task<> AppController::deliver(QString text, Take take, DictationDestination destination, QString label,
@@ -72,7 +44,10 @@ QCoro::Task<> AppController::deliver(QString text, Take take, DictationDestinati
     }
     const bool pasted = outcome.result == PasteResult::dispatched;
     const bool delivered = pasted || copied;
-    const QString notice = label + noticeSuffix(outcome, copied);
+    const ResultNotice::Outcome kind = outcome.result == PasteResult::dispatched ? ResultNotice::Outcome::dispatched
+        : outcome.result == PasteResult::refused                                 ? ResultNotice::Outcome::refused
+                                                                                  : ResultNotice::Outcome::untouched;
+    const QString notice = label + ResultNotice::suffix(kind, outcome.failure, copied);
 
     // Bookkeeping.
     const bool live = isLive(take.id, token);
@@ -87,7 +62,8 @@ QCoro::Task<> AppController::deliver(QString text, Take take, DictationDestinati
         m_producedRaw.reset();
         setLastError(std::nullopt);
         setPartialTranscript(std::nullopt);
-        m_hud->show(HUDController::State::result(notice), delivered ? 0.8 : 2.0);
+        m_hud->show(HUDController::State::result(notice, ResultNotice::shorterForms(label, kind, outcome.failure, copied)),
+                    delivered ? 0.8 : 2.0);
     }
 }
 

@@ -87,9 +87,11 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
             qCCritical(lcController, "dictation failed");
             QString message = QStringLiteral("Dictation failed — audio available for Retry");
             QString hudText;
+            QStringList shorterHudTexts;
             if (const auto problem = SpeechModelProblem::statusLine(m_settings.whisperModel, error)) {
                 message = *problem;
                 hudText = SpeechModelProblem::hudText();
+                shorterHudTexts = {SpeechModelProblem::shortHudText()};
             }
             try {
                 std::rethrow_exception(error);
@@ -99,7 +101,7 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
             } catch (...) {
             }
             setLastError(message);
-            m_hud->show(HUDController::State::failure(HUDController::HUDError::timeout, hudText));
+            m_hud->show(HUDController::State::failure(HUDController::HUDError::timeout, hudText, shorterHudTexts));
         }
         finish();
         co_return;

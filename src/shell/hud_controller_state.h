@@ -3,6 +3,7 @@
 #include "dictation/hotkey.h"
 
 #include <QString>
+#include <QStringList>
 
 // What the status pill shows. A tagged value: `hotkey` belongs to `recording`, `text` to
 // `result`, `error` to `error`; the other kinds carry nothing.
@@ -26,16 +27,25 @@ struct HUDControllerState {
     Hotkey hotkey = Hotkey::rightControl;
     QString text;
     HUDError error = HUDError::microphone;
+    // Shorter forms of a result's notice or an error's message, fullest first, for a pill too
+    // narrow for the text itself.
+    QStringList shorterTexts;
 
-    static HUDControllerState recording(Hotkey key) { return {Kind::recording, key, {}, {}}; }
-    static HUDControllerState result(const QString &notice) { return {Kind::result, {}, notice, {}}; }
+    static HUDControllerState recording(Hotkey key) { return {Kind::recording, key, {}, {}, {}}; }
+    static HUDControllerState result(const QString &notice, const QStringList &shorter = {})
+    {
+        return {Kind::result, {}, notice, {}, shorter};
+    }
     // `message` replaces the error's standard text when the cause is known (a speech model
     // that is not downloaded is no time-out); the button and its action stay the error's.
-    static HUDControllerState failure(HUDError e, const QString &message = {}) { return {Kind::error, {}, message, e}; }
-    static HUDControllerState hidden() { return {Kind::hidden, {}, {}, {}}; }
-    static HUDControllerState transcribing() { return {Kind::transcribing, {}, {}, {}}; }
-    static HUDControllerState cleaning() { return {Kind::cleaning, {}, {}, {}}; }
-    static HUDControllerState tooShort() { return {Kind::tooShort, {}, {}, {}}; }
+    static HUDControllerState failure(HUDError e, const QString &message = {}, const QStringList &shorter = {})
+    {
+        return {Kind::error, {}, message, e, shorter};
+    }
+    static HUDControllerState hidden() { return {Kind::hidden, {}, {}, {}, {}}; }
+    static HUDControllerState transcribing() { return {Kind::transcribing, {}, {}, {}, {}}; }
+    static HUDControllerState cleaning() { return {Kind::cleaning, {}, {}, {}, {}}; }
+    static HUDControllerState tooShort() { return {Kind::tooShort, {}, {}, {}, {}}; }
 
     // The pill is always 38 high; its width depends on the state.
     static constexpr int height = 38;
@@ -66,7 +76,7 @@ struct HUDControllerState {
         case Kind::recording:
             return hotkey == other.hotkey;
         case Kind::result:
-            return text == other.text;
+            return text == other.text; // the shorter forms follow from the notice
         case Kind::error:
             return error == other.error && text == other.text;
         default:

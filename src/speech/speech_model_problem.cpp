@@ -53,3 +53,8 @@ QString SpeechModelProblem::hudText()
 {
     return QStringLiteral("Speech model not downloaded — audio kept.");
 }
+
+QString SpeechModelProblem::shortHudText()
+{
+    return QStringLiteral("Model missing — audio kept.");
+}

@@ -15,7 +15,9 @@ std::optional<QString> statusLine(const QString &model, const std::exception_ptr
 bool isStatusLine(const std::optional<QString> &line);
 // What to do about it, for the line under the status.
 QString advice();
-// The HUD's error text: the pill is too narrow for the reason, which the tray carries.
+// The HUD's error text (the pill is too narrow for the reason, which the tray carries), and its
+// short form for a pill too narrow even for that.
 QString hudText();
+QString shortHudText();
 
 } // namespace SpeechModelProblem

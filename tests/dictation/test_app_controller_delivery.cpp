@@ -96,6 +96,16 @@ private slots:
         QCOMPARE(h->lifecycle().pending[0].completed, delivered);
         QCOMPARE(h.pasteboard->text(), clipboard);
         QCOMPARE(h->hud().model().state(), HUDControllerState::result(notice));
+        // With the shorter forms for a pill too narrow for the notice; the last one names the reason.
+        const QStringList shorter = h->hud().model().state().shorterTexts;
+        QCOMPARE(shorter.size(), 2);
+        QVERIFY2(shorter.first().startsWith(QStringLiteral("Raw transcript")), qPrintable(shorter.first()));
+        if (fault == QLatin1String("no accessibility"))
+            QVERIFY2(shorter.last().contains(QStringLiteral("Accessibility")), qPrintable(shorter.last()));
+        if (fault == QLatin1String("focus moved") || fault == QLatin1String("not a text field"))
+            QVERIFY2(shorter.last().contains(fault == QLatin1String("focus moved") ? QStringLiteral("focus changed")
+                                                                                   : QStringLiteral("not verified")),
+                     qPrintable(shorter.last()));
         QCOMPARE(h->historyStore().entries().size(), delivered ? 1 : 0);
         QCOMPARE(h->lastTranscript().has_value(), delivered);
         if (!delivered)

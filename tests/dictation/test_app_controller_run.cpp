@@ -63,6 +63,7 @@ private slots:
         QCOMPARE(failure.kind, HUDControllerState::Kind::error);
         QCOMPARE(failure.error, HUDControllerState::HUDError::timeout); // its button still retries the audio
         QCOMPARE(failure.text, QStringLiteral("Speech model not downloaded \u2014 audio kept."));
+        QCOMPARE(failure.shorterTexts, QStringList{QStringLiteral("Model missing \u2014 audio kept.")}); // for the pill
 
         // The download works again: the retry transcribes and the line goes.
         h->retryLastTake();

@@ -77,6 +77,35 @@ private slots:
         QCOMPARE(rows(view).size(), 0);
         QVERIFY(!view.findChild<QLabel *>(QStringLiteral("emptyLine"))->isHidden());
     }
+
+    // The status pill shows a long notice only briefly: here it is whole, wrapped at the window's
+    // narrowest width.
+    void aLongNoticeIsShownWhole()
+    {
+        ControllerHarness h;
+        PendingResultsView view(h.controller());
+        view.resize(480, 300);
+        view.show();
+        QVERIFY(h->startListening());
+        h.press();
+        h.speak(1.0);
+        h.desktop.trusted = false;
+        h.release();
+        h.waitUntilIdle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        const QList<QFrame *> shown = rows(view);
+        QCOMPARE(shown.size(), 1);
+        auto *notice = shown[0]->findChild<QLabel *>(QStringLiteral("notice"));
+        QCOMPARE(notice->text(), h->lifecycle().pending[0].notice);
+        QVERIFY(notice->text().contains(QStringLiteral("pending results disappear when you quit")));
+        QVERIFY(notice->wordWrap());
+        QTRY_VERIFY(notice->width() > 0);
+        QVERIFY(notice->width() <= 480);
+        const QRect needed = notice->fontMetrics().boundingRect(QRect(0, 0, notice->width(), 10000),
+                                                                Qt::TextWordWrap, notice->text());
+        QVERIFY2(notice->height() >= needed.height(), qPrintable(QStringLiteral("%1 < %2").arg(notice->height()).arg(needed.height())));
+    }
 };
 
 QTEST_MAIN(WidgetTestPendingResultsView)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the .deb from a built tree, unpacks it into a throwaway root (dpkg-deb -x), checks its
-# control fields and files, and starts the unpacked program in a private home and D-Bus session.
+# Builds the .deb from a built tree, checks its control fields, that apt can install it
+# (simulated) and its files (unpacked into a throwaway root with dpkg-deb -x), and starts the
+# unpacked program in a private home and D-Bus session.
 set -euo pipefail
 build=$1
 cpack=$2
@@ -25,6 +26,12 @@ depends=$(field Depends)
 for needed in libqt6widgets6 libqt6multimedia6 libqt6keychain1 libopenblas0 libxtst6 gstreamer1.0-plugins-base; do
   case ", $depends" in *", $needed"*) ;; *) fail "Depends lacks $needed: $depends" ;; esac
 done
+
+# Its dependencies resolve on this system: apt would install it (simulated; nothing changes).
+if command -v apt-get >/dev/null; then
+  apt-get install --simulate --no-install-recommends "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt cannot install it"; }
+  grep -q '^Inst vantelo ' "$work/apt.log" || { cat "$work/apt.log"; fail "apt would not install it"; }
+fi
 
 dpkg-deb -x "$deb" "$work/root"
 root=$work/root

@@ -1,8 +1,10 @@
 #include "dictation/notification_hub.h"
+#include "dictation/result_notice.h"
 #include "platform/linux/x11_compositor.h"
 #include "shell/hud_controller.h"
 #include "shell/ui/hud_panel_window.h"
 #include "shell/ui/hud_view.h"
+#include "speech/speech_model_problem.h"
 #include "support/desktop/x11_test_pointer.h"
 #include "support/fake_clock.h"
 #include "support/ui/fixed_appearance.h"
@@ -151,8 +153,18 @@ private slots:
         appearance.dark = false;
         appearance.reduce = true;
         HUDController controller(clock, HudPanelWindow::factory(&appearance, clock));
-        for (const State &state : {State::failure(State::HUDError::timeout), State::recording(Hotkey::rightControl),
-                                   State::result(QStringLiteral("Pasted into Text Editor"))}) {
+        const QString label = QStringLiteral("Raw transcript");
+        const auto refused = ResultNotice::Outcome::refused;
+        const QList<State> states{
+            State::failure(State::HUDError::timeout),
+            State::recording(Hotkey::rightControl),
+            State::result(QStringLiteral("Pasted into Text Editor")),
+            State::failure(State::HUDError::timeout, SpeechModelProblem::hudText(), {SpeechModelProblem::shortHudText()}),
+            State::result(label + ResultNotice::suffix(refused, DestinationFailure::fieldUnverified, false),
+                          ResultNotice::shorterForms(label, refused, DestinationFailure::fieldUnverified, false)),
+        };
+        for (int i = 0; i < states.size(); ++i) {
+            const State &state = states[i];
             controller.show(state);
             auto *panel = static_cast<HudPanelWindow *>(controller.panel());
             QVERIFY(QTest::qWaitForWindowExposed(panel));
@@ -161,12 +173,28 @@ private slots:
             const QRect frame = panel->geometry();
             const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(frame.adjusted(-10, -10, 10, 10));
             keep(shot, QStringLiteral("hud-%1-%2-%3").arg(withCompositor ? QStringLiteral("xcompmgr") : QStringLiteral("plain"))
-                           .arg(int(state.kind)).arg(frame.width()));
+                           .arg(i).arg(frame.width()));
             // The corner of the window lies outside the capsule's round end; its middle is the capsule.
             const QRgb corner = shot.pixel(10 + 1, 10 + 1);
             QVERIFY2(isMagenta(corner), qPrintable(QStringLiteral("corner is #%1").arg(corner & 0xffffff, 6, 16, QLatin1Char('0'))));
             QVERIFY(!isMagenta(shot.pixel(10 + frame.width() / 2, 10 + frame.height() / 2)));
         }
+
+        // While the capsule springs to a wider state inside its already wider window, what is
+        // beside it shows through as well.
+        appearance.reduce = false;
+        controller.show(State::transcribing());
+        QTest::qWait(600);
+        controller.show(states.last());
+        auto *panel = static_cast<HudPanelWindow *>(controller.panel());
+        QTest::qWait(40);
+        QVERIFY(panel->view()->capsuleRect().width() < panel->width() - 40);
+        const QRect frame = panel->geometry();
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(frame.adjusted(-10, -10, 10, 10));
+        keep(shot, QStringLiteral("hud-%1-springing").arg(withCompositor ? QStringLiteral("xcompmgr") : QStringLiteral("plain")));
+        const QRgb beside = shot.pixel(10 + 4, 10 + frame.height() / 2);
+        QVERIFY2(isMagenta(beside), qPrintable(QStringLiteral("beside the capsule is #%1").arg(beside & 0xffffff, 6, 16, QLatin1Char('0'))));
+
         controller.hide();
         HudPanelWindow::setCompositorQuery({});
         if (withCompositor) {

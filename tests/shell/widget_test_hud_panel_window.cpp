@@ -1,7 +1,9 @@
+#include "dictation/result_notice.h"
 #include "shell/hud_controller.h"
 #include "shell/hud_model.h"
 #include "shell/ui/hud_panel_window.h"
 #include "shell/ui/hud_view.h"
+#include "speech/speech_model_problem.h"
 #include "support/fake_clock.h"
 #include "support/ui/fixed_appearance.h"
 
@@ -163,6 +165,33 @@ private slots:
         f.controller.hide();
         QVERIFY(!panel->isVisible()); // removed at once
         QCOMPARE(panel->windowOpacity(), 1.0);
+    }
+
+    // The window and the capsule drawn in it have one width in every state the app shows, the
+    // long notices and the missing model included, also when one state follows another at once.
+    void windowWidthIsTheDrawnWidth()
+    {
+        Fixture f;
+        const QString label = QStringLiteral("Raw transcript");
+        const auto refused = ResultNotice::Outcome::refused;
+        const QList<State> states{
+            State::recording(Hotkey::rightControl),
+            State::transcribing(),
+            State::failure(State::HUDError::timeout, SpeechModelProblem::hudText(), {SpeechModelProblem::shortHudText()}),
+            State::transcribing(),
+            State::result(label + ResultNotice::suffix(refused, DestinationFailure::targetChanged, false),
+                          ResultNotice::shorterForms(label, refused, DestinationFailure::targetChanged, false)),
+            State::tooShort(),
+            State::failure(State::HUDError::microphone),
+            State::result(QStringLiteral("Copied \u2014 paste manually")),
+        };
+        for (const State &state : states) {
+            f.controller.show(state);
+            HudPanelWindow *panel = f.panel();
+            QCOMPARE(panel->width(), state.width());
+            QTRY_COMPARE_WITH_TIMEOUT(panel->view()->capsuleRect().width(), double(state.width()), 2000);
+            QCOMPARE(panel->view()->width(), panel->width());
+        }
     }
 
     void screenChosenAtTheStartOfATake()

@@ -1,9 +1,13 @@
+#include "cleanup/rewrite_mode.h"
+#include "cleanup/rewrite_recovery_issue.h"
 #include "dictation/notification_hub.h"
+#include "dictation/result_notice.h"
 #include "platform/permission_probe.h"
 #include "shell/hud_controller.h"
 #include "shell/hud_model.h"
 #include "shell/ui/hud_view.h"
 #include "shell/ui/palette.h"
+#include "speech/speech_model_problem.h"
 #include "support/fake_clock.h"
 #include "support/ui/fixed_appearance.h"
 
@@ -72,6 +76,50 @@ HUDView::GlyphInputs settled(HUDShape shape, Kind state, bool dark)
     inputs.state = state;
     inputs.dark = dark;
     return inputs;
+}
+
+
+// Every notice a delivery can show, as the run labels it and delivery completes it, with the
+// words that say why a result was not pasted.
+struct RealNotice {
+    State state;
+    QString reason;
+};
+
+QList<RealNotice> realNotices()
+{
+    QStringList labels{QStringLiteral("Raw transcript"), QStringLiteral("Snippet expansion")};
+    for (RewriteMode mode : {RewriteMode::automatic, RewriteMode::aiPrompt, RewriteMode::humanProse})
+        labels.append(rewriteModeTitle(mode));
+    for (const auto &entry : RawValueTable<RewriteFailure>::entries)
+        labels.append(RewriteRecoveryIssue{{}, Backend::openai, entry.value, false}.title() + QStringLiteral(" \u2014 raw transcript"));
+    labels.removeDuplicates();
+    using Outcome = ResultNotice::Outcome;
+    const QList<std::tuple<Outcome, DestinationFailure, QString>> outcomes{
+        {Outcome::dispatched, DestinationFailure::targetChanged, QStringLiteral("paste")},
+        {Outcome::untouched, DestinationFailure::targetChanged, QStringLiteral("cop")},
+        {Outcome::refused, DestinationFailure::targetChanged, QStringLiteral("focus changed")},
+        {Outcome::refused, DestinationFailure::fieldUnverified, QStringLiteral("editor not verified")},
+        {Outcome::refused, DestinationFailure::accessibilityMissing, QStringLiteral("Accessibility")},
+    };
+    QList<RealNotice> notices;
+    for (const QString &label : labels) {
+        for (const auto &[outcome, failure, reason] : outcomes) {
+            for (bool copied : {false, true}) {
+                const QString notice = label + ResultNotice::suffix(outcome, failure, copied);
+                notices.append({State::result(notice, ResultNotice::shorterForms(label, outcome, failure, copied)),
+                                reason});
+            }
+        }
+    }
+    notices.append({State::result(QStringLiteral("Copied \u2014 paste manually")), {}});
+    notices.append({State::result(QStringLiteral("Copy unavailable \u2014 result retained")), {}});
+    notices.append({State::failure(State::HUDError::timeout, SpeechModelProblem::hudText(),
+                                   {SpeechModelProblem::shortHudText()}),
+                    QStringLiteral("Model")});
+    notices.append({State::failure(State::HUDError::timeout), {}});
+    notices.append({State::failure(State::HUDError::microphone), {}});
+    return notices;
 }
 
 } // namespace
@@ -278,6 +326,49 @@ private slots:
         QCOMPARE(layout.capsule.width(), 420.0);
         QCOMPARE(layout.glyph.width(), 36.0);
         QVERIFY(layout.status.right() <= 420 - 12 + 0.01);
+    }
+
+    // The pill's width is fixed, so a long notice shows in a shorter form that still says what
+    // became of the result and why; nothing the app really shows is drawn cut at the default font.
+    void realTextsAreDrawnWhole_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void realTextsAreDrawnWhole()
+    {
+        QFETCH(bool, reduceMotion);
+        FakeClock clock;
+        HUDController controller(clock);
+        FixedAppearance appearance;
+        appearance.reduce = reduceMotion;
+        HUDView view(controller.model(), &appearance, clock);
+        int notices = 0;
+        int whole = 0;
+        for (const RealNotice &real : realNotices()) {
+            view.resize(real.state.width(), 38);
+            controller.show(real.state);
+            const HUDView::Layout layout = view.layout();
+            QVERIFY(layout.statusText);
+            const QString drawn = layout.statusText->text;
+            const QFontMetricsF metrics(HUDView::font(layout.statusText->size, layout.statusText->weight));
+            const QString shown = metrics.elidedText(drawn, Qt::ElideRight, layout.status.width() + 0.5);
+            QVERIFY2(shown == drawn, qPrintable(real.state.text + QStringLiteral(" -> ") + shown));
+            QVERIFY2(layout.status.right() <= real.state.width() - 12 + 0.01, qPrintable(drawn));
+            if (!layout.button.isEmpty())
+                QVERIFY2(layout.status.right() <= layout.button.left(), qPrintable(drawn));
+            QVERIFY2(drawn.contains(real.reason), qPrintable(real.state.text + QStringLiteral(" -> ") + drawn));
+            // The notice itself is drawn whenever it fits, and is what a screen reader hears.
+            if (metrics.horizontalAdvance(real.state.text) <= layout.status.width() && real.state.kind == Kind::result)
+                QCOMPARE(drawn, real.state.text);
+            if (!real.state.text.isEmpty())
+                QCOMPARE(view.accessibilityAnnouncement(), real.state.text);
+            ++notices;
+            whole += drawn == real.state.text;
+        }
+        QVERIFY(notices > 150);
+        QVERIFY(whole > 10); // short notices are not replaced
     }
 
     void liveTailKeepsTheNewestWords()

@@ -1,5 +1,6 @@
 #include "dictation/app_controller.h"
 #include "speech/model_preparation_status.h"
+#include "speech/speech_engine_error.h"
 #include "shell/ui/app_icon.h"
 #include "shell/ui/status_icon_animator.h"
 #include "shell/ui/tray_menu.h"
@@ -161,6 +162,43 @@ private slots:
         ModelPreparationStatus &status = controller.modelPreparation();
         status.reportProgress(status.generation(), 42, 100);
         QVERIFY(menuEntry(tray.menu(), QStringLiteral("Model \u2014 base.en \u00b7 Downloading 42%")));
+    }
+
+    // A model that cannot be fetched says so in the model line, with the reason and a retry in
+    // its submenu: whether the menu's own choice failed or the warm-up did.
+    void modelLineShowsAFailedDownload()
+    {
+        qputenv("VANTELO_MODEL_BASE_URL", "file:///nonexistent/models/");
+        Settings settings;
+        AppController controller(settings, AppControllerServices{});
+        StatusIconAnimator icon;
+        TrayMenu tray(controller, icon, [] {}, [](const QString &) {});
+        tray.rebuild();
+
+        // The warm-up found the selected model missing.
+        controller.reportSpeechModelLoad(std::make_exception_ptr(SpeechEngineError(
+            SpeechEngineError::Kind::network,
+            QStringLiteral("The speech model \"base.en\" could not be downloaded: Host huggingface.co not found"))));
+        QVERIFY(controller.lastError().value_or(QString()).startsWith(QStringLiteral("Speech model")));
+        QAction *line = menuEntry(tray.menu(), QStringLiteral("Model \u2014 base.en \u00b7 Download failed"));
+        QVERIFY2(line, qPrintable(texts(tray.menu()).join(QLatin1Char('|')))); // also in the open menu
+        tray.rebuild();
+        line = menuEntry(tray.menu(), QStringLiteral("Model \u2014 base.en \u00b7 Download failed"));
+        QVERIFY(line);
+        QStringList submenu = texts(line->menu());
+        QCOMPARE(submenu.mid(submenu.size() - 2), (QStringList{QStringLiteral("---"), QStringLiteral("Try again")}));
+
+        // Choosing a model in the menu: its own status and why, live in the open menu.
+        menuEntry(line->menu(), QStringLiteral("tiny \u2014 39 MB"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(controller.modelPreparation().message() == QStringLiteral("Download failed"), 10000);
+        tray.rebuild();
+        line = menuEntry(tray.menu(), QStringLiteral("Model \u2014 tiny \u00b7 Download failed"));
+        QVERIFY2(line, qPrintable(texts(tray.menu()).join(QLatin1Char('|'))));
+        submenu = texts(line->menu());
+        QVERIFY2(submenu.contains(QStringLiteral("Download failed")) && submenu.last() == QStringLiteral("Try again"),
+                 qPrintable(submenu.join(QLatin1Char('|'))));
+        QVERIFY2(submenu.join(QLatin1Char('|')).contains(QStringLiteral("nonexistent")), qPrintable(submenu.join(QLatin1Char('|'))));
+        qunsetenv("VANTELO_MODEL_BASE_URL");
     }
 
     // Windows carry the app's own icon, also from a build that is not installed.

@@ -197,6 +197,8 @@ QString HUDView::accessibilityAnnouncement(const State &state)
     case State::Kind::result:
         return state.text;
     case State::Kind::error:
+        if (!state.text.isEmpty())
+            return state.text; // a known cause says itself
         return state.error == HUDError::microphone ? QStringLiteral("Microphone unavailable — dictation stopped.")
                                                    : QStringLiteral("Transcription took too long.");
     case State::Kind::hidden:
@@ -358,6 +360,24 @@ HUDView::Layout HUDView::layout() const
         entries.append({Item::modeLabel, textWidth(m_model.modeLabel(), font(10)), pillHeight, false});
 
     out.statusText = statusText(state, m_model.elapsed(), m_model.maxSeconds, m_model.liveTail());
+    if (out.statusText && !state.shorterTexts.isEmpty()
+        && (state.kind == State::Kind::result || state.kind == State::Kind::error)) {
+        // The text when it fits the pill (at the width it is heading for, so the text does not
+        // change while the capsule springs), else the fullest shorter form that does.
+        double room = state.width() - 2 * sideInset;
+        for (const Entry &entry : entries)
+            room -= (entry.flexible ? glyphMinWidth : entry.width) + spacing;
+        if (state.kind == State::Kind::error)
+            room -= std::ceil(textWidth(actionTitle(state.error), font(12.5, QFont::DemiBold))) + spacing;
+        const QFont textFont = statusFont(*out.statusText);
+        if (textWidth(out.statusText->text, textFont) > room) {
+            for (const QString &shorter : state.shorterTexts) {
+                out.statusText->text = shorter;
+                if (textWidth(shorter, textFont) <= room)
+                    break;
+            }
+        }
+    }
     if (out.statusText) {
         double w = textWidth(out.statusText->text, statusFont(*out.statusText));
         if (out.statusText->maxWidth > 0)

@@ -57,6 +57,7 @@ TrayMenu::TrayMenu(AppController &controller, StatusIconAnimator &icon, std::fun
     // A download started from the menu reports in the model line, also while the menu is open.
     ModelPreparationStatus &preparation = m_controller.modelPreparation();
     connect(&preparation, &ModelPreparationStatus::messageChanged, this, &TrayMenu::updateModelLine);
+    connect(&m_controller, &AppController::lastErrorChanged, this, &TrayMenu::updateModelLine);
     m_tray->setContextMenu(m_menu);
     m_tray->setToolTip(QStringLiteral("Vantelo"));
     // A left click opens the menu too, as the only action of a tray item.
@@ -127,8 +128,16 @@ void TrayMenu::updateModelLine()
 {
     if (!m_modelMenu)
         return;
-    m_modelMenu->setTitle(MenuContent::literal(
-        MenuContent::modelTitle(m_controller.settings(), m_controller.modelPreparation().message())));
+    m_modelMenu->setTitle(MenuContent::literal(MenuContent::modelTitle(m_controller.settings(), modelStatus())));
+}
+
+QString TrayMenu::modelStatus() const
+{
+    const QString preparing = m_controller.modelPreparation().message();
+    // A model the warm-up or a take could not download failed as a download does.
+    if (preparing.isEmpty() && SpeechModelProblem::isStatusLine(m_controller.lastError()))
+        return QStringLiteral("Download failed");
+    return preparing;
 }
 
 void TrayMenu::rebuild()
@@ -206,7 +215,7 @@ void TrayMenu::addModelMenu()
 {
     const Settings &settings = m_controller.settings();
     ModelPreparationStatus &preparation = m_controller.modelPreparation();
-    QMenu *menu = m_menu->addMenu(MenuContent::literal(MenuContent::modelTitle(settings, preparation.message())));
+    QMenu *menu = m_menu->addMenu(MenuContent::literal(MenuContent::modelTitle(settings, modelStatus())));
     m_modelMenu = menu;
     auto *group = new QActionGroup(menu);
     for (const SpeechModelRow &row : MenuContent::speechModelRows(settings)) {
@@ -223,6 +232,8 @@ void TrayMenu::addModelMenu()
         addText(menu, preparation.errorDetail());
     }
     if (preparation.canRetry() || SpeechModelProblem::isStatusLine(m_controller.lastError())) {
+        if (!preparation.hasErrorDetail())
+            menu->addSeparator();
         menu->addAction(QStringLiteral("Try again"), this, [this] {
             ModelPreparationStatus &status = m_controller.modelPreparation();
             status.begin(status.target().value_or(m_controller.settings().whisperModel), m_controller.modelSelection());

@@ -38,6 +38,8 @@ private:
     void addCleanupMenu();
     void updateIcon();
     void updateModelLine();
+    // The model line's status: the preparation's, or that the selected model failed to download.
+    QString modelStatus() const;
 
     AppController &m_controller;
     StatusIconAnimator &m_icon;
