@@ -12,7 +12,6 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
-#include <thread>
 
 namespace whisper {
 
@@ -85,23 +84,29 @@ void runProduct(const kernels::Kernels& k, const Product& p, int item, int n)
     runProductRows(k, p, o0, std::min(p.out, o0 + p.chunk), n);
 }
 
-// Waits until another item of the same phase has brought `counter` to zero. That item was
-// claimed earlier and is running, so this ends.
-void waitForZero(const std::atomic<int>& counter)
+// Waits until another item of the same phase has brought `counter` to zero (see release()).
+// That item was claimed earlier and is running, so this ends; on a busy machine the wait
+// sleeps instead of taking the processor from it.
+void waitForZero(std::atomic<int>& counter)
 {
-    for (int polls = 0; counter.load(std::memory_order_acquire) != 0; ++polls) {
-        if (polls < 2000) {
+    int polls = 0;
+    for (int seen; (seen = counter.load(std::memory_order_acquire)) != 0;) {
+        if (++polls < 1000) {
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
 #endif
         } else {
-            std::this_thread::yield();
+            counter.wait(seen, std::memory_order_acquire);
         }
     }
 }
 
-// What follows a product that needs all of it (a residual and a layer norm) is done by the
-// item that finishes last, so it costs no wait of its own.
+void release(std::atomic<int>& counter)
+{
+    if (counter.fetch_sub(1, std::memory_order_release) == 1)
+        counter.notify_all();
+}
+
 // Within a phase, an attention item waits only for the projections of its own head.
 enum class Stage { selfAttention, selfOut, crossAttention, crossOut, fc1, fc2, logits };
 
@@ -321,7 +326,7 @@ bool DecoderSession::stepFew(int n, std::span<const int> rows, std::vector<float
             if (item < 3 * heads) {
                 const int head = item / 3;
                 runProductRows(kern, product(layer, item % 3), head * hd, (head + 1) * hd, n);
-                s.pending[ready + static_cast<size_t>(head)].fetch_sub(1, std::memory_order_release);
+                release(s.pending[ready + static_cast<size_t>(head)]);
                 break;
             }
             // One head: its share of the new keys and values into the cache, then attention
@@ -357,7 +362,7 @@ bool DecoderSession::stepFew(int n, std::span<const int> rows, std::vector<float
             const size_t ready = crossBase + static_cast<size_t>(layer) * heads;
             if (item < heads) {
                 runProductRows(kern, product(layer, 4), item * hd, (item + 1) * hd, n);
-                s.pending[ready + static_cast<size_t>(item)].fetch_sub(1, std::memory_order_release);
+                release(s.pending[ready + static_cast<size_t>(item)]);
                 break;
             }
             item -= heads;
