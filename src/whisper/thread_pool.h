@@ -68,8 +68,11 @@ public:
     void parallelPhases(const std::vector<int>& counts, PhaseFn fn);
 
 private:
+    void run(int items, int open, WorkFn fn);
     void workerLoop(int worker);
     void runItems(uint32_t generation, int worker);
+    // Lets items below `limit` of the running job be claimed.
+    void open(uint32_t limit);
 
     int m_threads;
     std::vector<std::thread> m_workers;
@@ -80,10 +83,15 @@ private:
     std::atomic<int> m_done{0};
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_items{0};
+    // Generation (high 32 bits) and the number of items that may be claimed so far: items of a
+    // phase that has not started are left alone, so no thread holds one while it waits (a
+    // thread that then lost its processor would hold up the whole phase).
+    std::atomic<uint64_t> m_gate{0};
+    uint32_t m_running = 0; // generation of the current job
     WorkFn* m_fn = nullptr;
     // parallelPhases' bookkeeping, kept between calls.
     std::vector<int> m_phaseFirst;
-    std::vector<int> m_phaseAwaited;
+    std::vector<int> m_phaseNextEnd;
     std::unique_ptr<std::atomic<int>[]> m_phaseDone;
     size_t m_phaseCapacity = 0;
 };
