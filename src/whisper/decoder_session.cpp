@@ -107,7 +107,9 @@ void release(std::atomic<int>& counter)
         counter.notify_all();
 }
 
-// Within a phase, an attention item waits only for the projections of its own head.
+// The phases of each layer. Within a phase, an attention item waits only for the projection
+// rows of its own head; a residual and layer norm that needs a whole product is done by the
+// item that finishes that product last, so it costs no phase of its own.
 enum class Stage { selfAttention, selfOut, crossAttention, crossOut, fc1, fc2, logits };
 
 struct PhasePlan {
@@ -301,7 +303,7 @@ bool DecoderSession::stepFew(int n, std::span<const int> rows, std::vector<float
     // True for the one caller that brings the counter to zero; it sees every other's writes.
     auto lastOf = [&](size_t counter) { return s.pending[counter].fetch_sub(1, std::memory_order_acq_rel) == 1; };
 
-    // Written only by the tail of a layer's last product; read after the next phase barrier.
+    // Written only by the item that finishes a layer's last product; read after the next phase starts.
     bool cancelled = false;
     auto addInto = [&](float* x, const float* y) {
         for (size_t i = 0; i < nd; ++i)
