@@ -170,9 +170,12 @@ public:
     QString snippetTriggersPrompt() const;
     void retryLastTake();
 
-    // The run and delivery.
+    // The run and delivery. A run may be handed its transcription already under way: the
+    // release starts the engine before it shows the pill and checks the destination.
+    using RunningTranscription = std::shared_ptr<QCoro::Task<QString>>;
     QCoro::Task<> runDictation(Samples samples, Take take, qint64 dictationGeneration,
-                               qint64 modelSelectionGeneration, CancellationToken token);
+                               qint64 modelSelectionGeneration, CancellationToken token,
+                               RunningTranscription transcription = {});
     void handleRewriteFailure(RewriteFailure failure, Backend backend, CloudRewriteGate gate, const QUuid &takeId,
                               const CancellationToken &token);
     QCoro::Task<> deliver(QString text, Take take, DictationDestination destination, QString label,
@@ -279,7 +282,9 @@ private:
     void startPartials();
     void startMaxRecordTimer();
     void startKeyStateWatch();
-    void startDictationTask(Samples samples, Take take, qint64 dictationGeneration, qint64 modelSelectionGeneration);
+    void startDictationTask(Samples samples, Take take, qint64 dictationGeneration, qint64 modelSelectionGeneration,
+                            RunningTranscription transcription = {});
+    RunningTranscription startTranscription(const Samples &samples, const QString &language);
     bool takeInProgress() const { return m_isRecording || m_isWorking; }
     bool isLive(const QUuid &takeId, const CancellationToken &token) const;
     DictationPasteboard &pasteboard() const { return *m_services.platform.pasteboard; }

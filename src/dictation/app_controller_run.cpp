@@ -44,20 +44,28 @@ bool AppController::isLive(const QUuid &takeId, const CancellationToken &token) 
     return m_lifecycle.isCurrent(takeId) && !token.isCancelled();
 }
 
+AppController::RunningTranscription AppController::startTranscription(const Samples &samples, const QString &language)
+{
+    // The task runs at once up to handing the samples to the engine's worker thread.
+    return std::make_shared<QCoro::Task<QString>>(
+        m_transcriber->transcribe(std::vector<float>(samples.begin(), samples.end()), language));
+}
+
 void AppController::startDictationTask(Samples samples, Take take, qint64 dictationGeneration,
-                                       qint64 modelSelectionGeneration)
+                                       qint64 modelSelectionGeneration, RunningTranscription transcription)
 {
     // The run holds the controller until it ends; the controller lives as long as the process.
     m_dictationTask = startTask(
-        [this, samples = std::move(samples), take = std::move(take), dictationGeneration,
-         modelSelectionGeneration](CancellationToken token) {
-            return runDictation(samples, take, dictationGeneration, modelSelectionGeneration, token);
+        [this, samples = std::move(samples), take = std::move(take), dictationGeneration, modelSelectionGeneration,
+         transcription = std::move(transcription)](CancellationToken token) {
+            return runDictation(samples, take, dictationGeneration, modelSelectionGeneration, token, transcription);
         },
         QStringLiteral("dictation"), {}, this);
 }
 
 QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dictationGeneration,
-                                          qint64 modelSelectionGeneration, CancellationToken token)
+                                          qint64 modelSelectionGeneration, CancellationToken token,
+                                          RunningTranscription running)
 {
     if (!m_lifecycle.isCurrent(take.id) || dictationGeneration != m_dictationGeneration
         || modelSelectionGeneration != m_modelSelectionGeneration)
@@ -74,8 +82,9 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
     const std::shared_ptr<const bool> alive = m_alive;
     QString transcript;
     try {
-        std::vector<float> pcm(samples.begin(), samples.end());
-        auto transcription = m_transcriber->transcribe(std::move(pcm), take.settings.language);
+        if (!running)
+            running = startTranscription(samples, take.settings.language);
+        auto transcription = std::move(*running);
         transcript = co_await transcription;
     } catch (...) {
         // The transcription outlives a cancelled run on purpose (an overtaken take still offers its

@@ -273,13 +273,19 @@ void AppController::finishRecording()
         return;
     }
     m_lastSamples = samples;
-    m_hud->show(HUDController::State::transcribing());
-    if (!m_take)
+    if (!m_take) {
+        m_hud->show(HUDController::State::transcribing());
         return; // a take is always begun before recording starts; defensive only
+    }
+    // The engine starts now: showing the pill and checking the destination (accessibility
+    // calls to another process) happen while it works, not before.
+    RunningTranscription transcription = startTranscription(samples, m_take->settings.language);
+    m_hud->show(HUDController::State::transcribing());
     m_take->destination = m_take->destination.checkAtRelease(probes());
     m_lastTake = m_take;
     setWorking(true);
-    startDictationTask(std::move(samples), *m_take, m_dictationGeneration, m_modelSelectionGeneration);
+    startDictationTask(std::move(samples), *m_take, m_dictationGeneration, m_modelSelectionGeneration,
+                       std::move(transcription));
 }
 
 void AppController::retryLastTake()
@@ -294,11 +300,13 @@ void AppController::retryLastTake()
     take.id = id;
     m_take = take;
     ++m_dictationGeneration;
+    RunningTranscription transcription = startTranscription(m_lastSamples, take.settings.language);
     m_hud->show(HUDController::State::transcribing());
     if (m_dictationTask) {
         m_dictationTask->cancel();
         m_dictationTask.reset();
     }
     setWorking(true);
-    startDictationTask(m_lastSamples, take, m_dictationGeneration, m_modelSelectionGeneration);
+    startDictationTask(m_lastSamples, take, m_dictationGeneration, m_modelSelectionGeneration,
+                       std::move(transcription));
 }

@@ -10,7 +10,9 @@
 #include "speech/transcriber.h"
 #include "support/controller_harness.h"
 
+#include <QDeadlineTimer>
 #include <QTest>
+#include <QThread>
 
 #include <cmath>
 #include <limits>
@@ -70,6 +72,32 @@ private slots:
         QCOMPARE(h->lastSpeechSeconds(), 1.0);
         QVERIFY(!h->isWorking());
         QVERIFY(!h->producedRaw());
+    }
+
+    void theEngineWorksWhileTheReleaseChecksTheDestination()
+    {
+        // The release hands the audio to the engine first; the pill and the focus check (a
+        // round trip to another application) happen while it transcribes, not before.
+        ControllerHarness h;
+        QVERIFY(h->startListening());
+        QVERIFY(ControllerHarness::waitFor([&] { return h->transcriber().hasLoadedPipeline(); }));
+        h.press();
+        h.speak(1.0);
+        std::optional<bool> engineBusyDuringCheck;
+        h.desktop.onFocusProbe = [&] {
+            if (engineBusyDuringCheck)
+                return;
+            QDeadlineTimer deadline(5000);
+            while (h.speech->transcriptions() == 0 && !deadline.hasExpired())
+                QThread::msleep(1);
+            engineBusyDuringCheck = h.speech->transcriptions() > 0;
+        };
+        h.release();
+        QCOMPARE(engineBusyDuringCheck, std::optional<bool>(true));
+        h.waitUntilIdle();
+        QCOMPARE(h.speech->transcriptions(), 1);
+        QCOMPARE(h.pasteboard->keystrokes().size(), 1);
+        QCOMPARE(h->lastTranscript(), std::optional<QString>(QStringLiteral("hello world")));
     }
 
     void refusedPressesLeaveNoTrace_data()

@@ -10,6 +10,7 @@
 #include "platform/linux/linux_platform.h"
 #include "settings/user_defaults.h"
 #include "support/controller_harness.h"
+#include "meetings/meeting_audio_fixtures.h"
 #include "support/desktop/test_microphone.h"
 #include "support/desktop/x11_test_pointer.h"
 #include "support/fake_secret_store.h"
@@ -31,8 +32,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <cstdio>
-#include <cstdlib>
 
 class DesktopTestMeetingsWindow : public QObject {
     Q_OBJECT
@@ -137,7 +136,7 @@ private slots:
                                  5000);
         // The live transcript shows the first chunk while the recording goes on.
         QTRY_VERIFY_WITH_TIMEOUT(!store().meeting(id)->transcript.isEmpty(), 15000);
-        QVERIFY(view().findChild<QWidget *>(QStringLiteral("liveConversation"))->isVisible());
+        QTRY_VERIFY(view().findChild<QWidget *>(QStringLiteral("liveConversation"))->isVisible());
         screenshot(QStringLiteral("3-recording"));
 
         QVERIFY(click(button(QStringLiteral("stopRecording"))));
@@ -145,7 +144,8 @@ private slots:
         const MeetingRecord record = *store().meeting(id);
         QVERIFY2(record.transcript.contains(QStringLiteral("ship the beta on Friday")), qPrintable(record.transcript));
         QVERIFY(record.duration >= 4.0);
-        QVERIFY(!view().findChild<QWidget *>(QStringLiteral("liveConversation"))->isVisible());
+        // The window is redrawn on the next turn of the event loop.
+        QTRY_VERIFY(!view().findChild<QWidget *>(QStringLiteral("liveConversation"))->isVisible());
         QVERIFY2(!record.generatedNotes.trimmed().isEmpty() || store().notesCompletionID() == id,
                  qPrintable(store().notesError().value_or(QString())));
         QTest::qWait(100);
@@ -194,17 +194,43 @@ private slots:
         QVERIFY(!view().state().alertMessage());
         QTRY_VERIFY(view().findChild<QWidget *>(QStringLiteral("placeholder"))->isVisible());
     }
+
+    // An imported stereo WAV at another rate plays through the sound server, and the program
+    // ends while it still plays: the window and the controller go, then the process exits
+    // (a crash there fails this test).
+    void importPlayAndQuitWhilePlaying()
+    {
+        const QString wav = m_out.filePath(QStringLiteral("standup.wav"));
+        QVERIFY(MeetingAudioFixtures::writeWav(wav, 44100, 2, 44100 * 30, [](qint64 frame, int) {
+            return float(0.2 * std::sin(2 * M_PI * 330.0 * double(frame) / 44100.0));
+        }));
+        view().chooseImportFile = [wav] { return wav; };
+        QVERIFY(store().meetings().isEmpty());
+        QTRY_VERIFY(button(QStringLiteral("importAudio"))->isEnabled());
+        QVERIFY(click(button(QStringLiteral("importAudio"))));
+        QTRY_COMPARE_WITH_TIMEOUT(store().meetings().size(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->meetingOperation() && !store().isTranscribing()
+                                     && !store().notesGenerationID(),
+                                 30000);
+        QTRY_VERIFY(view().state().selectedID() == store().meetings().constFirst().id);
+        QTRY_VERIFY(store().meetings().constFirst().transcript.contains(QStringLiteral("ship the beta")));
+        QTest::qWait(300); // the detail has taken its new size
+
+        QVERIFY(click(button(QStringLiteral("recordingDetailsToggle"))));
+        QTRY_VERIFY(button(QStringLiteral("playAudio"))->isVisible());
+        QVERIFY(click(button(QStringLiteral("playAudio"))));
+        QTRY_COMPARE(button(QStringLiteral("playAudio"))->text(), QStringLiteral("Stop audio"));
+        QTest::qWait(500);
+        QVERIFY(!view().state().alertMessage());
+        QCOMPARE(button(QStringLiteral("playAudio"))->text(), QStringLiteral("Stop audio"));
+    }
 };
 
-// Qt 6.4's PulseAudio output leaves state behind that breaks the C library's exit handlers
-// (a static regular expression then crashes in pcre2): the outcome is taken before them.
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     DesktopTestMeetingsWindow test;
-    const int result = QTest::qExec(&test, argc, argv);
-    std::fflush(nullptr);
-    std::_Exit(result);
+    return QTest::qExec(&test, argc, argv);
 }
 #include "desktop_test_meetings_window.moc"

@@ -187,6 +187,7 @@ private slots:
     {
         m_view.reset();
         m_harness.reset();
+        m_appearance.dark = false;
     }
 
     void emptyLibrary()
@@ -644,7 +645,7 @@ private slots:
         QVERIFY(state().expandedSections().isEmpty());
     }
 
-    // Every store error reaches the alert, also the same text set again after it was cleared.
+    // Every store error reaches the alert, also the same text set again while the store holds it.
     void storeErrorsReachAlert()
     {
         open({});
@@ -654,7 +655,102 @@ private slots:
         QCOMPARE(state().alertMessage(), MeetingError::description(MeetingError::busy));
         QVERIFY(m_view->alertDialog());
         QCOMPARE(m_view->alertDialog()->windowTitle(), QStringLiteral("Meetings"));
+
+        // The same refusal again, while the store still holds its text: a new alert.
+        state().dismissAlert();
+        settle();
+        QVERIFY(!m_view->alertDialog());
+        QCOMPARE(store().errorMessage(), MeetingError::description(MeetingError::busy));
+        (void)store().startRecording();
+        settle();
+        QCOMPARE(state().alertMessage(), MeetingError::description(MeetingError::busy));
+        QVERIFY(m_view->alertDialog());
         store().setRecording(false);
+    }
+
+    // Review screenshots of the main states in both appearances (not a pixel gate): set
+    // VANTELO_SCREENSHOTS to a folder.
+    void screenshots_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void screenshots()
+    {
+        QFETCH(bool, dark);
+        const QString folder = qEnvironmentVariable("VANTELO_SCREENSHOTS");
+        if (folder.isEmpty())
+            QSKIP("set VANTELO_SCREENSHOTS to a folder to write review screenshots");
+        m_appearance.dark = dark;
+        const auto save = [&](QWidget *widget, const QString &name) {
+            settle();
+            QVERIFY(widget);
+            QVERIFY(widget->grab().save(folder + QStringLiteral("/meetings-") + name
+                                        + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"))));
+        };
+
+        open({});
+        save(m_view.get(), QStringLiteral("1-empty"));
+        QTest::mouseClick(button(QStringLiteral("recordMeeting")), Qt::LeftButton);
+        settle();
+        save(m_view->consentDialog(), QStringLiteral("2-consent"));
+
+        // A live recording with a first piece of transcript.
+        m_harness->speech->setDefaultText(QStringLiteral("We decided to ship the beta on Friday. Anna will send the release notes."));
+        QTest::mouseClick(qobject_cast<MeetingsConsentDialog *>(m_view->consentDialog())->startButton(), Qt::LeftButton);
+        QVERIFY(ControllerHarness::waitFor([&] { return store().isRecording(); }));
+        m_harness->speak(5);
+        const QUuid live = *store().activeMeetingID();
+        QVERIFY(ControllerHarness::waitFor([&] {
+            m_harness->clock.advance(std::chrono::milliseconds(500));
+            return !store().meeting(live)->transcript.isEmpty();
+        }));
+        save(m_view.get(), QStringLiteral("3-recording"));
+        QVERIFY(stopFromWindow());
+        QVERIFY(ControllerHarness::waitFor([&] { return !(*m_harness)->meetingOperation() && !store().notesGenerationID(); }));
+        m_view.reset();
+
+        // A meeting with notes of every kind, private notes being typed, the details open and
+        // its audio playing.
+        const auto now = QDateTime::currentDateTimeUtc();
+        const QString notes = QStringLiteral(
+            "## Overview\nThe team reviewed the **beta** plan and the open `release` tasks.\n"
+            "## Decisions\n- Ship the beta on Friday.\n- Keep the old importer for one more release.\n"
+            "## Action items\n- [ ] Anna sends the release notes.\n- [x] Ben books the room.\n"
+            "## Open questions\n- Who answers support mail next week? See https://example.org/rota\n");
+        MeetingRecord rich = meeting(QStringLiteral("Beta release planning"), now, QStringLiteral("[00:00:04] We decided to ship the beta on Friday.\n[00:00:09] Anna will send the release notes."), notes, 754);
+        const MeetingRecord older = meeting(QStringLiteral("Weekly sync with a rather long title that wraps"), now.addDays(-3));
+        const MeetingRecord untitled = meeting(QString(), now.addDays(-10), QString(), QString(), 12);
+        putFile(store().audioFilePath(rich), "audio");
+        open({rich, older, untitled});
+        m_view->resize(1000, 1500);
+        save(m_view.get(), QStringLiteral("4-notes"));
+        child<QPlainTextEdit>(m_view.get(), QStringLiteral("notesEditor"))->setPlainText(QStringLiteral("Ask about QA."));
+        state().setIncludePrivateNotes(true);
+        state().setDetailsExpanded(true);
+        settle();
+        QTest::mouseClick(button(QStringLiteral("playAudio")), Qt::LeftButton);
+        save(m_view.get(), QStringLiteral("5-details-playing"));
+        auto *share = m_view->findChild<QMenu *>(QStringLiteral("shareMenu"));
+        share->popup(m_view->mapToGlobal(QPoint(300, 200)));
+        save(share, QStringLiteral("9-share-menu"));
+        share->hide();
+        state().stopPlayback();
+        m_view->resize(1000, 720);
+
+        state().requestDelete();
+        settle();
+        save(m_view->deleteDialog(), QStringLiteral("6-delete"));
+        m_view->deleteDialog()->reject();
+        settle();
+        state().revealAudio(older);
+        settle();
+        save(m_view->alertDialog(), QStringLiteral("7-alert"));
+        state().dismissAlert();
+        clickRow(2);
+        save(m_view.get(), QStringLiteral("8-untitled"));
     }
 };
 

@@ -11,6 +11,7 @@
 #include "support/fake_clock.h"
 #include "support/ui/fixed_appearance.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -465,6 +466,51 @@ private slots:
         HUDView view(controller.model(), &appearance, clock);
         controller.show(state);
         QCOMPARE(view.frameInterval(), interval);
+    }
+
+    void frameTicksRepaintOnlyTheGlyph_data()
+    {
+        QTest::addColumn<State>("state");
+        QTest::newRow("transcribing") << State::transcribing();
+        QTest::newRow("cleaning") << State::cleaning();
+        QTest::newRow("too short") << State::tooShort();
+    }
+    void frameTicksRepaintOnlyTheGlyph()
+    {
+        // While the engine works the pill keeps moving, but each frame repaints just the glyph:
+        // the capsule, the texts and the progress line are drawn again only when they change.
+        QFETCH(State, state);
+        FakeClock clock;
+        HUDController controller(clock);
+        FixedAppearance appearance;
+        HUDView view(controller.model(), &appearance, clock);
+        view.resize(state.width(), 38);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        controller.show(state);
+        QTest::qWait(1200); // the width spring and the progress line settle
+
+        struct PaintLog : QObject {
+            QList<QRect> rects;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    rects.append(static_cast<QPaintEvent *>(event)->rect());
+                return false;
+            }
+        } log;
+        view.installEventFilter(&log);
+        QTest::qWait(400);
+        view.removeEventFilter(&log);
+
+        QVERIFY(view.isRedrawing());
+        QVERIFY2(log.rects.size() >= 3, qPrintable(QString::number(log.rects.size())));
+        const QRect glyph = view.layout().glyph.toAlignedRect().adjusted(-4, -4, 4, 4);
+        for (const QRect &rect : log.rects) {
+            QVERIFY2(glyph.contains(rect), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y())
+                                                          .arg(rect.width()).arg(rect.height())));
+            QVERIFY(rect.width() < view.width());
+        }
     }
 
     void errorGlyphFinishesItsMorph()

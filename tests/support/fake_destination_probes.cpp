@@ -6,6 +6,8 @@ DestinationProbes FakeDestinationProbes::probes()
     probes.frontmostApplication = [this] { return frontmost; };
     probes.probeFocus = [this](qint32 processID) -> std::optional<DestinationFocus> {
         ++focusProbes;
+        if (onFocusProbe)
+            onFocusProbe();
         if (!frontmost || frontmost->processID != processID)
             return std::nullopt;
         if (!queuedFocus.isEmpty())

@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <functional>
+
 // A desktop for destination checks: the test sets what is frontmost, what has the focus and
 // whether accessibility is trusted; focus answers can be queued to fail first.
 class FakeDestinationProbes {
@@ -14,6 +16,9 @@ public:
     // Focus answers to give before `focus`, one per probe (absent: the probe fails).
     QList<std::optional<DestinationFocus>> queuedFocus;
     int focusProbes = 0;
+    // Runs inside each focus probe, before it answers (the probe blocks the main thread as a
+    // real one does while the other application replies).
+    std::function<void()> onFocusProbe;
     int waits = 0;
     int trustChecks = 0;
 

@@ -59,7 +59,7 @@ QFrame#libraryRow[selected="true"] { background: %accent13; }
 QPushButton, QToolButton { color: %ink; background: %card; border: 1px solid %outline30; border-radius: 6px; padding: 4px 10px; }
 QPushButton:hover, QToolButton:hover { border-color: %accent; }
 QPushButton:disabled, QToolButton:disabled { color: %disabled; border-color: %outline15; }
-QPushButton[role="prominent"] { color: white; background: %accent; border: none; padding: 6px 10px; font-weight: 600; }
+QPushButton[role="prominent"] { color: %onAccent; background: %accent; border: none; padding: 6px 10px; font-weight: 600; }
 QPushButton[role="destructive"] { color: white; background: %destructive; border: none; padding: 6px 10px; font-weight: 600; }
 QPushButton[role="prominent"]:disabled, QPushButton[role="destructive"]:disabled { background: %outline30; color: %disabled; }
 QPushButton[role="link"] { color: %accent; background: transparent; border: none; padding: 0px; }
@@ -70,6 +70,18 @@ QPushButton[role="plainAction"]:disabled { color: %disabled; }
 QLineEdit#titleField { color: %ink; background: transparent; border: none; selection-background-color: %accent13; selection-color: %ink; }
 QLineEdit#titleField:disabled { color: %secondary; }
 QPlainTextEdit#notesEditor { color: %ink; background: %card; border: 1px solid %outline20; border-radius: 12px; padding: 9px; }
+QCheckBox { color: %ink; spacing: 8px; }
+QMenu { color: %ink; background: %card; border: 1px solid %outline30; padding: 4px 0px; }
+QMenu::item { padding: 4px 20px 4px 24px; background: transparent; }
+QMenu::item:selected { background: %accent13; }
+QMenu::item:disabled { color: %disabled; }
+QMenu::separator { height: 1px; background: %hairline; margin: 4px 8px; }
+QMessageBox QLabel#qt_msgbox_informativelabel { min-width: 300px; }
+QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
+QScrollBar::handle:vertical { background: %outline35; border-radius: 3px; min-height: 32px; }
+QScrollBar::handle:vertical:hover { background: %outline55; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
 QProgressBar { background: %outline15; border: none; border-radius: 2px; }
 QProgressBar::chunk { background: %accent; border-radius: 2px; }
 )");
@@ -89,6 +101,10 @@ QProgressBar::chunk { background: %accent; border-radius: 2px; }
     sheet.replace(QStringLiteral("%outline15"), rgba(secondary, 0.15));
     sheet.replace(QStringLiteral("%outline20"), rgba(secondary, 0.20));
     sheet.replace(QStringLiteral("%outline30"), rgba(secondary, 0.30));
+    sheet.replace(QStringLiteral("%outline35"), rgba(secondary, 0.35));
+    sheet.replace(QStringLiteral("%outline55"), rgba(secondary, 0.55));
+    // Text on the accent: white on the deep light-scheme accent, near-black on the bright dark one.
+    sheet.replace(QStringLiteral("%onAccent"), dark ? QColor(26, 21, 8).name() : QStringLiteral("white"));
     sheet.replace(QStringLiteral("%disabled"), rgba(secondary, 0.55));
     return sheet;
 }

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 using namespace MeetingsStyle;
@@ -35,6 +36,36 @@ QPushButton *linkButton(const QString &text, QWidget *parent)
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(MeetingsStyle::font(parent, 12));
     return button;
+}
+
+// `text` wrapped at `width` in `font`, cut after `lines` lines with an ellipsis when it needs more.
+QString elidedToLines(const QString &text, const QFont &font, int width, int lines)
+{
+    if (width <= 0 || lines < 1)
+        return text;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lastStart = 0;
+    bool more = false;
+    for (int count = 0;; ++count) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (count == lines) {
+            more = true;
+            break;
+        }
+        lastStart = line.textStart();
+    }
+    layout.endLayout();
+    if (!more)
+        return text;
+    // The last line shown takes the rest of the text, cut with an ellipsis.
+    return text.left(lastStart) + QFontMetrics(font).elidedText(text.mid(lastStart), Qt::ElideRight, width);
 }
 
 } // namespace
@@ -67,12 +98,26 @@ MeetingLibraryRow::MeetingLibraryRow(const QUuid &id, QWidget *parent) : QFrame(
 void MeetingLibraryRow::display(const QString &title, const QString &subtitle, const QString &tooltip,
                              const QString &accessibleName, bool selected)
 {
-    m_title->setText(title);
+    m_fullTitle = title;
+    fitTitle();
     m_subtitle->setText(subtitle);
     m_subtitle->setToolTip(tooltip);
     setAccessibleName(accessibleName);
     setFlag(this, "selected", selected);
     setRole(m_symbol, selected ? QStringLiteral("accent") : QStringLiteral("secondary"));
+}
+
+void MeetingLibraryRow::fitTitle()
+{
+    const QString shown = elidedToLines(m_fullTitle, m_title->font(), m_title->contentsRect().width(), 2);
+    m_title->setText(shown);
+    m_title->setToolTip(shown == m_fullTitle ? QString() : m_fullTitle);
+}
+
+void MeetingLibraryRow::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    fitTitle();
 }
 
 void MeetingLibraryRow::mouseReleaseEvent(QMouseEvent *event)

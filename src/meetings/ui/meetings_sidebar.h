@@ -27,9 +27,14 @@ signals:
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Two lines of the title at most; a longer one ends in an ellipsis.
+    void fitTitle();
+
     QUuid m_id;
+    QString m_fullTitle;
     QLabel *m_symbol;
     QLabel *m_title;
     QLabel *m_subtitle;

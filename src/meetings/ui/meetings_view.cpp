@@ -103,7 +103,9 @@ MeetingsView::MeetingsView(AppController &controller, MeetingStore &store, Deskt
                               m_placeholder, 13, QStringLiteral("secondary"));
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
-    hint->setMaximumWidth(360);
+    // Centred in the column, the label gets no height for its width from the layout: both fixed.
+    hint->setFixedWidth(360);
+    hint->setMinimumHeight(hint->heightForWidth(360));
     placeholder->addWidget(hint, 0, Qt::AlignHCenter);
     placeholder->addStretch(1);
     m_detailStack->addWidget(m_placeholder);

@@ -5,7 +5,9 @@
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QQueue>
@@ -49,9 +51,8 @@ bool ok(const QDBusMessage &reply)
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
 }
 
-std::optional<States> statesOf(const QDBusConnection &bus, const AccessibleElement &element)
+std::optional<States> statesOf(const QDBusMessage &reply)
 {
-    const QDBusMessage reply = callElement(bus, element, QStringLiteral("GetState"));
     if (!ok(reply))
         return std::nullopt;
     const auto words = qdbus_cast<QList<uint>>(reply.arguments().constFirst());
@@ -61,17 +62,20 @@ std::optional<States> statesOf(const QDBusConnection &bus, const AccessibleEleme
     return states;
 }
 
-std::optional<uint> roleOf(const QDBusConnection &bus, const AccessibleElement &element)
+std::optional<States> statesOf(const QDBusConnection &bus, const AccessibleElement &element)
 {
-    const QDBusMessage reply = callElement(bus, element, QStringLiteral("GetRole"));
+    return statesOf(callElement(bus, element, QStringLiteral("GetState")));
+}
+
+std::optional<uint> roleOf(const QDBusMessage &reply)
+{
     if (!ok(reply))
         return std::nullopt;
     return reply.arguments().constFirst().toUInt();
 }
 
-std::optional<QString> roleNameOf(const QDBusConnection &bus, const AccessibleElement &element)
+std::optional<QString> roleNameOf(const QDBusMessage &reply)
 {
-    const QDBusMessage reply = callElement(bus, element, QStringLiteral("GetRoleName"));
     if (!ok(reply))
         return std::nullopt;
     return reply.arguments().constFirst().toString();
@@ -135,15 +139,61 @@ AtspiClient::AtspiClient() = default;
 
 bool AtspiClient::isEnabled()
 {
+    const int followed = shared().m_enabled.load(std::memory_order_acquire);
+    if (followed >= 0)
+        return followed == 1;
     const QDBusMessage reply = statusCall(QStringLiteral("Get"), {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")});
     return ok(reply) && reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+}
+
+void AtspiClient::followEnabled()
+{
+    if (m_followingEnabled)
+        return;
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected())
+        return;
+    // Subscribed before the first read, so that no change can fall between the two.
+    if (!session.connect(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), this,
+                         SLOT(onStatusChanged(QString, QVariantMap, QStringList))))
+        return;
+    // A launcher that goes away or starts anew is read again.
+    auto *watcher = new QDBusServiceWatcher(QStringLiteral("org.a11y.Bus"), session,
+                                            QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &AtspiClient::readEnabled);
+    m_followingEnabled = true;
+    readEnabled();
+}
+
+void AtspiClient::readEnabled()
+{
+    // Read with the copy cleared, so that the bus itself answers.
+    m_enabled.store(-1, std::memory_order_release);
+    const bool enabled = isEnabled();
+    m_enabled.store(enabled ? 1 : 0, std::memory_order_release);
+}
+
+void AtspiClient::onStatusChanged(const QString &interface, const QVariantMap &changed, const QStringList &invalidated)
+{
+    if (interface != QLatin1String("org.a11y.Status"))
+        return;
+    if (changed.contains(QStringLiteral("IsEnabled")))
+        m_enabled.store(changed.value(QStringLiteral("IsEnabled")).toBool() ? 1 : 0, std::memory_order_release);
+    else if (invalidated.contains(QStringLiteral("IsEnabled")))
+        readEnabled();
 }
 
 bool AtspiClient::setEnabled(bool enabled)
 {
     const QDBusMessage reply = statusCall(QStringLiteral("Set"), {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
                                                                   QVariant::fromValue(QDBusVariant(enabled))});
-    return reply.type() == QDBusMessage::ReplyMessage;
+    const bool set = reply.type() == QDBusMessage::ReplyMessage;
+    // A followed switch shows our own change at once, not only when its signal comes in.
+    AtspiClient &client = shared();
+    if (set && client.m_enabled.load(std::memory_order_acquire) >= 0)
+        client.m_enabled.store(enabled ? 1 : 0, std::memory_order_release);
+    return set;
 }
 
 std::optional<QDBusConnection> AtspiClient::bus()
@@ -216,8 +266,19 @@ std::optional<DestinationFocus> AtspiClient::describe(const QDBusConnection &bus
         if (!window)
             return std::nullopt;
     }
-    const auto role = roleNameOf(bus, field);
-    const auto states = statesOf(bus, field);
+    // The field's role name, states and role number are asked for at once: the application
+    // answers them in one turn instead of three round trips, one after the other.
+    const auto ask = [&](const QString &method) {
+        QDBusMessage message = QDBusMessage::createMethodCall(field.service, field.path, accessibleInterface, method);
+        return bus.asyncCall(message, callTimeoutMs);
+    };
+    QDBusPendingCall roleNameCall = ask(QStringLiteral("GetRoleName"));
+    QDBusPendingCall statesCall = ask(QStringLiteral("GetState"));
+    QDBusPendingCall roleCall = ask(QStringLiteral("GetRole"));
+    for (QDBusPendingCall *call : {&roleNameCall, &statesCall, &roleCall})
+        call->waitForFinished();
+    const auto role = roleNameOf(roleNameCall.reply());
+    const auto states = statesOf(statesCall.reply());
     if (!role || !states || !states->has(stateFocused))
         return std::nullopt;
     DestinationFocus focus;
@@ -225,7 +286,7 @@ std::optional<DestinationFocus> AtspiClient::describe(const QDBusConnection &bus
     focus.field = field;
     focus.role = *role;
     // Some toolkits name a password field "text" but give it the password role number.
-    if (*role == QLatin1String("password text") || roleOf(bus, field) == passwordTextRole)
+    if (*role == QLatin1String("password text") || roleOf(roleCall.reply()) == passwordTextRole)
         focus.subrole = DestinationFocus::secureSubrole;
     focus.editable = states->has(stateEditable) && !states->has(stateReadOnly);
     focus.enabled = states->has(stateEnabled);

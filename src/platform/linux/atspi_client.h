@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <atomic>
 #include <mutex>
 
 class QDBusMessage;
@@ -21,7 +22,9 @@ class AtspiClient : public QObject {
 public:
     static AtspiClient &shared();
 
-    // The desktop's accessibility switch (org.a11y.Status IsEnabled on the session bus).
+    // The desktop's accessibility switch (org.a11y.Status IsEnabled on the session bus). Once
+    // followEnabled() ran, it is answered from a copy that the bus launcher's change signal
+    // keeps current, so the checks around every paste cost no round trip to another process.
     static bool isEnabled();
     static bool setEnabled(bool enabled);
 
@@ -42,9 +45,13 @@ public:
 
     // Starts following focus changes (main thread).
     void followFocus();
+    // Starts following the accessibility switch (main thread).
+    void followEnabled();
 
 private slots:
     void onStateChanged(const QDBusMessage &message);
+    void onStatusChanged(const QString &interface, const QVariantMap &changed, const QStringList &invalidated);
+    void readEnabled();
 
 private:
     AtspiClient();
@@ -60,4 +67,6 @@ private:
     QHash<QString, QString> m_focusedPathOfService;
     QString m_lastFocusedService;
     bool m_following = false;
+    bool m_followingEnabled = false;
+    std::atomic<int> m_enabled{-1}; // the followed switch: -1 not followed (ask the bus), else 0 or 1
 };

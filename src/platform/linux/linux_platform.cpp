@@ -196,6 +196,7 @@ void installLinuxPlatformServices()
     }
     installLinuxMeetingsServices();
     AtspiClient::shared().followFocus();
+    AtspiClient::shared().followEnabled();
     // Read the installed applications now, so that the first key press does not wait for it.
     QThreadPool::globalInstance()->start([] { DesktopEntryIndex::shared().byId(QString()); });
 }

@@ -156,7 +156,10 @@ void SndfileAudioPlayer::stop()
     m_output = nullptr;
     m_sink->disconnect(this);
     m_sink->stop();
-    // Stop may be asked from inside the sink's own signal: it is deleted once that has returned.
+    // Never deleted here: Qt's PulseAudio output handles pending events in its destructor, so a
+    // deletion in the middle of a caller's change (or of a destructor) would run other events
+    // inside it. It goes from the event loop; when the program ends first, the sound server's
+    // stream ends with the process.
     m_sink.release()->deleteLater();
     m_stopping = false;
 }

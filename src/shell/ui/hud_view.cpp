@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -28,6 +29,8 @@ constexpr double sideInset = 12;
 constexpr double spacing = 9;
 constexpr double glyphMinWidth = 36;
 constexpr int fullFrameMs = 16;
+// How far a glyph's stroke (round caps, the error dots) may reach beyond its rectangle.
+constexpr int glyphBleed = 4;
 
 const QDateTime &referenceDate()
 {
@@ -82,7 +85,11 @@ HUDView::HUDView(HUDModel &model, DesktopAppearance *appearance, Clock &clock, Q
     });
 
     connect(m_frameTimer, &QTimer::timeout, this, [this] {
-        update();
+        // Only the glyph moves with time; the rest is redrawn when the model or an animation
+        // changes it. A frame that repaints just the glyph stays cheap while the engine works.
+        const QRect glyph = layout().glyph.toAlignedRect();
+        if (!glyph.isEmpty())
+            update(glyph.adjusted(-glyphBleed, -glyphBleed, glyphBleed, glyphBleed));
         if (m_model.state().kind == State::Kind::error)
             updateFrameTimer(); // stops once the morph has settled
     });
@@ -677,8 +684,10 @@ void HUDView::drawProgress(QPainter &painter, const QRectF &capsule) const
     painter.restore();
 }
 
-void HUDView::paintEvent(QPaintEvent *)
+void HUDView::paintEvent(QPaintEvent *event)
 {
+    // A frame of the glyph repaints only its own area: the items elsewhere are left as they are.
+    const QRectF dirty(event->rect());
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -699,7 +708,7 @@ void HUDView::paintEvent(QPaintEvent *)
     if (m_model.state().kind != State::Kind::hidden) {
         painter.save();
         painter.setClipPath(capsule);
-        if (!items.chip.isEmpty())
+        if (!items.chip.isEmpty() && items.chip.intersects(dirty))
             drawChip(painter, items.chip);
         if (!items.glyph.isEmpty()) {
             if (reduceMotion()) {
@@ -711,13 +720,13 @@ void HUDView::paintEvent(QPaintEvent *)
                 painter.restore();
             }
         }
-        if (!items.modeLabel.isEmpty()) {
+        if (!items.modeLabel.isEmpty() && items.modeLabel.intersects(dirty)) {
             painter.setFont(font(10));
             painter.setPen(inkColor(Ink::ink, dark));
             painter.drawText(items.modeLabel, Qt::AlignLeft | Qt::AlignVCenter,
                              QFontMetricsF(font(10)).elidedText(m_model.modeLabel(), Qt::ElideRight, items.modeLabel.width()));
         }
-        if (items.statusText && !items.status.isEmpty()) {
+        if (items.statusText && !items.status.isEmpty() && items.status.intersects(dirty)) {
             const StatusText &status = *items.statusText;
             const QFont textFont = statusFont(status);
             painter.setFont(textFont);
