@@ -43,6 +43,9 @@ public:
 
 private:
     struct State;
+    // A step of a few tokens as one job of the pool; more tokens go through matrix products.
+    bool stepFew(int n, std::span<const int> rows, std::vector<float>& logits);
+    bool stepMany(int n, std::span<const int> rows, std::vector<float>& logits);
     const WhisperModel& m_model;
     ThreadPool& m_pool;
     std::shared_ptr<const EncoderOutput> m_encoded;

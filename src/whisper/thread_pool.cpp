@@ -46,12 +46,24 @@ ThreadPool::~ThreadPool()
 void ThreadPool::runItems(uint32_t generation, int worker)
 {
     uint64_t claim = m_claim.load(std::memory_order_acquire);
+    int polls = 0;
     for (;;) {
         if (static_cast<uint32_t>(claim >> 32) != generation)
             return;
         const uint32_t item = static_cast<uint32_t>(claim);
         if (item >= static_cast<uint32_t>(m_items.load(std::memory_order_acquire)))
             return;
+        const uint64_t gate = m_gate.load(std::memory_order_acquire);
+        if (static_cast<uint32_t>(gate >> 32) == generation && item >= static_cast<uint32_t>(gate)) {
+            // Its phase has not started: wait for it (or for a newer job) holding nothing.
+            if (++polls < kCallerPolls)
+                VNT_CPU_RELAX();
+            else
+                m_gate.wait(gate, std::memory_order_acquire);
+            claim = m_claim.load(std::memory_order_acquire);
+            continue;
+        }
+        polls = 0;
         if (!m_claim.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel, std::memory_order_acquire))
             continue;
         // The job cannot finish before this item does, so its function is still valid.
@@ -87,9 +99,21 @@ void ThreadPool::workerLoop(int worker)
 
 void ThreadPool::parallelFor(int items, WorkFn fn)
 {
+    run(items, items, fn);
+}
+
+void ThreadPool::open(uint32_t limit)
+{
+    m_gate.store((static_cast<uint64_t>(m_running) << 32) | limit, std::memory_order_release);
+    m_gate.notify_all();
+}
+
+void ThreadPool::run(int items, int open, WorkFn fn)
+{
     if (items <= 0)
         return;
     if (m_threads == 1 || items == 1) {
+        // In order on this thread: every phase has finished before the next begins.
         for (int i = 0; i < items; ++i)
             fn(i, 0);
         return;
@@ -102,6 +126,8 @@ void ThreadPool::parallelFor(int items, WorkFn fn)
     m_items.store(items, std::memory_order_release);
     m_done.store(0, std::memory_order_relaxed);
     const uint32_t gen = previous + 1;
+    m_running = gen;
+    m_gate.store((static_cast<uint64_t>(gen) << 32) | static_cast<uint32_t>(open), std::memory_order_release);
     m_claim.store(static_cast<uint64_t>(gen) << 32, std::memory_order_release);
     m_generation.store(gen, std::memory_order_release);
     m_generation.notify_all();
@@ -115,6 +141,43 @@ void ThreadPool::parallelFor(int items, WorkFn fn)
         else
             m_done.wait(done, std::memory_order_acquire);
     }
+}
+
+void ThreadPool::parallelPhases(const std::vector<int>& counts, PhaseFn fn)
+{
+    const size_t phases = counts.size();
+    if (phases > m_phaseCapacity) {
+        m_phaseDone = std::make_unique<std::atomic<int>[]>(phases);
+        m_phaseCapacity = phases;
+    }
+    m_phaseFirst.assign(phases + 1, 0);
+    for (size_t p = 0; p < phases; ++p) {
+        m_phaseFirst[p + 1] = m_phaseFirst[p] + std::max(0, counts[p]);
+        m_phaseDone[p].store(0, std::memory_order_relaxed);
+    }
+    // Where the claimable items end once phase p is done: the end of the next phase with items.
+    m_phaseNextEnd.assign(phases, m_phaseFirst[phases]);
+    for (size_t p = phases; p-- > 1;)
+        m_phaseNextEnd[p - 1] = counts[p] > 0 ? m_phaseFirst[p + 1] : m_phaseNextEnd[p];
+    const int total = m_phaseFirst[phases];
+    int firstEnd = total;
+    for (size_t p = 0; p < phases; ++p)
+        if (counts[p] > 0) {
+            firstEnd = m_phaseFirst[p + 1];
+            break;
+        }
+    const int* first = m_phaseFirst.data();
+    const int* nextEnd = m_phaseNextEnd.data();
+    std::atomic<int>* done = m_phaseDone.get();
+    const bool shared = m_threads > 1 && total > 1;
+    // Items are claimed in order and only once their phase has started, which is when the
+    // phase before has finished.
+    run(total, firstEnd, [&](int item, int worker) {
+        const int phase = static_cast<int>(std::upper_bound(first, first + phases + 1, item) - first) - 1;
+        fn(phase, item - first[phase], worker);
+        if (done[phase].fetch_add(1, std::memory_order_acq_rel) + 1 == counts[static_cast<size_t>(phase)] && shared)
+            open(static_cast<uint32_t>(nextEnd[phase]));
+    });
 }
 
 } // namespace whisper

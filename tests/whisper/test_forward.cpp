@@ -86,7 +86,8 @@ RandomModelSpec testSpec(GgmlType type)
 
 struct Run {
     Mel mel;
-    std::vector<float> logits;
+    std::vector<float> logits;      // of the prompt's last token
+    std::vector<float> stepLogits;  // of the single tokens after it
 };
 
 // The file of `model` with every tensor stored as f32.
@@ -138,6 +139,13 @@ Run runEngine(const WhisperModel& model, const std::vector<float>& pcm, int offs
     session.setEncoderOutput(enc);
     if (!session.step(kPrompt, r.logits))
         r.logits.clear();
+    // Then token by token, as decoding goes on; every step's logits are kept.
+    std::vector<float> logits;
+    for (int32_t token : {220, 262, 290}) {
+        if (!session.step(std::span(&token, 1), logits))
+            return {};
+        r.stepLogits.insert(r.stepLogits.end(), logits.begin(), logits.end());
+    }
     return r;
 }
 
@@ -237,6 +245,19 @@ private slots:
         QVERIFY(maxAbsDiff(first, std::vector<float>(batch.begin(), batch.begin() + 51864)) < 1e-4);
         QVERIFY(maxAbsDiff(last, std::vector<float>(batch.begin() + 51864, batch.end())) < 1e-4);
 
+        // More tokens than a few go through matrix products instead: the same logits again.
+        const std::vector<int32_t> longer = {50257, 50363, 262, 290, 318, 257, 1332};
+        std::vector<float> many, single;
+        session.reset();
+        QVERIFY(session.step(longer, many));
+        session.reset();
+        for (int32_t token : longer)
+            QVERIFY(session.step(std::span(&token, 1), single));
+        QVERIFY(maxAbsDiff(many, single) < 1e-4);
+        session.reset();
+        for (int32_t token : kPrompt)
+            QVERIFY(session.step(std::span(&token, 1), last));
+
         // Rewinding keeps the shared prefix: decoding the last token again gives the same logits.
         std::vector<float> again;
         session.truncate(3);
@@ -255,16 +276,32 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, session.step(std::vector<int32_t>{220}, again));
     }
 
+    void threadCountDoesNotChangeResults_data()
+    {
+        QTest::addColumn<GgmlType>("type");
+        QTest::addColumn<int>("heads");
+        QTest::newRow("q5_1, 2 heads") << GgmlType::q5_1 << 2;
+        // Fewer heads than threads: the cross-attention work is split over keys too.
+        QTest::newRow("f16, 6 heads") << GgmlType::f16 << 6;
+    }
     void threadCountDoesNotChangeResults()
     {
-        auto model = WhisperModel::loadFromBytes(makeRandomModel(testSpec(GgmlType::q5_1)), nullptr);
+        QFETCH(GgmlType, type);
+        QFETCH(int, heads);
+        RandomModelSpec recipe = testSpec(type);
+        recipe.nState = 64 * heads;
+        recipe.nHead = heads;
+        auto model = WhisperModel::loadFromBytes(makeRandomModel(recipe), nullptr);
         QVERIFY(model);
         const std::vector<float> pcm = testSignal(40000);
         const Run one = runEngine(*model, pcm, 0, 1);
-        const Run four = runEngine(*model, pcm, 0, 4);
-        QCOMPARE(one.mel.data, four.mel.data);
         QVERIFY(!one.logits.empty());
-        QCOMPARE(one.logits, four.logits);
+        for (int threads : {3, 4, 8}) {
+            const Run many = runEngine(*model, pcm, 0, threads);
+            QCOMPARE(one.mel.data, many.mel.data);
+            QCOMPARE(one.logits, many.logits);
+            QCOMPARE(one.stepLogits, many.stepLogits);
+        }
     }
 
     void quantisedWeightsGiveTheirExactValues_data()

@@ -1,5 +1,6 @@
 // The vector kernels against the portable ones, and the numeric helpers against plain math.
 #include "support/whisper/quantize.h"
+#include "whisper/attention.h"
 #include "whisper/half.h"
 #include "whisper/kernels.h"
 #include "whisper/matmul.h"
@@ -297,6 +298,107 @@ private slots:
                 QCOMPARE(badWorker.load(), 0);
             }
         }
+    }
+
+    void poolPhasesFollowEachOther()
+    {
+        for (int threads : {1, 3, 8}) {
+            ThreadPool pool(threads);
+            uint64_t seed = 5;
+            for (int round = 0; round < 2000; ++round) {
+                std::vector<int> counts(static_cast<size_t>(1 + round % 13));
+                for (int& c : counts) {
+                    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+                    c = static_cast<int>((seed >> 33) % 7); // empty phases included
+                }
+                std::vector<std::atomic<int>> finished(counts.size());
+                std::vector<std::vector<std::atomic<int>>> hits(counts.size());
+                for (size_t p = 0; p < counts.size(); ++p)
+                    hits[p] = std::vector<std::atomic<int>>(static_cast<size_t>(counts[p]));
+                std::atomic<int> early{0};
+                pool.parallelPhases(counts, [&](int phase, int item, int) {
+                    for (int before = 0; before < phase; ++before)
+                        if (finished[static_cast<size_t>(before)].load() != counts[static_cast<size_t>(before)])
+                            early++;
+                    hits[static_cast<size_t>(phase)][static_cast<size_t>(item)]++;
+                    finished[static_cast<size_t>(phase)]++;
+                });
+                QCOMPARE(early.load(), 0);
+                for (const auto& phase : hits)
+                    for (const auto& h : phase)
+                        QCOMPARE(h.load(), 1);
+            }
+        }
+    }
+
+    void blockedAttentionIsTheSoftmaxAverage_data()
+    {
+        QTest::addColumn<int>("keys");
+        QTest::addColumn<int>("headDim");
+        QTest::newRow("one key") << 1 << 64;
+        QTest::newRow("one block and a bit") << attention::kKeyBlock + 5 << 64;
+        QTest::newRow("a whole window") << 1500 << 64;
+        QTest::newRow("other head size") << 2 * attention::kKeyBlock + 3 << 40;
+    }
+    void blockedAttentionIsTheSoftmaxAverage()
+    {
+        QFETCH(int, keys);
+        QFETCH(int, headDim);
+        const std::vector<float> query = randomValues(headDim, 21, 2.0f);
+        std::vector<uint16_t> k(static_cast<size_t>(keys) * headDim), v(k.size());
+        const std::vector<float> kf = randomValues(static_cast<int>(k.size()), 22, 3.0f);
+        const std::vector<float> vf = randomValues(static_cast<int>(v.size()), 23);
+        kernels::portable().toF16(kf.data(), k.data(), static_cast<int>(k.size()));
+        kernels::portable().toF16(vf.data(), v.data(), static_cast<int>(v.size()));
+        const float scale = 0.35f;
+
+        // Plain float64 softmax over every key.
+        std::vector<double> scores(static_cast<size_t>(keys));
+        double max = -INFINITY;
+        for (int p = 0; p < keys; ++p) {
+            double dot = 0;
+            for (int i = 0; i < headDim; ++i)
+                dot += halfToFloat(k[static_cast<size_t>(p) * headDim + i]) * static_cast<double>(query[static_cast<size_t>(i)]);
+            scores[static_cast<size_t>(p)] = dot * scale;
+            max = std::max(max, scores[static_cast<size_t>(p)]);
+        }
+        double total = 0;
+        std::vector<double> ref(static_cast<size_t>(headDim));
+        for (int p = 0; p < keys; ++p) {
+            const double e = std::exp(scores[static_cast<size_t>(p)] - max);
+            total += e;
+            for (int i = 0; i < headDim; ++i)
+                ref[static_cast<size_t>(i)] += e * halfToFloat(v[static_cast<size_t>(p) * headDim + i]);
+        }
+
+        const int blocks = attention::keyBlocks(keys);
+        std::vector<std::vector<float>> outs;
+        for (const kernels::Kernels* kern : {&kernels::portable(), &kernels::active()}) {
+            std::vector<attention::BlockResult> results(static_cast<size_t>(blocks));
+            std::vector<float> acc(static_cast<size_t>(blocks) * headDim, NAN);
+            // Blocks in reverse order: each is independent of the others.
+            for (int b = blocks - 1; b >= 0; --b) {
+                const int first = b * attention::kKeyBlock;
+                results[static_cast<size_t>(b)] = attention::attendBlock(*kern, query.data(), k.data(), v.data(), first,
+                    std::min(attention::kKeyBlock, keys - first), headDim, scale, acc.data() + static_cast<size_t>(b) * headDim);
+            }
+            std::vector<float> out(static_cast<size_t>(headDim));
+            attention::combineBlocks(results.data(), acc.data(), blocks, headDim, out.data());
+            for (int i = 0; i < headDim; ++i)
+                QVERIFY2(std::fabs(out[static_cast<size_t>(i)] - ref[static_cast<size_t>(i)] / total) < 2e-6,
+                    qPrintable(QStringLiteral("%1, value %2").arg(kern->name).arg(i)));
+            outs.push_back(out);
+        }
+        // The same kernels twice give the same bits.
+        std::vector<attention::BlockResult> again(static_cast<size_t>(blocks));
+        std::vector<float> acc(static_cast<size_t>(blocks) * headDim), out(static_cast<size_t>(headDim));
+        for (int b = 0; b < blocks; ++b) {
+            const int first = b * attention::kKeyBlock;
+            again[static_cast<size_t>(b)] = attention::attendBlock(kernels::active(), query.data(), k.data(), v.data(),
+                first, std::min(attention::kKeyBlock, keys - first), headDim, scale, acc.data() + static_cast<size_t>(b) * headDim);
+        }
+        attention::combineBlocks(again.data(), acc.data(), blocks, headDim, out.data());
+        QCOMPARE(out, outs.back());
     }
 };
 
