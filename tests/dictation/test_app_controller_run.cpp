@@ -401,7 +401,11 @@ private slots:
         QCOMPARE(h->modelSelectionGeneration(), before + 1);
         h.waitUntilIdle();
         ControllerHarness::settle(10);
-        QCOMPARE(h.speech->transcriptions(), 0);
+        // The engine may already have been handed the samples at the release; whatever it
+        // answers, the dropped run types nothing and keeps nothing waiting.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+        ControllerHarness::settle(10);
+        QCOMPARE(h.pasteboard->keystrokes().size(), 0);
         QVERIFY(h->lifecycle().pending.isEmpty());
         QCOMPARE(h->settings().whisperModel, QStringLiteral("small.en"));
     }
