@@ -349,12 +349,12 @@ int main(int argc, char **argv)
     TemporaryHome home;
 
     // The model file.
-    whisper::fixture::RandomModelSpec spec = whisper::fixture::presetSpec(options.shape);
+    whisper::fixture::RandomModelRecipe recipe = whisper::fixture::presetRecipe(options.shape);
     bool typeKnown = false;
     for (whisper::GgmlType t : {whisper::GgmlType::f32, whisper::GgmlType::f16, whisper::GgmlType::q5_0,
                                 whisper::GgmlType::q8_0}) {
         if (options.type == whisper::ggmlTypeName(t)) {
-            spec.weightType = t;
+            recipe.weightType = t;
             typeKnown = true;
         }
     }
@@ -364,7 +364,7 @@ int main(int argc, char **argv)
     }
     const std::string modelPath = home.path().toStdString() + "/model-" + options.shape + ".bin";
     std::string error;
-    if (!whisper::fixture::writeRandomModel(modelPath, spec, &error)) {
+    if (!whisper::fixture::writeRandomModel(modelPath, recipe, &error)) {
         std::fprintf(stderr, "vantelo-take-bench: %s\n", error.c_str());
         return 1;
     }

@@ -236,7 +236,7 @@ int main(int argc, char** argv)
         const std::string path = dir + "/random-" + shape + "-" + typeName + ".bin";
         struct stat st {};
         if (stat(path.c_str(), &st) != 0) {
-            fixture::RandomModelSpec recipe = fixture::presetSpec(shape);
+            fixture::RandomModelRecipe recipe = fixture::presetRecipe(shape);
             recipe.weightType = type;
             std::string error;
             if (!fixture::writeRandomModel(path, recipe, &error)) {

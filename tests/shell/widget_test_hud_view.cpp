@@ -82,6 +82,23 @@ HUDView::GlyphInputs settled(HUDShape shape, Kind state, bool dark)
 
 // Every notice a delivery can show, as the run labels it and delivery completes it, with the
 // words that say why a result was not pasted.
+// A pill with what it draws from: a fake clock, its controller and a fixed look.
+struct PillLook : FixedAppearance {
+    PillLook(bool reduceMotion, bool darkScheme)
+    {
+        reduce = reduceMotion;
+        dark = darkScheme;
+    }
+};
+
+struct Pill {
+    explicit Pill(bool reduceMotion = false, bool darkScheme = false) : appearance(reduceMotion, darkScheme) {}
+    FakeClock clock;
+    HUDController controller{clock};
+    PillLook appearance;
+    HUDView view{controller.model(), &appearance, clock};
+};
+
 struct RealNotice {
     State state;
     QString reason;
@@ -194,21 +211,18 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, announcement);
         QFETCH(int, width);
-        FakeClock clock;
-        HUDController controller(clock);
-        FixedAppearance appearance;
-        HUDView view(controller.model(), &appearance, clock);
-        view.resize(420, 38);
-        controller.show(state);
-        QCOMPARE(view.pillWidth(), width);
-        QCOMPARE(view.displayedWidth(), double(width)); // not on screen: no spring
-        QCOMPARE(view.accessibilityAnnouncement(), announcement);
-        QCOMPARE(view.accessibleName(), announcement);
-        const HUDView::Layout layout = view.layout();
+        Pill pill;
+        pill.view.resize(420, 38);
+        pill.controller.show(state);
+        QCOMPARE(pill.view.pillWidth(), width);
+        QCOMPARE(pill.view.displayedWidth(), double(width)); // not on screen: no spring
+        QCOMPARE(pill.view.accessibilityAnnouncement(), announcement);
+        QCOMPARE(pill.view.accessibleName(), announcement);
+        const HUDView::Layout layout = pill.view.layout();
         QCOMPARE(layout.statusText ? layout.statusText->text : QString(), text);
         QCOMPARE(layout.capsule.width(), double(width));
         QCOMPARE(!layout.button.isEmpty(), state.kind == Kind::error);
-        QCOMPARE(view.actionButton()->isVisibleTo(&view), state.kind == Kind::error);
+        QCOMPARE(pill.view.actionButton()->isVisibleTo(&pill.view), state.kind == Kind::error);
     }
 
     void formatClock_data()
@@ -239,13 +253,10 @@ private slots:
 
     void chipAndLayout()
     {
-        FakeClock clock;
-        HUDController controller(clock);
-        FixedAppearance appearance;
-        HUDView view(controller.model(), &appearance, clock);
-        view.resize(340, 38);
-        controller.show(State::recording(Hotkey::rightControl));
-        HUDView::Layout layout = view.layout();
+        Pill pill;
+        pill.view.resize(340, 38);
+        pill.controller.show(State::recording(Hotkey::rightControl));
+        HUDView::Layout layout = pill.view.layout();
         QVERIFY(!layout.chip.isEmpty());
         QCOMPARE(layout.chip.left(), 12.0);
         QCOMPARE(layout.chip.height(), 23.0);
@@ -255,9 +266,9 @@ private slots:
         // The items fill the pill up to its right inset.
         QCOMPARE(std::round(layout.status.right()), 340.0 - 12);
 
-        controller.model().showChip = false;
-        controller.show(State::recording(Hotkey::rightControl));
-        layout = view.layout();
+        pill.controller.model().showChip = false;
+        pill.controller.show(State::recording(Hotkey::rightControl));
+        layout = pill.view.layout();
         QVERIFY(layout.chip.isEmpty());
         QCOMPARE(layout.glyph.left(), 12.0); // the glyph starts at the inset
     }
@@ -273,15 +284,11 @@ private slots:
     void keepGoingIsNeverCut()
     {
         QFETCH(bool, reduceMotion);
-        FakeClock clock;
-        HUDController controller(clock);
-        FixedAppearance appearance;
-        appearance.reduce = reduceMotion;
-        HUDView view(controller.model(), &appearance, clock);
-        view.resize(340, 38);
-        controller.model().setModeLabel(QStringLiteral("Raw transcript \u2014 rewriting off"));
-        controller.show(State::recording(Hotkey::rightControl));
-        const HUDView::Layout layout = view.layout();
+        Pill pill(reduceMotion);
+        pill.view.resize(340, 38);
+        pill.controller.model().setModeLabel(QStringLiteral("Raw transcript \u2014 rewriting off"));
+        pill.controller.show(State::recording(Hotkey::rightControl));
+        const HUDView::Layout layout = pill.view.layout();
         QCOMPARE(layout.statusText->text, QStringLiteral("Keep going"));
         const double needed = QFontMetricsF(HUDView::font(12, QFont::DemiBold)).horizontalAdvance(QStringLiteral("Keep going"));
         QVERIFY2(layout.status.width() >= needed, qPrintable(QString::number(layout.status.width())));
@@ -294,36 +301,30 @@ private slots:
     // overflows its window.
     void drawnWidthFollowsTheLatestState()
     {
-        FakeClock clock;
-        HUDController controller(clock);
-        FixedAppearance appearance;
-        HUDView view(controller.model(), &appearance, clock);
-        view.resize(330, 38);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        controller.show(State::failure(State::HUDError::timeout));
-        QTRY_COMPARE(view.displayedWidth(), 330.0);
-        controller.show(State::transcribing());
-        controller.show(State::failure(State::HUDError::timeout));
+        Pill pill;
+        pill.view.resize(330, 38);
+        pill.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pill.view));
+        pill.controller.show(State::failure(State::HUDError::timeout));
+        QTRY_COMPARE(pill.view.displayedWidth(), 330.0);
+        pill.controller.show(State::transcribing());
+        pill.controller.show(State::failure(State::HUDError::timeout));
         QTest::qWait(700); // longer than a spring
-        QCOMPARE(view.displayedWidth(), 330.0);
-        QCOMPARE(view.capsuleRect().width(), 330.0);
+        QCOMPARE(pill.view.displayedWidth(), 330.0);
+        QCOMPARE(pill.view.capsuleRect().width(), 330.0);
 
-        controller.show(State::result(QStringLiteral("Copied")));
-        view.resize(172, 38); // a window narrower than the spring's current width
-        QVERIFY(view.capsuleRect().width() <= 172.0);
-        QTRY_COMPARE(view.displayedWidth(), 420.0);
+        pill.controller.show(State::result(QStringLiteral("Copied")));
+        pill.view.resize(172, 38); // a window narrower than the spring's current width
+        QVERIFY(pill.view.capsuleRect().width() <= 172.0);
+        QTRY_COMPARE(pill.view.displayedWidth(), 420.0);
     }
 
     void longResultIsCutNotGrown()
     {
-        FakeClock clock;
-        HUDController controller(clock);
-        FixedAppearance appearance;
-        HUDView view(controller.model(), &appearance, clock);
-        view.resize(420, 38);
-        controller.show(State::result(QString(400, QLatin1Char('w'))));
-        const HUDView::Layout layout = view.layout();
+        Pill pill;
+        pill.view.resize(420, 38);
+        pill.controller.show(State::result(QString(400, QLatin1Char('w'))));
+        const HUDView::Layout layout = pill.view.layout();
         QCOMPARE(layout.capsule.width(), 420.0);
         QCOMPARE(layout.glyph.width(), 36.0);
         QVERIFY(layout.status.right() <= 420 - 12 + 0.01);
@@ -340,17 +341,13 @@ private slots:
     void realTextsAreDrawnWhole()
     {
         QFETCH(bool, reduceMotion);
-        FakeClock clock;
-        HUDController controller(clock);
-        FixedAppearance appearance;
-        appearance.reduce = reduceMotion;
-        HUDView view(controller.model(), &appearance, clock);
+        Pill pill(reduceMotion);
         int notices = 0;
         int whole = 0;
         for (const RealNotice &real : realNotices()) {
-            view.resize(real.state.width(), 38);
-            controller.show(real.state);
-            const HUDView::Layout layout = view.layout();
+            pill.view.resize(real.state.width(), 38);
+            pill.controller.show(real.state);
+            const HUDView::Layout layout = pill.view.layout();
             QVERIFY(layout.statusText);
             const QString drawn = layout.statusText->text;
             const QFontMetricsF metrics(HUDView::font(layout.statusText->size, layout.statusText->weight));
@@ -364,7 +361,7 @@ private slots:
             if (metrics.horizontalAdvance(real.state.text) <= layout.status.width() && real.state.kind == Kind::result)
                 QCOMPARE(drawn, real.state.text);
             if (!real.state.text.isEmpty())
-                QCOMPARE(view.accessibilityAnnouncement(), real.state.text);
+                QCOMPARE(pill.view.accessibilityAnnouncement(), real.state.text);
             ++notices;
             whole += drawn == real.state.text;
         }
@@ -374,46 +371,40 @@ private slots:
 
     void liveTailKeepsTheNewestWords()
     {
-        FakeClock clock;
-        HUDController controller(clock);
-        FixedAppearance appearance;
-        HUDView view(controller.model(), &appearance, clock);
-        view.resize(340, 38);
-        controller.show(State::recording(Hotkey::rightControl));
-        controller.model().setLiveTail(QStringLiteral("one two three four five six seven eight nine ten eleven twelve "
+        Pill pill;
+        pill.view.resize(340, 38);
+        pill.controller.show(State::recording(Hotkey::rightControl));
+        pill.controller.model().setLiveTail(QStringLiteral("one two three four five six seven eight nine ten eleven twelve "
                                                       "thirteen fourteen fifteen sixteen seventeen eighteen"));
-        const HUDView::Layout layout = view.layout();
+        const HUDView::Layout layout = pill.view.layout();
         QVERIFY(layout.status.width() <= 260);
         QCOMPARE(layout.statusText->elide, Qt::ElideLeft);
     }
 
     void errorActions()
     {
-        FakeClock clock;
-        HUDController controller(clock);
-        FixedAppearance appearance;
-        HUDView view(controller.model(), &appearance, clock);
+        Pill pill;
         RecordingProbe probe;
-        view.setPermissionProbe(&probe);
-        view.resize(330, 38);
+        pill.view.setPermissionProbe(&probe);
+        pill.view.resize(330, 38);
 
-        controller.show(State::failure(State::HUDError::timeout));
-        QCOMPARE(view.actionButton()->text(), QStringLiteral("Try again"));
+        pill.controller.show(State::failure(State::HUDError::timeout));
+        QCOMPARE(pill.view.actionButton()->text(), QStringLiteral("Try again"));
         QSignalSpy retry(&NotificationHub::instance(), &NotificationHub::retryTranscription);
-        view.actionButton()->click();
+        pill.view.actionButton()->click();
         QCOMPARE(retry.size(), 1);
-        QCOMPARE(controller.model().state(), State::failure(State::HUDError::timeout)); // the pill stays
+        QCOMPARE(pill.controller.model().state(), State::failure(State::HUDError::timeout)); // the pill stays
 
-        controller.show(State::failure(State::HUDError::microphone));
-        QCOMPARE(view.actionButton()->text(), QStringLiteral("Sound settings"));
-        QSignalSpy explained(&view, &HUDView::settingsExplanationShown);
-        view.actionButton()->click();
+        pill.controller.show(State::failure(State::HUDError::microphone));
+        QCOMPARE(pill.view.actionButton()->text(), QStringLiteral("Sound settings"));
+        QSignalSpy explained(&pill.view, &HUDView::settingsExplanationShown);
+        pill.view.actionButton()->click();
         QCOMPARE(probe.opened, QList<Permission>{Permission::microphone});
         QCOMPARE(explained.size(), 0);
         QCOMPARE(retry.size(), 1);
 
         probe.opens = false; // no settings program on this desktop
-        view.actionButton()->click();
+        pill.view.actionButton()->click();
         QCOMPARE(explained.size(), 1);
         QCOMPARE(explained.first().first().toString(), QStringLiteral("Choose a microphone in the sound settings."));
         for (QWidget *w : QApplication::topLevelWidgets())
@@ -429,15 +420,12 @@ private slots:
         QVERIFY(!HUDView::progressFraction(Kind::recording));
         QVERIFY(!HUDView::progressFraction(Kind::error));
 
-        FakeClock clock;
-        HUDController controller(clock);
-        FixedAppearance appearance;
-        HUDView view(controller.model(), &appearance, clock);
-        controller.show(State::cleaning());
-        QCOMPARE(view.progressFraction(), 0.84);
-        QCOMPARE(view.progressOpacity(), 1.0);
-        controller.show(State::recording(Hotkey::f5));
-        QCOMPARE(view.progressOpacity(), 0.0);
+        Pill pill;
+        pill.controller.show(State::cleaning());
+        QCOMPARE(pill.view.progressFraction(), 0.84);
+        QCOMPARE(pill.view.progressOpacity(), 1.0);
+        pill.controller.show(State::recording(Hotkey::f5));
+        QCOMPARE(pill.view.progressOpacity(), 0.0);
     }
 
     void frameIntervals_data()
@@ -459,13 +447,9 @@ private slots:
         QFETCH(State, state);
         QFETCH(bool, reduce);
         QFETCH(int, interval);
-        FakeClock clock;
-        HUDController controller(clock);
-        FixedAppearance appearance;
-        appearance.reduce = reduce;
-        HUDView view(controller.model(), &appearance, clock);
-        controller.show(state);
-        QCOMPARE(view.frameInterval(), interval);
+        Pill pill(reduce);
+        pill.controller.show(state);
+        QCOMPARE(pill.view.frameInterval(), interval);
     }
 
     void frameTicksRepaintOnlyTheGlyph_data()
@@ -480,14 +464,11 @@ private slots:
         // While the engine works the pill keeps moving, but each frame repaints just the glyph:
         // the capsule, the texts and the progress line are drawn again only when they change.
         QFETCH(State, state);
-        FakeClock clock;
-        HUDController controller(clock);
-        FixedAppearance appearance;
-        HUDView view(controller.model(), &appearance, clock);
-        view.resize(state.width(), 38);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        controller.show(state);
+        Pill pill;
+        pill.view.resize(state.width(), 38);
+        pill.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pill.view));
+        pill.controller.show(state);
         QTest::qWait(1200); // the width spring and the progress line settle
 
         struct PaintLog : QObject {
@@ -499,38 +480,35 @@ private slots:
                 return false;
             }
         } log;
-        view.installEventFilter(&log);
+        pill.view.installEventFilter(&log);
         QTest::qWait(400);
-        view.removeEventFilter(&log);
+        pill.view.removeEventFilter(&log);
 
-        QVERIFY(view.isRedrawing());
+        QVERIFY(pill.view.isRedrawing());
         QVERIFY2(log.rects.size() >= 3, qPrintable(QString::number(log.rects.size())));
-        const QRect glyph = view.layout().glyph.toAlignedRect().adjusted(-4, -4, 4, 4);
+        const QRect glyph = pill.view.layout().glyph.toAlignedRect().adjusted(-4, -4, 4, 4);
         for (const QRect &rect : log.rects) {
             QVERIFY2(glyph.contains(rect), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y())
                                                           .arg(rect.width()).arg(rect.height())));
-            QVERIFY(rect.width() < view.width());
+            QVERIFY(rect.width() < pill.view.width());
         }
     }
 
     void errorGlyphFinishesItsMorph()
     {
-        FakeClock clock;
-        HUDController controller(clock);
-        FixedAppearance appearance;
-        HUDView view(controller.model(), &appearance, clock);
-        view.resize(330, 38);
-        view.show();
-        controller.show(State::failure(State::HUDError::microphone));
-        QVERIFY(view.isRedrawing()); // morphing into the broken line
-        clock.advance(std::chrono::milliseconds(700));
-        QTRY_VERIFY_WITH_TIMEOUT(!view.isRedrawing(), 1000); // settled: drawn only on changes
-        controller.show(State::recording(Hotkey::f5));
-        QVERIFY(view.isRedrawing());
-        controller.show(State::failure(State::HUDError::timeout));
-        QVERIFY(view.isRedrawing());
-        view.hide();
-        QVERIFY(!view.isRedrawing());
+        Pill pill;
+        pill.view.resize(330, 38);
+        pill.view.show();
+        pill.controller.show(State::failure(State::HUDError::microphone));
+        QVERIFY(pill.view.isRedrawing()); // morphing into the broken line
+        pill.clock.advance(std::chrono::milliseconds(700));
+        QTRY_VERIFY_WITH_TIMEOUT(!pill.view.isRedrawing(), 1000); // settled: drawn only on changes
+        pill.controller.show(State::recording(Hotkey::f5));
+        QVERIFY(pill.view.isRedrawing());
+        pill.controller.show(State::failure(State::HUDError::timeout));
+        QVERIFY(pill.view.isRedrawing());
+        pill.view.hide();
+        QVERIFY(!pill.view.isRedrawing());
     }
 
     void strokeColours()
@@ -613,25 +591,21 @@ private slots:
 
     void stillRecordingLightsDots()
     {
-        FakeClock clock;
-        HUDController controller(clock);
-        FixedAppearance appearance;
-        appearance.reduce = true;
-        HUDView view(controller.model(), &appearance, clock);
-        view.resize(340, 38);
-        controller.model().showChip = false;
-        controller.model().setModeLabel(QString());
-        controller.show(State::recording(Hotkey::rightControl));
+        Pill pill(true);
+        pill.view.resize(340, 38);
+        pill.controller.model().showChip = false;
+        pill.controller.model().setModeLabel(QString());
+        pill.controller.show(State::recording(Hotkey::rightControl));
         // A smoothed level of 0.5 lights 4.5 → 5 dots.
-        while (controller.model().smoothed() < 0.5)
-            controller.model().pushLevel(1.0);
-        while (controller.model().smoothed() > 0.5)
-            controller.model().pushLevel(0.0);
-        const double smoothed = controller.model().smoothed();
+        while (pill.controller.model().smoothed() < 0.5)
+            pill.controller.model().pushLevel(1.0);
+        while (pill.controller.model().smoothed() > 0.5)
+            pill.controller.model().pushLevel(0.0);
+        const double smoothed = pill.controller.model().smoothed();
         QVERIFY(std::lround(9 * smoothed) == 4 || std::lround(9 * smoothed) == 5);
-        const HUDView::Layout layout = view.layout();
+        const HUDView::Layout layout = pill.view.layout();
         QCOMPARE(layout.glyph.width(), 9 * 4.8 + 8 * 6);
-        const QImage image = view.grab().toImage();
+        const QImage image = pill.view.grab().toImage();
         const double scale = image.width() / 340.0;
         const long lit = std::lround(9 * smoothed);
         for (int i = 0; i < 9; ++i) {
@@ -657,24 +631,19 @@ private slots:
     {
         QFETCH(bool, reduce);
         QFETCH(bool, dark);
-        FakeClock clock;
-        HUDController controller(clock);
-        FixedAppearance appearance;
-        appearance.reduce = reduce;
-        appearance.dark = dark;
-        HUDView view(controller.model(), &appearance, clock);
-        view.resize(420, 38);
-        controller.model().setModeLabel(QStringLiteral("Human"));
+        Pill pill(reduce, dark);
+        pill.view.resize(420, 38);
+        pill.controller.model().setModeLabel(QStringLiteral("Human"));
         for (int i = 0; i < 40; ++i)
-            controller.model().pushLevel(0.8);
+            pill.controller.model().pushLevel(0.8);
         const QList<State> states{State::recording(Hotkey::rightCommand), State::result(QStringLiteral("Pasted")),
                                   State::failure(State::HUDError::microphone), State::transcribing(), State::cleaning(),
                                   State::tooShort()};
         for (const State &state : states) {
-            controller.show(state);
-            clock.advance(std::chrono::milliseconds(700)); // past the morph
-            const QImage image = view.grab().toImage();
-            const HUDView::Layout layout = view.layout();
+            pill.controller.show(state);
+            pill.clock.advance(std::chrono::milliseconds(700)); // past the morph
+            const QImage image = pill.view.grab().toImage();
+            const HUDView::Layout layout = pill.view.layout();
             const double scale = image.width() / 420.0;
             // Something is drawn in the glyph's place besides the capsule's fill.
             const QColor fill = image.pixelColor(int((layout.capsule.left() + 20) * scale), int(4 * scale));
@@ -688,16 +657,13 @@ private slots:
 
     void renderedPillInDarkAndLight()
     {
-        FakeClock clock;
-        HUDController controller(clock);
-        FixedAppearance appearance;
-        HUDView view(controller.model(), &appearance, clock);
-        view.resize(244, 38);
-        controller.show(State::tooShort());
-        appearance.dark = true;
-        const QImage dark = view.grab().toImage();
-        appearance.dark = false;
-        const QImage light = view.grab().toImage();
+        Pill pill;
+        pill.view.resize(244, 38);
+        pill.controller.show(State::tooShort());
+        pill.appearance.dark = true;
+        const QImage dark = pill.view.grab().toImage();
+        pill.appearance.dark = false;
+        const QImage light = pill.view.grab().toImage();
         const double scale = dark.width() / 244.0;
         // The capsule's fill: near black in dark, near white in light; the corners stay clear.
         QVERIFY(qGray(dark.pixel(int(30 * scale), int(8 * scale))) < 60);

@@ -24,7 +24,7 @@ std::vector<float> testSignal(size_t n, double hz)
 
 std::unique_ptr<WhisperModel> testModel()
 {
-    RandomModelSpec recipe;
+    RandomModelRecipe recipe;
     recipe.nState = 128;
     recipe.nHead = 2;
     recipe.nAudioLayer = 2;

@@ -72,9 +72,9 @@ int argmax(const std::vector<float>& v)
     return static_cast<int>(std::max_element(v.begin(), v.end()) - v.begin());
 }
 
-RandomModelSpec testSpec(GgmlType type)
+RandomModelRecipe testRecipe(GgmlType type)
 {
-    RandomModelSpec recipe;
+    RandomModelRecipe recipe;
     recipe.nState = 128;
     recipe.nHead = 2; // head size 64, as in the published models
     recipe.nAudioLayer = 2;
@@ -174,7 +174,7 @@ private slots:
             QSKIP("python3 with numpy is not installed");
         QTemporaryDir dir;
         const std::string modelPath = dir.filePath("model.bin").toStdString();
-        QVERIFY(writeRandomModel(modelPath, testSpec(type)));
+        QVERIFY(writeRandomModel(modelPath, testRecipe(type)));
         const std::vector<float> pcm = testSignal(samples);
         {
             std::ofstream out(dir.filePath("audio.pcm").toStdString(), std::ios::binary);
@@ -220,7 +220,7 @@ private slots:
 
     void batchEqualsStepByStepAndRowsAreLogits()
     {
-        auto model = WhisperModel::loadFromBytes(makeRandomModel(testSpec(GgmlType::f16)), nullptr);
+        auto model = WhisperModel::loadFromBytes(makeRandomModel(testRecipe(GgmlType::f16)), nullptr);
         QVERIFY(model);
         ThreadPool pool(2);
         const std::vector<float> pcm = testSignal(32000);
@@ -288,7 +288,7 @@ private slots:
     {
         QFETCH(GgmlType, type);
         QFETCH(int, heads);
-        RandomModelSpec recipe = testSpec(type);
+        RandomModelRecipe recipe = testRecipe(type);
         recipe.nState = 64 * heads;
         recipe.nHead = heads;
         auto model = WhisperModel::loadFromBytes(makeRandomModel(recipe), nullptr);
@@ -314,7 +314,7 @@ private slots:
     {
         // The same network stored as f32 must give the same logits up to summation order.
         QFETCH(GgmlType, type);
-        auto model = WhisperModel::loadFromBytes(makeRandomModel(testSpec(type)), nullptr);
+        auto model = WhisperModel::loadFromBytes(makeRandomModel(testRecipe(type)), nullptr);
         QVERIFY(model);
         auto expanded = WhisperModel::loadFromBytes(expandedToF32(*model), nullptr);
         QVERIFY(expanded);
@@ -329,7 +329,7 @@ private slots:
 
     void cancellationStopsBetweenLayers()
     {
-        auto model = WhisperModel::loadFromBytes(makeRandomModel(testSpec(GgmlType::f16)), nullptr);
+        auto model = WhisperModel::loadFromBytes(makeRandomModel(testRecipe(GgmlType::f16)), nullptr);
         ThreadPool pool(2);
         const std::vector<float> pcm = testSignal(16000);
         const Mel mel = computeMel(pcm.data(), pcm.size(), model->melFilters(), pool);
@@ -354,7 +354,7 @@ private slots:
     void cancellationFromAnotherThreadEndsAnEncode()
     {
         // A wider model so one encode takes long enough for the flag to land mid-way.
-        RandomModelSpec recipe = testSpec(GgmlType::f16);
+        RandomModelRecipe recipe = testRecipe(GgmlType::f16);
         recipe.nState = 256;
         recipe.nHead = 4;
         recipe.nAudioLayer = 12;

@@ -74,7 +74,7 @@ class TestGoldenTokens : public QObject {
         const QString name = QStringLiteral("%1-%2.bin").arg(shape, QString::fromLatin1(whisper::ggmlTypeName(type)));
         const std::string path = m_dir.filePath(name).toStdString();
         if (!QFile::exists(QString::fromStdString(path))) {
-            whisper::fixture::RandomModelSpec recipe = whisper::fixture::presetSpec(shape.toStdString());
+            whisper::fixture::RandomModelRecipe recipe = whisper::fixture::presetRecipe(shape.toStdString());
             recipe.weightType = type;
             recipe.seed = 2026;
             std::string error;

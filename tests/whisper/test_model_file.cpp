@@ -23,9 +23,9 @@ std::unique_ptr<WhisperModel> loadBytes(const std::vector<uint8_t>& bytes, std::
 }
 
 // A small vocabulary keeps these files under a megabyte.
-RandomModelSpec smallSpec()
+RandomModelRecipe smallSpec()
 {
-    RandomModelSpec recipe;
+    RandomModelRecipe recipe;
     recipe.nVocab = 640;
     recipe.vocabEntries = 600;
     return recipe;
@@ -44,7 +44,7 @@ void putI32(std::vector<uint8_t>& b, size_t off, int32_t v)
 }
 
 // Offset of the first tensor record of a file made by the fixture.
-size_t firstTensorOffset(const RandomModelSpec& recipe)
+size_t firstTensorOffset(const RandomModelRecipe& recipe)
 {
     size_t off = 48 + 8 + static_cast<size_t>(recipe.nMels) * 201 * 4 + 4;
     for (const std::string& t : randomModelVocabulary(recipe))
@@ -74,7 +74,7 @@ private slots:
     {
         QFETCH(GgmlType, type);
         QFETCH(int, ftype);
-        RandomModelSpec recipe = smallSpec();
+        RandomModelRecipe recipe = smallSpec();
         recipe.nHead = 2;
         recipe.nAudioLayer = 2;
         recipe.nTextLayer = 3;
@@ -137,7 +137,7 @@ private slots:
 
     void readsVocabularyAsRawBytes()
     {
-        RandomModelSpec recipe;
+        RandomModelRecipe recipe;
         recipe.nVocab = 51865;
         std::string error;
         auto model = loadBytes(makeRandomModel(recipe), &error);
@@ -163,7 +163,7 @@ private slots:
     void acceptsAnyVocabularyCountUpToNVocab()
     {
         QFETCH(int, entries);
-        RandomModelSpec recipe = smallSpec();
+        RandomModelRecipe recipe = smallSpec();
         recipe.vocabEntries = entries;
         std::string error;
         auto model = loadBytes(makeRandomModel(recipe), &error);
@@ -175,7 +175,7 @@ private slots:
     {
         const std::string path = QDir::tempPath().toStdString() + "/vantelo-whisper-model-" +
             std::to_string(QCoreApplication::applicationPid()) + ".bin";
-        const RandomModelSpec recipe = smallSpec();
+        const RandomModelRecipe recipe = smallSpec();
         std::string error;
         QVERIFY(writeRandomModel(path, recipe, &error));
         auto model = WhisperModel::load(path, &error);
@@ -189,7 +189,7 @@ private slots:
 
     void rejectsTruncatedFilesAtEveryBlock()
     {
-        const RandomModelSpec recipe = smallSpec();
+        const RandomModelRecipe recipe = smallSpec();
         const auto& bytes = defaultModel();
         const size_t tensors = firstTensorOffset(recipe);
         // Cuts inside the header, the filters, the vocabulary, a record header, a name and data,
@@ -265,7 +265,7 @@ private slots:
         QFETCH(int, field);
         QFETCH(int, value);
         QFETCH(QString, expected);
-        const RandomModelSpec recipe = smallSpec();
+        const RandomModelRecipe recipe = smallSpec();
         auto bytes = defaultModel();
         putI32(bytes, firstTensorOffset(recipe) + 4 * static_cast<size_t>(field), value);
         std::string error;
@@ -275,7 +275,7 @@ private slots:
 
     void rejectsUnknownDuplicateAndMissingTensors()
     {
-        const RandomModelSpec recipe = smallSpec();
+        const RandomModelRecipe recipe = smallSpec();
         const auto& bytes = defaultModel();
         const size_t first = firstTensorOffset(recipe);
         const size_t recordSize = 12 + 8 + 28 + 1500 * 64 * 4;
@@ -306,7 +306,7 @@ private slots:
     void survivesRandomByteDamage()
     {
         // Flipped bytes anywhere before the tensor data must give an error or a model, never a crash.
-        const RandomModelSpec recipe = smallSpec();
+        const RandomModelRecipe recipe = smallSpec();
         const auto& bytes = defaultModel();
         const size_t first = firstTensorOffset(recipe);
         uint64_t s = 99;

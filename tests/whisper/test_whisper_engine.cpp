@@ -37,7 +37,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        whisper::fixture::RandomModelSpec recipe;  // tiny shape, full English-only vocabulary
+        whisper::fixture::RandomModelRecipe recipe;  // tiny shape, full English-only vocabulary
         m_english = m_dir.filePath("english.bin").toStdString();
         QVERIFY(whisper::fixture::writeRandomModel(m_english, recipe));
         recipe.nVocab = 51865;

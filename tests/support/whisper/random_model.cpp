@@ -103,7 +103,7 @@ std::string cat(const std::string& a, const std::string& b)
     return r;
 }
 
-bool multilingual(const RandomModelSpec& s)
+bool multilingual(const RandomModelRecipe& s)
 {
     return s.nVocab >= 51865;
 }
@@ -193,7 +193,7 @@ std::vector<float> makeValues(const std::string& name, const std::vector<int64_t
 
 } // namespace
 
-RandomModelSpec presetSpec(const std::string& name)
+RandomModelRecipe presetRecipe(const std::string& name)
 {
     struct Preset {
         const char* name;
@@ -204,7 +204,7 @@ RandomModelSpec presetSpec(const std::string& name)
         {"small.en", 51864, 768, 12, 12, 12, 80}, {"medium", 51865, 1024, 16, 24, 24, 80},
         {"medium.en", 51864, 1024, 16, 24, 24, 80}, {"large-v3", 51866, 1280, 20, 32, 32, 128},
         {"large-v3-turbo", 51866, 1280, 20, 32, 4, 128}};
-    RandomModelSpec s;
+    RandomModelRecipe s;
     for (const Preset& p : presets) {
         if (name == p.name) {
             s.nVocab = p.nVocab;
@@ -243,7 +243,7 @@ std::vector<float> slaneyMelFilters(int nMels)
     return out;
 }
 
-std::vector<std::string> randomModelVocabulary(const RandomModelSpec& recipe)
+std::vector<std::string> randomModelVocabulary(const RandomModelRecipe& recipe)
 {
     const bool ml = multilingual(recipe);
     const int entries = recipe.vocabEntries >= 0 ? recipe.vocabEntries : (ml ? 50257 : 50256);
@@ -304,7 +304,7 @@ std::vector<std::string> randomModelVocabulary(const RandomModelSpec& recipe)
     return toks;
 }
 
-std::vector<uint8_t> makeRandomModel(const RandomModelSpec& recipe)
+std::vector<uint8_t> makeRandomModel(const RandomModelRecipe& recipe)
 {
     Writer w;
     {
@@ -396,7 +396,7 @@ std::vector<uint8_t> makeRandomModel(const RandomModelSpec& recipe)
     return std::move(w.out());
 }
 
-bool writeRandomModel(const std::string& path, const RandomModelSpec& recipe, std::string* error)
+bool writeRandomModel(const std::string& path, const RandomModelRecipe& recipe, std::string* error)
 {
     const std::vector<uint8_t> bytes = makeRandomModel(recipe);
     FILE* f = std::fopen(path.c_str(), "wb");
