@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 
 set(VNT_DATA_DIR ${PROJECT_SOURCE_DIR}/data)
 
-install(TARGETS vantelo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS vantelo vantelo-dictation-step RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES ${VNT_DATA_DIR}/icons/app.vantelo.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 foreach(size 16 22 24 32 48 64 128 256 512)

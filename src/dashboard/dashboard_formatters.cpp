@@ -1,5 +1,6 @@
 #include "dashboard/dashboard_formatters.h"
 
+#include "platform/push_to_talk_key_naming.h"
 #include "settings/history_store.h"
 
 #include <cmath>
@@ -53,7 +54,7 @@ QString timeBackSubtitle(qint64 minutes, Hotkey hotkey, const std::optional<QDat
                          const QLocale &locale)
 {
     if (minutes < 1)
-        return QStringLiteral("Hold ") + hotkeySymbol(hotkey)
+        return QStringLiteral("Hold ") + pushToTalkKeySymbol(hotkey)
                + QStringLiteral(" anywhere and talk. This is where the time you get back shows up.");
     const double days = double(minutes) / 480.0;
     QString head;
@@ -119,7 +120,7 @@ QString rankLabel(qint64 rank)
 
 QString historyEmptyMessage(Hotkey hotkey)
 {
-    return QStringLiteral("Hold ") + hotkeySymbol(hotkey) + QStringLiteral(" anywhere and say hello.");
+    return QStringLiteral("Hold ") + pushToTalkKeySymbol(hotkey) + QStringLiteral(" anywhere and say hello.");
 }
 
 qint64 wholePercent(double fraction)

@@ -69,7 +69,7 @@ QString CapabilityReport::summary() const
     return tr("Dictation works fully on this desktop.");
 }
 
-CapabilityReport describeDictationMechanisms(const DesktopCapabilities &c, const DictationMechanisms &m)
+CapabilityReport describeDictationMechanisms(const DesktopCapabilities &c, const DictationMechanisms &m, bool stepsArrived)
 {
     using M = DictationMechanisms;
     CapabilityReport report;
@@ -86,21 +86,23 @@ CapabilityReport describeDictationMechanisms(const DesktopCapabilities &c, const
         report.inUse << tr("Push-to-talk: the keyboards in /dev/input.");
         break;
     case M::Key::compositorBinding:
-        report.inUse << tr("Push-to-talk: your compositor's key binding running \"vantelo --dictation press\" and "
-                           "\"vantelo --dictation release\" (or \"toggle\").");
+        report.inUse << tr("Push-to-talk: your compositor's key binding running \"vantelo-dictation-step press\" and "
+                           "\"vantelo-dictation-step release\" (or \"toggle\").");
+        if (stepsArrived)
+            break;
         if (isGnomeOrKde(c.desktop))
             report.missing << tr("No global shortcut is offered here: add a custom shortcut that runs "
-                                 "\"vantelo --dictation toggle\", or update the desktop portal.");
+                                 "\"vantelo-dictation-step toggle\", or update the desktop portal.");
         else
             report.missing << tr("Bind your push-to-talk key in the compositor's configuration to "
-                                 "\"vantelo --dictation press\" and, on release, \"vantelo --dictation release\".");
+                                 "\"vantelo-dictation-step press\" and, on release, \"vantelo-dictation-step release\".");
         break;
     case M::Key::none:
         report.missing << tr("Push-to-talk: no way to watch a key here; add your user to the \"input\" group.");
         break;
     }
     if (wayland && m.key != M::Key::compositorBinding)
-        report.inUse << tr("Key bindings running \"vantelo --dictation press|release|toggle\" work too.");
+        report.inUse << tr("Key bindings running \"vantelo-dictation-step press|release|toggle\" work too.");
 
     switch (m.destination) {
     case M::Destination::x11ActiveWindow:

@@ -76,5 +76,6 @@ struct CapabilityReport {
     QString summary() const;
 };
 
+// `stepsArrived`: a key binding has already sent a step, so it needs no setting up.
 CapabilityReport describeDictationMechanisms(const DesktopCapabilities &capabilities,
-                                             const DictationMechanisms &mechanisms);
+                                             const DictationMechanisms &mechanisms, bool stepsArrived = false);

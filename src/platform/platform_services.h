@@ -41,6 +41,7 @@ struct PlatformServices {
     // pill is then never a window of its own); absent elsewhere.
     std::function<std::unique_ptr<OverlaySurface>()> makeOverlaySurface;
     // Which mechanism each step of a dictation uses on this desktop, and what is missing.
+    DesktopCapabilities capabilities;
     DictationMechanisms mechanisms;
     CapabilityReport capabilityReport;
     // Whether a compositor draws the screen (see-through window parts show what is behind);

@@ -1,6 +1,7 @@
 #include "platform/portal_global_shortcuts_key_source.h"
 
 #include "platform/desktop_portal.h"
+#include "platform/push_to_talk_key_naming.h"
 
 #include <QDBusArgument>
 #include <QDBusMetaType>
@@ -140,7 +141,7 @@ void PortalGlobalShortcutsKeySource::bindShortcut()
                 takeShortcuts(results.value(QStringLiteral("shortcuts")));
             if (!m_bound)
                 fail(tr("The push-to-talk shortcut was not bound. Bind it in the desktop's shortcut settings, or "
-                        "bind a key to \"vantelo --dictation press\" and \"release\"."));
+                        "bind a key to \"vantelo-dictation-step press\" and \"release\"."));
             m_opening = false;
         },
         this);
@@ -157,6 +158,7 @@ void PortalGlobalShortcutsKeySource::takeShortcuts(const QVariant &value)
         if (shortcut.id != shortcutId)
             continue;
         m_trigger = shortcut.properties.value(QStringLiteral("trigger_description")).toString();
+        PushToTalkKeyNaming::shared().setShortcutDescription(m_trigger);
         if (!m_bound) {
             m_bound = true;
             m_reason.clear();

@@ -1,6 +1,7 @@
 #include "shell/instance_channel.h"
 
-#include <QFileInfo>
+#include "dictation_step/dictation_step_client.h"
+
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -12,24 +13,12 @@ InstanceChannel::InstanceChannel(DictationCommandChannel &commands, QObject *par
 
 QString InstanceChannel::socketName()
 {
-    // In the user's private runtime folder, where no other user can put a socket of that name
-    // first; the shared temporary folder only where the session has none.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return runtime + QStringLiteral("/app.vantelo.reopen");
-    return QStringLiteral("app.vantelo.reopen-") + qEnvironmentVariable("USER", QStringLiteral("user"));
+    return QString::fromLocal8Bit(dictationStepSocketPath());
 }
 
 bool InstanceChannel::send(const QByteArray &line)
 {
-    QLocalSocket socket;
-    socket.connectToServer(socketName());
-    if (!socket.waitForConnected(500))
-        return false;
-    socket.write(line);
-    const bool written = line.isEmpty() || socket.waitForBytesWritten(500);
-    socket.disconnectFromServer();
-    return written;
+    return sendToRunningInstance(std::string_view(line.constData(), std::size_t(line.size())));
 }
 
 bool InstanceChannel::listen()

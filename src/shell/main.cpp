@@ -1,4 +1,5 @@
 #include "core/logging.h"
+#include "dictation_step/dictation_step_client.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/portal_desktop_appearance.h"
 #include "platform/linux/secret_service_store.h"
@@ -19,9 +20,10 @@ int main(int argc, char *argv[])
             return 0;
         }
     }
-    // A compositor's key binding: no windows, just the step handed to the running instance.
-    if (argc > 1 && qstrcmp(argv[1], "--dictation") == 0)
-        return AppDelegate::runDictationCommand(argc, argv);
+    // A compositor's key binding: no Qt at all, just the step handed to the running instance
+    // (vantelo-dictation-step does the same without loading this program's libraries).
+    if (argc > 1 && std::strcmp(argv[1], "--dictation") == 0)
+        return runDictationStep(argc, argv, 2, "vantelo --dictation");
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantelo"));

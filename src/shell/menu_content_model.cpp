@@ -1,5 +1,6 @@
 #include "menu_content_model.h"
 
+#include "platform/push_to_talk_key_naming.h"
 #include "speech/speech_model_catalog.h"
 #include "speech/speech_model_problem.h"
 
@@ -62,7 +63,7 @@ QString MenuContent::hintLine(const MenuSnapshot &s)
     if (s.settings.pausedCloudBackend)
         return QStringLiteral("Raw dictation \u00b7 AI cleanup paused");
     if (s.isListening)
-        return QStringLiteral("Hold ") + hotkeyDisplayName(s.settings.hotkey) + QStringLiteral(" to dictate");
+        return QStringLiteral("Hold ") + pushToTalkKeyName(s.settings.hotkey) + QStringLiteral(" to dictate");
     return QStringLiteral("Check Setup & Permissions below");
 }
 

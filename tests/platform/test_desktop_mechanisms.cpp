@@ -151,7 +151,7 @@ private slots:
         // sway: all there, but the key must be bound in the compositor's configuration.
         CapabilityReport swayReport = describeDictationMechanisms(sway(), chooseDictationMechanisms(sway()));
         QCOMPARE(swayReport.missing.size(), 1);
-        QVERIFY(swayReport.missing[0].contains(QLatin1String("vantelo --dictation press")));
+        QVERIFY(swayReport.missing[0].contains(QLatin1String("vantelo-dictation-step press")));
         QCOMPARE(swayReport.summary(), swayReport.missing[0]);
 
         // GNOME with its portals: nothing missing but the clipboard protocol.
@@ -167,7 +167,7 @@ private slots:
         bare.desktop = QStringLiteral("KDE");
         const CapabilityReport bareReport = describeDictationMechanisms(bare, chooseDictationMechanisms(bare));
         const QString missing = bareReport.missing.join('\n');
-        QVERIFY(missing.contains(QLatin1String("vantelo --dictation toggle")));
+        QVERIFY(missing.contains(QLatin1String("vantelo-dictation-step toggle")));
         QVERIFY(missing.contains(QLatin1String("accessibility bus")));
         QVERIFY(missing.contains(QLatin1String("Review results")));
 

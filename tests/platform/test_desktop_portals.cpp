@@ -223,7 +223,7 @@ private slots:
         QVERIFY(source.start(Hotkey::rightControl));
         QTRY_VERIFY(!source.unavailableReason().isEmpty());
         QVERIFY(!source.isBound());
-        QVERIFY(source.unavailableReason().contains(QLatin1String("vantelo --dictation")));
+        QVERIFY(source.unavailableReason().contains(QLatin1String("vantelo-dictation-step")));
         // No modifier alone is proposed as a trigger.
         Shortcuts asked;
         m_portal->calls.constLast().arguments.at(1).value<QDBusArgument>() >> asked;

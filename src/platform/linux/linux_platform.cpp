@@ -25,6 +25,7 @@
 #include "platform/platform_services.h"
 #include "platform/portal_global_shortcuts_key_source.h"
 #include "platform/portal_remote_desktop_keyboard.h"
+#include "platform/push_to_talk_key_naming.h"
 #include "settings/user_defaults.h"
 
 #include <QGuiApplication>
@@ -182,7 +183,12 @@ void installLinuxPlatformServices()
     else
         installX11Services(services);
 
+    services.capabilities = capabilities;
     services.mechanisms = mechanisms;
+    if (mechanisms.key == DictationMechanisms::Key::compositorBinding)
+        PushToTalkKeyNaming::shared().setSource(PushToTalkKeyNaming::Source::compositorBinding);
+    else if (mechanisms.key == DictationMechanisms::Key::globalShortcutsPortal)
+        PushToTalkKeyNaming::shared().setSource(PushToTalkKeyNaming::Source::portalShortcut);
     services.capabilityReport = describeDictationMechanisms(capabilities, mechanisms);
     for (const QString &line : services.capabilityReport.inUse)
         qCInfo(lcDesktop).noquote() << line;

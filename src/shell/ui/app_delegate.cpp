@@ -23,7 +23,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QGuiApplication>
-#include <QTextStream>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -255,23 +254,6 @@ void AppDelegate::applyLoginItem(bool enabled)
 bool AppDelegate::handOverToRunningInstance()
 {
     return InstanceChannel::send("reopen\n");
-}
-
-int AppDelegate::runDictationCommand(int argc, char *argv[])
-{
-    QCoreApplication app(argc, argv);
-    QTextStream err(stderr);
-    const QStringList arguments = QCoreApplication::arguments();
-    const auto command = arguments.size() == 3 ? parseDictationCommand(arguments[2]) : std::nullopt;
-    if (!command) {
-        err << "Usage: vantelo --dictation press|release|toggle\n";
-        return 2;
-    }
-    if (!InstanceChannel::send(dictationCommandLine(*command))) {
-        err << "Vantelo is not running; start it first.\n";
-        return 1;
-    }
-    return 0;
 }
 
 void AppDelegate::listenForReopen()

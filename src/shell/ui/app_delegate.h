@@ -48,10 +48,6 @@ public:
     // reopen); this process should then quit.
     static bool handOverToRunningInstance();
 
-    // `vantelo --dictation press|release|toggle`: hands the step to the running instance (a
-    // compositor's key binding runs this). The process's exit code: 0 when it was delivered.
-    static int runDictationCommand(int argc, char *argv[]);
-
 private:
     void listenForReopen();
 

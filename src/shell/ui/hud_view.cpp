@@ -4,6 +4,7 @@
 #include "dictation/notification_hub.h"
 #include "dictation/permissions.h"
 #include "platform/desktop_appearance.h"
+#include "platform/push_to_talk_key_naming.h"
 #include "shell/hud_glyph_geometry.h"
 #include "shell/motion.h"
 #include "shell/ui/palette.h"
@@ -179,10 +180,7 @@ QString HUDView::formatClock(double seconds)
 
 QString HUDView::chipSymbol(Hotkey key)
 {
-    // The keys as this desktop labels them; Fn keeps its lower-case name.
-    if (key == Hotkey::fn)
-        return QStringLiteral("fn");
-    return hotkeySymbol(key);
+    return PushToTalkKeyNaming::shared().chipLabel(key);
 }
 
 QString HUDView::actionTitle(HUDError error)

@@ -4,6 +4,7 @@
 #include "dictation/app_controller.h"
 #include "dictation/notification_hub.h"
 #include "platform/platform_services.h"
+#include "platform/push_to_talk_key_naming.h"
 #include "shell/menu_content_model.h"
 #include "shell/ui/status_icon_animator.h"
 #include "shell/updater_controller.h"
@@ -93,7 +94,10 @@ void TrayMenu::addDesktopSupportMenu()
 {
     // Where dictation reaches the desktop by other ways than X11, say which, and what is missing.
     const PlatformServices &platform = PlatformServices::live();
-    const CapabilityReport &report = platform.capabilityReport;
+    // Once a key binding has sent a step, it needs no more setting up.
+    const CapabilityReport report = PushToTalkKeyNaming::shared().stepsArrived()
+        ? describeDictationMechanisms(platform.capabilities, platform.mechanisms, true)
+        : platform.capabilityReport;
     if (platform.mechanisms.key == DictationMechanisms::Key::xinput || (report.inUse.isEmpty() && report.missing.isEmpty()))
         return;
     QMenu *menu = m_menu->addMenu(report.missing.isEmpty() ? QStringLiteral("Desktop Support") : QStringLiteral("Desktop Support: Setup Needed"));

@@ -1,0 +1,78 @@
+#include "platform/push_to_talk_key_naming.h"
+
+#include "platform/dictation_command.h"
+
+PushToTalkKeyNaming::PushToTalkKeyNaming()
+{
+    connect(&DictationCommandChannel::shared(), &DictationCommandChannel::received, this,
+            &PushToTalkKeyNaming::noteStepArrived);
+}
+
+PushToTalkKeyNaming &PushToTalkKeyNaming::shared()
+{
+    static PushToTalkKeyNaming naming;
+    return naming;
+}
+
+void PushToTalkKeyNaming::setSource(Source source)
+{
+    if (source == m_source)
+        return;
+    m_source = source;
+    emit changed();
+}
+
+void PushToTalkKeyNaming::setShortcutDescription(const QString &description)
+{
+    const QString trimmed = description.trimmed();
+    if (trimmed == m_description)
+        return;
+    m_description = trimmed;
+    emit changed();
+}
+
+void PushToTalkKeyNaming::noteStepArrived()
+{
+    if (m_stepsArrived)
+        return;
+    m_stepsArrived = true;
+    emit changed();
+}
+
+QString PushToTalkKeyNaming::shortcutWords() const
+{
+    // A compositor binding's key is never told to us; a portal describes the trigger it bound.
+    if (m_source == Source::portalShortcut && !m_description.isEmpty())
+        return m_description;
+    return tr("your shortcut");
+}
+
+QString PushToTalkKeyNaming::symbol(Hotkey key) const
+{
+    return namesShortcut() ? shortcutWords() : hotkeySymbol(key);
+}
+
+QString PushToTalkKeyNaming::displayName(Hotkey key) const
+{
+    return namesShortcut() ? shortcutWords() : hotkeyDisplayName(key);
+}
+
+QString PushToTalkKeyNaming::chipLabel(Hotkey key) const
+{
+    // The keys as this desktop labels them; Fn keeps its lower-case name.
+    if (!namesShortcut())
+        return key == Hotkey::fn ? QStringLiteral("fn") : hotkeySymbol(key);
+    if (m_source == Source::portalShortcut && !m_description.isEmpty())
+        return m_description;
+    return tr("Shortcut");
+}
+
+QString pushToTalkKeySymbol(Hotkey key)
+{
+    return PushToTalkKeyNaming::shared().symbol(key);
+}
+
+QString pushToTalkKeyName(Hotkey key)
+{
+    return PushToTalkKeyNaming::shared().displayName(key);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "dictation/hotkey.h"
+
+#include <QObject>
+#include <QString>
+
+// How texts name the push-to-talk key. Normally the key chosen in Settings; but where the key
+// presses come from the desktop (a compositor's key binding, a portal's global shortcut), the
+// user pressed whatever they bound there, so texts name that: the portal's description of the
+// shortcut when it told us, else "your shortcut". Also remembers whether any bound step has
+// arrived, which settles the "bind your key" setup hint. Main thread only.
+class PushToTalkKeyNaming : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Source {
+        settingsKey, // Vantelo watches the chosen key itself
+        compositorBinding,
+        portalShortcut,
+    };
+
+    static PushToTalkKeyNaming &shared();
+
+    void setSource(Source source);
+    Source source() const { return m_source; }
+    // The portal's words for the bound trigger ("F9", "Ctrl+Space"); empty when unknown.
+    void setShortcutDescription(const QString &description);
+    // A step came from a key binding (`vantelo-dictation-step`).
+    void noteStepArrived();
+    bool stepsArrived() const { return m_stepsArrived; }
+
+    bool namesShortcut() const { return m_source != Source::settingsKey; }
+    // In a sentence ("Hold %1 anywhere…"): the key's short symbol, or the shortcut.
+    QString symbol(Hotkey key) const;
+    // In a menu or a setting line: the key's full name, or the shortcut.
+    QString displayName(Hotkey key) const;
+    // On the pill's small key chip, which starts a line.
+    QString chipLabel(Hotkey key) const;
+
+signals:
+    void changed();
+
+private:
+    PushToTalkKeyNaming();
+    QString shortcutWords() const;
+
+    Source m_source = Source::settingsKey;
+    QString m_description;
+    bool m_stepsArrived = false;
+};
+
+// The shared naming's words for `key` (see PushToTalkKeyNaming::symbol and displayName).
+QString pushToTalkKeySymbol(Hotkey key);
+QString pushToTalkKeyName(Hotkey key);
