@@ -41,7 +41,8 @@ public:
     // Presses the paste shortcut in the focused window once the push-to-talk key is up.
     virtual bool postPasteKeystroke(PasteShortcut shortcut) = 0;
 
-    // Whether the target has fetched the text of our last setString since it was written.
+    // Whether the target has fetched the text of our last setString since the paste keystroke
+    // was posted. Reads before it (a clipboard manager copying every new selection) do not count.
     // A clipboard that cannot tell answers false, and the settle delay then waits its bound.
     virtual bool pasteFetched() const = 0;
 };

@@ -104,6 +104,31 @@ bool LoginItem::apply(bool enabled, QString *error)
     return true;
 }
 
+QString LoginItem::startupConfigurationHint(const QString &desktop, const QString &program)
+{
+    // Tiling compositors and window managers start only what their own configuration names.
+    const QStringList names = desktop.toLower().split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const auto is = [&names](const char *name) { return names.contains(QLatin1String(name)); };
+    if (is("sway"))
+        return QStringLiteral("sway does not run autostart entries: add \"exec %1\" to ~/.config/sway/config.").arg(program);
+    if (is("i3"))
+        return QStringLiteral("i3 does not run autostart entries: add \"exec %1\" to ~/.config/i3/config.").arg(program);
+    if (is("hyprland"))
+        return QStringLiteral("Hyprland does not run autostart entries: add \"exec-once = %1\" to "
+                              "~/.config/hypr/hyprland.conf.")
+            .arg(program);
+    if (is("river") || is("niri") || is("dwl"))
+        return QStringLiteral("This desktop does not run autostart entries: start %1 from its own start-up "
+                              "configuration.")
+            .arg(program);
+    return {};
+}
+
+QString LoginItem::startupConfigurationHint()
+{
+    return startupConfigurationHint(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), executablePath());
+}
+
 void LoginItem::applyLoginItem(bool enabled)
 {
     QString error;

@@ -75,6 +75,8 @@ DictationCard::DictationCard(AppController &controller, SettingsTheme &theme, QW
         SettingsWrite::apply(m_controller, [on](Settings &s) { s.launchAtLogin = on; });
         LoginItem::applyLoginItem(on);
     });
+    if (const QString hint = LoginItem::startupConfigurationHint(); !hint.isEmpty())
+        content()->addWidget(SettingsRows::rowCaption(hint, theme, this));
     // A Dock icon has no counterpart on Linux desktops: the switch is not offered and the stored
     // value is kept as it is.
 

@@ -80,6 +80,7 @@ qint64 SystemDictationPasteboard::clearContents()
     m_clipboard->clear(QClipboard::Clipboard);
     m_ownWrite = false;
     m_fetched = false;
+    m_pastePosted = false;
     return ++m_changeCount;
 }
 
@@ -87,12 +88,13 @@ bool SystemDictationPasteboard::setString(const QString &text)
 {
     QPointer<SystemDictationPasteboard> self(this);
     auto *mime = new DictationMimeData([self] {
-        if (self)
+        if (self && self->m_pastePosted)
             self->m_fetched = true;
     });
     mime->setText(text);
     mime->setData(DictationMimeData::passwordManagerHint, QByteArrayLiteral("secret"));
     m_fetched = false;
+    m_pastePosted = false;
     m_ownWrite = true;
     m_clipboard->setMimeData(mime, QClipboard::Clipboard);
     m_ownWrite = false;
@@ -143,6 +145,7 @@ bool SystemDictationPasteboard::writeItems(const QList<QList<QPair<QString, QByt
 
 bool SystemDictationPasteboard::postPasteKeystroke(PasteShortcut shortcut)
 {
+    m_pastePosted = true;
     if (m_keystroke)
         return m_keystroke(shortcut);
     Display *display = threadX11Display();

@@ -37,4 +37,5 @@ private:
     qint64 m_changeCount = 0;
     bool m_ownWrite = false;
     bool m_fetched = false;
+    bool m_pastePosted = false; // since the last setString
 };

@@ -201,7 +201,7 @@ void WaylandDataControlPasteboard::onSend(void *data, wl_proxy *source, const ch
                 break;
             }
         }
-        if (isTextType(wanted))
+        if (isTextType(wanted) && self->m_pastePosted)
             self->m_fetched = true;
     }
     writeDetached(fd, bytes);
@@ -257,6 +257,7 @@ qint64 WaylandDataControlPasteboard::clearContents()
 {
     setSelection(nullptr);
     m_fetched = false;
+    m_pastePosted = false;
     return ++m_changeCount;
 }
 
@@ -272,6 +273,7 @@ bool WaylandDataControlPasteboard::setString(const QString &text)
         {DictationMimeData::passwordManagerHint, QByteArrayLiteral("secret")},
     };
     m_fetched = false;
+    m_pastePosted = false;
     return setSelection(&item);
 }
 
@@ -358,5 +360,6 @@ bool WaylandDataControlPasteboard::writeItems(const QList<QList<QPair<QString, Q
 
 bool WaylandDataControlPasteboard::postPasteKeystroke(PasteShortcut shortcut)
 {
+    m_pastePosted = true;
     return m_keystroke && m_keystroke(shortcut);
 }

@@ -75,4 +75,5 @@ private:
     bool m_ownWrite = false;
     qint64 m_changeCount = 0;
     bool m_fetched = false;
+    bool m_pastePosted = false; // since the last setString
 };

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QRegion>
 #include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVariantAnimation>
@@ -65,7 +66,7 @@ HudPanelWindow::HudPanelWindow(HUDModel &model, DesktopAppearance *appearance, C
     connect(m_view, &HUDView::capsuleChanged, this, &HudPanelWindow::updateShape);
 
     connect(m_opacity, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant &value) { setWindowOpacity(value.toDouble()); });
+            [this](const QVariant &value) { setFade(value.toDouble()); });
     connect(m_opacity, &QVariantAnimation::finished, this, [this] {
         if (auto completion = std::exchange(m_fadeCompletion, {}))
             completion();
@@ -166,12 +167,31 @@ void HudPanelWindow::setIgnoresMouseEvents(bool ignores)
         window->setFlags(flags);
 }
 
+void HudPanelWindow::setFade(double fade)
+{
+    m_fade = fade;
+    // A pill drawn onto an overlay surface takes its fade from fade(). Wayland has no window
+    // opacity, so the pill fades its own drawing there.
+    if (testAttribute(Qt::WA_DontShowOnScreen))
+        return;
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        setWindowOpacity(fade);
+        return;
+    }
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_view->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(m_view);
+        m_view->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(fade);
+}
+
 void HudPanelWindow::orderFront()
 {
     if (!isVisible()) {
         // Shown transparent; animateIn decides how it appears.
         m_appearing = true;
-        setWindowOpacity(0);
+        setFade(0);
         show();
     }
     raise();
@@ -195,18 +215,18 @@ bool HudPanelWindow::isFading() const
 void HudPanelWindow::animateIn(const HUDControllerState &state)
 {
     // Hidden, or on its way out: a new take brings the pill in again.
-    const bool appearing = std::exchange(m_appearing, false) || windowOpacity() < 1 || isFading();
+    const bool appearing = std::exchange(m_appearing, false) || m_fade < 1 || isFading();
     m_opacity->stop();
     m_fadeCompletion = {};
     if (state.kind != HUDControllerState::Kind::recording || !appearing) {
         // Later states appear at once; a visible pill only changes content and width.
-        setWindowOpacity(1);
+        setFade(1);
         return;
     }
     if (reduceMotion()) {
         m_slide->stop();
         applyOffset(0);
-        setWindowOpacity(0);
+        setFade(0);
         m_opacity->setStartValue(0.0);
         m_opacity->setEndValue(1.0);
         m_opacity->setEasingCurve(QEasingCurve::Linear);
@@ -215,7 +235,7 @@ void HudPanelWindow::animateIn(const HUDControllerState &state)
         return;
     }
     // Rise 9 into place with a slight overshoot while fading in.
-    setWindowOpacity(0);
+    setFade(0);
     m_slide->stop();
     QEasingCurve overshoot(QEasingCurve::BezierSpline);
     overshoot.addCubicBezierSegment(QPointF(0.34, 1.3), QPointF(0.44, 1.0), QPointF(1, 1));
@@ -236,7 +256,7 @@ void HudPanelWindow::fadeOut(std::function<void()> completion)
 {
     m_opacity->stop();
     m_fadeCompletion = std::move(completion);
-    m_opacity->setStartValue(windowOpacity());
+    m_opacity->setStartValue(m_fade);
     m_opacity->setEndValue(0.0);
     m_opacity->setEasingCurve(QEasingCurve::InOutQuad);
     m_opacity->setDuration(160);
@@ -250,5 +270,5 @@ void HudPanelWindow::orderOut()
     m_fadeCompletion = {};
     applyOffset(0);
     hide();
-    setWindowOpacity(1);
+    setFade(1);
 }

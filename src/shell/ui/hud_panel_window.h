@@ -40,6 +40,8 @@ public:
     bool ignoresMouseEvents() const;
     bool isSliding() const;
     bool isFading() const;
+    // How far the pill has faded in: 0 transparent, 1 opaque.
+    double fade() const { return m_fade; }
     // The frame the pill settles in (the slide-in moves it up into this frame).
     QRect restingFrame() const { return m_frame; }
 
@@ -55,6 +57,7 @@ private:
     QScreen *chooseScreen() const;
     void applyOffset(double offset);
     void updateShape();
+    void setFade(double fade);
 
     HUDView *m_view = nullptr;
     QPointer<DesktopAppearance> m_appearance;
@@ -62,6 +65,7 @@ private:
     QRect m_frame;
     double m_offset = 0;
     bool m_appearing = false;
+    double m_fade = 1;
     QVariantAnimation *m_opacity = nullptr;
     QVariantAnimation *m_slide = nullptr;
     std::function<void()> m_fadeCompletion;

@@ -100,7 +100,7 @@ void WaylandHudPanel::present()
     frame.fill(Qt::transparent);
     {
         QPainter painter(&frame);
-        painter.setOpacity(m_window->windowOpacity());
+        painter.setOpacity(m_window->fade());
         m_window->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
     }
     m_surface->present(frame);
