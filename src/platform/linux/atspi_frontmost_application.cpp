@@ -2,6 +2,7 @@
 
 #include "platform/linux/atspi_client.h"
 #include "platform/linux/desktop_entry_index.h"
+#include "platform/linux/wayland_active_toplevel.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -35,17 +36,22 @@ QString programNameOf(qint32 processID)
 
 } // namespace
 
-DestinationApplication applicationOfProcess(qint32 processID)
+DestinationApplication applicationOfProcess(qint32 processID, const QString &applicationId)
 {
     DestinationApplication app;
     app.processID = processID;
     const auto environment = environmentOf(processID);
 
     std::optional<DesktopEntryIndex::Entry> entry;
+    if (!applicationId.isEmpty()) {
+        entry = DesktopEntryIndex::shared().byId(applicationId);
+        if (!entry)
+            entry = DesktopEntryIndex::Entry{applicationId, {}};
+    }
     QString launched = QString::fromLocal8Bit(environment.value("GIO_LAUNCHED_DESKTOP_FILE"));
     if (launched.isEmpty())
         launched = QString::fromLocal8Bit(environment.value("BAMF_DESKTOP_FILE_HINT"));
-    if (!launched.isEmpty()) {
+    if (!entry && !launched.isEmpty()) {
         QString id = QFileInfo(launched).fileName();
         if (id.endsWith(QLatin1String(".desktop")))
             id.chop(8);
@@ -80,5 +86,5 @@ std::optional<DestinationApplication> atspiFrontmostApplication()
     const auto processID = AtspiClient::shared().processOfActiveWindow();
     if (!processID)
         return std::nullopt;
-    return applicationOfProcess(*processID);
+    return applicationOfProcess(*processID, WaylandActiveToplevel::applicationId());
 }

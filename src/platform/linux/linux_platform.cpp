@@ -12,6 +12,7 @@
 #include "platform/linux/logind_system_wake.h"
 #include "platform/linux/qt_audio_input.h"
 #include "platform/linux/system_dictation_pasteboard.h"
+#include "platform/linux/wayland_active_toplevel.h"
 #include "platform/linux/wayland_client.h"
 #include "platform/linux/wayland_data_control_pasteboard.h"
 #include "platform/linux/wayland_key_event_source.h"
@@ -94,6 +95,9 @@ void installWaylandServices(PlatformServices &services, DictationMechanisms &mec
 {
     using M = DictationMechanisms;
     WaylandClient *client = WaylandClient::shared();
+    // Names the application in front by its application id, as X11 does.
+    if (client)
+        WaylandActiveToplevel::follow(*client);
 
     std::shared_ptr<WaylandVirtualKeyboard> virtualKeyboard;
     if (mechanisms.paste == M::Paste::virtualKeyboard && client)
