@@ -153,6 +153,10 @@ private slots:
         QCOMPARE(swayReport.missing.size(), 1);
         QVERIFY(swayReport.missing[0].contains(QLatin1String("vantelo-dictation-step press")));
         QCOMPARE(swayReport.summary(), swayReport.missing[0]);
+        // Once a bound key has sent a step, the binding needs no setting up.
+        const CapabilityReport boundReport = describeDictationMechanisms(sway(), chooseDictationMechanisms(sway()), true);
+        QVERIFY(boundReport.missing.isEmpty());
+        QCOMPARE(boundReport.inUse, swayReport.inUse);
 
         // GNOME with its portals: nothing missing but the clipboard protocol.
         const CapabilityReport gnomeReport = describeDictationMechanisms(gnome(), chooseDictationMechanisms(gnome()));

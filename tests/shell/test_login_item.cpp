@@ -87,6 +87,26 @@ private slots:
         QVERIFY(LoginItem::apply(false)); // not enabled: nothing removed
         QVERIFY(QFile::exists(LoginItem::autostartFilePath()));
     }
+
+    void desktopsWithoutAutostartGetTheirOwnLine_data()
+    {
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<QString>("hint"); // empty: autostart entries run there
+        QTest::newRow("sway") << "sway" << "sway does not run autostart entries: add \"exec /usr/bin/vantelo\" to ~/.config/sway/config.";
+        QTest::newRow("sway among others") << "sway:wlroots" << "sway does not run autostart entries: add \"exec /usr/bin/vantelo\" to ~/.config/sway/config.";
+        QTest::newRow("Hyprland") << "Hyprland" << "Hyprland does not run autostart entries: add \"exec-once = /usr/bin/vantelo\" to ~/.config/hypr/hyprland.conf.";
+        QTest::newRow("i3") << "i3" << "i3 does not run autostart entries: add \"exec /usr/bin/vantelo\" to ~/.config/i3/config.";
+        QTest::newRow("river") << "river" << "This desktop does not run autostart entries: start /usr/bin/vantelo from its own start-up configuration.";
+        QTest::newRow("GNOME") << "ubuntu:GNOME" << "";
+        QTest::newRow("KDE") << "KDE" << "";
+        QTest::newRow("unknown") << "" << "";
+    }
+    void desktopsWithoutAutostartGetTheirOwnLine()
+    {
+        QFETCH(QString, desktop);
+        QFETCH(QString, hint);
+        QCOMPARE(LoginItem::startupConfigurationHint(desktop, QStringLiteral("/usr/bin/vantelo")), hint);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLoginItem)

@@ -1,0 +1,89 @@
+// Every text that names the push-to-talk key names what the user presses: the key chosen in
+// Settings, or where the desktop delivers the key (a compositor binding, a portal shortcut) the
+// shortcut bound there.
+#include "dashboard/dashboard_formatters.h"
+#include "platform/dictation_command.h"
+#include "platform/push_to_talk_key_naming.h"
+#include "shell/menu_content_model.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using Source = PushToTalkKeyNaming::Source;
+Q_DECLARE_METATYPE(Source)
+
+class TestPushToTalkKeyNaming : public QObject {
+    Q_OBJECT
+
+    static void reset()
+    {
+        PushToTalkKeyNaming::shared().setSource(Source::settingsKey);
+        PushToTalkKeyNaming::shared().setShortcutDescription({});
+    }
+
+private slots:
+    void cleanup() { reset(); }
+
+    void textsNameTheKeyInUse_data()
+    {
+        QTest::addColumn<Source>("source");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<QString>("home"); // the dashboard's first words before any take
+        QTest::addColumn<QString>("history");
+        QTest::addColumn<QString>("menu");
+        QTest::newRow("own key") << Source::settingsKey << "" << "Ctrl" << "Hold Ctrl anywhere and talk."
+                                 << "Hold Ctrl anywhere and say hello." << "Hold Right Ctrl to dictate";
+        QTest::newRow("own key, a portal's words ignored") << Source::settingsKey << "F9" << "Ctrl" << "Hold Ctrl anywhere"
+                                                           << "Hold Ctrl anywhere" << "Hold Right Ctrl to dictate";
+        QTest::newRow("compositor binding") << Source::compositorBinding << "" << "Shortcut"
+                                            << "Hold your shortcut anywhere and talk."
+                                            << "Hold your shortcut anywhere and say hello."
+                                            << "Hold your shortcut to dictate";
+        QTest::newRow("portal, trigger described") << Source::portalShortcut << " Ctrl+Space " << "Ctrl+Space"
+                                                   << "Hold Ctrl+Space anywhere and talk." << "Hold Ctrl+Space anywhere"
+                                                   << "Hold Ctrl+Space to dictate";
+        QTest::newRow("portal, trigger not told") << Source::portalShortcut << "" << "Shortcut" << "Hold your shortcut anywhere"
+                                                  << "Hold your shortcut anywhere" << "Hold your shortcut to dictate";
+    }
+    void textsNameTheKeyInUse()
+    {
+        QFETCH(Source, source);
+        QFETCH(QString, description);
+        QFETCH(QString, chip);
+        QFETCH(QString, home);
+        QFETCH(QString, history);
+        QFETCH(QString, menu);
+        PushToTalkKeyNaming &naming = PushToTalkKeyNaming::shared();
+        naming.setSource(source);
+        naming.setShortcutDescription(description);
+
+        QCOMPARE(naming.chipLabel(Hotkey::rightControl), chip);
+        QVERIFY2(DashboardText::timeBackSubtitle(0, Hotkey::rightControl, std::nullopt).startsWith(home),
+                 qPrintable(DashboardText::timeBackSubtitle(0, Hotkey::rightControl, std::nullopt)));
+        QVERIFY(DashboardText::historyEmptyMessage(Hotkey::rightControl).startsWith(history));
+        MenuSnapshot snapshot;
+        snapshot.isListening = true;
+        snapshot.settings.hotkey = Hotkey::rightControl;
+        QCOMPARE(MenuContent::hintLine(snapshot), menu);
+    }
+
+    void fnKeepsItsLowerCaseName()
+    {
+        QCOMPARE(PushToTalkKeyNaming::shared().chipLabel(Hotkey::fn), QStringLiteral("fn"));
+    }
+
+    void aStepFromABindingIsNotedOnce()
+    {
+        PushToTalkKeyNaming &naming = PushToTalkKeyNaming::shared();
+        QSignalSpy changed(&naming, &PushToTalkKeyNaming::changed);
+        QVERIFY(!naming.stepsArrived());
+        DictationCommandChannel::shared().post(DictationCommand::press);
+        DictationCommandChannel::shared().post(DictationCommand::release);
+        QVERIFY(naming.stepsArrived());
+        QCOMPARE(changed.size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPushToTalkKeyNaming)
+#include "test_push_to_talk_key_naming.moc"
