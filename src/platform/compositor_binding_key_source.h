@@ -3,7 +3,7 @@
 #include "platform/dictation_command.h"
 #include "platform/key_event_source.h"
 
-// The push-to-talk key as the compositor's own key bindings report it: `vantelo --dictation
+// The push-to-talk key as the compositor's own key bindings report it: `vantelo-dictation-step
 // press` and `release` (sway and Hyprland bind both edges), or `toggle` where a desktop's
 // custom shortcuts only run a command on the press (GNOME, KDE). The commands stand for the
 // configured key, so a binding on any key works. Main thread only.

@@ -29,7 +29,7 @@ struct DictationMechanisms {
         none,
         xinput, // XInput 2 raw events (X11)
         globalShortcutsPortal,
-        compositorBinding, // `vantelo --dictation` run by the compositor's key bindings
+        compositorBinding, // `vantelo-dictation-step` run by the compositor's key bindings
         evdev, // the keyboards in /dev/input
     };
     enum class Destination {

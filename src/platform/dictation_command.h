@@ -7,7 +7,8 @@
 #include <optional>
 
 // A push-to-talk step asked from outside the process: a compositor's key binding runs
-// `vantelo --dictation press|release|toggle`, which hands the word to the running instance.
+// `vantelo-dictation-step press|release|toggle` (or `vantelo --dictation …`), which hands the
+// word to the running instance.
 enum class DictationCommand {
     press,
     release,

@@ -1,6 +1,6 @@
 // How dictation reaches each kind of desktop: the choice of mechanism from what the session
 // offers, the report for the user, the compositor-binding key, the command line of
-// `vantelo --dictation`, the single-instance channel, and the portal's answers (a double of the
+// `vantelo-dictation-step`, the single-instance channel, and the portal's answers (a double of the
 // portal on a private bus).
 #include "platform/compositor_binding_key_source.h"
 #include "platform/desktop_capabilities.h"

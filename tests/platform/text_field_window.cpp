@@ -53,6 +53,9 @@ int main(int argc, char *argv[])
         return QApplication::exec();
     }
 
+    // The application id a desktop names the window by (X11 property, Wayland app_id).
+    if (const qsizetype at = args.indexOf(QLatin1String("--app-id")); at >= 0)
+        QGuiApplication::setDesktopFileName(args.value(at + 1));
     QWidget window;
     window.setWindowTitle(args.contains(QLatin1String("--title")) ? args.value(args.indexOf(QLatin1String("--title")) + 1)
                                                                    : QStringLiteral("Vantelo test field"));

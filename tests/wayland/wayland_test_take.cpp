@@ -1,5 +1,5 @@
 // One whole take in a Wayland session (headless sway): the push-to-talk key is bound in the
-// compositor to `vantelo --dictation press|release`, which reaches the controller through the
+// compositor to `vantelo-dictation-step press|release`, which reaches the controller through the
 // single-instance channel; audio comes from the session's virtual microphone; the text is
 // pasted by the virtual keyboard through the compositor's clipboard-manager protocol, and the
 // previous clipboard comes back. The status pill is an overlay surface and never takes the
@@ -126,7 +126,7 @@ private slots:
         AppController controller(settings, std::move(services));
         QVERIFY(controller.startListening());
 
-        // F9 is bound in the compositor; the binding runs `vantelo --dictation press`.
+        // F9 is bound in the compositor; the binding runs `vantelo-dictation-step press`.
         auto keyboard = WaylandVirtualKeyboard::create(*WaylandClient::shared());
         QVERIFY(keyboard);
         QVERIFY(keyboard->sendKey(keyF9, true));

@@ -7,7 +7,7 @@
 class CompositorBindingKeySource;
 
 // The push-to-talk key in a Wayland session: the commands of the compositor's key bindings
-// (`vantelo --dictation`), always, and besides them one watcher where the desktop has one (the
+// (`vantelo-dictation-step`), always, and besides them one watcher where the desktop has one (the
 // GlobalShortcuts portal, or the keyboards in /dev/input).
 class WaylandKeyEventSource final : public KeyEventSource {
     Q_OBJECT
