@@ -75,6 +75,17 @@ bool setClipboardText(const QByteArray &text)
     return copy.waitForFinished(3000) && copy.exitCode() == 0;
 }
 
+// Warnings about window opacity, which Wayland does not have: the pill must not ask for it.
+QAtomicInt opacityWarnings;
+QtMessageHandler previousHandler = nullptr;
+void countOpacityWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("opacity"), Qt::CaseInsensitive))
+        opacityWarnings.fetchAndAddRelaxed(1);
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
 } // namespace
 
 class WaylandTestTake : public QObject {
@@ -104,6 +115,7 @@ private slots:
 
     void aBoundKeyTakeIsPastedWithTheClipboardRestored()
     {
+        previousHandler = qInstallMessageHandler(countOpacityWarnings);
         InstanceChannel channel;
         QVERIFY(channel.listen());
         QVERIFY(setClipboardText("Earlier clipboard"));
@@ -154,6 +166,8 @@ private slots:
         QCOMPARE(controller.historyStore().entries().size(), 1);
         QCOMPARE(controller.historyStore().entries()[0].text, field.text());
         QVERIFY(!controller.lastError());
+        qInstallMessageHandler(previousHandler);
+        QCOMPARE(opacityWarnings.loadRelaxed(), 0);
     }
 };
 
