@@ -47,7 +47,7 @@ private slots:
         QVERIFY(field.show({QStringLiteral("--app-id"), QStringLiteral("org.example.E2ETarget")}));
         QTRY_VERIFY_WITH_TIMEOUT(atspiFrontmostApplication() && atspiFrontmostApplication()->processID == field.processId(),
                                  20000);
-        QTRY_COMPARE_WITH_TIMEOUT(atspiFrontmostApplication()->bundleID, QStringLiteral("org.example.E2ETarget"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(atspiFrontmostApplication()->bundleID.value_or(QString()), QStringLiteral("org.example.E2ETarget"), 20000);
     }
 
     void onlyTheFetchAfterThePasteKeystrokeCounts()
