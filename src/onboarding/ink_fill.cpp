@@ -1,5 +1,7 @@
 #include "onboarding/ink_fill.h"
 
+#include "platform/push_to_talk_key_naming.h"
+
 
 namespace {
 
@@ -60,10 +62,10 @@ InkFillWords inkDisplayWords(const QString &suggestion, const QString &spoken, i
 
 QString tryItKeyName(Hotkey key)
 {
-    return hotkeyDisplayName(key);
+    return pushToTalkKeyName(key);
 }
 
 QString tryItKeyGlyph(Hotkey key)
 {
-    return hotkeySymbol(key);
+    return pushToTalkKeySymbol(key);
 }
