@@ -2,7 +2,6 @@
 
 #include "platform/push_to_talk_key_naming.h"
 
-
 namespace {
 
 QStringList wordsOf(const QString &text)
