@@ -75,7 +75,7 @@ DestinationApplication applicationOfProcess(qint32 processID, const QString &app
         app.bundleID = program;
     }
     if (app.localizedName.isEmpty())
-        app.localizedName = program;
+        app.localizedName = !applicationId.isEmpty() ? applicationId : program;
     return app;
 }
 
