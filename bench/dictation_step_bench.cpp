@@ -8,7 +8,8 @@
 // `vantelo-dictation-step` and for `vantelo --dictation` (the GUI program, which loads all its
 // libraries first), each found beside this program. The channel listens in a private runtime
 // folder, so a Vantelo running on this desktop is not disturbed. Figures: median, 90th
-// percentile and maximum in milliseconds.
+// percentile and maximum in milliseconds, with the time to start and end a process that does
+// nothing as the floor of this machine at this moment (a busy machine raises every figure).
 #include "platform/dictation_command.h"
 #include "shell/instance_channel.h"
 
@@ -38,10 +39,43 @@ struct Figures {
     int failed = 0;
 };
 
+Figures summarise(std::vector<double> times, int failed = 0)
+{
+    Figures figures;
+    figures.failed = failed;
+    if (times.empty())
+        return figures;
+    std::sort(times.begin(), times.end());
+    figures.median = times[times.size() / 2];
+    figures.p90 = times[std::min(times.size() - 1, times.size() * 9 / 10)];
+    figures.max = times.back();
+    return figures;
+}
+
+// Starting a process that does nothing (spawn to exit): the floor under any step program on
+// this machine at this moment.
+Figures measureProcessStart(int runs)
+{
+    std::vector<double> times;
+    char program[] = "/bin/true";
+    char *argv[] = {program, nullptr};
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        pid_t pid = 0;
+        if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0)
+            break;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        times.push_back(double(elapsed.nsecsElapsed()) / 1e6);
+    }
+    return summarise(std::move(times));
+}
+
 Figures measure(DictationCommandChannel &commands, std::vector<std::string> arguments, int runs)
 {
     std::vector<double> times;
-    Figures figures;
+    int lost = 0;
     for (int i = 0; i < runs; ++i) {
         const char *word = i % 2 == 0 ? "press" : "release";
         arguments.back() = word;
@@ -72,15 +106,9 @@ Figures measure(DictationCommandChannel &commands, std::vector<std::string> argu
         if (arrived)
             times.push_back(ms);
         else
-            ++figures.failed;
+            ++lost;
     }
-    if (times.empty())
-        return figures;
-    std::sort(times.begin(), times.end());
-    figures.median = times[times.size() / 2];
-    figures.p90 = times[std::min(times.size() - 1, times.size() * 9 / 10)];
-    figures.max = times.back();
-    return figures;
+    return summarise(std::move(times), lost);
 }
 
 void report(const char *name, const Figures &figures, int runs)
@@ -112,6 +140,7 @@ int main(int argc, char *argv[])
     const std::string bin = QCoreApplication::applicationDirPath().toStdString();
     const Figures step = measure(commands, {bin + "/vantelo-dictation-step", "press"}, runs);
     report("vantelo-dictation-step", step, runs);
+    report("(floor: /bin/true, start to exit)", measureProcessStart(runs), runs);
     // The GUI program is slow to start; fewer runs tell as much.
     const int guiRuns = std::max(2, runs / 4);
     report("vantelo --dictation", measure(commands, {bin + "/vantelo", "--dictation", "press"}, guiRuns), guiRuns);
