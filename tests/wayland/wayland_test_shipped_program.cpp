@@ -159,7 +159,7 @@ private slots:
         settings.whisperModel = modelId;
         settings.launchAtLogin = false;
         settings.loginItemMigrated = true;
-        settings.save();
+        QVERIFY(settings.save());
 
         const auto entry = SpeechModelCatalog::standard().find(modelId);
         QVERIFY(entry);
