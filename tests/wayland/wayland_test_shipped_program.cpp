@@ -24,6 +24,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <functional>
+
 #include <cstring>
 
 namespace {
@@ -100,24 +102,41 @@ QJsonArray historyEntries(const QString &dataFolder)
     return document.object().value(QStringLiteral("entries")).toArray();
 }
 
-// The process id of the view sway has focused, or 0.
-qint64 focusedProcess()
+// The views (windows) of sway's tree that match.
+QList<QJsonObject> views(const std::function<bool(const QJsonObject &)> &matches)
 {
     QProcess swaymsg;
     swaymsg.start(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
+    QList<QJsonObject> found;
     if (!swaymsg.waitForFinished(10000))
-        return 0;
+        return found;
     QList<QJsonObject> nodes{QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).object()};
     while (!nodes.isEmpty()) {
         const QJsonObject node = nodes.takeFirst();
-        if (node.value(QStringLiteral("focused")).toBool())
-            return node.value(QStringLiteral("pid")).toInteger();
+        if (node.contains(QStringLiteral("pid")) && matches(node))
+            found << node;
         for (const char *children : {"nodes", "floating_nodes"}) {
             for (const QJsonValue &child : node.value(QLatin1String(children)).toArray())
                 nodes << child.toObject();
         }
     }
-    return 0;
+    return found;
+}
+
+QJsonObject focusedView()
+{
+    const auto focused = views([](const QJsonObject &node) { return node.value(QStringLiteral("focused")).toBool(); });
+    return focused.value(0);
+}
+
+qint64 focusedProcess()
+{
+    return focusedView().value(QStringLiteral("pid")).toInteger();
+}
+
+QByteArray describeFocus()
+{
+    return QJsonDocument(focusedView()).toJson(QJsonDocument::Compact).left(600);
 }
 
 // Whether a process of the program records from the sound server.
@@ -202,6 +221,12 @@ private slots:
         const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/app.vantelo.reopen");
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 60000);
 
+        // A start from the launcher opens the window; the editor comes in front of it.
+        const auto programWindow = [](const QJsonObject &node) {
+            return node.value(QStringLiteral("app_id")).toString() == QLatin1String("app.vantelo");
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return !views(programWindow).isEmpty(); }, 60000), m_appLog.constData());
+
         TestTextField field;
         QVERIFY(field.show({QStringLiteral("--app-id"), QStringLiteral("org.example.E2ETarget")}));
         QTRY_VERIFY_WITH_TIMEOUT(focusedProcess() == field.processId(), 20000);
@@ -222,7 +247,8 @@ private slots:
         QVERIFY(microphone.play(TestMicrophone::tone(1.5)));
         QVERIFY(microphone.waitUntilPlayed());
         QTest::qWait(300);
-        QCOMPARE(focusedProcess(), field.processId()); // the pill never takes the focus
+        // The pill never takes the focus.
+        QVERIFY2(focusedProcess() == field.processId(), describeFocus().constData());
         QVERIFY(keyboard->sendKey(keyF9, false));
 
         // The take ends in history.json; what was pasted is what it holds.
@@ -236,7 +262,7 @@ private slots:
         QVERIFY2(field.waitForText(text, 60000), qPrintable(QStringLiteral("field '%1', history '%2'").arg(field.text(), text)));
         QCOMPARE(entry.value(QStringLiteral("app")).toString(), QStringLiteral("org.example.E2ETarget"));
         QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QByteArray("Earlier clipboard"), 20000);
-        QCOMPARE(focusedProcess(), field.processId());
+        QVERIFY2(focusedProcess() == field.processId(), describeFocus().constData());
         QVERIFY2(!m_appLog.contains("does not support setting window opacity"), m_appLog.constData());
     }
 };
