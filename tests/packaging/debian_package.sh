@@ -35,7 +35,7 @@ fi
 
 dpkg-deb -x "$deb" "$work/root"
 root=$work/root
-for f in usr/bin/vantelo usr/share/applications/app.vantelo.desktop usr/share/metainfo/app.vantelo.metainfo.xml \
+for f in usr/bin/vantelo usr/bin/vantelo-dictation-step usr/share/applications/app.vantelo.desktop usr/share/metainfo/app.vantelo.metainfo.xml \
          usr/share/icons/hicolor/scalable/apps/app.vantelo.svg usr/share/icons/hicolor/48x48/apps/app.vantelo.png \
          usr/share/icons/hicolor/256x256/apps/app.vantelo.png; do
   [ -f "$root/$f" ] || fail "missing $f"
