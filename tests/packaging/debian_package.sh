@@ -35,7 +35,7 @@ fi
 
 dpkg-deb -x "$deb" "$work/root"
 root=$work/root
-for f in usr/bin/vantelo usr/bin/vantelo-dictation-step usr/share/applications/app.vantelo.desktop usr/share/metainfo/app.vantelo.metainfo.xml \
+for f in usr/bin/vantelo usr/share/applications/app.vantelo.desktop usr/share/metainfo/app.vantelo.metainfo.xml \
          usr/share/icons/hicolor/scalable/apps/app.vantelo.svg usr/share/icons/hicolor/48x48/apps/app.vantelo.png \
          usr/share/icons/hicolor/256x256/apps/app.vantelo.png; do
   [ -f "$root/$f" ] || fail "missing $f"
@@ -64,4 +64,8 @@ for _ in $(seq 1 30); do
   kill -0 "$pid" 2>/dev/null || { cat "$work/run.log"; fail "the program ended at start"; }
 done
 [ -d "$work/home/.local/share/Vantelo" ] || { cat "$work/run.log"; fail "no data folder after start"; }
+# The key bindings' step program is shipped beside it and runs (a missing step is a usage error).
+step_status=0
+"$root/usr/bin/vantelo-dictation-step" 2>/dev/null || step_status=$?
+[ "$step_status" -eq 2 ] || fail "vantelo-dictation-step exited with $step_status"
 echo "PASS: $(basename "$deb") ($version)"
