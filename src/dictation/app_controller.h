@@ -139,6 +139,7 @@ public:
     HotkeyEngine &hotkey() const { return *m_hotkey; }
     AudioCapture &audio() const { return *m_audio; }
     Transcriber &transcriber() const { return *m_transcriber; }
+    SpeechModelSource &speechModels() const { return *m_services.speechModels; }
     HUDController &hud() const { return *m_hud; }
     ElectronAccessibilityPrewarmer &electronAccessibility() const { return *m_electronAccessibility; }
     // The speech-model operations (select, readiness, preparation).

@@ -15,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPropertyAnimation>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
@@ -54,20 +53,11 @@ OnboardingWindow::OnboardingWindow(AppController &controller, Hooks hooks, QWidg
         *m_flow, [trayIcon] { return trayIcon && CalloutBubble::present(trayIcon()); }, [] { CalloutBubble::dismiss(); },
         trayAvailable, m_stack);
     m_pages << new PermissionsPage(*m_flow, m_stack);
-    auto *engine = new SpeechEnginePage(*m_flow, nullptr);
-    auto *scroll = new QScrollArea(m_stack);
-    scroll->setWidget(engine);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->viewport()->setAutoFillBackground(false);
-    engine->setAutoFillBackground(false);
-    m_pages << engine;
+    m_pages << new SpeechEnginePage(*m_flow, m_hooks.fileManager, m_stack);
     m_pages << new TryItPage(*m_flow, m_stack);
     m_pages << new FirstWordsPage(*m_flow, m_stack);
-    for (int i = 0; i < m_pages.size(); ++i)
-        m_stack->addWidget(i == OnboardingFlow::speechEngine ? static_cast<QWidget *>(scroll) : m_pages.at(i));
+    for (OnboardingPage *page : std::as_const(m_pages))
+        m_stack->addWidget(page);
 
     auto *footer = new QWidget(this);
     buildFooter(footer);

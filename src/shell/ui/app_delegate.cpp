@@ -8,6 +8,7 @@
 #include "dictation/notification_hub.h"
 #include "dictation/ui/pending_results_view.h"
 #include "meetings/meeting_store.h"
+#include "meetings/meetings_view_services.h"
 #include "onboarding/ui/onboarding_window.h"
 #include "shell/https_update_feed.h"
 #include "shell/instance_channel.h"
@@ -148,6 +149,7 @@ void AppDelegate::showOnboarding()
     hooks.applyLoginItem = &AppDelegate::applyLoginItem;
     hooks.trayIcon = [this]() -> QSystemTrayIcon * { return m_tray ? m_tray->trayIcon() : nullptr; };
     hooks.appearance = m_appearance;
+    hooks.fileManager = MeetingsViewServices::live().fileManager;
     m_onboardingWindow = new OnboardingWindow(*m_controller, std::move(hooks));
     centre(m_onboardingWindow);
     bringToFront(m_onboardingWindow);
