@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -173,6 +174,13 @@ void KnowMeInterviewSheet::refresh()
     m_next->setAccessibleName(m_next->text());
     m_next->updateGeometry();
     m_dots->update();
+}
+
+// The keyboard starts in the answer: typing answers, and Space cannot press "Skip" by accident.
+void KnowMeInterviewSheet::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    QTimer::singleShot(0, m_answer, [answer = m_answer] { answer->setFocus(Qt::OtherFocusReason); });
 }
 
 void KnowMeInterviewSheet::paintEvent(QPaintEvent *)

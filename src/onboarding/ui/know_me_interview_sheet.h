@@ -33,6 +33,7 @@ public:
     OBButton *skipButton() const { return m_skip; }
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

@@ -9,6 +9,7 @@
 #include "platform/desktop_appearance.h"
 #include "shell/motion.h"
 #include "shell/ui/callout_bubble.h"
+#include "shell/ui/window_keys.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -26,7 +27,9 @@ OnboardingWindow::OnboardingWindow(AppController &controller, std::function<void
 }
 
 OnboardingWindow::OnboardingWindow(AppController &controller, Hooks hooks, QWidget *parent)
-    : QWidget(parent, Qt::Window)
+    // A fixed-size window offers no maximise.
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_controller(controller)
     , m_hooks(std::move(hooks))
     , m_flow(std::make_unique<OnboardingFlow>(controller, m_hooks.permissions))
@@ -79,6 +82,10 @@ OnboardingWindow::OnboardingWindow(AppController &controller, Hooks hooks, QWidg
     });
     if (m_hooks.appearance)
         connect(m_hooks.appearance, &DesktopAppearance::changed, this, &OnboardingWindow::applyAppearance);
+
+    // Return presses the footer's button; Escape and Ctrl+W put the window away (the program stays
+    // in the tray and brings the same window back).
+    WindowKeys::install(this, [this] { return m_primary; });
 
     m_stack->setCurrentIndex(0);
     applyAppearance();

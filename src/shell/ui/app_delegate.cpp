@@ -17,6 +17,7 @@
 #include "shell/ui/status_icon_animator.h"
 #include "shell/ui/tray_menu.h"
 #include "shell/ui/wayland_hud_panel.h"
+#include "shell/ui/window_keys.h"
 #include "shell/updater_controller.h"
 
 #include <QApplication>
@@ -40,8 +41,11 @@ void centre(QWidget *window)
     }
 }
 
+// Also out of the minimised state: without a taskbar a minimised window cannot be found again.
 void bringToFront(QWidget *window)
 {
+    if (window->isMinimized())
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     window->show();
     window->raise();
     window->activateWindow();
@@ -102,6 +106,7 @@ void AppDelegate::launch()
                 auto *box = new QMessageBox(found ? QMessageBox::Information : QMessageBox::NoIcon,
                                             QStringLiteral("Software Update"), message, QMessageBox::Close);
                 box->setAttribute(Qt::WA_DeleteOnClose);
+                WindowKeys::install(box);
                 if (found) {
                     QPushButton *open = box->addButton(QStringLiteral("Open Download Page"), QMessageBox::AcceptRole);
                     QObject::connect(open, &QPushButton::clicked, [url = item.downloadPage] { QDesktopServices::openUrl(url); });
@@ -161,6 +166,7 @@ void AppDelegate::showRecoveryPanel(const RewriteRecoveryIssue &issue)
         m_recoveryWindow = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
         m_recoveryWindow->setAttribute(Qt::WA_ShowWithoutActivating);
         m_recoveryWindow->setFixedSize(560, 400);
+        WindowKeys::install(m_recoveryWindow);
         new QVBoxLayout(m_recoveryWindow);
     }
     m_recoveryWindow->setWindowTitle(QStringLiteral("AI cleanup needs attention"));
@@ -227,12 +233,14 @@ void AppDelegate::openWindow(const QString &identifier)
             m_dashboard = new DashboardView(*m_controller, std::move(services));
             // Every opening builds a new window, which starts on Home.
             m_dashboard->setAttribute(Qt::WA_DeleteOnClose);
+            WindowKeys::install(m_dashboard);
         }
         bringToFront(m_dashboard);
     } else if (identifier == QLatin1String("dictation-results")) {
         if (!m_resultsWindow) {
             m_resultsWindow = new PendingResultsView(*m_controller);
             m_resultsWindow->setWindowTitle(QStringLiteral("Dictation results"));
+            WindowKeys::install(m_resultsWindow);
         }
         // Opened without taking the focus from the application the user writes in.
         m_resultsWindow->setAttribute(Qt::WA_ShowWithoutActivating);
