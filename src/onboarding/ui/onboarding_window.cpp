@@ -22,7 +22,7 @@
 #include <QWindow>
 
 OnboardingWindow::OnboardingWindow(AppController &controller, std::function<void(bool)> applyLoginItem, QWidget *parent)
-    : OnboardingWindow(controller, Hooks{std::move(applyLoginItem), {}, nullptr, nullptr}, parent)
+    : OnboardingWindow(controller, Hooks{std::move(applyLoginItem), {}, nullptr, nullptr, {}}, parent)
 {
 }
 
