@@ -255,6 +255,9 @@ private slots:
         const int before = asked;
         click(engine->retryButton());
         QVERIFY(!window.flow().engineStep().failed());
+        QCOMPARE(engine->note()->text(), QStringLiteral("Starting in a moment \u2014 switch engines freely."));
+        ControllerHarness::settle();
+        harness.clock.advance(std::chrono::milliseconds(SpeechEngineStep::retryDelayMs));
         QVERIFY(ControllerHarness::waitFor([&] { return asked > before; }, 10000));
     }
 
