@@ -51,6 +51,8 @@ DashboardView::DashboardView(AppController &controller, Services services, QWidg
 {
     setWindowTitle(QString::fromLatin1(CsatTrigger::dashboardTitle));
     setObjectName(QStringLiteral("dashboard"));
+    // Escape and Ctrl+W put the dashboard away; the program stays in the tray.
+    WindowKeys::install(this);
     setMinimumSize(minimumWidth, minimumHeight);
     resize(minimumWidth, minimumHeight);
     DictationPasteboard &pasteboard = m_services.pasteboard ? *m_services.pasteboard : systemPasteboard();

@@ -17,6 +17,7 @@
 #include "shell/ui/status_icon_animator.h"
 #include "shell/ui/tray_menu.h"
 #include "shell/ui/wayland_hud_panel.h"
+#include "shell/ui/window_front.h"
 #include "shell/ui/window_keys.h"
 #include "shell/updater_controller.h"
 
@@ -39,16 +40,6 @@ void centre(QWidget *window)
         const QRect area = screen->availableGeometry();
         window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
     }
-}
-
-// Also out of the minimised state: without a taskbar a minimised window cannot be found again.
-void bringToFront(QWidget *window)
-{
-    if (window->isMinimized())
-        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    window->show();
-    window->raise();
-    window->activateWindow();
 }
 
 AppControllerServices withSecretStore(std::shared_ptr<SecretStore> store)
@@ -141,13 +132,13 @@ void AppDelegate::handleReopen()
     }
     NotificationHub::instance().post(QString::fromLatin1(NotificationHub::openDashboardName));
     if (m_dashboard)
-        bringToFront(m_dashboard);
+        WindowFront::bringToFront(m_dashboard);
 }
 
 void AppDelegate::showOnboarding()
 {
     if (m_onboardingWindow) {
-        bringToFront(m_onboardingWindow);
+        WindowFront::bringToFront(m_onboardingWindow);
         return;
     }
     OnboardingWindow::Hooks hooks;
@@ -157,7 +148,7 @@ void AppDelegate::showOnboarding()
     hooks.fileManager = MeetingsViewServices::live().fileManager;
     m_onboardingWindow = new OnboardingWindow(*m_controller, std::move(hooks));
     centre(m_onboardingWindow);
-    bringToFront(m_onboardingWindow);
+    WindowFront::bringToFront(m_onboardingWindow);
 }
 
 void AppDelegate::showRecoveryPanel(const RewriteRecoveryIssue &issue)
@@ -233,14 +224,12 @@ void AppDelegate::openWindow(const QString &identifier)
             m_dashboard = new DashboardView(*m_controller, std::move(services));
             // Every opening builds a new window, which starts on Home.
             m_dashboard->setAttribute(Qt::WA_DeleteOnClose);
-            WindowKeys::install(m_dashboard);
         }
-        bringToFront(m_dashboard);
+        WindowFront::bringToFront(m_dashboard);
     } else if (identifier == QLatin1String("dictation-results")) {
         if (!m_resultsWindow) {
             m_resultsWindow = new PendingResultsView(*m_controller);
             m_resultsWindow->setWindowTitle(QStringLiteral("Dictation results"));
-            WindowKeys::install(m_resultsWindow);
         }
         // Opened without taking the focus from the application the user writes in.
         m_resultsWindow->setAttribute(Qt::WA_ShowWithoutActivating);
