@@ -5,6 +5,7 @@
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
 #include "shell/ui/palette.h"
+#include "shell/ui/window_keys.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -180,6 +181,11 @@ void KnowMeInterviewSheet::refresh()
 void KnowMeInterviewSheet::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    // As a window of its own it answers Ctrl+W; inside the dashboard's sheet, the sheet does.
+    if (isWindow() && !m_keysInstalled) {
+        m_keysInstalled = true;
+        WindowKeys::install(this);
+    }
     QTimer::singleShot(0, m_answer, [answer = m_answer] { answer->setFocus(Qt::OtherFocusReason); });
 }
 

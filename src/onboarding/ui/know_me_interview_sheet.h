@@ -38,6 +38,7 @@ protected:
 
 private:
     void refresh();
+    bool m_keysInstalled = false;
 
     KnowMeInterview *m_interview;
     QWidget *m_dots;
