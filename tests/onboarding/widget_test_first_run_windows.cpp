@@ -33,13 +33,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString shotsFolder()
-{
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots/onboarding");
-    QDir().mkpath(folder);
-    return folder;
-}
-
 void settle()
 {
     for (int i = 0; i < 3; ++i)
@@ -308,7 +301,10 @@ private slots:
             return scroll->viewport()->rect().contains(retry);
         }));
         QVERIFY(scroll->verticalScrollBar()->styleSheet().contains(QStringLiteral("QScrollBar::handle:vertical")));
-        window.grab().save(shotsFolder() + QStringLiteral("/%1-2-engine-offline.png").arg(dark ? "dark" : "light"));
+        // For review, beside the other onboarding pictures.
+        const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots/onboarding/");
+        if (QDir().mkpath(shots))
+            window.grab().save(shots + (dark ? QStringLiteral("dark") : QStringLiteral("light")) + QStringLiteral("-2-engine-offline.png"));
 
         QVERIFY(engine->openFolderButton()->isVisible());
         QTest::mouseClick(engine->openFolderButton(), Qt::LeftButton);
