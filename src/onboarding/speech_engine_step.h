@@ -10,6 +10,7 @@
 
 class AppController;
 class OnboardingFlow;
+class QTimer;
 
 // The logic of the first-run window's speech-engine step: which engine is picked, the
 // debounced switch of the application's model, the download with its meter, failures with
@@ -88,7 +89,7 @@ private:
     std::optional<QString> m_failureDetail;
     QString m_failureSummary;
     bool m_shown = false;
-    class QTimer *m_placedFilePoll;
+    QTimer *m_placedFilePoll;
     bool m_showDetail = false;
     bool m_skipProgress = false;
     QString m_name;

@@ -13,6 +13,7 @@
 #include "speech/speech_model_selection.h"
 #include "support/controller_harness.h"
 #include "support/scripted_model_source.h"
+#include "support/task_probe.h"
 
 #include <QtTest>
 
@@ -66,15 +67,8 @@ private slots:
         settings.whisperModel = QStringLiteral("base.en");
         ControllerHarness harness(settings, models);
         harness->stopListening();
-        if (!picked.isEmpty()) {
-            bool selected = false;
-            auto select = [&]() -> QCoro::Task<> {
-                co_await harness->modelSelection().selectSpeechModel(picked);
-                selected = true;
-            };
-            select();
-            QVERIFY(ControllerHarness::waitFor([&] { return selected; }));
-        }
+        if (!picked.isEmpty())
+            TaskProbe<qint64>::result(harness->modelSelection().selectSpeechModel(picked));
         // The tray's "Turn On Dictation", a key change or a resume: all warm the model up.
         QVERIFY(harness->startListening());
         ControllerHarness::settle(10);

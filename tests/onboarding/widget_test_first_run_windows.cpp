@@ -8,6 +8,7 @@
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/speech_engine_step.h"
 #include "onboarding/ui/know_me_interview_sheet.h"
+#include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
 #include "onboarding/ui/onboarding_steps.h"
 #include "onboarding/ui/onboarding_window.h"
@@ -231,7 +232,7 @@ private slots:
             QVERIFY2(before != after, qPrintable(button->text()));
             button->clearFocus();
         }
-        const QFontMetrics metrics(window.backButton()->font());
+        const QFontMetrics metrics(OB::font(13));
         QVERIFY(window.backButton()->sizeHint().width() >= metrics.horizontalAdvance(window.backButton()->text()) + 8);
     }
 

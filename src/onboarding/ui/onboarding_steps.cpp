@@ -49,6 +49,12 @@ QString colorName(const QColor &color)
     return color.name(QColor::HexArgb);
 }
 
+// A colour as style sheets spell one with its opacity.
+QString rgba(const QColor &color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
+}
+
 // The drawn stand-in for a panel: network, battery, our glyph and a clock.
 class MockMenuBar : public QWidget {
 public:
@@ -688,7 +694,7 @@ void SpeechEnginePage::styleScrollBar(const OBPalette &palette)
         "QScrollBar::handle:vertical:hover { background: %2; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-                              .arg(colorName(handle), colorName(hover));
+                              .arg(rgba(handle), rgba(hover));
     if (m_scroll->verticalScrollBar()->styleSheet() != sheet)
         m_scroll->verticalScrollBar()->setStyleSheet(sheet);
 }

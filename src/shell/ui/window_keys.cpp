@@ -1,7 +1,6 @@
 #include "shell/ui/window_keys.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QShortcut>
@@ -26,7 +25,7 @@ protected:
         if (watched != m_window || event->type() != QEvent::KeyPress)
             return false;
         auto *key = static_cast<QKeyEvent *>(event);
-        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier);
         if (key->key() == Qt::Key_Escape && modifiers == Qt::NoModifier) {
             m_window->close();
             return true;
