@@ -11,6 +11,7 @@
 #include "settings/usage_counters.h"
 #include "speech/speech_engine_error.h"
 #include "speech/speech_model_selection.h"
+#include "speech/transcriber.h"
 #include "support/controller_harness.h"
 #include "support/scripted_model_source.h"
 #include "support/task_probe.h"

@@ -5,6 +5,7 @@
 #include "dashboard/ui/dashboard_view.h"
 #include "dictation/app_controller.h"
 #include "dictation/ui/pending_results_view.h"
+#include "onboarding/know_me_interview.h"
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/speech_engine_step.h"
 #include "onboarding/ui/know_me_interview_sheet.h"
@@ -16,6 +17,7 @@
 #include "settings/profile_store.h"
 #include "shell/ui/window_front.h"
 #include "speech/speech_model_downloader.h"
+#include "speech/transcriber.h"
 #include "support/controller_harness.h"
 #include "support/fake_permission_probe.h"
 #include "support/ui/fixed_appearance.h"
@@ -86,7 +88,7 @@ private slots:
         QTest::addColumn<QString>("outcome");
         const int none = Qt::NoModifier;
         const int ctrl = Qt::ControlModifier;
-        for (const QString window : {QStringLiteral("welcome"), QStringLiteral("dashboard"), QStringLiteral("results"),
+        for (const QString &window : {QStringLiteral("welcome"), QStringLiteral("dashboard"), QStringLiteral("results"),
                                      QStringLiteral("Feedback sheet")}) {
             QTest::addRow("%s, Escape", qPrintable(window)) << window << int(Qt::Key_Escape) << none << QStringLiteral("hidden");
             QTest::addRow("%s, Ctrl+W", qPrintable(window)) << window << int(Qt::Key_W) << ctrl << QStringLiteral("hidden");
