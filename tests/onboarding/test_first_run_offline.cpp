@@ -139,9 +139,12 @@ private slots:
     {
         auto models = std::make_shared<ScriptedModelSource>();
         ControllerHarness harness(freshSettings(), models);
-        models->queueFailure(std::make_exception_ptr(SpeechEngineError(
-            SpeechEngineError::Kind::network,
-            QStringLiteral("The speech model \"small\" could not be downloaded: Connection refused"))));
+        // A load that fails is tried once more: both attempts are refused.
+        for (int i = 0; i < 2; ++i) {
+            models->queueFailure(std::make_exception_ptr(SpeechEngineError(
+                SpeechEngineError::Kind::network,
+                QStringLiteral("The speech model \"small\" could not be downloaded: Connection refused"))));
+        }
         OnboardingFlow flow(harness.controller(), nullptr);
         SpeechEngineStep &step = flow.engineStep();
         step.choose(QStringLiteral("small"));

@@ -270,6 +270,8 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(&sheet));
             QVERIFY(!sheet.backButton()->isVisible());
             QCOMPARE(sheet.nextButton()->text(), QStringLiteral("Next"));
+            // The second time round the stored name is there already; typing replaces it.
+            sheet.answerField()->selectAll();
             QTest::keyClicks(sheet.answerField(), QStringLiteral("Maren Holt"));
             shoot(&sheet, QStringLiteral("%1-know-me-0").arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
             QTest::keyClick(sheet.answerField(), Qt::Key_Return);

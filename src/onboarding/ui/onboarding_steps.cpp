@@ -581,6 +581,7 @@ SpeechEnginePage::SpeechEnginePage(OnboardingFlow &flow, std::shared_ptr<FileMan
     });
     connect(&step, &SpeechEngineStep::changed, this, &SpeechEnginePage::refresh);
     connect(&flow, &OnboardingFlow::downloadDoneChanged, this, &SpeechEnginePage::refresh);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &SpeechEnginePage::revealStatusCard);
     refresh();
 }
 
@@ -614,15 +615,12 @@ void SpeechEnginePage::refresh()
     const bool scroll = (showStatus && m_statusCard->isHidden()) || (step.failed() && m_failureButtons->isHidden())
                         || (step.showDetail() && m_detail->isHidden());
     if (scroll) {
-        // After the layout has taken the new rows in: the whole card, "Try again" included,
-        // comes into view.
-        QTimer::singleShot(0, this, [this] {
-            if (QWidget *body = m_scroll->widget()) {
-                if (QLayout *layout = body->layout())
-                    layout->activate();
-            }
-            m_scroll->ensureWidgetVisible(m_statusCard, 0, 0);
-        });
+        // The rows just shown resize the card, the card the scrolled body, and the body the
+        // scroll range, each a layout pass later: follow the range until it has settled, so the
+        // whole card, "Try again" included, ends up in view.
+        m_revealStatus = true;
+        QTimer::singleShot(0, this, &SpeechEnginePage::revealStatusCard);
+        QTimer::singleShot(400, this, [this] { m_revealStatus = false; });
     }
     m_statusCard->setVisible(showStatus);
     if (m_name->text() != step.name())
@@ -680,6 +678,12 @@ void SpeechEnginePage::refresh()
         row->update();
     styleScrollBar(palette);
     OB::applyRoles(this);
+}
+
+void SpeechEnginePage::revealStatusCard()
+{
+    if (m_revealStatus && m_statusCard->isVisible())
+        m_scroll->ensureWidgetVisible(m_statusCard, 0, 0);
 }
 
 void SpeechEnginePage::styleScrollBar(const OBPalette &palette)

@@ -111,9 +111,11 @@ public:
 
 private:
     void styleScrollBar(const OBPalette &palette);
+    void revealStatusCard();
 
     std::shared_ptr<FileManager> m_fileManager;
     std::optional<bool> m_canOpenFolders;
+    bool m_revealStatus = false;
     QScrollArea *m_scroll;
     QLabel *m_title;
     QLabel *m_subtitle;
