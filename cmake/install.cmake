@@ -17,6 +17,10 @@ endforeach()
 configure_file(${VNT_DATA_DIR}/app.vantelo.metainfo.xml ${CMAKE_CURRENT_BINARY_DIR}/app.vantelo.metainfo.xml @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/app.vantelo.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
+# What a Debian package has under /usr/share/doc/<package>: the copyright file, and the README,
+# which also tells how to place a speech model by hand where the network cannot be reached.
+install(FILES ${VNT_DATA_DIR}/copyright ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vantelo)
+
 # The launcher entry names the installed program by its full path, which is known only when the
 # install runs (a package is staged under another prefix than a build configures).
 install(CODE "
@@ -27,7 +31,9 @@ install(CODE "
 ")
 
 # Debian package. Library dependencies come from dpkg-shlibdeps; the rest are what the program
-# loads at run time: Qt Multimedia's GStreamer backend and its PulseAudio/PipeWire source.
+# loads at run time: Qt's platform plugins for X11 (libqt6gui6, with the extra plugins it only
+# recommends) and Wayland, without which no window can show, and Qt Multimedia's GStreamer
+# backend and its PulseAudio/PipeWire source.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vantelo)
 set(CPACK_PACKAGE_VENDOR Vantelo)
@@ -39,6 +45,6 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, gstreamer1.0-pulseaudio | gstreamer1.0-pipewire")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager, at-spi2-core, xdg-utils, qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6gui6 (>= 6.4), qt6-qpa-plugins, qt6-wayland, gstreamer1.0-plugins-base, gstreamer1.0-pulseaudio | gstreamer1.0-pipewire")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager, at-spi2-core, xdg-utils")
 include(CPack)

@@ -132,6 +132,8 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
         platform.makeKeyEventSource ? platform.makeKeyEventSource() : nullptr);
     m_transcriber = std::make_unique<Transcriber>(m_settings.whisperModel, *m_services.speechEngine,
                                                   *m_services.speechModels);
+    // Before onboarding is done the settings' model is only a default nobody chose.
+    m_transcriber->setDownloadGate([this] { return m_settings.didOnboard; });
     m_modelSelection = std::make_unique<SpeechModelSelection>(*this, *m_transcriber, *m_modelPreparation);
     m_electronAccessibility->setEnabled(m_settings.autoPaste && m_settings.prepareVSCodeAccessibility);
 

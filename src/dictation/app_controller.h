@@ -74,6 +74,7 @@ public:
         RewriteMode mode = RewriteMode::automatic;
         Settings::Style style = Settings::Style::default_;
         QString context;
+        bool practice = false; // spoken on the first-run window's try-it step
     };
 
     // The raw transcript of a take that has not been delivered yet.
@@ -120,6 +121,9 @@ public:
 
     // Forces live partial text while recording (the onboarding's first dictation).
     bool streamPartials = false;
+    // Takes are practice (the onboarding's first dictation): shown where they were spoken, so
+    // neither pasted nor copied nor left waiting; they still enter the history.
+    bool practiceTakes = false;
     std::function<void(const RewriteRecoveryIssue &)> onRecoveryIssue;
     std::function<void()> onRecoveryResolved;
 
@@ -139,6 +143,7 @@ public:
     HotkeyEngine &hotkey() const { return *m_hotkey; }
     AudioCapture &audio() const { return *m_audio; }
     Transcriber &transcriber() const { return *m_transcriber; }
+    SpeechModelSource &speechModels() const { return *m_services.speechModels; }
     HUDController &hud() const { return *m_hud; }
     ElectronAccessibilityPrewarmer &electronAccessibility() const { return *m_electronAccessibility; }
     // The speech-model operations (select, readiness, preparation).

@@ -141,6 +141,20 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
         finish();
         co_return;
     }
+    if (take.practice) {
+        // The words already show where they were spoken: recorded, with nothing to paste.
+        modifyLifecycle([&](DictationLifecycle &lifecycle) {
+            lifecycle.keep({take.id, transcript, QStringLiteral("Raw transcript"), appName, false});
+        });
+        commitTake(take.id, true);
+        modifyLifecycle([&](DictationLifecycle &lifecycle) { lifecycle.dismiss(take.id); });
+        m_producedRaw.reset();
+        setLastError(std::nullopt);
+        setPartialTranscript(std::nullopt);
+        m_hud->hide();
+        finish();
+        co_return;
+    }
 
     if (const std::optional<QString> expansion = m_snippetStore->match(transcript)) {
         auto delivery = deliver(*expansion, take, take.destination, QStringLiteral("Snippet expansion"), token);

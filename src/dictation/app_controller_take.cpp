@@ -114,6 +114,7 @@ void AppController::beginTake(const DictationDestination &destination, const std
     take.style = capture ? capture->style : take.settings.style;
     take.destination = destination.resolveFocusAtPress(probes());
     take.context = m_profileStore->promptContext() + m_dictionaryStore->promptBlock() + snippetTriggersPrompt();
+    take.practice = practiceTakes;
     m_take = take;
 
     setModeSummary(take.settings.backend() == Backend::none ? QStringLiteral("Raw transcript — rewriting off")

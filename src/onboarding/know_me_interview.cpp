@@ -12,7 +12,9 @@ KnowMeInterview::KnowMeInterview(ProfileStore &profiles, DictionaryStore &dictio
     , m_profiles(profiles)
     , m_dictionary(dictionary)
     , m_counters(counters)
+    , m_draft(profiles.profile())
 {
+    // A re-run starts from the stored answers: what the user does not change stays as it was.
     m_textField = prefillAnswer(0);
 }
 

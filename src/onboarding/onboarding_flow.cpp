@@ -14,8 +14,10 @@ OnboardingFlow::OnboardingFlow(AppController &controller, PermissionProbe *probe
     , m_permissions(probe)
 {
     m_engineStep = std::make_unique<SpeechEngineStep>(controller, *this);
+    // Only words arriving move the fill: the partial text cleared after a take would otherwise
+    // turn every word to ink at once, ahead of the word-by-word fill.
     connect(&controller, &AppController::partialTranscriptChanged, this, [this] {
-        if (m_step == tryIt)
+        if (m_step == tryIt && m_controller.partialTranscript() && !isFilling())
             followPartialTranscript();
     });
     // Every recognised take counts, also one whose text equals the one before.
@@ -230,12 +232,14 @@ QString OnboardingFlow::spokenText() const
 void OnboardingFlow::tryItAppear()
 {
     m_controller.streamPartials = true;
+    m_controller.practiceTakes = true;
     m_controller.startListening();
 }
 
 void OnboardingFlow::tryItDisappear()
 {
     m_controller.streamPartials = false;
+    m_controller.practiceTakes = false;
 }
 
 void OnboardingFlow::followPartialTranscript()

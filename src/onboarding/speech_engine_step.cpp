@@ -8,10 +8,15 @@
 #include "settings/dictionary_store.h"
 #include "settings/profile_store.h"
 #include "speech/model_not_ready_error.h"
+#include "speech/meeting_busy_error.h"
+#include "speech/speech_engine_error.h"
 #include "speech/speech_model_selection.h"
+#include "speech/speech_model_source.h"
 #include "core/text.h"
 
+#include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
 
 namespace {
 
@@ -26,6 +31,43 @@ QString describe(const std::exception_ptr &error)
     }
 }
 
+QString engineName(const QString &id)
+{
+    for (const EngineOption &option : engineOptions()) {
+        if (option.id == id)
+            return option.name;
+    }
+    return id;
+}
+
+// What went wrong, in words a user without the error's vocabulary understands.
+QString plainFailure(const QString &id, const std::exception_ptr &error)
+{
+    const QString engine = engineName(id);
+    try {
+        std::rethrow_exception(error);
+    } catch (const SpeechEngineError &e) {
+        switch (e.kind()) {
+        case SpeechEngineError::Kind::network:
+            return QStringLiteral("The %1 engine could not be downloaded: this computer cannot reach the "
+                                  "download server.").arg(engine);
+        case SpeechEngineError::Kind::verification:
+            return QStringLiteral("The %1 engine arrived damaged and was removed.").arg(engine);
+        case SpeechEngineError::Kind::storage:
+            return QStringLiteral("The %1 engine could not be saved on this computer.").arg(engine);
+        case SpeechEngineError::Kind::unknownModel:
+            return QStringLiteral("The %1 engine is not one this version can download.").arg(engine);
+        case SpeechEngineError::Kind::load:
+        case SpeechEngineError::Kind::transcription:
+            break;
+        }
+    } catch (const MeetingBusyError &) {
+        return MeetingBusyError::message();
+    } catch (...) {
+    }
+    return QStringLiteral("The %1 engine could not be loaded.").arg(engine);
+}
+
 } // namespace
 
 SpeechEngineStep::SpeechEngineStep(AppController &controller, OnboardingFlow &flow, QObject *parent)
@@ -33,7 +75,10 @@ SpeechEngineStep::SpeechEngineStep(AppController &controller, OnboardingFlow &fl
     , m_controller(controller)
     , m_flow(flow)
     , m_meter(controller.clock())
+    , m_placedFilePoll(new QTimer(this))
 {
+    m_placedFilePoll->setInterval(placedFilePollMs);
+    connect(m_placedFilePoll, &QTimer::timeout, this, &SpeechEngineStep::pickUpPlacedFile);
     // The flow's footer capsule mirrors the overall progress.
     connect(&m_meter, &DownloadMeter::changed, this, [this] {
         m_flow.setDownloadFraction(m_meter.displayFraction());
@@ -110,6 +155,37 @@ void SpeechEngineStep::choose(const QString &id)
 void SpeechEngineStep::retry()
 {
     if (m_selected)
+        schedule(*m_selected, retryDelayMs);
+}
+
+QString SpeechEngineStep::modelFolder() const
+{
+    const QString path = m_selected ? m_controller.speechModels().filePath(*m_selected) : QString();
+    return path.isEmpty() ? QString() : QFileInfo(path).absolutePath();
+}
+
+QString SpeechEngineStep::modelFileName() const
+{
+    const QString path = m_selected ? m_controller.speechModels().filePath(*m_selected) : QString();
+    return path.isEmpty() ? QString() : QFileInfo(path).fileName();
+}
+
+void SpeechEngineStep::setShown(bool shown)
+{
+    m_shown = shown;
+    if (m_shown && m_failed && !modelFolder().isEmpty())
+        m_placedFilePoll->start();
+    else
+        m_placedFilePoll->stop();
+}
+
+void SpeechEngineStep::pickUpPlacedFile()
+{
+    if (!m_failed || !m_selected || modelFolder().isEmpty()) {
+        m_placedFilePoll->stop();
+        return;
+    }
+    if (!m_controller.speechModels().needsDownload(*m_selected))
         schedule(*m_selected, 0);
 }
 
@@ -126,6 +202,8 @@ void SpeechEngineStep::schedule(const QString &id, int delayMs)
     m_flow.setDownloadDone(false);
     m_failed = false;
     m_failureDetail.reset();
+    m_failureSummary.clear();
+    m_placedFilePoll->stop();
     m_showDetail = false;
     m_meter.reset();
     m_debouncing = delayMs > 0;
@@ -166,7 +244,7 @@ QCoro::Task<> SpeechEngineStep::runSelection(QString id, qint64 g, int delayMs, 
         co_return;
     } catch (...) {
         if (self)
-            fail(g, describe(std::current_exception()));
+            fail(g, std::current_exception());
         co_return;
     }
     if (!self || !isCurrent(g, token))
@@ -188,7 +266,7 @@ QCoro::Task<> SpeechEngineStep::runSelection(QString id, qint64 g, int delayMs, 
         co_return;
     } catch (...) {
         if (self)
-            fail(g, describe(std::current_exception()));
+            fail(g, std::current_exception());
         co_return;
     }
     if (!self || !isCurrent(g, token))
@@ -202,7 +280,7 @@ QCoro::Task<> SpeechEngineStep::runSelection(QString id, qint64 g, int delayMs, 
     } else if (controller.settings().whisperModel == id && controller.modelSelectionGeneration() == selection) {
         // Prepared, yet not loaded, with nothing newer selected: say so instead of leaving the
         // bar creeping for ever.
-        fail(g, QString::fromUtf8(ModelNotReadyError(id).what()));
+        fail(g, std::make_exception_ptr(ModelNotReadyError(id)));
     }
 }
 
@@ -215,12 +293,14 @@ void SpeechEngineStep::markReady(qint64 g)
     emit changed();
 }
 
-void SpeechEngineStep::fail(qint64 g, const QString &detail)
+void SpeechEngineStep::fail(qint64 g, const std::exception_ptr &error)
 {
     if (g != m_generation)
         return;
     m_failed = true;
-    m_failureDetail = detail;
+    m_failureDetail = describe(error);
+    m_failureSummary = plainFailure(m_selected.value_or(QString()), error);
+    setShown(m_shown);
     m_debouncing = false;
     m_meter.stopCreeping();
     emit changed();

@@ -10,6 +10,7 @@
 
 class AppController;
 class OnboardingFlow;
+class QTimer;
 
 // The logic of the first-run window's speech-engine step: which engine is picked, the
 // debounced switch of the application's model, the download with its meter, failures with
@@ -21,6 +22,11 @@ class SpeechEngineStep : public KnowMeDownloadStep {
 
 public:
     static constexpr int chooseDelayMs = 1500;
+    // "Try again" first shows the starting state, so a failure that comes back at once is
+    // visibly a new attempt.
+    static constexpr int retryDelayMs = 800;
+    // While a failure shows, how often the model's folder is looked at for a placed file.
+    static constexpr int placedFilePollMs = 1000;
 
     SpeechEngineStep(AppController &controller, OnboardingFlow &flow, QObject *parent = nullptr);
     ~SpeechEngineStep() override;
@@ -29,6 +35,11 @@ public:
     const DownloadMeter &meter() const { return m_meter; }
     bool failed() const { return m_failed; }
     std::optional<QString> failureDetail() const { return m_failureDetail; }
+    // The failure in plain words, and what the user can do about it.
+    QString failureSummary() const { return m_failureSummary; }
+    // Where the selected engine's file goes (empty when the model source keeps no files).
+    QString modelFolder() const;
+    QString modelFileName() const;
     bool showDetail() const { return m_showDetail; }
     bool skipProgress() const { return m_skipProgress; }
     QString name() const { return m_name; }
@@ -48,6 +59,10 @@ public:
     void toggleDetail();
     // When the step goes away: the trimmed name goes into the profile and the dictionary.
     void saveName();
+    // While the step is shown, a model file placed after a failure is picked up by itself.
+    void setShown(bool shown);
+    // A failure shows and the selected engine's file is now in place: try again.
+    void pickUpPlacedFile();
 
     void applyDownloadProgress(qint64 downloadGeneration, qint64 completed, qint64 total) override;
 
@@ -64,7 +79,7 @@ private:
     QCoro::Task<> runSelection(QString id, qint64 g, int delayMs, CancellationToken token);
     bool isCurrent(qint64 g, const CancellationToken &token) const { return g == m_generation && !token.isCancelled(); }
     void markReady(qint64 g);
-    void fail(qint64 g, const QString &detail);
+    void fail(qint64 g, const std::exception_ptr &error);
     void setDebouncing(bool value);
 
     AppController &m_controller;
@@ -72,6 +87,9 @@ private:
     DownloadMeter m_meter;
     bool m_failed = false;
     std::optional<QString> m_failureDetail;
+    QString m_failureSummary;
+    bool m_shown = false;
+    QTimer *m_placedFilePoll;
     bool m_showDetail = false;
     bool m_skipProgress = false;
     QString m_name;

@@ -44,6 +44,8 @@ public:
 
     QCoro::Task<QString> download(QString modelId, DownloadProgress progress, CancellationToken token) override;
     void purge(const QString &modelId) override;
+    QString filePath(const QString &modelId) const override { return modelFilePath(modelId); }
+    bool needsDownload(const QString &modelId) const override { return m_catalog.contains(modelId) && !isDownloaded(modelId); }
 
 private:
     QString m_modelsFolder;

@@ -28,6 +28,7 @@ QCoro::Task<qint64> SpeechModelSelection::selectSpeechModel(QString model, Cance
     token.throwIfCancelled();
     if (model == QLatin1String("sibilo"))
         throw SibiloError(SibiloError::Case::unsupportedArchitecture);
+    m_transcriber.allowDownload(model);
     if (m_host.whisperModel() == model)
         co_return m_host.modelSelectionGeneration();
 
@@ -58,6 +59,7 @@ QCoro::Task<void> SpeechModelSelection::prepareSelectedModel(QString model, qint
     QPointer<SpeechModelSelection> self(this);
     if (!isCurrent(model, selection))
         throw CancelledError();
+    m_transcriber.allowDownload(model);
     co_await m_transcriber.prepareSelectedModel(model, std::move(progress));
     if (!self || !isCurrent(model, selection))
         throw CancelledError();
@@ -70,6 +72,7 @@ QCoro::Task<void> SpeechModelSelection::prepareSelectedModelForDownloadStep(QStr
     QPointer<SpeechModelSelection> self(this);
     if (!isCurrent(model, selection))
         throw CancelledError();
+    m_transcriber.allowDownload(model);
     co_await m_transcriber.prepareSelectedModelForDownloadStep(model, downloadGeneration, std::move(step));
     if (!self || !isCurrent(model, selection))
         throw CancelledError();

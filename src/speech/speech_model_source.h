@@ -20,4 +20,18 @@ public:
     // Removes the downloaded files of exactly this model id; does nothing for an empty or
     // unknown id. File errors are ignored.
     virtual void purge(const QString &modelId) = 0;
+
+    // Where the model's file goes, so a user who has it can put it there; empty when this
+    // source keeps no files of its own.
+    virtual QString filePath(const QString &modelId) const
+    {
+        Q_UNUSED(modelId);
+        return {};
+    }
+    // Getting the model would fetch it from the network (its file is not in place yet).
+    virtual bool needsDownload(const QString &modelId) const
+    {
+        Q_UNUSED(modelId);
+        return false;
+    }
 };

@@ -225,6 +225,11 @@ QCoro::Task<void> Transcriber::runLoad(std::shared_ptr<SharedLoad> load, QString
 QCoro::Task<std::shared_ptr<SpeechPipeline>> Transcriber::downloadModel(QString name, DownloadProgress progress,
                                                                          CancellationToken token)
 {
+    if (m_downloadGate && !m_downloadGate() && !m_picked.contains(name) && m_models.needsDownload(name)) {
+        throw SpeechEngineError(
+            SpeechEngineError::Kind::network,
+            QStringLiteral("The speech model \"%1\" could not be downloaded: no speech engine was picked yet").arg(name));
+    }
     const QString file = co_await m_models.download(name, std::move(progress), token);
     token.throwIfCancelled();
 

@@ -8,7 +8,10 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QSet>
 #include <QUuid>
+
+#include <functional>
 
 #include <qcoro/qcorotask.h>
 
@@ -67,6 +70,12 @@ public:
     // unknown id.
     void purgeModelFolders(const QString &name);
 
+    // Until `anyChosen` says the user has chosen a speech model (onboarding done), only a model
+    // that was picked or prepared by name is fetched from the network; others load only from a
+    // file already in place.
+    void setDownloadGate(std::function<bool()> anyChosen) { m_downloadGate = std::move(anyChosen); }
+    void allowDownload(const QString &model) { m_picked.insert(model); }
+
     // Joins the engine's segment texts with single spaces, drops every "[BLANK_AUDIO]" and
     // trims the ends.
     static QString joinResults(const QStringList &texts);
@@ -93,6 +102,8 @@ private:
     qint64 m_selectionGeneration = 0;
     qint64 m_controllerGeneration = 0;
     std::shared_ptr<SharedLoad> m_loadTask;
+    std::function<bool()> m_downloadGate;
+    QSet<QString> m_picked;
     QUuid m_loadToken;
     std::stop_source m_selectionStop; // stops engine work of an outdated selection early
     // Cancelled by the destructor: every call still waiting on this transcriber (a joined load,

@@ -331,7 +331,9 @@ private slots:
         step.retry();
         QVERIFY(!step.failed());
         QVERIFY(!step.showDetail());
-        QVERIFY(!step.debouncing());
+        QVERIFY(step.debouncing()); // the starting state shows first
+        ControllerHarness::settle();
+        harness.clock.advance(std::chrono::milliseconds(SpeechEngineStep::retryDelayMs));
         QVERIFY(ControllerHarness::waitFor([&] { return flow.downloadDone(); }));
     }
 
@@ -596,7 +598,7 @@ private slots:
         QCOMPARE(harness->profileStore().profile(), expected);
 
         KnowMeInterview empty(harness->profileStore(), harness->dictionaryStore(), harness->usageCounters());
-        empty.finish(); // "Skip" at once clears only the name
+        empty.finish(); // "Skip" at once changes nothing
         QCOMPARE(harness->profileStore().profile(), expected);
         QCOMPARE(harness->usageCounters().counts().value(QStringLiteral("action.know_me_interview_finished")), 2);
     }

@@ -255,6 +255,9 @@ private slots:
         const int before = asked;
         click(engine->retryButton());
         QVERIFY(!window.flow().engineStep().failed());
+        QCOMPARE(engine->note()->text(), QStringLiteral("Starting in a moment \u2014 switch engines freely."));
+        ControllerHarness::settle();
+        harness.clock.advance(std::chrono::milliseconds(SpeechEngineStep::retryDelayMs));
         QVERIFY(ControllerHarness::waitFor([&] { return asked > before; }, 10000));
     }
 
@@ -267,6 +270,8 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(&sheet));
             QVERIFY(!sheet.backButton()->isVisible());
             QCOMPARE(sheet.nextButton()->text(), QStringLiteral("Next"));
+            // The second time round the stored name is there already; typing replaces it.
+            sheet.answerField()->selectAll();
             QTest::keyClicks(sheet.answerField(), QStringLiteral("Maren Holt"));
             shoot(&sheet, QStringLiteral("%1-know-me-0").arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
             QTest::keyClick(sheet.answerField(), Qt::Key_Return);

@@ -23,7 +23,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = vantelo ] || fail "Package is $(field Package)"
 depends=$(field Depends)
 # Libraries come from dpkg-shlibdeps; the multimedia backend is named by hand.
-for needed in libqt6widgets6 libqt6multimedia6 libqt6keychain1 libopenblas0 libxtst6 gstreamer1.0-plugins-base; do
+# The platform plugins are named directly: a Recommends is skipped by --no-install-recommends.
+for needed in libqt6widgets6 libqt6multimedia6 libqt6keychain1 libopenblas0 libxtst6 gstreamer1.0-plugins-base \
+              libqt6gui6 qt6-qpa-plugins qt6-wayland; do
   case ", $depends" in *", $needed"*) ;; *) fail "Depends lacks $needed: $depends" ;; esac
 done
 
@@ -37,13 +39,26 @@ dpkg-deb -x "$deb" "$work/root"
 root=$work/root
 for f in usr/bin/vantelo usr/share/applications/app.vantelo.desktop usr/share/metainfo/app.vantelo.metainfo.xml \
          usr/share/icons/hicolor/scalable/apps/app.vantelo.svg usr/share/icons/hicolor/48x48/apps/app.vantelo.png \
-         usr/share/icons/hicolor/256x256/apps/app.vantelo.png; do
+         usr/share/icons/hicolor/256x256/apps/app.vantelo.png usr/share/doc/vantelo/copyright \
+         usr/share/doc/vantelo/README.md; do
   [ -f "$root/$f" ] || fail "missing $f"
 done
 entry=$root/usr/share/applications/app.vantelo.desktop
 grep -qx 'Exec=/usr/bin/vantelo' "$entry" || fail "Exec: $(grep ^Exec "$entry")"
 grep -qx 'Icon=app.vantelo' "$entry" || fail "Icon: $(grep ^Icon "$entry")"
-if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$entry"; fi
+grep -qx 'StartupWMClass=Vantelo' "$entry" || fail "StartupWMClass: $(grep ^StartupWMClass "$entry")"
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$root/usr/share/doc/vantelo/copyright" \
+  || fail "copyright is not in the machine-readable format"
+# The validators are test packages (scripts/install-deps --test): missing, the test fails rather
+# than passing unchecked.
+command -v desktop-file-validate >/dev/null || fail "desktop-file-validate is not installed (desktop-file-utils)"
+command -v appstreamcli >/dev/null || fail "appstreamcli is not installed (appstream)"
+out=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $out"
+[ -z "$out" ] || fail "desktop-file-validate: $out"
+# app.vantelo is the reverse of vantelo.app; Debian 12's validator does not know that domain.
+appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info \
+  "$root/usr/share/metainfo/app.vantelo.metainfo.xml" >"$work/appstream.log" 2>&1 \
+  || { cat "$work/appstream.log"; fail "appstreamcli validate"; }
 
 # The unpacked program loads all its libraries and starts: it answers --version, then runs
 # (offscreen, so it leaves the test desktop alone) until it is stopped.

@@ -16,6 +16,9 @@ class ScriptedModelSource : public SpeechModelSource {
 public:
     QCoro::Task<QString> download(QString modelId, DownloadProgress progress, CancellationToken token) override;
     void purge(const QString &modelId) override { m_purged.append(modelId); }
+    // Whether a model counts as not yet on disk (a download would fetch it); none are by default.
+    bool needsDownload(const QString &modelId) const override { return m_missing.contains(modelId); }
+    void setMissing(QStringList models) { m_missing = std::move(models); }
 
     void setHolding(bool holding) { m_holding = holding; }
     // Held downloads that ignore their token (to model a transfer that finishes late).
@@ -40,4 +43,5 @@ private:
     QList<QPair<qint64, qint64>> m_progress;
     QStringList m_requested;
     QStringList m_purged;
+    QStringList m_missing;
 };

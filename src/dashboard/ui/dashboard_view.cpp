@@ -14,6 +14,7 @@
 #include "settings/usage_counters.h"
 #include "shell/motion.h"
 #include "shell/ui/sheet_outside_click_dismissal.h"
+#include "shell/ui/window_keys.h"
 #include "shell/updater_controller.h"
 
 #include <QApplication>
@@ -50,6 +51,8 @@ DashboardView::DashboardView(AppController &controller, Services services, QWidg
 {
     setWindowTitle(QString::fromLatin1(CsatTrigger::dashboardTitle));
     setObjectName(QStringLiteral("dashboard"));
+    // Escape and Ctrl+W put the dashboard away; the program stays in the tray.
+    WindowKeys::install(this);
     setMinimumSize(minimumWidth, minimumHeight);
     resize(minimumWidth, minimumHeight);
     DictationPasteboard &pasteboard = m_services.pasteboard ? *m_services.pasteboard : systemPasteboard();
@@ -71,15 +74,15 @@ DashboardView::DashboardView(AppController &controller, Services services, QWidg
     // Queued: the button that asked for the switch belongs to the pane being replaced.
     connect(&m_state, &DashboardState::paneChanged, this, &DashboardView::placePane, Qt::QueuedConnection);
     connect(&m_state, &DashboardState::showInterviewChanged, this, [this] {
-        presentSheet(m_services.hosted.knowMeInterview, m_state.showInterview(), m_interviewSheet,
-                     [this] { m_state.setShowInterview(false); });
+        presentSheet(m_services.hosted.knowMeInterview, QStringLiteral("Know Me"), m_state.showInterview(),
+                     m_interviewSheet, [this] { m_state.setShowInterview(false); });
     });
     connect(&m_state, &DashboardState::showFeedbackChanged, this, [this] {
-        presentSheet(m_services.hosted.feedbackSheet, m_state.showFeedback(), m_feedbackSheet,
-                     [this] { m_state.setShowFeedback(false); });
+        presentSheet(m_services.hosted.feedbackSheet, QStringLiteral("Feedback"), m_state.showFeedback(),
+                     m_feedbackSheet, [this] { m_state.setShowFeedback(false); });
     });
     connect(&m_state, &DashboardState::showShareChanged, this, [this] {
-        presentSheet(m_services.hosted.shareSheet, m_state.showShare(), m_shareSheet,
+        presentSheet(m_services.hosted.shareSheet, QStringLiteral("Share"), m_state.showShare(), m_shareSheet,
                      [this] { m_state.setShowShare(false); });
     });
     connect(&m_state, &DashboardState::showDeleteHistoryChanged, this, [this] {
@@ -271,8 +274,8 @@ void DashboardView::confirmDeleteHistory()
     }
 }
 
-void DashboardView::presentSheet(const DashboardHostedViews::Sheet &factory, bool shown, QPointer<QWidget> &dialog,
-                                 const std::function<void()> &closed)
+void DashboardView::presentSheet(const DashboardHostedViews::Sheet &factory, const QString &title, bool shown,
+                                 QPointer<QWidget> &dialog, const std::function<void()> &closed)
 {
     if (!shown) {
         if (dialog)
@@ -287,7 +290,9 @@ void DashboardView::presentSheet(const DashboardHostedViews::Sheet &factory, boo
         return;
     }
     auto *sheet = new QDialog(this, Qt::Sheet);
+    sheet->setWindowTitle(title);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    WindowKeys::install(sheet);
     sheet->setWindowModality(Qt::WindowModal);
     auto *layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);

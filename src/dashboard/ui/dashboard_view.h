@@ -58,7 +58,8 @@ protected:
 private:
     void rebuildAll();
     void placePane();
-    void presentSheet(const DashboardHostedViews::Sheet &factory, bool shown, QPointer<QWidget> &dialog,
+    void presentSheet(const DashboardHostedViews::Sheet &factory, const QString &title, bool shown,
+                      QPointer<QWidget> &dialog,
                       const std::function<void()> &closed);
     void confirmDeleteHistory();
     void updateCsatOverlay();

@@ -1,6 +1,7 @@
 #include "dictation/ui/pending_results_view.h"
 
 #include "dictation/app_controller.h"
+#include "shell/ui/window_keys.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -38,6 +39,7 @@ PendingResultsView::PendingResultsView(AppController &controller, QWidget *paren
     setWindowTitle(QString::fromUtf8(title));
     setObjectName(QString::fromLatin1(windowIdentifier));
     setMinimumSize(480, 300);
+    WindowKeys::install(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);

@@ -5,11 +5,13 @@
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
 #include "shell/ui/palette.h"
+#include "shell/ui/window_keys.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -173,6 +175,18 @@ void KnowMeInterviewSheet::refresh()
     m_next->setAccessibleName(m_next->text());
     m_next->updateGeometry();
     m_dots->update();
+}
+
+// The keyboard starts in the answer: typing answers, and Space cannot press "Skip" by accident.
+void KnowMeInterviewSheet::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // As a window of its own it answers Ctrl+W; inside the dashboard's sheet, the sheet does.
+    if (isWindow() && !m_keysInstalled) {
+        m_keysInstalled = true;
+        WindowKeys::install(this);
+    }
+    QTimer::singleShot(0, m_answer, [answer = m_answer] { answer->setFocus(Qt::OtherFocusReason); });
 }
 
 void KnowMeInterviewSheet::paintEvent(QPaintEvent *)

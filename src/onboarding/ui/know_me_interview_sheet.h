@@ -33,10 +33,12 @@ public:
     OBButton *skipButton() const { return m_skip; }
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void refresh();
+    bool m_keysInstalled = false;
 
     KnowMeInterview *m_interview;
     QWidget *m_dots;

@@ -53,8 +53,9 @@ QColor OBPalette::role(const QString &name) const
         return Palette::accentMid();
     if (name == QLatin1String("neutral"))
         return ink == Palette::inkDark() ? Palette::neutralDark() : Palette::neutralLight();
+    // The same hue darkened on the light card, where the pale tone could not be read.
     if (name == QLatin1String("failure"))
-        return QColor(201, 195, 180);
+        return ink == Palette::inkDark() ? QColor(201, 195, 180) : QColor(119, 109, 85);
     return ink;
 }
 

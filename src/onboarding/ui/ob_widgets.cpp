@@ -29,8 +29,9 @@ OBButton::OBButton(const QString &text, Style style, QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(text);
     if (style == Style::text) {
-        m_padX = 0;
-        m_padY = 2;
+        // Room around the words for the focus ring.
+        m_padX = 6;
+        m_padY = 3;
         m_weight = 400;
         m_px = 13;
     }
@@ -62,11 +63,16 @@ void OBButton::paintEvent(QPaintEvent *)
         ink.setAlphaF(ink.alphaF() * 0.7f);
     }
     if (hasFocus() && m_keyboardFocus) {
-        QPen focus(palette.accent, 1.5);
+        // On an accent capsule an accent ring would vanish: there it is drawn inside, in the
+        // text colour.
+        const bool onFill = m_style == Style::capsule && !m_dimmed;
+        QPen focus(onFill ? ink : palette.accent, 1.5);
         painter.setPen(focus);
         painter.setBrush(Qt::NoBrush);
-        const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
-        painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        const double inset = onFill ? 3 : 1;
+        const QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+        const double radius = m_style == Style::capsule ? r.height() / 2 : 5;
+        painter.drawRoundedRect(r, radius, radius);
     }
     painter.setFont(OB::font(m_px, m_weight));
     painter.setPen(ink);
@@ -80,16 +86,20 @@ void OBButton::setVisible(bool visible)
     QAbstractButton::setVisible(visible);
 }
 
-// The focus ring marks keyboard focus only; a click or a page change does not draw it.
+// The focus ring marks keyboard focus only; a click or a page change does not draw it. Leaving
+// and coming back to the window keeps whatever the button had.
 void OBButton::focusInEvent(QFocusEvent *event)
 {
-    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (event->reason() != Qt::ActiveWindowFocusReason)
+        m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason
+                          || event->reason() == Qt::ShortcutFocusReason;
     QAbstractButton::focusInEvent(event);
 }
 
 void OBButton::focusOutEvent(QFocusEvent *event)
 {
-    m_keyboardFocus = false;
+    if (event->reason() != Qt::ActiveWindowFocusReason)
+        m_keyboardFocus = false;
     QAbstractButton::focusOutEvent(event);
 }
 

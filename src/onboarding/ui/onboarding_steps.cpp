@@ -10,11 +10,13 @@
 #include "onboarding/ui/know_me_text_field.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
+#include "platform/file_manager.h"
 #include "shell/status_icon_state.h"
 #include "shell/ui/palette.h"
 #include "shell/ui/status_icon_animator.h"
 
 #include <QAccessible>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -45,6 +47,12 @@ QLabel *titleLabel(const QString &text, QWidget *parent, double px = 25)
 QString colorName(const QColor &color)
 {
     return color.name(QColor::HexArgb);
+}
+
+// A colour as style sheets spell one with its opacity.
+QString rgba(const QColor &color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
 }
 
 // The drawn stand-in for a panel: network, battery, our glyph and a clock.
@@ -451,18 +459,34 @@ void PermissionsPage::refresh()
 
 // ---------------------------------------------------------------------------------------------
 
-SpeechEnginePage::SpeechEnginePage(OnboardingFlow &flow, QWidget *parent)
+SpeechEnginePage::SpeechEnginePage(OnboardingFlow &flow, std::shared_ptr<FileManager> fileManager, QWidget *parent)
     : OnboardingPage(flow, parent)
+    , m_fileManager(std::move(fileManager))
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 8);
-    layout->setSpacing(0);
+    // The title stays put; only the cards below it scroll.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
     m_title = titleLabel(QString(), this);
-    layout->addWidget(m_title);
-    layout->addSpacing(6);
-    m_subtitle = OB::label(QString(), 13, 400, QStringLiteral("ink2"), this);
-    layout->addWidget(m_subtitle);
-    layout->addSpacing(16);
+    outer->addWidget(m_title);
+    outer->addSpacing(6);
+    m_subtitle = wrapped(OB::label(QString(), 13, 400, QStringLiteral("ink2"), this));
+    outer->addWidget(m_subtitle);
+    outer->addSpacing(16);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto *body = new QWidget(m_scroll);
+    body->setAutoFillBackground(false);
+    m_scroll->setWidget(body);
+    outer->addWidget(m_scroll, 1);
+    auto *layout = new QVBoxLayout(body);
+    // Room for the scroll bar, so it never covers the cards' right edge.
+    layout->setContentsMargins(0, 0, 12, 8);
+    layout->setSpacing(0);
 
     SpeechEngineStep &step = flow.engineStep();
     m_engineCard = new OBCard(this);
@@ -510,9 +534,13 @@ SpeechEnginePage::SpeechEnginePage(OnboardingFlow &flow, QWidget *parent)
     m_bar = new OBProgressBar(m_statusCard);
     statusLayout->addWidget(m_bar);
     statusLayout->addSpacing(9);
-    m_failureLine = OB::label(QStringLiteral("That stopped \u2014 Details has the reason."), 12.5, 400,
-                              QStringLiteral("failure"), m_statusCard);
+    m_failureLine = wrapped(OB::label(QString(), 12.5, 400, QStringLiteral("failure"), m_statusCard));
     statusLayout->addWidget(m_failureLine);
+    m_placeHint = wrapped(OB::label(QString(), 12, 400, QStringLiteral("ink2"), m_statusCard));
+    m_placeHint->setTextFormat(Qt::RichText);
+    m_placeHint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_placeHint->setContentsMargins(0, 6, 0, 0);
+    statusLayout->addWidget(m_placeHint);
     m_failureButtons = new QWidget(m_statusCard);
     auto *buttons = new QHBoxLayout(m_failureButtons);
     buttons->setContentsMargins(0, 9, 0, 0);
@@ -525,6 +553,11 @@ SpeechEnginePage::SpeechEnginePage(OnboardingFlow &flow, QWidget *parent)
     m_detailButton->setPxSize(11.5);
     m_detailButton->setRole(QStringLiteral("ink3"));
     buttons->addWidget(m_detailButton);
+    m_openFolder = new OBButton(QStringLiteral("Open Folder"), OBButton::Style::text, m_failureButtons);
+    m_openFolder->setPxSize(11.5);
+    m_openFolder->setWeight(600);
+    m_openFolder->setRole(QStringLiteral("accent"));
+    buttons->addWidget(m_openFolder);
     buttons->addStretch(1);
     statusLayout->addWidget(m_failureButtons);
     m_detail = wrapped(OB::label(QString(), 10.5, 400, QStringLiteral("ink3"), m_statusCard));
@@ -539,13 +572,22 @@ SpeechEnginePage::SpeechEnginePage(OnboardingFlow &flow, QWidget *parent)
 
     connect(m_retry, &QAbstractButton::clicked, this, [&step] { step.retry(); });
     connect(m_detailButton, &QAbstractButton::clicked, this, [&step] { step.toggleDetail(); });
+    connect(m_openFolder, &QAbstractButton::clicked, this, [this, &step] {
+        const QString folder = step.modelFolder();
+        if (folder.isEmpty() || !m_fileManager)
+            return;
+        QDir().mkpath(folder);
+        m_fileManager->openFolder(folder);
+    });
     connect(&step, &SpeechEngineStep::changed, this, &SpeechEnginePage::refresh);
     connect(&flow, &OnboardingFlow::downloadDoneChanged, this, &SpeechEnginePage::refresh);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &SpeechEnginePage::revealStatusCard);
     refresh();
 }
 
 void SpeechEnginePage::appear()
 {
+    m_flow.engineStep().setShown(true);
     m_flow.engineStep().hydrate();
     m_name->setText(m_flow.engineStep().name());
     refresh();
@@ -553,6 +595,7 @@ void SpeechEnginePage::appear()
 
 void SpeechEnginePage::disappear()
 {
+    m_flow.engineStep().setShown(false);
     m_flow.engineStep().saveName();
 }
 
@@ -572,14 +615,12 @@ void SpeechEnginePage::refresh()
     const bool scroll = (showStatus && m_statusCard->isHidden()) || (step.failed() && m_failureButtons->isHidden())
                         || (step.showDetail() && m_detail->isHidden());
     if (scroll) {
-        QTimer::singleShot(0, this, [this] {
-            for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
-                if (auto *area = qobject_cast<QScrollArea *>(w)) {
-                    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-                    break;
-                }
-            }
-        });
+        // The rows just shown resize the card, the card the scrolled body, and the body the
+        // scroll range, each a layout pass later: follow the range until it has settled, so the
+        // whole card, "Try again" included, ends up in view.
+        m_revealStatus = true;
+        QTimer::singleShot(0, this, &SpeechEnginePage::revealStatusCard);
+        QTimer::singleShot(400, this, [this] { m_revealStatus = false; });
     }
     m_statusCard->setVisible(showStatus);
     if (m_name->text() != step.name())
@@ -605,6 +646,20 @@ void SpeechEnginePage::refresh()
         m_bar->setFraction(meter.displayFraction());
     m_bar->setFailed(step.failed());
     m_failureLine->setVisible(step.failed());
+    m_failureLine->setText(step.failureSummary());
+    const QString folder = step.modelFolder();
+    const bool placeable = step.failed() && !folder.isEmpty();
+    m_placeHint->setVisible(placeable);
+    if (placeable) {
+        m_placeHint->setText(
+            QStringLiteral("Have the file? Put <b>%1</b> in this folder and it is picked up at once:<br>"
+                           "<span style=\"font-family:monospace\">%2</span>")
+                .arg(step.modelFileName().toHtmlEscaped(), QDir::toNativeSeparators(folder).toHtmlEscaped()));
+    }
+    // Asked once, and only when a failure needs it: the answer may take a process start.
+    if (placeable && !m_canOpenFolders)
+        m_canOpenFolders = m_fileManager && m_fileManager->canOpenFolders();
+    m_openFolder->setVisible(placeable && m_canOpenFolders.value_or(false));
     m_failureButtons->setVisible(step.failed());
     m_detailButton->setVisible(step.failureDetail().has_value());
     m_detailButton->setText(step.showDetail() ? QStringLiteral("Hide details") : QStringLiteral("Details"));
@@ -621,7 +676,31 @@ void SpeechEnginePage::refresh()
         m_note->setText(QStringLiteral("Downloaded once. After this, everything runs offline on this computer."));
     for (QAbstractButton *row : std::as_const(m_engineRows))
         row->update();
+    styleScrollBar(palette);
     OB::applyRoles(this);
+}
+
+void SpeechEnginePage::revealStatusCard()
+{
+    if (m_revealStatus && m_statusCard->isVisible())
+        m_scroll->ensureWidgetVisible(m_statusCard, 0, 0);
+}
+
+void SpeechEnginePage::styleScrollBar(const OBPalette &palette)
+{
+    QColor handle = palette.ink;
+    handle.setAlphaF(0.28f);
+    QColor hover = palette.ink;
+    hover.setAlphaF(0.45f);
+    const QString sheet = QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 0 2px 0; border: none; }"
+        "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 28px; margin: 0 1px; }"
+        "QScrollBar::handle:vertical:hover { background: %2; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+                              .arg(rgba(handle), rgba(hover));
+    if (m_scroll->verticalScrollBar()->styleSheet() != sheet)
+        m_scroll->verticalScrollBar()->setStyleSheet(sheet);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,8 +7,13 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
+class FileManager;
 class KnowMeTextField;
+struct OBPalette;
+class QScrollArea;
 class OBButton;
 #include "onboarding/ui/ob_widgets.h"
 class OBProgressBar;
@@ -83,7 +88,8 @@ class SpeechEnginePage : public OnboardingPage {
     Q_OBJECT
 
 public:
-    SpeechEnginePage(OnboardingFlow &flow, QWidget *parent);
+    // `fileManager` opens the model's folder; none where the desktop has no file manager.
+    SpeechEnginePage(OnboardingFlow &flow, std::shared_ptr<FileManager> fileManager, QWidget *parent);
     void appear() override;
     void disappear() override;
     void refresh();
@@ -94,12 +100,23 @@ public:
     QLabel *figures() const { return m_figures; }
     QLabel *note() const { return m_note; }
     OBButton *retryButton() const { return m_retry; }
+    OBButton *openFolderButton() const { return m_openFolder; }
+    QLabel *failureLine() const { return m_failureLine; }
+    QLabel *placeHint() const { return m_placeHint; }
+    QScrollArea *scrollArea() const { return m_scroll; }
     OBButton *detailButton() const { return m_detailButton; }
     QLabel *detailText() const { return m_detail; }
     KnowMeTextField *nameField() const { return m_name; }
     QList<QAbstractButton *> engineRows() const { return m_engineRows; }
 
 private:
+    void styleScrollBar(const OBPalette &palette);
+    void revealStatusCard();
+
+    std::shared_ptr<FileManager> m_fileManager;
+    std::optional<bool> m_canOpenFolders;
+    bool m_revealStatus = false;
+    QScrollArea *m_scroll;
     QLabel *m_title;
     QLabel *m_subtitle;
     QWidget *m_engineCard;
@@ -109,6 +126,8 @@ private:
     QLabel *m_figures;
     OBProgressBar *m_bar;
     QLabel *m_failureLine;
+    QLabel *m_placeHint;
+    OBButton *m_openFolder;
     QWidget *m_failureButtons;
     OBButton *m_retry;
     OBButton *m_detailButton;

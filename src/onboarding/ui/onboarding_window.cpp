@@ -9,25 +9,27 @@
 #include "platform/desktop_appearance.h"
 #include "shell/motion.h"
 #include "shell/ui/callout_bubble.h"
+#include "shell/ui/window_keys.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPropertyAnimation>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <QWindow>
 
 OnboardingWindow::OnboardingWindow(AppController &controller, std::function<void(bool)> applyLoginItem, QWidget *parent)
-    : OnboardingWindow(controller, Hooks{std::move(applyLoginItem), {}, nullptr, nullptr}, parent)
+    : OnboardingWindow(controller, Hooks{std::move(applyLoginItem), {}, nullptr, nullptr, {}}, parent)
 {
 }
 
 OnboardingWindow::OnboardingWindow(AppController &controller, Hooks hooks, QWidget *parent)
-    : QWidget(parent, Qt::Window)
+    // A fixed-size window offers no maximise.
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_controller(controller)
     , m_hooks(std::move(hooks))
     , m_flow(std::make_unique<OnboardingFlow>(controller, m_hooks.permissions))
@@ -54,20 +56,11 @@ OnboardingWindow::OnboardingWindow(AppController &controller, Hooks hooks, QWidg
         *m_flow, [trayIcon] { return trayIcon && CalloutBubble::present(trayIcon()); }, [] { CalloutBubble::dismiss(); },
         trayAvailable, m_stack);
     m_pages << new PermissionsPage(*m_flow, m_stack);
-    auto *engine = new SpeechEnginePage(*m_flow, nullptr);
-    auto *scroll = new QScrollArea(m_stack);
-    scroll->setWidget(engine);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->viewport()->setAutoFillBackground(false);
-    engine->setAutoFillBackground(false);
-    m_pages << engine;
+    m_pages << new SpeechEnginePage(*m_flow, m_hooks.fileManager, m_stack);
     m_pages << new TryItPage(*m_flow, m_stack);
     m_pages << new FirstWordsPage(*m_flow, m_stack);
-    for (int i = 0; i < m_pages.size(); ++i)
-        m_stack->addWidget(i == OnboardingFlow::speechEngine ? static_cast<QWidget *>(scroll) : m_pages.at(i));
+    for (OnboardingPage *page : std::as_const(m_pages))
+        m_stack->addWidget(page);
 
     auto *footer = new QWidget(this);
     buildFooter(footer);
@@ -89,6 +82,10 @@ OnboardingWindow::OnboardingWindow(AppController &controller, Hooks hooks, QWidg
     });
     if (m_hooks.appearance)
         connect(m_hooks.appearance, &DesktopAppearance::changed, this, &OnboardingWindow::applyAppearance);
+
+    // Return presses the footer's button; Escape and Ctrl+W put the window away (the program stays
+    // in the tray and brings the same window back).
+    WindowKeys::install(this, [this] { return m_primary; });
 
     m_stack->setCurrentIndex(0);
     applyAppearance();

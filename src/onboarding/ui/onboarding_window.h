@@ -9,6 +9,7 @@ class AppController;
 class DesktopAppearance;
 class OBButton;
 class DownloadProgressCapsule;
+class FileManager;
 class OnboardingFlow;
 class OnboardingPage;
 class PermissionProbe;
@@ -30,6 +31,8 @@ public:
         DesktopAppearance *appearance = nullptr;
         // The desktop's permission answers; none: the live ones.
         PermissionProbe *permissions = nullptr;
+        // Opens the speech model's folder; none where the desktop has no file manager.
+        std::shared_ptr<FileManager> fileManager;
     };
 
     OnboardingWindow(AppController &controller, Hooks hooks, QWidget *parent = nullptr);

@@ -8,4 +8,6 @@
 class DBusFileManager final : public FileManager {
 public:
     bool showFile(const QString &path) override;
+    bool canOpenFolders() const override;
+    bool openFolder(const QString &path) override;
 };

@@ -8,6 +8,7 @@
 #include "dictation/notification_hub.h"
 #include "dictation/ui/pending_results_view.h"
 #include "meetings/meeting_store.h"
+#include "meetings/meetings_view_services.h"
 #include "onboarding/ui/onboarding_window.h"
 #include "shell/https_update_feed.h"
 #include "shell/instance_channel.h"
@@ -16,6 +17,8 @@
 #include "shell/ui/status_icon_animator.h"
 #include "shell/ui/tray_menu.h"
 #include "shell/ui/wayland_hud_panel.h"
+#include "shell/ui/window_front.h"
+#include "shell/ui/window_keys.h"
 #include "shell/updater_controller.h"
 
 #include <QApplication>
@@ -36,13 +39,6 @@ void centre(QWidget *window)
         const QRect area = screen->availableGeometry();
         window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
     }
-}
-
-void bringToFront(QWidget *window)
-{
-    window->show();
-    window->raise();
-    window->activateWindow();
 }
 
 AppControllerServices withSecretStore(std::shared_ptr<SecretStore> store)
@@ -100,6 +96,7 @@ void AppDelegate::launch()
                 auto *box = new QMessageBox(found ? QMessageBox::Information : QMessageBox::NoIcon,
                                             QStringLiteral("Software Update"), message, QMessageBox::Close);
                 box->setAttribute(Qt::WA_DeleteOnClose);
+                WindowKeys::install(box);
                 if (found) {
                     QPushButton *open = box->addButton(QStringLiteral("Open Download Page"), QMessageBox::AcceptRole);
                     QObject::connect(open, &QPushButton::clicked, [url = item.downloadPage] { QDesktopServices::openUrl(url); });
@@ -134,22 +131,23 @@ void AppDelegate::handleReopen()
     }
     NotificationHub::instance().post(QString::fromLatin1(NotificationHub::openDashboardName));
     if (m_dashboard)
-        bringToFront(m_dashboard);
+        WindowFront::bringToFront(m_dashboard);
 }
 
 void AppDelegate::showOnboarding()
 {
     if (m_onboardingWindow) {
-        bringToFront(m_onboardingWindow);
+        WindowFront::bringToFront(m_onboardingWindow);
         return;
     }
     OnboardingWindow::Hooks hooks;
     hooks.applyLoginItem = &AppDelegate::applyLoginItem;
     hooks.trayIcon = [this]() -> QSystemTrayIcon * { return m_tray ? m_tray->trayIcon() : nullptr; };
     hooks.appearance = m_appearance;
+    hooks.fileManager = MeetingsViewServices::live().fileManager;
     m_onboardingWindow = new OnboardingWindow(*m_controller, std::move(hooks));
     centre(m_onboardingWindow);
-    bringToFront(m_onboardingWindow);
+    WindowFront::bringToFront(m_onboardingWindow);
 }
 
 void AppDelegate::showRecoveryPanel(const RewriteRecoveryIssue &issue)
@@ -158,6 +156,7 @@ void AppDelegate::showRecoveryPanel(const RewriteRecoveryIssue &issue)
         m_recoveryWindow = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
         m_recoveryWindow->setAttribute(Qt::WA_ShowWithoutActivating);
         m_recoveryWindow->setFixedSize(560, 400);
+        WindowKeys::install(m_recoveryWindow);
         new QVBoxLayout(m_recoveryWindow);
     }
     m_recoveryWindow->setWindowTitle(QStringLiteral("AI cleanup needs attention"));
@@ -225,7 +224,7 @@ void AppDelegate::openWindow(const QString &identifier)
             // Every opening builds a new window, which starts on Home.
             m_dashboard->setAttribute(Qt::WA_DeleteOnClose);
         }
-        bringToFront(m_dashboard);
+        WindowFront::bringToFront(m_dashboard);
     } else if (identifier == QLatin1String("dictation-results")) {
         if (!m_resultsWindow) {
             m_resultsWindow = new PendingResultsView(*m_controller);
