@@ -22,6 +22,7 @@
 #include "support/controller_harness.h"
 #include "support/local_http_server.h"
 #include "support/ui/fixed_appearance.h"
+#include "support/ui/layout_audit.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -75,14 +76,21 @@ struct Dashboard {
         view->state().selectPane(p);
         settle();
     }
-    void grab(const QString &name)
+    // Audits the state as shown and, with VANTELO_SCREENSHOTS set, saves its picture for review.
+    void grab(const QString &name, bool waitForAnimations = false)
     {
-        const QString dir = qEnvironmentVariable("VANTELO_SCREENSHOTS");
-        if (dir.isEmpty())
-            return;
-        QTest::qWait(400); // let fades and slides finish
+        if (waitForAnimations)
+            QTest::qWait(400); // let fades and slides finish
         settle();
-        view->grab().save(dir + QLatin1Char('/') + name + (appearance.dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+        const QString state = name + (appearance.dark ? QStringLiteral("-dark") : QStringLiteral("-light"));
+        const QString dir = qEnvironmentVariable("VANTELO_SCREENSHOTS");
+        if (!dir.isEmpty())
+            view->grab().save(dir + QLatin1Char('/') + state + QStringLiteral(".png"));
+        LayoutAudit::Options options;
+        // EXPECTED TO FAIL until the survey card's placement is mended on its own branch: the card
+        // and its shadow margin reach 4 px past the window's right and bottom edges.
+        options.knownFaults << QStringLiteral("CsatView: reaches past the visible area");
+        VERIFY_LAYOUT_WITH(view.get(), state, options);
     }
 
     FixedAppearance appearance;
@@ -162,11 +170,11 @@ private slots:
         QTest::newRow("empty") << QList<qint64>{0, 0, 0, 0, 0, 0, 0} << "0m" << "Hold Ctrl anywhere"
                                << "0 words|0 takes" << "0 m total";
         QTest::newRow("19 words") << QList<qint64>{0, 0, 0, 0, 0, 0, 19} << "0m" << "Hold Ctrl anywhere"
-                                  << "19 words|1 takes|1 days running" << "0 m total";
+                                  << "19 words|1 take|1 day running" << "0 m total";
         QTest::newRow("20 words") << QList<qint64>{0, 0, 0, 0, 0, 0, 20} << "1m" << "Time you didn't spend typing"
-                                  << "20 words|1 takes|1 days running" << "1 m total";
+                                  << "20 words|1 take|1 day running" << "1 m total";
         QTest::newRow("an hour, no streak") << QList<qint64>{0, 0, 0, 0, 0, 2400, 0} << "1h 0m"
-                                            << "Time you didn't spend typing" << "2,400 words|1 takes" << "1 h 00 m total";
+                                            << "Time you didn't spend typing" << "2,400 words|1 take" << "1 h 00 m total";
         QTest::newRow("a working day over three days")
             << QList<qint64>{0, 0, 0, 0, 9600, 4800, 4800} << "8h 0m" << "One working day you didn't spend typing"
             << "19,200 words|3 takes|3 days running" << "8 h 00 m total";
@@ -647,17 +655,15 @@ private slots:
         QCOMPARE(h->usageCounters().count(UsageEvent::knowMeInterviewStarted), 1);
     }
 
-    void screenshots_data()
+    void everyStateAsShown_data()
     {
         QTest::addColumn<bool>("dark");
         QTest::newRow("light") << false;
         QTest::newRow("dark") << true;
     }
-    void screenshots()
+    void everyStateAsShown()
     {
         QFETCH(bool, dark);
-        if (qEnvironmentVariableIsEmpty("VANTELO_SCREENSHOTS"))
-            QSKIP("set VANTELO_SCREENSHOTS to a folder to write review screenshots");
         Settings settings = ControllerHarness::defaultSettings();
         settings.autoPaste = false;
         settings.firstUseDate = QDateTime(QDate(2025, 11, 3), QTime(9, 41));
@@ -680,29 +686,29 @@ private slots:
         h.dictate(1.0);
         Dashboard d(h, dark, DashboardHosting::standardViews());
         d.show();
-        d.grab(QStringLiteral("home"));
+        d.grab(QStringLiteral("home"), true);
         d.select(DashboardPane::history);
-        d.grab(QStringLiteral("history"));
+        d.grab(QStringLiteral("history"), true);
         d.select(DashboardPane::personalize);
-        d.grab(QStringLiteral("personalize"));
+        d.grab(QStringLiteral("personalize"), true);
         d.view->state().selectPersonalizeTab(PersonalizeTab::snippets);
-        d.grab(QStringLiteral("personalize-snippets"));
+        d.grab(QStringLiteral("personalize-snippets"), true);
         d.view->state().selectPersonalizeTab(PersonalizeTab::styles);
-        d.grab(QStringLiteral("personalize-styles"));
+        d.grab(QStringLiteral("personalize-styles"), true);
         d.select(DashboardPane::settings);
-        d.grab(QStringLiteral("settings"));
+        d.grab(QStringLiteral("settings"), true);
         d.select(DashboardPane::meetings);
-        d.grab(QStringLiteral("meetings"));
+        d.grab(QStringLiteral("meetings"), true);
         d.select(DashboardPane::home);
         d.view->state().setShowCsat(true);
         QTest::qWait(800); // the card slides in
-        d.grab(QStringLiteral("home-with-survey"));
+        d.grab(QStringLiteral("home-with-survey"), true);
         d.trayVisible = false;
         d.select(DashboardPane::home);
-        d.grab(QStringLiteral("home-no-tray"));
+        d.grab(QStringLiteral("home-no-tray"), true);
         history.clear(false);
         d.select(DashboardPane::history);
-        d.grab(QStringLiteral("history-empty"));
+        d.grab(QStringLiteral("history-empty"), true);
     }
 };
 

@@ -321,17 +321,17 @@ void SettingsPaneTest::speechEngineMenuAndPreparation()
     Fixture f;
     TranscriptionCard *card = f.pane->transcriptionCard();
     QComboBox *picker = card->speechModelPicker();
-    QCOMPARE(itemTexts(picker), (QStringList{"base.en", "Tiny — 39 MB", "Small — 466 MB", "Medium — 1.5 GB",
+    QCOMPARE(itemTexts(picker), (QStringList{"base.en", "Tiny — 78 MB", "Small — 488 MB", "Medium — 1.5 GB",
                                               "Large v3 turbo — 1.6 GB", "Sibilo (Beta)"}));
     QCOMPARE(picker->currentIndex(), 0);
     QVERIFY(card->statusRow()->isHidden());
 
-    choose(picker, QStringLiteral("Tiny — 39 MB"));
+    choose(picker, QStringLiteral("Tiny — 78 MB"));
     QVERIFY(card->statusRow()->isVisibleTo(card));
     QCOMPARE(card->statusText()->text(), ModelPreparationStatus::preparingText());
     QVERIFY(ControllerHarness::waitFor([&] { return card->statusText()->text() == ModelPreparationStatus::readyText(); }));
     QCOMPARE(settingsFile(f.folder()).value(QStringLiteral("whisperModel")).toString(), QStringLiteral("tiny"));
-    QCOMPARE(picker->currentText(), QStringLiteral("Tiny — 39 MB"));
+    QCOMPARE(picker->currentText(), QStringLiteral("Tiny — 78 MB"));
     QCOMPARE(picker->count(), 5);
 
     // The experimental engine is refused here: red status, details, no retry, no Beta line.

@@ -196,7 +196,7 @@ private slots:
         // Step 4: the words, the comparison, and the way out.
         auto *words = static_cast<FirstWordsPage *>(window.page(4));
         QCOMPARE(words->quotation()->text(), QStringLiteral("\u201cThis is much faster than typing.\u201d"));
-        QCOMPARE(words->comparison()->text(), QStringLiteral("You spoke for 3 seconds. Typing that would have taken 9."));
+        QCOMPARE(words->comparison()->text(), QStringLiteral("You spoke for 3 seconds. Typing that would have taken 9 seconds."));
         QVERIFY(window.caption()->isVisible());
         QVERIFY(window.primaryButton()->isEnabled());
         QTest::qWait(600);

@@ -59,8 +59,8 @@ QColor SettingsTheme::color(Role role) const
     switch (role) {
     case Role::ink: return dark ? Palette::inkDark() : Palette::inkLight();
     case Role::secondaryInk: return dark ? Palette::secondaryInkDark() : Palette::secondaryInkLight();
-    // Plain text buttons use the light accent in both schemes.
-    case Role::accent: return Palette::accentLight();
+    // The light accent reads too faintly on the dark cards; text there takes the dark one.
+    case Role::accent: return dark ? Palette::accentDark() : Palette::accentLight();
     case Role::destructive: return Palette::destructiveRed();
     case Role::positive: return dark ? Palette::positiveDark() : Palette::positiveLight();
     }

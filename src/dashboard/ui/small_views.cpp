@@ -222,7 +222,7 @@ void setFieldColors(QLineEdit *edit, const QColor &ink)
 {
     QPalette palette = edit->palette();
     palette.setColor(QPalette::Text, ink);
-    palette.setColor(QPalette::PlaceholderText, withAlpha(ink, 0.45));
+    palette.setColor(QPalette::PlaceholderText, withAlpha(ink, 0.66));
     edit->setPalette(palette);
 }
 
@@ -346,7 +346,7 @@ HistoryRow::HistoryRow(const HistoryEntry &entry, bool isCopied, std::function<v
     m_copy->setIconSize(QSize(12, 12));
     m_copy->setCursor(Qt::PointingHandCursor);
     m_copy->setFont(uiFont(11));
-    setTextColor(m_copy, Palette::accentLight());
+    setTextColor(m_copy, look.accent);
     row->addWidget(m_copy);
     connect(m_copy, &QPushButton::clicked, this, [onCopy = std::move(onCopy)] {
         if (onCopy)
@@ -400,7 +400,13 @@ QWidget *emptyStateCard(const DashboardLook &look, bool reduceMotion, const QStr
     messageLabel->setWordWrap(true);
     messageLabel->setAlignment(Qt::AlignHCenter);
     messageLabel->setMaximumWidth(320);
-    column->addWidget(messageLabel, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by an alignment: an aligned item gets its one-line width and
+    // height, and a wrapped message would show only its first line.
+    auto *messageRow = new QHBoxLayout;
+    messageRow->addStretch(1);
+    messageRow->addWidget(messageLabel, 100);
+    messageRow->addStretch(1);
+    column->addLayout(messageRow);
     if (!actionTitle.isEmpty()) {
         QPushButton *button = accentButton(actionTitle, Palette::accentLight(), 12.5, box);
         button->setStyleSheet(button->styleSheet().replace(QStringLiteral("padding: 8px 14px"),
