@@ -697,6 +697,16 @@ private slots:
         d.grab(QStringLiteral("personalize-styles"), true);
         d.select(DashboardPane::settings);
         d.grab(QStringLiteral("settings"), true);
+        // The scheme changes colours only: the settings cards keep their heights (light runs first).
+        static QHash<QString, int> lightHeights;
+        for (QWidget *card : d.pane()->findChildren<QWidget *>(QStringLiteral("sectionCard"))) {
+            const QString name = QString::fromLatin1(card->metaObject()->className());
+            if (!dark)
+                lightHeights.insert(name, card->height());
+            else
+                QVERIFY2(card->height() == lightHeights.value(name),
+                         qPrintable(QStringLiteral("%1: %2 px dark, %3 px light").arg(name).arg(card->height()).arg(lightHeights.value(name))));
+        }
         d.select(DashboardPane::meetings);
         d.grab(QStringLiteral("meetings"), true);
         d.select(DashboardPane::home);

@@ -44,5 +44,6 @@ VNT_PALETTE_COLOR(accentMid, 201, 123, 53, 1.0)
 VNT_PALETTE_COLOR(alertRed, 224, 82, 58, 1.0)
 VNT_PALETTE_COLOR(warningAmber, 217, 154, 61, 1.0)
 VNT_PALETTE_COLOR(destructiveRed, 199, 64, 44, 1.0)
+VNT_PALETTE_COLOR(destructiveRedOnDark, 216, 98, 80, 1.0)
 
 #undef VNT_PALETTE_COLOR

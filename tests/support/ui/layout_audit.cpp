@@ -303,7 +303,7 @@ QStringList faultsAtDefaultAndMinimumSize(QWidget *window, const Options &option
     QStringList found = faults(window, options);
     const QSize before = window->size();
     const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
-    if (minimum.isValid() && !minimum.isEmpty() && minimum != before) {
+    if (options.minimumSize && minimum.isValid() && !minimum.isEmpty() && minimum != before) {
         window->resize(minimum);
         for (int i = 0; i < 3; ++i)
             QApplication::processEvents();

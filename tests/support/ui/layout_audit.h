@@ -17,7 +17,11 @@ class QWidget;
 namespace LayoutAudit {
 
 struct Options {
-    bool focus = true; // moves the keyboard focus through the window's controls and back
+    // Moves the keyboard focus through the window's controls and back; off unless asked for, as
+    // focusing a control may start what its focus handlers do.
+    bool focus = false;
+    // Also at the window's minimum size (then restored).
+    bool minimumSize = true;
     // Faults left to another change, each a piece of the fault's text; kept out of the result.
     QStringList knownFaults;
 };
