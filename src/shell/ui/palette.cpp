@@ -21,7 +21,7 @@ VNT_PALETTE_COLOR(accentDark, 232, 151, 78, 1.0)
 // on every fill they sit on.
 VNT_PALETTE_COLOR(accentLight, 160, 91, 28, 1.0)
 VNT_PALETTE_COLOR(positiveDark, 127, 175, 138, 1.0)
-VNT_PALETTE_COLOR(positiveLight, 78, 122, 88, 1.0)
+VNT_PALETTE_COLOR(positiveLight, 75, 117, 85, 1.0)
 VNT_PALETTE_COLOR(hudInkDark, 234, 230, 221, 1.0)
 VNT_PALETTE_COLOR(hudInkLight, 38, 34, 27, 1.0)
 VNT_PALETTE_COLOR(hudSecondaryInkDark, 150, 144, 127, 1.0)

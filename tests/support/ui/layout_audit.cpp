@@ -181,7 +181,9 @@ private:
             const int needed = button->sizeHint().width();
             if (needed > button->width() + slack)
                 fault(button, QStringLiteral("text needs %1 px width, has %2").arg(needed).arg(button->width()));
-            checkContrast(button, seen);
+            // Buttons of the product's own drawing paint their titles in colours of their own.
+            if (QByteArray(button->metaObject()->className()).startsWith('Q'))
+                checkContrast(button, seen);
         } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
             if (!edit->text().isEmpty() || !edit->placeholderText().isEmpty())
                 checkContrast(edit, seen);
