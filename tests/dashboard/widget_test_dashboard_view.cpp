@@ -26,6 +26,8 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
@@ -127,7 +129,9 @@ private slots:
         Dashboard d(h);
         d.show();
         QCOMPARE(d.view->windowTitle(), QStringLiteral("Vantelo"));
-        QCOMPARE(d.view->minimumSize(), QSize(1000, 768));
+        // The full minimum where the screen holds it, else the screen's available height.
+        QCOMPARE(d.view->minimumSize(),
+                 QSize(1000, std::min(768, QGuiApplication::primaryScreen()->availableGeometry().height())));
         QStringList titles;
         for (QAbstractButton *button : sidebarButtons(d.view.get()))
             titles << button->accessibleName();
@@ -553,6 +557,36 @@ private slots:
         QCOMPARE(EmptyWave::path(0, 34, 0).size(), 1);
     }
 
+
+    void decorationsPauseWhileNobodyWatches()
+    {
+        ControllerHarness h;
+        Dashboard d(h);
+        d.show();
+        d.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d.view.get()));
+        const auto animating = [&] {
+            QStringList running;
+            for (AnimatedDecoration *decoration : d.view->findChildren<AnimatedDecoration *>())
+                if (decoration->isAnimating())
+                    running << QString::fromLatin1(decoration->metaObject()->className());
+            return running;
+        };
+        QVERIFY(!d.view->findChildren<AnimatedDecoration *>().isEmpty());
+        QVERIFY(!animating().isEmpty());
+        // Another window takes the focus: the dashboard sits behind it, nobody watches it.
+        QWidget other;
+        other.resize(200, 100);
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QTRY_COMPARE(animating(), QStringList());
+        d.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d.view.get()));
+        QTRY_VERIFY(!animating().isEmpty());
+        d.view->showMinimized();
+        QTRY_COMPARE(animating(), QStringList());
+    }
 
     void hostedSheetsOverlaysAndTheDeleteConfirmation()
     {

@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QTimeZone>
 #include <QVBoxLayout>
+#include <QGuiApplication>
+#include <QWindow>
 
 #include <cmath>
 #include <numbers>
@@ -41,14 +43,57 @@ AnimatedDecoration::AnimatedDecoration(bool reduceMotion, int intervalMs, QWidge
 void AnimatedDecoration::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_reduceMotion)
-        m_timer.start();
+    if (window() != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = window();
+        m_watchedWindow->installEventFilter(this);
+    }
+    // Queued: the application has settled which window is active when these arrive.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &AnimatedDecoration::followWatching,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &AnimatedDecoration::followWatching,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    followWatching();
 }
 
 void AnimatedDecoration::hideEvent(QHideEvent *event)
 {
     m_timer.stop();
     QWidget::hideEvent(event);
+}
+
+bool AnimatedDecoration::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::ActivationChange:
+    case QEvent::WindowStateChange:
+    case QEvent::Expose:
+    case QEvent::Show:
+    case QEvent::Hide:
+        followWatching();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void AnimatedDecoration::followWatching()
+{
+    // A window under others is not the active one, so activity stands for "not covered" too.
+    const QWidget *top = window();
+    const QWindow *handle = top->windowHandle();
+    const bool watched = !m_reduceMotion && isVisible() && top->isActiveWindow() && !top->isMinimized()
+                         && (!handle || handle->isExposed());
+    if (watched && !m_timer.isActive()) {
+        m_timer.start();
+        update();
+    } else if (!watched) {
+        m_timer.stop();
+    }
 }
 
 // RingGlyph -----------------------------------------------------------------------------------

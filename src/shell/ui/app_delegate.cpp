@@ -18,6 +18,8 @@
 #include "shell/ui/wayland_hud_panel.h"
 #include "shell/updater_controller.h"
 
+#include "shell/ui/window_placement.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
@@ -42,6 +44,7 @@ void centre(QWidget *window)
 void bringToFront(QWidget *window)
 {
     window->show();
+    WindowPlacement::keepInsideScreenOnceFramed(window);
     window->raise();
     window->activateWindow();
 }
@@ -235,6 +238,7 @@ void AppDelegate::openWindow(const QString &identifier)
         // Opened without taking the focus from the application the user writes in.
         m_resultsWindow->setAttribute(Qt::WA_ShowWithoutActivating);
         m_resultsWindow->show();
+        WindowPlacement::keepInsideScreenOnceFramed(m_resultsWindow);
         m_resultsWindow->raise();
     }
 }
