@@ -710,6 +710,9 @@ private slots:
                                 "Refactor the parser so that it keeps the original spans for error messages",
                                 "Thanks for the quick turnaround, the numbers look right to me.",
                                 "git log --oneline for the last week"};
+        // A long first take: the first-words card cuts it rather than running out of the card.
+        addHistory(history, QStringLiteral("Slack"), 80, now.addDays(-30),
+                   QStringLiteral("So this is the very first thing I ever dictated and it goes on and on ").repeated(6));
         for (int i = 0; i < 40; ++i)
             addHistory(history, apps.at(i % 5), 60 + (i * 37) % 400, now.addSecs(-3600 * (i * 5)), texts.at(i % 5));
         h->dictionaryStore().add(QStringLiteral("Kubernetes"), {QStringLiteral("cooper netties")});

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class FittedTextLabel;
 class KnowMeTextField;
 class OBButton;
 #include "onboarding/ui/ob_widgets.h"
@@ -156,6 +157,6 @@ public:
     QLabel *comparison() const { return m_comparison; }
 
 private:
-    QLabel *m_quote;
+    FittedTextLabel *m_quote;
     QLabel *m_comparison;
 };
