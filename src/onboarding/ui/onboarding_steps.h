@@ -8,7 +8,7 @@
 
 #include <functional>
 
-class FittedTextLabel;
+#include "shell/ui/fitted_text_label.h"
 class KnowMeTextField;
 class OBButton;
 #include "onboarding/ui/ob_widgets.h"
