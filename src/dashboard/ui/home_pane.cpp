@@ -157,9 +157,11 @@ protected:
         QStylePainter painter(this);
         QStyleOptionToolButton option;
         initStyleOption(&option);
-        const int room = width() - (QToolButton::sizeHint().width() - fontMetrics().horizontalAdvance(option.text));
-        const QString shown = fontMetrics().elidedText(option.text, Qt::ElideRight, std::max(room, 0));
-        option.text = shown;
+        const int whole = QToolButton::sizeHint().width();
+        const int room = width() - (whole - fontMetrics().horizontalAdvance(option.text));
+        option.text = fontMetrics().elidedText(option.text, Qt::ElideRight, std::max(room, 0));
+        // Drawn from the left edge at the title's own width, as a plain tool button sits.
+        option.rect.setWidth(std::min(width(), whole));
         painter.drawComplexControl(QStyle::CC_ToolButton, option);
     }
 
@@ -264,6 +266,7 @@ QWidget *HomePane::pendingResultsSection()
         groupColumn->setContentsMargins(0, 0, 0, 0);
         groupColumn->setSpacing(6);
         auto *toggle = new ElidingToolButton(group);
+        toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         toggle->setObjectName(QStringLiteral("pendingTitle"));
         toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         toggle->setAutoRaise(true);
