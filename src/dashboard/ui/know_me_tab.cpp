@@ -106,8 +106,10 @@ KnowMeTab::KnowMeTab(AppController &controller, DesktopAppearance *appearance, Q
     m_clear->setFlat(true);
     m_clear->setCursor(Qt::PointingHandCursor);
     m_clear->setFont(settingsFont(12));
-    m_clear->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }")
-                               .arg(Palette::destructiveRed().name()));
+    m_theme->follow(m_clear, [this] {
+        m_clear->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }")
+                                   .arg(m_theme->color(SettingsTheme::Role::destructive).name()));
+    });
     actions->addWidget(m_rerun);
     actions->addWidget(m_clear);
     actions->addStretch(1);
