@@ -30,8 +30,21 @@ QString formatMinutes(qint64 minutes, const QLocale &locale)
            + QStringLiteral(" m");
 }
 
-QStringList weekdayLetters(const QDateTime &now, const QLocale &locale)
+QLocale readableLocale(const QLocale &locale)
 {
+    if (locale.language() == QLocale::C)
+        return QLocale(QLocale::English, QLocale::UnitedStates);
+    return locale;
+}
+
+QString counted(qint64 count, const QString &singular, const QString &plural, const QLocale &locale)
+{
+    return grouped(count, locale) + QLatin1Char(' ') + (count == 1 ? singular : plural);
+}
+
+QStringList weekdayLetters(const QDateTime &now, const QLocale &givenLocale)
+{
+    const QLocale locale = readableLocale(givenLocale);
     const QDateTime local = now.toLocalTime();
     QStringList letters;
     for (int offset = -6; offset <= 0; ++offset) {
@@ -72,8 +85,9 @@ QString timeBackSubtitle(qint64 minutes, Hotkey hotkey, const std::optional<QDat
     return head + QLatin1Char('.');
 }
 
-QString firstWordsDateLine(const QDateTime &timestamp, const QString &app, const QLocale &locale)
+QString firstWordsDateLine(const QDateTime &timestamp, const QString &app, const QLocale &givenLocale)
 {
+    const QLocale locale = readableLocale(givenLocale);
     const QDateTime local = timestamp.toLocalTime();
     return locale.toString(local.date(), QStringLiteral("d MMMM")) + QStringLiteral(", ") + timeOfDay(timestamp, locale)
            + QStringLiteral(" \u00B7 in ") + app;
@@ -81,7 +95,7 @@ QString firstWordsDateLine(const QDateTime &timestamp, const QString &app, const
 
 QString timeOfDay(const QDateTime &timestamp, const QLocale &locale)
 {
-    return locale.toString(timestamp.toLocalTime().time(), QLocale::ShortFormat);
+    return readableLocale(locale).toString(timestamp.toLocalTime().time(), QLocale::ShortFormat);
 }
 
 QString updateStatusLabel(const UpdateCheckStatus &status)
@@ -99,8 +113,9 @@ QString updateStatusLabel(const UpdateCheckStatus &status)
     return {};
 }
 
-QString lastCheckLine(const std::optional<QDateTime> &lastSuccessfulCheckAt, const QLocale &locale)
+QString lastCheckLine(const std::optional<QDateTime> &lastSuccessfulCheckAt, const QLocale &givenLocale)
 {
+    const QLocale locale = readableLocale(givenLocale);
     if (!lastSuccessfulCheckAt)
         return QStringLiteral("Never checked");
     const QDateTime local = lastSuccessfulCheckAt->toLocalTime();

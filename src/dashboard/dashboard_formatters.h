@@ -38,6 +38,11 @@ QString firstWordsDateLine(const QDateTime &timestamp, const QString &app, const
 
 // The hour and minute of a moment in the locale's short time format ("9:41 AM").
 QString timeOfDay(const QDateTime &timestamp, const QLocale &locale = QLocale());
+// The locale names and times are written in: the C locale has digits for day names and seconds in
+// its short times, so it reads as English.
+QLocale readableLocale(const QLocale &locale);
+// "1 take", "2 takes": the count grouped, with the singular noun for exactly one.
+QString counted(qint64 count, const QString &singular, const QString &plural, const QLocale &locale = QLocale());
 
 // The label of the update status row ("Up to date", "Checking…" …).
 QString updateStatusLabel(const UpdateCheckStatus &status);

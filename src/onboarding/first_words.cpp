@@ -16,9 +16,10 @@ std::optional<QString> typingComparisonText(const std::optional<QString> &recogn
     const qint64 typing = qint64(std::round(words / 40.0 * 60.0));
     if (spoken >= typing)
         return std::nullopt;
-    return QStringLiteral("You spoke for %1 %2. Typing that would have taken %3.")
-        .arg(formatGroupedInteger(spoken), spoken == 1 ? QStringLiteral("second") : QStringLiteral("seconds"),
-             formatGroupedInteger(typing));
+    // Both figures carry their unit: "would have taken 216." alone leaves the reader guessing.
+    auto seconds = [](qint64 value) { return value == 1 ? QStringLiteral("second") : QStringLiteral("seconds"); };
+    return QStringLiteral("You spoke for %1 %2. Typing that would have taken %3 %4.")
+        .arg(formatGroupedInteger(spoken), seconds(spoken), formatGroupedInteger(typing), seconds(typing));
 }
 
 QString firstWordsAnnouncement(const std::optional<QString> &recognized, double speechSeconds)

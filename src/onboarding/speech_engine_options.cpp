@@ -1,5 +1,7 @@
 #include "onboarding/speech_engine_options.h"
 
+#include "speech/speech_model_catalog.h"
+
 #include <QDir>
 #include <QStorageInfo>
 #include <QThread>
@@ -10,13 +12,13 @@
 const QList<EngineOption> &engineOptions()
 {
     static const QList<EngineOption> options{
-        {QStringLiteral("tiny"), QStringLiteral("Tiny"), QStringLiteral("39 MB"),
+        {QStringLiteral("tiny"), QStringLiteral("Tiny"), SpeechModelCatalog::standardSizeLabel(QStringLiteral("tiny")),
          QStringLiteral("Fastest. Fine for quick notes.")},
-        {QStringLiteral("small"), QStringLiteral("Small"), QStringLiteral("466 MB"),
+        {QStringLiteral("small"), QStringLiteral("Small"), SpeechModelCatalog::standardSizeLabel(QStringLiteral("small")),
          QStringLiteral("Everyday dictation on any computer.")},
-        {QStringLiteral("medium"), QStringLiteral("Medium"), QStringLiteral("1.5 GB"),
+        {QStringLiteral("medium"), QStringLiteral("Medium"), SpeechModelCatalog::standardSizeLabel(QStringLiteral("medium")),
          QStringLiteral("Hears more, asks more of your computer.")},
-        {QStringLiteral("large-v3-v20240930"), QStringLiteral("Large turbo"), QStringLiteral("1.6 GB"),
+        {QStringLiteral("large-v3-v20240930"), QStringLiteral("Large turbo"), SpeechModelCatalog::standardSizeLabel(QStringLiteral("large-v3-v20240930")),
          QStringLiteral("Hears the most. Best on a fast many-core machine.")},
     };
     return options;

@@ -22,13 +22,6 @@ QString shortTime(const QTime &time)
     return QLocale().toString(time, format.trimmed());
 }
 
-QString sizeLabel(qint64 bytes)
-{
-    if (bytes >= 1000LL * 1000 * 1000)
-        return QString::number(double(bytes) / 1e9, 'f', 1) + QStringLiteral(" GB");
-    return QString::number((bytes + 500000) / 1000000) + QStringLiteral(" MB");
-}
-
 } // namespace
 
 QString MenuContent::statusLine(const MenuSnapshot &s)
@@ -105,10 +98,11 @@ QString MenuContent::hotkeyFooter()
 const QList<SpeechModelRow> &MenuContent::speechModelRows()
 {
     static const QList<SpeechModelRow> rows = {
-        {QStringLiteral("tiny"), QStringLiteral("tiny \u2014 39 MB")},
-        {QStringLiteral("small"), QStringLiteral("small \u2014 466 MB")},
-        {QStringLiteral("medium"), QStringLiteral("medium \u2014 1.5 GB")},
-        {QStringLiteral("large-v3-v20240930"), QStringLiteral("large-v3-turbo \u2014 1.6 GB")},
+        {QStringLiteral("tiny"), QStringLiteral("tiny \u2014 ") + SpeechModelCatalog::standardSizeLabel(QStringLiteral("tiny"))},
+        {QStringLiteral("small"), QStringLiteral("small \u2014 ") + SpeechModelCatalog::standardSizeLabel(QStringLiteral("small"))},
+        {QStringLiteral("medium"), QStringLiteral("medium \u2014 ") + SpeechModelCatalog::standardSizeLabel(QStringLiteral("medium"))},
+        {QStringLiteral("large-v3-v20240930"),
+         QStringLiteral("large-v3-turbo \u2014 ") + SpeechModelCatalog::standardSizeLabel(QStringLiteral("large-v3-v20240930"))},
     };
     return rows;
 }
@@ -121,7 +115,7 @@ QList<SpeechModelRow> MenuContent::speechModelRows(const Settings &settings)
             return rows;
     }
     if (const auto file = SpeechModelCatalog::standard().find(settings.whisperModel))
-        rows.prepend({file->id, file->id + QStringLiteral(" \u2014 ") + sizeLabel(file->size)});
+        rows.prepend({file->id, file->id + QStringLiteral(" \u2014 ") + SpeechModelCatalog::sizeLabel(file->size)});
     return rows;
 }
 

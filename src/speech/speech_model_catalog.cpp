@@ -24,6 +24,20 @@ SpeechModelCatalog SpeechModelCatalog::standard()
     });
 }
 
+QString SpeechModelCatalog::sizeLabel(qint64 bytes)
+{
+    if (bytes >= 1000LL * 1000 * 1000)
+        return QString::number(double(bytes) / 1e9, 'f', 1) + QStringLiteral(" GB");
+    return QString::number((bytes + 500000) / 1000000) + QStringLiteral(" MB");
+}
+
+QString SpeechModelCatalog::standardSizeLabel(const QString &id)
+{
+    static const SpeechModelCatalog catalog = standard();
+    const std::optional<SpeechModelFile> file = catalog.find(id);
+    return file ? sizeLabel(file->size) : QString();
+}
+
 std::optional<SpeechModelFile> SpeechModelCatalog::find(const QString &id) const
 {
     for (const auto &file : m_files) {

@@ -28,6 +28,11 @@ public:
     bool contains(const QString &id) const { return find(id).has_value(); }
     const QList<SpeechModelFile> &files() const { return m_files; }
 
+    // A download's size as a person reads it: "78 MB", "1.5 GB".
+    static QString sizeLabel(qint64 bytes);
+    // The size of the standard catalog's file for this model, or empty for a model it does not hold.
+    static QString standardSizeLabel(const QString &id);
+
 private:
     QList<SpeechModelFile> m_files;
 };

@@ -127,6 +127,41 @@ private slots:
         QCOMPARE(DashboardText::updateStatusLabel(status), QStringLiteral("Checking\u2026"));
     }
 
+    void underTheCLocaleNamesAndTimesReadAsEnglish_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::newRow("C") << QLocale::c();
+        QTest::newRow("en_US") << english;
+    }
+    void underTheCLocaleNamesAndTimesReadAsEnglish()
+    {
+        QFETCH(QLocale, locale);
+        QCOMPARE(DashboardText::weekdayLetters(local(2026, 12, 16), locale), (QStringList{"T", "F", "S", "S", "M", "T", "W"}));
+        QCOMPARE(DashboardText::timeOfDay(local(2026, 3, 14, 9, 41), locale), english.toString(QTime(9, 41), QLocale::ShortFormat));
+        QCOMPARE(DashboardText::firstWordsDateLine(local(2026, 3, 14, 21, 5), QStringLiteral("Slack"), locale),
+                 QStringLiteral("14 March, ") + english.toString(QTime(21, 5), QLocale::ShortFormat) + QStringLiteral(" \u00B7 in Slack"));
+        QVERIFY(!DashboardText::lastCheckLine(local(2026, 3, 14, 9, 41), locale).contains(QStringLiteral("9:41:00")));
+    }
+
+    void countsTakeTheSingularForOne_data()
+    {
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("takes");
+        QTest::addColumn<QString>("days");
+        QTest::newRow("0") << qint64(0) << "0 takes" << "0 days running";
+        QTest::newRow("1") << qint64(1) << "1 take" << "1 day running";
+        QTest::newRow("2") << qint64(2) << "2 takes" << "2 days running";
+        QTest::newRow("1,001") << qint64(1001) << "1,001 takes" << "1,001 days running";
+    }
+    void countsTakeTheSingularForOne()
+    {
+        QFETCH(qint64, count);
+        QFETCH(QString, takes);
+        QFETCH(QString, days);
+        QCOMPARE(DashboardText::counted(count, QStringLiteral("take"), QStringLiteral("takes"), english), takes);
+        QCOMPARE(DashboardText::counted(count, QStringLiteral("day running"), QStringLiteral("days running"), english), days);
+    }
+
     void panesAndTabsParse()
     {
         QCOMPARE(fromRaw<DashboardPane>(u"Personalize"), std::optional(DashboardPane::personalize));

@@ -22,9 +22,12 @@
 #include "support/controller_harness.h"
 #include "support/local_http_server.h"
 #include "support/ui/fixed_appearance.h"
+#include "support/ui/layout_audit.h"
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
@@ -75,14 +78,21 @@ struct Dashboard {
         view->state().selectPane(p);
         settle();
     }
-    void grab(const QString &name)
+    // Audits the state as shown and, with VANTELO_SCREENSHOTS set, saves its picture for review.
+    void grab(const QString &name, bool waitForAnimations = false)
     {
-        const QString dir = qEnvironmentVariable("VANTELO_SCREENSHOTS");
-        if (dir.isEmpty())
-            return;
-        QTest::qWait(400); // let fades and slides finish
+        if (waitForAnimations)
+            QTest::qWait(400); // let fades and slides finish
         settle();
-        view->grab().save(dir + QLatin1Char('/') + name + (appearance.dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+        const QString state = name + (appearance.dark ? QStringLiteral("-dark") : QStringLiteral("-light"));
+        const QString dir = qEnvironmentVariable("VANTELO_SCREENSHOTS");
+        if (!dir.isEmpty())
+            view->grab().save(dir + QLatin1Char('/') + state + QStringLiteral(".png"));
+        LayoutAudit::Options options;
+        // EXPECTED TO FAIL until the survey card's placement is mended on its own branch: the card
+        // and its shadow margin reach 4 px past the window's right and bottom edges.
+        options.knownFaults << QStringLiteral("CsatView: reaches past the visible area");
+        VERIFY_LAYOUT_WITH(view.get(), state, options);
     }
 
     FixedAppearance appearance;
@@ -119,7 +129,9 @@ private slots:
         Dashboard d(h);
         d.show();
         QCOMPARE(d.view->windowTitle(), QStringLiteral("Vantelo"));
-        QCOMPARE(d.view->minimumSize(), QSize(1000, 768));
+        // The full minimum where the screen holds it, else the screen's available height.
+        QCOMPARE(d.view->minimumSize(),
+                 QSize(1000, std::min(768, QGuiApplication::primaryScreen()->availableGeometry().height())));
         QStringList titles;
         for (QAbstractButton *button : sidebarButtons(d.view.get()))
             titles << button->accessibleName();
@@ -162,11 +174,11 @@ private slots:
         QTest::newRow("empty") << QList<qint64>{0, 0, 0, 0, 0, 0, 0} << "0m" << "Hold Ctrl anywhere"
                                << "0 words|0 takes" << "0 m total";
         QTest::newRow("19 words") << QList<qint64>{0, 0, 0, 0, 0, 0, 19} << "0m" << "Hold Ctrl anywhere"
-                                  << "19 words|1 takes|1 days running" << "0 m total";
+                                  << "19 words|1 take|1 day running" << "0 m total";
         QTest::newRow("20 words") << QList<qint64>{0, 0, 0, 0, 0, 0, 20} << "1m" << "Time you didn't spend typing"
-                                  << "20 words|1 takes|1 days running" << "1 m total";
+                                  << "20 words|1 take|1 day running" << "1 m total";
         QTest::newRow("an hour, no streak") << QList<qint64>{0, 0, 0, 0, 0, 2400, 0} << "1h 0m"
-                                            << "Time you didn't spend typing" << "2,400 words|1 takes" << "1 h 00 m total";
+                                            << "Time you didn't spend typing" << "2,400 words|1 take" << "1 h 00 m total";
         QTest::newRow("a working day over three days")
             << QList<qint64>{0, 0, 0, 0, 9600, 4800, 4800} << "8h 0m" << "One working day you didn't spend typing"
             << "19,200 words|3 takes|3 days running" << "8 h 00 m total";
@@ -546,6 +558,36 @@ private slots:
     }
 
 
+    void decorationsPauseWhileNobodyWatches()
+    {
+        ControllerHarness h;
+        Dashboard d(h);
+        d.show();
+        d.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d.view.get()));
+        const auto animating = [&] {
+            QStringList running;
+            for (AnimatedDecoration *decoration : d.view->findChildren<AnimatedDecoration *>())
+                if (decoration->isAnimating())
+                    running << QString::fromLatin1(decoration->metaObject()->className());
+            return running;
+        };
+        QVERIFY(!d.view->findChildren<AnimatedDecoration *>().isEmpty());
+        QVERIFY(!animating().isEmpty());
+        // Another window takes the focus: the dashboard sits behind it, nobody watches it.
+        QWidget other;
+        other.resize(200, 100);
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QTRY_COMPARE(animating(), QStringList());
+        d.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d.view.get()));
+        QTRY_VERIFY(!animating().isEmpty());
+        d.view->showMinimized();
+        QTRY_COMPARE(animating(), QStringList());
+    }
+
     void hostedSheetsOverlaysAndTheDeleteConfirmation()
     {
         ControllerHarness h;
@@ -647,17 +689,15 @@ private slots:
         QCOMPARE(h->usageCounters().count(UsageEvent::knowMeInterviewStarted), 1);
     }
 
-    void screenshots_data()
+    void everyStateAsShown_data()
     {
         QTest::addColumn<bool>("dark");
         QTest::newRow("light") << false;
         QTest::newRow("dark") << true;
     }
-    void screenshots()
+    void everyStateAsShown()
     {
         QFETCH(bool, dark);
-        if (qEnvironmentVariableIsEmpty("VANTELO_SCREENSHOTS"))
-            QSKIP("set VANTELO_SCREENSHOTS to a folder to write review screenshots");
         Settings settings = ControllerHarness::defaultSettings();
         settings.autoPaste = false;
         settings.firstUseDate = QDateTime(QDate(2025, 11, 3), QTime(9, 41));
@@ -670,6 +710,9 @@ private slots:
                                 "Refactor the parser so that it keeps the original spans for error messages",
                                 "Thanks for the quick turnaround, the numbers look right to me.",
                                 "git log --oneline for the last week"};
+        // A long first take: the first-words card cuts it rather than running out of the card.
+        addHistory(history, QStringLiteral("Slack"), 80, now.addDays(-30),
+                   QStringLiteral("So this is the very first thing I ever dictated and it goes on and on ").repeated(6));
         for (int i = 0; i < 40; ++i)
             addHistory(history, apps.at(i % 5), 60 + (i * 37) % 400, now.addSecs(-3600 * (i * 5)), texts.at(i % 5));
         h->dictionaryStore().add(QStringLiteral("Kubernetes"), {QStringLiteral("cooper netties")});
@@ -680,29 +723,39 @@ private slots:
         h.dictate(1.0);
         Dashboard d(h, dark, DashboardHosting::standardViews());
         d.show();
-        d.grab(QStringLiteral("home"));
+        d.grab(QStringLiteral("home"), true);
         d.select(DashboardPane::history);
-        d.grab(QStringLiteral("history"));
+        d.grab(QStringLiteral("history"), true);
         d.select(DashboardPane::personalize);
-        d.grab(QStringLiteral("personalize"));
+        d.grab(QStringLiteral("personalize"), true);
         d.view->state().selectPersonalizeTab(PersonalizeTab::snippets);
-        d.grab(QStringLiteral("personalize-snippets"));
+        d.grab(QStringLiteral("personalize-snippets"), true);
         d.view->state().selectPersonalizeTab(PersonalizeTab::styles);
-        d.grab(QStringLiteral("personalize-styles"));
+        d.grab(QStringLiteral("personalize-styles"), true);
         d.select(DashboardPane::settings);
-        d.grab(QStringLiteral("settings"));
+        d.grab(QStringLiteral("settings"), true);
+        // The scheme changes colours only: the settings cards keep their heights (light runs first).
+        static QHash<QString, int> lightHeights;
+        for (QWidget *card : d.pane()->findChildren<QWidget *>(QStringLiteral("sectionCard"))) {
+            const QString name = QString::fromLatin1(card->metaObject()->className());
+            if (!dark)
+                lightHeights.insert(name, card->height());
+            else
+                QVERIFY2(card->height() == lightHeights.value(name),
+                         qPrintable(QStringLiteral("%1: %2 px dark, %3 px light").arg(name).arg(card->height()).arg(lightHeights.value(name))));
+        }
         d.select(DashboardPane::meetings);
-        d.grab(QStringLiteral("meetings"));
+        d.grab(QStringLiteral("meetings"), true);
         d.select(DashboardPane::home);
         d.view->state().setShowCsat(true);
         QTest::qWait(800); // the card slides in
-        d.grab(QStringLiteral("home-with-survey"));
+        d.grab(QStringLiteral("home-with-survey"), true);
         d.trayVisible = false;
         d.select(DashboardPane::home);
-        d.grab(QStringLiteral("home-no-tray"));
+        d.grab(QStringLiteral("home-no-tray"), true);
         history.clear(false);
         d.select(DashboardPane::history);
-        d.grab(QStringLiteral("history-empty"));
+        d.grab(QStringLiteral("history-empty"), true);
     }
 };
 

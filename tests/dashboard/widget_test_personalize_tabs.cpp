@@ -4,6 +4,7 @@
 #include "settings/profile_store.h"
 #include "settings/style_store.h"
 #include "settings/usage_counters.h"
+#include "support/ui/layout_audit.h"
 #include "support/controller_harness.h"
 #include "support/file_bytes.h"
 #include "support/ui/fixed_appearance.h"
@@ -210,6 +211,10 @@ void PersonalizeTabsTest::tabsFollowTheScheme()
     QCoreApplication::processEvents();
     const QImage card = knowMe.profileCard()->grab().toImage();
     QCOMPARE(card.pixelColor(card.width() / 2, card.height() - 3).rgb(), fill.rgb());
+    LayoutAudit::Options options;
+    options.minimumSize = false; // tabs inside the dashboard's column, audited at the column's width
+    VERIFY_LAYOUT_WITH(&styles, QStringLiteral("styles-%1").arg(dark ? "dark" : "light"), options);
+    VERIFY_LAYOUT_WITH(&knowMe, QStringLiteral("know-me-%1").arg(dark ? "dark" : "light"), options);
     const QString folder = qEnvironmentVariable("VANTELO_SCREENSHOTS");
     if (!folder.isEmpty()) {
         styles.grab().save(folder + QStringLiteral("/styles-tab-%1.png").arg(dark ? "dark" : "light"));

@@ -11,6 +11,7 @@
 #include "shell/login_item.h"
 #include "speech/model_preparation_status.h"
 #include "support/controller_harness.h"
+#include "support/ui/layout_audit.h"
 #include "support/fake_secret_store.h"
 #include "support/file_bytes.h"
 #include "support/ui/fixed_appearance.h"
@@ -321,17 +322,17 @@ void SettingsPaneTest::speechEngineMenuAndPreparation()
     Fixture f;
     TranscriptionCard *card = f.pane->transcriptionCard();
     QComboBox *picker = card->speechModelPicker();
-    QCOMPARE(itemTexts(picker), (QStringList{"base.en", "Tiny — 39 MB", "Small — 466 MB", "Medium — 1.5 GB",
+    QCOMPARE(itemTexts(picker), (QStringList{"base.en", "Tiny — 78 MB", "Small — 488 MB", "Medium — 1.5 GB",
                                               "Large v3 turbo — 1.6 GB", "Sibilo (Beta)"}));
     QCOMPARE(picker->currentIndex(), 0);
     QVERIFY(card->statusRow()->isHidden());
 
-    choose(picker, QStringLiteral("Tiny — 39 MB"));
+    choose(picker, QStringLiteral("Tiny — 78 MB"));
     QVERIFY(card->statusRow()->isVisibleTo(card));
     QCOMPARE(card->statusText()->text(), ModelPreparationStatus::preparingText());
     QVERIFY(ControllerHarness::waitFor([&] { return card->statusText()->text() == ModelPreparationStatus::readyText(); }));
     QCOMPARE(settingsFile(f.folder()).value(QStringLiteral("whisperModel")).toString(), QStringLiteral("tiny"));
-    QCOMPARE(picker->currentText(), QStringLiteral("Tiny — 39 MB"));
+    QCOMPARE(picker->currentText(), QStringLiteral("Tiny — 78 MB"));
     QCOMPARE(picker->count(), 5);
 
     // The experimental engine is refused here: red status, details, no retry, no Beta line.
@@ -725,6 +726,20 @@ void SettingsPaneTest::cardsFollowTheScheme()
     }
     if (!folder.isEmpty())
         f.pane->grab().save(folder + QStringLiteral("/settings-pane-%1.png").arg(dark ? "dark" : "light"));
+
+    // The scheme changes colours only: every card keeps its height (light runs first).
+    static QHash<QString, int> lightHeights;
+    for (const auto &[name, card] : cards) {
+        if (!dark)
+            lightHeights.insert(name, card->height());
+        else if (lightHeights.contains(name))
+            QVERIFY2(card->height() == lightHeights.value(name),
+                     qPrintable(QStringLiteral("%1: %2 px dark, %3 px light").arg(name).arg(card->height()).arg(lightHeights.value(name))));
+    }
+    // A pane, not a window: the dashboard shows it at its column's width and is audited there too.
+    LayoutAudit::Options options;
+    options.minimumSize = false;
+    VERIFY_LAYOUT_WITH(f.pane.get(), QStringLiteral("settings-%1").arg(dark ? "dark" : "light"), options);
 }
 
 QTEST_MAIN(SettingsPaneTest)

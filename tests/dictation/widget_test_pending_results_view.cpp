@@ -1,5 +1,6 @@
 #include "dictation/app_controller.h"
 #include "dictation/ui/pending_results_view.h"
+#include "support/ui/layout_audit.h"
 #include "support/controller_harness.h"
 
 #include <QFrame>
@@ -68,6 +69,7 @@ private slots:
         QCOMPARE(label(shown[0], "status"), QStringLiteral("Copied or paste dispatched"));
         QCOMPARE(label(shown[0], "notice"), QStringLiteral("Copied — paste manually"));
         QCOMPARE(h.pasteboard->text(), QStringLiteral("second take"));
+        VERIFY_LAYOUT(&view, QStringLiteral("results-two"));
 
         shown[1]->findChild<QPushButton *>(QStringLiteral("dismiss"))->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -105,6 +107,7 @@ private slots:
         const QRect needed = notice->fontMetrics().boundingRect(QRect(0, 0, notice->width(), 10000),
                                                                 Qt::TextWordWrap, notice->text());
         QVERIFY2(notice->height() >= needed.height(), qPrintable(QStringLiteral("%1 < %2").arg(notice->height()).arg(needed.height())));
+        VERIFY_LAYOUT(&view, QStringLiteral("results-long-notice"));
     }
 };
 

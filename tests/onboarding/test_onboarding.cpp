@@ -207,12 +207,12 @@ private slots:
         QTest::addColumn<double>("seconds");
         QTest::addColumn<QString>("line");
         QTest::newRow("9 words in 3 s") << QStringLiteral("one two three four five six seven eight nine") << 3.0
-                                        << QStringLiteral("You spoke for 3 seconds. Typing that would have taken 14.");
+                                        << QStringLiteral("You spoke for 3 seconds. Typing that would have taken 14 seconds.");
         QTest::newRow("4 words in 0.4 s") << QStringLiteral("this is very quick") << 0.4
-                                          << QStringLiteral("You spoke for 1 second. Typing that would have taken 6.");
+                                          << QStringLiteral("You spoke for 1 second. Typing that would have taken 6 seconds.");
         QTest::newRow("20 words in 40 s") << QStringLiteral("w ").repeated(20) << 40.0 << QString();
         QTest::newRow("800 words in 100 s") << QStringLiteral("w ").repeated(800) << 100.0
-                                            << QStringLiteral("You spoke for 100 seconds. Typing that would have taken 1,200.");
+                                            << QStringLiteral("You spoke for 100 seconds. Typing that would have taken 1,200 seconds.");
         QTest::newRow("empty take") << QString() << 1.0 << QString();
     }
 

@@ -17,6 +17,7 @@
 #include "support/fake_permission_probe.h"
 #include "support/local_http_server.h"
 #include "support/ui/fixed_appearance.h"
+#include "support/ui/layout_audit.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -36,10 +37,12 @@ QString shotsFolder()
     return folder;
 }
 
-void shoot(QWidget *widget, const QString &name)
+// Saves the step's picture and audits it as shown.
+void shoot(QWidget *widget, const QString &name, const LayoutAudit::Options &options = {})
 {
     QCoreApplication::processEvents();
     widget->grab().save(shotsFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    VERIFY_LAYOUT_WITH(widget, name, options);
 }
 
 void click(QAbstractButton *button)
@@ -196,7 +199,7 @@ private slots:
         // Step 4: the words, the comparison, and the way out.
         auto *words = static_cast<FirstWordsPage *>(window.page(4));
         QCOMPARE(words->quotation()->text(), QStringLiteral("\u201cThis is much faster than typing.\u201d"));
-        QCOMPARE(words->comparison()->text(), QStringLiteral("You spoke for 3 seconds. Typing that would have taken 9."));
+        QCOMPARE(words->comparison()->text(), QStringLiteral("You spoke for 3 seconds. Typing that would have taken 9 seconds."));
         QVERIFY(window.caption()->isVisible());
         QVERIFY(window.primaryButton()->isEnabled());
         QTest::qWait(600);
@@ -245,7 +248,11 @@ private slots:
         QVERIFY(engine->detailText()->isVisible());
         QVERIFY(!engine->detailText()->text().isEmpty());
         QCOMPARE(engine->detailButton()->text(), QStringLiteral("Hide details"));
-        shoot(&window, QStringLiteral("light-2-engine-failed"));
+        // EXPECTED TO FAIL until the speech-engine step is reworked on its own branch: its failure
+        // line (#C9C3B4 on the light window) and the name field read under 4.5:1. Lift this then.
+        LayoutAudit::Options failedStep;
+        failedStep.knownFaults << QStringLiteral("\"That stopped") << QStringLiteral("QLineEdit \"Maren Holt\": contrast");
+        shoot(&window, QStringLiteral("light-2-engine-failed"), failedStep);
 
         // Closed and opened again, the same window shows the same step.
         window.close();

@@ -123,12 +123,16 @@ private slots:
     void roundedEndsShowWhatIsBehind_data()
     {
         QTest::addColumn<bool>("withCompositor");
-        QTest::newRow("no compositor") << false;
-        QTest::newRow("xcompmgr") << true;
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("no compositor, light") << false << false;
+        QTest::newRow("no compositor, dark") << false << true;
+        QTest::newRow("xcompmgr, light") << true << false;
+        QTest::newRow("xcompmgr, dark") << true << true;
     }
     void roundedEndsShowWhatIsBehind()
     {
         QFETCH(bool, withCompositor);
+        QFETCH(bool, dark);
         QProcess compositor;
         if (withCompositor) {
             const QString program = QStandardPaths::findExecutable(QStringLiteral("xcompmgr"));
@@ -150,7 +154,7 @@ private slots:
 
         FakeClock clock;
         FixedAppearance appearance;
-        appearance.dark = false;
+        appearance.dark = dark;
         appearance.reduce = true;
         HUDController controller(clock, HudPanelWindow::factory(&appearance, clock));
         const QString label = QStringLiteral("Raw transcript");
@@ -172,8 +176,8 @@ private slots:
             QTest::qWait(400);
             const QRect frame = panel->geometry();
             const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(frame.adjusted(-10, -10, 10, 10));
-            keep(shot, QStringLiteral("hud-%1-%2-%3").arg(withCompositor ? QStringLiteral("xcompmgr") : QStringLiteral("plain"))
-                           .arg(i).arg(frame.width()));
+            keep(shot, QStringLiteral("hud-%1-%2-%3-%4").arg(withCompositor ? QStringLiteral("xcompmgr") : QStringLiteral("plain"))
+                           .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")).arg(i).arg(frame.width()));
             // The corner of the window lies outside the capsule's round end; its middle is the capsule.
             const QRgb corner = shot.pixel(10 + 1, 10 + 1);
             QVERIFY2(isMagenta(corner), qPrintable(QStringLiteral("corner is #%1").arg(corner & 0xffffff, 6, 16, QLatin1Char('0'))));
@@ -191,7 +195,8 @@ private slots:
         QVERIFY(panel->view()->capsuleRect().width() < panel->width() - 40);
         const QRect frame = panel->geometry();
         const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(frame.adjusted(-10, -10, 10, 10));
-        keep(shot, QStringLiteral("hud-%1-springing").arg(withCompositor ? QStringLiteral("xcompmgr") : QStringLiteral("plain")));
+        keep(shot, QStringLiteral("hud-%1-%2-springing").arg(withCompositor ? QStringLiteral("xcompmgr") : QStringLiteral("plain"),
+                                                          dark ? QStringLiteral("dark") : QStringLiteral("light")));
         const QRgb beside = shot.pixel(10 + 4, 10 + frame.height() / 2);
         QVERIFY2(isMagenta(beside), qPrintable(QStringLiteral("beside the capsule is #%1").arg(beside & 0xffffff, 6, 16, QLatin1Char('0'))));
 

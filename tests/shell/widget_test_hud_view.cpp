@@ -8,6 +8,7 @@
 #include "shell/ui/hud_view.h"
 #include "shell/ui/palette.h"
 #include "speech/speech_model_problem.h"
+#include "support/ui/layout_audit.h"
 #include "support/fake_clock.h"
 #include "support/ui/fixed_appearance.h"
 
@@ -652,6 +653,9 @@ private slots:
                 for (int y = int(layout.glyph.top() * scale); y < int(layout.glyph.bottom() * scale) && !inked; ++y)
                     inked = std::abs(image.pixelColor(x, y).lightness() - fill.lightness()) > 40;
             QVERIFY2(inked, qPrintable(QStringLiteral("state %1").arg(int(state.kind))));
+            LayoutAudit::Options options;
+            options.minimumSize = false; // the pill's width follows its state, never the user
+            VERIFY_LAYOUT_WITH(&pill.view, QStringLiteral("pill state %1").arg(int(state.kind)), options);
         }
     }
 

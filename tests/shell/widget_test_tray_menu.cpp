@@ -293,7 +293,7 @@ private slots:
         QCOMPARE(submenu.mid(submenu.size() - 2), (QStringList{QStringLiteral("---"), QStringLiteral("Try again")}));
 
         // Choosing a model in the menu: its own status and why, live in the open menu.
-        menuEntry(line->menu(), QStringLiteral("tiny \u2014 39 MB"))->trigger();
+        menuEntry(line->menu(), QStringLiteral("tiny \u2014 78 MB"))->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(controller.modelPreparation().message() == QStringLiteral("Download failed"), 10000);
         tray.rebuild();
         line = menuEntry(tray.menu(), QStringLiteral("Model \u2014 tiny \u00b7 Download failed"));

@@ -3,6 +3,7 @@
 #include "cleanup/cleanup_models.h"
 #include "cleanup/rewrite_recovery_issue.h"
 #include "shell/known_apps.h"
+#include "speech/speech_model_catalog.h"
 
 #include <QFile>
 #include <QTextStream>
@@ -48,10 +49,10 @@ int maxTakeLengthIndex(double seconds)
 const QList<Choice> &speechModelChoices()
 {
     static const QList<Choice> choices{
-        {QStringLiteral("tiny"), QStringLiteral("Tiny — 39 MB")},
-        {QStringLiteral("small"), QStringLiteral("Small — 466 MB")},
-        {QStringLiteral("medium"), QStringLiteral("Medium — 1.5 GB")},
-        {QStringLiteral("large-v3-v20240930"), QStringLiteral("Large v3 turbo — 1.6 GB")},
+        {QStringLiteral("tiny"), QStringLiteral("Tiny — ") + SpeechModelCatalog::standardSizeLabel(QStringLiteral("tiny"))},
+        {QStringLiteral("small"), QStringLiteral("Small — ") + SpeechModelCatalog::standardSizeLabel(QStringLiteral("small"))},
+        {QStringLiteral("medium"), QStringLiteral("Medium — ") + SpeechModelCatalog::standardSizeLabel(QStringLiteral("medium"))},
+        {QStringLiteral("large-v3-v20240930"), QStringLiteral("Large v3 turbo — ") + SpeechModelCatalog::standardSizeLabel(QStringLiteral("large-v3-v20240930"))},
         {QStringLiteral("sibilo"), QStringLiteral("Sibilo (Beta)")},
     };
     return choices;

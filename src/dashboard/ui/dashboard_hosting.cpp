@@ -45,8 +45,12 @@ DashboardHostedViews standardViews()
         return interview;
     };
     views.meetingsView = [](DashboardContext &context, QWidget *parent) -> QWidget * {
-        return new MeetingsView(context.controller, context.controller.meetingStore(), context.appearance,
-                                MeetingsViewServices::live(), parent);
+        auto *view = new MeetingsView(context.controller, context.controller.meetingStore(), context.appearance,
+                                      MeetingsViewServices::live(), parent);
+        // Its minimum is that of a window of its own; inside the dashboard's column it takes the
+        // column's width, or it would run past the window's right edge at the dashboard's minimum.
+        view->setMinimumWidth(0);
+        return view;
     };
     views.feedbackSheet = [](DashboardContext &context, std::function<void()> close, QWidget *parent) -> QWidget * {
         return new FeedbackView(context.controller, std::move(close), context.appearance, parent);

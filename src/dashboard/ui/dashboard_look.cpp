@@ -14,7 +14,7 @@ DashboardLook DashboardLook::of(bool dark)
     look.dark = dark;
     look.ink = dark ? Palette::inkDark() : Palette::inkLight();
     look.secondaryInk = dark ? Palette::secondaryInkDark() : Palette::secondaryInkLight();
-    look.tertiaryInk = dark ? QColor(107, 101, 88) : QColor(154, 147, 132);
+    look.tertiaryInk = dark ? QColor(153, 146, 131) : QColor(116, 110, 96);
     look.accent = dark ? Palette::accentDark() : Palette::accentLight();
     look.hairline = dark ? QColor(255, 255, 255, qRound(0.09 * 255)) : QColor(0, 0, 0, qRound(0.08 * 255));
     look.quietFill = dark ? QColor(255, 255, 255, qRound(0.06 * 255)) : QColor(0, 0, 0, qRound(0.05 * 255));

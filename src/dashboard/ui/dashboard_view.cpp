@@ -28,6 +28,8 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWindow>
 
 using namespace DashboardUi;
@@ -53,8 +55,12 @@ DashboardView::DashboardView(AppController &controller, Services services, QWidg
     setObjectName(QStringLiteral("dashboard"));
     // Escape and Ctrl+W put the dashboard away; the program stays in the tray.
     WindowKeys::install(this);
-    setMinimumSize(minimumWidth, minimumHeight);
-    resize(minimumWidth, minimumHeight);
+    // A laptop's 768 lines less its panel cannot hold the full minimum height: the screen's
+    // available height is the limit there (window placement takes off the frame once shown).
+    const QScreen *display = QGuiApplication::primaryScreen();
+    const int height = display ? std::min(minimumHeight, display->availableGeometry().height()) : minimumHeight;
+    setMinimumSize(minimumWidth, height);
+    resize(minimumWidth, height);
     DictationPasteboard &pasteboard = m_services.pasteboard ? *m_services.pasteboard : systemPasteboard();
     m_context.reset(new DashboardContext{controller, m_state, m_services.appearance, m_services.updater, pasteboard,
                                          m_copyFeedback, m_services.hosted, m_services.trayIconVisible});

@@ -7,6 +7,7 @@
 #include "settings/history_store.h"
 #include "shell/ui/app_identity_icon.h"
 #include "shell/ui/palette.h"
+#include "shell/ui/fitted_text_label.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -14,6 +15,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -133,6 +136,41 @@ QVBoxLayout *cardColumn(QWidget *card, int left, int top, int right, int bottom)
     return column;
 }
 
+
+// A tool button whose title gives way to the window's width: it is drawn cut with "…" and shown
+// whole in its tool tip, instead of widening the pane past its window.
+class ElidingToolButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+    QSize sizeHint() const override { return {minimumSizeHint().width(), QToolButton::sizeHint().height()}; }
+    QSize minimumSizeHint() const override
+    {
+        const QSize whole = QToolButton::sizeHint();
+        return {std::min(whole.width(), iconSize().width() + fontMetrics().horizontalAdvance(QStringLiteral("Waiting…")) + 24),
+                whole.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        const int whole = QToolButton::sizeHint().width();
+        const int room = width() - (whole - fontMetrics().horizontalAdvance(option.text));
+        option.text = fontMetrics().elidedText(option.text, Qt::ElideRight, std::max(room, 0));
+        // Drawn from the left edge at the title's own width, as a plain tool button sits.
+        option.rect.setWidth(std::min(width(), whole));
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QToolButton::resizeEvent(event);
+        setToolTip(QToolButton::sizeHint().width() > width() ? text() : QString());
+    }
+};
 } // namespace
 
 HomePane::HomePane(DashboardContext &context, QWidget *parent) : RebuildingView(parent), m_context(context)
@@ -227,7 +265,8 @@ QWidget *HomePane::pendingResultsSection()
         auto *groupColumn = new QVBoxLayout(group);
         groupColumn->setContentsMargins(0, 0, 0, 0);
         groupColumn->setSpacing(6);
-        auto *toggle = new QToolButton(group);
+        auto *toggle = new ElidingToolButton(group);
+        toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         toggle->setObjectName(QStringLiteral("pendingTitle"));
         toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         toggle->setAutoRaise(true);
@@ -332,12 +371,14 @@ QWidget *HomePane::timeBackRow()
         label->setObjectName(name);
         counts->addWidget(label);
     };
-    addCount(DashboardText::grouped(totalWords) + QStringLiteral(" words"), QStringLiteral("wordCount"));
+    addCount(DashboardText::counted(totalWords, QStringLiteral("word"), QStringLiteral("words")), QStringLiteral("wordCount"));
     counts->addWidget(new Dot(3, m_look.tertiaryInk, card));
-    addCount(DashboardText::grouped(history.entries().size()) + QStringLiteral(" takes"), QStringLiteral("takeCount"));
+    addCount(DashboardText::counted(history.entries().size(), QStringLiteral("take"), QStringLiteral("takes")),
+             QStringLiteral("takeCount"));
     if (const int streak = history.streakDays(); streak >= 1) {
         counts->addWidget(new Dot(3, m_look.tertiaryInk, card));
-        addCount(DashboardText::grouped(streak) + QStringLiteral(" days running"), QStringLiteral("streakCount"));
+        addCount(DashboardText::counted(streak, QStringLiteral("day running"), QStringLiteral("days running")),
+                 QStringLiteral("streakCount"));
     }
     counts->addStretch(1);
     column->addLayout(counts);
@@ -348,14 +389,17 @@ QWidget *HomePane::timeBackRow()
     first->setObjectName(QStringLiteral("firstWordsCard"));
     first->setFixedWidth(300);
     QVBoxLayout *firstColumn = cardColumn(first, 20, 22, 20, 22);
-    QLabel *firstEyebrow = text(QStringLiteral("YOUR FIRST WORDS"), 11, QFont::DemiBold, Palette::positiveDark(), first);
+    QLabel *firstEyebrow = text(QStringLiteral("YOUR FIRST WORDS"), 11, QFont::DemiBold,
+                                m_look.dark ? Palette::positiveDark() : Palette::positiveLight(), first);
     firstEyebrow->setFont(uiFont(11, QFont::DemiBold, true, 0.77));
     firstColumn->addWidget(firstEyebrow);
     firstColumn->addSpacing(12);
     if (const std::optional<HistoryEntry> entry = history.firstEntry()) {
-        QLabel *words = text(entry->text, 15, QFont::Medium, m_look.ink, first);
+        // A long first take is cut at a word rather than run out of the card.
+        auto *words = new FittedTextLabel(entry->text, 4, first);
+        words->setFont(uiFont(15, QFont::Medium));
+        setTextColor(words, m_look.ink);
         words->setObjectName(QStringLiteral("firstWordsText"));
-        words->setWordWrap(true);
         words->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
         words->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         firstColumn->addWidget(words, 1);
@@ -404,7 +448,8 @@ QWidget *HomePane::appsAndRecentRow()
 {
     const HistoryStore &history = m_context.controller.historyStore();
     auto *row = new QWidget(this);
-    row->setFixedHeight(214);
+    // Four applications need a little more than the usual height; the row grows for them.
+    row->setMinimumHeight(214);
     auto *rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(14);
@@ -458,7 +503,7 @@ QWidget *HomePane::appsAndRecentRow()
     seeAll->setCursor(Qt::PointingHandCursor);
     seeAll->setFont(uiFont(11.5));
     seeAll->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 0; }")
-                              .arg(Palette::accentLight().name()));
+                              .arg(m_look.accent.name()));
     connect(seeAll, &QPushButton::clicked, &m_context.state,
             [state = &m_context.state] { state->selectPane(DashboardPane::history); });
     header->addWidget(seeAll);

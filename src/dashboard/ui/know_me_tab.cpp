@@ -85,7 +85,7 @@ KnowMeTab::KnowMeTab(AppController &controller, DesktopAppearance *appearance, Q
     m_run->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
                                         " padding: 5px 12px; font-weight: 600; }"
                                         "QPushButton:pressed { background: %2; }")
-                             .arg(Palette::accentMid().name(), Palette::accentMid().darker(115).name()));
+                             .arg(Palette::accentLight().name(), Palette::accentLight().darker(115).name()));
     empty->addWidget(m_run, 0, Qt::AlignLeft);
     profile->stack()->addWidget(m_emptyForm);
 
@@ -106,8 +106,10 @@ KnowMeTab::KnowMeTab(AppController &controller, DesktopAppearance *appearance, Q
     m_clear->setFlat(true);
     m_clear->setCursor(Qt::PointingHandCursor);
     m_clear->setFont(settingsFont(12));
-    m_clear->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }")
-                               .arg(Palette::destructiveRed().name()));
+    m_theme->follow(m_clear, [this] {
+        m_clear->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }")
+                                   .arg(m_theme->color(SettingsTheme::Role::destructive).name()));
+    });
     actions->addWidget(m_rerun);
     actions->addWidget(m_clear);
     actions->addStretch(1);

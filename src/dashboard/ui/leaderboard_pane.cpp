@@ -106,7 +106,7 @@ QWidget *LeaderboardPane::board()
         line->setContentsMargins(0, 11, 0, 11);
         line->setSpacing(12);
         QLabel *rankLabel = text(DashboardText::rankLabel(rank), 13, QFont::Bold,
-                                 rank < 4 ? Palette::accentMid() : look.secondaryInk, row);
+                                 rank < 4 ? look.accent : look.secondaryInk, row);
         rankLabel->setObjectName(QStringLiteral("rank"));
         rankLabel->setFixedWidth(34);
         line->addWidget(rankLabel);
@@ -118,7 +118,8 @@ QWidget *LeaderboardPane::board()
             badge->setObjectName(QStringLiteral("youBadge"));
             auto *badgeLine = new QHBoxLayout(badge);
             badgeLine->setContentsMargins(6, 2, 6, 2);
-            QLabel *you = text(QStringLiteral("YOU"), 10, QFont::Bold, Palette::accentMid(), badge);
+            // On its tinted badge the light accent needs a shade more depth to stay readable.
+            QLabel *you = text(QStringLiteral("YOU"), 10, QFont::Bold, look.dark ? look.accent : look.accent.darker(106), badge);
             you->setFont(uiFont(10, QFont::Bold, true));
             badgeLine->addWidget(you);
             line->addWidget(badge);

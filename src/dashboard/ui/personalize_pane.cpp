@@ -172,7 +172,7 @@ QWidget *PersonalizePane::tabBar()
         labelRow->setSpacing(6);
         labelRow->addWidget(text(toRaw(tab), 12.5, selected ? QFont::DemiBold : QFont::Normal,
                                  selected ? m_look.ink : m_look.secondaryInk, label));
-        auto *chip = new RoundedBox(selected ? Palette::accentMid() : m_look.quietFill, Qt::transparent, 8, label);
+        auto *chip = new RoundedBox(selected ? Palette::accentLight() : m_look.quietFill, Qt::transparent, 8, label);
         auto *chipRow = new QHBoxLayout(chip);
         chipRow->setContentsMargins(6, 1, 6, 1);
         QLabel *count = text(QString::number(tabCount(m_context.controller, tab)), 10.5, QFont::Bold,
@@ -261,7 +261,7 @@ void PersonalizePane::fillSnippetsTab(QLayout *card)
         auto *chip = new RoundedBox(m_look.quietFill, Qt::transparent, 6, row);
         auto *chipRow = new QHBoxLayout(chip);
         chipRow->setContentsMargins(6, 2, 6, 2);
-        QLabel *trigger = text(snippet.trigger, 11, QFont::Bold, Palette::accentLight(), chip);
+        QLabel *trigger = text(snippet.trigger, 11, QFont::Bold, m_look.accent, chip);
         trigger->setObjectName(QStringLiteral("trigger"));
         chipRow->addWidget(trigger);
         line->addWidget(chip, 0, Qt::AlignTop);

@@ -59,9 +59,9 @@ QColor SettingsTheme::color(Role role) const
     switch (role) {
     case Role::ink: return dark ? Palette::inkDark() : Palette::inkLight();
     case Role::secondaryInk: return dark ? Palette::secondaryInkDark() : Palette::secondaryInkLight();
-    // Plain text buttons use the light accent in both schemes.
-    case Role::accent: return Palette::accentLight();
-    case Role::destructive: return Palette::destructiveRed();
+    // The light accent reads too faintly on the dark cards; text there takes the dark one.
+    case Role::accent: return dark ? Palette::accentDark() : Palette::accentLight();
+    case Role::destructive: return dark ? Palette::destructiveRedOnDark() : Palette::destructiveRed();
     case Role::positive: return dark ? Palette::positiveDark() : Palette::positiveLight();
     }
     return {};
@@ -101,8 +101,12 @@ void SettingsTheme::follow(QObject *owner, std::function<void()> apply)
 QPalette SettingsTheme::controlPalette(const QPalette &base) const
 {
     QPalette palette = base;
-    if (!isDark())
-        return QApplication::style() ? QApplication::style()->standardPalette() : base;
+    if (!isDark()) {
+        QPalette light = QApplication::style() ? QApplication::style()->standardPalette() : base;
+        // The style's half-transparent placeholder is too faint on a white field.
+        light.setColor(QPalette::PlaceholderText, Palette::secondaryInkLight());
+        return light;
+    }
     const QColor window = Palette::contentBackgroundDark();
     const QColor field = Palette::cardFillDark().lighter(125);
     const QColor text = Palette::inkDark();

@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QTimeZone>
 #include <QVBoxLayout>
+#include <QGuiApplication>
+#include <QWindow>
 
 #include <cmath>
 #include <numbers>
@@ -41,14 +43,57 @@ AnimatedDecoration::AnimatedDecoration(bool reduceMotion, int intervalMs, QWidge
 void AnimatedDecoration::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_reduceMotion)
-        m_timer.start();
+    if (window() != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = window();
+        m_watchedWindow->installEventFilter(this);
+    }
+    // Queued: the application has settled which window is active when these arrive.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &AnimatedDecoration::followWatching,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &AnimatedDecoration::followWatching,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    followWatching();
 }
 
 void AnimatedDecoration::hideEvent(QHideEvent *event)
 {
     m_timer.stop();
     QWidget::hideEvent(event);
+}
+
+bool AnimatedDecoration::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::ActivationChange:
+    case QEvent::WindowStateChange:
+    case QEvent::Expose:
+    case QEvent::Show:
+    case QEvent::Hide:
+        followWatching();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void AnimatedDecoration::followWatching()
+{
+    // A window under others is not the active one, so activity stands for "not covered" too.
+    const QWidget *top = window();
+    const QWindow *handle = top->windowHandle();
+    const bool watched = !m_reduceMotion && isVisible() && top->isActiveWindow() && !top->isMinimized()
+                         && (!handle || handle->isExposed());
+    if (watched && !m_timer.isActive()) {
+        m_timer.start();
+        update();
+    } else if (!watched) {
+        m_timer.stop();
+    }
 }
 
 // RingGlyph -----------------------------------------------------------------------------------
@@ -222,7 +267,7 @@ void setFieldColors(QLineEdit *edit, const QColor &ink)
 {
     QPalette palette = edit->palette();
     palette.setColor(QPalette::Text, ink);
-    palette.setColor(QPalette::PlaceholderText, withAlpha(ink, 0.45));
+    palette.setColor(QPalette::PlaceholderText, withAlpha(ink, 0.66));
     edit->setPalette(palette);
 }
 
@@ -346,7 +391,7 @@ HistoryRow::HistoryRow(const HistoryEntry &entry, bool isCopied, std::function<v
     m_copy->setIconSize(QSize(12, 12));
     m_copy->setCursor(Qt::PointingHandCursor);
     m_copy->setFont(uiFont(11));
-    setTextColor(m_copy, Palette::accentLight());
+    setTextColor(m_copy, look.accent);
     row->addWidget(m_copy);
     connect(m_copy, &QPushButton::clicked, this, [onCopy = std::move(onCopy)] {
         if (onCopy)
@@ -400,7 +445,13 @@ QWidget *emptyStateCard(const DashboardLook &look, bool reduceMotion, const QStr
     messageLabel->setWordWrap(true);
     messageLabel->setAlignment(Qt::AlignHCenter);
     messageLabel->setMaximumWidth(320);
-    column->addWidget(messageLabel, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by an alignment: an aligned item gets its one-line width and
+    // height, and a wrapped message would show only its first line.
+    auto *messageRow = new QHBoxLayout;
+    messageRow->addStretch(1);
+    messageRow->addWidget(messageLabel, 100);
+    messageRow->addStretch(1);
+    column->addLayout(messageRow);
     if (!actionTitle.isEmpty()) {
         QPushButton *button = accentButton(actionTitle, Palette::accentLight(), 12.5, box);
         button->setStyleSheet(button->styleSheet().replace(QStringLiteral("padding: 8px 14px"),

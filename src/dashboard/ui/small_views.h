@@ -17,7 +17,8 @@ class QToolButton;
 // motion is reduced (one still picture).
 double decorationTime(bool reduceMotion);
 
-// A widget that redraws itself on a timer while it is on screen, unless motion is reduced.
+// A widget that redraws itself on a timer while someone may be watching it: shown in the active
+// window, which is not minimised and not covered, and only while motion is not reduced.
 class AnimatedDecoration : public QWidget {
     Q_OBJECT
 
@@ -25,14 +26,19 @@ public:
     AnimatedDecoration(bool reduceMotion, int intervalMs, QWidget *parent = nullptr);
     bool reduceMotion() const { return m_reduceMotion; }
     double time() const { return decorationTime(m_reduceMotion); }
+    bool isAnimating() const { return m_timer.isActive(); }
 
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void followWatching();
+
     bool m_reduceMotion;
     QTimer m_timer;
+    QWidget *m_watchedWindow = nullptr;
 };
 
 // An open ring with five soft lobes that drift slowly round.

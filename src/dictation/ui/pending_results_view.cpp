@@ -16,7 +16,14 @@ namespace {
 QLabel *secondaryLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setForegroundRole(QPalette::PlaceholderText);
+    // Quieter than the text, but not the faint placeholder grey: these lines are read, not skipped.
+    QPalette palette = label->palette();
+    const QColor ink = palette.color(QPalette::WindowText);
+    const QColor ground = palette.color(QPalette::Window);
+    const auto mix = [](int a, int b) { return (a * 7 + b * 3) / 10; };
+    palette.setColor(QPalette::WindowText, QColor(mix(ink.red(), ground.red()), mix(ink.green(), ground.green()),
+                                                  mix(ink.blue(), ground.blue())));
+    label->setPalette(palette);
     label->setWordWrap(true);
     return label;
 }

@@ -91,7 +91,8 @@ KnowMeInterviewSheet::KnowMeInterviewSheet(ProfileStore &profiles, DictionarySto
     QFont eyebrow = OB::font(11, 700, true);
     eyebrow.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     m_eyebrow->setFont(eyebrow);
-    m_eyebrow->setProperty("obRole", QStringLiteral("accentMid"));
+    // The accent as text: the middle accent is too faint for words on the light window.
+    m_eyebrow->setProperty("obRole", QStringLiteral("accent"));
     layout->addWidget(m_eyebrow);
 
     m_prompt = plainLabel(this);

@@ -10,11 +10,11 @@ OBPalette OBPalette::forScheme(bool dark)
 {
     if (dark) {
         return {Palette::contentBackgroundDark(), QColor::fromRgbF(1, 1, 1, 0.04f), QColor::fromRgbF(1, 1, 1, 0.07f),
-                Palette::inkDark(), Palette::secondaryInkDark(), QColor(107, 101, 88), Palette::accentDark(),
+                Palette::inkDark(), Palette::secondaryInkDark(), QColor(153, 146, 131), Palette::accentDark(),
                 QColor(26, 21, 8)};
     }
     return {Palette::contentBackgroundLight(), QColor::fromRgbF(0, 0, 0, 0.035f), QColor::fromRgbF(0, 0, 0, 0.07f),
-            Palette::inkLight(), Palette::secondaryInkLight(), QColor(154, 147, 132), Palette::accentLight(),
+            Palette::inkLight(), Palette::secondaryInkLight(), QColor(116, 110, 96), Palette::accentLight(),
             QColor(Qt::white)};
 }
 
@@ -45,8 +45,9 @@ QColor OBPalette::role(const QString &name) const
         return accent;
     if (name == QLatin1String("onAccent"))
         return onAccent;
+    // The light green reads too faintly as text on the light window.
     if (name == QLatin1String("positive"))
-        return Palette::positiveDark();
+        return ink == Palette::inkDark() ? Palette::positiveDark() : Palette::positiveLight();
     if (name == QLatin1String("alert"))
         return Palette::alertRed();
     if (name == QLatin1String("accentMid"))

@@ -1,5 +1,6 @@
 #include "onboarding/ui/onboarding_steps.h"
 
+#include "shell/ui/fitted_text_label.h"
 #include "dictation/app_controller.h"
 #include "dictation/hotkey_engine.h"
 #include "onboarding/first_words.h"
@@ -886,7 +887,10 @@ FirstWordsPage::FirstWordsPage(OnboardingFlow &flow, QWidget *parent)
     eyebrow->setAccessibleDescription(QStringLiteral("heading"));
     layout->addWidget(eyebrow, 0, Qt::AlignHCenter);
     layout->addSpacing(14);
-    m_quote = wrapped(OB::label(QString(), 21, 500, QStringLiteral("ink"), this));
+    // Long first words are cut at a word after three lines rather than pushing the page out of the window.
+    m_quote = new FittedTextLabel(QString(), 3, this);
+    m_quote->setFont(OB::font(21, 500));
+    m_quote->setProperty("obRole", QStringLiteral("ink"));
     m_quote->setAlignment(Qt::AlignHCenter);
     m_quote->setFixedWidth(460);
     layout->addWidget(m_quote, 0, Qt::AlignHCenter);
@@ -904,7 +908,7 @@ void FirstWordsPage::refresh()
 {
     const AppController &controller = m_flow.controller();
     const auto recognized = controller.lastRecognizedText();
-    m_quote->setText(QStringLiteral("\u201c%1\u201d").arg(recognized.value_or(suggestedSentence())));
+    m_quote->setFullText(QStringLiteral("\u201c%1\u201d").arg(recognized.value_or(suggestedSentence())));
     const auto comparison = typingComparisonText(recognized, controller.lastSpeechSeconds());
     m_comparison->setText(comparison.value_or(QString()));
     m_comparison->setVisible(comparison.has_value());

@@ -11,6 +11,7 @@
 #include <optional>
 
 class FileManager;
+#include "shell/ui/fitted_text_label.h"
 class KnowMeTextField;
 struct OBPalette;
 class QScrollArea;
@@ -175,6 +176,6 @@ public:
     QLabel *comparison() const { return m_comparison; }
 
 private:
-    QLabel *m_quote;
+    FittedTextLabel *m_quote;
     QLabel *m_comparison;
 };

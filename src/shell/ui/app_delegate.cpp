@@ -21,6 +21,8 @@
 #include "shell/ui/window_keys.h"
 #include "shell/updater_controller.h"
 
+#include "shell/ui/window_placement.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
@@ -233,6 +235,7 @@ void AppDelegate::openWindow(const QString &identifier)
         // Opened without taking the focus from the application the user writes in.
         m_resultsWindow->setAttribute(Qt::WA_ShowWithoutActivating);
         m_resultsWindow->show();
+        WindowPlacement::keepInsideScreenOnceFramed(m_resultsWindow);
         m_resultsWindow->raise();
     }
 }

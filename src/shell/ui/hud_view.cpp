@@ -77,8 +77,6 @@ HUDView::HUDView(HUDModel &model, DesktopAppearance *appearance, Clock &clock, Q
     m_button->setFocusPolicy(Qt::NoFocus);
     m_button->setCursor(Qt::PointingHandCursor);
     m_button->setFont(font(12.5, QFont::DemiBold));
-    m_button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; color: %1; }")
-                                .arg(Palette::alertRed().name()));
     m_button->hide();
     connect(m_button, &QPushButton::clicked, this, [this] {
         if (m_model.state().kind == State::Kind::error)
@@ -544,6 +542,11 @@ void HUDView::updateButton()
         m_button->hide();
         return;
     }
+    // The alert red along its hue, deepened on the light pill and lifted on the dark one, so the
+    // action reads at 4.5:1 on either.
+    const QColor action = isDark() ? Palette::alertRed().lighter(104) : Palette::alertRed().darker(112);
+    m_button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; color: %1; }")
+                                .arg(action.name()));
     m_button->setText(actionTitle(state.error));
     m_button->setGeometry(layout().button.toAlignedRect());
     m_button->show();

@@ -17,9 +17,11 @@ QColor srgb(int r, int g, int b, double opacity = 1.0)
     }
 
 VNT_PALETTE_COLOR(accentDark, 232, 151, 78, 1.0)
-VNT_PALETTE_COLOR(accentLight, 180, 102, 31, 1.0)
+// Text colours are darkened (light) or lightened (dark) along their hue until they read at 4.5:1
+// on every fill they sit on.
+VNT_PALETTE_COLOR(accentLight, 160, 91, 28, 1.0)
 VNT_PALETTE_COLOR(positiveDark, 127, 175, 138, 1.0)
-VNT_PALETTE_COLOR(positiveLight, 78, 122, 88, 1.0)
+VNT_PALETTE_COLOR(positiveLight, 75, 117, 85, 1.0)
 VNT_PALETTE_COLOR(hudInkDark, 234, 230, 221, 1.0)
 VNT_PALETTE_COLOR(hudInkLight, 38, 34, 27, 1.0)
 VNT_PALETTE_COLOR(hudSecondaryInkDark, 150, 144, 127, 1.0)
@@ -36,11 +38,12 @@ VNT_PALETTE_COLOR(cardFillDark, 33, 31, 27, 1.0)
 VNT_PALETTE_COLOR(cardFillLight, 255, 255, 255, 1.0)
 VNT_PALETTE_COLOR(inkDark, 234, 230, 221, 1.0)
 VNT_PALETTE_COLOR(inkLight, 38, 34, 27, 1.0)
-VNT_PALETTE_COLOR(secondaryInkDark, 150, 144, 127, 1.0)
-VNT_PALETTE_COLOR(secondaryInkLight, 132, 125, 110, 1.0)
+VNT_PALETTE_COLOR(secondaryInkDark, 163, 157, 142, 1.0)
+VNT_PALETTE_COLOR(secondaryInkLight, 106, 100, 88, 1.0)
 VNT_PALETTE_COLOR(accentMid, 201, 123, 53, 1.0)
 VNT_PALETTE_COLOR(alertRed, 224, 82, 58, 1.0)
 VNT_PALETTE_COLOR(warningAmber, 217, 154, 61, 1.0)
 VNT_PALETTE_COLOR(destructiveRed, 199, 64, 44, 1.0)
+VNT_PALETTE_COLOR(destructiveRedOnDark, 216, 98, 80, 1.0)
 
 #undef VNT_PALETTE_COLOR

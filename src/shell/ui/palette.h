@@ -32,4 +32,6 @@ QColor accentMid();
 QColor alertRed();
 QColor warningAmber();
 QColor destructiveRed();
+// The destructive red lightened along its hue to stay readable on dark cards.
+QColor destructiveRedOnDark();
 } // namespace Palette

@@ -1,0 +1,72 @@
+#include "shell/ui/fitted_text_label.h"
+
+#include <QFontMetrics>
+#include <QResizeEvent>
+#include <QTextLayout>
+
+namespace {
+
+int wrappedLines(const QString &text, const QFont &font, int width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++lines;
+    }
+    layout.endLayout();
+    return lines;
+}
+
+} // namespace
+
+FittedTextLabel::FittedTextLabel(const QString &text, int maximumLines, QWidget *parent)
+    : QLabel(parent), m_maximumLines(std::max(maximumLines, 1))
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setFullText(text);
+}
+
+void FittedTextLabel::setFullText(const QString &text)
+{
+    m_fullText = text;
+    refit();
+}
+
+QString FittedTextLabel::fitted(const QString &text, const QFont &font, int width, int maximumLines)
+{
+    if (width <= 0 || wrappedLines(text, font, width) <= maximumLines)
+        return text;
+    // Cut whole words off the end until the rest and its ellipsis fit.
+    QString shown = text;
+    while (!shown.isEmpty()) {
+        const qsizetype space = shown.lastIndexOf(QLatin1Char(' '));
+        shown = space > 0 ? shown.left(space) : shown.left(shown.size() - 1);
+        shown = shown.trimmed();
+        const QString candidate = shown + QStringLiteral("\u2026");
+        if (wrappedLines(candidate, font, width) <= maximumLines)
+            return candidate;
+    }
+    return QStringLiteral("\u2026");
+}
+
+void FittedTextLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        refit();
+}
+
+void FittedTextLabel::refit()
+{
+    const int width = contentsRect().width() - 2 * margin();
+    const QString shown = fitted(m_fullText, font(), width, m_maximumLines);
+    setToolTip(shown == m_fullText ? QString() : m_fullText);
+    if (shown != text())
+        setText(shown);
+}

@@ -1,0 +1,321 @@
+#include "support/ui/layout_audit.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QFontInfo>
+#include <QGraphicsView>
+#include <QHash>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace LayoutAudit {
+
+namespace {
+
+// Layouts round to whole pixels; a pixel either way is not a cut.
+constexpr int slack = 1;
+
+double channel(double c)
+{
+    c /= 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor &c)
+{
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+QColor over(const QColor &top, const QColor &bottom)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)), float(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+int distance(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+QString shownText(const QWidget *widget)
+{
+    QString text;
+    if (auto *label = qobject_cast<const QLabel *>(widget)) {
+        text = label->text();
+        if (label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text))) {
+            QTextDocument document;
+            document.setHtml(text);
+            text = document.toPlainText();
+        }
+    } else if (auto *button = qobject_cast<const QAbstractButton *>(widget)) {
+        text = button->text();
+        text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&')).replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    } else if (auto *edit = qobject_cast<const QLineEdit *>(widget)) {
+        text = edit->text().isEmpty() ? edit->placeholderText() : edit->displayText();
+    }
+    return text.simplified();
+}
+
+bool isRichLabel(const QLabel *label)
+{
+    return label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+}
+
+bool isScrollViewport(const QWidget *widget)
+{
+    auto *area = qobject_cast<const QAbstractScrollArea *>(widget->parentWidget());
+    return area && area->viewport() == widget;
+}
+
+// Views that scroll their own content: their inside is theirs to manage.
+bool drawsItsOwnContent(const QWidget *widget)
+{
+    return qobject_cast<const QAbstractItemView *>(widget) || qobject_cast<const QTextEdit *>(widget)
+           || qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QGraphicsView *>(widget);
+}
+
+class Audit {
+public:
+    Audit(QWidget *window, const Options &options) : m_window(window), m_options(options) {}
+
+    QStringList run()
+    {
+        QApplication::processEvents();
+        if (m_options.focus)
+            clearFocus();
+        m_image = m_window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        m_scale = m_image.devicePixelRatio();
+        const QRect whole = m_window->rect();
+        visit(m_window, whole, whole);
+        if (m_options.focus)
+            checkFocus();
+        QStringList kept;
+        for (const QString &fault : std::as_const(m_faults)) {
+            if (std::none_of(m_options.knownFaults.cbegin(), m_options.knownFaults.cend(),
+                             [&fault](const QString &known) { return fault.contains(known); }))
+                kept << fault;
+        }
+        return kept;
+    }
+
+private:
+    void fault(const QWidget *widget, const QString &what)
+    {
+        const QString text = shownText(widget);
+        m_faults << QStringLiteral("%1%2: %3").arg(objectPath(widget), text.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(text.left(80)), what);
+    }
+
+    QRect inWindow(const QWidget *widget) const { return QRect(widget->mapTo(m_window, QPoint(0, 0)), widget->size()); }
+
+    // bound: where the widget may reach (a scroll viewport's content may run on downwards);
+    // visible: what of the window a user actually sees there.
+    void visit(QWidget *widget, const QRect &bound, const QRect &visible)
+    {
+        const QRect rect = inWindow(widget);
+        if (widget != m_window) {
+            const QRect inside = bound.adjusted(-slack, -slack, slack, slack);
+            if (!inside.contains(rect)) {
+                fault(widget, QStringLiteral("reaches past the visible area (%1,%2 %3×%4 outside %5,%6 %7×%8)")
+                                  .arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height())
+                                  .arg(bound.x()).arg(bound.y()).arg(bound.width()).arg(bound.height()));
+                return;
+            }
+        }
+        const QRect seen = rect & visible;
+        checkText(widget, seen);
+        if (widget->focusPolicy() & Qt::TabFocus && widget->isEnabled() && widget != m_window && seen.height() >= 4 && seen.width() >= 4)
+            m_focusable << widget;
+        if (drawsItsOwnContent(widget))
+            return;
+        for (QObject *object : widget->children()) {
+            auto *child = qobject_cast<QWidget *>(object);
+            if (!child || child->isWindow() || !child->isVisibleTo(m_window) || child->width() <= 0 || child->height() <= 0)
+                continue;
+            if (qobject_cast<QScrollBar *>(child))
+                continue;
+            QRect childBound = bound & rect;
+            QRect childVisible = visible & rect;
+            if (isScrollViewport(widget)) {
+                // Content may scroll down, never sideways: no pane is wider than its window.
+                childBound = QRect(rect.x(), std::numeric_limits<int>::min() / 4, rect.width(), std::numeric_limits<int>::max() / 2);
+            } else if (isScrollViewport(child)) {
+                childBound = inWindow(child);
+            }
+            visit(child, childBound, childVisible);
+        }
+    }
+
+    void checkText(QWidget *widget, const QRect &seen)
+    {
+        if (auto *label = qobject_cast<QLabel *>(widget)) {
+            if (label->text().isEmpty() || label->movie())
+                return;
+            if (label->wordWrap()) {
+                const int needed = label->heightForWidth(label->width());
+                if (needed > label->height() + slack)
+                    fault(label, QStringLiteral("wrapped text needs %1 px height, has %2").arg(needed).arg(label->height()));
+            } else if (label->sizeHint().width() > label->width() + slack) {
+                fault(label, QStringLiteral("text needs %1 px width, has %2").arg(label->sizeHint().width()).arg(label->width()));
+            }
+            if (!isRichLabel(label))
+                checkContrast(label, seen);
+        } else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+            if (button->text().isEmpty())
+                return;
+            // A button narrower than its size hint cuts its title (one that elides asks for less).
+            const int needed = button->sizeHint().width();
+            if (needed > button->width() + slack)
+                fault(button, QStringLiteral("text needs %1 px width, has %2").arg(needed).arg(button->width()));
+            // Buttons of the product's own drawing paint their titles in colours of their own.
+            if (QByteArray(button->metaObject()->className()).startsWith('Q'))
+                checkContrast(button, seen);
+        } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+            if (!edit->text().isEmpty() || !edit->placeholderText().isEmpty())
+                checkContrast(edit, seen);
+        }
+    }
+
+    void checkContrast(QWidget *widget, const QRect &seen)
+    {
+        const QString text = shownText(widget);
+        // Symbols and emoji draw in their own colours; only letters and digits are read.
+        const bool readable = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+        if (!widget->isEnabled() || seen.width() < 4 || seen.height() < 4 || !readable)
+            return;
+        QColor ink = widget->palette().color(widget->foregroundRole());
+        if (auto *edit = qobject_cast<QLineEdit *>(widget))
+            ink = widget->palette().color(edit->text().isEmpty() ? QPalette::PlaceholderText : QPalette::Text);
+        // The background is what was drawn behind the text: the commonest colour that is not ink.
+        const QRect pixels((QPointF(seen.topLeft()) * m_scale).toPoint(), (QSizeF(seen.size()) * m_scale).toSize());
+        QHash<QRgb, int> counts;
+        const QRgb inkRgb = ink.rgb();
+        for (int y = pixels.top(); y <= pixels.bottom() && y < m_image.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(m_image.constScanLine(y));
+            for (int x = pixels.left(); x <= pixels.right() && x < m_image.width(); ++x) {
+                if (distance(line[x], inkRgb) > 48)
+                    ++counts[line[x] | 0xff000000u];
+            }
+        }
+        if (counts.isEmpty())
+            return;
+        QRgb background = counts.constBegin().key();
+        for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+            if (it.value() > counts.value(background))
+                background = it.key();
+        }
+        const QColor back = QColor::fromRgb(background);
+        const QColor shown = ink.alpha() < 255 ? over(ink, back) : QColor(ink.rgb());
+        const double ratio = contrastRatio(shown, back);
+        const double needed = isLargeText(widget->font()) ? 3.0 : 4.5;
+        if (ratio < needed - 0.005)
+            fault(widget, QStringLiteral("contrast %1:1 (text %2 on %3), needs %4:1")
+                              .arg(ratio, 0, 'f', 2).arg(shown.name(), back.name()).arg(needed, 0, 'f', 1));
+    }
+
+    void clearFocus()
+    {
+        m_window->activateWindow();
+        QApplication::setActiveWindow(m_window);
+        if (QWidget *focused = m_window->focusWidget())
+            focused->clearFocus();
+        QApplication::processEvents();
+    }
+
+    void checkFocus()
+    {
+        for (const QPointer<QWidget> &control : std::as_const(m_focusable)) {
+            // Focusing one control may rebuild others.
+            if (!control || !control->isVisible() || !control->isEnabled())
+                continue;
+            const QRect area = inWindow(control).adjusted(-4, -4, 4, 4) & m_window->rect();
+            control->clearFocus();
+            QApplication::processEvents();
+            const QImage before = m_window->grab(area).toImage();
+            control->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            if (!control->hasFocus())
+                continue; // an inactive window: nothing can show the focus
+            const QImage after = m_window->grab(area).toImage();
+            control->clearFocus();
+            if (before == after)
+                fault(control, QStringLiteral("shows no focus indication when it has the keyboard focus"));
+        }
+        QApplication::processEvents();
+    }
+
+    QWidget *m_window;
+    Options m_options;
+    QImage m_image;
+    double m_scale = 1;
+    QList<QPointer<QWidget>> m_focusable;
+    QStringList m_faults;
+};
+
+} // namespace
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+bool isLargeText(const QFont &font)
+{
+    const QFontInfo info(font);
+    const double px = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 4.0 / 3.0;
+    return px >= 24 - 0.01 || (px >= 18.66 - 0.01 && info.weight() >= QFont::Bold);
+}
+
+QString objectPath(const QWidget *widget)
+{
+    QStringList parts;
+    for (const QWidget *w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        const QString name = w->objectName();
+        if (!name.isEmpty())
+            parts.prepend(QStringLiteral("%1#%2").arg(QString::fromLatin1(w->metaObject()->className()), name));
+        else if (w == widget || w->isWindow())
+            parts.prepend(QString::fromLatin1(w->metaObject()->className()));
+    }
+    return parts.join(QLatin1Char('/'));
+}
+
+QStringList faults(QWidget *window, const Options &options)
+{
+    return Audit(window, options).run();
+}
+
+QStringList faultsAtDefaultAndMinimumSize(QWidget *window, const Options &options)
+{
+    QStringList found = faults(window, options);
+    const QSize before = window->size();
+    const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
+    if (options.minimumSize && minimum.isValid() && !minimum.isEmpty() && minimum != before) {
+        window->resize(minimum);
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        for (const QString &fault : faults(window, options))
+            found << QStringLiteral("at minimum size %1×%2: %3").arg(window->width()).arg(window->height()).arg(fault);
+        window->resize(before);
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+    }
+    return found;
+}
+
+} // namespace LayoutAudit

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QDebug>
+#include <QStringList>
+
+class QWidget;
+
+// Looks at a shown window as a user would and lists what they could not read or reach:
+//  - a visible label whose text does not fit (wrapped: heightForWidth(width) > height;
+//    single line: wider than the label);
+//  - a visible widget reaching past its window, or sideways past the scroll viewport holding it;
+//  - text under 4.5:1 contrast against the background actually drawn behind it (3:1 for large text);
+//  - a focusable control that looks the same with and without the keyboard focus.
+// Every fault names the widget's object path and its text.
+namespace LayoutAudit {
+
+struct Options {
+    // Moves the keyboard focus through the window's controls and back; off unless asked for, as
+    // focusing a control may start what its focus handlers do.
+    bool focus = false;
+    // Also at the window's minimum size (then restored).
+    bool minimumSize = true;
+    // Faults left to another change, each a piece of the fault's text; kept out of the result.
+    QStringList knownFaults;
+};
+
+QStringList faults(QWidget *window, const Options &options = {});
+
+// The faults at the window's current size and again at its minimum size (then restored).
+QStringList faultsAtDefaultAndMinimumSize(QWidget *window, const Options &options = {});
+
+// WCAG contrast ratio of two opaque colours.
+double contrastRatio(const QColor &a, const QColor &b);
+// 18.66 px bold or 24 px and larger.
+bool isLargeText(const QFont &font);
+// "homePane/card/QLabel#wordCount"
+QString objectPath(const QWidget *widget);
+
+} // namespace LayoutAudit
+
+// Fails the test with every fault of the window in this state, at its default and minimum size;
+// the faults are logged one a line (a test failure's message is cut short).
+#define VERIFY_LAYOUT(window, state) VERIFY_LAYOUT_WITH(window, state, LayoutAudit::Options())
+#define VERIFY_LAYOUT_WITH(window, state, options)                                                        \
+    do {                                                                                                 \
+        const QStringList vntLayoutFaults = LayoutAudit::faultsAtDefaultAndMinimumSize(window, options); \
+        for (const QString &vntFault : vntLayoutFaults)                                                  \
+            qWarning().noquote() << QString(state) + QStringLiteral(": ") + vntFault;                  \
+        QVERIFY2(vntLayoutFaults.isEmpty(), qPrintable(QStringLiteral("%1: %2 layout faults, listed above")     \
+                                                           .arg(QString(state)).arg(vntLayoutFaults.size()))); \
+    } while (false)
