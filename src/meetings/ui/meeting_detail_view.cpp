@@ -364,6 +364,12 @@ QWidget *MeetingDetailView::buildRecordingDetails()
     m_noTranscript->setObjectName(QStringLiteral("noTranscript"));
     m_noTranscript->setWordWrap(true);
     conversation->addWidget(m_noTranscript);
+    m_incomplete = plainLabel(QStringLiteral("The transcription was interrupted, so this transcript stops early. "
+                                             "Transcribe again to finish it."),
+                              m_detailsContent, 12, QStringLiteral("secondary"));
+    m_incomplete->setObjectName(QStringLiteral("transcriptIncomplete"));
+    m_incomplete->setWordWrap(true);
+    conversation->addWidget(m_incomplete);
     m_transcribe = smallButton(QString(), QStringLiteral("text.word.spacing"), m_detailsContent, 11);
     m_transcribe->setObjectName(QStringLiteral("transcribeAgain"));
     m_transcribe->setProperty("role", QStringLiteral("plainAction"));
@@ -455,6 +461,8 @@ void MeetingDetailView::refresh()
     m_noTranscript->setText(active && (store.isRecording() || store.isTranscribing())
                                 ? QStringLiteral("Listening for speech\u2026")
                                 : QStringLiteral("No conversation text yet. You can transcribe the audio on this computer."));
+    // While a transcription runs the flag is expected; it tells of an interruption once none runs.
+    m_incomplete->setVisible(record.transcriptIncomplete && !store.isTranscribing());
     m_transcribe->setText(hasTranscript ? QStringLiteral("Transcribe again / Retry") : QStringLiteral("Transcribe / Retry"));
     m_transcribe->setEnabled(!blocked);
     tick();
