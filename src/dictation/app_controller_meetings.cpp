@@ -1,6 +1,6 @@
 #include "dictation/app_controller.h"
 
-#include "core/async/cancelled_error.h"
+#include "core/async/is_cancellation.h"
 #include "meetings/meeting_error.h"
 #include "meetings/meeting_store.h"
 #include "speech/transcriber.h"
@@ -11,18 +11,6 @@ namespace {
 
 const QString kNotesRefused =
     QStringLiteral("Notes could not start while another meeting operation is running. Retry when it finishes.");
-
-// A cancel the user asked for is no error to report again.
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 } // namespace
 
@@ -110,6 +98,7 @@ QCoro::Task<> AppController::importMeeting(QString path)
     if (!self)
         co_return;
     m_meetingTranscription.reset();
+    // A cancel the user asked for is no error to report again.
     if (failure && !isCancellation(failure))
         setLastError(meetingErrorDescription(failure));
     setMeetingOperation(false);

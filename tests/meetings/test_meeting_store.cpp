@@ -30,6 +30,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <deque>
 #include <sys/stat.h>
 
@@ -688,6 +689,35 @@ private slots:
         const MeetingRecord kept = *m_store->meeting(id);
         QCOMPARE(kept.transcript, QStringLiteral("[00:00:00] First.\n[00:00:30] Second."));
         QVERIFY(kept.transcriptIncomplete);
+    }
+
+    void failedBackgroundWriteIsReportedAndTriedAgain()
+    {
+        MeetingRecord r;
+        r.id = QUuid::createUuid();
+        r.createdAt = m_clock.now();
+        r.audioFilename = QStringLiteral("x.caf");
+        m_store->saveLibrary({r});
+        const QByteArray before = fileContents(libraryPath());
+        auto failing = std::make_shared<std::atomic<bool>>(true);
+        m_store->libraryWriter().setWriteFunction([failing](const QString &path, const QByteArray &bytes) {
+            if (failing->load())
+                throw PosixError(ENOSPC);
+            MeetingLibraryWriter::writeAtomically(path, bytes);
+        });
+        QList<MeetingRecord> changed = m_store->meetings();
+        changed[0].transcript = QStringLiteral("[00:00:00] Kept.");
+        m_store->keepLibrary(changed);
+        auto flushed = TaskProbe<void>::watch(m_store->flushLibrary());
+        QVERIFY(flushed->wait());
+        QVERIFY(flushed->failedWith<PosixError>());
+        QVERIFY(QTest::qWaitFor([&] { return m_store->errorMessage().has_value(); }));
+        QCOMPARE(fileContents(libraryPath()), before);
+        QVERIFY(m_store->libraryWriter().hasPending());
+
+        failing->store(false);
+        QVERIFY(TaskProbe<void>::watch(m_store->flushLibrary())->wait());
+        QCOMPARE(fileContents(libraryPath()), MeetingRecord::encodeLibrary(changed));
     }
 
     void importCanBeCancelledWhileCopying()
