@@ -466,16 +466,23 @@ private slots:
         QVERIFY(TaskProbe<void>::watch(m_store->startRecording(stalling))->wait());
         settle();
         speak(40);
+        const QDateTime stoppedAt = m_clock.now();
+        std::optional<QDateTime> gaveUpAt;
+        connect(m_store.get(), &MeetingStore::transcriptionStatusChanged, this, [&] {
+            if (m_store->transcriptionStatus().value_or(QString()).contains(QStringLiteral("did not answer")))
+                gaveUpAt = m_clock.now();
+        });
         auto stopping = TaskProbe<void>::watch(m_store->stopRecording());
-        int waited = 0;
-        for (; waited < 200 && !stopping->finished(); ++waited) {
+        for (int i = 0; i < 200 && !gaveUpAt; ++i) {
             settle();
             m_clock.advance(2500ms);
         }
         QVERIFY(stopping->wait());
         QCOMPARE(*answered, 2);
         // Two answers (20 s), then 30 s without one: given up after about 50 s, not at 30 s.
-        QVERIFY2(waited * 2500 >= 50000 && waited * 2500 <= 55000, qPrintable(QString::number(waited)));
+        QVERIFY(gaveUpAt);
+        const qint64 waited = stoppedAt.secsTo(*gaveUpAt);
+        QVERIFY2(waited >= 50 && waited <= 55, qPrintable(QString::number(waited)));
         QVERIFY(m_store->transcriptionStatus()->contains(QStringLiteral("did not answer in time")));
         QCOMPARE(m_store->meetings()[0].transcript.count(QLatin1Char('\n')), 1);
         QVERIFY(!m_store->isFinalizing());

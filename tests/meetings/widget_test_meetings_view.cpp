@@ -225,6 +225,8 @@ private slots:
 
         // Transcribe / Retry finishes it.
         m_harness->speech->setDefaultText(QStringLiteral("Again."));
+        state().setDetailsExpanded(true);
+        settle();
         QTest::mouseClick(button(QStringLiteral("transcribeAgain")), Qt::LeftButton);
         QVERIFY(ControllerHarness::waitFor([&] {
             return !(*m_harness)->meetingOperation() && !store().meetings()[0].transcriptIncomplete;

@@ -138,6 +138,12 @@ QWidget *MeetingDetailView::buildHeader()
     m_audioLine = plainLabel(QString(), header, 11, QStringLiteral("secondary"));
     m_audioLine->setObjectName(QStringLiteral("audioLine"));
     layout->addWidget(m_audioLine);
+    m_incomplete = plainLabel(QStringLiteral("The transcription was interrupted, so the transcript stops early. "
+                                             "Transcribe again in Recording details to finish it."),
+                              header, 11, QStringLiteral("secondary"));
+    m_incomplete->setObjectName(QStringLiteral("transcriptIncomplete"));
+    m_incomplete->setWordWrap(true);
+    layout->addWidget(m_incomplete);
 
     connect(m_title, &QLineEdit::textEdited, this, [this](const QString &text) { m_state.editTitle(text); });
     connect(m_saveChanges, &QPushButton::clicked, this, [this] {
@@ -364,12 +370,6 @@ QWidget *MeetingDetailView::buildRecordingDetails()
     m_noTranscript->setObjectName(QStringLiteral("noTranscript"));
     m_noTranscript->setWordWrap(true);
     conversation->addWidget(m_noTranscript);
-    m_incomplete = plainLabel(QStringLiteral("The transcription was interrupted, so this transcript stops early. "
-                                             "Transcribe again to finish it."),
-                              m_detailsContent, 12, QStringLiteral("secondary"));
-    m_incomplete->setObjectName(QStringLiteral("transcriptIncomplete"));
-    m_incomplete->setWordWrap(true);
-    conversation->addWidget(m_incomplete);
     m_transcribe = smallButton(QString(), QStringLiteral("text.word.spacing"), m_detailsContent, 11);
     m_transcribe->setObjectName(QStringLiteral("transcribeAgain"));
     m_transcribe->setProperty("role", QStringLiteral("plainAction"));
