@@ -209,6 +209,9 @@ private slots:
         QCOMPARE(child<QLabel>(m_view.get(), QStringLiteral("transcriptionStatus"))->text(),
                  QStringLiteral("Transcribing audio: 1 of 4 parts done"));
         QVERIFY(shown(button(QStringLiteral("cancelTranscription"))));
+        const QString screenshots = qEnvironmentVariable("VANTELO_SCREENSHOTS");
+        if (!screenshots.isEmpty())
+            m_view->grab().save(screenshots + QStringLiteral("/meetings-10-import-progress.png"));
 
         QTest::mouseClick(button(QStringLiteral("cancelTranscription")), Qt::LeftButton);
         m_harness->speech->open();
@@ -222,6 +225,8 @@ private slots:
         state().dismissAlert();
         clickRow(0);
         QVERIFY(shown(child<QLabel>(m_view.get(), QStringLiteral("transcriptIncomplete"))));
+        if (!screenshots.isEmpty())
+            m_view->grab().save(screenshots + QStringLiteral("/meetings-11-incomplete.png"));
 
         // Transcribe / Retry finishes it.
         m_harness->speech->setDefaultText(QStringLiteral("Again."));
