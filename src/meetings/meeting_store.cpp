@@ -18,7 +18,6 @@
 #include <QTimer>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
