@@ -213,6 +213,10 @@ public:
     QCoro::Task<> createMeetingNotes(QUuid id);
     QCoro::Task<> importMeeting(QString path);
     QCoro::Task<> retranscribeMeeting(QUuid id);
+    // Stops the running import or transcription of saved audio; what it transcribed stays,
+    // marked as incomplete.
+    void cancelMeetingTranscription();
+    bool canCancelMeetingTranscription() const { return m_meetingTranscription.has_value(); }
 
     // What the speech-model operations need of the controller.
     QString whisperModel() const override;
@@ -335,6 +339,7 @@ private:
     std::unique_ptr<ModelPreparationStatus> m_modelPreparation;
     std::unique_ptr<MeetingStore> m_meetingStore;
     bool m_meetingOperation = false;
+    std::optional<CancellationSource> m_meetingTranscription; // the running import or re-transcription
     std::optional<QUuid> m_notesRequestErrorID;
     std::optional<QString> m_notesRequestError;
     std::unique_ptr<ProfileStore> m_profileStore;

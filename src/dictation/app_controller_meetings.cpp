@@ -1,5 +1,6 @@
 #include "dictation/app_controller.h"
 
+#include "core/async/is_cancellation.h"
 #include "meetings/meeting_error.h"
 #include "meetings/meeting_store.h"
 #include "speech/transcriber.h"
@@ -79,24 +80,34 @@ QCoro::Task<> AppController::importMeeting(QString path)
     if (m_isRecording || m_isWorking || m_meetingOperation || store.isRecording() || store.isFinalizing())
         co_return;
     QPointer<AppController> self(this);
+    m_meetingTranscription.emplace();
+    const CancellationToken token = m_meetingTranscription->token();
     setMeetingOperation(true);
     std::exception_ptr failure;
     try {
-        auto importing = store.importAudio(path);
+        auto importing = store.importAudio(path, token);
         const MeetingRecord record = co_await importing;
         if (!self)
             co_return;
         const QString language = m_settings.language;
-        auto transcribing = store.transcribeImported(record, MeetingStore::recognizer(*m_transcriber), language);
+        auto transcribing = store.transcribeImported(record, MeetingStore::recognizer(*m_transcriber), language, token);
         co_await transcribing;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return;
-    if (failure)
+    m_meetingTranscription.reset();
+    // A cancel the user asked for is no error to report again.
+    if (failure && !isCancellation(failure))
         setLastError(meetingErrorDescription(failure));
     setMeetingOperation(false);
+}
+
+void AppController::cancelMeetingTranscription()
+{
+    if (m_meetingTranscription)
+        m_meetingTranscription->cancel();
 }
 
 QCoro::Task<> AppController::retranscribeMeeting(QUuid id)
@@ -105,6 +116,8 @@ QCoro::Task<> AppController::retranscribeMeeting(QUuid id)
     if (m_isRecording || m_isWorking || m_meetingOperation || store.isRecording() || store.isFinalizing())
         co_return;
     QPointer<AppController> self(this);
+    m_meetingTranscription.emplace();
+    const CancellationToken token = m_meetingTranscription->token();
     setMeetingOperation(true);
     const QString language = m_settings.language;
     std::exception_ptr failure;
@@ -112,14 +125,15 @@ QCoro::Task<> AppController::retranscribeMeeting(QUuid id)
         const auto record = store.meeting(id);
         if (!record)
             throw MeetingError(MeetingError::missing);
-        auto transcribing = store.retranscribe(*record, MeetingStore::recognizer(*m_transcriber), language);
+        auto transcribing = store.retranscribe(*record, MeetingStore::recognizer(*m_transcriber), language, token);
         co_await transcribing;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return;
-    if (failure)
+    m_meetingTranscription.reset();
+    if (failure && !isCancellation(failure))
         setLastError(meetingErrorDescription(failure));
     setMeetingOperation(false);
 }

@@ -23,7 +23,7 @@ QByteArray encodeRecord(const MeetingRecord &r)
 {
     const QJsonValue createdAt = Json::fromDate(r.createdAt);
     finiteNumber(createdAt.toDouble(), "creation date");
-    return Json::serializeOrdered({
+    QList<std::pair<QString, QJsonValue>> members{
         {QStringLiteral("id"), Json::fromUuid(r.id)},
         {QStringLiteral("title"), r.title},
         {QStringLiteral("createdAt"), createdAt},
@@ -33,7 +33,12 @@ QByteArray encodeRecord(const MeetingRecord &r)
         {QStringLiteral("audioFilename"), r.audioFilename},
         {QStringLiteral("generatedNotes"), r.generatedNotes},
         {QStringLiteral("titleWasEdited"), r.titleWasEdited},
-    });
+    };
+    // Only an interrupted transcription adds the member, so that every other record reads the
+    // same to earlier versions of the program.
+    if (r.transcriptIncomplete)
+        members.append({QStringLiteral("transcriptIncomplete"), true});
+    return Json::serializeOrdered(members);
 }
 
 MeetingRecord decodeRecord(const QJsonValue &value)
@@ -55,6 +60,7 @@ MeetingRecord decodeRecord(const QJsonValue &value)
     r.generatedNotes = Json::strictString(o, QStringLiteral("generatedNotes")).value_or(QString());
     // Records from before the flag existed keep their titles: generated notes never replace them.
     r.titleWasEdited = Json::strictBool(o, QStringLiteral("titleWasEdited")).value_or(true);
+    r.transcriptIncomplete = Json::strictBool(o, QStringLiteral("transcriptIncomplete")).value_or(false);
     return r;
 }
 

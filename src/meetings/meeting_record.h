@@ -18,6 +18,9 @@ struct MeetingRecord {
     QString audioFilename; // a name inside the meetings folder, never a path
     QString generatedNotes; // Markdown made from the transcript
     bool titleWasEdited = false;
+    // The transcript stops short of the audio: its transcription was cancelled or the program
+    // quit during it. Transcribing again replaces it.
+    bool transcriptIncomplete = false;
 
     bool operator==(const MeetingRecord &other) const = default;
 
@@ -25,9 +28,11 @@ struct MeetingRecord {
     // durations of a damaged file clamp into 0 … 10 years).
     qint64 wholeSeconds() const;
 
-    // "meetings.json": a compact array of objects with all nine members. Encoding throws
-    // std::invalid_argument for a number that is not finite; decoding throws Json::DecodeError
-    // (or std::invalid_argument for text that is not a JSON array) for any bad record.
+    // "meetings.json": a compact array of objects with all nine members, plus
+    // "transcriptIncomplete" when it is set; other members are ignored when reading. Encoding
+    // throws std::invalid_argument for a number that is not finite; decoding throws
+    // Json::DecodeError (or std::invalid_argument for text that is not a JSON array) for any
+    // bad record.
     static QByteArray encodeLibrary(const QList<MeetingRecord> &records);
     static QList<MeetingRecord> decodeLibrary(const QByteArray &bytes);
 };

@@ -5,6 +5,8 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/logging.h"
+#include "meetings/meeting_formatting.h"
+#include "meetings/meeting_library_writer.h"
 #include "meetings/meeting_recorder.h"
 #include "meetings/speech_presence.h"
 #include "speech/transcriber.h"
@@ -13,9 +15,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,7 +51,9 @@ MeetingStore::MeetingStore(const QString &directory, std::unique_ptr<MeetingReco
     , m_recorder(recorder ? std::move(recorder) : std::make_unique<MeetingRecorder>())
     , m_recordingLimit(recordingLimit)
     , m_clock(clock ? clock : &Clock::system())
+    , m_writer(std::make_unique<MeetingLibraryWriter>(m_directory + QLatin1Char('/') + kLibraryName))
 {
+    connect(m_writer.get(), &MeetingLibraryWriter::writeFailed, this, &MeetingStore::libraryWriteFailed);
     load();
 }
 
@@ -63,6 +67,9 @@ MeetingStore::~MeetingStore()
     if (m_deadlineTask)
         m_deadlineTask->cancel();
     m_recorder->stop();
+    // Quitting in the middle of a transcription keeps every line made so far.
+    if (!m_writer->flushBlocking())
+        qCWarning(lcMeetings, "the meeting library could not be written while closing");
 }
 
 void MeetingStore::load()
@@ -115,58 +122,34 @@ int MeetingStore::indexOf(const QUuid &id) const
     return -1;
 }
 
-void MeetingStore::removeLibraryFile(const QString &path) const
-{
-    ::unlink(QFile::encodeName(path).constData());
-}
-
 void MeetingStore::saveLibrary(const QList<MeetingRecord> &records)
 {
-    const QByteArray bytes = MeetingRecord::encodeLibrary(records); // encoder errors keep their own type
-    const QString target = m_directory + QLatin1Char('/') + kLibraryName;
-    const QString temporary = m_directory + QStringLiteral("/.meetings-")
-                              + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp");
-    const QByteArray temporaryName = QFile::encodeName(temporary);
-
-    int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw PosixError(EIO);
-
-    bool failed = false;
-    qsizetype written = 0;
-    bool retriedInterrupt = false;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR && !retriedInterrupt) {
-            // A signal is no reason to lose a transcript line: one more try.
-            retriedInterrupt = true;
-            continue;
-        }
-        if (n <= 0) {
-            failed = true;
-            break;
-        }
-        written += n;
-    }
-    if (!failed && ::fsync(fd) != 0)
-        failed = true;
-    if (failed) {
-        ::close(fd);
-        removeLibraryFile(temporary);
-        throw PosixError(EIO);
-    }
-    const int closed = ::close(fd);
-    if (closed != 0 || ::rename(temporaryName.constData(), QFile::encodeName(target).constData()) != 0) {
-        removeLibraryFile(temporary);
-        throw PosixError(EIO);
-    }
-    const int folder = ::open(QFile::encodeName(m_directory).constData(), O_RDONLY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    m_writer->writeNow(records);
     publishMeetings(records);
-    removeLibraryFile(temporary);
+}
+
+void MeetingStore::keepLibrary(const QList<MeetingRecord> &records)
+{
+    publishMeetings(records);
+    m_writer->schedule(records);
+}
+
+QCoro::Task<> MeetingStore::flushLibrary()
+{
+    auto flushing = m_writer->flush();
+    co_await flushing;
+}
+
+void MeetingStore::libraryWriteFailed(int code)
+{
+    if (m_destroying)
+        return;
+    const QString description = meetingErrorDescription(PosixError(code));
+    qCWarning(lcMeetings, "meeting library could not be written: %s", qPrintable(description));
+    if (m_liveGeneration)
+        liveFailure(*m_liveGeneration, description);
+    else
+        setErrorMessage(description);
 }
 
 void MeetingStore::publishMeetings(const QList<MeetingRecord> &records)
@@ -219,7 +202,8 @@ void MeetingStore::deleteMeeting(const MeetingRecord &record)
     saveLibrary(copy);
 
     const bool reserved = name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
-                          || name == kLibraryName || (name.startsWith(QLatin1String(".meetings-")) && name.endsWith(QLatin1String(".tmp")));
+                          || name == kLibraryName || name.startsWith(kLibraryName + QLatin1Char('.'))
+                          || (name.startsWith(QLatin1String(".meetings-")) && name.endsWith(QLatin1String(".tmp")));
     if (reserved)
         throw MeetingError(MeetingError::missing);
     const QByteArray path = QFile::encodeName(m_directory + QLatin1Char('/') + name);
@@ -331,13 +315,43 @@ void MeetingStore::liveFailure(const QUuid &generation, const QString &descripti
     setErrorMessage(description);
 }
 
+void MeetingStore::setLiveStatus(const QString &text)
+{
+    // After the stop the loop is catching up; while paused the user is told that the
+    // microphone is not heard, however the loop goes on with what was recorded before. A
+    // failure stays in view.
+    if (m_liveTranscriptionFailed)
+        return;
+    if (!m_isRecording)
+        setTranscriptionStatus(catchUpStatus());
+    else if (m_isPaused)
+        setTranscriptionStatus(QStringLiteral("Paused — microphone audio is not saved"));
+    else
+        setTranscriptionStatus(text);
+}
+
+QString MeetingStore::catchUpStatus() const
+{
+    const QString text = QStringLiteral("Catching up on saved audio");
+    if (m_recordedFrames <= 0)
+        return text;
+    const qint64 done = std::min(m_recorder->readFramePosition(), m_recordedFrames);
+    return text + QStringLiteral(" — ") + MeetingFormatting::formatMeetingDuration(double(done) / 16000.0)
+           + QStringLiteral(" of ") + MeetingFormatting::formatMeetingDuration(double(m_recordedFrames) / 16000.0);
+}
+
 QCoro::Task<> MeetingStore::runLiveTranscription(QUuid id, QUuid generation, TranscriptionFunction transcribe,
                                                  CancellationToken token)
 {
     QPointer<MeetingStore> self(this);
-    const QString listening = QStringLiteral("Listening — transcript updates every few seconds");
-    const QString catchingUp = QStringLiteral("Catching up on saved audio");
     std::optional<QString> failure;
+    // Every chunk handled is progress a waiting stop can see; it is told on the next turn of
+    // the event loop, never from inside this loop.
+    const auto chunkDone = [this] {
+        ++m_liveChunksDone;
+        if (m_liveProgress)
+            QTimer::singleShot(0, this, [progress = m_liveProgress] { progress(); });
+    };
     while (true) {
         if (m_liveGeneration != generation)
             co_return;
@@ -351,10 +365,11 @@ QCoro::Task<> MeetingStore::runLiveTranscription(QUuid id, QUuid generation, Tra
         }
         if (samples.empty()) {
             if (!m_isRecording) {
-                setTranscriptionStatus(std::nullopt);
+                if (!m_liveTranscriptionFailed)
+                    setTranscriptionStatus(std::nullopt);
                 break;
             }
-            setTranscriptionStatus(listening);
+            setLiveStatus(QStringLiteral("Listening — transcript updates every few seconds"));
             try {
                 auto sleep = m_clock->sleep(livePollInterval, token);
                 co_await sleep;
@@ -369,10 +384,11 @@ QCoro::Task<> MeetingStore::runLiveTranscription(QUuid id, QUuid generation, Tra
             continue;
         }
         if (!containsSpeech(samples)) {
-            setTranscriptionStatus(m_isRecording ? QStringLiteral("Listening — microphone audio is quiet") : catchingUp);
+            setLiveStatus(QStringLiteral("Listening — microphone audio is quiet"));
+            chunkDone();
             continue;
         }
-        setTranscriptionStatus(m_isRecording ? QStringLiteral("Transcribing live audio") : catchingUp);
+        setLiveStatus(QStringLiteral("Transcribing live audio"));
         QString text;
         try {
             auto recognition = transcribe(std::move(samples));
@@ -391,8 +407,10 @@ QCoro::Task<> MeetingStore::runLiveTranscription(QUuid id, QUuid generation, Tra
         if (!self || m_liveGeneration != generation)
             co_return;
         text = text.trimmed();
-        if (text.isEmpty())
+        if (text.isEmpty()) {
+            chunkDone();
             continue;
+        }
         const int index = indexOf(id);
         if (index < 0) {
             failure = MeetingError::description(MeetingError::missing);
@@ -403,12 +421,8 @@ QCoro::Task<> MeetingStore::runLiveTranscription(QUuid id, QUuid generation, Tra
         if (!transcript.isEmpty())
             transcript += QLatin1Char('\n');
         transcript += liveStamp(start) + QLatin1Char(' ') + text;
-        try {
-            saveLibrary(copy);
-        } catch (const std::exception &error) {
-            failure = meetingErrorDescription(error);
-            break;
-        }
+        keepLibrary(copy);
+        chunkDone();
     }
     if (failure)
         liveFailure(generation, *failure);

@@ -21,13 +21,16 @@
 #include <vector>
 
 class Clock;
+class MeetingLibraryWriter;
 class MeetingRecorder;
 class Transcriber;
 
 // The meeting library while the program runs: the meetings, the current recording and its
 // live transcript, imports and re-transcriptions, and notes generation, all as published
-// state on the main thread. Every change of the library goes through saveLibrary, which writes
-// "meetings.json" atomically before it publishes the new list.
+// state on the main thread. A change the user makes goes through saveLibrary, which writes
+// "meetings.json" atomically before it publishes the new list; transcript lines, which come
+// every few seconds, are published at once and written together a little later off the main
+// thread (keepLibrary), and the operation that made them finishes only once they are on disk.
 //
 // Operations are spread over several files: loading, saving, edits and the live loop
 // (meeting_store.cpp), recording (meeting_store_recording.cpp), import and saved-audio
@@ -49,7 +52,8 @@ public:
     static constexpr qint64 liveMinimumFrames = 64000;
     static constexpr qint64 liveMaximumFrames = 80000;
     static constexpr std::chrono::milliseconds livePollInterval{500};
-    // How long a stop waits for a hung live transcription before it lets it go.
+    // How long a stop waits for a live transcription that finishes no chunk before it lets it
+    // go; one that keeps answering, however slowly, is waited for until it has caught up.
     static constexpr std::chrono::seconds liveDrainLimit{30};
 
     // Creates the folder (0700, also corrected when it exists) and loads "meetings.json".
@@ -94,6 +98,12 @@ public:
     // The library file. Throws PosixError(EIO) for any failure after encoding; publishes
     // `records` as meetings only when the file was written.
     void saveLibrary(const QList<MeetingRecord> &records);
+    // Publishes `records` at once and has them written soon, off the main thread, together
+    // with any change that follows quickly; a failed write is published as an error.
+    void keepLibrary(const QList<MeetingRecord> &records);
+    // Finishes when every kept change is on disk; throws PosixError when the write failed.
+    QCoro::Task<> flushLibrary();
+    MeetingLibraryWriter &libraryWriter() const { return *m_writer; }
 
     // Edits and deletion (throw MeetingError, save and file errors; publish nothing).
     void updateMeeting(const MeetingRecord &record);
@@ -115,7 +125,9 @@ public:
     void notesProgressMessage(int completed, int total);
 
     // Import and saved-audio transcription.
-    QCoro::Task<MeetingRecord> importAudio(QString sourcePath);
+    // Copies the file off the main thread; cancelling `token` ends it with CancelledError and
+    // leaves nothing behind. The record is marked incomplete until its transcription finishes.
+    QCoro::Task<MeetingRecord> importAudio(QString sourcePath, CancellationToken token = {});
     QCoro::Task<> transcribeImported(MeetingRecord record, Recognizer recognizer, QString language,
                                      CancellationToken token = {});
     QCoro::Task<> retranscribe(MeetingRecord record, Recognizer recognizer, QString language,
@@ -157,12 +169,14 @@ private:
     void setTranscriptionStatus(const std::optional<QString> &value);
     void setErrorMessage(const std::optional<QString> &value);
     void publishMeetings(const QList<MeetingRecord> &records);
-    void removeLibraryFile(const QString &path) const;
     int indexOf(const QUuid &id) const;
 
     QCoro::Task<> runLiveTranscription(QUuid id, QUuid generation, TranscriptionFunction transcribe,
                                        CancellationToken token);
     void liveFailure(const QUuid &generation, const QString &description);
+    void libraryWriteFailed(int code);
+    void setLiveStatus(const QString &text);
+    QString catchUpStatus() const;
     void armRecordingLimit();
     QCoro::Task<> transcribeSavedAudio(MeetingRecord record, Recognizer recognizer, QString language,
                                        CancellationToken token);
@@ -188,6 +202,11 @@ private:
     Clock *m_clock;
     std::optional<TaskHandle> m_liveTask;
     std::optional<QUuid> m_liveGeneration;
+    // Chunks the live loop has finished, and who to tell when one finishes.
+    quint64 m_liveChunksDone = 0;
+    std::function<void()> m_liveProgress;
+    qint64 m_recordedFrames = 0; // 16 kHz frames kept by the stopped recording
+    std::unique_ptr<MeetingLibraryWriter> m_writer;
     bool m_liveTranscriptionFailed = false;
     std::optional<TaskHandle> m_deadlineTask;
     bool m_loadFailure = false;

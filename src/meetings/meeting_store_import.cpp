@@ -1,6 +1,7 @@
 #include "meetings/meeting_store.h"
 
 #include "core/async/cancelled_error.h"
+#include "core/async/run_on_worker.h"
 #include "core/clock.h"
 #include "meetings/meeting_audio_chunks.h"
 #include "meetings/speech_presence.h"
@@ -10,7 +11,9 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,11 +25,12 @@ QString secondStamp(qint64 s)
     return QString::asprintf("[%02lld:%02lld:%02lld]", s / 3600, (s / 60) % 60, s % 60);
 }
 
-// Copies an open source into a new file; throws PosixError.
-void copyInto(int source, int destination)
+// Copies an open source into a new file; throws PosixError, or CancelledError between blocks.
+void copyInto(int source, int destination, const CancellationToken &token)
 {
     std::vector<char> buffer(1 << 20);
     while (true) {
+        token.throwIfCancelled();
         ssize_t n = ::read(source, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
@@ -48,6 +52,47 @@ void copyInto(int source, int destination)
         throw PosixError(errno);
 }
 
+// Checks that the reader can use the source and copies it byte for byte into the new file
+// `destinationPath`; removes what it made when that fails or is cancelled. Runs on a worker.
+MeetingAudioChunks::Info copyImport(const QString &sourcePath, const QString &destinationPath,
+                                    const CancellationToken &token)
+{
+    const MeetingAudioChunks::Info info = MeetingAudioChunks::probe(sourcePath);
+    if (info.frames < 1 || info.sampleRate <= 0)
+        throw MeetingError(MeetingError::invalidAudio);
+    const int source = ::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC);
+    if (source < 0)
+        throw PosixError(errno);
+    const QByteArray destinationName = QFile::encodeName(destinationPath);
+    int destination = ::open(destinationName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (destination < 0) {
+        ::close(source);
+        throw PosixError(EIO); // not ours: never removed
+    }
+    try {
+        copyInto(source, destination, token);
+        const int closed = ::close(destination);
+        destination = -1;
+        if (closed != 0)
+            throw PosixError(EIO);
+    } catch (...) {
+        if (destination >= 0)
+            ::close(destination);
+        ::close(source);
+        ::unlink(destinationName.constData());
+        throw;
+    }
+    ::close(source);
+    return info;
+}
+
+// Whole chunks of 30 s in `seconds` of audio, the last one partly filled.
+int chunkCount(double seconds)
+{
+    const double frames = std::max(0.0, seconds) * 16000.0;
+    return int(std::min(1e9, std::ceil(frames / double(MeetingAudioChunks::chunkFrames))));
+}
+
 } // namespace
 
 MeetingStore::Recognizer MeetingStore::recognizer(Transcriber &transcriber)
@@ -61,7 +106,7 @@ MeetingStore::Recognizer MeetingStore::recognizer(Transcriber &transcriber)
     };
 }
 
-QCoro::Task<MeetingRecord> MeetingStore::importAudio(QString sourcePath)
+QCoro::Task<MeetingRecord> MeetingStore::importAudio(QString sourcePath, CancellationToken token)
 {
     if (m_loadFailure)
         throw MeetingError(MeetingError::damagedLibrary);
@@ -69,62 +114,60 @@ QCoro::Task<MeetingRecord> MeetingStore::importAudio(QString sourcePath)
         throw MeetingError(MeetingError::busy);
     m_operationBusy = true;
 
-    int source = -1;
-    int destination = -1;
-    QString destinationPath;
+    QPointer<MeetingStore> self(this);
+    std::exception_ptr failure;
+    MeetingRecord record;
     try {
-        const MeetingAudioChunks::Info info = MeetingAudioChunks::probe(sourcePath);
-        if (info.frames < 1 || info.sampleRate <= 0)
-            throw MeetingError(MeetingError::invalidAudio);
-
         const QFileInfo file(sourcePath);
-        MeetingRecord record;
         record.id = QUuid::createUuid();
         record.title = file.completeBaseName();
         if (record.title.isEmpty())
             record.title = file.fileName();
         record.createdAt = m_clock->now();
-        record.duration = double(info.frames) / double(info.sampleRate);
         const QString extension = file.suffix().toLower();
         record.audioFilename = record.id.toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.')
                                + (extension.isEmpty() ? QStringLiteral("audio") : extension);
+        // Nothing is transcribed yet; the transcription that follows clears this when it ends.
+        record.transcriptIncomplete = true;
 
-        destinationPath = audioFilePath(record);
-        source = ::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC);
-        if (source < 0)
-            throw PosixError(errno);
-        destination = ::open(QFile::encodeName(destinationPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (destination < 0) {
-            destinationPath.clear(); // not ours: never removed
-            throw PosixError(EIO);
-        }
+        // A long recording takes a while to copy: the window stays responsive meanwhile.
+        const QString destinationPath = audioFilePath(record);
+        auto copying = Async::runOnWorker(
+            [sourcePath, destinationPath, token] { return copyImport(sourcePath, destinationPath, token); });
+        const MeetingAudioChunks::Info info = co_await copying;
+        if (!self)
+            co_return record;
+        record.duration = double(info.frames) / double(info.sampleRate);
         try {
-            copyInto(source, destination);
-            const int closed = ::close(destination);
-            destination = -1;
-            if (closed != 0)
-                throw PosixError(EIO);
+            token.throwIfCancelled();
             QList<MeetingRecord> list = m_meetings;
             list.append(record);
-            saveLibrary(list);
+            keepLibrary(list);
+            auto saving = flushLibrary();
+            co_await saving;
         } catch (...) {
-            if (destination >= 0)
-                ::close(destination);
-            destination = -1;
+            if (!self)
+                throw;
+            if (const int index = indexOf(record.id); index >= 0) {
+                QList<MeetingRecord> without = m_meetings;
+                without.removeAt(index);
+                keepLibrary(without);
+            }
             ::unlink(QFile::encodeName(destinationPath).constData());
             throw;
         }
-        setErrorMessage(std::nullopt);
-        ::close(source);
-        m_operationBusy = false;
-        co_return record;
-    } catch (const std::exception &error) {
-        if (source >= 0)
-            ::close(source);
-        setErrorMessage(meetingErrorDescription(error));
-        m_operationBusy = false;
-        throw;
+    } catch (...) {
+        failure = std::current_exception();
     }
+    if (!self)
+        co_return record;
+    m_operationBusy = false;
+    if (failure) {
+        setErrorMessage(meetingErrorDescription(failure));
+        std::rethrow_exception(failure);
+    }
+    setErrorMessage(std::nullopt);
+    co_return record;
 }
 
 QCoro::Task<> MeetingStore::transcribeImported(MeetingRecord record, Recognizer recognizer, QString language,
@@ -151,14 +194,44 @@ QCoro::Task<> MeetingStore::transcribeSavedAudio(MeetingRecord record, Recognize
 
     QPointer<MeetingStore> self(this);
     const QUuid id = record.id;
-    const QString previous = m_meetings[indexOf(id)].transcript;
+    const MeetingRecord before = m_meetings[indexOf(id)];
+    const QString previous = before.transcript;
+    const int parts = std::max(1, chunkCount(before.duration));
+    const auto progress = [this, parts](int done) {
+        setTranscriptionStatus(QStringLiteral("Transcribing audio: %1 of %2 parts done").arg(done).arg(std::max(done, parts)));
+    };
     setTranscribing(true);
+    progress(0);
 
     std::exception_ptr failure;
     try {
-        MeetingAudioChunks chunks(audioFilePath(record));
+        // Opening and decoding run on a worker, one step at a time, so that a long file never
+        // holds up the window.
+        const QString path = audioFilePath(record);
+        auto opening = Async::runOnWorker([path] { return std::make_shared<MeetingAudioChunks>(path); });
+        const std::shared_ptr<MeetingAudioChunks> chunks = co_await opening;
+        if (!self)
+            co_return;
+        if (previous.isEmpty()) {
+            // Lines land as they come; until the last one the transcript is marked as partial, so
+            // that a cancel or a quit leaves a meeting that says so and can be transcribed again.
+            const int index = indexOf(id);
+            if (index < 0)
+                throw MeetingError(MeetingError::missing);
+            QList<MeetingRecord> copy = m_meetings;
+            copy[index].transcriptIncomplete = true;
+            keepLibrary(copy);
+        }
         QString text;
-        while (auto chunk = chunks.next()) {
+        int done = 0;
+        while (true) {
+            token.throwIfCancelled();
+            auto reading = Async::runOnWorker([chunks] { return chunks->next(); });
+            std::optional<std::vector<float>> chunk = co_await reading;
+            if (!self)
+                co_return;
+            if (!chunk)
+                break;
             token.throwIfCancelled();
             QString line;
             if (containsSpeech(*chunk)) {
@@ -168,7 +241,7 @@ QCoro::Task<> MeetingStore::transcribeSavedAudio(MeetingRecord record, Recognize
                 if (!self)
                     co_return;
                 token.throwIfCancelled();
-                const double start = double(chunks.deliveredFrames()) / 16000.0 - double(length) / 16000.0;
+                const double start = double(chunks->deliveredFrames()) / 16000.0 - double(length) / 16000.0;
                 if (!recognized.isEmpty())
                     line = secondStamp(qint64(std::max(0.0, start))) + QLatin1Char(' ') + recognized;
             }
@@ -179,33 +252,38 @@ QCoro::Task<> MeetingStore::transcribeSavedAudio(MeetingRecord record, Recognize
                 if (!text.isEmpty())
                     text += QLatin1Char('\n');
                 text += line;
+                if (previous.isEmpty()) {
+                    QList<MeetingRecord> copy = m_meetings;
+                    copy[index].transcript = text;
+                    keepLibrary(copy);
+                }
             }
-            if (previous.isEmpty()) {
-                QList<MeetingRecord> copy = m_meetings;
-                copy[index].transcript = text;
-                saveLibrary(copy);
-            }
+            progress(++done);
         }
-        if (!previous.isEmpty()) {
-            const int index = indexOf(id);
-            if (index < 0)
-                throw MeetingError(MeetingError::missing);
-            QList<MeetingRecord> copy = m_meetings;
-            copy[index].transcript = text;
-            if (text != previous)
-                copy[index].generatedNotes.clear();
-            saveLibrary(copy);
-        }
+        const int index = indexOf(id);
+        if (index < 0)
+            throw MeetingError(MeetingError::missing);
+        QList<MeetingRecord> copy = m_meetings;
+        copy[index].transcript = text;
+        copy[index].transcriptIncomplete = false;
+        if (!previous.isEmpty() && text != previous)
+            copy[index].generatedNotes.clear();
+        keepLibrary(copy);
+        auto saving = flushLibrary();
+        co_await saving;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return;
+    setTranscriptionStatus(std::nullopt);
     if (failure) {
         if (!previous.isEmpty()) {
             if (const int index = indexOf(id); index >= 0) {
                 QList<MeetingRecord> copy = m_meetings;
                 copy[index].transcript = previous;
+                copy[index].transcriptIncomplete = before.transcriptIncomplete;
+                copy[index].generatedNotes = before.generatedNotes;
                 try {
                     saveLibrary(copy);
                 } catch (...) {
@@ -214,6 +292,15 @@ QCoro::Task<> MeetingStore::transcribeSavedAudio(MeetingRecord record, Recognize
                     throw;
                 }
             }
+        } else {
+            // What was transcribed before the interruption stays, marked as partial.
+            try {
+                auto saving = flushLibrary();
+                co_await saving;
+            } catch (...) {
+            }
+            if (!self)
+                co_return;
         }
         setErrorMessage(meetingErrorDescription(failure));
         setTranscribing(false);

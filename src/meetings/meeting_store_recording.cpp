@@ -157,15 +157,20 @@ QCoro::Task<> MeetingStore::stopRecording()
     }
 
     if (m_liveTask) {
-        if (m_isTranscribing)
-            setTranscriptionStatus(QStringLiteral("Catching up on saved audio"));
+        m_recordedFrames = qint64(seconds * 16000.0);
+        if (m_isTranscribing && !m_liveTranscriptionFailed)
+            setTranscriptionStatus(catchUpStatus());
         TaskHandle live = *m_liveTask;
-        if (!live.isFinished()) {
-            // A recognizer that never answers must not keep the library finalizing (and
-            // dictation blocked) for ever: wait a bounded time, then let the loop go.
+        // A recognizer that stops answering must not keep the library finalizing (and dictation
+        // blocked) for ever; one that is merely slow keeps finishing chunks and is waited for,
+        // with the catch-up's progress in the status.
+        bool gaveUp = false;
+        while (!live.isFinished()) {
             CancellableWait wait;
             const auto wake = wait.waker();
             live.onFinished(wake);
+            const quint64 chunksBefore = m_liveChunksDone;
+            m_liveProgress = wake;
             Clock *clock = m_clock;
             TaskHandle timer = startTask(
                 [clock, wake](CancellationToken token) -> QCoro::Task<> {
@@ -178,16 +183,36 @@ QCoro::Task<> MeetingStore::stopRecording()
             timer.cancel();
             if (!self || self->m_destroying)
                 co_return;
-            if (!live.isFinished()) {
-                m_liveGeneration.reset();
-                live.cancel();
-                m_liveTranscriptionFailed = true;
-                setTranscriptionStatus(joinDescription(QStringLiteral("Live transcription failed: "),
-                                                       QStringLiteral("The speech model did not answer in time."),
-                                                       QStringLiteral("Audio is saved; retry after stopping.")));
+            m_liveProgress = nullptr;
+            if (live.isFinished())
+                break;
+            if (m_liveChunksDone == chunksBefore) {
+                gaveUp = true;
+                break;
             }
+            if (m_isTranscribing && !m_liveTranscriptionFailed)
+                setTranscriptionStatus(catchUpStatus());
         }
+        if (gaveUp) {
+            m_liveGeneration.reset();
+            live.cancel();
+            m_liveTranscriptionFailed = true;
+            setTranscriptionStatus(joinDescription(QStringLiteral("Live transcription failed: "),
+                                                   QStringLiteral("The speech model did not answer in time."),
+                                                   QStringLiteral("Audio is saved; retry after stopping.")));
+        }
+        m_recordedFrames = 0;
     }
+    try {
+        auto flushing = flushLibrary();
+        co_await flushing;
+    } catch (const std::exception &error) {
+        if (!self || self->m_destroying)
+            co_return;
+        setErrorMessage(meetingErrorDescription(error));
+    }
+    if (!self || self->m_destroying)
+        co_return;
     m_liveTask.reset();
     m_liveGeneration.reset();
 

@@ -347,6 +347,16 @@ void MeetingsViewState::importAudio(const QString &path)
               QStringLiteral("meetings.import"));
 }
 
+bool MeetingsViewState::canCancelTranscription() const
+{
+    return m_controller.canCancelMeetingTranscription() && m_store.isTranscribing() && !m_store.isRecording();
+}
+
+void MeetingsViewState::cancelTranscription()
+{
+    m_controller.cancelMeetingTranscription();
+}
+
 // Deletion.
 
 void MeetingsViewState::setShowDelete(bool value)

@@ -134,6 +134,9 @@ public:
     void stopPlayback();
     void revealAudio(const MeetingRecord &record);
     void retranscribe(const MeetingRecord &record);
+    // An import or transcription of saved audio runs and can be stopped.
+    bool canCancelTranscription() const;
+    void cancelTranscription();
 
 signals:
     // Any change of the view state above; the widgets redraw from it.

@@ -1,6 +1,6 @@
 #include "speech/transcriber.h"
 
-#include "core/async/cancelled_error.h"
+#include "core/async/is_cancellation.h"
 #include "core/async/run_on_worker.h"
 #include "speech/decoding_options.h"
 #include "speech/know_me_download_step.h"
@@ -27,17 +27,6 @@ QString describe(const std::exception_ptr &error)
         return QString::fromUtf8(e.what());
     } catch (...) {
         return QStringLiteral("unknown error");
-    }
-}
-
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError &) {
-        return true;
-    } catch (...) {
-        return false;
     }
 }
 

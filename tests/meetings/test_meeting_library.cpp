@@ -82,6 +82,7 @@ private slots:
         QList<MeetingRecord> records{sample(), sample(QStringLiteral("Ünïcode \"quoted\"\nline"))};
         records[1].createdAt = QDateTime::fromMSecsSinceEpoch(1765000000001, Qt::UTC);
         records[1].titleWasEdited = true;
+        records[1].transcriptIncomplete = true;
         records[1].duration = 0;
         QCOMPARE(MeetingRecord::decodeLibrary(MeetingRecord::encodeLibrary(records)), records);
         QCOMPARE(MeetingRecord::encodeLibrary({}), QByteArray("[]"));
@@ -101,6 +102,9 @@ private slots:
                                  "\"audioFilename\":"),
                  json.constData());
         QVERIFY(json.endsWith(",\"generatedNotes\":\"## Decisions\\n- We ship.\",\"titleWasEdited\":false}]"));
+        // A partial transcript adds one member at the end; complete ones read as before.
+        r.transcriptIncomplete = true;
+        QVERIFY(MeetingRecord::encodeLibrary({r}).endsWith(",\"titleWasEdited\":false,\"transcriptIncomplete\":true}]"));
         QVERIFY(!json.contains(' ') || json.count(' ') == QByteArray("Weekly sync## Decisions- We ship.").count(' '));
     }
 
@@ -141,6 +145,7 @@ private slots:
         if (readable && !json.contains("generatedNotes\":\"x")) {
             QCOMPARE(records.first().generatedNotes, QString());
             QCOMPARE(records.first().titleWasEdited, true);
+            QCOMPARE(records.first().transcriptIncomplete, false);
             QCOMPARE(records.first().id, QUuid(QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}")));
         }
     }

@@ -6,6 +6,7 @@
 #include "core/async/cancelled_error.h"
 #include "dictation/permissions.h"
 #include "meetings/meeting_error.h"
+#include "meetings/meeting_library_writer.h"
 #include "meetings/meeting_recorder.h"
 #include "meetings/meeting_store.h"
 #include "platform/permission_probe.h"
@@ -22,10 +23,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <deque>
 #include <sys/stat.h>
 
@@ -402,6 +407,107 @@ private slots:
         QVERIFY(m_store->meetings()[0].transcript.isEmpty());
     }
 
+    void slowRecognizerThatKeepsAnsweringIsWaitedFor()
+    {
+        // Twice slower than real time: 10 s of clock for every 5 s chunk, 40 s recorded.
+        int answered = 0;
+        FakeClock *clock = &m_clock;
+        MeetingStore::TranscriptionFunction slow = [clock, &answered](std::vector<float>) -> QCoro::Task<QString> {
+            auto sleep = clock->sleep(10s);
+            co_await sleep;
+            co_return QStringLiteral("Line %1.").arg(++answered);
+        };
+        QVERIFY(TaskProbe<void>::watch(m_store->startRecording(slow))->wait());
+        settle();
+        speak(40);
+        QStringList statuses;
+        connect(m_store.get(), &MeetingStore::transcriptionStatusChanged, this, [&] {
+            statuses << m_store->transcriptionStatus().value_or(QString());
+        });
+        auto stopping = TaskProbe<void>::watch(m_store->stopRecording());
+        for (int i = 0; i < 200 && !stopping->finished(); ++i) {
+            settle();
+            m_clock.advance(2500ms);
+        }
+        QVERIFY(stopping->wait());
+        QCOMPARE(answered, 8); // more than 30 s of catching up, every chunk answered
+        const MeetingRecord done = m_store->meetings()[0];
+        QCOMPARE(done.transcript.count(QLatin1Char('\n')), 7);
+        QVERIFY(done.transcript.endsWith(QStringLiteral("[00:00:35] Line 8.")));
+        QVERIFY(!done.generatedNotes.isEmpty() || m_store->notesCompletionMessage());
+        QVERIFY(!m_store->transcriptionStatus());
+        QVERIFY(!statuses.filter(QStringLiteral("did not answer")).size());
+        // The catch-up shows how far it has come.
+        const QRegularExpression progress(QStringLiteral("^Catching up on saved audio — (\\d\\d:\\d\\d) of 00:(39|40)$"));
+        QStringList shown;
+        for (const QString &status : std::as_const(statuses)) {
+            if (const auto match = progress.match(status); match.hasMatch())
+                shown << match.captured(1);
+        }
+        QVERIFY2(shown.size() >= 4 && shown.contains(QStringLiteral("00:20")), qPrintable(statuses.join(u'|')));
+        makeStore();
+        QCOMPARE(m_store->meetings()[0], done);
+    }
+
+    void recognizerThatStopsAnsweringMidCatchUpIsBounded()
+    {
+        // Shared with the answer that never comes, which outlives this test.
+        auto answered = std::make_shared<int>(0);
+        FakeClock *clock = &m_clock;
+        MeetingStore::TranscriptionFunction stalling = [clock, answered](std::vector<float>) -> QCoro::Task<QString> {
+            if (*answered == 2) {
+                CancellableWait never;
+                co_await never;
+            }
+            auto sleep = clock->sleep(10s);
+            co_await sleep;
+            co_return QStringLiteral("Line %1.").arg(++*answered);
+        };
+        QVERIFY(TaskProbe<void>::watch(m_store->startRecording(stalling))->wait());
+        settle();
+        speak(40);
+        const QDateTime stoppedAt = m_clock.now();
+        std::optional<QDateTime> gaveUpAt;
+        connect(m_store.get(), &MeetingStore::transcriptionStatusChanged, this, [&] {
+            if (m_store->transcriptionStatus().value_or(QString()).contains(QStringLiteral("did not answer")))
+                gaveUpAt = m_clock.now();
+        });
+        auto stopping = TaskProbe<void>::watch(m_store->stopRecording());
+        for (int i = 0; i < 200 && !gaveUpAt; ++i) {
+            settle();
+            m_clock.advance(2500ms);
+        }
+        QVERIFY(stopping->wait());
+        QCOMPARE(*answered, 2);
+        // Two answers (20 s), then 30 s without one: given up after about 50 s, not at 30 s.
+        QVERIFY(gaveUpAt);
+        const qint64 waited = stoppedAt.secsTo(*gaveUpAt);
+        QVERIFY2(waited >= 50 && waited <= 55, qPrintable(QString::number(waited)));
+        QVERIFY(m_store->transcriptionStatus()->contains(QStringLiteral("did not answer in time")));
+        QCOMPARE(m_store->meetings()[0].transcript.count(QLatin1Char('\n')), 1);
+        QVERIFY(!m_store->isFinalizing());
+    }
+
+    void pausedStatusStaysWhileTheLoopRuns()
+    {
+        start();
+        m_recognizer->answers = {QStringLiteral("Before the pause.")};
+        speak(4.5); // a whole chunk still to transcribe when the pause comes
+        m_store->pause();
+        QStringList statuses;
+        connect(m_store.get(), &MeetingStore::transcriptionStatusChanged, this, [&] {
+            statuses << m_store->transcriptionStatus().value_or(QString());
+        });
+        for (int i = 0; i < 4; ++i)
+            poll();
+        QCOMPARE(m_recognizer->chunkSizes.size(), 1);
+        QCOMPARE(*m_store->transcriptionStatus(), QStringLiteral("Paused — microphone audio is not saved"));
+        QVERIFY2(statuses.isEmpty(), qPrintable(statuses.join(u'|')));
+        m_store->resume();
+        QCOMPARE(*m_store->transcriptionStatus(), QStringLiteral("Listening — transcript updates every few seconds"));
+        stop();
+    }
+
     void recordingLimitStopsTheMeeting()
     {
         QVERIFY(TaskProbe<void>::watch(m_store->startRecording())->wait());
@@ -467,6 +573,173 @@ private slots:
         QCOMPARE(done.generatedNotes, QStringLiteral("## Decisions\n- We agreed to ship on Friday.\n\n## Open questions\n- Who owns QA?"));
         QVERIFY(done.title != record.title);
         QVERIFY(!m_store->isTranscribing() && !m_store->isFinalizing());
+    }
+
+    void importTranscriptIsWrittenOffTheMainThreadAndCoalesced()
+    {
+        // Five minutes: ten chunks, each with a line.
+        const QString source = m_dir.filePath(QStringLiteral("Long call.wav"));
+        QVERIFY(writeWav(source, 16000, 1, 16000 * 300, [](qint64 f, int) { return float(0.2 * std::sin(double(f) / 10)); }));
+        struct Writes {
+            QMutex lock;
+            int onWorker = 0;
+            int onMain = 0;
+        };
+        auto writes = std::make_shared<Writes>();
+        QThread *main = QThread::currentThread();
+        m_store->libraryWriter().setDelay(1h); // only the flushes write
+        m_store->libraryWriter().setWriteFunction([writes, main](const QString &path, const QByteArray &bytes) {
+            {
+                QMutexLocker locked(&writes->lock);
+                ++(QThread::currentThread() == main ? writes->onMain : writes->onWorker);
+            }
+            MeetingLibraryWriter::writeAtomically(path, bytes);
+        });
+        auto imported = TaskProbe<MeetingRecord>::watch(m_store->importAudio(source));
+        QVERIFY(imported->wait());
+        QVERIFY(!imported->failed());
+        QVERIFY(imported->value()->transcriptIncomplete);
+        for (int i = 1; i <= 10; ++i)
+            m_recognizer->answers.push_back(QStringLiteral("Point number %1 was agreed.").arg(i));
+        QStringList statuses;
+        connect(m_store.get(), &MeetingStore::transcriptionStatusChanged, this, [&] {
+            if (m_store->transcriptionStatus())
+                statuses << *m_store->transcriptionStatus();
+        });
+        auto transcribed = TaskProbe<void>::watch(m_store->transcribeImported(*imported->value(), saved(), QStringLiteral("en")));
+        QVERIFY(transcribed->wait());
+        QCOMPARE(transcribed->errorText(), QString());
+        QCOMPARE(m_recognizer->chunkSizes.size(), 10);
+        QCOMPARE(statuses.first(), QStringLiteral("Transcribing audio: 0 of 10 parts done"));
+        QCOMPARE(statuses.last(), QStringLiteral("Transcribing audio: 10 of 10 parts done"));
+        QVERIFY(!m_store->transcriptionStatus());
+        const MeetingRecord done = *m_store->meeting(imported->value()->id);
+        QCOMPARE(done.transcript.count(QLatin1Char('\n')), 9);
+        QVERIFY(!done.transcriptIncomplete);
+        // The import and the finished transcript: two writes on the worker, not one per chunk;
+        // the notes are one more.
+        QVERIFY2(writes->onWorker == 2 && writes->onMain <= 1,
+                 qPrintable(QStringLiteral("%1 %2").arg(writes->onWorker).arg(writes->onMain)));
+        QCOMPARE(fileContents(libraryPath()), MeetingRecord::encodeLibrary(m_store->meetings()));
+    }
+
+    void interruptedImportIsMarkedIncompleteAndTranscribesAgain()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("Board.wav"));
+        QVERIFY(writeWav(source, 16000, 1, 16000 * 150, [](qint64 f, int) { return float(0.2 * std::sin(double(f) / 10)); }));
+        auto imported = TaskProbe<MeetingRecord>::watch(m_store->importAudio(source));
+        QVERIFY(imported->wait());
+        const MeetingRecord record = *imported->value();
+
+        // Cancelled in the third of five chunks: the first two lines stay, marked as partial.
+        CancellationSource cancel;
+        auto counted = m_recognizer;
+        MeetingStore::Recognizer cancelling = [counted, cancel](std::vector<float> samples, QString) mutable -> QCoro::Task<QString> {
+            if (counted->chunkSizes.size() == 2)
+                cancel.cancel();
+            co_return co_await counted->answer(std::move(samples));
+        };
+        m_recognizer->answers = {QStringLiteral("One."), QStringLiteral("Two."), QStringLiteral("Three.")};
+        auto cancelled = TaskProbe<void>::watch(m_store->transcribeImported(record, cancelling, QStringLiteral("en"), cancel.token()));
+        QVERIFY(cancelled->wait());
+        QVERIFY(cancelled->failedWith<CancelledError>());
+        QVERIFY(!m_store->isTranscribing() && !m_store->transcriptionStatus());
+        MeetingRecord partial = *m_store->meeting(record.id);
+        QCOMPARE(partial.transcript, QStringLiteral("[00:00:00] One.\n[00:00:30] Two."));
+        QVERIFY(partial.transcriptIncomplete);
+        makeStore(); // as stored
+        QCOMPARE(*m_store->meeting(record.id), partial);
+
+        // Quitting in the middle keeps what was done, marked the same way.
+        m_recognizer = std::make_shared<ScriptedRecognizer>();
+        m_recognizer->answers = {QStringLiteral("Alpha."), QStringLiteral("Beta.")};
+        auto hanging = m_recognizer;
+        MeetingStore::Recognizer quitting = [hanging](std::vector<float> samples, QString) -> QCoro::Task<QString> {
+            hanging->hang = hanging->chunkSizes.size() == 2;
+            co_return co_await hanging->answer(std::move(samples));
+        };
+        auto running = TaskProbe<void>::watch(m_store->retranscribe(partial, quitting, QStringLiteral("en")));
+        QVERIFY(QTest::qWaitFor([&] { return m_recognizer->chunkSizes.size() == 3; }));
+        makeStore();
+        QCOMPARE(*m_store->meeting(record.id), partial); // a re-transcription replaces only when it ends
+
+        // Transcribing again completes it.
+        m_recognizer->hang = false;
+        m_recognizer->answers = {QStringLiteral("One."), QStringLiteral("Two."), QStringLiteral("Three."), QStringLiteral("Four."),
+                                 QStringLiteral("Five.")};
+        QVERIFY(TaskProbe<void>::watch(m_store->retranscribe(partial, saved(), QStringLiteral("en")))->wait());
+        const MeetingRecord whole = *m_store->meeting(record.id);
+        QCOMPARE(whole.transcript.count(QLatin1Char('\n')), 4);
+        QVERIFY(!whole.transcriptIncomplete);
+        makeStore();
+        QCOMPARE(*m_store->meeting(record.id), whole);
+    }
+
+    void quittingDuringAnImportKeepsTheLinesSoFar()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("Quit.wav"));
+        QVERIFY(writeWav(source, 16000, 1, 16000 * 120, [](qint64 f, int) { return float(0.2 * std::sin(double(f) / 10)); }));
+        auto imported = TaskProbe<MeetingRecord>::watch(m_store->importAudio(source));
+        QVERIFY(imported->wait());
+        const QUuid id = imported->value()->id;
+        m_store->libraryWriter().setDelay(1h);
+        m_recognizer->answers = {QStringLiteral("First."), QStringLiteral("Second.")};
+        auto hanging = m_recognizer;
+        MeetingStore::Recognizer quitting = [hanging](std::vector<float> samples, QString) -> QCoro::Task<QString> {
+            hanging->hang = hanging->chunkSizes.size() == 2;
+            co_return co_await hanging->answer(std::move(samples));
+        };
+        auto running = TaskProbe<void>::watch(m_store->transcribeImported(*imported->value(), quitting, QStringLiteral("en")));
+        QVERIFY(QTest::qWaitFor([&] { return m_recognizer->chunkSizes.size() == 3; }));
+        QVERIFY(m_store->libraryWriter().hasPending());
+        makeStore();
+        const MeetingRecord kept = *m_store->meeting(id);
+        QCOMPARE(kept.transcript, QStringLiteral("[00:00:00] First.\n[00:00:30] Second."));
+        QVERIFY(kept.transcriptIncomplete);
+    }
+
+    void failedBackgroundWriteIsReportedAndTriedAgain()
+    {
+        MeetingRecord r;
+        r.id = QUuid::createUuid();
+        r.createdAt = m_clock.now();
+        r.audioFilename = QStringLiteral("x.caf");
+        m_store->saveLibrary({r});
+        const QByteArray before = fileContents(libraryPath());
+        auto failing = std::make_shared<std::atomic<bool>>(true);
+        m_store->libraryWriter().setWriteFunction([failing](const QString &path, const QByteArray &bytes) {
+            if (failing->load())
+                throw PosixError(ENOSPC);
+            MeetingLibraryWriter::writeAtomically(path, bytes);
+        });
+        QList<MeetingRecord> changed = m_store->meetings();
+        changed[0].transcript = QStringLiteral("[00:00:00] Kept.");
+        m_store->keepLibrary(changed);
+        auto flushed = TaskProbe<void>::watch(m_store->flushLibrary());
+        QVERIFY(flushed->wait());
+        QVERIFY(flushed->failedWith<PosixError>());
+        QVERIFY(QTest::qWaitFor([&] { return m_store->errorMessage().has_value(); }));
+        QCOMPARE(fileContents(libraryPath()), before);
+        QVERIFY(m_store->libraryWriter().hasPending());
+
+        failing->store(false);
+        QVERIFY(TaskProbe<void>::watch(m_store->flushLibrary())->wait());
+        QCOMPARE(fileContents(libraryPath()), MeetingRecord::encodeLibrary(changed));
+    }
+
+    void importCanBeCancelledWhileCopying()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("Big.wav"));
+        QVERIFY(writeWav(source, 16000, 1, 16000 * 120));
+        const QStringList files = QDir(folder()).entryList(QDir::Files);
+        CancellationSource cancel;
+        cancel.cancel();
+        auto cancelled = TaskProbe<MeetingRecord>::watch(m_store->importAudio(source, cancel.token()));
+        QVERIFY(cancelled->wait());
+        QVERIFY(cancelled->failedWith<CancelledError>());
+        QVERIFY(m_store->meetings().isEmpty());
+        QCOMPARE(QDir(folder()).entryList(QDir::Files), files);
+        QVERIFY(!m_store->operationBusy());
     }
 
     void importWithoutExtensionAndUnreadableImports()

@@ -15,6 +15,7 @@
 #include "support/controller_harness.h"
 #include "support/file_bytes.h"
 #include "support/ui/fixed_appearance.h"
+#include "meeting_audio_fixtures.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -188,6 +189,56 @@ private slots:
         m_view.reset();
         m_harness.reset();
         m_appearance.dark = false;
+    }
+
+    void longImportShowsProgressAndCancelsFromTheWindow()
+    {
+        open({});
+        // Two minutes of tone: four parts; the second one is held until the cancel.
+        const QString source = m_defaultsDir.filePath(QStringLiteral("Long call.wav"));
+        QVERIFY(MeetingAudioFixtures::writeWav(source, 16000, 1, 16000 * 120, [](qint64 f, int) {
+            return float(0.2 * std::sin(2 * M_PI * 200 * double(f) / 16000));
+        }));
+        m_harness->speech->queueText(QStringLiteral("First part."));
+        m_harness->speech->queueText(QStringLiteral("Second part."), true);
+        m_view->chooseImportFile = [source] { return source; };
+        QVERIFY(!shown(button(QStringLiteral("cancelTranscription"))));
+        QTest::mouseClick(button(QStringLiteral("importAudio")), Qt::LeftButton);
+        QVERIFY(ControllerHarness::waitFor([&] { return m_harness->speech->held() == 1; }));
+        settle();
+        QCOMPARE(child<QLabel>(m_view.get(), QStringLiteral("transcriptionStatus"))->text(),
+                 QStringLiteral("Transcribing audio: 1 of 4 parts done"));
+        QVERIFY(shown(button(QStringLiteral("cancelTranscription"))));
+        const QString screenshots = qEnvironmentVariable("VANTELO_SCREENSHOTS");
+        if (!screenshots.isEmpty())
+            m_view->grab().save(screenshots + QStringLiteral("/meetings-10-import-progress.png"));
+
+        QTest::mouseClick(button(QStringLiteral("cancelTranscription")), Qt::LeftButton);
+        m_harness->speech->open();
+        QVERIFY(ControllerHarness::waitFor([&] { return !(*m_harness)->meetingOperation(); }));
+        settle();
+        QVERIFY(!shown(button(QStringLiteral("cancelTranscription"))));
+        QCOMPARE(store().meetings().size(), 1);
+        const MeetingRecord partial = store().meetings()[0];
+        QCOMPARE(partial.transcript, QStringLiteral("[00:00:00] First part."));
+        QVERIFY(partial.transcriptIncomplete);
+        state().dismissAlert();
+        clickRow(0);
+        QVERIFY(shown(child<QLabel>(m_view.get(), QStringLiteral("transcriptIncomplete"))));
+        if (!screenshots.isEmpty())
+            m_view->grab().save(screenshots + QStringLiteral("/meetings-11-incomplete.png"));
+
+        // Transcribe / Retry finishes it.
+        m_harness->speech->setDefaultText(QStringLiteral("Again."));
+        state().setDetailsExpanded(true);
+        settle();
+        QTest::mouseClick(button(QStringLiteral("transcribeAgain")), Qt::LeftButton);
+        QVERIFY(ControllerHarness::waitFor([&] {
+            return !(*m_harness)->meetingOperation() && !store().meetings()[0].transcriptIncomplete;
+        }));
+        settle();
+        QVERIFY(!shown(child<QLabel>(m_view.get(), QStringLiteral("transcriptIncomplete"))));
+        QCOMPARE(store().meetings()[0].transcript.count(QLatin1Char('\n')), 3);
     }
 
     void emptyLibrary()

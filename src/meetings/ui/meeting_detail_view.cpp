@@ -138,6 +138,12 @@ QWidget *MeetingDetailView::buildHeader()
     m_audioLine = plainLabel(QString(), header, 11, QStringLiteral("secondary"));
     m_audioLine->setObjectName(QStringLiteral("audioLine"));
     layout->addWidget(m_audioLine);
+    m_incomplete = plainLabel(QStringLiteral("The transcription was interrupted, so the transcript stops early. "
+                                             "Transcribe again in Recording details to finish it."),
+                              header, 11, QStringLiteral("secondary"));
+    m_incomplete->setObjectName(QStringLiteral("transcriptIncomplete"));
+    m_incomplete->setWordWrap(true);
+    layout->addWidget(m_incomplete);
 
     connect(m_title, &QLineEdit::textEdited, this, [this](const QString &text) { m_state.editTitle(text); });
     connect(m_saveChanges, &QPushButton::clicked, this, [this] {
@@ -455,6 +461,8 @@ void MeetingDetailView::refresh()
     m_noTranscript->setText(active && (store.isRecording() || store.isTranscribing())
                                 ? QStringLiteral("Listening for speech\u2026")
                                 : QStringLiteral("No conversation text yet. You can transcribe the audio on this computer."));
+    // While a transcription runs the flag is expected; it tells of an interruption once none runs.
+    m_incomplete->setVisible(record.transcriptIncomplete && !store.isTranscribing());
     m_transcribe->setText(hasTranscript ? QStringLiteral("Transcribe again / Retry") : QStringLiteral("Transcribe / Retry"));
     m_transcribe->setEnabled(!blocked);
     tick();

@@ -90,5 +90,6 @@ private:
     QLabel *m_transcript = nullptr;
     QFrame *m_transcriptBox = nullptr;
     QLabel *m_noTranscript = nullptr;
+    QLabel *m_incomplete = nullptr;
     QPushButton *m_transcribe = nullptr;
 };

@@ -201,6 +201,8 @@ MeetingsSidebar::MeetingsSidebar(MeetingsViewState &state, QWidget *parent) : QW
     m_status->setObjectName(QStringLiteral("transcriptionStatus"));
     m_status->setWordWrap(true);
     m_status->setAlignment(Qt::AlignHCenter);
+    m_cancelTranscription = linkButton(QStringLiteral("Cancel transcription"), this);
+    m_cancelTranscription->setObjectName(QStringLiteral("cancelTranscription"));
     for (QWidget *widget : {static_cast<QWidget *>(m_record), static_cast<QWidget *>(m_stop),
                             static_cast<QWidget *>(m_pause), static_cast<QWidget *>(m_elapsed),
                             static_cast<QWidget *>(m_import)})
@@ -208,6 +210,7 @@ MeetingsSidebar::MeetingsSidebar(MeetingsViewState &state, QWidget *parent) : QW
     controls->addWidget(m_disclaimer, 0, Qt::AlignHCenter);
     controls->addWidget(m_reset, 0, Qt::AlignHCenter);
     controls->addWidget(m_status);
+    controls->addWidget(m_cancelTranscription, 0, Qt::AlignHCenter);
     column->addLayout(controls);
 
     connect(m_record, &QPushButton::clicked, this, [this] { m_state.recordTapped(); });
@@ -216,6 +219,7 @@ MeetingsSidebar::MeetingsSidebar(MeetingsViewState &state, QWidget *parent) : QW
     connect(m_import, &QPushButton::clicked, this, &MeetingsSidebar::importRequested);
     connect(m_disclaimer, &QPushButton::clicked, this, [this] { m_state.showDisclaimer(); });
     connect(m_reset, &QPushButton::clicked, this, [this] { m_state.resetDisclaimer(); });
+    connect(m_cancelTranscription, &QPushButton::clicked, this, [this] { m_state.cancelTranscription(); });
 
     // Library header.
     auto *header = new QHBoxLayout();
@@ -296,6 +300,7 @@ void MeetingsSidebar::refresh()
     m_status->setVisible(status.has_value());
     m_status->setText(status.value_or(QString()));
     m_status->setAccessibleName(status ? QStringLiteral("Transcription status: ") + *status : QString());
+    m_cancelTranscription->setVisible(m_state.canCancelTranscription());
     m_count->setText(QString::number(store.meetings().size()));
     m_emptyLine->setVisible(store.meetings().isEmpty());
     tick();

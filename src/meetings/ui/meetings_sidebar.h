@@ -79,6 +79,7 @@ private:
     QPushButton *m_disclaimer;
     QPushButton *m_reset;
     QLabel *m_status;
+    QPushButton *m_cancelTranscription;
     QLabel *m_count;
     QWidget *m_list;
     QVBoxLayout *m_listLayout;
