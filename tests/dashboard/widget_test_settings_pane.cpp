@@ -612,9 +612,10 @@ void SettingsPaneTest::privacySwitchesAndLeaderboardRows()
     Fixture f;
     PrivacyCard *card = f.pane->privacyCard();
     QVERIFY(card->versionLabel()->text().startsWith(QStringLiteral("You're on v")));
-    // Sharing is off in the harness: the three leaderboard rows are hidden.
+    // Sharing is off in the harness: the nickname is hidden, deletion stays offered (data sent
+    // earlier may still be on the service).
     QVERIFY(card->nicknameRow()->isHidden());
-    QVERIFY(card->deleteRow()->isHidden());
+    QVERIFY(card->deleteRow()->isVisibleTo(card));
     card->sharingSwitch()->click();
     QVERIFY(ControllerHarness::waitFor([&] { return f.leaderboard.uploads == 1; }));
     QCOMPARE(f.leaderboard.loads, 0);
@@ -642,8 +643,18 @@ void SettingsPaneTest::privacySwitchesAndLeaderboardRows()
     (*remove)->click();
     QVERIFY(ControllerHarness::waitFor([&] { return f.leaderboard.deletions == 1; }));
     QVERIFY(ControllerHarness::waitFor([&] { return card->deletionText()->isVisibleTo(card); }));
-    QVERIFY(f.harness->settings().shareAnalytics);
+    // Deleting leaves the leaderboard: sharing is off, so no later take uploads the data again.
+    QVERIFY(!f.harness->settings().shareAnalytics);
+    QVERIFY(!settingsFile(f.folder()).value(QStringLiteral("shareAnalytics")).toBool());
+    QVERIFY(!card->sharingSwitch()->isChecked());
+    QVERIFY(card->nicknameRow()->isHidden());
+    QVERIFY(card->deleteRow()->isVisibleTo(card));
+    ControllerHarness::settle();
+    QCOMPARE(f.leaderboard.uploads, 1);
 
+    // Turning it on again is a new choice, with its one immediate upload.
+    card->sharingSwitch()->click();
+    QVERIFY(ControllerHarness::waitFor([&] { return f.leaderboard.uploads == 2; }));
     card->sharingSwitch()->click();
     QVERIFY(card->nicknameRow()->isHidden());
     ControllerHarness::settle();
