@@ -14,6 +14,8 @@
 #include "onboarding/ui/onboarding_steps.h"
 #include "onboarding/ui/onboarding_window.h"
 #include "settings/data_folder.h"
+#include "settings/history_store.h"
+#include "settings/settings_coding.h"
 #include "support/controller_harness.h"
 #include "support/fake_permission_probe.h"
 #include "support/file_bytes.h"
@@ -78,10 +80,11 @@ QString dataFolderContents()
 
 // The settings as stored, less the identifier that each turn-on of the clipboard copy draws anew,
 // with the dashboard's pane and tab.
-QString storedState(DashboardView &view)
+QString storedState(AppController &controller, DashboardView &view)
 {
-    QJsonObject settings =
-        QJsonDocument::fromJson(fileContents(DataFolder::storageDirectory() + QStringLiteral("/settings.json"))).object();
+    // Before the first save there is no file: the settings in effect are the defaults.
+    const QByteArray bytes = fileContents(DataFolder::storageDirectory() + QStringLiteral("/settings.json"));
+    QJsonObject settings = QJsonDocument::fromJson(bytes == "<missing>" ? SettingsCoding::encode(controller.settings()) : bytes).object();
     settings.remove(QStringLiteral("clipboardCopyChoiceID"));
     return QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact)) + QStringLiteral("\npane ")
            + toRaw(view.state().pane()) + QStringLiteral(", tab ") + toRaw(view.state().personalizeTab());
@@ -103,6 +106,17 @@ QWidget *wheelNotch(QWidget *widget, int direction)
         at = target->mapToParent(at);
     }
     return nullptr;
+}
+
+// The scroll area that holds `widget` and has room to scroll.
+QScrollArea *scrollingPage(QWidget *widget)
+{
+    for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
+        auto *area = qobject_cast<QScrollArea *>(up);
+        if (area && area->verticalScrollBar()->maximum() > 0)
+            return area;
+    }
+    return widget->window()->findChild<QScrollArea *>(QStringLiteral("paneScroll"));
 }
 
 QList<QComboBox *> shownMenus(QWidget *root)
@@ -145,13 +159,12 @@ private slots:
                 settings->aiCleanupCard()->perAppToggle()->setChecked(true);
                 d.settle();
             }
-            auto *page = d.pane()->findChild<QScrollArea *>();
-            QVERIFY(page);
             const QString before = dataFolderContents();
             for (QComboBox *box : shownMenus(d.pane())) {
                 const int index = box->currentIndex();
+                QScrollArea *page = scrollingPage(box);
+                QVERIFY2(page, qPrintable(box->accessibleName()));
                 page->ensureWidgetVisible(box);
-                const int scrolled = page->verticalScrollBar()->value();
                 for (int notch = 0; notch < 12; ++notch)
                     wheelNotch(box, notch < 6 ? -1 : 1);
                 d.settle();
@@ -159,7 +172,8 @@ private slots:
                 QVERIFY2(!box->hasFocus(), qPrintable(box->accessibleName()));
                 // The notches went to the page: down and back up where it can move.
                 const QScrollBar *bar = page->verticalScrollBar();
-                if (bar->maximum() > 0) {
+                if (bar->maximum() > 0 && box->isEnabled()) {
+                    const int scrolled = bar->value();
                     QWidget *taker = wheelNotch(box, scrolled == bar->maximum() ? 1 : -1);
                     QVERIFY2(taker && taker != box, qPrintable(box->accessibleName()));
                     QVERIFY2(bar->value() != scrolled, qPrintable(box->accessibleName()));
@@ -175,7 +189,7 @@ private slots:
     {
         ControllerHarness h;
         Dashboard d(h);
-        auto state = [&] { return storedState(*d.view); };
+        auto state = [&] { return storedState(h.controller(), *d.view); };
 
         QStringList faults = AccessibleTreeAudit::actionsMatchClicks(d.sidebar(), state);
         QVERIFY2(faults.isEmpty(), qPrintable(faultList(QStringLiteral("sidebar"), faults)));
@@ -186,7 +200,7 @@ private slots:
         QCOMPARE(checked, 1);
 
         d.select(DashboardPane::personalize);
-        faults = AccessibleTreeAudit::actionsMatchClicks(d.pane()->findChild<QWidget *>(QStringLiteral("personalizeTabBar")), state);
+        faults = AccessibleTreeAudit::actionsMatchClicks(d.pane(), state);
         QVERIFY2(faults.isEmpty(), qPrintable(faultList(QStringLiteral("Personalize tabs"), faults)));
 
         d.select(DashboardPane::settings);

@@ -227,6 +227,7 @@ CsatView::CsatView(AppController &controller, std::function<void()> onClose, Des
     comment->setContentsMargins(0, 0, 0, 0);
     comment->setSpacing(8);
     m_comment = new QPlainTextEdit(m_commentArea);
+    m_comment->setAccessibleName(QStringLiteral("Comment"));
     m_comment->setFont(pixelFont(12));
     m_comment->setFrameShape(QFrame::NoFrame);
     m_comment->setTabChangesFocus(true);

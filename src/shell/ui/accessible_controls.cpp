@@ -147,10 +147,19 @@ void install()
     Q_UNUSED(installed);
 }
 
+void forgetInterface(QWidget *widget)
+{
+    // An interface made earlier (a name or state set before announces itself) would be kept for
+    // the widget's life: made again from the factory on the next query.
+    if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(widget))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
 void setRole(QAbstractButton *button, QAccessible::Role role)
 {
     install();
     button->setProperty(kRoleProperty, int(role));
+    forgetInterface(button);
 }
 
 std::optional<QAccessible::Role> role(const QWidget *widget)

@@ -20,6 +20,9 @@ void install();
 // state; a checkable button's default action sets it as a click does.
 void setRole(QAbstractButton *button, QAccessible::Role role);
 
+// Drops the interface already made for `widget`, so that the next query asks the factories again.
+void forgetInterface(QWidget *widget);
+
 // The role given with setRole, or none.
 std::optional<QAccessible::Role> role(const QWidget *widget);
 

@@ -7,6 +7,7 @@
 ChoiceMenu::ChoiceMenu(QWidget *parent) : QComboBox(parent)
 {
     AccessibleControls::install();
+    AccessibleControls::forgetInterface(this);
     setFocusPolicy(Qt::StrongFocus);
 }
 

@@ -9,7 +9,10 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMetaEnum>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
 #include <QTextEdit>
 
 namespace {
@@ -31,8 +34,9 @@ bool isEditor(QWidget *widget)
         return !text->isReadOnly();
     if (auto *text = qobject_cast<QTextEdit *>(widget))
         return !text->isReadOnly();
+    // Scroll bars go unnamed in every toolkit: screen readers skip them.
     return qobject_cast<QLineEdit *>(widget) || qobject_cast<QAbstractSpinBox *>(widget)
-           || qobject_cast<QAbstractSlider *>(widget);
+           || (qobject_cast<QAbstractSlider *>(widget) && !qobject_cast<QScrollBar *>(widget));
 }
 
 QStringList actions(QAccessibleInterface *iface)
@@ -202,12 +206,15 @@ QStringList actionsMatchClicks(QWidget *root, const std::function<QString()> &st
 {
     QStringList faults;
     QStringList keys;
+    const QPointer<QWidget> kept(root);
     for (const Control &control : controls(root)) {
         auto *button = qobject_cast<QAbstractButton *>(control.widget);
         if (button && button->isCheckable() && button->isEnabled())
             keys << control.key;
     }
     for (const QString &key : std::as_const(keys)) {
+        if (!kept)
+            return faults << QStringLiteral("the audited view went away: audit one that stays");
         const std::optional<Control> control = find(root, key);
         if (!control)
             continue; // gone with an earlier change
@@ -240,8 +247,9 @@ QStringList actionsMatchClicks(QWidget *root, const std::function<QString()> &st
             faults << key + QStringLiteral(": gone after its own action");
             continue;
         }
-        if (snapshot(root, state) != before)
-            faults << key + QStringLiteral(": its action done twice does not come back to where it started");
+        if (const QString back = snapshot(root, state); back != before)
+            faults << key + QStringLiteral(": undone, it does not come back to where it started.\n  before: ") + before
+                          + QStringLiteral("\n  after:  ") + back;
         act(root, key, false);
         const QString byClick = snapshot(root, state);
         undo();
