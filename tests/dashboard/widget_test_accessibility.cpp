@@ -9,6 +9,8 @@
 #include "dashboard/ui/settings_pane.h"
 #include "dictation/app_controller.h"
 #include "dictation/ui/pending_results_view.h"
+#include "meetings/meeting_record.h"
+#include "meetings/meeting_store.h"
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/speech_engine_step.h"
 #include "onboarding/ui/onboarding_steps.h"
@@ -247,6 +249,15 @@ private slots:
     {
         ControllerHarness h;
         h->historyStore().add(QStringLiteral("Slack"), QStringLiteral("See you at noon."), 4, h.clock.now());
+        MeetingRecord meeting;
+        meeting.id = QUuid::createUuid();
+        meeting.title = QStringLiteral("Planning");
+        meeting.createdAt = h.clock.now().addSecs(-3600);
+        meeting.duration = 65;
+        meeting.transcript = QStringLiteral("We ship on Friday.");
+        meeting.generatedNotes = QStringLiteral("- Ship on Friday");
+        meeting.audioFilename = meeting.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf");
+        h->meetingStore().saveLibrary({meeting});
         Dashboard d(h);
         const QList<DashboardPane> panes{DashboardPane::home, DashboardPane::history, DashboardPane::meetings,
                                          DashboardPane::settings, DashboardPane::leaderboard};
@@ -263,7 +274,7 @@ private slots:
             QVERIFY2(faults.isEmpty(), qPrintable(faultList(toRaw(tab), faults)));
         }
         // The sheets, each in its own window.
-        for (auto open : {&DashboardState::setShowFeedback, &DashboardState::setShowShare}) {
+        for (auto open : {&DashboardState::setShowFeedback, &DashboardState::setShowShare, &DashboardState::setShowInterview}) {
             (d.view->state().*open)(true);
             d.settle();
             QWidget *sheet = QApplication::activeModalWidget();
@@ -352,6 +363,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         OnboardingFlow &flow = window.flow();
         QSet<int> seen;
+        bool enginesAudited = false;
         for (int turn = 0; turn < 8 && !seen.contains(flow.step()); ++turn) {
             seen.insert(flow.step());
             ControllerHarness::settle(4);
@@ -366,10 +378,12 @@ private slots:
                 const QStringList engineFaults = AccessibleTreeAudit::actionsMatchClicks(
                     engines, [&] { return flow.engineStep().selected().value_or(QString()); });
                 QVERIFY2(engineFaults.isEmpty(), qPrintable(faultList(QStringLiteral("engines"), engineFaults)));
+                enginesAudited = true;
             }
             flow.forward();
         }
         QVERIFY(seen.size() >= 3);
+        QVERIFY(enginesAudited);
     }
 
     void theResultsWindow()

@@ -660,6 +660,19 @@ void SettingsPaneTest::privacySwitchesAndLeaderboardRows()
     ControllerHarness::settle();
     QCOMPARE(f.leaderboard.uploads, 2);
 
+    // With sharing off, what was sent before can still be deleted.
+    QVERIFY(card->deleteRow()->isVisibleTo(card));
+    card->deleteRemoteButton()->click();
+    QVERIFY(card->deletionConfirmation());
+    for (QAbstractButton *answer : card->deletionConfirmation()->buttons()) {
+        if (answer->text() == QStringLiteral("Delete"))
+            answer->click();
+    }
+    QVERIFY(ControllerHarness::waitFor([&] { return f.leaderboard.deletions == 2; }));
+    QVERIFY(!f.harness->settings().shareAnalytics);
+    QVERIFY(card->deletionText()->isVisibleTo(card));
+    QCOMPARE(f.leaderboard.uploads, 2);
+
     QSignalSpy history(f.pane.get(), &SettingsPane::deleteHistoryRequested);
     card->deleteHistoryButton()->click();
     QCOMPARE(history.count(), 1);
