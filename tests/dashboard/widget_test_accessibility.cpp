@@ -335,6 +335,8 @@ private slots:
         // A long comment grows the field to four lines: still whole.
         card->commentField()->setPlainText(QStringLiteral("line\n").repeated(6));
         QVERIFY(cardInside());
+        if (const QString shots = qEnvironmentVariable("VANTELO_SCREENSHOTS"); !shots.isEmpty())
+            d.view->grab().save(shots + QStringLiteral("/survey-comment-stage.png"));
         // A click on another star does what the action did.
         QTest::mouseClick(card->star(2), Qt::LeftButton);
         QCOMPARE(card->survey().rating(), 2);

@@ -2,8 +2,8 @@
 #include "dashboard/settings/settings_write.h"
 #include "dashboard/ui/settings_cards.h"
 #include "dictation/app_controller.h"
-#include "speech/model_preparation_status.h"
 #include "shell/ui/choice_menu.h"
+#include "speech/model_preparation_status.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
