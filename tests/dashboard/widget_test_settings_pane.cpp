@@ -650,15 +650,15 @@ void SettingsPaneTest::privacySwitchesAndLeaderboardRows()
     QVERIFY(card->nicknameRow()->isHidden());
     QVERIFY(card->deleteRow()->isVisibleTo(card));
     ControllerHarness::settle();
-    QCOMPARE(f.leaderboard.uploads, 1);
+    QCOMPARE(f.leaderboard.uploads, 2); // turning sharing on, then "Try again"
 
     // Turning it on again is a new choice, with its one immediate upload.
     card->sharingSwitch()->click();
-    QVERIFY(ControllerHarness::waitFor([&] { return f.leaderboard.uploads == 2; }));
+    QVERIFY(ControllerHarness::waitFor([&] { return f.leaderboard.uploads == 3; }));
     card->sharingSwitch()->click();
     QVERIFY(card->nicknameRow()->isHidden());
     ControllerHarness::settle();
-    QCOMPARE(f.leaderboard.uploads, 2);
+    QCOMPARE(f.leaderboard.uploads, 3);
 
     // With sharing off, what was sent before can still be deleted.
     QVERIFY(card->deleteRow()->isVisibleTo(card));
@@ -671,7 +671,7 @@ void SettingsPaneTest::privacySwitchesAndLeaderboardRows()
     QVERIFY(ControllerHarness::waitFor([&] { return f.leaderboard.deletions == 2; }));
     QVERIFY(!f.harness->settings().shareAnalytics);
     QVERIFY(card->deletionText()->isVisibleTo(card));
-    QCOMPARE(f.leaderboard.uploads, 2);
+    QCOMPARE(f.leaderboard.uploads, 3);
 
     QSignalSpy history(f.pane.get(), &SettingsPane::deleteHistoryRequested);
     card->deleteHistoryButton()->click();

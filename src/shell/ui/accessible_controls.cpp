@@ -121,6 +121,41 @@ private:
     bool choosesOne() const { return role() == QAccessible::RadioButton || role() == QAccessible::PageTab; }
 };
 
+// A drawn row that emits clicked(): pressed through that signal, selected as its "selected"
+// property says.
+class AccessibleClickable : public QAccessibleWidget {
+public:
+    AccessibleClickable(QWidget *widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        const QVariant selected = widget()->property("selected");
+        if (selected.isValid()) {
+            s.selectable = true;
+            s.selected = selected.toBool();
+        }
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (widget()->isEnabled())
+            names << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction()) {
+            if (widget()->isEnabled())
+                QMetaObject::invokeMethod(widget(), "clicked");
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+};
+
 QAccessibleInterface *controlFactory(const QString &, QObject *object)
 {
     if (!object || !object->isWidgetType())
@@ -130,7 +165,11 @@ QAccessibleInterface *controlFactory(const QString &, QObject *object)
     if (auto *button = qobject_cast<QAbstractButton *>(object)) {
         if (const std::optional<QAccessible::Role> role = AccessibleControls::role(button))
             return new AccessibleRoleButton(button, *role);
+        return nullptr;
     }
+    auto *widget = static_cast<QWidget *>(object);
+    if (const std::optional<QAccessible::Role> role = AccessibleControls::role(widget))
+        return new AccessibleClickable(widget, *role);
     return nullptr;
 }
 
@@ -160,6 +199,14 @@ void setRole(QAbstractButton *button, QAccessible::Role role)
     install();
     button->setProperty(kRoleProperty, int(role));
     forgetInterface(button);
+}
+
+void setClickable(QWidget *widget, QAccessible::Role role)
+{
+    Q_ASSERT(widget->metaObject()->indexOfSignal("clicked()") >= 0);
+    install();
+    widget->setProperty(kRoleProperty, int(role));
+    forgetInterface(widget);
 }
 
 std::optional<QAccessible::Role> role(const QWidget *widget)

@@ -20,6 +20,11 @@ void install();
 // state; a checkable button's default action sets it as a click does.
 void setRole(QAbstractButton *button, QAccessible::Role role);
 
+// `widget`, drawn as a control and emitting a clicked() signal when clicked, is announced as
+// `role` with a "Press" action that emits that signal; a "selected" property is told as its
+// selected state.
+void setClickable(QWidget *widget, QAccessible::Role role);
+
 // Drops the interface already made for `widget`, so that the next query asks the factories again.
 void forgetInterface(QWidget *widget);
 
