@@ -613,9 +613,10 @@ void SettingsPaneTest::privacySwitchesAndLeaderboardRows()
     Fixture f;
     PrivacyCard *card = f.pane->privacyCard();
     QVERIFY(card->versionLabel()->text().startsWith(QStringLiteral("You're on v")));
-    // Sharing is off in the harness: the three leaderboard rows are hidden.
+    // Sharing is off in the harness: the nickname is hidden, deletion stays offered (data sent
+    // earlier may still be on the service).
     QVERIFY(card->nicknameRow()->isHidden());
-    QVERIFY(card->deleteRow()->isHidden());
+    QVERIFY(card->deleteRow()->isVisibleTo(card));
     card->sharingSwitch()->click();
     QVERIFY(ControllerHarness::waitFor([&] { return f.leaderboard.uploads == 1; }));
     QCOMPARE(f.leaderboard.loads, 0);
@@ -643,12 +644,35 @@ void SettingsPaneTest::privacySwitchesAndLeaderboardRows()
     (*remove)->click();
     QVERIFY(ControllerHarness::waitFor([&] { return f.leaderboard.deletions == 1; }));
     QVERIFY(ControllerHarness::waitFor([&] { return card->deletionText()->isVisibleTo(card); }));
-    QVERIFY(f.harness->settings().shareAnalytics);
+    // Deleting leaves the leaderboard: sharing is off, so no later take uploads the data again.
+    QVERIFY(!f.harness->settings().shareAnalytics);
+    QVERIFY(!settingsFile(f.folder()).value(QStringLiteral("shareAnalytics")).toBool());
+    QVERIFY(!card->sharingSwitch()->isChecked());
+    QVERIFY(card->nicknameRow()->isHidden());
+    QVERIFY(card->deleteRow()->isVisibleTo(card));
+    ControllerHarness::settle();
+    QCOMPARE(f.leaderboard.uploads, 2); // turning sharing on, then "Try again"
 
+    // Turning it on again is a new choice, with its one immediate upload.
+    card->sharingSwitch()->click();
+    QVERIFY(ControllerHarness::waitFor([&] { return f.leaderboard.uploads == 3; }));
     card->sharingSwitch()->click();
     QVERIFY(card->nicknameRow()->isHidden());
     ControllerHarness::settle();
-    QCOMPARE(f.leaderboard.uploads, 2);
+    QCOMPARE(f.leaderboard.uploads, 3);
+
+    // With sharing off, what was sent before can still be deleted.
+    QVERIFY(card->deleteRow()->isVisibleTo(card));
+    card->deleteRemoteButton()->click();
+    QVERIFY(card->deletionConfirmation());
+    for (QAbstractButton *answer : card->deletionConfirmation()->buttons()) {
+        if (answer->text() == QStringLiteral("Delete"))
+            answer->click();
+    }
+    QVERIFY(ControllerHarness::waitFor([&] { return f.leaderboard.deletions == 2; }));
+    QVERIFY(!f.harness->settings().shareAnalytics);
+    QVERIFY(card->deletionText()->isVisibleTo(card));
+    QCOMPARE(f.leaderboard.uploads, 3);
 
     QSignalSpy history(f.pane.get(), &SettingsPane::deleteHistoryRequested);
     card->deleteHistoryButton()->click();

@@ -3,6 +3,7 @@
 #include "community/csat_survey.h"
 #include "community/ui/community_style.h"
 #include "platform/desktop_appearance.h"
+#include "shell/ui/accessible_controls.h"
 #include "shell/ui/palette.h"
 
 #include <QEasingCurve>
@@ -14,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -72,7 +74,7 @@ QIcon crossIcon(const QColor &color)
 // ---- StarButton
 
 StarButton::StarButton(int number, CsatSurvey &survey, DesktopAppearance *appearance, QWidget *parent)
-    : QWidget(parent)
+    : QAbstractButton(parent)
     , m_number(number)
     , m_survey(survey)
     , m_appearance(appearance)
@@ -81,8 +83,26 @@ StarButton::StarButton(int number, CsatSurvey &survey, DesktopAppearance *appear
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
+    setCheckable(true);
     setAccessibleName(CsatSurvey::starAccessibleName(number));
-    connect(&survey, &CsatSurvey::changed, this, qOverload<>(&QWidget::update));
+    AccessibleControls::setRole(this, QAccessible::Button);
+    syncChecked();
+    connect(&survey, &CsatSurvey::changed, this, [this] {
+        syncChecked();
+        update();
+    });
+}
+
+void StarButton::syncChecked()
+{
+    const QSignalBlocker block(this);
+    setChecked(m_survey.rating() == m_number);
+}
+
+void StarButton::nextCheckState()
+{
+    m_survey.selectRating(m_number);
+    syncChecked();
 }
 
 bool StarButton::isFilled() const
@@ -116,12 +136,6 @@ void StarButton::paintEvent(QPaintEvent *)
     }
 }
 
-void StarButton::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (isEnabled() && rect().contains(event->position().toPoint()))
-        m_survey.selectRating(m_number);
-}
-
 void StarButton::enterEvent(QEnterEvent *)
 {
     if (isEnabled())
@@ -136,11 +150,11 @@ void StarButton::leaveEvent(QEvent *)
 
 void StarButton::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        m_survey.selectRating(m_number);
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
         return;
     }
-    QWidget::keyPressEvent(event);
+    QAbstractButton::keyPressEvent(event);
 }
 
 // ---- CsatView
@@ -213,6 +227,7 @@ CsatView::CsatView(AppController &controller, std::function<void()> onClose, Des
     comment->setContentsMargins(0, 0, 0, 0);
     comment->setSpacing(8);
     m_comment = new QPlainTextEdit(m_commentArea);
+    m_comment->setAccessibleName(QStringLiteral("Comment"));
     m_comment->setFont(pixelFont(12));
     m_comment->setFrameShape(QFrame::NoFrame);
     m_comment->setTabChangesFocus(true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
 
@@ -69,8 +70,9 @@ private:
     double m_scale = 1.0;
 };
 
-// One star of the card: filled or hollow, enlarged while pointed at.
-class StarButton : public QWidget {
+// One star of the card: filled or hollow, enlarged while pointed at. A button named "1 star" …
+// "5 stars", checked while it is the chosen rating.
+class StarButton : public QAbstractButton {
     Q_OBJECT
 
 public:
@@ -82,12 +84,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    // A click, a key or an assistive action chooses this rating; the survey decides what is checked.
+    void nextCheckState() override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void syncChecked();
+
     int m_number;
     CsatSurvey &m_survey;
     QPointer<DesktopAppearance> m_appearance;

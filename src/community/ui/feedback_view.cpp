@@ -5,6 +5,7 @@
 #include "dictation/app_controller.h"
 #include "platform/desktop_appearance.h"
 #include "settings/usage_counters.h"
+#include "shell/ui/accessible_controls.h"
 #include "shell/ui/palette.h"
 #include "shell/ui/sheet_outside_click_dismissal.h"
 
@@ -75,6 +76,7 @@ FeedbackView::FeedbackView(AppController &controller, std::function<void()> onDi
     for (FeedbackCategory category : Feedback::allCategories()) {
         auto *segment = new QPushButton(Feedback::shortLabel(category), segmentRow);
         segment->setCheckable(true);
+        AccessibleControls::setRole(segment, QAccessible::RadioButton);
         segment->setAutoDefault(false);
         segment->setFont(pixelFont(12));
         segment->setAccessibleName(Feedback::rawValue(category));

@@ -4,6 +4,7 @@
 #include "dashboard/ui/settings_cards.h"
 #include "dictation/app_controller.h"
 #include "settings/usage_counters.h"
+#include "shell/ui/choice_menu.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -74,7 +75,7 @@ AiCleanupCard::AiCleanupCard(AppController &controller, ApiKeyFieldModel &keyFie
     , m_theme(theme)
     , m_shownBackend(keyField.displayedBackend())
 {
-    m_provider = new QComboBox(this);
+    m_provider = new ChoiceMenu(this);
     m_provider->setFixedWidth(220);
     m_provider->setAccessibleName(QStringLiteral("Provider"));
     for (Backend backend : SettingsChoices::cleanupProviderChoices())
@@ -87,7 +88,7 @@ AiCleanupCard::AiCleanupCard(AppController &controller, ApiKeyFieldModel &keyFie
                                                   titledPicker(QStringLiteral("Provider"), m_provider, theme, this),
                                                   theme, this));
 
-    m_mode = new QComboBox(this);
+    m_mode = new ChoiceMenu(this);
     m_mode->setAccessibleName(QStringLiteral("Mode"));
     for (RewriteMode mode : SettingsChoices::rewriteModeOptions())
         m_mode->addItem(SettingsChoices::rewriteModeLabel(mode), toRaw(mode));
@@ -122,7 +123,7 @@ AiCleanupCard::AiCleanupCard(AppController &controller, ApiKeyFieldModel &keyFie
     rowsLayout->setContentsMargins(0, 0, 0, 0);
     rowsLayout->setSpacing(0);
     for (const auto &app : SettingsChoices::perAppModeApps()) {
-        auto *picker = new QComboBox(m_perAppRows);
+        auto *picker = new ChoiceMenu(m_perAppRows);
         picker->setFixedWidth(180);
         picker->setAccessibleName(app.label);
         for (RewriteMode mode : SettingsChoices::rewriteModeOptions())

@@ -5,9 +5,11 @@
 #include "dashboard/ui/small_views.h"
 #include "dictation/app_controller.h"
 #include "settings/usage_counters.h"
+#include "shell/ui/accessible_controls.h"
 #include "shell/ui/palette.h"
 #include "shell/updater_controller.h"
 
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -18,9 +20,11 @@
 using namespace DashboardUi;
 
 DashboardSidebar::DashboardSidebar(DashboardContext &context, QMenu *trayMenu, QWidget *parent)
-    : RebuildingView(parent), m_context(context), m_trayMenu(trayMenu)
+    : RebuildingView(parent), m_context(context), m_trayMenu(trayMenu), m_paneRows(new QButtonGroup(this))
 {
     setObjectName(QStringLiteral("sidebar"));
+    setAccessibleName(QStringLiteral("Dashboard sections"));
+    m_paneRows->setExclusive(true);
     setFixedWidth(width);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(10, 0, 10, 0);
@@ -51,6 +55,11 @@ QWidget *DashboardSidebar::row(const QString &title, bool selected, bool action,
     button->setCursor(Qt::PointingHandCursor);
     button->setCheckable(!action);
     button->setChecked(selected);
+    if (!action) {
+        // The pane rows are one choice: announced as radio buttons, never two checked at once.
+        AccessibleControls::setRole(button, QAccessible::RadioButton);
+        m_paneRows->addButton(button);
+    }
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
     const QColor fill = selected ? withAlpha(look.dark ? Palette::accentDark() : Palette::accentLight(), look.dark ? 0.14 : 0.10)
                                  : QColor(Qt::transparent);
@@ -86,8 +95,10 @@ void DashboardSidebar::rebuild()
 
     for (DashboardPane pane : sidebarPanes) {
         QWidget *button = row(toRaw(pane), state.pane() == pane, false, QStringLiteral("pane:") + toRaw(pane));
-        connect(static_cast<QPushButton *>(button), &QPushButton::clicked, &state,
-                [s = &state, pane] { s->selectPane(pane); });
+        connect(static_cast<QPushButton *>(button), &QPushButton::toggled, &state, [s = &state, pane](bool on) {
+            if (on)
+                s->selectPane(pane);
+        });
         column->addWidget(button);
     }
 
@@ -106,7 +117,10 @@ void DashboardSidebar::rebuild()
     column->addWidget(share);
     auto *leaderboard = static_cast<QPushButton *>(row(QStringLiteral("Leaderboard"), state.pane() == DashboardPane::leaderboard,
                                                        false, QStringLiteral("pane:Leaderboard")));
-    connect(leaderboard, &QPushButton::clicked, &state, [s = &state] { s->selectPane(DashboardPane::leaderboard); });
+    connect(leaderboard, &QPushButton::toggled, &state, [s = &state](bool on) {
+        if (on)
+            s->selectPane(DashboardPane::leaderboard);
+    });
     column->addWidget(leaderboard);
 
     // Without a tray the icon's menu has no home: the sidebar carries it.

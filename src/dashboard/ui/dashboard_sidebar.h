@@ -2,6 +2,7 @@
 
 #include "dashboard/ui/dashboard_context.h"
 
+class QButtonGroup;
 class QMenu;
 
 // The left column: product header, one row per pane, Feedback and Share, the Leaderboard row,
@@ -25,4 +26,5 @@ private:
 
     DashboardContext &m_context;
     QMenu *m_trayMenu;
+    QButtonGroup *m_paneRows;
 };

@@ -326,6 +326,8 @@ void DashboardView::updateCsatOverlay()
             return;
         m_csatCard = m_services.hosted.csatCard(*m_context, [this] { m_csat.close(); }, this);
         m_csatCard->adjustSize();
+        // The card grows and shrinks with its stages: placed again each time.
+        m_csatCard->installEventFilter(this);
         m_csatCard->show();
         m_csatCard->raise();
         positionOverlays();
@@ -362,12 +364,24 @@ void DashboardView::updateConfettiOverlay()
     m_confetti->raise();
 }
 
+bool DashboardView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_csatCard && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        positionOverlays();
+    return QWidget::eventFilter(watched, event);
+}
+
 void DashboardView::positionOverlays()
 {
     if (m_csatCard) {
         const QSize size = m_csatCard->sizeHint().expandedTo(m_csatCard->minimumSizeHint());
-        const int inset = 20 - m_csatCard->property("overlayMargin").toInt();
-        m_csatCard->setGeometry(width() - size.width() - inset, height() - size.height() - inset, size.width(), size.height());
+        const int margin = m_csatCard->property("overlayMargin").toInt();
+        const int inset = 20 - margin;
+        // Anchored at the bottom-right corner; a window too short for it keeps its top edge in view.
+        const QRect place(std::max(-margin, width() - size.width() - inset),
+                          std::max(-margin, height() - size.height() - inset), size.width(), size.height());
+        if (m_csatCard->geometry() != place)
+            m_csatCard->setGeometry(place);
     }
     if (m_confetti)
         m_confetti->setGeometry(rect());

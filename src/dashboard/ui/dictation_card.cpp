@@ -3,6 +3,7 @@
 #include "dashboard/ui/settings_cards.h"
 #include "dictation/app_controller.h"
 #include "shell/login_item.h"
+#include "shell/ui/choice_menu.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -26,7 +27,7 @@ const QString kClipboardCaption = QStringLiteral(
 DictationCard::DictationCard(AppController &controller, SettingsTheme &theme, QWidget *parent)
     : SectionCard(QStringLiteral("DICTATION"), theme, parent), m_controller(controller), m_theme(theme)
 {
-    m_hotkey = new QComboBox(this);
+    m_hotkey = new ChoiceMenu(this);
     m_hotkey->setFixedWidth(190);
     m_hotkey->setAccessibleName(QStringLiteral("Hotkey"));
     for (Hotkey key : SettingsChoices::hotkeys())
@@ -38,7 +39,7 @@ DictationCard::DictationCard(AppController &controller, SettingsTheme &theme, QW
     });
     content()->addWidget(SettingsRows::labeledRow(QStringLiteral("Hotkey"), m_hotkey, theme, this));
 
-    m_maxTake = new QComboBox(this);
+    m_maxTake = new ChoiceMenu(this);
     m_maxTake->setFixedWidth(140);
     m_maxTake->setAccessibleName(QStringLiteral("Max take length"));
     for (const auto &length : SettingsChoices::maxTakeLengths())
@@ -92,7 +93,7 @@ SettingsSwitch *DictationCard::addSwitch(const QString &label, std::function<voi
 {
     SettingsSwitch *toggle = nullptr;
     content()->addWidget(SettingsRows::switchRow(label, &toggle, m_theme, this));
-    connect(toggle, &QAbstractButton::clicked, this, [this, set = std::move(set)](bool on) {
+    connect(toggle, &QAbstractButton::toggled, this, [this, set = std::move(set)](bool on) {
         set(on);
         refresh();
     });

@@ -9,8 +9,10 @@
 #include "settings/style_store.h"
 #include "settings/usage_counters.h"
 #include "shell/motion.h"
+#include "shell/ui/accessible_controls.h"
 #include "shell/ui/palette.h"
 
+#include <QButtonGroup>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPropertyAnimation>
@@ -156,6 +158,10 @@ QWidget *PersonalizePane::tabBar()
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(4, 4, 4, 4);
     row->setSpacing(4);
+    bar->setAccessibleName(QStringLiteral("Personalize"));
+    // One tab is chosen at a time: announced as radio buttons of one group.
+    auto *group = new QButtonGroup(bar);
+    group->setExclusive(true);
     for (PersonalizeTab tab : allCases<PersonalizeTab>()) {
         const bool selected = tab == m_context.state.personalizeTab();
         auto *button = new QPushButton(bar);
@@ -164,6 +170,9 @@ QWidget *PersonalizePane::tabBar()
         button->setCursor(Qt::PointingHandCursor);
         button->setCheckable(true);
         button->setChecked(selected);
+        button->setAccessibleName(toRaw(tab));
+        AccessibleControls::setRole(button, QAccessible::RadioButton);
+        group->addButton(button);
         button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
         auto *label = new RoundedBox(selected ? m_look.cardFill : QColor(Qt::transparent), Qt::transparent, 8, button);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -184,8 +193,10 @@ QWidget *PersonalizePane::tabBar()
         buttonLayout->setContentsMargins(0, 0, 0, 0);
         buttonLayout->addWidget(label);
         button->setMinimumSize(label->sizeHint());
-        connect(button, &QPushButton::clicked, &m_context.state,
-                [state = &m_context.state, tab] { state->selectPersonalizeTab(tab); });
+        connect(button, &QPushButton::toggled, &m_context.state, [state = &m_context.state, tab](bool on) {
+            if (on)
+                state->selectPersonalizeTab(tab);
+        });
         row->addWidget(button);
     }
     row->addStretch(1);

@@ -59,7 +59,7 @@ PrivacyCard::PrivacyCard(AppController &controller, LeaderboardAccess &leaderboa
 
     // 2. HUD echo.
     content()->addWidget(SettingsRows::switchRow(QStringLiteral("Show what was typed in the HUD"), &m_echo, theme, this));
-    connect(m_echo, &QAbstractButton::clicked, this, [this](bool on) {
+    connect(m_echo, &QAbstractButton::toggled, this, [this](bool on) {
         SettingsWrite::apply(m_controller, [on](Settings &s) { s.echoInsertedText = on; });
         refresh();
     });
@@ -67,7 +67,7 @@ PrivacyCard::PrivacyCard(AppController &controller, LeaderboardAccess &leaderboa
     // 3. Sharing: one immediate upload when turned on; turning it off sends and deletes nothing.
     content()->addWidget(
         SettingsRows::switchRow(QStringLiteral("Share anonymous usage & leaderboard rank"), &m_sharing, theme, this));
-    connect(m_sharing, &QAbstractButton::clicked, this, [this](bool on) {
+    connect(m_sharing, &QAbstractButton::toggled, this, [this](bool on) {
         SettingsWrite::apply(m_controller, [on](Settings &s) { s.shareAnalytics = on; });
         if (on && m_controller.settings().shareAnalytics) {
             startTask(
@@ -81,6 +81,10 @@ PrivacyCard::PrivacyCard(AppController &controller, LeaderboardAccess &leaderboa
         }
         refresh();
     });
+    content()->addWidget(SettingsRows::rowCaption(
+        QStringLiteral("Turning sharing off stops all uploads but removes nothing already sent. To remove your usage "
+                       "totals and leaderboard entry from the Vantelo service, use Delete my leaderboard data."),
+        theme, this));
 
     // 4. Nickname.
     m_nickname = new QLineEdit(this);
@@ -113,7 +117,8 @@ PrivacyCard::PrivacyCard(AppController &controller, LeaderboardAccess &leaderboa
     m_statusRow = SettingsRows::labeledRow(QStringLiteral("Leaderboard status"), statusLine, theme, this);
     content()->addWidget(m_statusRow);
 
-    // 6. Remote deletion, after a confirmation; its outcome is told under the row.
+    // 6. Remote deletion, after a confirmation; its outcome is told under the row. Offered whether
+    //    sharing is on or off: data sent earlier stays on the service until it is deleted.
     auto *deleteHolder = new QWidget(this);
     deleteHolder->setProperty("keepFont", true);
     auto *deleteLayout = new QVBoxLayout(deleteHolder);
@@ -131,7 +136,7 @@ PrivacyCard::PrivacyCard(AppController &controller, LeaderboardAccess &leaderboa
 
     // 7. Automatic updates.
     content()->addWidget(SettingsRows::switchRow(QStringLiteral("Automatic updates"), &m_updates, theme, this));
-    connect(m_updates, &QAbstractButton::clicked, this, [this](bool on) {
+    connect(m_updates, &QAbstractButton::toggled, this, [this](bool on) {
         SettingsWrite::apply(m_controller, [on](Settings &s) { s.automaticUpdates = on; });
         if (m_updater)
             m_updater->setAutomaticUpdates(on);
@@ -228,9 +233,6 @@ void PrivacyCard::refresh()
     m_nicknameRow->setVisible(s.shareAnalytics);
     m_statusRow->setVisible(s.shareAnalytics && status.has_value());
     m_status->setText(status.value_or(QString()));
-    m_deleteRow->setVisible(s.shareAnalytics);
-    if (!s.shareAnalytics)
-        m_deletion->setVisible(false);
     m_checkUpdates->setEnabled(m_updater && m_updater->canCheckForUpdates());
 }
 
@@ -238,8 +240,12 @@ void PrivacyCard::refresh()
 void PrivacyCard::confirmRemoteDeletion()
 {
     auto *confirm = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete your leaderboard data?"),
-                                    QStringLiteral("Your usage totals and your leaderboard entry are removed from "
-                                                   "the Vantelo service. This cannot be undone."),
+                                    m_controller.settings().shareAnalytics
+                                        ? QStringLiteral("Your usage totals and your leaderboard entry are removed from "
+                                                         "the Vantelo service, and sharing is turned off so nothing is "
+                                                         "sent again. This cannot be undone.")
+                                        : QStringLiteral("Your usage totals and your leaderboard entry are removed from "
+                                                         "the Vantelo service. This cannot be undone."),
                                     QMessageBox::Cancel, this);
     confirm->setAttribute(Qt::WA_DeleteOnClose);
     confirm->setWindowModality(Qt::WindowModal);
@@ -252,6 +258,9 @@ void PrivacyCard::confirmRemoteDeletion()
 
 void PrivacyCard::deleteRemoteData()
 {
+    // Deleting is leaving the leaderboard: with sharing left on, the next take would upload it all again.
+    if (m_controller.settings().shareAnalytics)
+        SettingsWrite::apply(m_controller, [](Settings &s) { s.shareAnalytics = false; });
     const QString deviceId = m_controller.analyticsIdentity().identity().deviceId;
     startTask(
         [self = QPointer<PrivacyCard>(this), access = QPointer<LeaderboardAccess>(&m_leaderboard),
@@ -263,7 +272,7 @@ void PrivacyCard::deleteRemoteData()
             if (!self)
                 co_return;
             self->m_deletion->setText(message.value_or(QString()));
-            self->m_deletion->setVisible(message.has_value() && self->m_controller.settings().shareAnalytics);
+            self->m_deletion->setVisible(message.has_value());
         },
         QStringLiteral("remote data deletion"));
 }

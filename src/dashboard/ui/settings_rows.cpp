@@ -262,6 +262,8 @@ QWidget *labeledRow(const QString &label, QWidget *control, SettingsTheme &theme
     layout->addWidget(text, 1);
     if (control) {
         control->setParent(row);
+        // The label names the control for assistive technology too.
+        text->setBuddy(control);
         if (!control->property("keepFont").toBool())
             control->setFont(settingsFont(13, control->font().weight()));
         layout->addWidget(control, 0, Qt::AlignVCenter | Qt::AlignRight);

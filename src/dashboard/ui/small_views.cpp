@@ -255,6 +255,11 @@ QLineEdit *addFieldEdit(const QString &placeholder, QColor fill, QWidget *parent
 {
     auto *edit = new QLineEdit(parent);
     edit->setPlaceholderText(placeholder);
+    // The placeholder is all the field says about itself: a screen reader hears it as the name.
+    QString name = placeholder;
+    if (name.endsWith(QChar(0x2026)))
+        name.chop(1);
+    edit->setAccessibleName(name);
     edit->setFont(uiFont(13));
     edit->setFrame(false);
     edit->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: none; border-radius: 8px; padding: 9px; }")

@@ -5,6 +5,7 @@
 #include "settings/style_store.h"
 #include "settings/usage_counters.h"
 #include "shell/ui/app_identity_icon.h"
+#include "shell/ui/choice_menu.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -109,7 +110,7 @@ void StylesTab::rebuild()
         identityLayout->addWidget(name, 1);
         line->addWidget(identity);
 
-        auto *picker = new QComboBox(row);
+        auto *picker = new ChoiceMenu(row);
         picker->setObjectName(QStringLiteral("stylePicker"));
         picker->setFixedWidth(130);
         picker->setAccessibleName(entry.name);

@@ -2,6 +2,7 @@
 #include "dashboard/settings/settings_write.h"
 #include "dashboard/ui/settings_cards.h"
 #include "dictation/app_controller.h"
+#include "shell/ui/choice_menu.h"
 #include "speech/model_preparation_status.h"
 
 #include <QComboBox>
@@ -33,7 +34,7 @@ TranscriptionCard::TranscriptionCard(AppController &controller, SettingsTheme &t
     , m_controller(controller)
     , m_theme(theme)
 {
-    m_model = new QComboBox(this);
+    m_model = new ChoiceMenu(this);
     m_model->setFixedWidth(290);
     m_model->setAccessibleName(QStringLiteral("Speech engine"));
     connect(m_model, &QComboBox::activated, this, [this](int index) {
@@ -76,7 +77,7 @@ TranscriptionCard::TranscriptionCard(AppController &controller, SettingsTheme &t
     m_detailsRow = SettingsRows::labeledRow(QStringLiteral("Details"), m_details, theme, this);
     content()->addWidget(m_detailsRow);
 
-    m_language = new QComboBox(this);
+    m_language = new ChoiceMenu(this);
     m_language->setFixedWidth(170);
     m_language->setAccessibleName(QStringLiteral("Language"));
     m_language->setMaxVisibleItems(20);

@@ -4,6 +4,7 @@
 #include "meetings/meeting_formatting.h"
 #include "meetings/meeting_store.h"
 #include "meetings/meetings_view_state.h"
+#include "shell/ui/accessible_controls.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -75,6 +76,7 @@ MeetingLibraryRow::MeetingLibraryRow(const QUuid &id, QWidget *parent) : QFrame(
     setObjectName(QStringLiteral("libraryRow"));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
+    AccessibleControls::setClickable(this, QAccessible::ListItem);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(11, 11, 11, 11);
     layout->setSpacing(10);

@@ -13,6 +13,7 @@
 #include "onboarding/ui/ob_widgets.h"
 #include "platform/file_manager.h"
 #include "shell/status_icon_state.h"
+#include "shell/ui/accessible_controls.h"
 #include "shell/ui/palette.h"
 #include "shell/ui/status_icon_animator.h"
 
@@ -24,6 +25,7 @@
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QStandardPaths>
 #include <QVBoxLayout>
@@ -171,13 +173,24 @@ public:
         , m_selected(std::move(selected))
     {
         setCursor(Qt::PointingHandCursor);
-        setCheckable(false);
+        // One engine of the list is chosen: a radio button that carries its selected state.
+        setCheckable(true);
         setAccessibleName(QStringLiteral("%1, %2. %3").arg(option.name, option.size, option.benefit));
+        AccessibleControls::setRole(this, QAccessible::RadioButton);
         setFixedHeight(38);
+        syncChecked();
     }
     QSize sizeHint() const override { return {560, 38}; }
+    void syncChecked()
+    {
+        const QSignalBlocker block(this);
+        setChecked(m_selected());
+    }
 
 protected:
+    // The step owns the choice: a click asks it to choose, the row then shows what it holds.
+    void nextCheckState() override {}
+
     void paintEvent(QPaintEvent *) override
     {
         const OBPalette palette = OBPalette::of(this);
@@ -675,8 +688,10 @@ void SpeechEnginePage::refresh()
         m_note->setText(QStringLiteral("Downloaded \u2014 now optimizing for this computer. First run only."));
     else
         m_note->setText(QStringLiteral("Downloaded once. After this, everything runs offline on this computer."));
-    for (QAbstractButton *row : std::as_const(m_engineRows))
+    for (QAbstractButton *row : std::as_const(m_engineRows)) {
+        static_cast<EngineRow *>(row)->syncChecked();
         row->update();
+    }
     styleScrollBar(palette);
     OB::applyRoles(this);
 }

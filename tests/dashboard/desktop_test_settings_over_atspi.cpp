@@ -1,0 +1,107 @@
+// The Settings pane as a screen reader meets it over the real AT-SPI bus of the desktop session:
+// a switch's "Toggle" action writes the settings file as a click does, and a menu is found by
+// the name of its row. The reader runs on a thread of its own, so this process keeps answering.
+#include "dashboard/dashboard_state.h"
+#include "dashboard/ui/dashboard_hosting.h"
+#include "dashboard/ui/dashboard_view.h"
+#include "dashboard/ui/settings_cards.h"
+#include "dashboard/ui/settings_pane.h"
+#include "settings/data_folder.h"
+#include "support/controller_harness.h"
+#include "support/desktop/atspi_test_reader.h"
+#include "support/file_bytes.h"
+#include "support/ui/fixed_appearance.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Runs `work` on a thread of its own while this thread's event loop keeps turning.
+template <typename Work>
+auto offThread(Work work)
+{
+    std::atomic<bool> done = false;
+    decltype(work()) result{};
+    std::thread reader([&] {
+        result = work();
+        done = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    reader.join();
+    return result;
+}
+
+QJsonObject storedSettings()
+{
+    return QJsonDocument::fromJson(fileContents(DataFolder::storageDirectory() + QStringLiteral("/settings.json"))).object();
+}
+
+} // namespace
+
+class DesktopTestSettingsOverAtspi : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aSwitchToggledOverAtspiWritesTheSettingsFile()
+    {
+        ControllerHarness h;
+        FixedAppearance appearance;
+        DashboardView::Services services;
+        services.hosted = DashboardHosting::standardViews();
+        services.appearance = &appearance;
+        services.pasteboard = h.pasteboard.get();
+        services.trayIconVisible = [] { return true; };
+        DashboardView view(h.controller(), std::move(services));
+        view.state().selectPane(DashboardPane::settings);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        ControllerHarness::settle(4);
+        QVERIFY(h->settings().autoPaste);
+        const pid_t self = getpid();
+
+        // The menu is announced by its row, the switch as one that can be toggled.
+        const AtspiTestReader::Found hotkey =
+            offThread([self] { return AtspiTestReader::find(self, QStringLiteral("Hotkey"), QStringLiteral("combo box")); });
+        QVERIFY2(hotkey.present, "no combo box named \"Hotkey\" on the bus");
+        const AtspiTestReader::Found paste =
+            offThread([self] { return AtspiTestReader::find(self, QStringLiteral("Paste automatically"), QStringLiteral("check box")); });
+        QVERIFY(paste.present);
+        QVERIFY(paste.checked);
+        QVERIFY2(paste.actions.contains(QStringLiteral("Toggle")), qPrintable(paste.actions.join(',')));
+
+        QVERIFY(offThread([self] {
+            return AtspiTestReader::doAction(self, QStringLiteral("Paste automatically"), QStringLiteral("check box"),
+                                             QStringLiteral("Toggle"));
+        }));
+        QTRY_VERIFY_WITH_TIMEOUT(!h->settings().autoPaste, 5000);
+        QCOMPARE(storedSettings().value(QStringLiteral("autoPaste")), QJsonValue(false));
+        auto *settings = view.currentPane()->findChild<SettingsPane *>();
+        QVERIFY(!settings->dictationCard()->switchFor(QStringLiteral("Paste automatically"))->isChecked());
+        const AtspiTestReader::Found after =
+            offThread([self] { return AtspiTestReader::find(self, QStringLiteral("Paste automatically"), QStringLiteral("check box")); });
+        QVERIFY(after.present && !after.checked);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // Qt registers with the accessibility bus only when it finds it enabled at start; and the
+    // reader's own bus connection is not to be served by this thread's GLib loop.
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    qputenv("QT_NO_GLIB", "1");
+    QApplication app(argc, argv);
+    DesktopTestSettingsOverAtspi test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "desktop_test_settings_over_atspi.moc"

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+// What a screen reader finds in a running program, asked over the real AT-SPI bus. The calls
+// block; run them on a thread of their own when the program asked is this process, so that its
+// main thread keeps answering.
+namespace AtspiTestReader {
+
+struct Found {
+    bool present = false;
+    QString role;           // AT-SPI's role name, "check box", "combo box" …
+    QStringList actions;    // the names of its actions
+    bool checked = false;
+};
+
+// The first object of the application with process `pid` whose name is `name` (and, when given,
+// whose role is `role`).
+Found find(pid_t pid, const QString &name, const QString &role = {});
+
+// Does the action called `action` of that object; false when there is no such object or action.
+bool doAction(pid_t pid, const QString &name, const QString &role, const QString &action);
+
+} // namespace AtspiTestReader
