@@ -88,11 +88,7 @@ struct Dashboard {
         const QString dir = qEnvironmentVariable("VANTELO_SCREENSHOTS");
         if (!dir.isEmpty())
             view->grab().save(dir + QLatin1Char('/') + state + QStringLiteral(".png"));
-        LayoutAudit::Options options;
-        // EXPECTED TO FAIL until the survey card's placement is mended on its own branch: the card
-        // and its shadow margin reach 4 px past the window's right and bottom edges.
-        options.knownFaults << QStringLiteral("CsatView: reaches past the visible area");
-        VERIFY_LAYOUT_WITH(view.get(), state, options);
+        VERIFY_LAYOUT(view.get(), state);
     }
 
     FixedAppearance appearance;

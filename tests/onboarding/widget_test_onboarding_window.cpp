@@ -248,11 +248,7 @@ private slots:
         QVERIFY(engine->detailText()->isVisible());
         QVERIFY(!engine->detailText()->text().isEmpty());
         QCOMPARE(engine->detailButton()->text(), QStringLiteral("Hide details"));
-        // EXPECTED TO FAIL until the speech-engine step is reworked on its own branch: its failure
-        // line (#C9C3B4 on the light window) and the name field read under 4.5:1. Lift this then.
-        LayoutAudit::Options failedStep;
-        failedStep.knownFaults << QStringLiteral("\"That stopped") << QStringLiteral("QLineEdit \"Maren Holt\": contrast");
-        shoot(&window, QStringLiteral("light-2-engine-failed"), failedStep);
+        shoot(&window, QStringLiteral("light-2-engine-failed"));
 
         // Closed and opened again, the same window shows the same step.
         window.close();
