@@ -1,4 +1,5 @@
 #include "core/logging.h"
+#include "core/timeline.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/portal_desktop_appearance.h"
 #include "platform/linux/secret_service_store.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char *argv[])
 {
+    Timeline::mark("main");
     // Answered before any desktop connection, so scripts and package checks can ask.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {

@@ -5,6 +5,9 @@
 #include <QMediaDevices>
 #include <QProcess>
 #include <QThread>
+#include <QThreadPool>
+
+#include <mutex>
 
 namespace {
 
@@ -23,28 +26,53 @@ QByteArray serverDefaultSource()
 
 } // namespace
 
+// The last answer of the background look-up, shared with it so that it may outlive the input.
+struct QtAudioInput::ServerDefault {
+    std::mutex mutex;
+    QByteArray id;
+    bool lookingUp = false;
+};
+
 QtAudioInput::QtAudioInput()
     : m_thread(new QThread)
     , m_worker(new QtAudioInputWorker)
+    , m_serverDefault(std::make_shared<ServerDefault>())
 {
     m_thread->setObjectName(QStringLiteral("vantelo-audio"));
     m_worker->moveToThread(m_thread);
     QObject::connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread->start();
+    // Connecting to the sound server and listing its devices takes a while the first time.
+    QMetaObject::invokeMethod(m_worker, [] { QMediaDevices::audioInputs(); }, Qt::QueuedConnection);
+    refreshServerDefault();
 }
 
 QtAudioInput::~QtAudioInput()
 {
-    stop();
+    QMetaObject::invokeMethod(m_worker, [this] { m_worker->close(); }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
     delete m_thread;
 }
 
-QAudioDevice QtAudioInput::defaultDevice()
+void QtAudioInput::refreshServerDefault()
 {
-    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
-    const QByteArray serverDefault = serverDefaultSource();
+    {
+        std::lock_guard guard(m_serverDefault->mutex);
+        if (m_serverDefault->lookingUp)
+            return;
+        m_serverDefault->lookingUp = true;
+    }
+    QThreadPool::globalInstance()->start([cache = m_serverDefault] {
+        const QByteArray id = serverDefaultSource();
+        std::lock_guard guard(cache->mutex);
+        cache->id = id;
+        cache->lookingUp = false;
+    });
+}
+
+QAudioDevice QtAudioInput::chooseDevice(const QList<QAudioDevice> &inputs, const QByteArray &serverDefault)
+{
     if (!serverDefault.isEmpty()) {
         for (const QAudioDevice &device : inputs) {
             if (device.id() == serverDefault)
@@ -55,19 +83,37 @@ QAudioDevice QtAudioInput::defaultDevice()
         if (device.isDefault())
             return device;
     }
-    return QMediaDevices::defaultAudioInput();
+    return inputs.isEmpty() ? QAudioDevice() : inputs.first();
+}
+
+QAudioDevice QtAudioInput::defaultDevice()
+{
+    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+    const QAudioDevice chosen = chooseDevice(inputs, serverDefaultSource());
+    return chosen.isNull() ? QMediaDevices::defaultAudioInput() : chosen;
 }
 
 AudioInput::StartResult QtAudioInput::start(BufferHandler handler)
 {
-    const QAudioDevice device = defaultDevice();
+    QByteArray serverDefault;
+    {
+        std::lock_guard guard(m_serverDefault->mutex);
+        serverDefault = m_serverDefault->id;
+    }
     StartResult result;
     QMetaObject::invokeMethod(
-        m_worker, [&] { result = m_worker->open(device, std::move(handler)); }, Qt::BlockingQueuedConnection);
+        m_worker,
+        [&] {
+            const QAudioDevice device = chooseDevice(QMediaDevices::audioInputs(), serverDefault);
+            result = m_worker->open(device.isNull() ? QMediaDevices::defaultAudioInput() : device, std::move(handler));
+        },
+        Qt::BlockingQueuedConnection);
     return result;
 }
 
 void QtAudioInput::stop()
 {
     QMetaObject::invokeMethod(m_worker, [this] { m_worker->close(); }, Qt::BlockingQueuedConnection);
+    // The user may pick another default source between takes: learn it before the next one.
+    refreshServerDefault();
 }
