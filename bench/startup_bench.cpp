@@ -70,17 +70,16 @@ public:
     {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < timeoutMs) {
+        for (;;) {
             for (const auto &[name, at] : m_marks) {
                 if (name == event && at >= after)
                     return at;
             }
-            if (m_process.state() == QProcess::NotRunning)
+            if (timer.elapsed() >= timeoutMs || m_process.state() == QProcess::NotRunning)
                 return -1;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             m_process.waitForReadyRead(10);
         }
-        return -1;
     }
     void stop()
     {
@@ -199,7 +198,9 @@ int main(int argc, char *argv[])
     }
 
     TestTextField field;
-    Figures toTray, toMain, toKey, fieldRecording, fieldSample, ownRecording, ownSample;
+    const std::vector<const char *> phases{"main", "application", "platform", "controller"};
+    std::vector<Figures> toPhase(phases.size());
+    Figures toTray, toKey, fieldRecording, fieldSample, ownRecording, ownSample;
     int failures = 0;
     for (int i = 0; i < runs; ++i) {
         Run run;
@@ -207,16 +208,19 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "vantelo-startup-bench: the program did not start\n");
             return 1;
         }
-        const double main = run.waitFor("main");
         const double shown = run.waitFor("tray");
         const double listening = run.waitFor("listening");
         const double turning = run.waitFor("event-loop");
-        if (main < 0 || shown < 0 || listening < 0 || turning < 0) {
+        if (shown < 0 || listening < 0 || turning < 0) {
             std::fprintf(stderr, "vantelo-startup-bench: the program did not report its start-up\n");
             run.stop();
             return 1;
         }
-        toMain.add(main - run.started);
+        for (std::size_t p = 0; p < phases.size(); ++p) {
+            const double at = run.waitFor(phases[p], 0, 0);
+            if (at >= 0)
+                toPhase[p].add(at - run.started);
+        }
         toTray.add(shown - run.started);
         toKey.add(std::max(listening, turning) - run.started);
 
@@ -247,7 +251,8 @@ int main(int argc, char *argv[])
 
     std::printf("vantelo-startup-bench: %d runs of %s (%s)\n", runs, qPrintable(QFileInfo(program).canonicalFilePath()),
                 trayer.isEmpty() ? "no tray host" : "trayer as tray host");
-    std::printf("  start → main()                       %s\n", qPrintable(toMain.line()));
+    for (std::size_t p = 0; p < phases.size(); ++p)
+        std::printf("  start → %-28s %s\n", phases[p], qPrintable(toPhase[p].line()));
     std::printf("  start → tray icon shown              %s\n", qPrintable(toTray.line()));
     std::printf("  start → push-to-talk key accepted    %s\n", qPrintable(toKey.line()));
     std::printf("  other app focused: key-down → recording     %s\n", qPrintable(fieldRecording.line()));

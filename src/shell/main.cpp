@@ -33,11 +33,13 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(AppIcon::icon());
     Logging::installMessagePattern();
+    Timeline::mark("application");
 
     if (AppDelegate::handOverToRunningInstance())
         return 0;
 
     installLinuxPlatformServices();
+    Timeline::mark("platform");
     PortalDesktopAppearance appearance;
     AppDelegate delegate(&appearance, std::make_shared<SecretServiceStore>());
     delegate.launch();

@@ -8,6 +8,7 @@
 #include "support/main_thread_stall_probe.h"
 #include "support/ui/fixed_appearance.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
 
@@ -60,15 +61,18 @@ private slots:
         probe.start();
         d.view->state().selectPane(DashboardPane::history);
         // Only the queued placing of the pane, none of the later batches.
+        QElapsedTimer placing;
+        placing.start();
         QCoreApplication::sendPostedEvents(d.view.get(), QEvent::MetaCall);
+        const double placingMs = double(placing.nsecsElapsed()) / 1e6;
         QVERIFY(qobject_cast<HistoryPane *>(d.view->currentPane()));
         QCOMPARE(d.rows().size(), HistoryPane::rowsPerTurn);
         QTRY_COMPARE(d.rows().size(), qsizetype(HistoryStore::maxEntries));
         probe.stop();
         // The loop turned between the batches.
         QVERIFY(probe.turns() >= HistoryStore::maxEntries / HistoryPane::rowsPerTurn);
-        std::printf("history pane with %d entries: longest main-thread stall %.1f ms over %lld turns\n",
-                    int(HistoryStore::maxEntries), probe.longestStallMs(), probe.turns());
+        std::printf("history pane with %d entries: placing %.1f ms, longest main-thread stall %.1f ms over %lld turns\n",
+                    int(HistoryStore::maxEntries), placingMs, probe.longestStallMs(), probe.turns());
         QCOMPARE(d.rows().first()->entryId(), h->historyStore().entries().first().id);
         QCOMPARE(d.rows().last()->entryId(), h->historyStore().entries().last().id);
     }
@@ -87,8 +91,11 @@ private slots:
         const QPointer<HistoryRow> oldest = before.last();
         const QPointer<HistoryRow> middle = before.at(250);
 
+        QVERIFY(h->startListening());
+        h.speech->setDefaultText(QStringLiteral("one more dictation"));
         h.dictate();
         ControllerHarness::settle();
+        QCOMPARE(h->historyStore().entries().first().text, QStringLiteral("one more dictation"));
         QCOMPARE(h->historyStore().entries().size(), qsizetype(HistoryStore::maxEntries));
         const QList<HistoryRow *> after = d.rows();
         QCOMPARE(after.size(), qsizetype(HistoryStore::maxEntries));

@@ -67,6 +67,7 @@ AppDelegate::AppDelegate(DesktopAppearance *appearance, AppControllerServices se
     if (!services.hudPanel)
         services.hudPanel = WaylandHudPanel::factory(appearance, services.clock ? *services.clock : Clock::system());
     m_controller = std::make_unique<AppController>(Settings::load(), std::move(services));
+    Timeline::mark("controller");
     m_icon = std::make_unique<StatusIconAnimator>(appearance);
 }
 
