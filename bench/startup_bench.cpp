@@ -120,6 +120,10 @@ void settle(int ms)
 }
 
 // Presses the key while the microphone plays; adds key-down → recording and → first sample.
+Figures keySeen; // key-down → the program's key watch sees it, over every take
+Figures pressHandled; // the key watch → the controller takes the press (destination and settings captured)
+Figures audioOpened; // the controller takes the press → the microphone stream has started
+
 bool take(Run &run, Figures &recording, Figures &firstSample)
 {
     TestMicrophone voice;
@@ -129,6 +133,8 @@ bool take(Run &run, Figures &recording, Figures &firstSample)
     const double down = Timeline::nowMs();
     if (!X11TestKeyboard::press(rightControlKeyCode))
         return false;
+    const double seen = run.waitFor("key-down", down, 5000);
+    const double handled = run.waitFor("press", down, 5000);
     const double recorded = run.waitFor("recording", down, 5000);
     const double sampled = run.waitFor("first-sample", down, 5000);
     settle(300);
@@ -137,6 +143,11 @@ bool take(Run &run, Figures &recording, Figures &firstSample)
     settle(700);
     if (recorded < 0 || sampled < 0)
         return false;
+    if (seen >= 0 && handled >= seen) {
+        keySeen.add(seen - down);
+        pressHandled.add(handled - seen);
+        audioOpened.add(recorded - handled);
+    }
     recording.add(recorded - down);
     firstSample.add(sampled - down);
     return true;
@@ -148,7 +159,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     int runs = 5;
-    QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/vantelo"));
+    QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("vantelo"));
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments[i] == QLatin1String("--runs"))
@@ -197,7 +208,6 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "vantelo-startup-bench: no tray host (trayer); the program shows its dashboard instead\n");
     }
 
-    TestTextField field;
     const std::vector<const char *> phases{"main", "application", "platform", "controller"};
     std::vector<Figures> toPhase(phases.size());
     Figures toTray, toKey, fieldRecording, fieldSample, ownRecording, ownSample;
@@ -226,6 +236,7 @@ int main(int argc, char *argv[])
 
         // Let the start-up work that follows the first paint settle, as a user's first take would.
         settle(1500);
+        TestTextField field;
         if (!field.show() || !take(run, fieldRecording, fieldSample))
             ++failures;
         // A second start hands over to the first, which brings its dashboard to the front.
@@ -242,6 +253,10 @@ int main(int argc, char *argv[])
         settle(800);
         if (!dashboardShown || !take(run, ownRecording, ownSample))
             ++failures;
+        // The first take of a run opened the microphone for the first time; once more, warm.
+        TestTextField again;
+        if (!again.show() || !take(run, fieldRecording, fieldSample))
+            ++failures;
         run.stop();
     }
     if (tray.state() != QProcess::NotRunning) {
@@ -255,6 +270,9 @@ int main(int argc, char *argv[])
         std::printf("  start → %-28s %s\n", phases[p], qPrintable(toPhase[p].line()));
     std::printf("  start → tray icon shown              %s\n", qPrintable(toTray.line()));
     std::printf("  start → push-to-talk key accepted    %s\n", qPrintable(toKey.line()));
+    std::printf("  key-down → the key watch sees it          %s\n", qPrintable(keySeen.line()));
+    std::printf("  key watch → press handled                 %s\n", qPrintable(pressHandled.line()));
+    std::printf("  press handled → microphone started        %s\n", qPrintable(audioOpened.line()));
     std::printf("  other app focused: key-down → recording     %s\n", qPrintable(fieldRecording.line()));
     std::printf("  other app focused: key-down → first sample  %s\n", qPrintable(fieldSample.line()));
     std::printf("  own dashboard focused: key-down → recording     %s\n", qPrintable(ownRecording.line()));

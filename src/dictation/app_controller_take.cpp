@@ -81,6 +81,7 @@ void AppController::beginRecording(const DictationDestination &destination,
     ++m_dictationGeneration;
     setWorking(false);
     m_pressTime = clock().now();
+    Timeline::mark("press");
 
     // The microphone opens before the focused field is looked up, so that the first words are
     // recorded while the destination application answers.

@@ -1,4 +1,5 @@
 #include "core/logging.h"
+#include "core/startup_gate.h"
 #include "core/timeline.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/portal_desktop_appearance.h"
@@ -7,9 +8,17 @@
 #include "shell/ui/app_icon.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
+
+namespace {
+
+// After the first turn of the event loop, the time the desktop takes to draw what was shown.
+constexpr int startupSettleMs = 250;
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -38,10 +47,18 @@ int main(int argc, char *argv[])
     if (AppDelegate::handOverToRunningInstance())
         return 0;
 
+    // What the first take does not need waits until the tray icon (or the window) is on the screen.
+    StartupGate::hold();
     installLinuxPlatformServices();
     Timeline::mark("platform");
     PortalDesktopAppearance appearance;
     AppDelegate delegate(&appearance, std::make_shared<SecretServiceStore>());
     delegate.launch();
+    QTimer::singleShot(0, [] {
+        QTimer::singleShot(startupSettleMs, [] {
+            StartupGate::release();
+            Timeline::mark("deferred-work");
+        });
+    });
     return QApplication::exec();
 }

@@ -1,4 +1,6 @@
 #include "platform/linux/linux_platform.h"
+
+#include "core/startup_gate.h"
 #include "platform/linux/linux_meetings_services.h"
 
 #include "core/logging.h"
@@ -31,6 +33,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QThread>
+#include <QCoreApplication>
 #include <QThreadPool>
 
 VNT_LOGGING_CATEGORY(lcDesktop, "desktop")
@@ -198,5 +201,5 @@ void installLinuxPlatformServices()
     AtspiClient::shared().followFocus();
     AtspiClient::shared().followEnabled();
     // Read the installed applications now, so that the first key press does not wait for it.
-    QThreadPool::globalInstance()->start([] { DesktopEntryIndex::shared().byId(QString()); });
+    StartupGate::whenOpen(QCoreApplication::instance(), [] { QThreadPool::globalInstance()->start([] { DesktopEntryIndex::shared().byId(QString()); }); });
 }

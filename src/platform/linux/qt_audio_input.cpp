@@ -1,5 +1,6 @@
 #include "platform/linux/qt_audio_input.h"
 
+#include "core/startup_gate.h"
 #include "platform/linux/qt_audio_input_worker.h"
 
 #include <QMediaDevices>
@@ -37,14 +38,18 @@ QtAudioInput::QtAudioInput()
     : m_thread(new QThread)
     , m_worker(new QtAudioInputWorker)
     , m_serverDefault(std::make_shared<ServerDefault>())
+    , m_startupContext(std::make_unique<QObject>())
 {
     m_thread->setObjectName(QStringLiteral("vantelo-audio"));
     m_worker->moveToThread(m_thread);
     QObject::connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread->start();
-    // Connecting to the sound server and listing its devices takes a while the first time.
-    QMetaObject::invokeMethod(m_worker, [] { QMediaDevices::audioInputs(); }, Qt::QueuedConnection);
-    refreshServerDefault();
+    // Connecting to the sound server and listing its devices takes a while the first time: done
+    // ahead of the first take, once the program has shown itself.
+    StartupGate::whenOpen(m_startupContext.get(), [this] {
+        QMetaObject::invokeMethod(m_worker, [] { QMediaDevices::audioInputs(); }, Qt::QueuedConnection);
+        refreshServerDefault();
+    });
 }
 
 QtAudioInput::~QtAudioInput()

@@ -5,6 +5,7 @@
 #include <QAudioDevice>
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 
 #include <memory>
 
@@ -43,4 +44,5 @@ private:
     QThread *m_thread;
     QtAudioInputWorker *m_worker;
     std::shared_ptr<ServerDefault> m_serverDefault;
+    std::unique_ptr<QObject> m_startupContext; // ends the held start-up work with this input
 };
