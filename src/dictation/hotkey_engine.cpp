@@ -1,7 +1,6 @@
 #include "dictation/hotkey_engine.h"
 
 #include "core/timeline.h"
-
 #include "platform/platform_services.h"
 
 #include <QMetaObject>
