@@ -73,11 +73,11 @@ void HistoryPane::rebuild()
     buildMoreRows();
 }
 
-HistoryRow *HistoryPane::makeRow(const HistoryEntry &entry)
+HistoryRow *HistoryPane::makeRow(const HistoryEntry &entry, QWidget *page)
 {
     return new HistoryRow(entry, m_context.copyFeedback.isCopied(entry.id),
                           [context = &m_context, entry] { copyEntry(*context, entry); }, m_context.look(),
-                          m_context.reduceMotion(), m_list);
+                          m_context.reduceMotion(), page);
 }
 
 void HistoryPane::buildMoreRows()
@@ -85,11 +85,20 @@ void HistoryPane::buildMoreRows()
     if (!m_list)
         return;
     const qsizetype end = std::min(m_rows.size() + rowsPerTurn, m_shown.size());
+    if (end <= m_rows.size())
+        return;
+    // Each batch is a page of its own: the list then lays out only the new page and places the
+    // others as they were, instead of laying out every row again on each turn.
+    auto *page = new QWidget(m_list);
+    auto *pageColumn = new QVBoxLayout(page);
+    pageColumn->setContentsMargins(0, 0, 0, 0);
+    pageColumn->setSpacing(0);
     for (qsizetype i = m_rows.size(); i < end; ++i) {
-        HistoryRow *row = makeRow(m_shown.at(i));
-        m_listColumn->addWidget(row);
+        HistoryRow *row = makeRow(m_shown.at(i), page);
+        pageColumn->addWidget(row);
         m_rows.append(row);
     }
+    m_listColumn->addWidget(page);
     if (m_rows.size() < m_shown.size() && !m_moreScheduled) {
         m_moreScheduled = true;
         QTimer::singleShot(0, this, [this] {
@@ -107,7 +116,7 @@ void HistoryPane::entriesChanged(const QList<HistoryEntry> &entries)
 
 bool HistoryPane::addNewestRows(const QList<HistoryEntry> &entries)
 {
-    if (!m_list || m_shown.isEmpty() || entries.isEmpty())
+    if (!m_list || m_rows.isEmpty() || entries.isEmpty())
         return false;
     // The old list must go on unchanged after the new entries, short of what was cut from its end.
     qsizetype added = 0;
@@ -118,15 +127,22 @@ bool HistoryPane::addNewestRows(const QList<HistoryEntry> &entries)
     const qsizetype kept = entries.size() - added;
     if (kept > m_shown.size() || !std::equal(entries.cbegin() + added, entries.cend(), m_shown.cbegin()))
         return false;
+    QWidget *firstPage = m_rows.first()->parentWidget();
+    auto *firstColumn = static_cast<QVBoxLayout *>(firstPage->layout());
     for (qsizetype i = added - 1; i >= 0; --i) {
-        HistoryRow *row = makeRow(entries.at(i));
-        m_listColumn->insertWidget(0, row);
-        row->lower(); // first among the list's children too, as it is on the screen
+        HistoryRow *row = makeRow(entries.at(i), firstPage);
+        firstColumn->insertWidget(0, row);
+        row->lower(); // first among the page's children too, as it is on the screen
         m_rows.prepend(row);
     }
     m_shown = entries;
-    while (m_rows.size() > m_shown.size())
-        delete m_rows.takeLast();
+    while (m_rows.size() > m_shown.size()) {
+        HistoryRow *row = m_rows.takeLast();
+        QWidget *page = row->parentWidget();
+        delete row;
+        if (page->findChildren<HistoryRow *>().isEmpty())
+            delete page;
+    }
     return true;
 }
 

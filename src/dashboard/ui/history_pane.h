@@ -33,7 +33,7 @@ private:
     // when the change is not of that kind.
     bool addNewestRows(const QList<HistoryEntry> &entries);
     void buildMoreRows();
-    HistoryRow *makeRow(const HistoryEntry &entry);
+    HistoryRow *makeRow(const HistoryEntry &entry, QWidget *page);
     void refreshCopiedMarks();
 
     DashboardContext &m_context;
