@@ -45,9 +45,10 @@ QtAudioInput::QtAudioInput()
     QObject::connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread->start();
     // Connecting to the sound server and listing its devices takes a while the first time: done
-    // ahead of the first take, once the program has shown itself.
+    // ahead of the first take, once the program has shown itself. Qt Multimedia sets itself up
+    // on first use without a lock, so that first use stays on the main thread.
     StartupGate::whenOpen(m_startupContext.get(), [this] {
-        QMetaObject::invokeMethod(m_worker, [] { QMediaDevices::audioInputs(); }, Qt::QueuedConnection);
+        QMediaDevices::audioInputs();
         refreshServerDefault();
     });
 }
@@ -105,14 +106,11 @@ AudioInput::StartResult QtAudioInput::start(BufferHandler handler)
         std::lock_guard guard(m_serverDefault->mutex);
         serverDefault = m_serverDefault->id;
     }
+    const QAudioDevice chosen = chooseDevice(QMediaDevices::audioInputs(), serverDefault);
+    const QAudioDevice device = chosen.isNull() ? QMediaDevices::defaultAudioInput() : chosen;
     StartResult result;
     QMetaObject::invokeMethod(
-        m_worker,
-        [&] {
-            const QAudioDevice device = chooseDevice(QMediaDevices::audioInputs(), serverDefault);
-            result = m_worker->open(device.isNull() ? QMediaDevices::defaultAudioInput() : device, std::move(handler));
-        },
-        Qt::BlockingQueuedConnection);
+        m_worker, [&] { result = m_worker->open(device, std::move(handler)); }, Qt::BlockingQueuedConnection);
     return result;
 }
 

@@ -18,8 +18,7 @@ class QtAudioInputWorker;
 //
 // A start runs no process and asks the sound server for nothing but the stream: the server's
 // default source is looked up in the background (when made and after every stop) and Qt's
-// device list is read on the audio thread ahead of the first start, so that a key press opens
-// the microphone at once.
+// device list is read ahead of the first start, so that a key press opens the microphone at once.
 class QtAudioInput final : public AudioInput {
 public:
     QtAudioInput();
