@@ -7,6 +7,7 @@
 #include "community/referral_client.h"
 #include "core/async/cancelled_error.h"
 #include "core/clock.h"
+#include "core/startup_gate.h"
 #include "dictation/app_controller_log.h"
 #include "dictation/audio_capture.h"
 #include "dictation/electron_accessibility_prewarmer.h"
@@ -295,8 +296,13 @@ bool AppController::startListening()
     }
     setListening(true);
     setLastError(std::nullopt);
-    startTask([self = QPointer<AppController>(this), alive = m_alive](CancellationToken) { return warmUp(self, alive); },
-              QStringLiteral("model warm-up"));
+    // A take that starts before the warm-up loads the model itself and waits for it.
+    StartupGate::whenOpen(this, [this] {
+        if (!m_isListening)
+            return;
+        startTask([self = QPointer<AppController>(this), alive = m_alive](CancellationToken) { return warmUp(self, alive); },
+                  QStringLiteral("model warm-up"));
+    });
     return true;
 }
 

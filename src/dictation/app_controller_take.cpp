@@ -6,6 +6,7 @@
 #include "cleanup/rewrite_routing.h"
 #include "core/async/cancelled_error.h"
 #include "core/clock.h"
+#include "core/timeline.h"
 #include "dictation/app_controller_log.h"
 #include "dictation/audio_capture.h"
 #include "dictation/hotkey_engine.h"
@@ -79,13 +80,21 @@ void AppController::beginRecording(const DictationDestination &destination,
     }
     ++m_dictationGeneration;
     setWorking(false);
-    beginTake(destination, capture);
     m_pressTime = clock().now();
+    Timeline::mark("press");
 
+    // The microphone opens before the focused field is looked up, so that the first words are
+    // recorded while the destination application answers.
+    std::optional<std::string> audioError;
     try {
         m_audio->start();
     } catch (const std::exception &error) {
-        qCCritical(lcController, "audio start failed: %s", error.what());
+        audioError = error.what();
+    }
+    Timeline::mark("recording");
+    beginTake(destination, capture);
+    if (audioError) {
+        qCCritical(lcController, "audio start failed: %s", audioError->c_str());
         setLastError(QStringLiteral("Microphone unavailable"));
         m_hud->show(HUDController::State::failure(HUDController::HUDError::microphone));
         return;

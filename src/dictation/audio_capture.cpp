@@ -1,5 +1,6 @@
 #include "dictation/audio_capture.h"
 
+#include "core/timeline.h"
 #include "platform/platform_services.h"
 
 #include <soxr.h>
@@ -105,6 +106,7 @@ void AudioCapture::start()
     // No audio thread runs now: the converter is made anew from the device's format when the
     // first buffer arrives.
     m_converter.reset();
+    m_awaitingFirstBuffer = true;
     const AudioInput::StartResult result = m_input->start(
         [this](const float *data, qsizetype frames, AudioInput::Format format) { convertBuffer(data, frames, format); });
     if (!result.format) {
@@ -117,6 +119,8 @@ void AudioCapture::start()
 
 void AudioCapture::convertBuffer(const float *data, qsizetype frames, AudioInput::Format format)
 {
+    if (m_awaitingFirstBuffer.exchange(false))
+        Timeline::mark("first-sample");
     if (!m_converter || m_converter->rate != format.sampleRate || m_converter->channels != std::max(format.channelCount, 1))
         m_converter = std::make_unique<Converter>(format.sampleRate, format.channelCount);
     Converter *converter = m_converter.get();

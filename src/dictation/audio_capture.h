@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -56,5 +57,6 @@ private:
     QList<float> m_samples;
     mutable std::mutex m_lock; // guards m_samples only
     bool m_isRunning = false;
+    std::atomic<bool> m_awaitingFirstBuffer = false;
     std::function<void(float)> m_onLevel;
 };

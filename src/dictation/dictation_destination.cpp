@@ -4,6 +4,7 @@
 #include "platform/dictation_pasteboard.h"
 #include "platform/platform_services.h"
 
+#include <QCoreApplication>
 #include <QSet>
 
 namespace {
@@ -88,6 +89,10 @@ DestinationVerification DictationDestination::verify(const DestinationProbes &pr
         return failure(DestinationFailure::targetChanged);
     if (!frontmostMatches(probes.frontmostApplication))
         return failure(DestinationFailure::targetChanged);
+    // Our own windows answer accessibility calls on the thread that would be waiting here, so
+    // asking them only runs into time-outs.
+    if (processID == QCoreApplication::applicationPid())
+        return failure(DestinationFailure::fieldUnverified);
 
     auto focus = focusOf(probes, processID);
     if (!focus) {

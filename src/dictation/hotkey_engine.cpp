@@ -1,5 +1,6 @@
 #include "dictation/hotkey_engine.h"
 
+#include "core/timeline.h"
 #include "platform/platform_services.h"
 
 #include <QMetaObject>
@@ -70,6 +71,7 @@ void HotkeyEngine::handle(bool pressed)
     std::optional<DictationDestination> destination;
     std::optional<DictationCapture> capture;
     if (pressed) {
+        Timeline::mark("key-down");
         // Taken now, inside the key event, so that it names the application in front at the press.
         destination = m_destinationCapture ? m_destinationCapture() : DictationDestination{};
         if (m_captureConfiguration)

@@ -1,4 +1,6 @@
 #include "core/logging.h"
+#include "core/startup_gate.h"
+#include "core/timeline.h"
 #include "dictation_step/dictation_step_client.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/portal_desktop_appearance.h"
@@ -7,12 +9,21 @@
 #include "shell/ui/app_icon.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+// After the first turn of the event loop, the time the desktop takes to draw what was shown.
+constexpr int startupSettleMs = 250;
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    Timeline::mark("main");
     // Answered before any desktop connection, so scripts and package checks can ask.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
@@ -33,13 +44,23 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(AppIcon::icon());
     Logging::installMessagePattern();
+    Timeline::mark("application");
 
     if (AppDelegate::handOverToRunningInstance())
         return 0;
 
+    // What the first take does not need waits until the tray icon (or the window) is on the screen.
+    StartupGate::hold();
     installLinuxPlatformServices();
+    Timeline::mark("platform");
     PortalDesktopAppearance appearance;
     AppDelegate delegate(&appearance, std::make_shared<SecretServiceStore>());
     delegate.launch();
+    QTimer::singleShot(0, [] {
+        QTimer::singleShot(startupSettleMs, [] {
+            StartupGate::release();
+            Timeline::mark("deferred-work");
+        });
+    });
     return QApplication::exec();
 }

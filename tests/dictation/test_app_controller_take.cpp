@@ -1,4 +1,5 @@
 #include "dictation/app_controller.h"
+#include "core/startup_gate.h"
 #include "dictation/hotkey_engine.h"
 #include "dictation/notification_hub.h"
 #include "meetings/meeting_store.h"
@@ -55,6 +56,23 @@ private slots:
         QVERIFY(h->isListening());
         QCOMPARE(h->lastError(), std::nullopt);
         QVERIFY(ControllerHarness::waitFor([&] { return h.speech->loads() >= 1; }));
+    }
+
+    // While start-up holds the warm-up back, no model is loaded; a take that comes first loads
+    // it itself and waits for it.
+    void aTakeBeforeTheHeldWarmUpLoadsTheModel()
+    {
+        StartupGate::hold();
+        ControllerHarness h;
+        QVERIFY(h->startListening());
+        ControllerHarness::settle();
+        QCOMPARE(h.speech->loads(), 0);
+        h.dictate(1.0);
+        QCOMPARE(h->lastTranscript(), std::optional<QString>(QStringLiteral("hello world")));
+        QCOMPARE(h.speech->loads(), 1);
+        StartupGate::release();
+        ControllerHarness::settle();
+        QCOMPARE(h.speech->loads(), 1);
     }
 
     void aPlainTakeIsPastedAndCommitted()

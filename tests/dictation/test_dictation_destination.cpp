@@ -123,6 +123,19 @@ private slots:
         QVERIFY(!destination.frontmostMatches(m_desktop.probes().frontmostApplication));
     }
 
+    // Our own windows would answer on the thread that waits for them: they are not asked, and
+    // nothing waits.
+    void ownWindowsAreNotAsked()
+    {
+        const auto own = FakeDestinationProbes::application(QStringLiteral("app.vantelo"),
+                                                            qint32(QCoreApplication::applicationPid()));
+        const auto destination = destinationFor(own);
+        const auto resolved = destination.resolveFocusAtPress(m_desktop.probes());
+        QVERIFY(resolved.release == DictationDestination::ReleaseCheck::failed(DestinationFailure::fieldUnverified));
+        QCOMPARE(m_desktop.focusProbes, 0);
+        QCOMPARE(m_desktop.waits, 0);
+    }
+
     void focusReadOnSecondTryAfterOnePause()
     {
         const auto destination = destinationFor(*m_desktop.frontmost);

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStyleOptionToolButton>
@@ -279,36 +280,46 @@ QWidget *HomePane::pendingResultsSection()
         toggle->setChecked(expanded);
         toggle->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
         groupColumn->addWidget(toggle);
-        auto *content = new QWidget(group);
-        auto *contentColumn = new QVBoxLayout(content);
-        contentColumn->setContentsMargins(18, 0, 0, 0);
-        auto *body = new QPlainTextEdit(content);
-        body->setObjectName(QStringLiteral("pendingText"));
-        body->setReadOnly(true);
-        body->setPlainText(pending.text);
-        body->setFont(uiFont(12.5));
-        body->setMaximumHeight(160);
-        body->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        contentColumn->addWidget(body);
-        auto *buttons = new QHBoxLayout;
-        auto *copy = new QPushButton(QStringLiteral("Copy"), content);
-        auto *dismiss = new QPushButton(QStringLiteral("Dismiss"), content);
-        buttons->addWidget(copy);
-        buttons->addWidget(dismiss);
-        buttons->addStretch(1);
-        contentColumn->addLayout(buttons);
-        content->setVisible(expanded);
-        groupColumn->addWidget(content);
-        connect(toggle, &QToolButton::toggled, this, [this, id, toggle, content](bool open) {
+        // The text and its buttons are made when the result is first opened: a long session
+        // keeps many results, and most of them stay closed.
+        QPointer<QWidget> content;
+        const auto makeContent = [this, group, groupColumn, id, resultText = pending.text, controller = &controller] {
+            auto *made = new QWidget(group);
+            auto *contentColumn = new QVBoxLayout(made);
+            contentColumn->setContentsMargins(18, 0, 0, 0);
+            auto *body = new QPlainTextEdit(made);
+            body->setObjectName(QStringLiteral("pendingText"));
+            body->setReadOnly(true);
+            body->setPlainText(resultText);
+            body->setFont(uiFont(12.5));
+            body->setMaximumHeight(160);
+            body->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            contentColumn->addWidget(body);
+            auto *buttons = new QHBoxLayout;
+            auto *copy = new QPushButton(QStringLiteral("Copy"), made);
+            auto *dismiss = new QPushButton(QStringLiteral("Dismiss"), made);
+            buttons->addWidget(copy);
+            buttons->addWidget(dismiss);
+            buttons->addStretch(1);
+            contentColumn->addLayout(buttons);
+            groupColumn->addWidget(made);
+            connect(copy, &QPushButton::clicked, controller, [controller, id] { controller->copyPendingResult(id); });
+            connect(dismiss, &QPushButton::clicked, controller, [controller, id] { controller->dismissPendingResult(id); });
+            return made;
+        };
+        if (expanded)
+            content = makeContent();
+        connect(toggle, &QToolButton::toggled, this, [this, id, toggle, content, makeContent](bool open) mutable {
             if (open)
                 m_expanded.insert(id);
             else
                 m_expanded.remove(id);
             toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-            content->setVisible(open);
+            if (open && !content)
+                content = makeContent();
+            if (content)
+                content->setVisible(open);
         });
-        connect(copy, &QPushButton::clicked, &controller, [&controller, id] { controller.copyPendingResult(id); });
-        connect(dismiss, &QPushButton::clicked, &controller, [&controller, id] { controller.dismissPendingResult(id); });
         column->addWidget(group);
     }
     return section;

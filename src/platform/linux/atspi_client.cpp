@@ -1,5 +1,6 @@
 #include "platform/linux/atspi_client.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
@@ -217,6 +218,22 @@ std::optional<QDBusConnection> AtspiClient::bus()
     return connection;
 }
 
+qint32 AtspiClient::processOfService(const QDBusConnection &bus, const QString &service)
+{
+    {
+        std::lock_guard guard(m_mutex);
+        if (const qint32 known = m_processOfService.value(service, 0))
+            return known;
+    }
+    const QDBusReply<uint> reply = bus.interface()->servicePid(service);
+    if (!reply.isValid())
+        return 0;
+    const qint32 pid = qint32(reply.value());
+    std::lock_guard guard(m_mutex);
+    m_processOfService.insert(service, pid);
+    return pid;
+}
+
 QStringList AtspiClient::applicationsOfProcess(qint32 processID)
 {
     const auto connection = bus();
@@ -227,20 +244,7 @@ QStringList AtspiClient::applicationsOfProcess(qint32 processID)
         return {};
     QStringList services;
     for (const AccessibleElement &app : *apps) {
-        qint32 pid = 0;
-        {
-            std::lock_guard guard(m_mutex);
-            pid = m_processOfService.value(app.service, 0);
-        }
-        if (pid == 0) {
-            const QDBusReply<uint> reply = connection->interface()->servicePid(app.service);
-            if (!reply.isValid())
-                continue;
-            pid = qint32(reply.value());
-            std::lock_guard guard(m_mutex);
-            m_processOfService.insert(app.service, pid);
-        }
-        if (pid == processID)
+        if (processOfService(*connection, app.service) == processID)
             services << app.service;
     }
     return services;
@@ -366,7 +370,11 @@ std::optional<qint32> AtspiClient::processOfActiveWindow()
         hint = m_lastFocusedService;
     }
     std::stable_partition(apps->begin(), apps->end(), [&](const AccessibleElement &app) { return app.service == hint; });
+    const qint32 ownProcess = qint32(QCoreApplication::applicationPid());
     for (const AccessibleElement &app : *apps) {
+        // Our own windows answer on the main thread, which may be the one waiting here.
+        if (processOfService(*connection, app.service) == ownProcess)
+            continue;
         const auto windows = childrenOf(*connection, {app.service, rootPath});
         if (!windows)
             continue;

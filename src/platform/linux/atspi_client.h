@@ -60,6 +60,8 @@ private:
     std::optional<DestinationFocus> describe(const QDBusConnection &bus, const AccessibleElement &field,
                                              const std::optional<AccessibleElement> &window);
     std::optional<AccessibleElement> searchFocused(const QDBusConnection &bus, const QString &service);
+    // The process behind a bus name, as the bus itself tells (0 when it cannot); remembered.
+    qint32 processOfService(const QDBusConnection &bus, const QString &service);
 
     std::mutex m_mutex;
     QString m_address;

@@ -1,4 +1,6 @@
 #include "platform/linux/linux_platform.h"
+
+#include "core/startup_gate.h"
 #include "platform/linux/linux_meetings_services.h"
 
 #include "core/logging.h"
@@ -33,6 +35,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QThread>
+#include <QCoreApplication>
 #include <QThreadPool>
 
 VNT_LOGGING_CATEGORY(lcDesktop, "desktop")
@@ -208,5 +211,5 @@ void installLinuxPlatformServices()
     AtspiClient::shared().followFocus();
     AtspiClient::shared().followEnabled();
     // Read the installed applications now, so that the first key press does not wait for it.
-    QThreadPool::globalInstance()->start([] { DesktopEntryIndex::shared().byId(QString()); });
+    StartupGate::whenOpen(QCoreApplication::instance(), [] { QThreadPool::globalInstance()->start([] { DesktopEntryIndex::shared().byId(QString()); }); });
 }

@@ -2,6 +2,7 @@
 
 #include "cleanup/ui/rewrite_recovery_view.h"
 #include "core/clock.h"
+#include "core/timeline.h"
 #include "dashboard/ui/dashboard_hosting.h"
 #include "dashboard/ui/dashboard_view.h"
 #include "dictation/app_controller.h"
@@ -63,6 +64,7 @@ AppDelegate::AppDelegate(DesktopAppearance *appearance, AppControllerServices se
     if (!services.hudPanel)
         services.hudPanel = WaylandHudPanel::factory(appearance, services.clock ? *services.clock : Clock::system());
     m_controller = std::make_unique<AppController>(Settings::load(), std::move(services));
+    Timeline::mark("controller");
     m_icon = std::make_unique<StatusIconAnimator>(appearance);
 }
 
@@ -109,10 +111,14 @@ void AppDelegate::launch()
 
     m_tray = std::make_unique<TrayMenu>(*m_controller, *m_icon, [this] { showOnboarding(); },
                                         [this](const QString &id) { openWindow(id); });
+    Timeline::mark("tray");
     listenForReopen();
+    // Key events and the tray's clicks are served from the first turn of the event loop on.
+    QTimer::singleShot(0, this, [] { Timeline::mark("event-loop"); });
 
     if (m_controller->settings().didOnboard) {
         m_controller->startListening();
+        Timeline::mark("listening");
         applyLoginItem(m_controller->settings().launchAtLogin);
         // Without a tray the menu lives in the dashboard, so show it.
         if (!QSystemTrayIcon::isSystemTrayAvailable())

@@ -1,0 +1,129 @@
+#include "dashboard/dashboard_state.h"
+#include "dashboard/ui/dashboard_view.h"
+#include "dashboard/ui/history_pane.h"
+#include "dashboard/ui/small_views.h"
+#include "dictation/app_controller.h"
+#include "settings/history_store.h"
+#include "support/controller_harness.h"
+#include "support/main_thread_stall_probe.h"
+#include "support/ui/fixed_appearance.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+// A full history: the store's 500 entries, newest first.
+void fillHistory(ControllerHarness &h)
+{
+    QList<HistoryEntry> entries;
+    for (int i = 0; i < int(HistoryStore::maxEntries); ++i) {
+        entries.append({QUuid::createUuid(), h.clock.now().addSecs(-60 * i), QStringLiteral("Slack"),
+                        QStringLiteral("dictation number %1 with a few more words in it").arg(i), 9});
+    }
+    h->historyStore().setEntries(entries);
+}
+
+struct Dashboard {
+    explicit Dashboard(ControllerHarness &h)
+    {
+        DashboardView::Services services;
+        services.appearance = &appearance;
+        services.pasteboard = h.pasteboard.get();
+        services.trayIconVisible = [] { return true; };
+        view = std::make_unique<DashboardView>(h.controller(), std::move(services));
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    }
+    QList<HistoryRow *> rows() const { return view->currentPane()->findChildren<HistoryRow *>(); }
+
+    FixedAppearance appearance;
+    std::unique_ptr<DashboardView> view;
+};
+
+} // namespace
+
+class WidgetTestHistoryRows : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Switching to a full History makes its rows a batch per turn of the event loop; the
+    // longest stall of the main thread is reported, not asserted.
+    void fullHistoryOpensInBatches()
+    {
+        ControllerHarness h;
+        fillHistory(h);
+        Dashboard d(h);
+        MainThreadStallProbe probe;
+        probe.start();
+        d.view->state().selectPane(DashboardPane::history);
+        // Only the queued placing of the pane, none of the later batches.
+        QElapsedTimer placing;
+        placing.start();
+        QCoreApplication::sendPostedEvents(d.view.get(), QEvent::MetaCall);
+        const double placingMs = double(placing.nsecsElapsed()) / 1e6;
+        QVERIFY(qobject_cast<HistoryPane *>(d.view->currentPane()));
+        QCOMPARE(d.rows().size(), HistoryPane::rowsPerTurn);
+        QTRY_COMPARE(d.rows().size(), qsizetype(HistoryStore::maxEntries));
+        probe.stop();
+        // The loop turned between the batches.
+        QVERIFY(probe.turns() >= HistoryStore::maxEntries / HistoryPane::rowsPerTurn);
+        std::printf("history pane with %d entries: placing %.1f ms, longest main-thread stall %.1f ms over %lld turns\n",
+                    int(HistoryStore::maxEntries), placingMs, probe.longestStallMs(), probe.turns());
+        QCOMPARE(d.rows().first()->entryId(), h->historyStore().entries().first().id);
+        QCOMPARE(d.rows().last()->entryId(), h->historyStore().entries().last().id);
+    }
+
+    // A dictation while History shows adds one row at the top; the rows already there stay, and
+    // the oldest goes with the entry the store dropped.
+    void newDictationAddsOneRow()
+    {
+        ControllerHarness h;
+        fillHistory(h);
+        Dashboard d(h);
+        d.view->state().selectPane(DashboardPane::history);
+        QTRY_COMPARE(d.rows().size(), qsizetype(HistoryStore::maxEntries));
+        const QList<HistoryRow *> before = d.rows();
+        const QPointer<HistoryRow> newest = before.first();
+        const QPointer<HistoryRow> oldest = before.last();
+        const QPointer<HistoryRow> middle = before.at(250);
+
+        QVERIFY(h->startListening());
+        h.speech->setDefaultText(QStringLiteral("one more dictation"));
+        h.dictate();
+        ControllerHarness::settle();
+        QCOMPARE(h->historyStore().entries().first().text, QStringLiteral("one more dictation"));
+        QCOMPARE(h->historyStore().entries().size(), qsizetype(HistoryStore::maxEntries));
+        const QList<HistoryRow *> after = d.rows();
+        QCOMPARE(after.size(), qsizetype(HistoryStore::maxEntries));
+        QCOMPARE(after.first()->entryId(), h->historyStore().entries().first().id);
+        QVERIFY(!before.contains(after.first()));
+        QVERIFY(newest && middle);
+        QCOMPARE(after.at(1), newest.data());
+        QCOMPARE(after.at(251), middle.data());
+        QVERIFY(!oldest);
+    }
+
+    // Anything else than new entries at the top (here a wipe, then a full history again) builds
+    // the list anew, and the rows follow the store.
+    void otherChangesRebuild()
+    {
+        ControllerHarness h;
+        fillHistory(h);
+        Dashboard d(h);
+        d.view->state().selectPane(DashboardPane::history);
+        QTRY_COMPARE(d.rows().size(), qsizetype(HistoryStore::maxEntries));
+        QVERIFY(h->historyStore().clear(false));
+        QTRY_VERIFY(d.rows().isEmpty());
+        QTRY_VERIFY(d.view->currentPane()->findChild<QLabel *>(QStringLiteral("emptyMessage")));
+        fillHistory(h);
+        QTRY_COMPARE(d.rows().size(), qsizetype(HistoryStore::maxEntries));
+        QCOMPARE(d.rows().first()->entryId(), h->historyStore().entries().first().id);
+    }
+};
+
+QTEST_MAIN(WidgetTestHistoryRows)
+#include "widget_test_history_rows.moc"
