@@ -96,9 +96,11 @@ std::unique_ptr<FfmpegAudioFileReader> FfmpegAudioFileReader::openUnmeasured(con
     if (!reader->m_packet || !reader->m_frame)
         throw MeetingError(MeetingError::invalidAudio);
 
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    // A length guessed from the bit rate can be seconds off; such a file is measured by open().
+    const bool guessed = reader->m_format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+    if (!guessed && stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         reader->m_frames = av_rescale_q(stream->duration, stream->time_base, AVRational{1, decoder.sample_rate});
-    else if (reader->m_format->duration != AV_NOPTS_VALUE && reader->m_format->duration > 0)
+    else if (!guessed && reader->m_format->duration != AV_NOPTS_VALUE && reader->m_format->duration > 0)
         reader->m_frames = av_rescale(reader->m_format->duration, decoder.sample_rate, AV_TIME_BASE);
 
     // A file that only looks like media (a renamed text, a file cut off before its audio)
