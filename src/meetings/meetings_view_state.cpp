@@ -516,7 +516,9 @@ void MeetingsViewState::writeExport(const QString &path, const QString &text)
     // A slow or stalled disk must not freeze the window: the file is written on a worker.
     startTask(
         [self, write, path, text](CancellationToken) -> QCoro::Task<> {
-            const auto failure = co_await Async::runOnWorker([write, path, text] { return write(path, text); });
+            auto work = [write, path, text] { return write(path, text); };
+            auto writing = Async::runOnWorker(std::move(work));
+            const std::optional<QString> failure = co_await writing;
             if (self && failure)
                 self->setAlertMessage(*failure);
         },

@@ -567,7 +567,7 @@ private slots:
             QTRY_COMPARE(m_exportsWritten.load(), 4);
         }
         QTRY_VERIFY(state().alertMessage());
-        QVERIFY(m_view->alertDialog());
+        QTRY_VERIFY(m_view->alertDialog());
         QCOMPARE(m_view->alertDialog()->informativeText(), *state().alertMessage());
         QCOMPARE(fileContents(m_exportTarget), before);
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden),
