@@ -40,22 +40,41 @@ bool ensureFolder(const QString &folder)
     return QFileInfo(absolute).isDir();
 }
 
+namespace {
+
+// Writes through a temporary file renamed over `path`. QSaveFile::commit() does not see an error
+// of its final buffer flush (a full disk, a file size limit): the truncated file would replace
+// the good one. Flushing first reports it.
+std::optional<QString> replaceWhole(const QString &path, const QByteArray &bytes, bool ownerOnly)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    // Sets the mode of the temporary file, so the file is never visible with a wider one.
+    if (ownerOnly)
+        file.setPermissions(kFileMode);
+    if (file.write(bytes) != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return reason;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
+
+} // namespace
+
 bool write(const QString &path, const QByteArray &bytes)
 {
     if (!ensureFolder(QFileInfo(path).absolutePath()))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // Sets the mode of the temporary file, so the file is never visible with a wider one.
-    file.setPermissions(kFileMode);
-    // QSaveFile::commit() does not see an error of its final buffer flush (a full disk, a file
-    // size limit): the truncated file would replace the good one. Flushing first reports it.
-    if (file.write(bytes) != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return !replaceWhole(path, bytes, true);
+}
+
+std::optional<QString> replace(const QString &path, const QByteArray &bytes)
+{
+    return replaceWhole(path, bytes, false);
 }
 
 std::optional<QByteArray> read(const QString &path)

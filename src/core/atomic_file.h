@@ -19,6 +19,11 @@ bool ensureFolder(const QString &folder);
 // the previous file is then unchanged.
 bool write(const QString &path, const QByteArray &bytes);
 
+// Replaces a file the user chose with `bytes` in one step: its folder must exist, and the file
+// gets the mode a new file gets there (an existing file keeps its own). The reason on failure;
+// the previous file is then unchanged and nothing partial is left beside it.
+std::optional<QString> replace(const QString &path, const QByteArray &bytes);
+
 // The whole file, or nullopt when it is missing or cannot be read.
 std::optional<QByteArray> read(const QString &path);
 

@@ -1,10 +1,8 @@
 #include "meetings/meeting_audio_chunks.h"
 
+#include "meetings/audio_file_reader.h"
 #include "meetings/meeting_error.h"
 
-#include <QFile>
-
-#include <sndfile.h>
 #include <soxr.h>
 
 #include <algorithm>
@@ -14,41 +12,7 @@ namespace {
 
 constexpr int kRate = 16000;
 
-// Opens `path` for reading; a file libsndfile does not understand is invalid audio, a file
-// the system cannot open keeps the system's words.
-SNDFILE *openSoundFile(const QString &path, SF_INFO &info)
-{
-    info = SF_INFO{};
-    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
-    if (file)
-        return file;
-    const int error = sf_error(nullptr);
-    if (error == SF_ERR_SYSTEM)
-        throw AudioFileError(QString::fromUtf8(sf_strerror(nullptr)));
-    throw MeetingError(MeetingError::invalidAudio);
-}
-
 } // namespace
-
-struct MeetingAudioChunks::File {
-    SNDFILE *handle = nullptr;
-    SF_INFO info{};
-    qint64 position = 0;
-    ~File()
-    {
-        if (handle)
-            sf_close(handle);
-    }
-    // Reads up to `frames` interleaved frames; throws the reader's error.
-    qint64 read(float *into, qint64 frames)
-    {
-        const sf_count_t got = sf_readf_float(handle, into, frames);
-        if (got < 0 || (got == 0 && sf_error(handle) != SF_ERR_NO_ERROR))
-            throw AudioFileError(QString::fromUtf8(sf_strerror(handle)));
-        position += got;
-        return got;
-    }
-};
 
 // Folds channels into one and resamples to 16 kHz, keeping what it produced beyond a chunk.
 struct MeetingAudioChunks::Resampler {
@@ -87,23 +51,20 @@ struct MeetingAudioChunks::Resampler {
 };
 
 MeetingAudioChunks::MeetingAudioChunks(const QString &path)
-    : m_file(std::make_unique<File>())
+    : m_file(AudioFileReader::open(path))
 {
-    m_file->handle = openSoundFile(path, m_file->info);
-    const SF_INFO &info = m_file->info;
-    if (info.frames <= 0 || info.channels <= 0 || info.samplerate <= 0)
-        throw MeetingError(MeetingError::invalidAudio);
-    if (info.samplerate == kRate && info.channels == 1)
+    const int sampleRate = m_file->sampleRate();
+    if (sampleRate == kRate && m_file->channels() == 1)
         return;
     m_converter = std::make_unique<Resampler>();
-    if (info.samplerate != kRate) {
+    if (sampleRate != kRate) {
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
         soxr_error_t error = nullptr;
-        m_converter->soxr = soxr_create(info.samplerate, kRate, 1, &error, &io, &quality, nullptr);
+        m_converter->soxr = soxr_create(sampleRate, kRate, 1, &error, &io, &quality, nullptr);
         if (error || !m_converter->soxr)
             throw MeetingError(MeetingError::invalidAudio);
-        m_converter->ratio = double(kRate) / double(info.samplerate);
+        m_converter->ratio = double(kRate) / double(sampleRate);
     }
 }
 
@@ -111,10 +72,8 @@ MeetingAudioChunks::~MeetingAudioChunks() = default;
 
 MeetingAudioChunks::Info MeetingAudioChunks::probe(const QString &path)
 {
-    SF_INFO info{};
-    SNDFILE *file = openSoundFile(path, info);
-    sf_close(file);
-    return Info{qint64(info.frames), info.samplerate, info.channels};
+    const auto reader = AudioFileReader::open(path);
+    return Info{reader->frames(), reader->sampleRate(), reader->channels()};
 }
 
 std::optional<std::vector<float>> MeetingAudioChunks::next()
@@ -122,12 +81,7 @@ std::optional<std::vector<float>> MeetingAudioChunks::next()
     if (m_exhausted)
         return std::nullopt;
     std::vector<float> chunk;
-    const qint64 length = m_file->info.frames;
     if (!m_converter) {
-        if (m_file->position >= length) {
-            m_exhausted = true;
-            return std::nullopt;
-        }
         chunk.resize(std::size_t(chunkFrames));
         const qint64 got = m_file->read(chunk.data(), chunkFrames);
         chunk.resize(std::size_t(got));
@@ -135,11 +89,11 @@ std::optional<std::vector<float>> MeetingAudioChunks::next()
             m_exhausted = true;
     } else {
         Resampler &r = *m_converter;
-        const int channels = m_file->info.channels;
+        const int channels = m_file->channels();
         std::vector<float> input(std::size_t(inputFrames * channels));
         std::vector<float> mono(static_cast<std::size_t>(inputFrames));
         while (qint64(r.pending.size()) < chunkFrames && !r.flushed) {
-            const qint64 got = m_file->position < length ? m_file->read(input.data(), inputFrames) : 0;
+            const qint64 got = m_file->read(input.data(), inputFrames);
             if (got == 0) {
                 r.push(nullptr, 0);
                 r.flushed = true;

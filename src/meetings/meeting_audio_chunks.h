@@ -6,8 +6,10 @@
 #include <optional>
 #include <vector>
 
+class AudioFileReader;
+
 // Reads a whole audio file of the library (a recorded CAF file or an imported file of any
-// format libsndfile decodes) as 30-second chunks of 16 kHz mono 32-bit float samples.
+// format AudioFileReader decodes) as 30-second chunks of 16 kHz mono 32-bit float samples.
 class MeetingAudioChunks {
 public:
     static constexpr qint64 chunkFrames = 480000;
@@ -36,10 +38,9 @@ public:
     static Info probe(const QString &path);
 
 private:
-    struct File;
     struct Resampler;
 
-    std::unique_ptr<File> m_file;
+    std::unique_ptr<AudioFileReader> m_file;
     std::unique_ptr<Resampler> m_converter; // absent when the file is already 16 kHz mono
     bool m_exhausted = false;
     qint64 m_deliveredFrames = 0;

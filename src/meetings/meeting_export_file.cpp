@@ -1,19 +1,8 @@
 #include "meetings/meeting_export_file.h"
 
-#include <QSaveFile>
+#include "core/atomic_file.h"
 
 std::optional<QString> writeMeetingExportFile(const QString &path, const QString &text)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
+    return AtomicFile::replace(path, text.toUtf8());
 }

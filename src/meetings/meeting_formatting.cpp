@@ -53,4 +53,11 @@ QString shortDateTimeText(const QDateTime &date)
         + shortTime(locale, local.time());
 }
 
+QString titleDateTimeText(const QDateTime &date)
+{
+    const QLocale locale;
+    const QDateTime local = date.toLocalTime();
+    return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') + shortTime(locale, local.time());
+}
+
 } // namespace MeetingFormatting

@@ -17,5 +17,7 @@ QString completeDateText(const QDateTime &date);
 QString monthDayText(const QDateTime &date);
 // The short date with the short time, for screen readers.
 QString shortDateTimeText(const QDateTime &date);
+// The short date and the short time as a new meeting's title carries them ("16 Dec 2026 20:36").
+QString titleDateTimeText(const QDateTime &date);
 
 } // namespace MeetingFormatting

@@ -3,11 +3,11 @@
 #include "core/async/cancellable_wait.h"
 #include "core/async/cancelled_error.h"
 #include "core/clock.h"
+#include "meetings/meeting_formatting.h"
 #include "meetings/meeting_recorder.h"
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QLocale>
 #include <QPointer>
 #include <QUrl>
 
@@ -15,10 +15,7 @@ namespace {
 
 QString newMeetingTitle(const QDateTime &now)
 {
-    const QLocale locale;
-    const QDateTime local = now.toLocalTime();
-    return QStringLiteral("Meeting ") + locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-           + locale.toString(local.time(), QLocale::ShortFormat);
+    return QStringLiteral("Meeting ") + MeetingFormatting::titleDateTimeText(now);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "meetings/meetings_view_state.h"
 
+#include "core/async/run_on_worker.h"
 #include "core/async/task_handle.h"
 #include "core/text.h"
 #include "dictation/app_controller.h"
@@ -516,13 +517,22 @@ QString MeetingsViewState::proposedExportName(bool markdown) const
     return exportFileName(m_titleDraft) + (markdown ? QStringLiteral(".md") : QStringLiteral(".txt"));
 }
 
-bool MeetingsViewState::writeExport(const QString &path, const QString &text)
+void MeetingsViewState::writeExport(const QString &path, const QString &text)
 {
-    if (const auto failure = writeMeetingExportFile(path, text)) {
-        setAlertMessage(*failure);
-        return false;
-    }
-    return true;
+    QPointer<MeetingsViewState> self(this);
+    auto write = m_services.writeExportFile;
+    if (!write)
+        write = writeMeetingExportFile;
+    // A slow or stalled disk must not freeze the window: the file is written on a worker.
+    startTask(
+        [self, write, path, text](CancellationToken) -> QCoro::Task<> {
+            auto work = [write, path, text] { return write(path, text); };
+            auto writing = Async::runOnWorker(std::move(work));
+            const std::optional<QString> failure = co_await writing;
+            if (self && failure)
+                self->setAlertMessage(*failure);
+        },
+        QStringLiteral("meetings.export"));
 }
 
 // Audio and transcript.

@@ -121,10 +121,10 @@ public:
     void createNotes(const MeetingRecord &record);
 
     // Export: the text as the detail shows it now (unsaved edits included), the proposed file
-    // name, and the write of a chosen file (a failure goes to the alert).
+    // name, and the write of a chosen file, on a worker (a failure goes to the alert).
     std::optional<QString> exportText(const MeetingRecord &record, bool markdown) const;
     QString proposedExportName(bool markdown) const;
-    bool writeExport(const QString &path, const QString &text);
+    void writeExport(const QString &path, const QString &text);
 
     // Audio and transcript.
     std::optional<QUuid> playingID() const { return m_playingID; }

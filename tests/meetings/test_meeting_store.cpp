@@ -199,6 +199,18 @@ private slots:
 
     void cleanup() { m_store.reset(); }
 
+    // Under the C locale a new meeting is titled with the short date and the time without seconds.
+    void titleOfANewMeeting()
+    {
+        const QLocale previous;
+        QLocale::setDefault(QLocale::c());
+        start();
+        QLocale::setDefault(previous);
+        const QDateTime local = m_clock.now().toLocalTime();
+        QCOMPARE(m_store->meetings().at(0).title,
+                 QStringLiteral("Meeting ") + QLocale::c().toString(local, QStringLiteral("d MMM yyyy HH:mm")));
+    }
+
     void recordingWithLiveTranscriptAndNotes()
     {
         start();
@@ -844,7 +856,7 @@ private slots:
         auto retry = TaskProbe<void>::watch(m_store->retranscribe(orphan, saved(), QStringLiteral("en")));
         QVERIFY(retry->wait());
         QVERIFY(retry->failed());
-        QVERIFY(m_store->errorMessage());
+        QCOMPARE(m_store->errorMessage(), QStringLiteral("The audio file could not be found."));
         QVERIFY(!m_store->isTranscribing());
     }
 

@@ -4,6 +4,7 @@
 #include "meetings/meeting_formatting.h"
 #include "meetings/meeting_inline_markdown.h"
 #include "support/file_bytes.h"
+#include "support/file_size_limit.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -114,6 +115,40 @@ private slots:
         QVERIFY(!failure->isEmpty());
         QCOMPARE(fileContents(dir.filePath(QStringLiteral("plain"))), QByteArray("keep"));
         QVERIFY(writeMeetingExportFile(dir.filePath(QStringLiteral("missing/notes.txt")), QStringLiteral("x")).has_value());
+    }
+
+    // A disk that fills while the notes are written (here a file size limit, which fails the same
+    // final flush): the reason is told, the old file stays whole and no partial file is left,
+    // also when the whole text fits in the write buffer and only the last flush fails.
+    void exportFailedFlush_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("buffered") << 200;
+        QTest::newRow("larger than the buffer") << 100000;
+    }
+    void exportFailedFlush()
+    {
+        QFETCH(int, length);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("notes.md"));
+        putFile(path, "sixteen bytes ok");
+        std::optional<QString> failure;
+        {
+            FileSizeLimit limit(64);
+            failure = writeMeetingExportFile(path, QString(length, QLatin1Char('n')));
+        }
+        QVERIFY(failure.has_value());
+        QVERIFY(!failure->isEmpty());
+        QCOMPARE(fileContents(path), QByteArray("sixteen bytes ok"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("notes.md")});
+
+        const QString fresh = dir.filePath(QStringLiteral("fresh.txt"));
+        {
+            FileSizeLimit limit(64);
+            QVERIFY(writeMeetingExportFile(fresh, QString(length, QLatin1Char('n'))).has_value());
+        }
+        QVERIFY(!QFileInfo::exists(fresh));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("notes.md")});
     }
 };
 

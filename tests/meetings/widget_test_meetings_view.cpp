@@ -4,6 +4,7 @@
 // doubles (there is no sound device or file manager here).
 #include "dictation/app_controller.h"
 #include "meetings/meeting_error.h"
+#include "meetings/meeting_export_file.h"
 #include "meetings/meeting_formatting.h"
 #include "meetings/meeting_store.h"
 #include "meetings/meetings_view_state.h"
@@ -14,6 +15,7 @@
 #include "settings/user_defaults.h"
 #include "support/controller_harness.h"
 #include "support/file_bytes.h"
+#include "support/file_size_limit.h"
 #include "support/ui/fixed_appearance.h"
 #include "meeting_audio_fixtures.h"
 
@@ -30,6 +32,8 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QtTest>
+
+#include <atomic>
 
 namespace {
 
@@ -104,6 +108,8 @@ class WidgetTestMeetingsView : public QObject {
     std::unique_ptr<MeetingsView> m_view;
     QStringList m_exportNames;
     QString m_exportTarget;
+    std::atomic<int> m_exportsWritten = 0;
+    std::atomic<int> m_exportsOnMainThread = 0;
 
     MeetingStore &store() { return (*m_harness)->meetingStore(); }
     MeetingsViewState &state() { return m_view->state(); }
@@ -117,6 +123,13 @@ class WidgetTestMeetingsView : public QObject {
         services.makePlayer = [] { return std::make_unique<FakePlayer>(); };
         services.fileManager = m_files;
         services.defaultsPath = defaultsPath();
+        services.writeExportFile = [this](const QString &path, const QString &text) {
+            if (QThread::currentThread() == qApp->thread())
+                ++m_exportsOnMainThread;
+            auto failure = writeMeetingExportFile(path, text);
+            ++m_exportsWritten;
+            return failure;
+        };
         m_view = std::make_unique<MeetingsView>(m_harness->controller(), store(), &m_appearance, services);
         m_view->chooseImportFile = [] { return QString(); };
         m_view->chooseExportFile = [this](const QString &name, bool) {
@@ -565,6 +578,7 @@ private slots:
 
         m_exportTarget = out.filePath(QStringLiteral("notes.md"));
         m_view->findChild<QMenu *>(QStringLiteral("shareMenu"))->actions().at(3)->trigger();
+        QTRY_COMPARE(m_exportsWritten.load(), 1);
         settle();
         QCOMPARE(m_exportNames.last(), QStringLiteral("Q3 Plan Review.md"));
         QCOMPARE(fileContents(m_exportTarget),
@@ -575,6 +589,7 @@ private slots:
 
         m_exportTarget = out.filePath(QStringLiteral("notes.txt"));
         m_view->findChild<QMenu *>(QStringLiteral("shareMenu"))->actions().at(4)->trigger();
+        QTRY_COMPARE(m_exportsWritten.load(), 2);
         settle();
         QCOMPARE(m_exportNames.last(), QStringLiteral("Q3 Plan Review.txt"));
         QCOMPARE(fileContents(m_exportTarget),
@@ -590,9 +605,27 @@ private slots:
         // A write that fails is reported in the alert.
         m_exportTarget = out.filePath(QStringLiteral("missing/notes.md"));
         m_view->findChild<QMenu *>(QStringLiteral("shareMenu"))->actions().at(3)->trigger();
-        settle();
-        QVERIFY(state().alertMessage());
+        QTRY_VERIFY(state().alertMessage());
         state().dismissAlert();
+
+        // A disk that fills up during the write (a file size limit fails the same final flush):
+        // the alert tells why and the notes exported before stay whole.
+        m_exportTarget = out.filePath(QStringLiteral("notes.md"));
+        const QByteArray before = fileContents(m_exportTarget);
+        {
+            FileSizeLimit limit(32);
+            m_view->findChild<QMenu *>(QStringLiteral("shareMenu"))->actions().at(3)->trigger();
+            QTRY_COMPARE(m_exportsWritten.load(), 4);
+        }
+        QTRY_VERIFY(state().alertMessage());
+        QTRY_VERIFY(m_view->alertDialog());
+        QCOMPARE(m_view->alertDialog()->informativeText(), *state().alertMessage());
+        QCOMPARE(fileContents(m_exportTarget), before);
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral("notes.md"), QStringLiteral("notes.txt")}));
+        state().dismissAlert();
+        // Every write ran on a worker, never on the thread that draws the window.
+        QCOMPARE(m_exportsOnMainThread.load(), 0);
 
         // Another meeting: "Include my notes" is off again; blank notes export nothing.
         clickRow(1);
@@ -675,6 +708,11 @@ private slots:
         auto *toggle = sections[0]->findChild<QPushButton *>(QStringLiteral("sectionToggle"));
         QCOMPARE(toggle->text(), QStringLiteral("Show all 7 items"));
         QVERIFY(!sections[1]->findChild<QPushButton *>(QStringLiteral("sectionToggle")));
+        // Screen readers name a section's symbol by the section, not by the icon behind it.
+        QCOMPARE(sections[0]->findChild<QLabel *>(QStringLiteral("sectionSymbol"))->accessibleName(),
+                 QStringLiteral("Action items section"));
+        QCOMPARE(sections[1]->findChild<QLabel *>(QStringLiteral("sectionSymbol"))->accessibleName(),
+                 QStringLiteral("Overview section"));
         QCOMPARE(sections[1]->findChild<QLabel *>(QStringLiteral("notesBlock"))->text(),
                  QStringLiteral("Plain &lt;b&gt;tag&lt;/b&gt; text"));
         QTest::mouseClick(toggle, Qt::LeftButton);

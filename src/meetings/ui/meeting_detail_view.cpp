@@ -540,8 +540,9 @@ void MeetingDetailView::rebuildSections(const MeetingRecord &record)
         auto *tileLayout = new QVBoxLayout(tile);
         tileLayout->setContentsMargins(0, 0, 0, 0);
         QLabel *symbol = plainLabel(symbolGlyph(section.symbol), tile, 14, QStringLiteral("accent"), QFont::Medium);
+        symbol->setObjectName(QStringLiteral("sectionSymbol"));
         symbol->setAlignment(Qt::AlignCenter);
-        symbol->setAccessibleName(section.symbol);
+        symbol->setAccessibleName(section.title + QStringLiteral(" section"));
         tileLayout->addWidget(symbol);
         header->addWidget(tile);
         QLabel *title = plainLabel(section.title, sectionCard, 16, QString(), QFont::DemiBold);

@@ -4,6 +4,7 @@
 #include "meetings/meeting_store.h"
 #include "meetings/meetings_view_state.h"
 #include "meetings/ui/meeting_detail_view.h"
+#include "meetings/ui/meeting_import_dialog.h"
 #include "meetings/ui/meetings_consent_dialog.h"
 #include "meetings/ui/meetings_look.h"
 #include "meetings/ui/meetings_sidebar.h"
@@ -29,18 +30,9 @@ using namespace MeetingsStyle;
 
 namespace {
 
-// The formats the meeting audio reader opens (libsndfile's).
-const QString importFilter = QStringLiteral(
-    "Audio files (*.wav *.caf *.flac *.ogg *.oga *.opus *.mp3 *.aif *.aiff *.aifc *.au *.snd *.w64 *.rf64)");
-
 QString defaultChooseImportFile(QWidget *parent)
 {
-    QFileDialog dialog(parent, QStringLiteral("Import meeting audio"),
-                       QStandardPaths::writableLocation(QStandardPaths::MusicLocation), importFilter);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Import"));
-    dialog.setToolTip(QStringLiteral("Choose audio to save in your local meeting library."));
+    MeetingImportDialog dialog(parent);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();

@@ -1,5 +1,8 @@
 #include "platform/linux/sndfile_audio_player.h"
 
+#include "meetings/audio_file_reader.h"
+#include "meetings/meeting_error.h"
+
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
@@ -8,39 +11,29 @@
 #include <QMediaDevices>
 #include <QTimer>
 
-#include <sndfile.h>
-
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 // The file's frames as the output's 32-bit float or 16-bit integer samples, read on demand.
 class SndfileStream final : public QIODevice {
 public:
-    ~SndfileStream() override
-    {
-        if (m_file)
-            sf_close(m_file);
-    }
-
     std::optional<QString> openFile(const QString &path)
     {
         QFile probe(path);
         if (!probe.open(QIODevice::ReadOnly))
             return probe.errorString();
         probe.close();
-        SF_INFO info{};
-        m_file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
-        if (!m_file)
-            return QString::fromUtf8(sf_strerror(nullptr));
-        if (info.frames < 1 || info.channels < 1 || info.samplerate < 1)
-            return QStringLiteral("The file holds no audio.");
-        m_channels = info.channels;
-        m_rate = info.samplerate;
+        try {
+            m_file = AudioFileReader::open(path);
+        } catch (const std::exception &error) {
+            return meetingErrorDescription(error);
+        }
         return std::nullopt;
     }
 
-    int channels() const { return m_channels; }
-    int sampleRate() const { return m_rate; }
+    int channels() const { return m_file->channels(); }
+    int sampleRate() const { return m_file->sampleRate(); }
     void setSampleFormat(QAudioFormat::SampleFormat format) { m_format = format; }
 
     bool isSequential() const override { return true; }
@@ -51,24 +44,32 @@ protected:
         if (!m_file)
             return 0;
         const int bytesPerSample = m_format == QAudioFormat::Float ? 4 : 2;
-        const qint64 frameBytes = qint64(bytesPerSample) * m_channels;
-        const sf_count_t frames = maxSize / frameBytes;
+        const qint64 frameBytes = qint64(bytesPerSample) * m_file->channels();
+        const qint64 frames = maxSize / frameBytes;
         if (frames <= 0)
             return 0;
-        sf_count_t read = 0;
-        if (m_format == QAudioFormat::Float)
-            read = sf_readf_float(m_file, reinterpret_cast<float *>(data), frames);
-        else
-            read = sf_readf_short(m_file, reinterpret_cast<short *>(data), frames);
-        return qint64(read) * frameBytes;
+        qint64 read = 0;
+        try {
+            if (m_format == QAudioFormat::Float) {
+                read = m_file->read(reinterpret_cast<float *>(data), frames);
+            } else {
+                m_samples.resize(std::size_t(frames * m_file->channels()));
+                read = m_file->read(m_samples.data(), frames);
+                auto *out = reinterpret_cast<qint16 *>(data);
+                for (std::size_t i = 0; i < std::size_t(read * m_file->channels()); ++i)
+                    out[i] = qint16(std::lround(std::clamp(m_samples[i], -1.f, 1.f) * 32767.f));
+            }
+        } catch (const std::exception &) {
+            return 0; // a damaged stretch ends the playback where it starts
+        }
+        return read * frameBytes;
     }
 
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
-    SNDFILE *m_file = nullptr;
-    int m_channels = 0;
-    int m_rate = 0;
+    std::unique_ptr<AudioFileReader> m_file;
+    std::vector<float> m_samples;
     QAudioFormat::SampleFormat m_format = QAudioFormat::Float;
 };
 

@@ -9,8 +9,8 @@ class QIODevice;
 class QTimer;
 class SndfileStream;
 
-// Plays an audio file that libsndfile reads (CAF, WAV, FLAC, Ogg, MP3...) through Qt's default
-// output, pushing it from the file as the output has room, so a long meeting is never held in
+// Plays a meeting's audio file (whatever the meeting reader decodes: CAF, WAV, FLAC, Ogg, MP3,
+// M4A, WebM, a video's sound...) through Qt's default output, pushing it from the file as the output has room, so a long meeting is never held in
 // memory whole.
 class SndfileAudioPlayer final : public AudioFilePlayer {
     Q_OBJECT

@@ -1,0 +1,186 @@
+// Importing the audio a user has: files made here from one generated tone with FFmpeg's own
+// encoders (the `ffmpeg` program of the test packages) are imported into a real meeting store
+// and read back as 16 kHz mono; files that hold no usable audio are refused and change nothing.
+#include "meetings/meeting_audio_chunks.h"
+#include "meetings/meeting_error.h"
+#include "meetings/meeting_recorder.h"
+#include "meetings/meeting_store.h"
+#include "support/fake_audio_input.h"
+#include "support/fake_clock.h"
+#include "support/file_bytes.h"
+#include "support/task_probe.h"
+#include "meeting_audio_fixtures.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace MeetingAudioFixtures;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kSeconds = 3.0;
+constexpr double kFrequency = 440.0;
+
+} // namespace
+
+class TestMeetingImportFormats : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    FakeClock m_clock;
+    std::unique_ptr<MeetingStore> m_store;
+    QString m_tone; // 44.1 kHz stereo WAV, the source of every encoded file
+
+    QString folder() const { return m_dir.filePath(QStringLiteral("Meetings")); }
+
+    // Runs `ffmpeg` with these arguments; the file it made, or a failed check.
+    bool encode(const QStringList &arguments)
+    {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"),
+                                                           QStringLiteral("-loglevel"), QStringLiteral("error"),
+                                                           QStringLiteral("-y")}
+                                                   + arguments);
+        if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
+            qWarning("ffmpeg failed: %s", ffmpeg.readAllStandardError().constData());
+            return false;
+        }
+        return true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty(),
+                 "the ffmpeg program makes this test's files (scripts/install-deps --test)");
+        m_tone = m_dir.filePath(QStringLiteral("tone.wav"));
+        QVERIFY(writeWav(m_tone, 44100, 2, qint64(44100 * kSeconds), [](qint64 f, int) {
+            return float(0.3 * std::sin(2 * M_PI * kFrequency * double(f) / 44100));
+        }));
+    }
+
+    void init()
+    {
+        QDir(folder()).removeRecursively();
+        auto recorder = std::make_unique<MeetingRecorder>(
+            [] { return std::make_unique<FakeAudioInput>(AudioInput::Format{48000, 1}); }, nullptr);
+        m_store = std::make_unique<MeetingStore>(folder(), std::move(recorder), 7200s, &m_clock);
+    }
+
+    void cleanup() { m_store.reset(); }
+
+    void importsAndReads_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("encoding");
+        const QString tone = QStringLiteral("{tone}");
+        auto audio = [&](std::initializer_list<const char *> codec) {
+            QStringList arguments{QStringLiteral("-i"), tone};
+            for (const char *word : codec)
+                arguments << QString::fromLatin1(word);
+            return arguments;
+        };
+        QTest::newRow("M4A (AAC)") << "Team sync.m4a" << audio({"-c:a", "aac", "-b:a", "96k"});
+        QTest::newRow("AAC stream") << "call.aac" << audio({"-c:a", "aac", "-f", "adts"});
+        QTest::newRow("Opus in WebM") << "voice.webm" << audio({"-c:a", "libopus", "-b:a", "48k"});
+        QTest::newRow("Opus in Ogg") << "voice.opus" << audio({"-c:a", "libopus", "-b:a", "48k"});
+        QTest::newRow("MP3") << "memo.mp3" << audio({"-c:a", "libmp3lame", "-b:a", "96k"});
+        QTest::newRow("Vorbis") << "talk.ogg" << audio({"-c:a", "libvorbis"});
+        QTest::newRow("FLAC mono 16 kHz") << "mono.flac" << audio({"-ac", "1", "-ar", "16000", "-c:a", "flac"});
+        QTest::newRow("MP4 video with audio")
+            << "screen recording.mp4"
+            << QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                           QStringLiteral("testsrc=size=64x48:rate=10:duration=3"), QStringLiteral("-i"), tone,
+                           QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"), QStringLiteral("1:a"),
+                           QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+                           QStringLiteral("-shortest")};
+    }
+
+    // Each format imports with the source's length, is copied byte for byte, and is read as
+    // 16 kHz mono chunks that hold the tone.
+    void importsAndReads()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, encoding);
+        const QString source = m_dir.filePath(name);
+        encoding.replaceInStrings(QStringLiteral("{tone}"), m_tone);
+        QVERIFY(encode(encoding << source));
+
+        auto imported = TaskProbe<MeetingRecord>::watch(m_store->importAudio(source));
+        QVERIFY(imported->wait());
+        QVERIFY2(!imported->failed(), qPrintable(m_store->errorMessage().value_or(QString())));
+        const MeetingRecord record = *imported->value();
+        QCOMPARE(record.title, QFileInfo(name).completeBaseName());
+        QVERIFY2(std::abs(record.duration - kSeconds) < 0.1, qPrintable(QString::number(record.duration)));
+        QVERIFY(record.audioFilename.endsWith(QLatin1Char('.') + QFileInfo(name).suffix()));
+        QCOMPARE(fileContents(m_store->audioFilePath(record)), fileContents(source));
+
+        MeetingAudioChunks chunks(m_store->audioFilePath(record));
+        std::vector<float> samples;
+        while (auto chunk = chunks.next())
+            samples.insert(samples.end(), chunk->begin(), chunk->end());
+        QVERIFY2(std::abs(double(samples.size()) - 16000 * kSeconds) < 1600, qPrintable(QString::number(samples.size())));
+        QCOMPARE(chunks.deliveredFrames(), qint64(samples.size()));
+        // The middle second carries the tone at its level: both channels folded, not one lost.
+        double energy = 0;
+        int crossings = 0;
+        for (std::size_t i = 16000; i < 32000; ++i) {
+            energy += double(samples[i]) * double(samples[i]);
+            crossings += (samples[i - 1] < 0) != (samples[i] < 0);
+        }
+        const double rms = std::sqrt(energy / 16000);
+        QVERIFY2(rms > 0.17 && rms < 0.25, qPrintable(QString::number(rms)));
+        QVERIFY2(std::abs(crossings - 2 * kFrequency) < 10, qPrintable(QString::number(crossings)));
+    }
+
+    void refusesWhatHoldsNoAudio_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("video without audio") << "silent film.mp4" << "video";
+        QTest::newRow("truncated M4A") << "cut.m4a" << "truncated";
+        QTest::newRow("text renamed .m4a") << "notes.m4a" << "text";
+        QTest::newRow("empty .webm") << "empty.webm" << "empty";
+    }
+
+    // The clear message, no meeting added, nothing left in the meetings folder.
+    void refusesWhatHoldsNoAudio()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        const QString source = m_dir.filePath(name);
+        if (kind == QLatin1String("video")) {
+            QVERIFY(encode({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                            QStringLiteral("testsrc=size=64x48:rate=10:duration=2"), QStringLiteral("-c:v"),
+                            QStringLiteral("mpeg4"), source}));
+        } else if (kind == QLatin1String("truncated")) {
+            const QString whole = m_dir.filePath(QStringLiteral("whole.m4a"));
+            QVERIFY(encode({QStringLiteral("-i"), m_tone, QStringLiteral("-c:a"), QStringLiteral("aac"), whole}));
+            putFile(source, fileContents(whole).left(fileContents(whole).size() / 2));
+        } else if (kind == QLatin1String("text")) {
+            putFile(source, QByteArray("Agenda\n- budget\n- hiring\n").repeated(40));
+        } else {
+            putFile(source, QByteArray());
+        }
+        m_store->saveLibrary({});
+        const QByteArray library = fileContents(folder() + QStringLiteral("/meetings.json"));
+
+        auto imported = TaskProbe<MeetingRecord>::watch(m_store->importAudio(source));
+        QVERIFY(imported->wait());
+        QVERIFY(imported->failedWith<MeetingError>());
+        QCOMPARE(*m_store->errorMessage(), QStringLiteral("This audio file could not be opened."));
+        QVERIFY(m_store->meetings().isEmpty());
+        QCOMPARE(fileContents(folder() + QStringLiteral("/meetings.json")), library);
+        QCOMPARE(QDir(folder()).entryList(QDir::Files), QStringList{QStringLiteral("meetings.json")});
+        QVERIFY(!m_store->operationBusy());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMeetingImportFormats)
+#include "test_meeting_import_formats.moc"
