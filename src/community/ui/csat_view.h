@@ -30,7 +30,7 @@ public:
 
     CsatSurvey &survey() const { return *m_survey; }
     // The margin around the card that its shadow needs; the host places the card by its outer edge.
-    static constexpr int shadowMargin = 24;
+    static constexpr int shadowMargin = 20;
     static constexpr int cardWidth = 300;
 
     QSize sizeHint() const override;

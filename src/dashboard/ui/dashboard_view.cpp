@@ -186,9 +186,11 @@ void DashboardView::placePane()
     case DashboardPane::history: m_pane = new HistoryPane(*m_context, stack); break;
     case DashboardPane::personalize: m_pane = new PersonalizePane(*m_context, stack); break;
     case DashboardPane::settings: {
+        // Full width here: the settings pane keeps its own column at most 620 wide against the
+        // leading edge. An aligned item would be laid out narrower than the width its height was
+        // measured for, and wrapped captions would be cut.
         auto *settings = new QWidget(stack);
         settings->setObjectName(QStringLiteral("settingsPane"));
-        settings->setMaximumWidth(620);
         auto *column = new QVBoxLayout(settings);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(16);
@@ -201,7 +203,7 @@ void DashboardView::placePane()
     case DashboardPane::leaderboard: m_pane = new LeaderboardPane(*m_context, stack); break;
     case DashboardPane::meetings: break;
     }
-    stackLayout->addWidget(m_pane, 0, pane == DashboardPane::settings ? Qt::AlignLeft : Qt::Alignment());
+    stackLayout->addWidget(m_pane);
     stackLayout->addStretch(1);
     m_scroll->setWidget(stack);
     contentLayout->addWidget(m_scroll, 1);

@@ -35,7 +35,11 @@ SettingsPane::SettingsPane(AppController &controller, DesktopAppearance *appeara
     outer->setContentsMargins(0, 0, 0, 0);
     auto *column = new QWidget(this);
     column->setMaximumWidth(620);
-    outer->addWidget(column, 1, Qt::AlignTop | Qt::AlignLeft);
+    // The column takes its width from the row and the stretch after it holds it to the leading
+    // edge: aligned instead, it would be laid out narrower than the width its height was measured
+    // for, and wrapped captions would be cut.
+    outer->addWidget(column, 1, Qt::AlignTop);
+    outer->addStretch(0);
     auto *stack = new QVBoxLayout(column);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(16);

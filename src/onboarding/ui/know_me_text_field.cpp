@@ -58,9 +58,9 @@ void KnowMeTextField::setColors(const QColor &ink, const QColor &ink2, const QCo
     QPalette editPalette = m_edit->palette();
     editPalette.setColor(QPalette::Text, ink);
     editPalette.setColor(QPalette::Base, Qt::transparent);
-    QColor placeholder = ink2;
-    placeholder.setAlphaF(0.7f);
-    editPalette.setColor(QPalette::PlaceholderText, placeholder);
+    // The example answer in the secondary ink itself: any lighter and it could not be read on the
+    // field's fill.
+    editPalette.setColor(QPalette::PlaceholderText, ink2);
     m_edit->setPalette(editPalette);
     m_frame->update();
 }
