@@ -58,9 +58,8 @@ void KnowMeTextField::setColors(const QColor &ink, const QColor &ink2, const QCo
     QPalette editPalette = m_edit->palette();
     editPalette.setColor(QPalette::Text, ink);
     editPalette.setColor(QPalette::Base, Qt::transparent);
-    QColor placeholder = ink2;
-    placeholder.setAlphaF(0.7f);
-    editPalette.setColor(QPalette::PlaceholderText, placeholder);
+    // The secondary ink itself: any fainter and the example name no longer reads at 4.5:1.
+    editPalette.setColor(QPalette::PlaceholderText, ink2);
     m_edit->setPalette(editPalette);
     m_frame->update();
 }
