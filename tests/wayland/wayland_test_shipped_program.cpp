@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 
 #include <cstring>
@@ -246,7 +247,9 @@ private slots:
         TestMicrophone microphone;
         QVERIFY(microphone.play(TestMicrophone::tone(1.5)));
         QVERIFY(microphone.waitUntilPlayed());
-        QTest::qWait(300);
+        // Held by the clock: the writer into the virtual microphone's pipe can end long before the
+        // tone has played, and a press shorter than half a second is dropped as too short.
+        QTest::qWait(std::max(300, 2200 - int(step.elapsed())));
         // The pill never takes the focus.
         QVERIFY2(focusedProcess() == field.processId(), describeFocus().constData());
         QVERIFY(keyboard->sendKey(keyF9, false));
