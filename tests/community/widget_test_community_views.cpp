@@ -10,6 +10,7 @@
 #include "support/local_http_server.h"
 #include "support/task_probe.h"
 #include "support/ui/fixed_appearance.h"
+#include "support/ui/layout_audit.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -33,6 +34,14 @@ void keepPicture(QWidget &widget, const QString &name)
         return;
     widget.grab().save(QString::fromUtf8(folder) + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
+
+// Keeps the state's picture and fails the test with every layout fault it shows (a macro, so that a
+// fault ends the test where the state is).
+#define KEEP_AND_AUDIT(widget, name)                                                                        \
+    do {                                                                                                     \
+        keepPicture(widget, name);                                                                           \
+        VERIFY_LAYOUT(&(widget), name);                                                                      \
+    } while (false)
 
 class ServiceAt {
 public:
@@ -122,7 +131,7 @@ private slots:
         QCOMPARE(card.sizeHint().width(), CsatView::cardWidth + 2 * CsatView::shadowMargin);
         QVERIFY(!shown(card.commentField()));
         QCOMPARE(card.closeButton()->toolTip(), QStringLiteral("Not now"));
-        keepPicture(card, QStringLiteral("csat-rating-") + scheme);
+        KEEP_AND_AUDIT(card, QStringLiteral("csat-rating-") + scheme);
 
         QTest::keyClick(&card, Qt::Key_Return, Qt::ControlModifier); // nothing to send yet
         QCOMPARE(m_server->requests().size(), 0);
@@ -134,7 +143,7 @@ private slots:
         QVERIFY(labelWithText(card, QStringLiteral("It\u2019s fine")));
         QVERIFY(card.star(3)->isFilled() && !card.star(4)->isFilled());
         QTRY_VERIFY(card.commentField()->hasFocus() || !QApplication::focusWidget());
-        keepPicture(card, QStringLiteral("csat-comment-") + scheme);
+        KEEP_AND_AUDIT(card, QStringLiteral("csat-comment-") + scheme);
 
         card.commentField()->setPlainText(QString(1200, QLatin1Char('w')));
         QCOMPARE(card.commentField()->toPlainText().size(), 1000);
@@ -148,14 +157,14 @@ private slots:
         QVERIFY(!card.commentField()->isEnabled());
         QVERIFY(!card.star(1)->isEnabled());
         QVERIFY(!labelWithText(card, QStringLiteral("It\u2019s fine")));
-        keepPicture(card, QStringLiteral("csat-sending-") + scheme);
+        KEEP_AND_AUDIT(card, QStringLiteral("csat-sending-") + scheme);
 
         QTRY_COMPARE(card.survey().stage(), CsatSurvey::Stage::thanks);
         QVERIFY(labelWithText(card, QStringLiteral("Rating sent")));
         QVERIFY(labelWithText(card, QStringLiteral("Thank you. We read every one of these.")));
         QVERIFY(!shown(card.star(1)));
         QCOMPARE(card.closeButton()->toolTip(), QStringLiteral("Close"));
-        keepPicture(card, QStringLiteral("csat-thanks-") + scheme);
+        KEEP_AND_AUDIT(card, QStringLiteral("csat-thanks-") + scheme);
         QTest::mouseClick(card.closeButton(), Qt::LeftButton);
         QCOMPARE(closes, 1);
         h.clock.advance(3s);
@@ -178,7 +187,7 @@ private slots:
         QVERIFY(labelWithText(card, CsatSurvey::failedText));
         QVERIFY(!shown(card.star(1)));
         QVERIFY(!shown(card.commentField()));
-        keepPicture(card, QStringLiteral("csat-failed-light"));
+        KEEP_AND_AUDIT(card, QStringLiteral("csat-failed-light"));
         m_status = 200;
         QTest::mouseClick(card.retryButton(), Qt::LeftButton);
         QTRY_COMPARE(card.survey().stage(), CsatSurvey::Stage::thanks);
@@ -255,7 +264,7 @@ private slots:
         QCOMPARE(sheet.category(), FeedbackCategory::idea);
         QVERIFY(!sheet.sendButton()->isEnabled());
         QVERIFY(labelWithText(sheet, QStringLiteral("What happened, or what would help?")));
-        keepPicture(sheet, QStringLiteral("feedback-empty-light"));
+        KEEP_AND_AUDIT(sheet, QStringLiteral("feedback-empty-light"));
 
         sheet.messageField()->setPlainText(QStringLiteral("  \n "));
         QVERIFY(!sheet.sendButton()->isEnabled());
@@ -267,7 +276,7 @@ private slots:
         QCOMPARE(opened.size(), 0);
         QVERIFY(sheet.sendButton()->isEnabled());
         sheet.setCategory(FeedbackCategory::bug);
-        keepPicture(sheet, QStringLiteral("feedback-filled-light"));
+        KEEP_AND_AUDIT(sheet, QStringLiteral("feedback-filled-light"));
         QTest::mouseClick(sheet.sendButton(), Qt::LeftButton);
         QCOMPARE(opened.size(), 1);
         QCOMPARE(dismissed, 1);
@@ -301,7 +310,7 @@ private slots:
         QVERIFY(shown(sheet.noticeLabel()));
         QVERIFY(shown(sheet.copyButton()));
         QCOMPARE(count(h.controller(), "action.feedback_sent"), 1);
-        keepPicture(sheet, QStringLiteral("feedback-no-mail-dark"));
+        KEEP_AND_AUDIT(sheet, QStringLiteral("feedback-no-mail-dark"));
 
         QTest::mouseClick(sheet.copyButton(), Qt::LeftButton);
         QCOMPARE(copies.size(), 1);
@@ -324,7 +333,7 @@ private slots:
         ReferralClient referrals(m_server->url());
         FixedAppearance appearance;
         int dismissed = 0;
-        m_delay = 150ms;
+        m_delay = 300ms; // long enough for the audit of the state in between
         auto sheet = std::make_unique<ShareView>(h.controller(), [&] { ++dismissed; }, referrals,
                                                  h->analyticsIdentity(), &appearance);
         QStringList copies;
@@ -336,12 +345,12 @@ private slots:
         QTRY_VERIFY(labelWithText(*sheet, QStringLiteral("Creating your link\u2026")));
         QVERIFY(labelWithText(*sheet, QStringLiteral("Your stats")));
         QVERIFY(!labelWithText(*sheet, QStringLiteral("Loading\u2026")));
-        keepPicture(*sheet, QStringLiteral("share-creating-light"));
+        KEEP_AND_AUDIT(*sheet, QStringLiteral("share-creating-light"));
         QTRY_VERIFY(labelWithText(*sheet, QStringLiteral("Loading\u2026")));
         QTRY_VERIFY(labelWithText(*sheet, QStringLiteral("link open")));
         QVERIFY(labelWithText(*sheet, QStringLiteral("installs")));
         QVERIFY(labelWithText(*sheet, QStringLiteral("3")));
-        keepPicture(*sheet, QStringLiteral("share-loaded-light"));
+        KEEP_AND_AUDIT(*sheet, QStringLiteral("share-loaded-light"));
         const QString deviceId = h->analyticsIdentity().identity().deviceId;
         QCOMPARE(m_server->requests().size(), 2);
         QCOMPARE(m_server->requests().at(0).path(), QStringLiteral("/api/referrals/link"));
@@ -422,7 +431,7 @@ private slots:
         QTRY_VERIFY(shown(sheet.retryButton()));
         QVERIFY(labelWithText(sheet, ReferralClient::linkErrorText));
         QTRY_VERIFY(labelWithText(sheet, ReferralClient::statsErrorText)); // asked after the link
-        keepPicture(sheet, QStringLiteral("share-error-dark"));
+        KEEP_AND_AUDIT(sheet, QStringLiteral("share-error-dark"));
         m_status = 200;
         QTest::mouseClick(sheet.retryButton(), Qt::LeftButton);
         QTRY_VERIFY(shown(sheet.copyButton()));
@@ -443,7 +452,7 @@ private slots:
         QVERIFY(labelWithText(sheet, QStringLiteral("Sharing is off")));
         QVERIFY(!shown(sheet.copyButton()));
         QCOMPARE(m_server->requests().size(), 0);
-        keepPicture(sheet, QStringLiteral("share-off-light"));
+        KEEP_AND_AUDIT(sheet, QStringLiteral("share-off-light"));
 
         settings.shareAnalytics = true;
         h->setSettings(settings);

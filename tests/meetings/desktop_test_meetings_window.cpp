@@ -18,6 +18,7 @@
 #include "support/gated_speech_engine.h"
 #include "support/scripted_speech_engine.h"
 #include "support/temporary_home.h"
+#include "support/ui/layout_audit.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -63,13 +64,17 @@ class DesktopTestMeetingsWindow : public QObject {
 
     QPushButton *button(const QString &name) { return view().findChild<QPushButton *>(name); }
 
-    // The whole window as the user sees it, in the build folder.
+    // The whole window as the user sees it, in the build folder, and every layout fault it shows
+    // (its minimum size is the widget test's: a window manager resizes in its own time).
     void screenshot(const QString &name)
     {
         QCoreApplication::processEvents();
         const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
         QDir().mkpath(folder);
         QVERIFY(m_window->grab().save(folder + QStringLiteral("/meetings-") + name + QStringLiteral(".png")));
+        LayoutAudit::Options options;
+        options.minimumSize = false;
+        VERIFY_LAYOUT_WITH(m_window.get(), QStringLiteral("meetings-desktop-") + name, options);
     }
 
 private slots:
@@ -106,6 +111,8 @@ private slots:
     {
         QVERIFY(view().findChild<QWidget *>(QStringLiteral("placeholder"))->isVisible());
         screenshot(QStringLiteral("1-empty"));
+        if (QTest::currentTestFailed())
+            return;
 
         // Consent first, from the Record button.
         QVERIFY(click(button(QStringLiteral("recordMeeting"))));
@@ -138,6 +145,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!store().meeting(id)->transcript.isEmpty(), 15000);
         QTRY_VERIFY(view().findChild<QWidget *>(QStringLiteral("liveConversation"))->isVisible());
         screenshot(QStringLiteral("3-recording"));
+        if (QTest::currentTestFailed())
+            return;
 
         QVERIFY(click(button(QStringLiteral("stopRecording"))));
         QTRY_VERIFY_WITH_TIMEOUT(!store().isRecording() && !store().isFinalizing() && !store().activeMeetingID(), 30000);
@@ -150,6 +159,8 @@ private slots:
                  qPrintable(store().notesError().value_or(QString())));
         QTest::qWait(100);
         screenshot(QStringLiteral("4-notes"));
+        if (QTest::currentTestFailed())
+            return;
 
         // Title and private notes typed, then saved.
         auto *title = view().findChild<QLineEdit *>(QStringLiteral("titleField"));
@@ -183,6 +194,8 @@ private slots:
         QTRY_COMPARE(button(QStringLiteral("playAudio"))->text(), QStringLiteral("Stop audio"));
         QVERIFY(!view().state().alertMessage());
         screenshot(QStringLiteral("5-details-playing"));
+        if (QTest::currentTestFailed())
+            return;
         QTRY_COMPARE_WITH_TIMEOUT(button(QStringLiteral("playAudio"))->text(), QStringLiteral("Play audio"), 20000);
 
         // Delete it, confirmed.

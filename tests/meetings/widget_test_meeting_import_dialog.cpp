@@ -1,6 +1,7 @@
 // The file chooser of "Import audio" in a home folder with and without a music folder: it opens
 // in a folder that exists with nothing typed for the user, and says what the file is for.
 #include "meetings/ui/meeting_import_dialog.h"
+#include "support/ui/layout_audit.h"
 
 #include <QDir>
 #include <QLabel>
@@ -48,6 +49,7 @@ private slots:
         QVERIFY(purpose->isVisible());
         QCOMPARE(purpose->text(), QStringLiteral("Choose audio to save in your local meeting library."));
         QVERIFY(dialog.nameFilters().constFirst().contains(QStringLiteral("*.m4a")));
+        VERIFY_LAYOUT(&dialog, QStringLiteral("import-dialog-%1").arg(hasMusic ? "music" : "home"));
         dialog.reject();
     }
 };

@@ -17,6 +17,7 @@
 #include "support/file_bytes.h"
 #include "support/file_size_limit.h"
 #include "support/ui/fixed_appearance.h"
+#include "support/ui/layout_audit.h"
 #include "meeting_audio_fixtures.h"
 
 #include <QApplication>
@@ -225,6 +226,7 @@ private slots:
         const QString screenshots = qEnvironmentVariable("VANTELO_SCREENSHOTS");
         if (!screenshots.isEmpty())
             m_view->grab().save(screenshots + QStringLiteral("/meetings-10-import-progress.png"));
+        VERIFY_LAYOUT(m_view.get(), QStringLiteral("meetings-10-import-progress-light"));
 
         QTest::mouseClick(button(QStringLiteral("cancelTranscription")), Qt::LeftButton);
         m_harness->speech->open();
@@ -240,6 +242,7 @@ private slots:
         QVERIFY(shown(child<QLabel>(m_view.get(), QStringLiteral("transcriptIncomplete"))));
         if (!screenshots.isEmpty())
             m_view->grab().save(screenshots + QStringLiteral("/meetings-11-incomplete.png"));
+        VERIFY_LAYOUT(m_view.get(), QStringLiteral("meetings-11-incomplete-light"));
 
         // Transcribe / Retry finishes it.
         m_harness->speech->setDefaultText(QStringLiteral("Again."));
@@ -757,34 +760,37 @@ private slots:
         store().setRecording(false);
     }
 
-    // Review screenshots of the main states in both appearances (not a pixel gate): set
-    // VANTELO_SCREENSHOTS to a folder.
-    void screenshots_data()
+    // Every main state of the window and its dialogs, in both appearances, must read and fit; with
+    // VANTELO_SCREENSHOTS set to a folder each state's picture is kept there for review.
+    void everyStateReadsAndFits_data()
     {
         QTest::addColumn<bool>("dark");
         QTest::newRow("light") << false;
         QTest::newRow("dark") << true;
     }
 
-    void screenshots()
+    void everyStateReadsAndFits()
     {
         QFETCH(bool, dark);
         const QString folder = qEnvironmentVariable("VANTELO_SCREENSHOTS");
-        if (folder.isEmpty())
-            QSKIP("set VANTELO_SCREENSHOTS to a folder to write review screenshots");
         m_appearance.dark = dark;
-        const auto save = [&](QWidget *widget, const QString &name) {
-            settle();
-            QVERIFY(widget);
-            QVERIFY(widget->grab().save(folder + QStringLiteral("/meetings-") + name
-                                        + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"))));
-        };
+        // A macro, so that a fault ends the test here.
+#define SAVE_AND_AUDIT(widget, name)                                                                            \
+    do {                                                                                                        \
+        settle();                                                                                               \
+        QWidget *const shownWidget = (widget);                                                                  \
+        QVERIFY(shownWidget);                                                                                   \
+        const QString stateName = QStringLiteral("meetings-") + (name) + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")); \
+        if (!folder.isEmpty())                                                                                  \
+            QVERIFY(shownWidget->grab().save(folder + QLatin1Char('/') + stateName + QStringLiteral(".png")));  \
+        VERIFY_LAYOUT(shownWidget, stateName);                                                                  \
+    } while (false)
 
         open({});
-        save(m_view.get(), QStringLiteral("1-empty"));
+        SAVE_AND_AUDIT(m_view.get(), QStringLiteral("1-empty"));
         QTest::mouseClick(button(QStringLiteral("recordMeeting")), Qt::LeftButton);
         settle();
-        save(m_view->consentDialog(), QStringLiteral("2-consent"));
+        SAVE_AND_AUDIT(m_view->consentDialog(), QStringLiteral("2-consent"));
 
         // A live recording with a first piece of transcript.
         m_harness->speech->setDefaultText(QStringLiteral("We decided to ship the beta on Friday. Anna will send the release notes."));
@@ -796,7 +802,7 @@ private slots:
             m_harness->clock.advance(std::chrono::milliseconds(500));
             return !store().meeting(live)->transcript.isEmpty();
         }));
-        save(m_view.get(), QStringLiteral("3-recording"));
+        SAVE_AND_AUDIT(m_view.get(), QStringLiteral("3-recording"));
         QVERIFY(stopFromWindow());
         QVERIFY(ControllerHarness::waitFor([&] { return !(*m_harness)->meetingOperation() && !store().notesGenerationID(); }));
         m_view.reset();
@@ -815,31 +821,32 @@ private slots:
         putFile(store().audioFilePath(rich), "audio");
         open({rich, older, untitled});
         m_view->resize(1000, 1500);
-        save(m_view.get(), QStringLiteral("4-notes"));
+        SAVE_AND_AUDIT(m_view.get(), QStringLiteral("4-notes"));
         child<QPlainTextEdit>(m_view.get(), QStringLiteral("notesEditor"))->setPlainText(QStringLiteral("Ask about QA."));
         state().setIncludePrivateNotes(true);
         state().setDetailsExpanded(true);
         settle();
         QTest::mouseClick(button(QStringLiteral("playAudio")), Qt::LeftButton);
-        save(m_view.get(), QStringLiteral("5-details-playing"));
+        SAVE_AND_AUDIT(m_view.get(), QStringLiteral("5-details-playing"));
         auto *share = m_view->findChild<QMenu *>(QStringLiteral("shareMenu"));
         share->popup(m_view->mapToGlobal(QPoint(300, 200)));
-        save(share, QStringLiteral("9-share-menu"));
+        SAVE_AND_AUDIT(share, QStringLiteral("9-share-menu"));
         share->hide();
         state().stopPlayback();
         m_view->resize(1000, 720);
 
         state().requestDelete();
         settle();
-        save(m_view->deleteDialog(), QStringLiteral("6-delete"));
+        SAVE_AND_AUDIT(m_view->deleteDialog(), QStringLiteral("6-delete"));
         m_view->deleteDialog()->reject();
         settle();
         state().revealAudio(older);
         settle();
-        save(m_view->alertDialog(), QStringLiteral("7-alert"));
+        SAVE_AND_AUDIT(m_view->alertDialog(), QStringLiteral("7-alert"));
         state().dismissAlert();
         clickRow(2);
-        save(m_view.get(), QStringLiteral("8-untitled"));
+        SAVE_AND_AUDIT(m_view.get(), QStringLiteral("8-untitled"));
+#undef SAVE_AND_AUDIT
     }
 };
 

@@ -30,6 +30,16 @@ QColor accent(bool dark)
     return dark ? Palette::accentDark() : Palette::accentLight();
 }
 
+QColor filledButton()
+{
+    return QColor(167, 102, 44);
+}
+
+QColor errorInk(bool dark)
+{
+    return dark ? Palette::destructiveRedOnDark() : QColor(202, 74, 52);
+}
+
 QColor recessedFill(bool dark)
 {
     return dark ? QColor(255, 255, 255, 15) : QColor(0, 0, 0, 13);

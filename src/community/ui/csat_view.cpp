@@ -345,7 +345,7 @@ void CsatView::sync()
     m_thanks->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(secondary)));
 
     m_failedArea->setVisible(stage == Stage::failed);
-    m_failedText->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(Palette::alertRed())));
+    m_failedText->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(CommunityStyle::errorInk(dark))));
     m_retry->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }")
                                .arg(rgba(CommunityStyle::accent(dark))));
 
@@ -378,7 +378,7 @@ void CsatView::sync()
     m_note->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(secondary)));
     m_send->setText(stage == Stage::sending ? QStringLiteral("Sending\u2026") : QStringLiteral("Send"));
     m_send->setEnabled(m_survey->canSend());
-    QColor sendFill = CommunityStyle::accent(dark);
+    QColor sendFill = CommunityStyle::filledButton();
     if (!m_send->isEnabled() && stage != Stage::sending)
         sendFill.setAlphaF(0.45);
     m_send->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 11px;"

@@ -34,6 +34,8 @@ public:
     static constexpr int cardWidth = 300;
 
     QSize sizeHint() const override;
+    // The card is as wide as it is drawn, and its wrapped texts need the height that goes with it.
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
     // For tests and the host's keyboard handling: the parts of the card.
     QPlainTextEdit *commentField() const { return m_comment; }

@@ -226,7 +226,7 @@ void FeedbackView::restyle()
     m_title->setStyleSheet(QStringLiteral("color: %1;").arg(ink));
     m_cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 4px; font-size: 13px; }").arg(secondary));
     m_placeholder->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
-    m_notice->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(Palette::destructiveRed())));
+    m_notice->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(CommunityStyle::errorInk(dark))));
     findChild<QWidget *>(QStringLiteral("editorBox"))
         ->setStyleSheet(QStringLiteral("#editorBox { background: %1; border-radius: 8px; }"
                                        " QPlainTextEdit { background: transparent; color: %2; border: none; }")
@@ -238,10 +238,16 @@ void FeedbackView::restyle()
                                        " QPushButton:checked { background: %3; color: %4; border: 1px solid %5; }")
                             .arg(recessed, secondary, rgba(dark ? Palette::cardFillDark() : Palette::cardFillLight()), ink,
                                  hairline));
-    m_contact->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3;"
+    m_contact->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2;"
                                             " border-radius: 6px; padding: 5px 8px; }")
-                                 .arg(ink, rgba(dark ? Palette::cardFillDark() : Palette::cardFillLight()), hairline));
-    QColor fill = Palette::accentMid();
+                                 .arg(rgba(dark ? Palette::cardFillDark() : Palette::cardFillLight()), hairline));
+    // Inks by palette: a style-sheet colour would fade the placeholder to half the ink, which does
+    // not read on the field.
+    QPalette contactPalette = m_contact->palette();
+    contactPalette.setColor(QPalette::Text, CommunityStyle::ink(dark));
+    contactPalette.setColor(QPalette::PlaceholderText, CommunityStyle::secondaryInk(dark));
+    m_contact->setPalette(contactPalette);
+    QColor fill = CommunityStyle::filledButton();
     if (!m_send->isEnabled())
         fill.setAlphaF(0.45);
     m_send->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 6px;"

@@ -44,7 +44,7 @@ QString rgba(const QColor &c)
 // One line, cut in the middle when it does not fit.
 class MiddleElidedLabel : public QLabel {
 public:
-    using QLabel::QLabel;
+    explicit MiddleElidedLabel(QWidget *parent) : QLabel(parent) { setProperty("elidesText", true); }
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 
 protected:
@@ -432,7 +432,7 @@ void ShareView::restyle()
     m_share->setStyleSheet(QStringLiteral("QToolButton { color: white; background: %1; border: none; border-radius: 6px;"
                                           " padding: 5px 12px; font-size: 13px; font-weight: 600; }"
                                           " QToolButton::menu-indicator { image: none; width: 0; }")
-                               .arg(rgba(Palette::accentMid())));
+                               .arg(rgba(CommunityStyle::filledButton())));
     sync();
     update();
 }

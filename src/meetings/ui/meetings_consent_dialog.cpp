@@ -44,6 +44,8 @@ MeetingsConsentDialog::MeetingsConsentDialog(MeetingsViewState &state, QWidget *
     row->addStretch(1);
     row->addWidget(m_start);
     layout->addLayout(row);
+    // Its width is fixed, so the height its wrapped text needs is known: never shorter than that.
+    setMinimumHeight(layout->totalHeightForWidth(450));
 
     connect(m_skip, &QCheckBox::toggled, this, [this](bool on) { m_state.setSkipFutureConsent(on); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_state.cancelConsent(); });

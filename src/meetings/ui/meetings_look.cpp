@@ -25,7 +25,8 @@ MeetingsLook MeetingsLook::of(bool dark)
     MeetingsLook look;
     look.dark = dark;
     look.ink = dark ? Palette::inkDark() : Palette::inkLight();
-    look.secondary = dark ? Palette::secondaryInkDark() : Palette::secondaryInkLight();
+    // A shade darker than elsewhere in light: it also reads on the selected row's accent tint.
+    look.secondary = dark ? Palette::secondaryInkDark() : QColor(102, 96, 84);
     look.accent = dark ? Palette::accentDark() : Palette::accentLight();
     look.positive = dark ? Palette::positiveDark() : Palette::positiveLight();
     look.cardFill = dark ? Palette::cardFillDark() : Palette::cardFillLight();

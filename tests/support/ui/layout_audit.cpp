@@ -169,6 +169,8 @@ private:
                 const int needed = label->heightForWidth(label->width());
                 if (needed > label->height() + slack)
                     fault(label, QStringLiteral("wrapped text needs %1 px height, has %2").arg(needed).arg(label->height()));
+            } else if (label->property("elidesText").toBool()) {
+                // Draws its text shortened with an ellipsis where it does not fit: cut on purpose.
             } else if (label->sizeHint().width() > label->width() + slack) {
                 fault(label, QStringLiteral("text needs %1 px width, has %2").arg(label->sizeHint().width()).arg(label->width()));
             }
