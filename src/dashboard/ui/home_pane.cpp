@@ -239,21 +239,21 @@ void HomePane::rebuild()
 
 void HomePane::scheduleResultsUpdate()
 {
-    if (std::exchange(m_resultsScheduled, true))
-        return;
-    QMetaObject::invokeMethod(this, [this] {
-        m_resultsScheduled = false;
-        updateResults();
-    }, Qt::QueuedConnection);
+    scheduleOnce(m_resultsScheduled, &HomePane::updateResults);
 }
 
 void HomePane::scheduleFiguresUpdate()
 {
-    if (std::exchange(m_figuresScheduled, true))
+    scheduleOnce(m_figuresScheduled, &HomePane::updateFigures);
+}
+
+void HomePane::scheduleOnce(bool &scheduled, void (HomePane::*update)())
+{
+    if (std::exchange(scheduled, true))
         return;
-    QMetaObject::invokeMethod(this, [this] {
-        m_figuresScheduled = false;
-        updateFigures();
+    QMetaObject::invokeMethod(this, [this, &scheduled, update] {
+        scheduled = false;
+        (this->*update)();
     }, Qt::QueuedConnection);
 }
 

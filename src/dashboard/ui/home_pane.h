@@ -40,6 +40,7 @@ private:
     // on its own, at most once per event-loop turn, and the rest of the pane stays as it is.
     void scheduleResultsUpdate();
     void scheduleFiguresUpdate();
+    void scheduleOnce(bool &scheduled, void (HomePane::*update)());
     void updateResults();
     void updateFigures();
     void replaceSection(QPointer<QWidget> &slot, QWidget *fresh);
