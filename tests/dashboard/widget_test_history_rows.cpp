@@ -1,6 +1,7 @@
 #include "dashboard/dashboard_state.h"
 #include "dashboard/ui/dashboard_view.h"
 #include "dashboard/ui/history_pane.h"
+#include "dashboard/ui/home_pane.h"
 #include "dashboard/ui/small_views.h"
 #include "dictation/app_controller.h"
 #include "settings/history_store.h"
@@ -9,8 +10,13 @@
 #include "support/ui/fixed_appearance.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QTest>
+#include <QToolButton>
+
+#include <algorithm>
 
 #include <cstdio>
 
@@ -39,6 +45,16 @@ struct Dashboard {
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
     }
     QList<HistoryRow *> rows() const { return view->currentPane()->findChildren<HistoryRow *>(); }
+    QWidget *home() const { return view->currentPane(); }
+    // Home's result rows as the user sees them, top to bottom.
+    QList<QWidget *> resultRows() const
+    {
+        QList<QWidget *> rows = home()->findChildren<QWidget *>(QStringLiteral("pendingResult"));
+        for (QWidget *row : rows)
+            row->parentWidget()->layout()->activate();
+        std::sort(rows.begin(), rows.end(), [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
+        return rows;
+    }
 
     FixedAppearance appearance;
     std::unique_ptr<DashboardView> view;
@@ -122,6 +138,84 @@ private slots:
         fillHistory(h);
         QTRY_COMPARE(d.rows().size(), qsizetype(HistoryStore::maxEntries));
         QCOMPARE(d.rows().first()->entryId(), h->historyStore().entries().first().id);
+    }
+
+    // On Home a dictation adds its result row at the top and renews the figures; the result rows
+    // already there and the section holding them stay the same widgets.
+    void homeDictationAddsOneResultRow()
+    {
+        ControllerHarness h;
+        QVERIFY(h->startListening());
+        for (int i = 0; i < 3; ++i) {
+            h.speech->setDefaultText(QStringLiteral("earlier take %1").arg(i));
+            h.dictate();
+        }
+        Dashboard d(h);
+        QVERIFY(qobject_cast<HomePane *>(d.home()));
+        const QPointer<QWidget> section = d.home()->findChild<QWidget *>(QStringLiteral("pendingResults"));
+        QVERIFY(section);
+        const QList<QWidget *> before = d.resultRows();
+        QCOMPARE(before.size(), 3);
+        const QPointer<QLabel> words = d.home()->findChild<QLabel *>(QStringLiteral("wordCount"));
+        QCOMPARE(words->text(), QStringLiteral("9 words"));
+
+        MainThreadStallProbe probe;
+        probe.start();
+        h.speech->setDefaultText(QStringLiteral("the newest take"));
+        h.dictate();
+        ControllerHarness::settle();
+        probe.stop();
+        std::printf("home after one dictation: longest main-thread stall %.1f ms over %lld turns\n",
+                    probe.longestStallMs(), probe.turns());
+
+        QCOMPARE(d.home()->findChild<QWidget *>(QStringLiteral("pendingResults")), section.data());
+        const QList<QWidget *> after = d.resultRows();
+        QCOMPARE(after.size(), 4);
+        QVERIFY(!before.contains(after.first()));
+        QCOMPARE(after.mid(1), before);
+        QVERIFY(after.first()->findChild<QToolButton *>(QStringLiteral("pendingTitle"))->text().startsWith(
+            QStringLiteral("Copied or paste dispatched \u00B7 ")));
+        QCOMPARE(d.home()->findChild<QLabel *>(QStringLiteral("wordCount"))->text(), QStringLiteral("12 words"));
+        QCOMPARE(d.home()->findChild<QLabel *>(QStringLiteral("takeCount"))->text(), QStringLiteral("4 takes"));
+        QVERIFY(!d.home()->findChild<QLabel *>(QStringLiteral("pendingResultCount"))->isVisibleTo(section));
+    }
+
+    // A long session keeps every result, but Home draws only the newest few, with a line that
+    // gives the full count; a new result or a dismissed one moves the window of rows by one.
+    void homeDrawsABoundedNumberOfResults()
+    {
+        Settings settings = ControllerHarness::defaultSettings();
+        settings.autoPaste = false;
+        ControllerHarness h(settings);
+        QVERIFY(h->startListening());
+        h.speech->setDefaultText(QStringLiteral("a waiting result"));
+        for (int i = 0; i < 199; ++i)
+            h.dictate();
+        QCOMPARE(h->lifecycle().pending.size(), 199);
+        Dashboard d(h);
+        const QList<QWidget *> before = d.resultRows();
+        QCOMPARE(before.size(), HomePane::shownResults);
+        auto count = [&d] { return d.home()->findChild<QLabel *>(QStringLiteral("pendingResultCount")); };
+        QVERIFY(count()->isVisibleTo(d.home()));
+        QVERIFY2(count()->text().contains(QStringLiteral(" of 199 ")), qPrintable(count()->text()));
+
+        h.dictate();
+        ControllerHarness::settle();
+        QCOMPARE(h->lifecycle().pending.size(), 200);
+        const QList<QWidget *> after = d.resultRows();
+        QCOMPARE(after.size(), HomePane::shownResults);
+        QCOMPARE(after.mid(1), before.mid(0, HomePane::shownResults - 1));
+        QCOMPARE(count()->text(),
+                 QStringLiteral("Showing the newest %1 of 200 results. All of them are under \u201CReview results / "
+                                "Copy\u2026\u201D in the Vantelo menu.")
+                     .arg(HomePane::shownResults));
+
+        h->dismissPendingResult(h->lifecycle().pending.first().id);
+        ControllerHarness::settle();
+        const QList<QWidget *> dismissed = d.resultRows();
+        QCOMPARE(dismissed.size(), HomePane::shownResults);
+        QCOMPARE(dismissed.mid(0, HomePane::shownResults - 1), after.mid(1));
+        QVERIFY(count()->text().contains(QStringLiteral(" of 199 ")));
     }
 };
 

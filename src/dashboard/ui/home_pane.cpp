@@ -21,6 +21,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 using namespace DashboardUi;
 
 namespace {
@@ -169,8 +172,20 @@ protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QToolButton::resizeEvent(event);
-        setToolTip(QToolButton::sizeHint().width() > width() ? text() : QString());
+        updateTip();
     }
+
+public:
+    void setTitle(const QString &title)
+    {
+        if (title == text())
+            return;
+        setText(title);
+        updateTip();
+    }
+
+private:
+    void updateTip() { setToolTip(QToolButton::sizeHint().width() > width() ? text() : QString()); }
 };
 } // namespace
 
@@ -182,12 +197,12 @@ HomePane::HomePane(DashboardContext &context, QWidget *parent) : RebuildingView(
     column->setSpacing(14);
     AppController &controller = context.controller;
     HistoryStore &history = controller.historyStore();
-    connect(&history, &HistoryStore::entriesChanged, this, &HomePane::scheduleRebuild);
-    connect(&history, &HistoryStore::dailyWordsChanged, this, &HomePane::scheduleRebuild);
-    connect(&history, &HistoryStore::appWordsChanged, this, &HomePane::scheduleRebuild);
-    connect(&history, &HistoryStore::firstEntryChanged, this, &HomePane::scheduleRebuild);
+    connect(&history, &HistoryStore::entriesChanged, this, &HomePane::scheduleFiguresUpdate);
+    connect(&history, &HistoryStore::dailyWordsChanged, this, &HomePane::scheduleFiguresUpdate);
+    connect(&history, &HistoryStore::appWordsChanged, this, &HomePane::scheduleFiguresUpdate);
+    connect(&history, &HistoryStore::firstEntryChanged, this, &HomePane::scheduleFiguresUpdate);
     connect(&controller, &AppController::settingsChanged, this, &HomePane::scheduleRebuild);
-    connect(&controller, &AppController::lifecycleChanged, this, &HomePane::scheduleRebuild);
+    connect(&controller, &AppController::lifecycleChanged, this, &HomePane::scheduleResultsUpdate);
     connect(&context.state, &DashboardState::menuBarIconVisibleChanged, this, &HomePane::scheduleRebuild);
     rebuildNow();
 }
@@ -210,13 +225,121 @@ void HomePane::rebuild()
     m_look = m_context.look();
     auto *column = static_cast<QVBoxLayout *>(layout());
     clearLayout(column);
+    m_resultRows.clear();
+    m_resultColumn = nullptr;
+    m_resultCount = nullptr;
     if (!m_context.state.menuBarIconVisible())
         column->addWidget(noTrayBanner());
-    if (!m_context.controller.lifecycle().pending.isEmpty())
-        column->addWidget(pendingResultsSection());
-    column->addWidget(timeBackRow());
-    column->addWidget(weekChartCard());
-    column->addWidget(appsAndRecentRow());
+    m_results = nullptr;
+    updateResults();
+    column->addWidget(m_timeBack = timeBackRow());
+    column->addWidget(m_weekChart = weekChartCard());
+    column->addWidget(m_appsAndRecent = appsAndRecentRow());
+}
+
+void HomePane::scheduleResultsUpdate()
+{
+    scheduleOnce(m_resultsScheduled, &HomePane::updateResults);
+}
+
+void HomePane::scheduleFiguresUpdate()
+{
+    scheduleOnce(m_figuresScheduled, &HomePane::updateFigures);
+}
+
+void HomePane::scheduleOnce(bool &scheduled, void (HomePane::*update)())
+{
+    if (std::exchange(scheduled, true))
+        return;
+    QMetaObject::invokeMethod(this, [this, &scheduled, update] {
+        scheduled = false;
+        (this->*update)();
+    }, Qt::QueuedConnection);
+}
+
+void HomePane::replaceSection(QPointer<QWidget> &slot, QWidget *fresh)
+{
+    auto *column = static_cast<QVBoxLayout *>(layout());
+    if (slot) {
+        delete column->replaceWidget(slot, fresh);
+        delete slot.data();
+    } else {
+        column->addWidget(fresh);
+    }
+    slot = fresh;
+}
+
+// The history figures (time back, first words, the week, where and what was dictated) are made
+// again from the store; the results section and the notice above them are left alone.
+void HomePane::updateFigures()
+{
+    m_look = m_context.look();
+    replaceSection(m_timeBack, timeBackRow());
+    replaceSection(m_weekChart, weekChartCard());
+    replaceSection(m_appsAndRecent, appsAndRecentRow());
+}
+
+// Rows are kept per result: a new result adds its row at the top, a dismissed one takes only its
+// own row away, and a changed state only retitles its row.
+void HomePane::updateResults()
+{
+    const QList<DictationLifecycle::Pending> &pending = m_context.controller.lifecycle().pending;
+    if (pending.isEmpty()) {
+        delete m_results.data();
+        m_results = nullptr;
+        m_resultRows.clear();
+        m_resultColumn = nullptr;
+        m_resultCount = nullptr;
+        m_expanded.clear();
+        return;
+    }
+    if (!m_results) {
+        m_look = m_context.look();
+        auto *column = static_cast<QVBoxLayout *>(layout());
+        m_results = pendingResultsSection();
+        column->insertWidget(m_context.state.menuBarIconVisible() ? 0 : 1, m_results);
+    }
+    const qsizetype shown = std::min<qsizetype>(pending.size(), shownResults);
+    QSet<QUuid> wanted;
+    for (qsizetype i = 0; i < shown; ++i)
+        wanted.insert(pending.at(i).id);
+    for (auto it = m_resultRows.begin(); it != m_resultRows.end();) {
+        if (wanted.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        delete it->group;
+        it = m_resultRows.erase(it);
+    }
+    for (qsizetype i = 0; i < shown; ++i) {
+        const DictationLifecycle::Pending &result = pending.at(i);
+        auto found = m_resultRows.find(result.id);
+        if (found == m_resultRows.end())
+            found = m_resultRows.insert(result.id, resultRow(result.id, result.text, m_results));
+        const QString title = (result.completed ? QStringLiteral("Copied or paste dispatched")
+                                                : QStringLiteral("Waiting for Copy"))
+                              + QStringLiteral(" \u00B7 ") + result.notice;
+        static_cast<ElidingToolButton *>(found->title)->setTitle(title);
+        // Moving a row that is already in place would only make its layout work again.
+        if (const int at = m_resultColumn->indexOf(found->group); at != int(i)) {
+            if (at >= 0)
+                m_resultColumn->removeWidget(found->group);
+            m_resultColumn->insertWidget(int(i), found->group);
+        }
+    }
+    // What is open is remembered only for results that are still there.
+    for (auto it = m_expanded.begin(); it != m_expanded.end();) {
+        if (std::any_of(pending.cbegin(), pending.cend(), [&](const auto &result) { return result.id == *it; }))
+            ++it;
+        else
+            it = m_expanded.erase(it);
+    }
+    m_resultCount->setVisible(pending.size() > shown);
+    if (pending.size() > shown)
+        m_resultCount->setText(QStringLiteral("Showing the newest %1 of %2 results. All of them are under "
+                                              "\u201CReview results / Copy\u2026\u201D in the Vantelo menu.")
+                                   .arg(shown)
+                                   .arg(pending.size()));
 }
 
 QWidget *HomePane::noTrayBanner()
@@ -258,71 +381,79 @@ QWidget *HomePane::pendingResultsSection()
                            11, QFont::Normal, m_look.secondaryInk, section);
     caption->setWordWrap(true);
     column->addWidget(caption);
-    AppController &controller = m_context.controller;
-    for (const DictationLifecycle::Pending &pending : controller.lifecycle().pending) {
-        const QUuid id = pending.id;
-        auto *group = new QWidget(section);
-        group->setObjectName(QStringLiteral("pendingResult"));
-        auto *groupColumn = new QVBoxLayout(group);
-        groupColumn->setContentsMargins(0, 0, 0, 0);
-        groupColumn->setSpacing(6);
-        auto *toggle = new ElidingToolButton(group);
-        toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        toggle->setObjectName(QStringLiteral("pendingTitle"));
-        toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        toggle->setAutoRaise(true);
-        toggle->setCheckable(true);
-        toggle->setText((pending.completed ? QStringLiteral("Copied or paste dispatched") : QStringLiteral("Waiting for Copy"))
-                        + QStringLiteral(" \u00B7 ") + pending.notice);
-        toggle->setFont(uiFont(12.5));
-        setTextColor(toggle, m_look.ink);
-        const bool expanded = m_expanded.contains(id);
-        toggle->setChecked(expanded);
-        toggle->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
-        groupColumn->addWidget(toggle);
-        // The text and its buttons are made when the result is first opened: a long session
-        // keeps many results, and most of them stay closed.
-        QPointer<QWidget> content;
-        const auto makeContent = [this, group, groupColumn, id, resultText = pending.text, controller = &controller] {
-            auto *made = new QWidget(group);
-            auto *contentColumn = new QVBoxLayout(made);
-            contentColumn->setContentsMargins(18, 0, 0, 0);
-            auto *body = new QPlainTextEdit(made);
-            body->setObjectName(QStringLiteral("pendingText"));
-            body->setReadOnly(true);
-            body->setPlainText(resultText);
-            body->setFont(uiFont(12.5));
-            body->setMaximumHeight(160);
-            body->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-            contentColumn->addWidget(body);
-            auto *buttons = new QHBoxLayout;
-            auto *copy = new QPushButton(QStringLiteral("Copy"), made);
-            auto *dismiss = new QPushButton(QStringLiteral("Dismiss"), made);
-            buttons->addWidget(copy);
-            buttons->addWidget(dismiss);
-            buttons->addStretch(1);
-            contentColumn->addLayout(buttons);
-            groupColumn->addWidget(made);
-            connect(copy, &QPushButton::clicked, controller, [controller, id] { controller->copyPendingResult(id); });
-            connect(dismiss, &QPushButton::clicked, controller, [controller, id] { controller->dismissPendingResult(id); });
-            return made;
-        };
-        if (expanded)
-            content = makeContent();
-        connect(toggle, &QToolButton::toggled, this, [this, id, toggle, content, makeContent](bool open) mutable {
-            if (open)
-                m_expanded.insert(id);
-            else
-                m_expanded.remove(id);
-            toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-            if (open && !content)
-                content = makeContent();
-            if (content)
-                content->setVisible(open);
-        });
-        column->addWidget(group);
-    }
+    m_resultColumn = new QVBoxLayout;
+    m_resultColumn->setContentsMargins(0, 0, 0, 0);
+    m_resultColumn->setSpacing(8);
+    column->addLayout(m_resultColumn);
+    m_resultCount = text(QString(), 11, QFont::Normal, m_look.secondaryInk, section);
+    m_resultCount->setObjectName(QStringLiteral("pendingResultCount"));
+    m_resultCount->setWordWrap(true);
+    m_resultCount->hide();
+    column->addWidget(m_resultCount);
     return section;
+}
+
+HomePane::ResultRow HomePane::resultRow(const QUuid &id, const QString &resultText, QWidget *section)
+{
+    AppController &controller = m_context.controller;
+    auto *group = new QWidget(section);
+    group->setObjectName(QStringLiteral("pendingResult"));
+    auto *groupColumn = new QVBoxLayout(group);
+    groupColumn->setContentsMargins(0, 0, 0, 0);
+    groupColumn->setSpacing(6);
+    auto *toggle = new ElidingToolButton(group);
+    toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    toggle->setObjectName(QStringLiteral("pendingTitle"));
+    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toggle->setAutoRaise(true);
+    toggle->setCheckable(true);
+    toggle->setFont(uiFont(12.5));
+    setTextColor(toggle, m_look.ink);
+    const bool expanded = m_expanded.contains(id);
+    toggle->setChecked(expanded);
+    toggle->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+    groupColumn->addWidget(toggle);
+    // The text and its buttons are made when the result is first opened: a long session
+    // keeps many results, and most of them stay closed.
+    QPointer<QWidget> content;
+    const auto makeContent = [group, groupColumn, id, resultText, controller = &controller] {
+        auto *made = new QWidget(group);
+        auto *contentColumn = new QVBoxLayout(made);
+        contentColumn->setContentsMargins(18, 0, 0, 0);
+        auto *body = new QPlainTextEdit(made);
+        body->setObjectName(QStringLiteral("pendingText"));
+        body->setReadOnly(true);
+        body->setPlainText(resultText);
+        body->setFont(uiFont(12.5));
+        body->setMaximumHeight(160);
+        body->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        contentColumn->addWidget(body);
+        auto *buttons = new QHBoxLayout;
+        auto *copy = new QPushButton(QStringLiteral("Copy"), made);
+        auto *dismiss = new QPushButton(QStringLiteral("Dismiss"), made);
+        buttons->addWidget(copy);
+        buttons->addWidget(dismiss);
+        buttons->addStretch(1);
+        contentColumn->addLayout(buttons);
+        groupColumn->addWidget(made);
+        connect(copy, &QPushButton::clicked, controller, [controller, id] { controller->copyPendingResult(id); });
+        connect(dismiss, &QPushButton::clicked, controller, [controller, id] { controller->dismissPendingResult(id); });
+        return made;
+    };
+    if (expanded)
+        content = makeContent();
+    connect(toggle, &QToolButton::toggled, this, [this, id, toggle, content, makeContent](bool open) mutable {
+        if (open)
+            m_expanded.insert(id);
+        else
+            m_expanded.remove(id);
+        toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        if (open && !content)
+            content = makeContent();
+        if (content)
+            content->setVisible(open);
+    });
+    return {group, toggle};
 }
 
 QWidget *HomePane::timeBackRow()
