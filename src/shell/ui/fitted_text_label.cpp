@@ -6,7 +6,8 @@
 
 namespace {
 
-int wrappedLines(const QString &text, const QFont &font, int width)
+// Where the text shown in `maximumLines` lines ends, or -1 when the whole text fits.
+qsizetype endOfLines(const QString &text, const QFont &font, int width, int maximumLines)
 {
     QTextLayout layout(text, font);
     QTextOption option;
@@ -14,12 +15,18 @@ int wrappedLines(const QString &text, const QFont &font, int width)
     layout.setTextOption(option);
     layout.beginLayout();
     int lines = 0;
+    qsizetype end = -1;
+    bool more = false;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
-        ++lines;
+        if (++lines > maximumLines) {
+            more = true;
+            break;
+        }
+        end = line.textStart() + line.textLength();
     }
     layout.endLayout();
-    return lines;
+    return more ? end : -1;
 }
 
 } // namespace
@@ -40,16 +47,20 @@ void FittedTextLabel::setFullText(const QString &text)
 
 QString FittedTextLabel::fitted(const QString &text, const QFont &font, int width, int maximumLines)
 {
-    if (width <= 0 || wrappedLines(text, font, width) <= maximumLines)
+    if (width <= 0)
         return text;
-    // Cut whole words off the end until the rest and its ellipsis fit.
-    QString shown = text;
+    const qsizetype end = endOfLines(text, font, width, maximumLines);
+    if (end < 0)
+        return text;
+    // Only what the allowed lines hold is tried: whole words come off its end until the rest and
+    // its ellipsis fit. A long text costs one layout, not one per word.
+    QString shown = text.left(end);
     while (!shown.isEmpty()) {
         const qsizetype space = shown.lastIndexOf(QLatin1Char(' '));
         shown = space > 0 ? shown.left(space) : shown.left(shown.size() - 1);
         shown = shown.trimmed();
         const QString candidate = shown + QStringLiteral("\u2026");
-        if (wrappedLines(candidate, font, width) <= maximumLines)
+        if (endOfLines(candidate, font, width, maximumLines) < 0)
             return candidate;
     }
     return QStringLiteral("\u2026");
