@@ -1,4 +1,5 @@
 #include "dashboard/ui/home_pane.h"
+#include "dashboard/ui/focus_ring.h"
 
 #include "core/clock.h"
 #include "dashboard/dashboard_formatters.h"
@@ -515,6 +516,7 @@ QWidget *HomePane::appsAndRecentRow()
     seeAll->setFont(uiFont(11.5));
     seeAll->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 0; }")
                               .arg(m_look.accent.name()));
+    FocusRing::attach(seeAll, m_look.accent, 3);
     connect(seeAll, &QPushButton::clicked, &m_context.state,
             [state = &m_context.state] { state->selectPane(DashboardPane::history); });
     header->addWidget(seeAll);
