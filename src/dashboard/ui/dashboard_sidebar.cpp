@@ -1,5 +1,5 @@
 #include "dashboard/ui/dashboard_sidebar.h"
-#include "dashboard/ui/focus_ring.h"
+#include "shell/ui/focus_ring.h"
 
 #include "dashboard/dashboard_formatters.h"
 #include "dashboard/dashboard_state.h"

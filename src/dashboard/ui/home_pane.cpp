@@ -1,5 +1,5 @@
 #include "dashboard/ui/home_pane.h"
-#include "dashboard/ui/focus_ring.h"
+#include "shell/ui/focus_ring.h"
 
 #include "core/clock.h"
 #include "dashboard/dashboard_formatters.h"
@@ -277,6 +277,7 @@ QWidget *HomePane::pendingResultsSection()
                         + QStringLiteral(" \u00B7 ") + pending.notice);
         toggle->setFont(uiFont(12.5));
         setTextColor(toggle, m_look.ink);
+        FocusRing::attach(toggle, m_look.accent, 4);
         const bool expanded = m_expanded.contains(id);
         toggle->setChecked(expanded);
         toggle->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);

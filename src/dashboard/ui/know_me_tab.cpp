@@ -1,6 +1,6 @@
 #include "dashboard/settings/settings_choices.h"
 #include "dashboard/ui/personalize_tabs.h"
-#include "dashboard/ui/focus_ring.h"
+#include "shell/ui/focus_ring.h"
 #include "dashboard/ui/settings_rows.h"
 #include "dictation/app_controller.h"
 #include "settings/profile_store.h"
@@ -112,7 +112,8 @@ KnowMeTab::KnowMeTab(AppController &controller, DesktopAppearance *appearance, Q
         m_clear->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }")
                                    .arg(m_theme->color(SettingsTheme::Role::destructive).name()));
     });
-    FocusRing::attach(m_clear, [theme = m_theme] { return theme->color(SettingsTheme::Role::accent); }, 3);
+    for (QPushButton *button : {m_rerun, m_clear})
+        FocusRing::attach(button, [theme = m_theme] { return theme->color(SettingsTheme::Role::accent); }, 4);
     actions->addWidget(m_rerun);
     actions->addWidget(m_clear);
     actions->addStretch(1);

@@ -1,5 +1,5 @@
 #include "dashboard/ui/personalize_pane.h"
-#include "dashboard/ui/focus_ring.h"
+#include "shell/ui/focus_ring.h"
 
 #include "dashboard/dashboard_state.h"
 #include "dashboard/ui/small_views.h"

@@ -1,5 +1,5 @@
 #include "dashboard/ui/settings_rows.h"
-#include "dashboard/ui/focus_ring.h"
+#include "shell/ui/focus_ring.h"
 
 #include "platform/desktop_appearance.h"
 #include "shell/ui/palette.h"

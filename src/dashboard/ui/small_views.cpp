@@ -1,5 +1,5 @@
 #include "dashboard/ui/small_views.h"
-#include "dashboard/ui/focus_ring.h"
+#include "shell/ui/focus_ring.h"
 
 #include "dashboard/dashboard_formatters.h"
 #include "shell/ui/app_identity_icon.h"

@@ -1,4 +1,4 @@
-#include "dashboard/ui/focus_ring.h"
+#include "shell/ui/focus_ring.h"
 
 #include <QEvent>
 #include <QFocusEvent>
