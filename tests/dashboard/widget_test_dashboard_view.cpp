@@ -88,7 +88,14 @@ struct Dashboard {
         const QString dir = qEnvironmentVariable("VANTELO_SCREENSHOTS");
         if (!dir.isEmpty())
             view->grab().save(dir + QLatin1Char('/') + state + QStringLiteral(".png"));
-        VERIFY_LAYOUT(view.get(), state);
+        LayoutAudit::Options options;
+        options.focus = true;
+        // The meetings sidebar's role-styled buttons have no focus ring yet.
+        options.knownFaults << QStringLiteral("MeetingsSidebar#sidebar/");
+        // The survey card floats over the corner of Home, and "See all" lies under it.
+        if (name.startsWith(QStringLiteral("home-")))
+            options.knownFaults << QStringLiteral("QPushButton#seeAll \"See all\": shows no focus indication");
+        VERIFY_LAYOUT_WITH(view.get(), state, options);
     }
 
     FixedAppearance appearance;
@@ -724,6 +731,22 @@ private slots:
         d.grab(QStringLiteral("history"), true);
         d.select(DashboardPane::personalize);
         d.grab(QStringLiteral("personalize"), true);
+        if (const QString dir = qEnvironmentVariable("VANTELO_SCREENSHOTS"); !dir.isEmpty()) {
+            // The focus rings as a keyboard user meets them, on a sidebar row and on a tab.
+            QWidget *tab = nullptr;
+            for (QPushButton *button : d.view->findChildren<QPushButton *>())
+                if (button->objectName().startsWith(QStringLiteral("tab:")) && !button->isChecked() && !tab)
+                    tab = button;
+            auto *row = d.view->findChild<QWidget *>(QStringLiteral("feedback"));
+            QVERIFY(tab && row);
+            for (QWidget *control : {row, tab}) {
+                control->setFocus(Qt::TabFocusReason);
+                QCoreApplication::processEvents();
+                d.view->grab().save(QStringLiteral("%1/focus-%2-%3.png")
+                                        .arg(dir, control == row ? "row" : "tab", dark ? "dark" : "light"));
+                control->clearFocus();
+            }
+        }
         d.view->state().selectPersonalizeTab(PersonalizeTab::snippets);
         d.grab(QStringLiteral("personalize-snippets"), true);
         d.view->state().selectPersonalizeTab(PersonalizeTab::styles);

@@ -213,6 +213,7 @@ void PersonalizeTabsTest::tabsFollowTheScheme()
     QCOMPARE(card.pixelColor(card.width() / 2, card.height() - 3).rgb(), fill.rgb());
     LayoutAudit::Options options;
     options.minimumSize = false; // tabs inside the dashboard's column, audited at the column's width
+    options.focus = true;
     VERIFY_LAYOUT_WITH(&styles, QStringLiteral("styles-%1").arg(dark ? "dark" : "light"), options);
     VERIFY_LAYOUT_WITH(&knowMe, QStringLiteral("know-me-%1").arg(dark ? "dark" : "light"), options);
     const QString folder = qEnvironmentVariable("VANTELO_SCREENSHOTS");

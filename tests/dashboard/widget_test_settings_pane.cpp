@@ -763,6 +763,7 @@ void SettingsPaneTest::cardsFollowTheScheme()
     // A pane, not a window: the dashboard shows it at its column's width and is audited there too.
     LayoutAudit::Options options;
     options.minimumSize = false;
+    options.focus = true;
     VERIFY_LAYOUT_WITH(f.pane.get(), QStringLiteral("settings-%1").arg(dark ? "dark" : "light"), options);
 }
 

@@ -4,6 +4,7 @@
 #include "community/ui/community_style.h"
 #include "platform/desktop_appearance.h"
 #include "shell/ui/accessible_controls.h"
+#include "shell/ui/focus_ring.h"
 #include "shell/ui/palette.h"
 
 #include <QEasingCurve>
@@ -182,6 +183,7 @@ CsatView::CsatView(AppController &controller, std::function<void()> onClose, Des
     m_close->setIconSize(QSize(18, 18));
     m_close->setAutoRaise(true);
     m_close->setCursor(Qt::PointingHandCursor);
+    FocusRing::attach(m_close, Palette::accentMid(), 9);
     header->addWidget(m_title, 0, Qt::AlignVCenter);
     header->addStretch(1);
     header->addWidget(m_close, 0, Qt::AlignTop);

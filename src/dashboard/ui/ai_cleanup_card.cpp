@@ -1,4 +1,5 @@
 #include "dashboard/settings/api_key_field_model.h"
+#include "shell/ui/focus_ring.h"
 #include "dashboard/settings/settings_choices.h"
 #include "dashboard/settings/settings_write.h"
 #include "dashboard/ui/settings_cards.h"
@@ -113,6 +114,7 @@ AiCleanupCard::AiCleanupCard(AppController &controller, ApiKeyFieldModel &keyFie
     m_perAppToggle->setAutoRaise(true);
     m_perAppToggle->setFont(settingsFont(13));
     theme.bind(m_perAppToggle, SettingsTheme::Role::ink);
+    FocusRing::attach(m_perAppToggle, [&theme] { return theme.color(SettingsTheme::Role::accent); }, 4);
     auto *toggleRow = new QHBoxLayout;
     toggleRow->setContentsMargins(10, 4, 16, 4);
     toggleRow->addWidget(m_perAppToggle);

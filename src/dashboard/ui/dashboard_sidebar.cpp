@@ -1,4 +1,5 @@
 #include "dashboard/ui/dashboard_sidebar.h"
+#include "shell/ui/focus_ring.h"
 
 #include "dashboard/dashboard_formatters.h"
 #include "dashboard/dashboard_state.h"
@@ -61,6 +62,7 @@ QWidget *DashboardSidebar::row(const QString &title, bool selected, bool action,
         m_paneRows->addButton(button);
     }
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
+    FocusRing::attach(button, look.accent, 8);
     const QColor fill = selected ? withAlpha(look.dark ? Palette::accentDark() : Palette::accentLight(), look.dark ? 0.14 : 0.10)
                                  : QColor(Qt::transparent);
     auto *box = new RoundedBox(fill, Qt::transparent, 8, button);
@@ -176,6 +178,7 @@ QWidget *DashboardSidebar::updateFooter()
         button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 0; }"
                                              "QPushButton:disabled { color: %2; }")
                                   .arg(look.accent.name(), withAlpha(look.accent, 0.4).name(QColor::HexArgb)));
+        FocusRing::attach(button, look.accent, 3);
         buttons->addWidget(button);
         return button;
     };

@@ -163,6 +163,8 @@ void DashboardView::placePane()
     m_scroll = new QScrollArea(m_content);
     m_scroll->setObjectName(QStringLiteral("paneScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // The controls inside take the keyboard focus; the pane itself is scrolled by moving it.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QPalette scrollPalette = m_scroll->palette();

@@ -1,4 +1,5 @@
 #include "dashboard/ui/home_pane.h"
+#include "shell/ui/focus_ring.h"
 
 #include "core/clock.h"
 #include "dashboard/dashboard_formatters.h"
@@ -409,6 +410,7 @@ HomePane::ResultRow HomePane::resultRow(const QUuid &id, const QString &resultTe
     toggle->setCheckable(true);
     toggle->setFont(uiFont(12.5));
     setTextColor(toggle, m_look.ink);
+    FocusRing::attach(toggle, m_look.accent, 4);
     const bool expanded = m_expanded.contains(id);
     toggle->setChecked(expanded);
     toggle->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
@@ -646,6 +648,7 @@ QWidget *HomePane::appsAndRecentRow()
     seeAll->setFont(uiFont(11.5));
     seeAll->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 0; }")
                               .arg(m_look.accent.name()));
+    FocusRing::attach(seeAll, m_look.accent, 3);
     connect(seeAll, &QPushButton::clicked, &m_context.state,
             [state = &m_context.state] { state->selectPane(DashboardPane::history); });
     header->addWidget(seeAll);

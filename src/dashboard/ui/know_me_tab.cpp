@@ -1,5 +1,6 @@
 #include "dashboard/settings/settings_choices.h"
 #include "dashboard/ui/personalize_tabs.h"
+#include "shell/ui/focus_ring.h"
 #include "dashboard/ui/settings_rows.h"
 #include "dictation/app_controller.h"
 #include "settings/profile_store.h"
@@ -86,6 +87,7 @@ KnowMeTab::KnowMeTab(AppController &controller, DesktopAppearance *appearance, Q
                                         " padding: 5px 12px; font-weight: 600; }"
                                         "QPushButton:pressed { background: %2; }")
                              .arg(Palette::accentLight().name(), Palette::accentLight().darker(115).name()));
+    FocusRing::attach(m_run, [theme = m_theme] { return theme->color(SettingsTheme::Role::accent); }, 6);
     empty->addWidget(m_run, 0, Qt::AlignLeft);
     profile->stack()->addWidget(m_emptyForm);
 
@@ -110,6 +112,8 @@ KnowMeTab::KnowMeTab(AppController &controller, DesktopAppearance *appearance, Q
         m_clear->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }")
                                    .arg(m_theme->color(SettingsTheme::Role::destructive).name()));
     });
+    for (QPushButton *button : {m_rerun, m_clear})
+        FocusRing::attach(button, [theme = m_theme] { return theme->color(SettingsTheme::Role::accent); }, 4);
     actions->addWidget(m_rerun);
     actions->addWidget(m_clear);
     actions->addStretch(1);

@@ -1,4 +1,5 @@
 #include "dashboard/ui/personalize_pane.h"
+#include "shell/ui/focus_ring.h"
 
 #include "dashboard/dashboard_state.h"
 #include "dashboard/ui/small_views.h"
@@ -37,6 +38,7 @@ QPushButton *removeButton(const DashboardLook &look, QWidget *parent)
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 11px; color: %1; background: %2; }")
                               .arg(look.dark ? QStringLiteral("#1D1B18") : QStringLiteral("#FFFFFF"),
                                    look.secondaryInk.name()));
+    FocusRing::attach(button, look.accent, 11);
     return button;
 }
 
@@ -174,6 +176,7 @@ QWidget *PersonalizePane::tabBar()
         AccessibleControls::setRole(button, QAccessible::RadioButton);
         group->addButton(button);
         button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
+        FocusRing::attach(button, m_look.accent, 8);
         auto *label = new RoundedBox(selected ? m_look.cardFill : QColor(Qt::transparent), Qt::transparent, 8, button);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto *labelRow = new QHBoxLayout(label);

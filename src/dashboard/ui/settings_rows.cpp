@@ -1,4 +1,5 @@
 #include "dashboard/ui/settings_rows.h"
+#include "shell/ui/focus_ring.h"
 
 #include "platform/desktop_appearance.h"
 #include "shell/ui/palette.h"
@@ -318,6 +319,7 @@ QAbstractButton *plainButton(const QString &text, SettingsTheme::Role role, doub
                                              "QPushButton:disabled { color: %2; }")
                                   .arg(colorCss(theme.color(role)), colorCss(withAlpha(theme.color(role), 0.4))));
     });
+    FocusRing::attach(button, [&theme] { return theme.color(SettingsTheme::Role::accent); }, 3);
     return button;
 }
 

@@ -1,4 +1,5 @@
 #include "dashboard/ui/small_views.h"
+#include "shell/ui/focus_ring.h"
 
 #include "dashboard/dashboard_formatters.h"
 #include "shell/ui/app_identity_icon.h"
@@ -286,6 +287,7 @@ QPushButton *accentButton(const QString &title, QColor accent, double px, QWidge
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
                                          " padding: 8px 14px; } QPushButton:pressed { background: %2; }")
                               .arg(cssColor(accent), cssColor(accent.darker(115))));
+    FocusRing::attach(button, accent, 8);
     return button;
 }
 
@@ -397,6 +399,7 @@ HistoryRow::HistoryRow(const HistoryEntry &entry, bool isCopied, std::function<v
     m_copy->setCursor(Qt::PointingHandCursor);
     m_copy->setFont(uiFont(11));
     setTextColor(m_copy, look.accent);
+    FocusRing::attach(m_copy, look.accent, 4);
     row->addWidget(m_copy);
     connect(m_copy, &QPushButton::clicked, this, [onCopy = std::move(onCopy)] {
         if (onCopy)

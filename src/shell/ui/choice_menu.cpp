@@ -1,6 +1,8 @@
 #include "shell/ui/choice_menu.h"
 
 #include "shell/ui/accessible_controls.h"
+#include "shell/ui/focus_ring.h"
+#include "shell/ui/palette.h"
 
 #include <QWheelEvent>
 
@@ -9,6 +11,7 @@ ChoiceMenu::ChoiceMenu(QWidget *parent) : QComboBox(parent)
     AccessibleControls::install();
     AccessibleControls::forgetInterface(this);
     setFocusPolicy(Qt::StrongFocus);
+    FocusRing::attach(this, Palette::accentMid(), 6);
 }
 
 void ChoiceMenu::wheelEvent(QWheelEvent *event)

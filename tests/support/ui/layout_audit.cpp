@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QApplication>
 #include <QFontInfo>
 #include <QGraphicsView>
@@ -89,6 +91,16 @@ bool drawsItsOwnContent(const QWidget *widget)
            || qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QGraphicsView *>(widget);
 }
 
+// A text field shows its focus by its text cursor, and leaving one may save what it holds: the
+// focus walk passes over them.
+bool takesText(const QWidget *widget)
+{
+    auto *combo = qobject_cast<const QComboBox *>(widget);
+    return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget)
+           || qobject_cast<const QTextEdit *>(widget) || qobject_cast<const QPlainTextEdit *>(widget)
+           || (combo && combo->isEditable());
+}
+
 class Audit {
 public:
     Audit(QWidget *window, const Options &options) : m_window(window), m_options(options) {}
@@ -96,14 +108,20 @@ public:
     QStringList run()
     {
         QApplication::processEvents();
+        // The focus walk leaves the focus where it found it.
+        const QPointer<QWidget> focused = m_options.focus ? m_window->focusWidget() : nullptr;
         if (m_options.focus)
             clearFocus();
         m_image = m_window->grab().toImage().convertToFormat(QImage::Format_RGB32);
         m_scale = m_image.devicePixelRatio();
         const QRect whole = m_window->rect();
         visit(m_window, whole, whole);
-        if (m_options.focus)
+        if (m_options.focus) {
             checkFocus();
+            if (focused && focused->isVisible() && focused->isEnabled())
+                focused->setFocus(Qt::OtherFocusReason);
+            QApplication::processEvents();
+        }
         QStringList kept;
         for (const QString &fault : std::as_const(m_faults)) {
             if (std::none_of(m_options.knownFaults.cbegin(), m_options.knownFaults.cend(),
@@ -138,7 +156,8 @@ private:
         }
         const QRect seen = rect & visible;
         checkText(widget, seen);
-        if (widget->focusPolicy() & Qt::TabFocus && widget->isEnabled() && widget != m_window && seen.height() >= 4 && seen.width() >= 4)
+        if (widget->focusPolicy() & Qt::TabFocus && widget->isEnabled() && widget != m_window && seen.height() >= 4 && seen.width() >= 4
+            && !takesText(widget))
             m_focusable << widget;
         if (drawsItsOwnContent(widget))
             return;

@@ -17,8 +17,9 @@ class QWidget;
 namespace LayoutAudit {
 
 struct Options {
-    // Moves the keyboard focus through the window's controls and back; off unless asked for, as
-    // focusing a control may start what its focus handlers do.
+    // Moves the keyboard focus through the window's controls (text fields aside: their cursor
+    // shows the focus, and leaving one may save it) and gives it back to the control that had it;
+    // off unless asked for, as focusing a control may start what its focus handlers do.
     bool focus = false;
     // Also at the window's minimum size (then restored).
     bool minimumSize = true;
