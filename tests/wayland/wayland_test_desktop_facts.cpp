@@ -6,27 +6,10 @@
 #include "platform/linux/wayland_client.h"
 #include "platform/linux/wayland_data_control_pasteboard.h"
 #include "support/desktop/test_text_field.h"
+#include "support/desktop/wayland_clipboard.h"
 #include "support/temporary_home.h"
 
-#include <QProcess>
 #include <QtTest>
-
-namespace {
-
-// Read by another client while this process keeps answering, as a clipboard manager does.
-QByteArray clipboardText()
-{
-    QProcess paste;
-    paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline"), QStringLiteral("--type"), QStringLiteral("text/plain")});
-    if (!QTest::qWaitFor([&] { return paste.state() == QProcess::NotRunning; }, 10000)) {
-        paste.kill();
-        paste.waitForFinished(1000);
-        return "(wl-paste hung)";
-    }
-    return paste.readAllStandardOutput();
-}
-
-} // namespace
 
 class WaylandTestDesktopFacts : public QObject {
     Q_OBJECT
@@ -62,13 +45,13 @@ private slots:
         QVERIFY(pasteboard->setString(QStringLiteral("Dictated words")));
 
         // A clipboard manager copies the new selection at once: not the target's fetch.
-        QCOMPARE(clipboardText(), QByteArray("Dictated words"));
+        QCOMPARE(WaylandClipboard::text(), QByteArray("Dictated words"));
         QVERIFY(!pasteboard->pasteFetched());
 
         QVERIFY(pasteboard->postPasteKeystroke(DictationPasteboard::PasteShortcut::ctrlV));
         QCOMPARE(keystrokes, 1);
         QVERIFY(!pasteboard->pasteFetched());
-        QCOMPARE(clipboardText(), QByteArray("Dictated words"));
+        QCOMPARE(WaylandClipboard::text(), QByteArray("Dictated words"));
         QTRY_VERIFY_WITH_TIMEOUT(pasteboard->pasteFetched(), 10000);
 
         // New text: nothing fetched yet, whatever happened to the last.

@@ -11,6 +11,7 @@
 #include "platform/linux/wayland_virtual_keyboard.h"
 #include "support/desktop/test_microphone.h"
 #include "support/desktop/test_text_field.h"
+#include "support/desktop/wayland_clipboard.h"
 #include "support/local_http_server.h"
 #include "support/temporary_home.h"
 #include "support/whisper/random_model.h"
@@ -33,25 +34,6 @@ namespace {
 
 constexpr uint32_t keyF9 = 67;
 const QString modelId = QStringLiteral("tiny");
-
-QByteArray clipboardText()
-{
-    QProcess paste;
-    paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline"), QStringLiteral("--type"), QStringLiteral("text/plain")});
-    if (!QTest::qWaitFor([&] { return paste.state() == QProcess::NotRunning; }, 10000)) {
-        paste.kill();
-        paste.waitForFinished(1000);
-        return "(wl-paste hung)";
-    }
-    return paste.readAllStandardOutput();
-}
-
-bool setClipboardText(const QByteArray &text)
-{
-    QProcess copy;
-    copy.start(QStringLiteral("wl-copy"), {QStringLiteral("--type"), QStringLiteral("text/plain"), QString::fromUtf8(text)});
-    return copy.waitForFinished(10000) && copy.exitCode() == 0;
-}
 
 // A random model of the real model's shape, grown to the catalog's exact size (which is how
 // the program tells a finished download) by lengthening the filler words at the end of its
@@ -205,8 +187,8 @@ private slots:
 
     void aTakeThroughTheShippedProgram()
     {
-        QVERIFY(setClipboardText("Earlier clipboard"));
-        QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QByteArray("Earlier clipboard"), 10000);
+        QVERIFY(WaylandClipboard::setText("Earlier clipboard"));
+        QTRY_COMPARE_WITH_TIMEOUT(WaylandClipboard::text(), QByteArray("Earlier clipboard"), 10000);
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const QString web = QStringLiteral("http://127.0.0.1:%1").arg(m_web.port());
@@ -264,7 +246,7 @@ private slots:
         QVERIFY2(!text.isEmpty(), m_appLog.constData());
         QVERIFY2(field.waitForText(text, 60000), qPrintable(QStringLiteral("field '%1', history '%2'").arg(field.text(), text)));
         QCOMPARE(entry.value(QStringLiteral("app")).toString(), QStringLiteral("org.example.E2ETarget"));
-        QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QByteArray("Earlier clipboard"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(WaylandClipboard::text(), QByteArray("Earlier clipboard"), 20000);
         QVERIFY2(focusedProcess() == field.processId(), describeFocus().constData());
         QVERIFY2(!m_appLog.contains("does not support setting window opacity"), m_appLog.constData());
     }

@@ -19,6 +19,7 @@
 #include "support/controller_harness.h"
 #include "support/desktop/test_microphone.h"
 #include "support/desktop/test_text_field.h"
+#include "support/desktop/wayland_clipboard.h"
 #include "support/fake_secret_store.h"
 #include "support/scripted_speech_engine.h"
 #include "support/temporary_home.h"
@@ -52,27 +53,6 @@ qint64 focusedProcess()
         }
     }
     return 0;
-}
-
-// Read by another client while this process keeps answering: the restored clipboard is ours.
-QByteArray clipboardText()
-{
-    QProcess paste;
-    paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline"), QStringLiteral("--type"), QStringLiteral("text/plain")});
-    if (!QTest::qWaitFor([&] { return paste.state() == QProcess::NotRunning; }, 3000)) {
-        paste.kill();
-        paste.waitForFinished(1000);
-        return "(wl-paste hung)";
-    }
-    return paste.readAllStandardOutput();
-}
-
-bool setClipboardText(const QByteArray &text)
-{
-    // wl-copy stays behind as the owner until somebody else takes the clipboard.
-    QProcess copy;
-    copy.start(QStringLiteral("wl-copy"), {QStringLiteral("--type"), QStringLiteral("text/plain"), QString::fromUtf8(text)});
-    return copy.waitForFinished(3000) && copy.exitCode() == 0;
 }
 
 // Warnings about window opacity, which Wayland does not have: the pill must not ask for it.
@@ -118,8 +98,8 @@ private slots:
         previousHandler = qInstallMessageHandler(countOpacityWarnings);
         InstanceChannel channel;
         QVERIFY(channel.listen());
-        QVERIFY(setClipboardText("Earlier clipboard"));
-        QTRY_COMPARE(clipboardText(), QByteArray("Earlier clipboard"));
+        QVERIFY(WaylandClipboard::setText("Earlier clipboard"));
+        QTRY_COMPARE(WaylandClipboard::text(), QByteArray("Earlier clipboard"));
 
         TestTextField field;
         QVERIFY(field.show());
@@ -158,7 +138,7 @@ private slots:
                                 .arg(field.text(), controller.lastError().value_or(QString()))
                                 .arg(speech->transcriptions().size())));
         QTRY_VERIFY_WITH_TIMEOUT(!controller.isWorking(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QByteArray("Earlier clipboard"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(WaylandClipboard::text(), QByteArray("Earlier clipboard"), 5000);
         QCOMPARE(focusedProcess(), field.processId());
 
         QCOMPARE(speech->transcriptions().size(), 1);
