@@ -90,8 +90,6 @@ struct Dashboard {
             view->grab().save(dir + QLatin1Char('/') + state + QStringLiteral(".png"));
         LayoutAudit::Options options;
         options.focus = true;
-        // The meetings sidebar's role-styled buttons have no focus ring yet.
-        options.knownFaults << QStringLiteral("MeetingsSidebar#sidebar/");
         // The survey card floats over the corner of Home, and "See all" lies under it.
         if (name.startsWith(QStringLiteral("home-")))
             options.knownFaults << QStringLiteral("QPushButton#seeAll \"See all\": shows no focus indication");

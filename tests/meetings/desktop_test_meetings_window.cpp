@@ -74,6 +74,7 @@ class DesktopTestMeetingsWindow : public QObject {
         QVERIFY(m_window->grab().save(folder + QStringLiteral("/meetings-") + name + QStringLiteral(".png")));
         LayoutAudit::Options options;
         options.minimumSize = false;
+        options.focus = true;
         VERIFY_LAYOUT_WITH(m_window.get(), QStringLiteral("meetings-desktop-") + name, options);
     }
 

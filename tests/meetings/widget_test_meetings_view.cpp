@@ -97,6 +97,14 @@ bool shown(QWidget *widget)
     return widget && widget->isVisibleTo(widget->window());
 }
 
+// Every control shows where the keyboard focus is, too.
+LayoutAudit::Options withFocus()
+{
+    LayoutAudit::Options options;
+    options.focus = true;
+    return options;
+}
+
 } // namespace
 
 class WidgetTestMeetingsView : public QObject {
@@ -226,7 +234,7 @@ private slots:
         const QString screenshots = qEnvironmentVariable("VANTELO_SCREENSHOTS");
         if (!screenshots.isEmpty())
             m_view->grab().save(screenshots + QStringLiteral("/meetings-10-import-progress.png"));
-        VERIFY_LAYOUT(m_view.get(), QStringLiteral("meetings-10-import-progress-light"));
+        VERIFY_LAYOUT_WITH(m_view.get(), QStringLiteral("meetings-10-import-progress-light"), withFocus());
 
         QTest::mouseClick(button(QStringLiteral("cancelTranscription")), Qt::LeftButton);
         m_harness->speech->open();
@@ -242,7 +250,7 @@ private slots:
         QVERIFY(shown(child<QLabel>(m_view.get(), QStringLiteral("transcriptIncomplete"))));
         if (!screenshots.isEmpty())
             m_view->grab().save(screenshots + QStringLiteral("/meetings-11-incomplete.png"));
-        VERIFY_LAYOUT(m_view.get(), QStringLiteral("meetings-11-incomplete-light"));
+        VERIFY_LAYOUT_WITH(m_view.get(), QStringLiteral("meetings-11-incomplete-light"), withFocus());
 
         // Transcribe / Retry finishes it.
         m_harness->speech->setDefaultText(QStringLiteral("Again."));
@@ -783,7 +791,7 @@ private slots:
         const QString stateName = QStringLiteral("meetings-") + (name) + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")); \
         if (!folder.isEmpty())                                                                                  \
             QVERIFY(shownWidget->grab().save(folder + QLatin1Char('/') + stateName + QStringLiteral(".png")));  \
-        VERIFY_LAYOUT(shownWidget, stateName);                                                                  \
+        VERIFY_LAYOUT_WITH(shownWidget, stateName, withFocus());                                                \
     } while (false)
 
         open({});

@@ -41,6 +41,7 @@ QPushButton *smallButton(const QString &text, const QString &symbol, QWidget *pa
 {
     auto *button = new QPushButton(symbolIcon(symbol), text, parent);
     button->setFont(MeetingsStyle::font(parent, size));
+    ringOnFocus(button);
     return button;
 }
 
@@ -132,6 +133,7 @@ QWidget *MeetingDetailView::buildHeader()
     m_saveChanges->setObjectName(QStringLiteral("saveChanges"));
     m_saveChanges->setProperty("role", QStringLiteral("prominent"));
     m_saveChanges->setFont(MeetingsStyle::font(header, 13, QFont::DemiBold));
+    ringOnFocus(m_saveChanges);
     titleRow->addWidget(m_saveChanges);
     layout->addLayout(titleRow);
 
@@ -188,6 +190,7 @@ QWidget *MeetingDetailView::buildNotesCard()
     m_share->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_share->setPopupMode(QToolButton::InstantPopup);
     m_share->setFont(MeetingsStyle::font(notes, 12));
+    ringOnFocus(m_share);
     auto *menu = new QMenu(m_share);
     menu->setObjectName(QStringLiteral("shareMenu"));
     m_includeMine = menu->addAction(QStringLiteral("Include my notes"));
@@ -323,6 +326,7 @@ QWidget *MeetingDetailView::buildRecordingDetails()
     m_disclosure->setProperty("role", QStringLiteral("disclosure"));
     m_disclosure->setFont(MeetingsStyle::font(details, 14, QFont::Medium));
     m_disclosure->setCursor(Qt::PointingHandCursor);
+    ringOnFocus(m_disclosure, 3);
     layout->addWidget(m_disclosure);
 
     m_detailsContent = new QWidget(details);
@@ -589,6 +593,7 @@ void MeetingDetailView::rebuildSections(const MeetingRecord &record)
             toggle->setProperty("role", QStringLiteral("link"));
             toggle->setFont(MeetingsStyle::font(sectionCard, 12));
             toggle->setCursor(Qt::PointingHandCursor);
+            ringOnFocus(toggle, 3);
             const int id = section.id;
             connect(toggle, &QPushButton::clicked, this, [this, id] { m_state.toggleSection(id); });
             layout->addWidget(toggle, 0, Qt::AlignLeading);

@@ -31,6 +31,7 @@ MeetingsConsentDialog::MeetingsConsentDialog(MeetingsViewState &state, QWidget *
     layout->addWidget(body);
     m_skip = new QCheckBox(QStringLiteral("Do not show again"), this);
     m_skip->setObjectName(QStringLiteral("doNotShowAgain"));
+    ringOnFocus(m_skip, 4);
     layout->addWidget(m_skip);
     auto *row = new QHBoxLayout();
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -40,6 +41,8 @@ MeetingsConsentDialog::MeetingsConsentDialog(MeetingsViewState &state, QWidget *
     m_start->setObjectName(QStringLiteral("startRecording"));
     m_start->setProperty("role", QStringLiteral("prominent"));
     m_start->setDefault(true);
+    ringOnFocus(m_cancel);
+    ringOnFocus(m_start);
     row->addWidget(m_cancel);
     row->addStretch(1);
     row->addWidget(m_start);

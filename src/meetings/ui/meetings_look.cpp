@@ -1,5 +1,6 @@
 #include "meetings/ui/meetings_look.h"
 
+#include "shell/ui/focus_ring.h"
 #include "shell/ui/palette.h"
 
 #include <QHash>
@@ -8,6 +9,8 @@
 #include <QStyle>
 
 namespace {
+
+constexpr const char *darkProperty = "meetingsDark";
 
 QString rgba(const QColor &color, double opacity = 1.0)
 {
@@ -34,6 +37,16 @@ MeetingsLook MeetingsLook::of(bool dark)
     look.content = dark ? Palette::contentBackgroundDark() : Palette::contentBackgroundLight();
     look.destructive = Palette::destructiveRed();
     return look;
+}
+
+MeetingsLook MeetingsLook::at(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        const QVariant dark = w->property(darkProperty);
+        if (dark.isValid())
+            return of(dark.toBool());
+    }
+    return of(false);
 }
 
 QString MeetingsLook::styleSheet() const
@@ -129,6 +142,16 @@ void setRole(QWidget *widget, const QString &role)
     widget->setProperty("role", role);
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
+}
+
+void markAppearance(QWidget *root, bool dark)
+{
+    root->setProperty(darkProperty, dark);
+}
+
+void ringOnFocus(QWidget *control, double radius)
+{
+    FocusRing::attach(control, [control] { return MeetingsLook::at(control).accent; }, radius);
 }
 
 void setFlag(QWidget *widget, const char *name, bool value)

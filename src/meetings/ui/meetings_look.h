@@ -21,6 +21,8 @@ struct MeetingsLook {
     QColor destructive;
 
     static MeetingsLook of(bool dark);
+    // The look of the view that holds `widget` (see MeetingsStyle::markAppearance).
+    static MeetingsLook at(const QWidget *widget);
     // The style sheet of the whole view: colours by role (see setRole).
     QString styleSheet() const;
 };
@@ -32,6 +34,11 @@ QFont font(const QWidget *widget, double size, QFont::Weight weight = QFont::Nor
 // Marks a widget with a style role ("secondary", "accent", "positive", "error", "card",
 // "outlinedCard", "prominent", "destructive", "link", "caption"...) and restyles it.
 void setRole(QWidget *widget, const QString &role);
+// Records on the view's root which appearance its style sheet was made for.
+void markAppearance(QWidget *root, bool dark);
+// A ring in the accent of the view's appearance around `control` while it has the keyboard
+// focus: the style sheet's flat buttons and rows draw no focus frame of their own.
+void ringOnFocus(QWidget *control, double radius = 6);
 // Sets a boolean style property and restyles the widget when it changed.
 void setFlag(QWidget *widget, const char *name, bool value);
 // A small caption in capitals ("MEETING NOTES"): 10 px semibold, letter tracking, secondary ink.

@@ -26,6 +26,7 @@ QPushButton *controlButton(const QString &text, const QString &symbol, const QSt
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setMinimumHeight(28);
     button->setFont(MeetingsStyle::font(parent, 13, role.isEmpty() ? QFont::Normal : QFont::DemiBold));
+    ringOnFocus(button);
     return button;
 }
 
@@ -36,6 +37,7 @@ QPushButton *linkButton(const QString &text, QWidget *parent)
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(MeetingsStyle::font(parent, 12));
+    ringOnFocus(button, 3);
     return button;
 }
 
@@ -75,6 +77,7 @@ MeetingLibraryRow::MeetingLibraryRow(const QUuid &id, QWidget *parent) : QFrame(
 {
     setObjectName(QStringLiteral("libraryRow"));
     setFocusPolicy(Qt::StrongFocus);
+    ringOnFocus(this);
     setCursor(Qt::PointingHandCursor);
     AccessibleControls::setClickable(this, QAccessible::ListItem);
     auto *layout = new QHBoxLayout(this);
@@ -239,13 +242,16 @@ MeetingsSidebar::MeetingsSidebar(MeetingsViewState &state, QWidget *parent) : QW
 
     // The list.
     auto *scroll = new QScrollArea(this);
+    // The rows take the keyboard focus, and the list scrolls to the focused one.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list = new QWidget(scroll);
     m_list->setObjectName(QStringLiteral("libraryList"));
     m_listLayout = new QVBoxLayout(m_list);
-    m_listLayout->setContentsMargins(8, 0, 8, 0);
+    // Room above and below for a focused row's ring.
+    m_listLayout->setContentsMargins(8, 3, 8, 3);
     m_listLayout->setSpacing(4);
     m_listLayout->addStretch(1);
     scroll->setWidget(m_list);

@@ -104,6 +104,8 @@ MeetingsView::MeetingsView(AppController &controller, MeetingStore &store, Deskt
 
     auto *scroll = new QScrollArea(m_detailStack);
     scroll->setObjectName(QStringLiteral("detailScroll"));
+    // The meeting's controls and texts take the keyboard focus, and the column scrolls to them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -178,6 +180,7 @@ void MeetingsView::applyLook()
     if (m_appliedDark == dark)
         return;
     m_appliedDark = dark;
+    markAppearance(this, dark);
     setStyleSheet(MeetingsLook::of(dark).styleSheet());
 }
 
@@ -268,6 +271,8 @@ void MeetingsView::syncDeleteDialog()
         QPushButton *cancel = m_delete->addButton(QMessageBox::Cancel);
         m_delete->setDefaultButton(cancel);
         m_delete->setEscapeButton(cancel);
+        ringOnFocus(remove);
+        ringOnFocus(cancel);
         connect(m_delete, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton *button) {
             if (button == remove)
                 m_state->deleteSelected();
@@ -296,6 +301,7 @@ void MeetingsView::syncAlert()
         m_alert->setWindowTitle(QStringLiteral("Meetings"));
         m_alert->setTextFormat(Qt::PlainText);
         m_alert->setStandardButtons(QMessageBox::Ok);
+        ringOnFocus(m_alert->button(QMessageBox::Ok));
         // Any way of closing it (OK, Escape, the window's close button) clears the message.
         connect(m_alert, &QDialog::finished, this, [this] { m_state->dismissAlert(); });
     }

@@ -259,6 +259,9 @@ private:
 
     void checkFocus()
     {
+        // As after a press of Tab: styles draw the focus frame only when the focus moved by keyboard.
+        const bool keyboardBefore = m_window->testAttribute(Qt::WA_KeyboardFocusChange);
+        m_window->setAttribute(Qt::WA_KeyboardFocusChange);
         for (const QPointer<QWidget> &control : std::as_const(m_focusable)) {
             // Focusing one control may rebuild others.
             if (!control || !control->isVisible() || !control->isEnabled())
@@ -276,6 +279,7 @@ private:
             if (before == after)
                 fault(control, QStringLiteral("shows no focus indication when it has the keyboard focus"));
         }
+        m_window->setAttribute(Qt::WA_KeyboardFocusChange, keyboardBefore);
         QApplication::processEvents();
     }
 
