@@ -18,6 +18,7 @@
 #include "settings/usage_counters.h"
 #include "community/analytics_client.h"
 #include "community/analytics_identity_store.h"
+#include "community/ui/csat_view.h"
 #include "dashboard/ui/leaderboard_pane.h"
 #include "support/controller_harness.h"
 #include "support/local_http_server.h"
@@ -36,6 +37,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -90,9 +92,6 @@ struct Dashboard {
             view->grab().save(dir + QLatin1Char('/') + state + QStringLiteral(".png"));
         LayoutAudit::Options options;
         options.focus = true;
-        // The survey card floats over the corner of Home, and "See all" lies under it.
-        if (name.startsWith(QStringLiteral("home-")))
-            options.knownFaults << QStringLiteral("QPushButton#seeAll \"See all\": shows no focus indication");
         VERIFY_LAYOUT_WITH(view.get(), state, options);
     }
 
@@ -688,6 +687,62 @@ private slots:
         knowMe->startInterview();
         QVERIFY(!interview.isEmpty());
         QCOMPARE(h->usageCounters().count(UsageEvent::knowMeInterviewStarted), 1);
+    }
+
+    // The satisfaction card floats over the pane's bottom corner: every control Tab reaches shows
+    // clear of it, ring and all, and the pane scrolls on until its end is clear of it too.
+    void theSurveyCardHidesNoControl_data()
+    {
+        QTest::addColumn<int>("pane");
+        QTest::newRow("home") << int(DashboardPane::home);
+        QTest::newRow("history") << int(DashboardPane::history);
+        QTest::newRow("settings") << int(DashboardPane::settings);
+    }
+    void theSurveyCardHidesNoControl()
+    {
+        QFETCH(int, pane);
+        ControllerHarness h;
+        const QDateTime now = h.clock.now();
+        for (int i = 0; i < 40; ++i)
+            addHistory(h->historyStore(), i % 2 ? QStringLiteral("Slack") : QStringLiteral("Firefox"), 60 + i * 7,
+                       now.addSecs(-3600 * (i * 5)));
+        Dashboard d(h, false, DashboardHosting::standardViews());
+        d.appearance.reduce = true; // the card stands where it rests at once
+        d.show();
+        d.select(DashboardPane(pane));
+        d.view->state().setShowCsat(true);
+        d.settle();
+        auto *card = d.view->findChild<CsatView *>();
+        QVERIFY(card && card->isVisible());
+        const QRect cardArea = card->geometry().adjusted(CsatView::shadowMargin, CsatView::shadowMargin,
+                                                         -CsatView::shadowMargin, -CsatView::shadowMargin);
+        auto *scroll = d.view->findChild<QScrollArea *>(QStringLiteral("paneScroll"));
+        QVERIFY(scroll);
+        const QRect viewport(scroll->viewport()->mapTo(d.view.get(), QPoint(0, 0)), scroll->viewport()->size());
+
+        d.view->activateWindow();
+        QApplication::setActiveWindow(d.view.get());
+        QList<QWidget *> reached;
+        for (int press = 0; press < 200; ++press) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d.view.get(), Qt::Key_Tab);
+            d.settle();
+            QWidget *control = QApplication::focusWidget();
+            if (!control || !d.pane()->isAncestorOf(control))
+                continue;
+            if (reached.contains(control))
+                break;
+            reached << control;
+            const QRect ring = QRect(control->mapTo(d.view.get(), QPoint(0, 0)), control->size()).adjusted(-5, -5, 5, 5);
+            QVERIFY2(!ring.intersects(cardArea), qPrintable(LayoutAudit::objectPath(control)));
+            QVERIFY2(viewport.intersects(ring), qPrintable(LayoutAudit::objectPath(control)));
+        }
+        QVERIFY(!reached.isEmpty());
+
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        d.settle();
+        const QRect paneArea(d.pane()->mapTo(d.view.get(), QPoint(0, 0)), d.pane()->size());
+        QVERIFY2(paneArea.bottom() < cardArea.top(), qPrintable(QStringLiteral("the pane ends at %1, the card starts at %2")
+                                                                   .arg(paneArea.bottom()).arg(cardArea.top())));
     }
 
     void everyStateAsShown_data()

@@ -34,6 +34,13 @@
 
 using namespace DashboardUi;
 
+namespace {
+
+// Below a pane's last card.
+constexpr int paneBottomMargin = 30;
+
+} // namespace
+
 bool DashboardContext::dark() const
 {
     return appearance && appearance->isDark();
@@ -112,6 +119,12 @@ DashboardView::DashboardView(AppController &controller, Services services, QWidg
         if (window)
             maybeShowCsat();
     });
+    // Queued: a scroll view moves to the control Tab chose after the focus has moved.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (m_csatCard && now && isAncestorOf(now) && !m_csatCard->isAncestorOf(now))
+            QMetaObject::invokeMethod(this, [this, control = QPointer<QWidget>(now)] { keepFocusClearOfCard(control); },
+                                      Qt::QueuedConnection);
+    });
     placePane();
 }
 
@@ -143,6 +156,7 @@ void DashboardView::placePane()
     auto *contentLayout = static_cast<QVBoxLayout *>(m_content->layout());
     clearLayout(contentLayout);
     m_scroll = nullptr;
+    m_paneStack = nullptr;
     const DashboardPane pane = m_state.pane();
     const DashboardLook look = m_context->look();
 
@@ -181,7 +195,7 @@ void DashboardView::placePane()
     auto *stack = new QWidget;
     stack->setAutoFillBackground(false);
     auto *stackLayout = new QVBoxLayout(stack);
-    stackLayout->setContentsMargins(0, 0, 12, 30);
+    stackLayout->setContentsMargins(0, 0, 12, paneBottomMargin);
     stackLayout->setSpacing(18);
     switch (pane) {
     case DashboardPane::home: m_pane = new HomePane(*m_context, stack); break;
@@ -209,6 +223,8 @@ void DashboardView::placePane()
     stackLayout->addStretch(1);
     m_scroll->setWidget(stack);
     contentLayout->addWidget(m_scroll, 1);
+    m_paneStack = stackLayout;
+    keepContentClearOfCard();
 }
 
 void DashboardView::showEvent(QShowEvent *event)
@@ -350,6 +366,7 @@ void DashboardView::updateCsatOverlay()
     if (m_csatCard)
         m_csatCard->deleteLater();
     m_csatCard = nullptr;
+    keepContentClearOfCard();
 }
 
 void DashboardView::updateConfettiOverlay()
@@ -378,15 +395,57 @@ bool DashboardView::eventFilter(QObject *watched, QEvent *event)
 void DashboardView::positionOverlays()
 {
     if (m_csatCard) {
-        const QSize size = m_csatCard->sizeHint().expandedTo(m_csatCard->minimumSizeHint());
-        const int margin = m_csatCard->property("overlayMargin").toInt();
-        const int inset = 20 - margin;
         // Anchored at the bottom-right corner; a window too short for it keeps its top edge in view.
-        const QRect place(std::max(-margin, width() - size.width() - inset),
-                          std::max(-margin, height() - size.height() - inset), size.width(), size.height());
+        const int margin = m_csatCard->property("overlayMargin").toInt();
+        const QRect place = csatCardArea().adjusted(-margin, -margin, margin, margin);
         if (m_csatCard->geometry() != place)
             m_csatCard->setGeometry(place);
     }
+    keepContentClearOfCard();
     if (m_confetti)
         m_confetti->setGeometry(rect());
+}
+
+QRect DashboardView::csatCardArea() const
+{
+    if (!m_csatCard)
+        return {};
+    const QSize size = m_csatCard->sizeHint().expandedTo(m_csatCard->minimumSizeHint());
+    const int margin = m_csatCard->property("overlayMargin").toInt();
+    const int inset = 20 - margin;
+    const QRect place(std::max(-margin, width() - size.width() - inset), std::max(-margin, height() - size.height() - inset),
+                      size.width(), size.height());
+    return place.adjusted(margin, margin, -margin, -margin);
+}
+
+// The card floats over the pane's bottom corner: the pane may scroll on until its end is clear
+// of it.
+void DashboardView::keepContentClearOfCard()
+{
+    if (!m_paneStack)
+        return;
+    const QRect card = csatCardArea();
+    const int room = card.isEmpty() ? paneBottomMargin : std::max(paneBottomMargin, height() - card.top() + 12);
+    const QMargins margins = m_paneStack->contentsMargins();
+    if (margins.bottom() != room)
+        m_paneStack->setContentsMargins(margins.left(), margins.top(), margins.right(), room);
+}
+
+// A control the keyboard reaches under the card scrolls up above it, with room for its focus ring.
+void DashboardView::keepFocusClearOfCard(QWidget *control)
+{
+    const QRect card = csatCardArea();
+    if (!control || card.isEmpty() || !control->hasFocus())
+        return;
+    constexpr int ring = 6;
+    const QRect needed = QRect(control->mapTo(this, QPoint(0, 0)), control->size()).adjusted(-ring, -ring, ring, ring);
+    if (!needed.intersects(card))
+        return;
+    for (QWidget *w = control->parentWidget(); w && w != this; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(w)) {
+            QScrollBar *bar = area->verticalScrollBar();
+            bar->setValue(bar->value() + needed.bottom() - card.top() + 1);
+            return;
+        }
+    }
 }

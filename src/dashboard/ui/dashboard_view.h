@@ -14,6 +14,7 @@ class AppController;
 class DashboardSidebar;
 class QMenu;
 class QScrollArea;
+class QVBoxLayout;
 
 // The "dashboard" window titled "Vantelo": the sidebar beside one pane at a time, the sheets
 // and the delete-history confirmation, the satisfaction card and the confetti. It owns only its
@@ -66,6 +67,10 @@ private:
     void updateCsatOverlay();
     void updateConfettiOverlay();
     void positionOverlays();
+    // Where the satisfaction card rests, without its shadow; empty while it is not shown.
+    QRect csatCardArea() const;
+    void keepContentClearOfCard();
+    void keepFocusClearOfCard(QWidget *control);
 
     AppController &m_controller;
     Services m_services;
@@ -77,6 +82,7 @@ private:
     DashboardSidebar *m_sidebar = nullptr;
     QWidget *m_content = nullptr;
     QScrollArea *m_scroll = nullptr;
+    QVBoxLayout *m_paneStack = nullptr;
     QPointer<QWidget> m_pane;
     QPointer<QWidget> m_interviewSheet;
     QPointer<QWidget> m_feedbackSheet;

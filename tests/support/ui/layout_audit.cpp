@@ -266,9 +266,12 @@ private:
             // Focusing one control may rebuild others.
             if (!control || !control->isVisible() || !control->isEnabled())
                 continue;
-            const QRect area = inWindow(control).adjusted(-4, -4, 4, 4) & m_window->rect();
+            // Taking the focus may scroll a control into view: it is looked at where it then stands.
+            control->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
             control->clearFocus();
             QApplication::processEvents();
+            const QRect area = inWindow(control).adjusted(-4, -4, 4, 4) & m_window->rect();
             const QImage before = m_window->grab(area).toImage();
             control->setFocus(Qt::TabFocusReason);
             QApplication::processEvents();
