@@ -3,12 +3,21 @@
 #include "support/ui/layout_audit.h"
 #include "support/controller_harness.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
 namespace {
+
+// Every control shows where the keyboard focus is, too.
+LayoutAudit::Options withFocus()
+{
+    LayoutAudit::Options options;
+    options.focus = true;
+    return options;
+}
 
 QList<QFrame *> rows(PendingResultsView &view)
 {
@@ -18,6 +27,23 @@ QList<QFrame *> rows(PendingResultsView &view)
             found.append(frame);
     }
     return found;
+}
+
+// The palette of a dark desktop scheme, for the window drawn in the desktop's own colours.
+QPalette darkPalette()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    palette.setColor(QPalette::Base, QColor(0x1f, 0x1f, 0x1f));
+    palette.setColor(QPalette::AlternateBase, QColor(0x36, 0x36, 0x36));
+    palette.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+    palette.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    palette.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
+    palette.setColor(QPalette::Highlight, QColor(0x3d, 0x8e, 0xe6));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
 }
 
 QString label(QWidget *row, const char *name)
@@ -69,7 +95,7 @@ private slots:
         QCOMPARE(label(shown[0], "status"), QStringLiteral("Copied or paste dispatched"));
         QCOMPARE(label(shown[0], "notice"), QStringLiteral("Copied — paste manually"));
         QCOMPARE(h.pasteboard->text(), QStringLiteral("second take"));
-        VERIFY_LAYOUT(&view, QStringLiteral("results-two"));
+        VERIFY_LAYOUT_WITH(&view, QStringLiteral("results-two"), withFocus());
 
         shown[1]->findChild<QPushButton *>(QStringLiteral("dismiss"))->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -78,6 +104,37 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(rows(view).size(), 0);
         QVERIFY(!view.findChild<QLabel *>(QStringLiteral("emptyLine"))->isHidden());
+    }
+
+    void everyControlReadsAndShowsItsFocus_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void everyControlReadsAndShowsItsFocus()
+    {
+        QFETCH(bool, dark);
+        const QPalette before = QApplication::palette();
+        if (dark)
+            QApplication::setPalette(darkPalette());
+        Settings settings = ControllerHarness::defaultSettings();
+        settings.autoPaste = false;
+        ControllerHarness h(settings);
+        PendingResultsView view(h.controller());
+        view.show();
+        QVERIFY(h->startListening());
+        h.dictate(1.0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(rows(view).size(), 1);
+        const QString state = dark ? QStringLiteral("results-dark") : QStringLiteral("results-light");
+        if (const QString dir = qEnvironmentVariable("VANTELO_SCREENSHOTS"); !dir.isEmpty())
+            view.grab().save(dir + QLatin1Char('/') + state + QStringLiteral(".png"));
+        const QStringList faults = LayoutAudit::faultsAtDefaultAndMinimumSize(&view, withFocus());
+        QApplication::setPalette(before);
+        for (const QString &fault : faults)
+            qWarning().noquote() << state + QStringLiteral(": ") + fault;
+        QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 layout faults, listed above").arg(faults.size())));
     }
 
     // The status pill shows a long notice only briefly: here it is whole, wrapped at the window's
@@ -107,7 +164,7 @@ private slots:
         const QRect needed = notice->fontMetrics().boundingRect(QRect(0, 0, notice->width(), 10000),
                                                                 Qt::TextWordWrap, notice->text());
         QVERIFY2(notice->height() >= needed.height(), qPrintable(QStringLiteral("%1 < %2").arg(notice->height()).arg(needed.height())));
-        VERIFY_LAYOUT(&view, QStringLiteral("results-long-notice"));
+        VERIFY_LAYOUT_WITH(&view, QStringLiteral("results-long-notice"), withFocus());
     }
 };
 

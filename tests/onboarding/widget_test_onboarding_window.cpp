@@ -37,8 +37,16 @@ QString shotsFolder()
     return folder;
 }
 
+// Every control shows where the keyboard focus is, too.
+LayoutAudit::Options withFocus()
+{
+    LayoutAudit::Options options;
+    options.focus = true;
+    return options;
+}
+
 // Saves the step's picture and audits it as shown.
-void shoot(QWidget *widget, const QString &name, const LayoutAudit::Options &options = {})
+void shoot(QWidget *widget, const QString &name, const LayoutAudit::Options &options = withFocus())
 {
     QCoreApplication::processEvents();
     widget->grab().save(shotsFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));

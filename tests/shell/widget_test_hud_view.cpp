@@ -655,6 +655,7 @@ private slots:
             QVERIFY2(inked, qPrintable(QStringLiteral("state %1").arg(int(state.kind))));
             LayoutAudit::Options options;
             options.minimumSize = false; // the pill's width follows its state, never the user
+            options.focus = true;
             VERIFY_LAYOUT_WITH(&pill.view, QStringLiteral("pill state %1").arg(int(state.kind)), options);
         }
     }

@@ -72,6 +72,8 @@ PendingResultsView::PendingResultsView(AppController &controller, QWidget *paren
     layout->addWidget(m_emptyLine);
 
     m_scroll = new QScrollArea(this);
+    // The rows' buttons take the keyboard focus, and the list scrolls to them.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

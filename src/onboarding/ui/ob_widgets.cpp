@@ -20,6 +20,15 @@ QLabel *OB::label(const QString &text, double px, int weight, const QString &rol
     return label;
 }
 
+bool OB::keyboardFocus(const QFocusEvent *event, bool keyboard)
+{
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::ActiveWindowFocusReason)
+        return keyboard;
+    return event->gotFocus()
+           && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason);
+}
+
 OBButton::OBButton(const QString &text, Style style, QWidget *parent)
     : QAbstractButton(parent)
     , m_style(style)
@@ -86,20 +95,15 @@ void OBButton::setVisible(bool visible)
     QAbstractButton::setVisible(visible);
 }
 
-// The focus ring marks keyboard focus only; a click or a page change does not draw it. Leaving
-// and coming back to the window keeps whatever the button had.
 void OBButton::focusInEvent(QFocusEvent *event)
 {
-    if (event->reason() != Qt::ActiveWindowFocusReason)
-        m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason
-                          || event->reason() == Qt::ShortcutFocusReason;
+    m_keyboardFocus = OB::keyboardFocus(event, m_keyboardFocus);
     QAbstractButton::focusInEvent(event);
 }
 
 void OBButton::focusOutEvent(QFocusEvent *event)
 {
-    if (event->reason() != Qt::ActiveWindowFocusReason)
-        m_keyboardFocus = false;
+    m_keyboardFocus = OB::keyboardFocus(event, m_keyboardFocus);
     QAbstractButton::focusOutEvent(event);
 }
 

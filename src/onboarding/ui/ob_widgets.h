@@ -6,11 +6,16 @@
 
 #include <functional>
 
+class QFocusEvent;
 class QTimer;
 
 namespace OB {
 // A label in the onboarding style: pixel size, weight and a colour role of OBPalette.
 QLabel *label(const QString &text, double px, int weight, const QString &role, QWidget *parent = nullptr);
+// Whether a control holds the focus from the keyboard (Tab, Backtab, a shortcut) after `event`,
+// which it held so before when `keyboard`: the focus ring marks keyboard focus only, and leaving
+// and coming back to the window keeps what the control had.
+bool keyboardFocus(const QFocusEvent *event, bool keyboard);
 } // namespace OB
 
 // A button drawn as text or as a capsule, without the desktop's chrome.

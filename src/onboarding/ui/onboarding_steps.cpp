@@ -19,6 +19,7 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -191,6 +192,17 @@ protected:
     // The step owns the choice: a click asks it to choose, the row then shows what it holds.
     void nextCheckState() override {}
 
+    void focusInEvent(QFocusEvent *event) override
+    {
+        m_keyboardFocus = OB::keyboardFocus(event, m_keyboardFocus);
+        QAbstractButton::focusInEvent(event);
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        m_keyboardFocus = OB::keyboardFocus(event, m_keyboardFocus);
+        QAbstractButton::focusOutEvent(event);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         const OBPalette palette = OBPalette::of(this);
@@ -201,6 +213,12 @@ protected:
             QColor hover = palette.ink;
             hover.setAlphaF(0.03f);
             painter.fillRect(rect(), hover);
+        }
+        if (hasFocus() && m_keyboardFocus) {
+            // Inside the row: the rows fill their card edge to edge.
+            painter.setPen(QPen(palette.accent, 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 6, 6);
         }
         double x = 16;
         const double cy = height() / 2.0;
@@ -253,6 +271,7 @@ private:
     EngineOption m_option;
     bool m_recommended;
     std::function<bool()> m_selected;
+    bool m_keyboardFocus = false;
 };
 
 QString permissionTitle(Permission permission)
@@ -489,6 +508,8 @@ SpeechEnginePage::SpeechEnginePage(OnboardingFlow &flow, std::shared_ptr<FileMan
     outer->addSpacing(16);
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // The rows and buttons take the keyboard focus, and the cards scroll to them.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
