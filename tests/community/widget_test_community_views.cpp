@@ -32,6 +32,7 @@ void keepPicture(QWidget &widget, const QString &name)
     const QByteArray folder = qgetenv("VNT_SCREENSHOTS");
     if (folder.isEmpty())
         return;
+    QCoreApplication::processEvents(); // as the audit sees it: laid out for its last change
     widget.grab().save(QString::fromUtf8(folder) + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 

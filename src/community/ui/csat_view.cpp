@@ -366,17 +366,19 @@ void CsatView::sync()
     m_commentArea->setVisible(commentShown);
     m_comment->setPlaceholderText(m_survey->placeholder());
     m_comment->setEnabled(stage != Stage::sending);
+    // The text colours come from the palette: a style sheet's colour would also make the hint a
+    // faded copy of the text, too faint to read.
+    m_comment->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: none; border-radius: 8px;"
+                                            " padding: 8px 10px; }"
+                                            " QScrollBar:vertical { width: 6px; background: transparent; margin: 2px; }"
+                                            " QScrollBar::handle:vertical { background: %2; border-radius: 3px; min-height: 16px; }"
+                                            " QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+                                            " QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+                                 .arg(rgba(CommunityStyle::recessedFill(dark)), rgba(QColor(secondary.red(), secondary.green(), secondary.blue(), 110))));
     QPalette fieldPalette = m_comment->palette();
     fieldPalette.setColor(QPalette::Text, ink);
     fieldPalette.setColor(QPalette::PlaceholderText, secondary);
     m_comment->setPalette(fieldPalette);
-    m_comment->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: none; border-radius: 8px;"
-                                            " padding: 8px 10px; color: %2; }"
-                                            " QScrollBar:vertical { width: 6px; background: transparent; margin: 2px; }"
-                                            " QScrollBar::handle:vertical { background: %3; border-radius: 3px; min-height: 16px; }"
-                                            " QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
-                                            " QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
-                                 .arg(rgba(CommunityStyle::recessedFill(dark)), rgba(ink), rgba(QColor(secondary.red(), secondary.green(), secondary.blue(), 110))));
     m_note->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(secondary)));
     m_send->setText(stage == Stage::sending ? QStringLiteral("Sending\u2026") : QStringLiteral("Send"));
     m_send->setEnabled(m_survey->canSend());

@@ -54,6 +54,16 @@ int distance(QRgb a, QRgb b)
     return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
 }
 
+// The hint a multi-line field shows while empty; none while it holds text.
+QString multiLinePlaceholder(const QWidget *widget)
+{
+    if (auto *edit = qobject_cast<const QTextEdit *>(widget))
+        return edit->document()->isEmpty() ? edit->placeholderText() : QString();
+    if (auto *edit = qobject_cast<const QPlainTextEdit *>(widget))
+        return edit->document()->isEmpty() ? edit->placeholderText() : QString();
+    return {};
+}
+
 QString shownText(const QWidget *widget)
 {
     QString text;
@@ -69,6 +79,8 @@ QString shownText(const QWidget *widget)
         text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&')).replace(QLatin1Char('\x01'), QLatin1Char('&'));
     } else if (auto *edit = qobject_cast<const QLineEdit *>(widget)) {
         text = edit->text().isEmpty() ? edit->placeholderText() : edit->displayText();
+    } else {
+        text = multiLinePlaceholder(widget);
     }
     return text.simplified();
 }
@@ -208,6 +220,8 @@ private:
         } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
             if (!edit->text().isEmpty() || !edit->placeholderText().isEmpty())
                 checkContrast(edit, seen);
+        } else if (!multiLinePlaceholder(widget).isEmpty()) {
+            checkContrast(widget, seen);
         }
     }
 
@@ -221,6 +235,8 @@ private:
         QColor ink = widget->palette().color(widget->foregroundRole());
         if (auto *edit = qobject_cast<QLineEdit *>(widget))
             ink = widget->palette().color(edit->text().isEmpty() ? QPalette::PlaceholderText : QPalette::Text);
+        else if (!multiLinePlaceholder(widget).isEmpty())
+            ink = widget->palette().color(QPalette::PlaceholderText);
         // The background is what was drawn behind the text: the commonest colour that is not ink.
         const QRect pixels((QPointF(seen.topLeft()) * m_scale).toPoint(), (QSizeF(seen.size()) * m_scale).toSize());
         QHash<QRgb, int> counts;
