@@ -1,5 +1,6 @@
 #include "shell/ui/focus_ring.h"
 
+#include <QAbstractScrollArea>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QPainter>
@@ -10,13 +11,21 @@ namespace {
 
 constexpr int outset = 3;
 
+bool isScrollViewport(const QWidget *widget)
+{
+    auto *area = qobject_cast<const QAbstractScrollArea *>(widget->parentWidget());
+    return area && area->viewport() == widget;
+}
+
 bool fromKeyboard(Qt::FocusReason reason)
 {
     return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
 }
 
-// Laid over the control and a little beyond it as a sibling: a child would be clipped to the
-// control, and the ring belongs outside.
+// Laid over the control and a little beyond it, on the nearest ancestor with room for it: a child
+// of the control would be clipped to the control, and one of a parent that hugs the control to
+// that parent; the ring belongs outside. A scroll view's viewport still clips it, as it clips the
+// control.
 class RingView : public QWidget {
 public:
     RingView(QWidget *parent, std::function<QColor()> color, double radius)
@@ -86,7 +95,7 @@ protected:
         case QEvent::Move:
         case QEvent::Resize:
             if (m_ring && m_ring->isVisible())
-                m_ring->setGeometry(ringGeometry());
+                m_ring->setGeometry(ringGeometry(m_ring->parentWidget()));
             break;
         default:
             break;
@@ -95,18 +104,30 @@ protected:
     }
 
 private:
-    QRect ringGeometry() const { return m_control->geometry().adjusted(-outset, -outset, outset, outset); }
+    QRect ringGeometry(const QWidget *host) const
+    {
+        return QRect(m_control->mapTo(host, QPoint(0, 0)), m_control->size()).adjusted(-outset, -outset, outset, outset);
+    }
+
+    QWidget *host() const
+    {
+        QWidget *host = m_control->parentWidget();
+        while (host && !host->isWindow() && !isScrollViewport(host) && host->parentWidget()
+               && !host->rect().contains(ringGeometry(host)))
+            host = host->parentWidget();
+        return host;
+    }
 
     void showRing()
     {
-        QWidget *parent = m_control->parentWidget();
+        QWidget *parent = host();
         if (!parent)
             return;
         if (!m_ring)
             m_ring = new RingView(parent, m_color, m_radius);
         else if (m_ring->parentWidget() != parent) // a layout moved the control since
             m_ring->setParent(parent);
-        m_ring->setGeometry(ringGeometry());
+        m_ring->setGeometry(ringGeometry(parent));
         m_ring->show();
         m_ring->raise();
     }

@@ -104,13 +104,36 @@ bool drawsItsOwnContent(const QWidget *widget)
 }
 
 // A text field shows its focus by its text cursor, and leaving one may save what it holds: the
-// focus walk passes over them.
+// focus walk passes over them, and over text a user selects by keyboard, which shows a cursor too.
 bool takesText(const QWidget *widget)
 {
     auto *combo = qobject_cast<const QComboBox *>(widget);
+    auto *label = qobject_cast<const QLabel *>(widget);
+    if (label && label->textInteractionFlags() & Qt::TextSelectableByKeyboard)
+        return true;
     return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget)
            || qobject_cast<const QTextEdit *>(widget) || qobject_cast<const QPlainTextEdit *>(widget)
            || (combo && combo->isEditable());
+}
+
+// Whether at least `pixels` pixels changed by 2:1 or more: the native styles' focus frames do, the
+// faint dotted frame a style sheet leaves on a flat button does not.
+bool visiblyChanged(const QImage &before, const QImage &after, int pixels)
+{
+    const QImage a = before.convertToFormat(QImage::Format_RGB32);
+    const QImage b = after.convertToFormat(QImage::Format_RGB32);
+    if (a.size() != b.size())
+        return true;
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *lineA = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *lineB = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (lineA[x] != lineB[x] && contrastRatio(QColor::fromRgb(lineA[x]), QColor::fromRgb(lineB[x])) >= 2.0)
+                ++changed;
+        }
+    }
+    return changed >= pixels;
 }
 
 class Audit {
@@ -295,7 +318,7 @@ private:
                 continue; // an inactive window: nothing can show the focus
             const QImage after = m_window->grab(area).toImage();
             control->clearFocus();
-            if (before == after)
+            if (!visiblyChanged(before, after, std::max(control->width(), control->height()) / 2))
                 fault(control, QStringLiteral("shows no focus indication when it has the keyboard focus"));
         }
         m_window->setAttribute(Qt::WA_KeyboardFocusChange, keyboardBefore);

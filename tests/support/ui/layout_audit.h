@@ -13,7 +13,7 @@ class QWidget;
 //  - a visible widget reaching past its window, or sideways past the scroll viewport holding it;
 //  - text under 4.5:1 contrast against the background actually drawn behind it (3:1 for large text),
 //    the hints of empty fields included;
-//  - a focusable control that looks the same with and without the keyboard focus.
+//  - a focusable control that shows no visible change when it takes the keyboard focus.
 // Every fault names the widget's object path and its text.
 namespace LayoutAudit {
 

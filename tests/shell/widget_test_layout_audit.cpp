@@ -1,0 +1,175 @@
+// The layout audit the window tests lean on, and the focus ring it expects of flat controls: a
+// helper that passed what a user cannot read or find would leave every window test blind.
+#include "shell/ui/focus_ring.h"
+#include "support/ui/layout_audit.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// A plain white window holding the widgets under test.
+struct Window {
+    QWidget widget;
+    QVBoxLayout *layout = new QVBoxLayout(&widget);
+    Window()
+    {
+        widget.setStyleSheet(QStringLiteral("QWidget { background: white; }"));
+        widget.resize(320, 240);
+    }
+    void show()
+    {
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    }
+};
+
+QWidget *field(const QString &kind, Window &window)
+{
+    QWidget *made = nullptr;
+    if (kind == QLatin1String("single"))
+        made = new QLineEdit(&window.widget);
+    else if (kind == QLatin1String("plain"))
+        made = new QPlainTextEdit(&window.widget);
+    else
+        made = new QTextEdit(&window.widget);
+    made->setObjectName(kind);
+    window.layout->addWidget(made);
+    return made;
+}
+
+void setPlaceholder(QWidget *edit, const QString &text)
+{
+    if (auto *line = qobject_cast<QLineEdit *>(edit))
+        line->setPlaceholderText(text);
+    else if (auto *plain = qobject_cast<QPlainTextEdit *>(edit))
+        plain->setPlaceholderText(text);
+    else
+        qobject_cast<QTextEdit *>(edit)->setPlaceholderText(text);
+}
+
+void setText(QWidget *edit, const QString &text)
+{
+    if (auto *line = qobject_cast<QLineEdit *>(edit))
+        line->setText(text);
+    else if (auto *plain = qobject_cast<QPlainTextEdit *>(edit))
+        plain->setPlainText(text);
+    else
+        qobject_cast<QTextEdit *>(edit)->setPlainText(text);
+}
+
+LayoutAudit::Options once(bool focus = false)
+{
+    LayoutAudit::Options options;
+    options.minimumSize = false;
+    options.focus = focus;
+    return options;
+}
+
+} // namespace
+
+class WidgetTestLayoutAudit : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A field's hint is read against the field's own background, single-line or not; a field
+    // that holds text shows no hint.
+    void fieldHintsAreRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QColor>("hint");
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<bool>("fault");
+        for (const char *kind : {"single", "plain", "rich"}) {
+            QTest::addRow("%s faint", kind) << QString::fromLatin1(kind) << QColor(0xbb, 0xbb, 0xbb) << false << true;
+            QTest::addRow("%s readable", kind) << QString::fromLatin1(kind) << QColor(0x59, 0x59, 0x59) << false << false;
+        }
+        QTest::newRow("plain faint, with text") << QStringLiteral("plain") << QColor(0xbb, 0xbb, 0xbb) << true << false;
+        QTest::newRow("rich faint, with text") << QStringLiteral("rich") << QColor(0xbb, 0xbb, 0xbb) << true << false;
+    }
+    void fieldHintsAreRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QColor, hint);
+        QFETCH(bool, typed);
+        QFETCH(bool, fault);
+        Window window;
+        QWidget *edit = field(kind, window);
+        setPlaceholder(edit, QStringLiteral("What would make it better?"));
+        if (typed)
+            setText(edit, QStringLiteral("Quicker start"));
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::PlaceholderText, hint);
+        palette.setColor(QPalette::Text, Qt::black);
+        edit->setPalette(palette);
+        window.show();
+        const QStringList faults = LayoutAudit::faults(&window.widget, once());
+        const bool contrastFault = std::any_of(faults.cbegin(), faults.cend(), [&kind](const QString &f) {
+            return f.contains(QLatin1Char('#') + kind) && f.contains(QStringLiteral("contrast"));
+        });
+        QVERIFY2(contrastFault == fault, qPrintable(faults.join(QLatin1Char('\n'))));
+        if (fault)
+            QVERIFY2(faults.join(QLatin1Char('\n')).contains(QStringLiteral("\"What would make it better?\"")),
+                     qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // A button drawn flat by a style sheet shows nothing of the focus (a faint dotted frame at
+    // most) until it wears a ring, which shows outside it even where its parent hugs it; the ring
+    // stands for keyboard focus only.
+    void aFlatButtonNeedsItsRing_data()
+    {
+        QTest::addColumn<bool>("ring");
+        QTest::addColumn<bool>("hugged");
+        QTest::newRow("bare") << false << false;
+        QTest::newRow("with a ring") << true << false;
+        QTest::newRow("with a ring, in a parent that hugs it") << true << true;
+    }
+    void aFlatButtonNeedsItsRing()
+    {
+        QFETCH(bool, ring);
+        QFETCH(bool, hugged);
+        Window window;
+        QWidget *parent = &window.widget;
+        if (hugged) {
+            parent = new QWidget(&window.widget);
+            auto *tight = new QVBoxLayout(parent);
+            tight->setContentsMargins(0, 0, 0, 0);
+            window.layout->addWidget(parent, 0, Qt::AlignTop);
+        }
+        auto *button = new QPushButton(QStringLiteral("Record meeting"), parent);
+        button->setObjectName(QStringLiteral("flat"));
+        button->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #a05b1c; border: none;"
+                                             " border-radius: 6px; padding: 6px 10px; }"));
+        parent->layout()->addWidget(button);
+        window.layout->setContentsMargins(12, 12, 12, 12);
+        if (ring)
+            FocusRing::attach(button, QColor(0xa0, 0x5b, 0x1c), 6);
+        window.show();
+        const QStringList faults = LayoutAudit::faults(&window.widget, once(true));
+        const bool focusFault = faults.join(QLatin1Char('\n')).contains(QStringLiteral("shows no focus indication"));
+        QVERIFY2(focusFault != ring, qPrintable(faults.join(QLatin1Char('\n'))));
+
+        if (ring) {
+            // A click gives the focus without a ring; Tab draws it.
+            const QImage unfocused = window.widget.grab().toImage();
+            button->setFocus(Qt::MouseFocusReason);
+            QCoreApplication::processEvents();
+            QVERIFY(button->hasFocus());
+            QCOMPARE(window.widget.grab().toImage(), unfocused);
+            button->clearFocus();
+            button->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            QVERIFY(window.widget.grab().toImage() != unfocused);
+        }
+    }
+};
+
+QTEST_MAIN(WidgetTestLayoutAudit)
+#include "widget_test_layout_audit.moc"
