@@ -19,6 +19,14 @@ LayoutAudit::Options withFocus()
     return options;
 }
 
+// Finished takes wait in the window rather than being pasted.
+Settings withoutAutoPaste()
+{
+    Settings settings = ControllerHarness::defaultSettings();
+    settings.autoPaste = false;
+    return settings;
+}
+
 QList<QFrame *> rows(PendingResultsView &view)
 {
     QList<QFrame *> found;
@@ -71,9 +79,7 @@ private slots:
 
     void rowsFollowTheResults()
     {
-        Settings settings = ControllerHarness::defaultSettings();
-        settings.autoPaste = false;
-        ControllerHarness h(settings);
+        ControllerHarness h(withoutAutoPaste());
         PendingResultsView view(h.controller());
         view.show();
         QVERIFY(h->startListening());
@@ -118,9 +124,7 @@ private slots:
         const QPalette before = QApplication::palette();
         if (dark)
             QApplication::setPalette(darkPalette());
-        Settings settings = ControllerHarness::defaultSettings();
-        settings.autoPaste = false;
-        ControllerHarness h(settings);
+        ControllerHarness h(withoutAutoPaste());
         PendingResultsView view(h.controller());
         view.show();
         QVERIFY(h->startListening());
