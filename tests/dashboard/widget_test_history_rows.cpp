@@ -6,6 +6,7 @@
 #include "dictation/app_controller.h"
 #include "settings/history_store.h"
 #include "support/controller_harness.h"
+#include "support/history_waits.h"
 #include "support/main_thread_stall_probe.h"
 #include "support/ui/fixed_appearance.h"
 
@@ -132,7 +133,7 @@ private slots:
         Dashboard d(h);
         d.view->state().selectPane(DashboardPane::history);
         QTRY_COMPARE(d.rows().size(), qsizetype(HistoryStore::maxEntries));
-        QVERIFY(h->historyStore().clear(false));
+        QVERIFY(clearAndWait(h->historyStore(), false));
         QTRY_VERIFY(d.rows().isEmpty());
         QTRY_VERIFY(d.view->currentPane()->findChild<QLabel *>(QStringLiteral("emptyMessage")));
         fillHistory(h);
