@@ -43,10 +43,10 @@ struct HistoryStore::Wipe {
     std::function<void(bool)> done;
 };
 
-HistoryStore::Stored HistoryStore::readStored(std::array<StoreFile, HistoryWriter::fileCount> files)
+HistoryStore::Stored HistoryStore::readStored(HistoryWriter &writer)
 {
     Stored stored;
-    files[File::entries].read([&stored](const QJsonValue &json) {
+    writer.read(File::entries, [&stored](const QJsonValue &json) {
         if (!json.isArray())
             return false;
         QList<HistoryEntry> loaded;
@@ -61,7 +61,7 @@ HistoryStore::Stored HistoryStore::readStored(std::array<StoreFile, HistoryWrite
     });
 
     std::optional<HistoryEntry> storedFirst;
-    files[File::firstEntry].read([&storedFirst](const QJsonValue &json) {
+    writer.read(File::firstEntry, [&storedFirst](const QJsonValue &json) {
         if (json.isNull())
             return true;
         storedFirst = HistoryEntry::fromJson(json);
@@ -73,14 +73,14 @@ HistoryStore::Stored HistoryStore::readStored(std::array<StoreFile, HistoryWrite
     else if (!stored.entries.isEmpty())
         stored.firstEntry = stored.entries.last();
 
-    files[File::dailyWords].read([&stored](const QJsonValue &json) {
+    writer.read(File::dailyWords, [&stored](const QJsonValue &json) {
         std::optional<HistoryStore::WordCounts> counts = Json::integerMap(json);
         if (counts)
             stored.dailyWords = std::move(*counts);
         return counts.has_value();
     });
 
-    stored.appWordsRead = files[File::appWords].read([&stored](const QJsonValue &json) {
+    stored.appWordsRead = writer.read(File::appWords, [&stored](const QJsonValue &json) {
         std::optional<HistoryStore::WordCounts> counts = Json::integerMap(json);
         if (counts)
             stored.appWords = std::move(*counts);
@@ -112,12 +112,9 @@ HistoryStore::~HistoryStore()
 
 void HistoryStore::load()
 {
-    std::array<StoreFile, HistoryWriter::fileCount> files{
-        m_writer->file(File::entries), m_writer->file(File::dailyWords), m_writer->file(File::appWords),
-        m_writer->file(File::firstEntry)};
-    m_writer->post([this, files] {
+    m_writer->post([this, writer = m_writer.get()] {
         // The store outlives this: its writer, which runs it, is ended first.
-        auto stored = std::make_shared<Stored>(readStored(files));
+        auto stored = std::make_shared<Stored>(readStored(*writer));
         QMetaObject::invokeMethod(this, [this, stored] { publishLoaded(*stored); }, Qt::QueuedConnection);
     });
 }

@@ -120,7 +120,7 @@ private:
     HistoryWriter::Encode encoder(File file) const;
     void fileWritten(File file, quint64 change, bool ok);
     void restore(Wipe &wipe, File file);
-    static Stored readStored(std::array<StoreFile, HistoryWriter::fileCount> files);
+    static Stored readStored(HistoryWriter &writer);
     QDateTime now() const;
 
     const Clock *m_clock;

@@ -56,10 +56,22 @@ void HistoryWriter::waitForWrites(QObject *receiver)
         QCoreApplication::sendPostedEvents(receiver, QEvent::MetaCall);
 }
 
-void HistoryWriter::setBeforeWrite(std::function<void(File)> hook)
+void HistoryWriter::setBeforeAccess(Hook hook)
 {
     const QMutexLocker lock(&m_mutex);
-    m_beforeWrite = std::move(hook);
+    m_beforeAccess = std::move(hook);
+}
+
+bool HistoryWriter::read(File file, const std::function<bool(const QJsonValue &)> &decode)
+{
+    Hook beforeAccess;
+    {
+        const QMutexLocker lock(&m_mutex);
+        beforeAccess = m_beforeAccess;
+    }
+    if (beforeAccess)
+        beforeAccess(file, Access::read);
+    return m_files[file].read(decode);
 }
 
 bool HistoryWriter::filesReplaceable() const
@@ -74,7 +86,7 @@ void HistoryWriter::drain()
 {
     for (;;) {
         QList<Pending> batch;
-        std::function<void(File)> beforeWrite;
+        Hook beforeAccess;
         {
             const QMutexLocker lock(&m_mutex);
             if (m_queue.isEmpty()) {
@@ -82,15 +94,15 @@ void HistoryWriter::drain()
                 return;
             }
             batch.swap(m_queue);
-            beforeWrite = m_beforeWrite;
+            beforeAccess = m_beforeAccess;
         }
         const bool replaceable = filesReplaceable();
         QList<Outcome> outcomes;
         for (const Pending &pending : std::as_const(batch)) {
             bool ok = false;
             if (replaceable) {
-                if (beforeWrite)
-                    beforeWrite(pending.file);
+                if (beforeAccess)
+                    beforeAccess(pending.file, Access::write);
                 ok = m_files[pending.file].write(pending.encode());
             }
             outcomes.append({pending.file, pending.change, ok});

@@ -21,6 +21,7 @@ class HistoryWriter : public QObject {
 
 public:
     enum File { entries, dailyWords, appWords, firstEntry };
+    enum class Access { read, write };
     static constexpr int fileCount = 4;
     // Makes a file's contents; runs on the writer's thread, so it may only read what it captured.
     using Encode = std::function<QJsonValue()>;
@@ -37,14 +38,17 @@ public:
 
     // Runs `work` on the writer's thread, after what was queued before it.
     void post(std::function<void()> work);
+    // The store-file read of `file`; only from work posted here.
+    bool read(File file, const std::function<bool(const QJsonValue &)> &decode);
 
     // Blocks until everything queued or posted has run, then delivers the `written` signals and
     // what the work posted back to `receiver` (when given). For quitting, for the rare change
     // that must wait for the history to be read, and for tests.
     void waitForWrites(QObject *receiver = nullptr);
 
-    // Called on the writer's thread just before each file is written. For tests.
-    void setBeforeWrite(std::function<void(File)> hook);
+    // Called on the writer's thread just before each file is read or written. For tests.
+    using Hook = std::function<void(File, Access)>;
+    void setBeforeAccess(Hook hook);
 
 signals:
     // On the main thread, after the write: `file` holds change `change` (and what was queued for
@@ -72,7 +76,7 @@ private:
     QList<Pending> m_queue;
     quint64 m_lastChange = 0;
     bool m_draining = false;
-    std::function<void(File)> m_beforeWrite;
+    Hook m_beforeAccess;
 };
 
 Q_DECLARE_METATYPE(HistoryWriter::File)

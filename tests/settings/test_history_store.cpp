@@ -102,9 +102,10 @@ private slots:
         connect(&store, &HistoryStore::appWordsChanged, this, announce("app_stats.json"));
         QStringList written;
         QMutex writtenMutex;
-        store.writer().setBeforeWrite([&](HistoryWriter::File file) {
+        store.writer().setBeforeAccess([&](HistoryWriter::File file, HistoryWriter::Access access) {
             const QMutexLocker lock(&writtenMutex);
-            written.append(store.writer().file(file).fileName());
+            if (access == HistoryWriter::Access::write)
+                written.append(store.writer().file(file).fileName());
         });
 
         const QDateTime when = QDateTime(QDate(2024, 3, 14), QTime(9, 30, 15, 250), Qt::UTC);
@@ -113,7 +114,7 @@ private slots:
         QCOMPARE(signalled, order);
         store.flush();
         QCOMPARE(written, order);
-        store.writer().setBeforeWrite({});
+        store.writer().setBeforeAccess({});
 
         QVERIFY(store.firstEntry());
         const HistoryEntry entry = *store.firstEntry();
