@@ -11,10 +11,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <ctime>
 
 namespace {
@@ -528,6 +531,187 @@ private slots:
         store.flush();
         QCOMPARE(spy.size(), 1);
         QVERIFY(QFile::exists(dir.filePath("stats.json")));
+    }
+
+    // The files are read and written on the writer's thread: the main thread only publishes.
+    void filesAreReadAndWrittenOffTheMainThread()
+    {
+        QTemporaryDir dir;
+        QList<HistoryEntry> entries;
+        for (int i = 0; i < 5000; ++i)
+            entries.append(makeEntry(QStringLiteral("app%1").arg(i % 7), 3, local(2024, 3, 14).addSecs(-60 * i)));
+        putFile(dir.filePath("history.json"), historyJson(entries));
+        putFile(dir.filePath("stats.json"), R"({"2024-03-14":15000})");
+        putFile(dir.filePath("app_stats.json"), "{"); // damaged: the read says so where it runs
+
+        static QThread *readingThread = nullptr;
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (text.startsWith(QLatin1String("app_stats.json cannot be used")))
+                readingThread = QThread::currentThread();
+            previous(type, context, text);
+        });
+        HistoryStore store(dir.path(), &m_clock);
+        // Until the read lands the store is empty; then the signals bring the stored history.
+        QVERIFY(!store.isLoaded());
+        QVERIFY(store.entries().isEmpty());
+        QSignalSpy loaded(&store, &HistoryStore::loaded);
+        QSignalSpy entriesChanged(&store, &HistoryStore::entriesChanged);
+        QVERIFY(loaded.wait(60000));
+        qInstallMessageHandler(previous);
+        QVERIFY(readingThread);
+        QVERIFY(readingThread != QThread::currentThread());
+        QCOMPARE(store.entries(), entries);
+        QCOMPARE(entriesChanged.size(), 1);
+        QCOMPARE(store.totalWords(), 15000);
+        QCOMPARE(store.appWords().value(QStringLiteral("app0")), 3 * 715);
+
+        QMutex mutex;
+        QList<QThread *> writers;
+        store.writer().setBeforeAccess([&](HistoryWriter::File, HistoryWriter::Access) {
+            const QMutexLocker lock(&mutex);
+            writers.append(QThread::currentThread());
+        });
+        store.add(QStringLiteral("a"), QStringLiteral("one more"), 2, local(2024, 3, 14));
+        store.flush();
+        store.writer().setBeforeAccess({});
+        // The take's three files and the two written back after the read; some may coalesce.
+        QVERIFY(writers.size() >= 3);
+        QVERIFY(!writers.contains(QThread::currentThread()));
+        QCOMPARE(fileContents(dir.filePath("history.json")), historyJson(store.entries()));
+        QCOMPARE(fileContents(dir.filePath("first_entry.json")), entryJson(entries.last()));
+    }
+
+    // A dictation made while the wipe is still being written is what stays, on disk as on screen.
+    void aTakeRightAfterAWipeIsKept_data()
+    {
+        QTest::addColumn<bool>("keepFirst");
+        QTest::newRow("keep my first words") << true;
+        QTest::newRow("everything") << false;
+    }
+    void aTakeRightAfterAWipeIsKept()
+    {
+        QFETCH(bool, keepFirst);
+        QTemporaryDir dir;
+        HistoryStore store(dir.path(), &m_clock);
+        store.waitUntilLoaded();
+        store.add(QStringLiteral("old"), QStringLiteral("before the wipe"), 4, local(2024, 3, 13));
+        store.flush();
+        const QByteArray firstBefore = fileContents(dir.filePath("first_entry.json"));
+
+        // The writer is held at the wipe's first file until the take is queued.
+        QSemaphore writing, release;
+        std::atomic<bool> held = false;
+        store.writer().setBeforeAccess([&](HistoryWriter::File, HistoryWriter::Access) {
+            if (held.exchange(true))
+                return;
+            writing.release();
+            release.acquire();
+        });
+        std::optional<bool> wiped;
+        store.clear(keepFirst, [&wiped](bool written) { wiped = written; });
+        writing.acquire();
+        store.add(QStringLiteral("new"), QStringLiteral("after the wipe"), 2, local(2024, 3, 14));
+        release.release();
+        store.flush();
+
+        QCOMPARE(wiped, std::optional(true));
+        QCOMPARE(store.entries().size(), 1);
+        const HistoryEntry take = store.entries().first();
+        QCOMPARE(take.text, QStringLiteral("after the wipe"));
+        QCOMPARE(fileContents(dir.filePath("history.json")), historyJson({take}));
+        QCOMPARE(fileContents(dir.filePath("stats.json")), QByteArray(R"({"2024-03-14":2})"));
+        QCOMPARE(fileContents(dir.filePath("app_stats.json")), QByteArray(R"({"new":2})"));
+        QCOMPARE(fileContents(dir.filePath("first_entry.json")), keepFirst ? firstBefore : entryJson(take));
+
+        HistoryStore reloaded(dir.path(), &m_clock);
+        reloaded.waitUntilLoaded();
+        QCOMPARE(reloaded.entries(), store.entries());
+        QCOMPARE(reloaded.dailyWords(), store.dailyWords());
+        QCOMPARE(reloaded.firstEntry(), store.firstEntry());
+    }
+
+    // Quitting right after a wipe (the store goes while its files are still queued) leaves an
+    // empty history on disk.
+    void aWipeThenQuitLeavesAnEmptyHistory()
+    {
+        QTemporaryDir dir;
+        QSemaphore writing;
+        {
+            HistoryStore store(dir.path(), &m_clock);
+            QList<HistoryEntry> entries;
+            for (int i = 0; i < int(HistoryStore::maxEntries); ++i)
+                entries.append(makeEntry(QStringLiteral("a"), 1, local(2024, 3, 14).addSecs(-i)));
+            store.setEntries(entries);
+            store.setDailyWords({{"2024-03-14", 500}});
+            store.flush();
+            store.writer().setBeforeAccess([&](HistoryWriter::File, HistoryWriter::Access) { writing.release(); });
+            store.clear(false);
+            // No turn of the event loop and no wait: the store goes at once.
+        }
+        QVERIFY(writing.available() >= 4);
+        QCOMPARE(fileContents(dir.filePath("history.json")), QByteArray("[]"));
+        QCOMPARE(fileContents(dir.filePath("stats.json")), QByteArray("{}"));
+        QCOMPARE(fileContents(dir.filePath("app_stats.json")), QByteArray("{}"));
+        QCOMPARE(fileContents(dir.filePath("first_entry.json")), QByteArray("null"));
+        HistoryStore reloaded(dir.path(), &m_clock);
+        reloaded.waitUntilLoaded();
+        QVERIFY(reloaded.entries().isEmpty());
+        QVERIFY(!reloaded.firstEntry());
+    }
+
+    // A file that cannot be replaced (here: larger than the process may write) is reported, not
+    // taken for saved; it keeps its old bytes, the change stays in memory, and the next write
+    // that can be made writes all four files again.
+    void aFailedWriteIsReportedAndKeepsTheOldFile()
+    {
+        QTemporaryDir dir;
+        HistoryStore store(dir.path(), &m_clock);
+        store.waitUntilLoaded();
+        store.add(QStringLiteral("a"), QStringLiteral("short"), 1, local(2024, 3, 14));
+        store.flush();
+        const QByteArray before = fileContents(dir.filePath("history.json"));
+        QSignalSpy failed(&store, &HistoryStore::saveFailed);
+        {
+            FileSizeLimit limit(before.size() + 100);
+            store.add(QStringLiteral("a"), QString(400, QLatin1Char('w')), 1, local(2024, 3, 14));
+            store.flush();
+            QCOMPARE(failed.size(), 1);
+            QCOMPARE(failed.first().first().toString(), QStringLiteral("history.json"));
+            QCOMPARE(fileContents(dir.filePath("history.json")), before);
+            QCOMPARE(store.entries().size(), 2);
+            QVERIFY(QDir(dir.path()).entryList(QDir::Files).size() == 4); // no partial file left beside
+        }
+        store.add(QStringLiteral("b"), QStringLiteral("later"), 1, local(2024, 3, 14));
+        store.flush();
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(fileContents(dir.filePath("history.json")), historyJson(store.entries()));
+        QCOMPARE(fileContents(dir.filePath("stats.json")), QByteArray(R"({"2024-03-14":3})"));
+    }
+
+    // A wipe whose file cannot be written brings that part back once the writer says so, and
+    // reports the failure instead of success.
+    void aWipeThatFailsBringsBackWhatIsStillOnDisk()
+    {
+        QTemporaryDir dir;
+        HistoryStore store(dir.path(), &m_clock);
+        store.waitUntilLoaded();
+        store.add(QStringLiteral("a"), QStringLiteral("kept"), 5, local(2024, 3, 14));
+        store.flush();
+        QVERIFY(QFile::remove(dir.filePath("stats.json")));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("stats.json")));
+        QSignalSpy daily(&store, &HistoryStore::dailyWordsChanged);
+
+        std::optional<bool> wiped;
+        store.clear(false, [&wiped](bool written) { wiped = written; });
+        QVERIFY(store.dailyWords().isEmpty()); // gone from the screen at once
+        QVERIFY(!wiped);
+        store.flush();
+        QCOMPARE(wiped, std::optional(false));
+        QCOMPARE(store.totalWords(), 5); // back, as the file still holds it
+        QCOMPARE(daily.size(), 2);
+        QVERIFY(store.entries().isEmpty());
+        QCOMPARE(fileContents(dir.filePath("history.json")), QByteArray("[]"));
     }
 };
 
