@@ -6,15 +6,20 @@
 #include "dictation/app_controller.h"
 #include "settings/history_store.h"
 #include "support/controller_harness.h"
+#include "support/file_bytes.h"
 #include "support/history_waits.h"
 #include "support/main_thread_stall_probe.h"
 #include "support/ui/fixed_appearance.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLayout>
+#include <QMutex>
 #include <QPointer>
+#include <QSemaphore>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 
 #include <algorithm>
@@ -92,6 +97,55 @@ private slots:
                     int(HistoryStore::maxEntries), placingMs, probe.longestStallMs(), probe.turns());
         QCOMPARE(d.rows().first()->entryId(), h->historyStore().entries().first().id);
         QCOMPARE(d.rows().last()->entryId(), h->historyStore().entries().last().id);
+    }
+
+    // Deleting a full history from the dashboard empties the rows at once and leaves the files
+    // to the history writer: the event loop keeps turning while they are rewritten.
+    void aWipeLeavesTheFilesToTheWriter()
+    {
+        ControllerHarness h;
+        fillHistory(h);
+        HistoryStore &history = h->historyStore();
+        history.flush();
+        Dashboard d(h);
+        d.view->state().selectPane(DashboardPane::history);
+        QTRY_COMPARE(d.rows().size(), qsizetype(HistoryStore::maxEntries));
+
+        QSemaphore writing, release;
+        QMutex mutex;
+        QList<QThread *> writers;
+        history.writer().setBeforeAccess([&](HistoryWriter::File, HistoryWriter::Access) {
+            bool first = false;
+            {
+                const QMutexLocker lock(&mutex);
+                writers.append(QThread::currentThread());
+                first = writers.size() == 1;
+            }
+            if (first) {
+                writing.release();
+                release.acquire();
+            }
+        });
+        MainThreadStallProbe probe;
+        probe.start();
+        d.view->wipeHistory(false);
+        QVERIFY(writing.tryAcquire(1, 60000)); // the writer is at the first file and held there
+        QTRY_VERIFY(d.rows().isEmpty());
+        const qint64 turnsBefore = probe.turns();
+        QTRY_VERIFY(probe.turns() >= turnsBefore + 3); // the loop turns while the file waits
+        release.release();
+        history.flush();
+        probe.stop();
+        history.writer().setBeforeAccess({});
+        std::printf("deleting a history of %d entries: longest main-thread stall %.1f ms\n",
+                    int(HistoryStore::maxEntries), probe.longestStallMs());
+
+        QVERIFY(!QApplication::activeModalWidget()); // no failure to tell
+        QCOMPARE(writers.size(), 4);
+        QVERIFY(!writers.contains(QThread::currentThread()));
+        QCOMPARE(fileContents(h.dataFolder() + QStringLiteral("/history.json")), QByteArray("[]"));
+        QCOMPARE(fileContents(h.dataFolder() + QStringLiteral("/first_entry.json")), QByteArray("null"));
+        QVERIFY(history.entries().isEmpty());
     }
 
     // A dictation while History shows adds one row at the top; the rows already there stay, and
