@@ -296,23 +296,15 @@ void HistoryStore::restore(Wipe &wipe, File file)
 {
     if (m_generation[file] != wipe.generation[file])
         return;
+    const auto put = [this](auto &member, const auto &value, auto changed) {
+        member = value;
+        emit(this->*changed)(member);
+    };
     switch (file) {
-    case File::entries:
-        m_entries = wipe.before.entries;
-        emit entriesChanged(m_entries);
-        break;
-    case File::dailyWords:
-        m_dailyWords = wipe.before.dailyWords;
-        emit dailyWordsChanged(m_dailyWords);
-        break;
-    case File::appWords:
-        m_appWords = wipe.before.appWords;
-        emit appWordsChanged(m_appWords);
-        break;
-    case File::firstEntry:
-        m_firstEntry = wipe.before.firstEntry;
-        emit firstEntryChanged(m_firstEntry);
-        break;
+    case File::entries: put(m_entries, wipe.before.entries, &HistoryStore::entriesChanged); break;
+    case File::dailyWords: put(m_dailyWords, wipe.before.dailyWords, &HistoryStore::dailyWordsChanged); break;
+    case File::appWords: put(m_appWords, wipe.before.appWords, &HistoryStore::appWordsChanged); break;
+    case File::firstEntry: put(m_firstEntry, wipe.before.firstEntry, &HistoryStore::firstEntryChanged); break;
     }
     ++m_generation[file];
     wipe.generation[file] = m_generation[file];
