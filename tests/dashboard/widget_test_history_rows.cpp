@@ -148,6 +148,35 @@ private slots:
         QVERIFY(history.entries().isEmpty());
     }
 
+    // A list built anew (here after a wipe) hides the old rows at once and deletes them a page
+    // per turn of the event loop, so a long list does not hold the window while it goes.
+    void oldRowsGoAPagePerTurn()
+    {
+        ControllerHarness h;
+        fillHistory(h);
+        Dashboard d(h);
+        d.view->state().selectPane(DashboardPane::history);
+        QTRY_COMPARE(d.rows().size(), qsizetype(HistoryStore::maxEntries));
+        const QPointer<HistoryRow> newest = d.rows().first(); // on the page that goes last
+
+        MainThreadStallProbe probe;
+        probe.start();
+        h->historyStore().clear(false);
+        QCoreApplication::sendPostedEvents(d.view->currentPane(), QEvent::MetaCall); // the rebuild
+        QVERIFY(d.view->currentPane()->findChild<QLabel *>(QStringLiteral("emptyMessage")));
+        const auto visibleRows = [&] {
+            const QList<HistoryRow *> rows = d.rows();
+            return std::count_if(rows.cbegin(), rows.cend(), [](HistoryRow *row) { return row->isVisible(); });
+        };
+        QCOMPARE(visibleRows(), 0);
+        QVERIFY(newest); // not yet deleted
+        QTRY_VERIFY(d.rows().isEmpty());
+        probe.stop();
+        QVERIFY(probe.turns() >= HistoryStore::maxEntries / HistoryPane::rowsPerTurn);
+        QVERIFY(!d.view->currentPane()->findChild<QWidget *>(QStringLiteral("retiredHistoryList")));
+        h->historyStore().flush();
+    }
+
     // A dictation while History shows adds one row at the top; the rows already there stay, and
     // the oldest goes with the entry the store dropped.
     void newDictationAddsOneRow()
