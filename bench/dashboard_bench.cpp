@@ -3,12 +3,16 @@
 //   vantelo-dashboard-bench [--runs N]
 //
 // With the store's 500 history entries: opening the dashboard (Home), switching to History and
-// waiting until every row is there, a dictation while History shows (its row added at the top),
-// and deleting the history. Each figure is the longest time the event loop did not turn during
+// waiting until every row is there, and a dictation while History shows (its row added at the
+// top). With 500 and with 5,000 entries (a hand-kept or older file may hold more than the store
+// keeps after a take): reading the history at start-up until it is published, and, while History
+// shows every row, deleting one entry and deleting the whole history, each until its files are
+// written and the rows follow. Each figure is the longest time the event loop did not turn during
 // that operation (a zero-interval timer's lateness), the minimum, median and maximum over the
 // runs. Runs offscreen unless QT_QPA_PLATFORM says otherwise (a real X server under
 // scripts/desktop-session draws for real).
 #include "dashboard/dashboard_state.h"
+#include "dashboard/history_actions.h"
 #include "dashboard/ui/dashboard_view.h"
 #include "dashboard/ui/small_views.h"
 #include "dictation/app_controller.h"
@@ -38,21 +42,106 @@ struct Figures {
     }
 };
 
+// Waits, turning the event loop, until `done` holds (or a minute passed).
+void settle(const std::function<bool()> &done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 // Runs the operation and turns the event loop until `done` holds; the longest stall meanwhile.
 double measure(const std::function<void()> &operation, const std::function<bool()> &done)
 {
     MainThreadStallProbe probe;
     probe.start();
     operation();
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    settle(done);
     // A few more turns: what the operation queued for later counts too.
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     probe.stop();
     return probe.longestStallMs();
+}
+
+QList<HistoryEntry> makeEntries(const QDateTime &now, int count)
+{
+    QList<HistoryEntry> entries;
+    for (int i = 0; i < count; ++i) {
+        entries.append({QUuid::createUuid(), now.addSecs(-60 * i), QStringLiteral("Slack"),
+                        QStringLiteral("dictation number %1 with a few more words in it").arg(i), 9});
+    }
+    return entries;
+}
+
+std::unique_ptr<DashboardView> openDashboard(ControllerHarness &h, DesktopAppearance &appearance)
+{
+    DashboardView::Services services;
+    services.appearance = &appearance;
+    services.pasteboard = h.pasteboard.get();
+    services.trayIconVisible = [] { return true; };
+    auto view = std::make_unique<DashboardView>(h.controller(), std::move(services));
+    view->show();
+    return view;
+}
+
+qsizetype historyRows(const DashboardView &view)
+{
+    return view.currentPane()->findChildren<HistoryRow *>().size();
+}
+
+struct SizedFigures {
+    explicit SizedFigures(int count)
+        : entries(count)
+    {
+    }
+    int entries;
+    Figures startup, deletion, wipe;
+};
+
+// Start-up read, deleting one entry and deleting the history, with `count` entries.
+void measureSized(SizedFigures &figures, int runs)
+{
+    for (int run = 0; run < runs; ++run) {
+        ControllerHarness h;
+        HistoryStore &history = h->historyStore();
+        history.setEntries(makeEntries(h.clock.now(), figures.entries));
+        history.flush();
+
+        // Another store over the same files stands for the program starting.
+        std::unique_ptr<HistoryStore> starting;
+        figures.startup.values.push_back(
+            measure([&] { starting = std::make_unique<HistoryStore>(h.dataFolder(), &h.clock); },
+                    [&] { return starting->isLoaded(); }));
+        if (starting->entries().size() != figures.entries)
+            std::fprintf(stderr, "start-up read published %lld entries\n", qlonglong(starting->entries().size()));
+        starting.reset();
+
+        FixedAppearance appearance;
+        std::unique_ptr<DashboardView> view = openDashboard(h, appearance);
+        view->state().selectPane(DashboardPane::history);
+        settle([&] { return historyRows(*view) == figures.entries; });
+
+        int entriesWritten = 0;
+        QObject::connect(&history.writer(), &HistoryWriter::written, view.get(),
+                         [&](HistoryWriter::File file, quint64, bool ok) {
+                             if (file == HistoryWriter::entries && ok)
+                                 ++entriesWritten;
+                         });
+        figures.deletion.values.push_back(measure(
+            [&] {
+                QList<HistoryEntry> entries = history.entries();
+                entries.removeAt(entries.size() / 2);
+                history.setEntries(entries);
+            },
+            [&] { return entriesWritten > 0 && historyRows(*view) == figures.entries - 1; }));
+
+        bool wiped = false;
+        figures.wipe.values.push_back(measure(
+            [&] { HistoryActions::wipe(history, h->usageCounters(), false, [&wiped](bool) { wiped = true; }); },
+            [&] { return wiped && historyRows(*view) == 0; }));
+    }
 }
 
 } // namespace
@@ -67,42 +156,35 @@ int main(int argc, char *argv[])
     if (arguments.size() == 3 && arguments[1] == QLatin1String("--runs"))
         runs = std::max(1, arguments[2].toInt());
 
-    Figures opening, history, dictation, wipe;
+    Figures opening, history, dictation;
     for (int run = 0; run < runs; ++run) {
         ControllerHarness h;
-        QList<HistoryEntry> entries;
-        for (int i = 0; i < int(HistoryStore::maxEntries); ++i) {
-            entries.append({QUuid::createUuid(), h.clock.now().addSecs(-60 * i), QStringLiteral("Slack"),
-                            QStringLiteral("dictation number %1 with a few more words in it").arg(i), 9});
-        }
-        h->historyStore().setEntries(entries);
+        h->historyStore().setEntries(makeEntries(h.clock.now(), int(HistoryStore::maxEntries)));
         h->startListening();
         FixedAppearance appearance;
         std::unique_ptr<DashboardView> view;
-        opening.values.push_back(measure(
-            [&] {
-                DashboardView::Services services;
-                services.appearance = &appearance;
-                services.pasteboard = h.pasteboard.get();
-                services.trayIconVisible = [] { return true; };
-                view = std::make_unique<DashboardView>(h.controller(), std::move(services));
-                view->show();
-            },
-            [&] { return view->isVisible(); }));
-        const auto rows = [&] { return view->currentPane()->findChildren<HistoryRow *>().size(); };
+        opening.values.push_back(
+            measure([&] { view = openDashboard(h, appearance); }, [&] { return view->isVisible(); }));
         history.values.push_back(measure([&] { view->state().selectPane(DashboardPane::history); },
-                                         [&] { return rows() == HistoryStore::maxEntries; }));
+                                         [&] { return historyRows(*view) == HistoryStore::maxEntries; }));
         const QUuid newest = h->historyStore().entries().first().id;
         dictation.values.push_back(measure([&] { h.dictate(1.0); },
                                            [&] { return h->historyStore().entries().first().id != newest; }));
-        wipe.values.push_back(measure([&] { h->historyStore().clear(false); }, [&] { return rows() == 0; }));
     }
+    std::vector<SizedFigures> sized{SizedFigures(int(HistoryStore::maxEntries)), SizedFigures(5000)};
+    for (SizedFigures &figures : sized)
+        measureSized(figures, runs);
     std::printf("vantelo-dashboard-bench: %d runs, %d history entries, platform %s\n", runs,
                 int(HistoryStore::maxEntries), qPrintable(QGuiApplication::platformName()));
     std::printf("longest main-thread stall during:\n");
     opening.print("opening the dashboard (Home)");
     history.print("switching to History, every row built");
     dictation.print("a dictation while History shows");
-    wipe.print("deleting the history");
+    for (const SizedFigures &figures : sized) {
+        std::printf("with %d entries:\n", figures.entries);
+        figures.startup.print("reading the history at start-up");
+        figures.deletion.print("deleting one entry, History showing");
+        figures.wipe.print("deleting the history, History showing");
+    }
     return 0;
 }

@@ -17,11 +17,10 @@ bool copyText(DictationPasteboard &pasteboard, const QString &text)
     return false;
 }
 
-bool wipe(HistoryStore &history, UsageCounters &counters, bool keepFirst)
+void wipe(HistoryStore &history, UsageCounters &counters, bool keepFirst, std::function<void(bool written)> done)
 {
-    const bool written = history.clear(keepFirst);
+    history.clear(keepFirst, std::move(done));
     counters.increment(UsageEvent::historyCleared);
-    return written;
 }
 
 } // namespace HistoryActions

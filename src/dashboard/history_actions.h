@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class DictationPasteboard;
 class HistoryStore;
 class UsageCounters;
@@ -13,8 +15,9 @@ namespace HistoryActions {
 bool copyText(DictationPasteboard &pasteboard, const QString &text);
 
 // Empties the history, its day and application totals and, unless `keepFirst`, the first
-// dictation, then counts the wipe. False when a file could not be rewritten: that part of the
-// history is then kept, on screen as on disk, so nothing comes back unexpectedly at the next start.
-bool wipe(HistoryStore &history, UsageCounters &counters, bool keepFirst);
+// dictation, then counts the wipe. The files are rewritten in the background; `done` then hears
+// false when one could not be: that part of the history is kept, on screen as on disk, so nothing
+// comes back unexpectedly at the next start.
+void wipe(HistoryStore &history, UsageCounters &counters, bool keepFirst, std::function<void(bool written)> done);
 
 } // namespace HistoryActions

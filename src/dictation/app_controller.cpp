@@ -169,6 +169,14 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
     // The settings and the stores were read before this point.
     for (const QString &fileName : StorageAlerts::instance().blockedFiles())
         reportBlocked(fileName);
+    connect(m_historyStore.get(), &HistoryStore::saveFailed, this, [this](const QString &fileName) {
+        // A damaged file that holds the others back has been explained above.
+        if (!StorageAlerts::instance().blockedFiles().isEmpty())
+            return;
+        setLastError(QStringLiteral("%1 could not be saved, so your latest dictations are kept only until Vantelo "
+                                    "quits. Check that the data folder can be written and has free space.")
+                         .arg(fileName));
+    });
 
     ReferralAttributionCapture::captureOnce(
         m_analyticsIdentity->identity().deviceId,

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <type_traits>
 
 namespace {
 
@@ -20,32 +21,32 @@ QJsonObject encodeCounts(const HistoryStore::WordCounts &counts)
     return object;
 }
 
-template <typename T>
-void setEmpty(T &value, const std::function<void()> &announce)
-{
-    if (value == T{})
-        return;
-    value = T{};
-    announce();
-}
-
 } // namespace
 
-HistoryStore::HistoryStore(const QString &folder, const Clock *clock, QObject *parent)
-    : QObject(parent)
-    , m_clock(clock ? clock : &Clock::system())
-    , m_entriesFile(folder, QStringLiteral("history.json"))
-    , m_dailyWordsFile(folder, QStringLiteral("stats.json"))
-    , m_appWordsFile(folder, QStringLiteral("app_stats.json"))
-    , m_firstEntryFile(folder, QStringLiteral("first_entry.json"))
-{
-    load();
-}
+// What the files held, read on the writer's thread.
+struct HistoryStore::Stored {
+    QList<HistoryEntry> entries;
+    WordCounts dailyWords;
+    WordCounts appWords;
+    std::optional<HistoryEntry> firstEntry;
+    bool firstEntryRead = false; // false: taken from the list and to be written back
+    bool appWordsRead = false;   // false: rebuilt from the list and to be written back
+};
 
-void HistoryStore::load()
+// A wipe waiting for its files: what each part held before, and which change emptied it.
+struct HistoryStore::Wipe {
+    Stored before;
+    std::array<quint64, HistoryWriter::fileCount> change{};     // 0: not part of this wipe
+    std::array<quint64, HistoryWriter::fileCount> generation{}; // of the part once emptied
+    std::array<bool, HistoryWriter::fileCount> finished{};
+    bool written = true;
+    std::function<void(bool)> done;
+};
+
+HistoryStore::Stored HistoryStore::readStored(HistoryWriter &writer)
 {
-    // Initial values are set directly: loading writes only the back-filled files below.
-    m_entriesFile.read([this](const QJsonValue &json) {
+    Stored stored;
+    writer.read(File::entries, [&stored](const QJsonValue &json) {
         if (!json.isArray())
             return false;
         QList<HistoryEntry> loaded;
@@ -55,44 +56,109 @@ void HistoryStore::load()
                 return false;
             loaded.append(std::move(*entry));
         }
-        m_entries = std::move(loaded); // as stored: neither sorted nor cut here
+        stored.entries = std::move(loaded); // as stored: neither sorted nor cut here
         return true;
     });
 
     std::optional<HistoryEntry> storedFirst;
-    m_firstEntryFile.read([&storedFirst](const QJsonValue &json) {
+    writer.read(File::firstEntry, [&storedFirst](const QJsonValue &json) {
         if (json.isNull())
             return true;
         storedFirst = HistoryEntry::fromJson(json);
         return storedFirst.has_value();
     });
+    stored.firstEntryRead = storedFirst.has_value();
     if (storedFirst)
-        m_firstEntry = storedFirst;
-    else if (!m_entries.isEmpty())
-        m_firstEntry = m_entries.last();
+        stored.firstEntry = storedFirst;
+    else if (!stored.entries.isEmpty())
+        stored.firstEntry = stored.entries.last();
 
-    m_dailyWordsFile.read([this](const QJsonValue &json) {
-        std::optional<WordCounts> counts = Json::integerMap(json);
+    writer.read(File::dailyWords, [&stored](const QJsonValue &json) {
+        std::optional<HistoryStore::WordCounts> counts = Json::integerMap(json);
         if (counts)
-            m_dailyWords = std::move(*counts);
+            stored.dailyWords = std::move(*counts);
         return counts.has_value();
     });
 
-    const bool appWordsRead = m_appWordsFile.read([this](const QJsonValue &json) {
-        std::optional<WordCounts> counts = Json::integerMap(json);
+    stored.appWordsRead = writer.read(File::appWords, [&stored](const QJsonValue &json) {
+        std::optional<HistoryStore::WordCounts> counts = Json::integerMap(json);
         if (counts)
-            m_appWords = std::move(*counts);
+            stored.appWords = std::move(*counts);
         return counts.has_value();
     });
-    if (!appWordsRead) {
-        for (const HistoryEntry &entry : std::as_const(m_entries))
-            m_appWords[entry.app] = saturatingAdd(m_appWords.value(entry.app), entry.words);
-        if (!m_appWords.isEmpty())
-            saveAppWords();
+    if (!stored.appWordsRead) {
+        for (const HistoryEntry &entry : std::as_const(stored.entries))
+            stored.appWords[entry.app] = saturatingAdd(stored.appWords.value(entry.app), entry.words);
     }
+    return stored;
+}
 
-    if (!storedFirst && m_firstEntry)
+HistoryStore::HistoryStore(const QString &folder, const Clock *clock, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock ? clock : &Clock::system())
+    , m_writer(std::make_unique<HistoryWriter>(folder))
+{
+    connect(m_writer.get(), &HistoryWriter::written, this, &HistoryStore::fileWritten);
+    load();
+}
+
+HistoryStore::~HistoryStore()
+{
+    // The writer finishes what is queued (a wipe right before quitting included); nobody is
+    // left to hear how it went.
+    disconnect(m_writer.get(), nullptr, this, nullptr);
+    m_writer.reset();
+}
+
+void HistoryStore::load()
+{
+    m_writer->post([this, writer = m_writer.get()] {
+        // The store outlives this: its writer, which runs it, is ended first.
+        auto stored = std::make_shared<Stored>(readStored(*writer));
+        QMetaObject::invokeMethod(this, [this, stored] { publishLoaded(*stored); }, Qt::QueuedConnection);
+    });
+}
+
+void HistoryStore::publishLoaded(const Stored &stored)
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    // Initial values are set directly: loading writes only the back-filled files below.
+    m_entries = stored.entries;
+    m_dailyWords = stored.dailyWords;
+    m_appWords = stored.appWords;
+    m_firstEntry = stored.firstEntry;
+    if (!m_entries.isEmpty())
+        emit entriesChanged(m_entries);
+    if (!m_dailyWords.isEmpty())
+        emit dailyWordsChanged(m_dailyWords);
+    if (!m_appWords.isEmpty())
+        emit appWordsChanged(m_appWords);
+    if (m_firstEntry)
+        emit firstEntryChanged(m_firstEntry);
+    if (!stored.appWordsRead && !m_appWords.isEmpty())
+        saveAppWords();
+    if (!stored.firstEntryRead && m_firstEntry)
         saveFirstEntry();
+    emit loaded();
+}
+
+void HistoryStore::waitUntilLoaded()
+{
+    if (!m_loaded)
+        m_writer->waitForWrites(this);
+}
+
+void HistoryStore::ensureLoaded()
+{
+    // Only a change made in the moments before the files are read waits here.
+    waitUntilLoaded();
+}
+
+void HistoryStore::flush()
+{
+    m_writer->waitForWrites(this);
 }
 
 QDateTime HistoryStore::now() const
@@ -102,8 +168,10 @@ QDateTime HistoryStore::now() const
 
 void HistoryStore::setEntries(const QList<HistoryEntry> &entries)
 {
+    ensureLoaded();
     const bool changed = entries != m_entries;
     m_entries = entries;
+    ++m_generation[File::entries];
     if (changed)
         emit entriesChanged(m_entries);
     saveEntries();
@@ -111,8 +179,10 @@ void HistoryStore::setEntries(const QList<HistoryEntry> &entries)
 
 void HistoryStore::setDailyWords(const WordCounts &dailyWords)
 {
+    ensureLoaded();
     const bool changed = dailyWords != m_dailyWords;
     m_dailyWords = dailyWords;
+    ++m_generation[File::dailyWords];
     if (changed)
         emit dailyWordsChanged(m_dailyWords);
     saveDailyWords();
@@ -120,8 +190,10 @@ void HistoryStore::setDailyWords(const WordCounts &dailyWords)
 
 void HistoryStore::setAppWords(const WordCounts &appWords)
 {
+    ensureLoaded();
     const bool changed = appWords != m_appWords;
     m_appWords = appWords;
+    ++m_generation[File::appWords];
     if (changed)
         emit appWordsChanged(m_appWords);
     saveAppWords();
@@ -129,85 +201,118 @@ void HistoryStore::setAppWords(const WordCounts &appWords)
 
 void HistoryStore::setFirstEntry(const std::optional<HistoryEntry> &firstEntry)
 {
+    ensureLoaded();
     const bool changed = firstEntry != m_firstEntry;
     m_firstEntry = firstEntry;
+    ++m_generation[File::firstEntry];
     if (changed)
         emit firstEntryChanged(m_firstEntry);
     saveFirstEntry();
 }
 
-// The four files describe one history: while one of them cannot be replaced safely, none is
-// written, so they never disagree; the next write after the copy succeeds writes all of them whole.
-bool HistoryStore::filesWritable() const
+HistoryWriter::Encode HistoryStore::encoder(File file) const
 {
-    bool writable = true;
-    for (const StoreFile *file : {&m_entriesFile, &m_dailyWordsFile, &m_appWordsFile, &m_firstEntryFile})
-        writable = StoreFile::readyToReplace(file->path()) && writable;
-    return writable;
+    // Each captures a copy: the writer's thread encodes it while the main thread moves on.
+    switch (file) {
+    case File::entries:
+        return [entries = m_entries] {
+            QJsonArray array;
+            for (const HistoryEntry &entry : entries)
+                array.append(entry.toJson());
+            return QJsonValue(array);
+        };
+    case File::dailyWords: return [counts = m_dailyWords] { return QJsonValue(encodeCounts(counts)); };
+    case File::appWords: return [counts = m_appWords] { return QJsonValue(encodeCounts(counts)); };
+    case File::firstEntry:
+        return [first = m_firstEntry] { return first ? first->toJson() : QJsonValue(QJsonValue::Null); };
+    }
+    return {};
 }
 
-void HistoryStore::saveThrough(void (HistoryStore::*write)())
+// The four files describe one history: after a write failed, the next one writes all of them
+// whole again, so they agree as soon as the disk lets them.
+void HistoryStore::save(File file)
 {
-    if (!filesWritable()) {
-        m_unsaved = true;
-        return;
-    }
+    ensureLoaded();
     if (m_unsaved) {
         m_unsaved = false;
-        writeEntries();
-        writeDailyWords();
-        writeAppWords();
-        writeFirstEntry();
+        for (File each : {File::entries, File::dailyWords, File::appWords, File::firstEntry})
+            m_queued[each] = m_writer->queue(each, encoder(each));
         return;
     }
-    (this->*write)();
+    m_queued[file] = m_writer->queue(file, encoder(file));
 }
 
 void HistoryStore::saveEntries()
 {
-    saveThrough(&HistoryStore::writeEntries);
-}
-
-void HistoryStore::writeEntries()
-{
-    QJsonArray array;
-    for (const HistoryEntry &entry : std::as_const(m_entries))
-        array.append(entry.toJson());
-    m_entriesFile.write(array);
+    save(File::entries);
 }
 
 void HistoryStore::saveDailyWords()
 {
-    saveThrough(&HistoryStore::writeDailyWords);
-}
-
-void HistoryStore::writeDailyWords()
-{
-    m_dailyWordsFile.write(encodeCounts(m_dailyWords));
+    save(File::dailyWords);
 }
 
 void HistoryStore::saveAppWords()
 {
-    saveThrough(&HistoryStore::writeAppWords);
-}
-
-void HistoryStore::writeAppWords()
-{
-    m_appWordsFile.write(encodeCounts(m_appWords));
+    save(File::appWords);
 }
 
 void HistoryStore::saveFirstEntry()
 {
-    saveThrough(&HistoryStore::writeFirstEntry);
+    save(File::firstEntry);
 }
 
-void HistoryStore::writeFirstEntry()
+void HistoryStore::fileWritten(File file, quint64 change, bool ok)
 {
-    m_firstEntryFile.write(m_firstEntry ? m_firstEntry->toJson() : QJsonValue(QJsonValue::Null));
+    if (!ok) {
+        m_unsaved = true;
+        emit saveFailed(m_writer->file(file).fileName());
+    }
+    // Copied: a wipe's `done` may start the next one.
+    const QList<std::shared_ptr<Wipe>> wipes = m_wipes;
+    for (const std::shared_ptr<Wipe> &wipe : wipes) {
+        if (wipe->change[file] == 0 || wipe->finished[file] || change < wipe->change[file])
+            continue;
+        wipe->finished[file] = true;
+        if (!ok) {
+            wipe->written = false;
+            restore(*wipe, file);
+        }
+        bool all = true;
+        for (int part = 0; part < HistoryWriter::fileCount; ++part)
+            all = all && (wipe->change[part] == 0 || wipe->finished[part]);
+        if (!all)
+            continue;
+        m_wipes.removeOne(wipe);
+        if (wipe->done)
+            wipe->done(wipe->written);
+    }
+}
+
+// A part whose file still holds the old contents shows them again, so nothing reappears
+// unexpectedly at the next start; one changed since the wipe keeps its newer state.
+void HistoryStore::restore(Wipe &wipe, File file)
+{
+    if (m_generation[file] != wipe.generation[file])
+        return;
+    const auto put = [this](auto &member, const auto &value, auto changed) {
+        member = value;
+        emit(this->*changed)(member);
+    };
+    switch (file) {
+    case File::entries: put(m_entries, wipe.before.entries, &HistoryStore::entriesChanged); break;
+    case File::dailyWords: put(m_dailyWords, wipe.before.dailyWords, &HistoryStore::dailyWordsChanged); break;
+    case File::appWords: put(m_appWords, wipe.before.appWords, &HistoryStore::appWordsChanged); break;
+    case File::firstEntry: put(m_firstEntry, wipe.before.firstEntry, &HistoryStore::firstEntryChanged); break;
+    }
+    ++m_generation[file];
+    wipe.generation[file] = m_generation[file];
 }
 
 void HistoryStore::add(const QString &app, const QString &text, qint64 words, const QDateTime &timestamp)
 {
+    ensureLoaded();
     const HistoryEntry entry{QUuid::createUuid(), timestamp, app, text, words};
     if (!m_firstEntry)
         setFirstEntry(entry);
@@ -228,30 +333,28 @@ void HistoryStore::add(const QString &app, const QString &text, qint64 words, co
     setAppWords(perApp);
 }
 
-bool HistoryStore::clear(bool keepFirst)
+void HistoryStore::clear(bool keepFirst, std::function<void(bool)> done)
 {
-    // Each part is emptied in memory only once its file is: a part whose file could not be
-    // rewritten would otherwise look gone and come back at the next start.
-    bool allWritten = true;
-    if (m_entriesFile.write(QJsonArray()))
-        setEmpty(m_entries, [this] { emit entriesChanged(m_entries); });
-    else
-        allWritten = false;
-    if (m_dailyWordsFile.write(QJsonObject()))
-        setEmpty(m_dailyWords, [this] { emit dailyWordsChanged(m_dailyWords); });
-    else
-        allWritten = false;
-    if (m_appWordsFile.write(QJsonObject()))
-        setEmpty(m_appWords, [this] { emit appWordsChanged(m_appWords); });
-    else
-        allWritten = false;
-    if (!keepFirst) {
-        if (m_firstEntryFile.write(QJsonValue(QJsonValue::Null)))
-            setEmpty(m_firstEntry, [this] { emit firstEntryChanged(m_firstEntry); });
-        else
-            allWritten = false;
-    }
-    return allWritten;
+    ensureLoaded();
+    auto wipe = std::make_shared<Wipe>();
+    wipe->before = {m_entries, m_dailyWords, m_appWords, m_firstEntry};
+    wipe->done = std::move(done);
+    const auto empty = [&](File file, auto &value, auto announce) {
+        const bool changed = value != std::remove_reference_t<decltype(value)>{};
+        value = {};
+        ++m_generation[file];
+        if (changed)
+            announce();
+        save(file);
+        wipe->change[file] = m_queued[file];
+        wipe->generation[file] = m_generation[file];
+    };
+    empty(File::entries, m_entries, [this] { emit entriesChanged(m_entries); });
+    empty(File::dailyWords, m_dailyWords, [this] { emit dailyWordsChanged(m_dailyWords); });
+    empty(File::appWords, m_appWords, [this] { emit appWordsChanged(m_appWords); });
+    if (!keepFirst)
+        empty(File::firstEntry, m_firstEntry, [this] { emit firstEntryChanged(m_firstEntry); });
+    m_wipes.append(wipe);
 }
 
 qint64 HistoryStore::totalWords() const

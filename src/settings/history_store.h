@@ -2,20 +2,26 @@
 
 #include "settings/data_folder.h"
 #include "settings/history_entry.h"
-#include "settings/store_file.h"
+#include "settings/history_writer.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QObject>
 
+#include <array>
+#include <functional>
+#include <memory>
 #include <optional>
 
 class Clock;
 
 // What the user dictated and how much: the latest 500 dictations, running word totals per
-// local day and per application, and the very first dictation. Main thread only. Each of the
-// four published properties is written through to its own file on every assignment.
+// local day and per application, and the very first dictation. The state lives on the main
+// thread and is the truth the views and statistics read; each of the four published properties
+// is written to its own file after every assignment, on the history writer's thread, so the
+// main thread never waits for the disk. The files are read on that thread too: until they are,
+// the store reads as empty, and the four change signals announce what was read.
 class HistoryStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<HistoryEntry> entries READ entries WRITE setEntries NOTIFY entriesChanged)
@@ -35,9 +41,21 @@ public:
         bool operator==(const AppShare &) const = default;
     };
 
-    // `clock` gives "now" for the day-based statistics and must outlive the store.
+    // `clock` gives "now" for the day-based statistics and must outlive the store. Starts reading
+    // the files in the background.
     explicit HistoryStore(const QString &folder = DataFolder::storageDirectory(), const Clock *clock = nullptr,
                           QObject *parent = nullptr);
+    // Writes every change still queued before it returns.
+    ~HistoryStore() override;
+
+    // Whether the files have been read. A change made before then waits for the read, so it
+    // lands on the stored history rather than replacing it.
+    bool isLoaded() const { return m_loaded; }
+    // Blocks until the files have been read and their contents published.
+    void waitUntilLoaded();
+    // Blocks until every queued write is on disk and its outcome delivered (for quitting and tests).
+    void flush();
+    HistoryWriter &writer() { return *m_writer; }
 
     QList<HistoryEntry> entries() const { return m_entries; }
     WordCounts dailyWords() const { return m_dailyWords; }
@@ -50,22 +68,19 @@ public:
     void setAppWords(const WordCounts &appWords);
     void setFirstEntry(const std::optional<HistoryEntry> &firstEntry);
 
+    // Queue the property's file for writing.
     void saveEntries();
     void saveDailyWords();
     void saveAppWords();
     void saveFirstEntry();
-    void saveThrough(void (HistoryStore::*write)());
-    bool filesWritable() const;
-    void writeEntries();
-    void writeDailyWords();
-    void writeAppWords();
-    void writeFirstEntry();
 
     // Records one dictation (arguments taken as given); the day counted is that of `timestamp`.
     void add(const QString &app, const QString &text, qint64 words, const QDateTime &timestamp);
-    // Empties the history and its statistics; the first dictation survives when `keepFirst`.
-    // A part whose file cannot be rewritten keeps its contents; false when that happened.
-    bool clear(bool keepFirst);
+    // Empties the history and its statistics at once; the first dictation survives when
+    // `keepFirst`. The files are rewritten in the background; then `done` learns whether all of
+    // them were. A part whose file could not be rewritten comes back, on screen as on disk, unless
+    // it changed meanwhile (a dictation made right after the wipe is kept).
+    void clear(bool keepFirst, std::function<void(bool written)> done = {});
 
     qint64 totalWords() const;
     // Consecutive days with words, ending today (0 when today has none yet).
@@ -88,17 +103,33 @@ signals:
     void dailyWordsChanged(const HistoryStore::WordCounts &dailyWords);
     void appWordsChanged(const HistoryStore::WordCounts &appWords);
     void firstEntryChanged(const std::optional<HistoryEntry> &firstEntry);
+    // The stored history has been read and published.
+    void loaded();
+    // A history file could not be written; it keeps what it held before.
+    void saveFailed(const QString &fileName);
 
 private:
+    using File = HistoryWriter::File;
+    struct Stored;
+    struct Wipe;
+
     void load();
+    void publishLoaded(const Stored &stored);
+    void ensureLoaded();
+    void save(File file);
+    HistoryWriter::Encode encoder(File file) const;
+    void fileWritten(File file, quint64 change, bool ok);
+    void restore(Wipe &wipe, File file);
+    static Stored readStored(HistoryWriter &writer);
     QDateTime now() const;
 
     const Clock *m_clock;
-    StoreFile m_entriesFile;
-    StoreFile m_dailyWordsFile;
-    StoreFile m_appWordsFile;
-    StoreFile m_firstEntryFile;
-    bool m_unsaved = false; // a change is held in memory while a file could not be replaced
+    std::unique_ptr<HistoryWriter> m_writer;
+    bool m_loaded = false;
+    bool m_unsaved = false; // a write failed: the next one rewrites all four files
+    std::array<quint64, HistoryWriter::fileCount> m_queued{};     // the latest change queued per file
+    std::array<quint64, HistoryWriter::fileCount> m_generation{}; // assignments per property
+    QList<std::shared_ptr<Wipe>> m_wipes;
     QList<HistoryEntry> m_entries;
     WordCounts m_dailyWords;
     WordCounts m_appWords;

@@ -9,6 +9,7 @@
 #include "settings/usage_counters.h"
 #include "support/controller_harness.h"
 #include "support/fake_dictation_pasteboard.h"
+#include "support/history_waits.h"
 #include "support/file_bytes.h"
 #include "support/temporary_home.h"
 
@@ -253,13 +254,15 @@ private slots:
         const QString folder = home.dataFolder();
         FakeClock clock;
         HistoryStore history(folder, &clock);
+        history.waitUntilLoaded();
         UsageCounters counters(folder);
         history.add(QStringLiteral("Slack"), QStringLiteral("first words"), 2, clock.now());
         history.add(QStringLiteral("Firefox"), QStringLiteral("more words here"), 3, clock.now());
+        history.flush();
         const QByteArray firstBefore = fileContents(folder + QStringLiteral("/first_entry.json"));
         QVERIFY(firstBefore.contains("first words"));
 
-        QVERIFY(HistoryActions::wipe(history, counters, keepFirst));
+        QVERIFY(wipeAndWait(history, counters, keepFirst));
         QCOMPARE(fileContents(folder + QStringLiteral("/history.json")), QByteArray("[]"));
         QCOMPARE(fileContents(folder + QStringLiteral("/stats.json")), QByteArray("{}"));
         QCOMPARE(fileContents(folder + QStringLiteral("/app_stats.json")), QByteArray("{}"));
@@ -269,7 +272,7 @@ private slots:
         QVERIFY(history.entries().isEmpty() && history.dailyWords().isEmpty() && history.appWords().isEmpty());
 
         // An already empty history is written again and counted again.
-        QVERIFY(HistoryActions::wipe(history, counters, keepFirst));
+        QVERIFY(wipeAndWait(history, counters, keepFirst));
         QCOMPARE(fileContents(folder + QStringLiteral("/history.json")), QByteArray("[]"));
         QCOMPARE(counters.count(UsageEvent::historyCleared), 2);
     }
@@ -281,16 +284,18 @@ private slots:
         FakeClock clock;
         {
             HistoryStore history(folder, &clock);
+            history.waitUntilLoaded();
             history.add(QStringLiteral("Slack"), QStringLiteral("kept words"), 2, clock.now());
         }
         const QByteArray statsBefore = fileContents(folder + QStringLiteral("/stats.json"));
         HistoryStore history(folder, &clock);
+        history.waitUntilLoaded();
         UsageCounters counters(folder);
         // A folder where the day totals should be: that file can no longer be replaced.
         QVERIFY(QFile::remove(folder + QStringLiteral("/stats.json")));
         QVERIFY(QDir(folder).mkdir(QStringLiteral("stats.json")));
 
-        QVERIFY(!HistoryActions::wipe(history, counters, false));
+        QVERIFY(!wipeAndWait(history, counters, false));
         QCOMPARE(fileContents(folder + QStringLiteral("/history.json")), QByteArray("[]"));
         QCOMPARE(fileContents(folder + QStringLiteral("/app_stats.json")), QByteArray("{}"));
         QVERIFY(history.entries().isEmpty());
@@ -299,6 +304,7 @@ private slots:
         QVERIFY(QDir(folder).rmdir(QStringLiteral("stats.json")));
         putFile(folder + QStringLiteral("/stats.json"), statsBefore);
         HistoryStore reloaded(folder, &clock);
+        reloaded.waitUntilLoaded();
         QCOMPARE(reloaded.totalWords(), history.totalWords());
         QCOMPARE(reloaded.entries(), history.entries());
     }

@@ -6,14 +6,20 @@
 #include "dictation/app_controller.h"
 #include "settings/history_store.h"
 #include "support/controller_harness.h"
+#include "support/file_bytes.h"
+#include "support/history_waits.h"
 #include "support/main_thread_stall_probe.h"
 #include "support/ui/fixed_appearance.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLayout>
+#include <QMutex>
 #include <QPointer>
+#include <QSemaphore>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 
 #include <algorithm>
@@ -93,6 +99,84 @@ private slots:
         QCOMPARE(d.rows().last()->entryId(), h->historyStore().entries().last().id);
     }
 
+    // Deleting a full history from the dashboard empties the rows at once and leaves the files
+    // to the history writer: the event loop keeps turning while they are rewritten.
+    void aWipeLeavesTheFilesToTheWriter()
+    {
+        ControllerHarness h;
+        fillHistory(h);
+        HistoryStore &history = h->historyStore();
+        history.flush();
+        Dashboard d(h);
+        d.view->state().selectPane(DashboardPane::history);
+        QTRY_COMPARE(d.rows().size(), qsizetype(HistoryStore::maxEntries));
+
+        QSemaphore writing, release;
+        QMutex mutex;
+        QList<QThread *> writers;
+        history.writer().setBeforeAccess([&](HistoryWriter::File, HistoryWriter::Access) {
+            bool first = false;
+            {
+                const QMutexLocker lock(&mutex);
+                writers.append(QThread::currentThread());
+                first = writers.size() == 1;
+            }
+            if (first) {
+                writing.release();
+                release.acquire();
+            }
+        });
+        MainThreadStallProbe probe;
+        probe.start();
+        d.view->wipeHistory(false);
+        QVERIFY(writing.tryAcquire(1, 60000)); // the writer is at the first file and held there
+        QTRY_VERIFY(d.rows().isEmpty());
+        const qint64 turnsBefore = probe.turns();
+        QTRY_VERIFY(probe.turns() >= turnsBefore + 3); // the loop turns while the file waits
+        release.release();
+        history.flush();
+        probe.stop();
+        history.writer().setBeforeAccess({});
+        std::printf("deleting a history of %d entries: longest main-thread stall %.1f ms\n",
+                    int(HistoryStore::maxEntries), probe.longestStallMs());
+
+        QVERIFY(!QApplication::activeModalWidget()); // no failure to tell
+        QCOMPARE(writers.size(), 4);
+        QVERIFY(!writers.contains(QThread::currentThread()));
+        QCOMPARE(fileContents(h.dataFolder() + QStringLiteral("/history.json")), QByteArray("[]"));
+        QCOMPARE(fileContents(h.dataFolder() + QStringLiteral("/first_entry.json")), QByteArray("null"));
+        QVERIFY(history.entries().isEmpty());
+    }
+
+    // A list built anew (here after a wipe) hides the old rows at once and deletes them a page
+    // per turn of the event loop, so a long list does not hold the window while it goes.
+    void oldRowsGoAPagePerTurn()
+    {
+        ControllerHarness h;
+        fillHistory(h);
+        Dashboard d(h);
+        d.view->state().selectPane(DashboardPane::history);
+        QTRY_COMPARE(d.rows().size(), qsizetype(HistoryStore::maxEntries));
+        const QPointer<HistoryRow> newest = d.rows().first(); // on the page that goes last
+
+        MainThreadStallProbe probe;
+        probe.start();
+        h->historyStore().clear(false);
+        QCoreApplication::sendPostedEvents(d.view->currentPane(), QEvent::MetaCall); // the rebuild
+        QVERIFY(d.view->currentPane()->findChild<QLabel *>(QStringLiteral("emptyMessage")));
+        const auto visibleRows = [&] {
+            const QList<HistoryRow *> rows = d.rows();
+            return std::count_if(rows.cbegin(), rows.cend(), [](HistoryRow *row) { return row->isVisible(); });
+        };
+        QCOMPARE(visibleRows(), 0);
+        QVERIFY(newest); // not yet deleted
+        QTRY_VERIFY(d.rows().isEmpty());
+        probe.stop();
+        QVERIFY(probe.turns() >= HistoryStore::maxEntries / HistoryPane::rowsPerTurn);
+        QVERIFY(!d.view->currentPane()->findChild<QWidget *>(QStringLiteral("retiredHistoryList")));
+        h->historyStore().flush();
+    }
+
     // A dictation while History shows adds one row at the top; the rows already there stay, and
     // the oldest goes with the entry the store dropped.
     void newDictationAddsOneRow()
@@ -132,7 +216,7 @@ private slots:
         Dashboard d(h);
         d.view->state().selectPane(DashboardPane::history);
         QTRY_COMPARE(d.rows().size(), qsizetype(HistoryStore::maxEntries));
-        QVERIFY(h->historyStore().clear(false));
+        QVERIFY(clearAndWait(h->historyStore(), false));
         QTRY_VERIFY(d.rows().isEmpty());
         QTRY_VERIFY(d.view->currentPane()->findChild<QLabel *>(QStringLiteral("emptyMessage")));
         fillHistory(h);

@@ -3,16 +3,21 @@
 #include "support/fake_clock.h"
 #include "support/file_bytes.h"
 #include "support/file_size_limit.h"
+#include "support/history_waits.h"
 #include "settings/storage_alerts.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <ctime>
 
 namespace {
@@ -86,26 +91,33 @@ private slots:
     {
         QTemporaryDir dir;
         HistoryStore store(dir.path(), &m_clock);
+        store.waitUntilLoaded();
         QVERIFY(!store.firstEntry());
         QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 
-        // Each signal fires before its own file is written, after the previous one's.
-        QStringList seen;
-        const auto snapshot = [&] {
-            seen.append(QDir(dir.path()).entryList({"*.json"}, QDir::Files, QDir::Time | QDir::Reversed).join(','));
-        };
-        connect(&store, &HistoryStore::firstEntryChanged, this, snapshot);
-        connect(&store, &HistoryStore::entriesChanged, this, snapshot);
-        connect(&store, &HistoryStore::dailyWordsChanged, this, snapshot);
-        connect(&store, &HistoryStore::appWordsChanged, this, snapshot);
+        // Every signal fires at once; the files follow, in the order of the assignments, on the
+        // writer's thread, each file holding when it is written what the signals announced.
+        QStringList signalled;
+        const auto announce = [&](const char *name) { return [&signalled, name] { signalled.append(name); }; };
+        connect(&store, &HistoryStore::firstEntryChanged, this, announce("first_entry.json"));
+        connect(&store, &HistoryStore::entriesChanged, this, announce("history.json"));
+        connect(&store, &HistoryStore::dailyWordsChanged, this, announce("stats.json"));
+        connect(&store, &HistoryStore::appWordsChanged, this, announce("app_stats.json"));
+        QStringList written;
+        QMutex writtenMutex;
+        store.writer().setBeforeAccess([&](HistoryWriter::File file, HistoryWriter::Access access) {
+            const QMutexLocker lock(&writtenMutex);
+            if (access == HistoryWriter::Access::write)
+                written.append(store.writer().file(file).fileName());
+        });
 
         const QDateTime when = QDateTime(QDate(2024, 3, 14), QTime(9, 30, 15, 250), Qt::UTC);
         store.add(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Hello \"world\""), 2, when);
-        QCOMPARE(seen.size(), 4);
-        QVERIFY(!seen[0].contains("json"));
-        QVERIFY(seen[1].contains("first_entry.json") && !seen[1].contains("history.json"));
-        QVERIFY(seen[2].contains("history.json") && !seen[2].contains("stats.json"));
-        QVERIFY(seen[3].contains("stats.json") && !seen[3].contains("app_stats.json"));
+        const QStringList order{"first_entry.json", "history.json", "stats.json", "app_stats.json"};
+        QCOMPARE(signalled, order);
+        store.flush();
+        QCOMPARE(written, order);
+        store.writer().setBeforeAccess({});
 
         QVERIFY(store.firstEntry());
         const HistoryEntry entry = *store.firstEntry();
@@ -125,6 +137,7 @@ private slots:
         QCOMPARE(Json::fromDate(when).toDouble(), 732101415.25);
 
         HistoryStore again(dir.path(), &m_clock);
+        again.waitUntilLoaded();
         QCOMPARE(again.entries(), store.entries());
         QCOMPARE(again.firstEntry(), store.firstEntry());
         QCOMPARE(again.dailyWords(), store.dailyWords());
@@ -142,6 +155,7 @@ private slots:
         putFile(dir.filePath("app_stats.json"), R"({"app0":200,"app1":200,"app2":200})");
 
         HistoryStore store(dir.path(), &m_clock);
+        store.waitUntilLoaded();
         QCOMPARE(store.entries().size(), 600); // loaded as stored
         QCOMPARE(store.firstEntry(), std::optional(entries.last()));
 
@@ -152,7 +166,10 @@ private slots:
         QCOMPARE(store.totalWords(), 605);
         QCOMPARE(store.appWords().value("app0"), 205);
         QCOMPARE(store.firstEntry(), std::optional(entries.last()));
-        QCOMPARE(HistoryStore(dir.path(), &m_clock).entries().size(), 500);
+        store.flush();
+        HistoryStore reloaded(dir.path(), &m_clock);
+        reloaded.waitUntilLoaded();
+        QCOMPARE(reloaded.entries().size(), 500);
     }
 
     void dayKeyComesFromTheTimestamp()
@@ -160,6 +177,7 @@ private slots:
         QTemporaryDir dir;
         m_clock.setNow(local(2024, 3, 14, 0, 5));
         HistoryStore store(dir.path(), &m_clock);
+        store.waitUntilLoaded();
         store.add(QStringLiteral("a"), QString(), 3, local(2024, 3, 13, 23, 59));
         QCOMPARE(store.dailyWords(), (Counts{{"2024-03-13", 3}}));
         // A UTC timestamp counts for the local day it falls on.
@@ -206,6 +224,7 @@ private slots:
         QFETCH(qint64, total);
         QTemporaryDir dir;
         HistoryStore store(dir.path(), &m_clock);
+        store.waitUntilLoaded();
         store.setDailyWords(daily);
         QCOMPARE(store.streakDays(), streak);
         QCOMPARE(store.lastSevenDays(), lastSeven);
@@ -219,6 +238,7 @@ private slots:
         // Clocks went forward at 02:00 on 31 March 2024; 02:30 that night does not exist.
         m_clock.setNow(local(2024, 4, 1, 2, 30));
         HistoryStore store(dir.path(), &m_clock);
+        store.waitUntilLoaded();
         store.setDailyWords({{"2024-04-01", 1}, {"2024-03-31", 1}, {"2024-03-30", 1}, {"2024-03-29", 1}});
         QCOMPARE(store.streakDays(), 4);
         QCOMPARE(store.lastSevenDays(), (QList<qint64>{0, 0, 0, 1, 1, 1, 1}));
@@ -240,6 +260,7 @@ private slots:
         QFETCH(QDateTime, expected);
         QTemporaryDir dir;
         HistoryStore store(dir.path(), &m_clock);
+        store.waitUntilLoaded();
         store.setDailyWords(daily);
         const std::optional<QDateTime> since = store.usingSince();
         QCOMPARE(since.has_value(), expected.isValid());
@@ -251,6 +272,7 @@ private slots:
     {
         QTemporaryDir dir;
         HistoryStore store(dir.path(), &m_clock);
+        store.waitUntilLoaded();
         store.setAppWords({{"a", 100}, {"b", 300}, {"c", 0}});
         using Row = HistoryStore::AppShare;
         QCOMPARE(store.appBreakdown(), (QList<Row>{{"b", 300, 0.75}, {"a", 100, 0.25}, {"c", 0, 0.0}}));
@@ -273,6 +295,7 @@ private slots:
                                           makeEntry("a", half, local(2024, 3, 13))};
         putFile(dir.filePath("history.json"), historyJson(entries));
         HistoryStore store(dir.path(), &m_clock);
+        store.waitUntilLoaded();
         QCOMPARE(store.appWords(), (Counts{{"a", std::numeric_limits<qint64>::max()}}));
         store.add(QStringLiteral("a"), QStringLiteral("more"), half, local(2024, 3, 14));
         QCOMPARE(store.appWords(), (Counts{{"a", std::numeric_limits<qint64>::max()}}));
@@ -282,6 +305,7 @@ private slots:
     {
         QTemporaryDir dir;
         HistoryStore store(dir.path(), &m_clock);
+        store.waitUntilLoaded();
         store.add(QString(), QString(), 0, local(2024, 3, 14));
         QCOMPARE(store.entries().size(), 1);
         QCOMPARE(store.dailyWords(), (Counts{{"2024-03-14", 0}}));
@@ -293,13 +317,15 @@ private slots:
     {
         QTemporaryDir dir;
         HistoryStore store(dir.path(), &m_clock);
+        store.waitUntilLoaded();
         store.add("a", "one", 10, local(2024, 3, 13));
         store.add("b", "two", 20, local(2024, 3, 14));
         const std::optional<HistoryEntry> first = store.firstEntry();
         QCOMPARE(first->text, QStringLiteral("one"));
+        store.flush();
         const QByteArray firstFile = fileContents(dir.filePath("first_entry.json"));
 
-        store.clear(true);
+        QVERIFY(clearAndWait(store, true));
         QCOMPARE(store.firstEntry(), first);
         QCOMPARE(fileContents(dir.filePath("first_entry.json")), firstFile);
         QCOMPARE(fileContents(dir.filePath("history.json")), QByteArray("[]"));
@@ -312,6 +338,7 @@ private slots:
         QVERIFY(!store.usingSince());
 
         HistoryStore reloaded(dir.path(), &m_clock);
+        reloaded.waitUntilLoaded();
         QCOMPARE(reloaded.firstEntry(), first);
     }
 
@@ -320,13 +347,16 @@ private slots:
         QTemporaryDir dir;
         {
             HistoryStore store(dir.path(), &m_clock);
+            store.waitUntilLoaded();
             store.add("a", "one", 10, local(2024, 3, 13));
-            store.clear(false);
+            QVERIFY(clearAndWait(store, false));
             QVERIFY(!store.firstEntry());
             QCOMPARE(fileContents(dir.filePath("first_entry.json")), QByteArray("null"));
         }
         const QDateTime before = QFileInfo(dir.filePath("first_entry.json")).lastModified();
         HistoryStore store(dir.path(), &m_clock);
+        store.waitUntilLoaded();
+        store.flush();
         QVERIFY(!store.firstEntry());
         QCOMPARE(fileContents(dir.filePath("first_entry.json")), QByteArray("null"));
         QCOMPARE(QFileInfo(dir.filePath("first_entry.json")).lastModified(), before);
@@ -343,6 +373,8 @@ private slots:
                                           makeEntry("a", 5, local(2024, 3, 12))};
         putFile(dir.filePath("history.json"), historyJson(entries));
         HistoryStore store(dir.path(), &m_clock);
+        store.waitUntilLoaded();
+        store.flush();
         QCOMPARE(store.firstEntry(), std::optional(entries.last()));
         QCOMPARE(fileContents(dir.filePath("first_entry.json")), entryJson(entries.last()));
         QCOMPARE(store.appWords(), (Counts{{"a", 8}, {"b", 4}}));
@@ -359,11 +391,13 @@ private slots:
         putFile(dir.filePath("history.json"), damaged);
         QSignalSpy blocked(&StorageAlerts::instance(), &StorageAlerts::writeBlocked);
         HistoryStore store(dir.path(), &m_clock);
+        store.waitUntilLoaded();
         {
             FileSizeLimit limit(2000); // the copy of the damaged file cannot be made
             QTest::ignoreMessage(QtWarningMsg, "could not keep the unreadable file history.json aside");
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("history.json is not being saved.*"));
             store.add(QStringLiteral("a"), QStringLiteral("one two"), 2, local(2024, 3, 14));
+            store.flush();
             // Nothing of the take is written, so the files cannot disagree with each other.
             QCOMPARE(fileContents(dir.filePath("history.json")), damaged);
             for (const char *name : {"stats.json", "app_stats.json", "first_entry.json"})
@@ -373,6 +407,7 @@ private slots:
         }
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("history.json could not be read; kept a copy as .*"));
         store.add(QStringLiteral("b"), QStringLiteral("three"), 1, local(2024, 3, 14));
+        store.flush();
         QCOMPARE(fileContents(dir.filePath("history.json")), historyJson(store.entries()));
         QCOMPARE(fileContents(dir.filePath("stats.json")), QByteArray(R"({"2024-03-14":3})"));
         QCOMPARE(fileContents(dir.filePath("app_stats.json")), QByteArray(R"({"a":2,"b":1})"));
@@ -390,6 +425,8 @@ private slots:
         putFile(dir.filePath("first_entry.json"), entryJson(older));
         putFile(dir.filePath("stats.json"), R"({"2024-03-14":3,"2024-03-13":4,"extra":0})");
         HistoryStore store(dir.path(), &m_clock);
+        store.waitUntilLoaded();
+        store.flush();
         QVERIFY(store.appWords().isEmpty()); // {} reads: nothing is rebuilt
         QCOMPARE(store.firstEntry(), std::optional(older));
         QCOMPARE(store.dailyWords().size(), 3);
@@ -404,7 +441,9 @@ private slots:
         const QByteArray stored = R"([{"app":"a","id":"0C1F3B5E-8E4A-4F43-9E1B-7A2D51E0C9A1","text":"older","timestamp":731937600.1234567,"words":1}])";
         putFile(dir.filePath("history.json"), stored);
         HistoryStore store(dir.path(), &m_clock);
+        store.waitUntilLoaded();
         store.add(QStringLiteral("b"), QStringLiteral("new words"), 2, local(2024, 3, 14));
+        store.flush();
         const QByteArray written = fileContents(dir.filePath("history.json"));
         QVERIFY2(written.contains(R"("timestamp":731937600.1234567)"), written.constData());
         QCOMPARE(store.entries().size(), 2);
@@ -415,6 +454,8 @@ private slots:
     {
         QTemporaryDir dir;
         HistoryStore store(dir.path(), &m_clock);
+        store.waitUntilLoaded();
+        store.flush();
         QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
     }
 
@@ -447,16 +488,19 @@ private slots:
         QTemporaryDir dir;
         putFile(dir.filePath(file), bytes);
         HistoryStore store(dir.path(), &m_clock);
+        store.waitUntilLoaded();
         QVERIFY(store.entries().isEmpty());
         QVERIFY(store.dailyWords().isEmpty());
         QVERIFY(!store.firstEntry());
         QCOMPARE(fileContents(dir.filePath(file)), bytes);
 
         store.add("a", "t", 1, local(2024, 3, 14));
+        store.flush();
         const QStringList aside = QDir(dir.path()).entryList({file + ".unreadable-*"});
         QCOMPARE(aside.size(), 1);
         QCOMPARE(fileContents(dir.filePath(aside.first())), bytes);
         HistoryStore reloaded(dir.path(), &m_clock);
+        reloaded.waitUntilLoaded();
         QCOMPARE(reloaded.entries().size(), 1);
     }
 
@@ -466,6 +510,8 @@ private slots:
         putFile(dir.filePath("history.json"), historyJson({makeEntry("a", 3, local(2024, 3, 14))}));
         putFile(dir.filePath("app_stats.json"), "{\"a\":");
         HistoryStore store(dir.path(), &m_clock);
+        store.waitUntilLoaded();
+        store.flush();
         QCOMPARE(store.appWords(), (Counts{{"a", 3}}));
         QCOMPARE(fileContents(dir.filePath("app_stats.json")), QByteArray(R"({"a":3})"));
         const QStringList aside = QDir(dir.path()).entryList({"app_stats.json.unreadable-*"});
@@ -476,12 +522,196 @@ private slots:
     {
         QTemporaryDir dir;
         HistoryStore store(dir.path(), &m_clock);
+        store.waitUntilLoaded();
         QSignalSpy spy(&store, &HistoryStore::dailyWordsChanged);
         store.setDailyWords({{"2024-03-14", 1}});
+        store.flush();
         QFile::remove(dir.filePath("stats.json"));
         store.setDailyWords({{"2024-03-14", 1}});
+        store.flush();
         QCOMPARE(spy.size(), 1);
         QVERIFY(QFile::exists(dir.filePath("stats.json")));
+    }
+
+    // The files are read and written on the writer's thread: the main thread only publishes.
+    void filesAreReadAndWrittenOffTheMainThread()
+    {
+        QTemporaryDir dir;
+        QList<HistoryEntry> entries;
+        for (int i = 0; i < 5000; ++i)
+            entries.append(makeEntry(QStringLiteral("app%1").arg(i % 7), 3, local(2024, 3, 14).addSecs(-60 * i)));
+        putFile(dir.filePath("history.json"), historyJson(entries));
+        putFile(dir.filePath("stats.json"), R"({"2024-03-14":15000})");
+        putFile(dir.filePath("app_stats.json"), "{"); // damaged: the read says so where it runs
+
+        static QThread *readingThread = nullptr;
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (text.startsWith(QLatin1String("app_stats.json cannot be used")))
+                readingThread = QThread::currentThread();
+            previous(type, context, text);
+        });
+        HistoryStore store(dir.path(), &m_clock);
+        // Until the read lands the store is empty; then the signals bring the stored history.
+        QVERIFY(!store.isLoaded());
+        QVERIFY(store.entries().isEmpty());
+        QSignalSpy loaded(&store, &HistoryStore::loaded);
+        QSignalSpy entriesChanged(&store, &HistoryStore::entriesChanged);
+        QVERIFY(loaded.wait(60000));
+        qInstallMessageHandler(previous);
+        QVERIFY(readingThread);
+        QVERIFY(readingThread != QThread::currentThread());
+        QCOMPARE(store.entries(), entries);
+        QCOMPARE(entriesChanged.size(), 1);
+        QCOMPARE(store.totalWords(), 15000);
+        QCOMPARE(store.appWords().value(QStringLiteral("app0")), 3 * 715);
+
+        QMutex mutex;
+        QList<QThread *> writers;
+        store.writer().setBeforeAccess([&](HistoryWriter::File, HistoryWriter::Access) {
+            const QMutexLocker lock(&mutex);
+            writers.append(QThread::currentThread());
+        });
+        store.add(QStringLiteral("a"), QStringLiteral("one more"), 2, local(2024, 3, 14));
+        store.flush();
+        store.writer().setBeforeAccess({});
+        // The take's three files and the two written back after the read; some may coalesce.
+        QVERIFY(writers.size() >= 3);
+        QVERIFY(!writers.contains(QThread::currentThread()));
+        QCOMPARE(fileContents(dir.filePath("history.json")), historyJson(store.entries()));
+        QCOMPARE(fileContents(dir.filePath("first_entry.json")), entryJson(entries.last()));
+    }
+
+    // A dictation made while the wipe is still being written is what stays, on disk as on screen.
+    void aTakeRightAfterAWipeIsKept_data()
+    {
+        QTest::addColumn<bool>("keepFirst");
+        QTest::newRow("keep my first words") << true;
+        QTest::newRow("everything") << false;
+    }
+    void aTakeRightAfterAWipeIsKept()
+    {
+        QFETCH(bool, keepFirst);
+        QTemporaryDir dir;
+        HistoryStore store(dir.path(), &m_clock);
+        store.waitUntilLoaded();
+        store.add(QStringLiteral("old"), QStringLiteral("before the wipe"), 4, local(2024, 3, 13));
+        store.flush();
+        const QByteArray firstBefore = fileContents(dir.filePath("first_entry.json"));
+
+        // The writer is held at the wipe's first file until the take is queued.
+        QSemaphore writing, release;
+        std::atomic<bool> held = false;
+        store.writer().setBeforeAccess([&](HistoryWriter::File, HistoryWriter::Access) {
+            if (held.exchange(true))
+                return;
+            writing.release();
+            release.acquire();
+        });
+        std::optional<bool> wiped;
+        store.clear(keepFirst, [&wiped](bool written) { wiped = written; });
+        writing.acquire();
+        store.add(QStringLiteral("new"), QStringLiteral("after the wipe"), 2, local(2024, 3, 14));
+        release.release();
+        store.flush();
+
+        QCOMPARE(wiped, std::optional(true));
+        QCOMPARE(store.entries().size(), 1);
+        const HistoryEntry take = store.entries().first();
+        QCOMPARE(take.text, QStringLiteral("after the wipe"));
+        QCOMPARE(fileContents(dir.filePath("history.json")), historyJson({take}));
+        QCOMPARE(fileContents(dir.filePath("stats.json")), QByteArray(R"({"2024-03-14":2})"));
+        QCOMPARE(fileContents(dir.filePath("app_stats.json")), QByteArray(R"({"new":2})"));
+        QCOMPARE(fileContents(dir.filePath("first_entry.json")), keepFirst ? firstBefore : entryJson(take));
+
+        HistoryStore reloaded(dir.path(), &m_clock);
+        reloaded.waitUntilLoaded();
+        QCOMPARE(reloaded.entries(), store.entries());
+        QCOMPARE(reloaded.dailyWords(), store.dailyWords());
+        QCOMPARE(reloaded.firstEntry(), store.firstEntry());
+    }
+
+    // Quitting right after a wipe (the store goes while its files are still queued) leaves an
+    // empty history on disk.
+    void aWipeThenQuitLeavesAnEmptyHistory()
+    {
+        QTemporaryDir dir;
+        QSemaphore writing;
+        {
+            HistoryStore store(dir.path(), &m_clock);
+            QList<HistoryEntry> entries;
+            for (int i = 0; i < int(HistoryStore::maxEntries); ++i)
+                entries.append(makeEntry(QStringLiteral("a"), 1, local(2024, 3, 14).addSecs(-i)));
+            store.setEntries(entries);
+            store.setDailyWords({{"2024-03-14", 500}});
+            store.flush();
+            store.writer().setBeforeAccess([&](HistoryWriter::File, HistoryWriter::Access) { writing.release(); });
+            store.clear(false);
+            // No turn of the event loop and no wait: the store goes at once.
+        }
+        QVERIFY(writing.available() >= 4);
+        QCOMPARE(fileContents(dir.filePath("history.json")), QByteArray("[]"));
+        QCOMPARE(fileContents(dir.filePath("stats.json")), QByteArray("{}"));
+        QCOMPARE(fileContents(dir.filePath("app_stats.json")), QByteArray("{}"));
+        QCOMPARE(fileContents(dir.filePath("first_entry.json")), QByteArray("null"));
+        HistoryStore reloaded(dir.path(), &m_clock);
+        reloaded.waitUntilLoaded();
+        QVERIFY(reloaded.entries().isEmpty());
+        QVERIFY(!reloaded.firstEntry());
+    }
+
+    // A file that cannot be replaced (here: larger than the process may write) is reported, not
+    // taken for saved; it keeps its old bytes, the change stays in memory, and the next write
+    // that can be made writes all four files again.
+    void aFailedWriteIsReportedAndKeepsTheOldFile()
+    {
+        QTemporaryDir dir;
+        HistoryStore store(dir.path(), &m_clock);
+        store.waitUntilLoaded();
+        store.add(QStringLiteral("a"), QStringLiteral("short"), 1, local(2024, 3, 14));
+        store.flush();
+        const QByteArray before = fileContents(dir.filePath("history.json"));
+        QSignalSpy failed(&store, &HistoryStore::saveFailed);
+        {
+            FileSizeLimit limit(before.size() + 100);
+            store.add(QStringLiteral("a"), QString(400, QLatin1Char('w')), 1, local(2024, 3, 14));
+            store.flush();
+            QCOMPARE(failed.size(), 1);
+            QCOMPARE(failed.first().first().toString(), QStringLiteral("history.json"));
+            QCOMPARE(fileContents(dir.filePath("history.json")), before);
+            QCOMPARE(store.entries().size(), 2);
+            QVERIFY(QDir(dir.path()).entryList(QDir::Files).size() == 4); // no partial file left beside
+        }
+        store.add(QStringLiteral("b"), QStringLiteral("later"), 1, local(2024, 3, 14));
+        store.flush();
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(fileContents(dir.filePath("history.json")), historyJson(store.entries()));
+        QCOMPARE(fileContents(dir.filePath("stats.json")), QByteArray(R"({"2024-03-14":3})"));
+    }
+
+    // A wipe whose file cannot be written brings that part back once the writer says so, and
+    // reports the failure instead of success.
+    void aWipeThatFailsBringsBackWhatIsStillOnDisk()
+    {
+        QTemporaryDir dir;
+        HistoryStore store(dir.path(), &m_clock);
+        store.waitUntilLoaded();
+        store.add(QStringLiteral("a"), QStringLiteral("kept"), 5, local(2024, 3, 14));
+        store.flush();
+        QVERIFY(QFile::remove(dir.filePath("stats.json")));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("stats.json")));
+        QSignalSpy daily(&store, &HistoryStore::dailyWordsChanged);
+
+        std::optional<bool> wiped;
+        store.clear(false, [&wiped](bool written) { wiped = written; });
+        QVERIFY(store.dailyWords().isEmpty()); // gone from the screen at once
+        QVERIFY(!wiped);
+        store.flush();
+        QCOMPARE(wiped, std::optional(false));
+        QCOMPARE(store.totalWords(), 5); // back, as the file still holds it
+        QCOMPARE(daily.size(), 2);
+        QVERIFY(store.entries().isEmpty());
+        QCOMPARE(fileContents(dir.filePath("history.json")), QByteArray("[]"));
     }
 };
 

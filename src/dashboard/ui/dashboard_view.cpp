@@ -263,9 +263,17 @@ void DashboardView::maybeShowCsat()
     m_csat.maybeShow(key);
 }
 
-bool DashboardView::wipeHistory(bool keepFirst)
+void DashboardView::wipeHistory(bool keepFirst)
 {
-    return HistoryActions::wipe(m_controller.historyStore(), m_controller.usageCounters(), keepFirst);
+    QPointer<DashboardView> self(this);
+    HistoryActions::wipe(m_controller.historyStore(), m_controller.usageCounters(), keepFirst, [self](bool written) {
+        if (written || !self)
+            return;
+        QMessageBox::warning(self, QStringLiteral("Delete history"),
+                             QStringLiteral("Some history files could not be deleted, so part of the history is still "
+                                            "on this computer. Check that the Vantelo data folder can be written, then "
+                                            "try again."));
+    });
 }
 
 void DashboardView::confirmDeleteHistory()
@@ -287,17 +295,10 @@ void DashboardView::confirmDeleteHistory()
     box.exec();
     m_confirmingDelete = false;
     m_state.setShowDeleteHistory(false);
-    bool written = true;
     if (box.clickedButton() == keep)
-        written = wipeHistory(true);
+        wipeHistory(true);
     else if (box.clickedButton() == everything)
-        written = wipeHistory(false);
-    if (!written) {
-        QMessageBox::warning(this, QStringLiteral("Delete history"),
-                             QStringLiteral("Some history files could not be deleted, so part of the history is still "
-                                            "on this computer. Check that the Vantelo data folder can be written, then "
-                                            "try again."));
-    }
+        wipeHistory(false);
 }
 
 void DashboardView::presentSheet(const DashboardHostedViews::Sheet &factory, const QString &title, bool shown,

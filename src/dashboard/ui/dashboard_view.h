@@ -47,8 +47,8 @@ public:
 
     // Asks whether the satisfaction card is due, from what the desktop says about the focus.
     void maybeShowCsat();
-    // Runs a choice of the delete-history confirmation: 0 keep first words, 1 everything.
-    bool wipeHistory(bool keepFirst);
+    // Runs a choice of the delete-history confirmation; says so when a file could not be rewritten.
+    void wipeHistory(bool keepFirst);
 
 protected:
     void showEvent(QShowEvent *event) override;

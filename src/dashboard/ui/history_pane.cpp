@@ -8,6 +8,7 @@
 #include "settings/history_store.h"
 #include "settings/usage_counters.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -44,10 +45,9 @@ void HistoryPane::rebuild()
 {
     const DashboardLook look = m_context.look();
     auto *column = static_cast<QVBoxLayout *>(layout());
+    retireList();
     clearLayout(column);
     m_rows.clear();
-    m_list = nullptr;
-    m_listColumn = nullptr;
     m_shown = m_context.controller.historyStore().entries();
     column->addWidget(pageHeader(look, QStringLiteral("History"),
                                  QStringLiteral("Stored only on this computer \u2014 never synced to a server."), this));
@@ -78,6 +78,35 @@ HistoryRow *HistoryPane::makeRow(const HistoryEntry &entry, QWidget *page)
     return new HistoryRow(entry, m_context.copyFeedback.isCopied(entry.id),
                           [context = &m_context, entry] { copyEntry(*context, entry); }, m_context.look(),
                           m_context.reduceMotion(), page);
+}
+
+namespace {
+
+void dismantle(const QPointer<QWidget> &list)
+{
+    if (!list)
+        return;
+    const QList<QWidget *> pages = list->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    if (pages.isEmpty()) {
+        delete list.data();
+        return;
+    }
+    delete pages.last();
+    QTimer::singleShot(0, list, [list] { dismantle(list); });
+}
+
+} // namespace
+
+void HistoryPane::retireList()
+{
+    if (!m_list)
+        return;
+    layout()->removeWidget(m_list);
+    m_list->hide();
+    m_list->setObjectName(QStringLiteral("retiredHistoryList"));
+    dismantle(m_list);
+    m_list = nullptr;
+    m_listColumn = nullptr;
 }
 
 void HistoryPane::buildMoreRows()

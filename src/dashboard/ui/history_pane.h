@@ -33,6 +33,9 @@ private:
     // when the change is not of that kind.
     bool addNewestRows(const QList<HistoryEntry> &entries);
     void buildMoreRows();
+    // Hides the list on screen and deletes it a page per turn of the event loop: thousands of
+    // rows deleted at once would hold the window.
+    void retireList();
     HistoryRow *makeRow(const HistoryEntry &entry, QWidget *page);
     void refreshCopiedMarks();
 
