@@ -64,6 +64,28 @@ private slots:
         QVERIFY(!capture.isRunning());
     }
 
+    // The device opens on the audio thread after start() returned: a take released before it
+    // has opened, and an input dropped while it opens, leave the microphone usable.
+    void aStopOrTheEndWhileOpeningLeavesTheMicrophoneUsable()
+    {
+        if (!TestMicrophone::available())
+            QSKIP("no test microphone in this session");
+        {
+            AudioCapture dropped(std::make_unique<QtAudioInput>());
+            dropped.start();
+        }
+        AudioCapture capture(std::make_unique<QtAudioInput>());
+        capture.start();
+        capture.stop();
+        capture.start();
+        QVERIFY(capture.isRunning());
+        TestMicrophone microphone;
+        QVERIFY(microphone.play(TestMicrophone::tone(0.6)));
+        QTRY_VERIFY_WITH_TIMEOUT(capture.currentSamples().size() > 8000, 10000);
+        QVERIFY(!capture.stop().isEmpty());
+        QVERIFY(microphone.waitUntilPlayed());
+    }
+
     void aStopAndAStartAgainWork()
     {
         if (!TestMicrophone::available())

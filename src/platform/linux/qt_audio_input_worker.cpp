@@ -4,9 +4,16 @@
 
 #include <cstring>
 
-AudioInput::StartResult QtAudioInputWorker::open(const QAudioDevice &device, AudioInput::BufferHandler handler)
+QtAudioInputWorker::~QtAudioInputWorker()
 {
     close();
+}
+
+AudioInput::StartResult QtAudioInputWorker::open(const std::any &choice, AudioInput::BufferHandler handler)
+{
+    close();
+    const auto *chosen = std::any_cast<QAudioDevice>(&choice);
+    const QAudioDevice device = chosen ? *chosen : QAudioDevice();
     if (device.isNull())
         return {std::nullopt, QStringLiteral("No microphone is connected.")};
     QAudioFormat format = device.preferredFormat();
@@ -32,6 +39,12 @@ AudioInput::StartResult QtAudioInputWorker::open(const QAudioDevice &device, Aud
     }
     connect(m_io, &QIODevice::readyRead, this, &QtAudioInputWorker::readAvailable);
     return {AudioInput::Format{format.sampleRate(), format.channelCount()}, {}};
+}
+
+void QtAudioInputWorker::drain()
+{
+    if (m_io)
+        readAvailable();
 }
 
 void QtAudioInputWorker::close()
