@@ -33,14 +33,16 @@ ThreadedAudioInput::~ThreadedAudioInput()
         std::lock_guard guard(take->mutex);
         take->handler = nullptr;
     }
-    // An open still under way finishes first.
+    // An open still under way finishes first. A source may turn the event loop while it closes
+    // (running this very close inside an earlier one): it is deleted only once its thread has
+    // ended, when nothing of it can be on that thread's stack.
     runAndWait([this] {
         if (m_source)
             m_source->close();
-        m_source.reset();
     });
     m_thread->quit();
     m_thread->wait();
+    m_source.reset();
     delete m_audioContext;
     delete m_thread;
     // Drops a failure still on its way here.

@@ -9,7 +9,8 @@
 class QObject;
 class QThread;
 
-// What a ThreadedAudioInput records from. Made, used and destroyed on the audio thread only.
+// What a ThreadedAudioInput records from. Made and used on the audio thread only; destroyed,
+// closed, once that thread has ended.
 class AudioThreadSource {
 public:
     virtual ~AudioThreadSource() = default;
@@ -54,7 +55,7 @@ private:
     Chooser m_choose;
     QThread *m_thread;
     QObject *m_audioContext; // lives on the audio thread: work for it is queued there
-    std::unique_ptr<AudioThreadSource> m_source; // audio thread only
+    std::unique_ptr<AudioThreadSource> m_source; // audio thread only, while it runs
     std::unique_ptr<QObject> m_ownerContext; // late failures come back through it
     std::shared_ptr<Take> m_take; // the running take; owner's thread only
 };

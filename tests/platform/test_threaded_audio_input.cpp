@@ -18,6 +18,13 @@ struct DeviceState {
     std::atomic<bool> openStarted = false;
     std::atomic<bool> openFinished = false;
     std::atomic<int> closes = 0;
+    // A close that turns the event loop, as Qt's PulseAudio source does while it is destroyed.
+    std::atomic<bool> closeTurnsTheLoop = false;
+    QSemaphore closeGate;
+    std::atomic<bool> holdClose = false;
+    std::atomic<bool> closing = false;
+    std::atomic<bool> closeStarted = false;
+    std::atomic<bool> destroyedWhileClosing = false;
     std::mutex mutex;
     QString failure; // the open fails with it unless empty
     QList<float> captured; // not delivered yet
@@ -29,6 +36,11 @@ public:
     explicit SteeredSource(std::shared_ptr<DeviceState> state)
         : m_state(std::move(state))
     {
+    }
+    ~SteeredSource() override
+    {
+        if (m_state->closing)
+            m_state->destroyedWhileClosing = true;
     }
 
     AudioInput::StartResult open(const std::any &choice, AudioInput::BufferHandler deliver) override
@@ -60,6 +72,14 @@ public:
     void close() override
     {
         m_deliver = nullptr;
+        if (m_state->closeTurnsTheLoop && !m_state->closing) {
+            m_state->closing = true;
+            m_state->closeStarted = true;
+            if (m_state->holdClose)
+                m_state->closeGate.acquire();
+            QCoreApplication::processEvents();
+            m_state->closing = false;
+        }
         ++m_state->closes;
     }
 
@@ -205,6 +225,31 @@ private slots:
         QCOMPARE(state->closes.load(), 1);
         QCoreApplication::processEvents();
         QVERIFY(received.failures.isEmpty());
+    }
+
+    // A source that turns the event loop while it closes runs the input's last close inside the
+    // stop's: it must not be deleted under its own feet.
+    void aSourceThatTurnsTheLoopWhileClosingIsNotDeletedInsideIt()
+    {
+        auto state = std::make_shared<DeviceState>();
+        state->closeTurnsTheLoop = true;
+        state->holdClose = true;
+        auto input = makeInput(state);
+        Received received;
+        QCOMPARE(input->startOpening(received.buffers(), received.failed()), std::nullopt);
+        QTRY_VERIFY(state->openFinished);
+        input->stop();
+        QTRY_VERIFY(state->closeStarted);
+        // The input goes while the stop's close is held, so that its own close is queued
+        // behind it and runs when the held one turns the loop.
+        std::thread releaser([state] {
+            QThread::msleep(50);
+            state->closeGate.release();
+        });
+        input.reset();
+        releaser.join();
+        QVERIFY(!state->destroyedWhileClosing);
+        QCOMPARE(state->closes.load(), 2);
     }
 
     // The waiting start, for callers that need the format at once.

@@ -3,6 +3,7 @@
 #include <QAudioSource>
 
 #include <cstring>
+#include <utility>
 
 QtAudioInputWorker::~QtAudioInputWorker()
 {
@@ -49,13 +50,16 @@ void QtAudioInputWorker::drain()
 
 void QtAudioInputWorker::close()
 {
-    if (m_source) {
-        m_source->stop();
-        delete m_source;
-    }
-    m_source = nullptr;
+    // Qt's PulseAudio source turns the event loop while it is destroyed, so work queued for
+    // this thread (the next open, another close) may run inside the delete: this worker is left
+    // consistent before it, and nothing of it is touched after.
+    QAudioSource *source = std::exchange(m_source, nullptr);
     m_io = nullptr;
     m_handler = nullptr;
+    if (!source)
+        return;
+    source->stop();
+    delete source;
 }
 
 void QtAudioInputWorker::readAvailable()
