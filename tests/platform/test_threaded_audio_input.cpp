@@ -123,6 +123,18 @@ std::unique_ptr<ThreadedAudioInput> makeInput(const std::shared_ptr<DeviceState>
                                                 "test-audio");
 }
 
+// Destroys the input while its audio thread is held at `gate`; the gate opens a moment later
+// from another thread (the destruction waits for the audio thread, so this one cannot open it).
+void destroyWhileHeld(std::unique_ptr<ThreadedAudioInput> &input, QSemaphore &gate)
+{
+    std::thread releaser([&gate] {
+        QThread::msleep(50);
+        gate.release();
+    });
+    input.reset();
+    releaser.join();
+}
+
 } // namespace
 
 class TestThreadedAudioInput : public QObject {
@@ -215,12 +227,7 @@ private slots:
         Received received;
         QCOMPARE(input->startOpening(received.buffers(), received.failed()), std::nullopt);
         QTRY_VERIFY(state->openStarted);
-        std::thread releaser([state] {
-            QThread::msleep(20);
-            state->gate.release();
-        });
-        input.reset();
-        releaser.join();
+        destroyWhileHeld(input, state->gate);
         QVERIFY(state->openFinished);
         QCOMPARE(state->closes.load(), 1);
         QCoreApplication::processEvents();
@@ -242,12 +249,7 @@ private slots:
         QTRY_VERIFY(state->closeStarted);
         // The input goes while the stop's close is held, so that its own close is queued
         // behind it and runs when the held one turns the loop.
-        std::thread releaser([state] {
-            QThread::msleep(50);
-            state->closeGate.release();
-        });
-        input.reset();
-        releaser.join();
+        destroyWhileHeld(input, state->closeGate);
         QVERIFY(!state->destroyedWhileClosing);
         QCOMPARE(state->closes.load(), 2);
     }
