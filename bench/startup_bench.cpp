@@ -9,8 +9,9 @@
 //   start → key       the key is accepted: the key watch is on and the event loop turns
 // Then it presses Right Ctrl through XTest, with the virtual microphone playing, once with a
 // text field of another process focused and once with the program's own dashboard focused:
-//   key-down → recording      the microphone stream has started (the main thread's part)
-//   key-down → first sample   the first audio buffer reached the recorder
+//   key-down → recording        the take records: the main thread's part of a press
+//   key-down → microphone open  the audio thread has the microphone stream running
+//   key-down → first sample     the first audio buffer reached the recorder
 // Figures are the minimum, the median and the maximum over the runs.
 #include "core/timeline.h"
 #include "settings/settings.h"
@@ -122,7 +123,8 @@ void settle(int ms)
 // Presses the key while the microphone plays; adds key-down → recording and → first sample.
 Figures keySeen; // key-down → the program's key watch sees it, over every take
 Figures pressHandled; // the key watch → the controller takes the press (destination and settings captured)
-Figures audioOpened; // the controller takes the press → the microphone stream has started
+Figures audioStarted; // the controller takes the press → the take records
+Figures microphoneOpen; // key-down → the microphone stream runs (audio thread)
 
 bool take(Run &run, Figures &recording, Figures &firstSample)
 {
@@ -136,6 +138,7 @@ bool take(Run &run, Figures &recording, Figures &firstSample)
     const double seen = run.waitFor("key-down", down, 5000);
     const double handled = run.waitFor("press", down, 5000);
     const double recorded = run.waitFor("recording", down, 5000);
+    const double opened = run.waitFor("microphone-open", down, 5000);
     const double sampled = run.waitFor("first-sample", down, 5000);
     settle(300);
     X11TestKeyboard::release(rightControlKeyCode);
@@ -146,8 +149,10 @@ bool take(Run &run, Figures &recording, Figures &firstSample)
     if (seen >= 0 && handled >= seen) {
         keySeen.add(seen - down);
         pressHandled.add(handled - seen);
-        audioOpened.add(recorded - handled);
+        audioStarted.add(recorded - handled);
     }
+    if (opened >= 0)
+        microphoneOpen.add(opened - down);
     recording.add(recorded - down);
     firstSample.add(sampled - down);
     return true;
@@ -272,7 +277,8 @@ int main(int argc, char *argv[])
     std::printf("  start → push-to-talk key accepted    %s\n", qPrintable(toKey.line()));
     std::printf("  key-down → the key watch sees it          %s\n", qPrintable(keySeen.line()));
     std::printf("  key watch → press handled                 %s\n", qPrintable(pressHandled.line()));
-    std::printf("  press handled → microphone started        %s\n", qPrintable(audioOpened.line()));
+    std::printf("  press handled → recording                 %s\n", qPrintable(audioStarted.line()));
+    std::printf("  key-down → microphone open (audio thread) %s\n", qPrintable(microphoneOpen.line()));
     std::printf("  other app focused: key-down → recording     %s\n", qPrintable(fieldRecording.line()));
     std::printf("  other app focused: key-down → first sample  %s\n", qPrintable(fieldSample.line()));
     std::printf("  own dashboard focused: key-down → recording     %s\n", qPrintable(ownRecording.line()));

@@ -289,6 +289,9 @@ private:
     void settingsDidChange(const Settings &old);
     void saveSettings();
     void beginTake(const DictationDestination &destination, const std::optional<DictationCapture> &capture);
+    void reportMicrophoneFailure(const std::string &error);
+    void microphoneFailedToOpen(const QString &error);
+    void endRecordingTasks();
     void startPartials();
     void startMaxRecordTimer();
     void startKeyStateWatch();

@@ -94,9 +94,7 @@ void AppController::beginRecording(const DictationDestination &destination,
     Timeline::mark("recording");
     beginTake(destination, capture);
     if (audioError) {
-        qCCritical(lcController, "audio start failed: %s", audioError->c_str());
-        setLastError(QStringLiteral("Microphone unavailable"));
-        m_hud->show(HUDController::State::failure(HUDController::HUDError::microphone));
+        reportMicrophoneFailure(*audioError);
         return;
     }
     setRecording(true);
@@ -107,6 +105,23 @@ void AppController::beginRecording(const DictationDestination &destination,
         startPartials();
     startMaxRecordTimer();
     startKeyStateWatch();
+}
+
+void AppController::reportMicrophoneFailure(const std::string &error)
+{
+    qCCritical(lcController, "audio start failed: %s", error.c_str());
+    setLastError(QStringLiteral("Microphone unavailable"));
+    m_hud->show(HUDController::State::failure(HUDController::HUDError::microphone));
+}
+
+// The take counted as recording from the press; the device turned out not to open.
+void AppController::microphoneFailedToOpen(const QString &error)
+{
+    if (!m_isRecording)
+        return;
+    setRecording(false);
+    endRecordingTasks();
+    reportMicrophoneFailure(error.toStdString());
 }
 
 void AppController::beginTake(const DictationDestination &destination, const std::optional<DictationCapture> &capture)
@@ -258,11 +273,8 @@ void AppController::startKeyStateWatch()
         QStringLiteral("key state"));
 }
 
-void AppController::finishRecording()
+void AppController::endRecordingTasks()
 {
-    if (!m_isRecording)
-        return;
-    setRecording(false);
     if (m_maxRecordTask)
         m_maxRecordTask->cancel();
     for (auto *task : {&m_partialTask, &m_keyStateTask}) {
@@ -271,6 +283,14 @@ void AppController::finishRecording()
             task->reset();
         }
     }
+}
+
+void AppController::finishRecording()
+{
+    if (!m_isRecording)
+        return;
+    setRecording(false);
+    endRecordingTasks();
     Samples samples = m_audio->stop();
     const double duration = m_pressTime.msecsTo(clock().now()) / 1000.0;
     setLastSpeechSeconds(duration);

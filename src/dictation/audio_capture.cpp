@@ -81,6 +81,15 @@ struct AudioCapture::Converter {
     std::vector<float> mono;
 };
 
+namespace {
+
+QString didNotStart()
+{
+    return QStringLiteral("The microphone did not start.");
+}
+
+} // namespace
+
 AudioCapture::AudioCapture(std::unique_ptr<AudioInput> input)
     : m_input(input ? std::move(input) : PlatformServices::live().makeAudioInput())
 {
@@ -107,14 +116,24 @@ void AudioCapture::start()
     // first buffer arrives.
     m_converter.reset();
     m_awaitingFirstBuffer = true;
-    const AudioInput::StartResult result = m_input->start(
-        [this](const float *data, qsizetype frames, AudioInput::Format format) { convertBuffer(data, frames, format); });
-    if (!result.format) {
+    const std::optional<QString> error = m_input->startOpening(
+        [this](const float *data, qsizetype frames, AudioInput::Format format) { convertBuffer(data, frames, format); },
+        [this](const QString &late) { openFailed(late); });
+    if (error) {
         // Leave nothing installed, so that the next start can open the device again.
         m_input->stop();
-        throw AudioCaptureError(result.error.isEmpty() ? QStringLiteral("The microphone did not start.") : result.error);
+        throw AudioCaptureError(error->isEmpty() ? didNotStart() : *error);
     }
     m_isRunning = true;
+}
+
+void AudioCapture::openFailed(const QString &error)
+{
+    if (!m_isRunning)
+        return;
+    m_isRunning = false;
+    if (m_onFailure)
+        m_onFailure(error.isEmpty() ? didNotStart() : error);
 }
 
 void AudioCapture::convertBuffer(const float *data, qsizetype frames, AudioInput::Format format)

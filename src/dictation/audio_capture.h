@@ -22,7 +22,8 @@ public:
 
 // Records the microphone for dictation takes as 16 kHz mono 32-bit float samples, and reports
 // an input level for every converted buffer. Start, stop and reads run on the main thread;
-// conversion runs on the audio thread.
+// conversion runs on the audio thread. A start does not wait for the device to open: the
+// recording runs at once, and a device that then fails to open ends it and says so.
 class AudioCapture {
 public:
     static constexpr int targetSampleRate = 16000;
@@ -33,7 +34,8 @@ public:
     AudioCapture(const AudioCapture &) = delete;
     AudioCapture &operator=(const AudioCapture &) = delete;
 
-    // Starts recording into emptied samples; does nothing while running. Throws AudioCaptureError.
+    // Starts recording into emptied samples; does nothing while running. Throws AudioCaptureError
+    // when the microphone cannot start at all; a failure to open found later goes to onFailure.
     void start();
     // Stops and returns a copy of the samples; empty when not running.
     QList<float> stop();
@@ -45,12 +47,17 @@ public:
     // Receives the root-mean-square level of each converted buffer, on the audio thread.
     // Set once, before the first start.
     void setOnLevel(std::function<void(float)> onLevel) { m_onLevel = std::move(onLevel); }
+    // Receives, on the main thread, the words of a device that failed to open after start()
+    // returned; the recording has ended then. Set once, before the first start.
+    void setOnFailure(std::function<void(const QString &)> onFailure) { m_onFailure = std::move(onFailure); }
 
     // The work of one input buffer (audio thread).
     void convertBuffer(const float *data, qsizetype frames, AudioInput::Format format);
 
 private:
     struct Converter;
+
+    void openFailed(const QString &error);
 
     std::unique_ptr<AudioInput> m_input;
     std::unique_ptr<Converter> m_converter; // audio thread while running; made from the first buffer's format
@@ -59,4 +66,5 @@ private:
     bool m_isRunning = false;
     std::atomic<bool> m_awaitingFirstBuffer = false;
     std::function<void(float)> m_onLevel;
+    std::function<void(const QString &)> m_onFailure;
 };

@@ -16,6 +16,8 @@ public:
 
     // Called on the audio thread for every buffer: `frames` frames of `format.channelCount` samples.
     using BufferHandler = std::function<void(const float *data, qsizetype frames, Format format)>;
+    // Called on the thread that started the input, with the device's own words.
+    using FailureHandler = std::function<void(const QString &error)>;
 
     struct StartResult {
         std::optional<Format> format; // present when recording started
@@ -27,6 +29,19 @@ public:
     // Opens the device and starts delivering; a failed start leaves nothing behind.
     virtual StartResult start(BufferHandler handler) = 0;
 
-    // Stops; when it returns, the handler is not called any more.
+    // Starts without waiting for the device to open: buffers follow once it has. A failure known
+    // at once is returned; one found while opening comes later, once, through `failed` (not after
+    // a stop), and leaves nothing behind. An input that opens quickly may simply start.
+    virtual std::optional<QString> startOpening(BufferHandler handler, FailureHandler failed)
+    {
+        (void)failed;
+        const StartResult result = start(std::move(handler));
+        if (result.format)
+            return std::nullopt;
+        return result.error;
+    }
+
+    // Stops; when it returns, every buffer captured before it has been delivered and the
+    // handler is not called any more.
     virtual void stop() = 0;
 };

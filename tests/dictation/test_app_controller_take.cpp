@@ -176,12 +176,31 @@ private slots:
         QCOMPARE(h->dictationGeneration(), generation);
     }
 
+    // A device that fails as the take starts, and one that fails a moment later while it
+    // opens (the take counted as recording from the press), end the take alike.
+    void microphoneFailureShowsTheError_data()
+    {
+        QTest::addColumn<bool>("whileOpening");
+        QTest::newRow("at the start") << false;
+        QTest::newRow("while opening") << true;
+    }
+
     void microphoneFailureShowsTheError()
     {
+        QFETCH(bool, whileOpening);
         ControllerHarness h;
         QVERIFY(h->startListening());
-        h.microphone->failStarts(QStringLiteral("device busy"));
-        h.press();
+        if (whileOpening) {
+            h.microphone->holdOpens(true);
+            h.press();
+            QVERIFY(h->isRecording());
+            QVERIFY(h.microphone->isOpening());
+            h.microphone->failOpening(QStringLiteral("device busy"));
+            ControllerHarness::settle();
+        } else {
+            h.microphone->failStarts(QStringLiteral("device busy"));
+            h.press();
+        }
         QVERIFY(!h->isRecording());
         QVERIFY(h->take().has_value());
         QCOMPARE(h->lastError(), std::optional<QString>(QStringLiteral("Microphone unavailable")));
@@ -189,6 +208,29 @@ private slots:
         QCOMPARE(h->statusIconState(), StatusIconState::error);
         h.release();
         QVERIFY(!h->isWorking());
+        QCOMPARE(h.speech->transcriptions(), 0);
+
+        h.microphone->holdOpens(false);
+        h.microphone->failStarts(QString());
+        h.dictate(1.0);
+        QCOMPARE(h->lastTranscript(), std::optional<QString>(QStringLiteral("hello world")));
+    }
+
+    // The press records at once; what the device captures once it has opened is the take.
+    void aTakeRecordsWhileTheDeviceOpens()
+    {
+        ControllerHarness h;
+        QVERIFY(h->startListening());
+        h.microphone->holdOpens(true);
+        h.press();
+        QVERIFY(h->isRecording());
+        QCOMPARE(h->hud().model().state().kind, Kind::recording);
+        h.microphone->finishOpening();
+        h.speak(1.0);
+        h.release();
+        h.waitUntilIdle();
+        QCOMPARE(h->lastTranscript(), std::optional<QString>(QStringLiteral("hello world")));
+        QCOMPARE(h->lastError(), std::nullopt);
     }
 
     void releaseRules()

@@ -137,6 +137,41 @@ private slots:
         QCOMPARE(capture.stop().size(), 10);
     }
 
+    // The device opens after start() returned; a failure then ends the recording and is told
+    // once, with the device's words or a plain one.
+    void aFailureWhileOpeningEndsTheRecording_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("reported");
+        QTest::newRow("device's words") << QStringLiteral("Device busy") << QStringLiteral("Device busy");
+        QTest::newRow("no words") << QString() << QStringLiteral("The microphone did not start.");
+    }
+
+    void aFailureWhileOpeningEndsTheRecording()
+    {
+        QFETCH(QString, error);
+        QFETCH(QString, reported);
+        auto owned = std::make_unique<FakeAudioInput>();
+        FakeAudioInput &input = *owned;
+        AudioCapture capture(std::move(owned));
+        QStringList failures;
+        capture.setOnFailure([&](const QString &words) { failures << words; });
+        input.holdOpens(true);
+        capture.start();
+        QVERIFY(capture.isRunning());
+        QVERIFY(input.isOpening());
+        input.failOpening(error);
+        QCOMPARE(failures, QStringList{reported});
+        QVERIFY(!capture.isRunning());
+        QVERIFY(capture.stop().isEmpty());
+
+        input.holdOpens(false);
+        capture.start();
+        input.feed(QList<float>(10, 0.1f));
+        QCOMPARE(capture.stop().size(), 10);
+        QCOMPARE(failures.size(), 1);
+    }
+
     void withoutMicrophoneStartFails()
     {
         AudioCapture capture;

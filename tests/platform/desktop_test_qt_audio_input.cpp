@@ -2,9 +2,59 @@
 #include "platform/linux/qt_audio_input.h"
 #include "support/desktop/test_microphone.h"
 
+#include <QMediaDevices>
+#include <QProcess>
 #include <QtTest>
 
 #include <cmath>
+
+namespace {
+
+// The tool's output; nothing when it failed.
+std::optional<QByteArray> pactl(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("pactl"), arguments);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+// Takes every source off the session's sound server (the virtual microphone and the null
+// sink whose monitor is one) and puts them back as they were when it goes.
+class NoSources {
+public:
+    bool remove()
+    {
+        const auto modules = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")});
+        if (!modules)
+            return false;
+        for (const QByteArray &line : modules->split('\n')) {
+            const QList<QByteArray> fields = line.split('\t');
+            if (fields.size() < 3 || (fields[1] != "module-null-sink" && fields[1] != "module-pipe-source"))
+                continue;
+            if (!pactl({QStringLiteral("unload-module"), QString::fromUtf8(fields[0])}))
+                return false;
+            m_removed.append({QString::fromUtf8(fields[1]), QString::fromUtf8(fields[2].trimmed())});
+        }
+        return m_removed.size() == 2;
+    }
+    ~NoSources()
+    {
+        for (const auto &[module, arguments] : m_removed) {
+            QStringList load{QStringLiteral("load-module"), module};
+            load += arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            pactl(load);
+        }
+        pactl({QStringLiteral("set-default-sink"), QStringLiteral("vsink")});
+        pactl({QStringLiteral("set-default-source"), QStringLiteral("vmic")});
+    }
+
+private:
+    QList<std::pair<QString, QString>> m_removed;
+};
+
+} // namespace
 
 class DesktopTestQtAudioInput : public QObject {
     Q_OBJECT
@@ -62,6 +112,57 @@ private slots:
             QVERIFY2(loudest > 0.1f, qPrintable(QString::number(loudest)));
         }
         QVERIFY(!capture.isRunning());
+    }
+
+    // The device opens on the audio thread after start() returned: a take released before it
+    // has opened, and an input dropped while it opens, leave the microphone usable.
+    void aStopOrTheEndWhileOpeningLeavesTheMicrophoneUsable()
+    {
+        if (!TestMicrophone::available())
+            QSKIP("no test microphone in this session");
+        {
+            AudioCapture dropped(std::make_unique<QtAudioInput>());
+            dropped.start();
+        }
+        AudioCapture capture(std::make_unique<QtAudioInput>());
+        capture.start();
+        capture.stop();
+        capture.start();
+        QVERIFY(capture.isRunning());
+        TestMicrophone microphone;
+        QVERIFY(microphone.play(TestMicrophone::tone(0.6)));
+        QTRY_VERIFY_WITH_TIMEOUT(capture.currentSamples().size() > 8000, 10000);
+        QVERIFY(!capture.stop().isEmpty());
+        QVERIFY(microphone.waitUntilPlayed());
+    }
+
+    // With no source on the sound server the take still starts at once (the key press does
+    // not wait for the device); the failure to open ends it a moment later, in the device's words.
+    void withNoSourceTheStartedRecordingFailsAMomentLater()
+    {
+        if (!TestMicrophone::available())
+            QSKIP("no test microphone in this session");
+        {
+            NoSources none;
+            QVERIFY(none.remove());
+            QTRY_VERIFY_WITH_TIMEOUT(QMediaDevices::audioInputs().isEmpty(), 10000);
+            AudioCapture capture(std::make_unique<QtAudioInput>());
+            QStringList failures;
+            capture.setOnFailure([&](const QString &error) { failures << error; });
+            capture.start();
+            QVERIFY(capture.isRunning());
+            QTRY_COMPARE_WITH_TIMEOUT(failures, QStringList{QStringLiteral("No microphone is connected.")}, 10000);
+            QVERIFY(!capture.isRunning());
+            QVERIFY(capture.stop().isEmpty());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!QMediaDevices::audioInputs().isEmpty(), 10000);
+        AudioCapture capture(std::make_unique<QtAudioInput>());
+        capture.start();
+        TestMicrophone microphone;
+        QVERIFY(microphone.play(TestMicrophone::tone(0.6)));
+        QTRY_VERIFY_WITH_TIMEOUT(capture.currentSamples().size() > 8000, 10000);
+        capture.stop();
+        QVERIFY(microphone.waitUntilPlayed());
     }
 
     void aStopAndAStartAgainWork()

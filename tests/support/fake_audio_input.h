@@ -13,13 +13,23 @@ public:
     }
 
     StartResult start(BufferHandler handler) override;
+    std::optional<QString> startOpening(BufferHandler handler, FailureHandler failed) override;
     void stop() override;
 
     // Makes the next starts fail with this error (empty: they succeed).
     void failStarts(const QString &error) { m_error = error; }
     void setFormat(Format format) { m_format = format; }
 
-    // Delivers one interleaved buffer; ignored while stopped.
+    // Makes the next startOpening calls leave the device opening until the test opens it or
+    // lets it fail (as a device that takes a while on the audio thread).
+    void holdOpens(bool hold) { m_holdOpens = hold; }
+    bool isOpening() const { return static_cast<bool>(m_pending); }
+    // Finishes the open under way: buffers are delivered from now on.
+    void finishOpening();
+    // The open under way fails: reported as the input would, once.
+    void failOpening(const QString &error);
+
+    // Delivers one interleaved buffer; ignored while stopped or opening.
     void feed(const QList<float> &interleaved);
 
     bool isRunning() const { return static_cast<bool>(m_handler); }
@@ -30,6 +40,9 @@ private:
     Format m_format;
     QString m_error;
     BufferHandler m_handler;
+    bool m_holdOpens = false;
+    BufferHandler m_pending;
+    FailureHandler m_failed;
     int m_starts = 0;
     int m_stops = 0;
 };

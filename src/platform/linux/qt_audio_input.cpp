@@ -5,14 +5,14 @@
 
 #include <QMediaDevices>
 #include <QProcess>
-#include <QThread>
 #include <QThreadPool>
 
 #include <mutex>
 
 namespace {
 
-// The sound server's default source, as its own tool reports it.
+// The sound server's default source, as its own tool reports it. Runs a process: never on
+// the main thread.
 QByteArray serverDefaultSource()
 {
     QProcess pactl;
@@ -25,51 +25,56 @@ QByteArray serverDefaultSource()
     return pactl.readAllStandardOutput().trimmed();
 }
 
-} // namespace
-
-// The last answer of the background look-up, shared with it so that it may outlive the input.
-struct QtAudioInput::ServerDefault {
+// The last answer of the background look-up, one for the process: every input and the
+// permission probe read it. Shared with the look-up so that it may outlive them.
+struct ServerDefault {
     std::mutex mutex;
     QByteArray id;
     bool lookingUp = false;
 };
 
+std::shared_ptr<ServerDefault> serverDefault()
+{
+    static const auto cache = std::make_shared<ServerDefault>();
+    return cache;
+}
+
+QByteArray lastServerDefault()
+{
+    const std::shared_ptr<ServerDefault> cache = serverDefault();
+    std::lock_guard guard(cache->mutex);
+    return cache->id;
+}
+
+} // namespace
+
 QtAudioInput::QtAudioInput()
-    : m_thread(new QThread)
-    , m_worker(new QtAudioInputWorker)
-    , m_serverDefault(std::make_shared<ServerDefault>())
+    : ThreadedAudioInput([] { return std::make_unique<QtAudioInputWorker>(); },
+                         // Qt Multimedia sets itself up on first use without a lock, so the
+                         // device list is read on the starting (main) thread, never the audio one.
+                         [] { return std::any(defaultDevice()); }, "vantelo-audio")
     , m_startupContext(std::make_unique<QObject>())
 {
-    m_thread->setObjectName(QStringLiteral("vantelo-audio"));
-    m_worker->moveToThread(m_thread);
-    QObject::connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    m_thread->start();
     // Connecting to the sound server and listing its devices takes a while the first time: done
-    // ahead of the first take, once the program has shown itself. Qt Multimedia sets itself up
-    // on first use without a lock, so that first use stays on the main thread.
-    StartupGate::whenOpen(m_startupContext.get(), [this] {
+    // ahead of the first take, once the program has shown itself.
+    StartupGate::whenOpen(m_startupContext.get(), [] {
         QMediaDevices::audioInputs();
         refreshServerDefault();
     });
 }
 
-QtAudioInput::~QtAudioInput()
-{
-    QMetaObject::invokeMethod(m_worker, [this] { m_worker->close(); }, Qt::BlockingQueuedConnection);
-    m_thread->quit();
-    m_thread->wait();
-    delete m_thread;
-}
+QtAudioInput::~QtAudioInput() = default;
 
 void QtAudioInput::refreshServerDefault()
 {
+    const std::shared_ptr<ServerDefault> cache = serverDefault();
     {
-        std::lock_guard guard(m_serverDefault->mutex);
-        if (m_serverDefault->lookingUp)
+        std::lock_guard guard(cache->mutex);
+        if (cache->lookingUp)
             return;
-        m_serverDefault->lookingUp = true;
+        cache->lookingUp = true;
     }
-    QThreadPool::globalInstance()->start([cache = m_serverDefault] {
+    QThreadPool::globalInstance()->start([cache] {
         const QByteArray id = serverDefaultSource();
         std::lock_guard guard(cache->mutex);
         cache->id = id;
@@ -94,29 +99,13 @@ QAudioDevice QtAudioInput::chooseDevice(const QList<QAudioDevice> &inputs, const
 
 QAudioDevice QtAudioInput::defaultDevice()
 {
-    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
-    const QAudioDevice chosen = chooseDevice(inputs, serverDefaultSource());
+    const QAudioDevice chosen = chooseDevice(QMediaDevices::audioInputs(), lastServerDefault());
     return chosen.isNull() ? QMediaDevices::defaultAudioInput() : chosen;
-}
-
-AudioInput::StartResult QtAudioInput::start(BufferHandler handler)
-{
-    QByteArray serverDefault;
-    {
-        std::lock_guard guard(m_serverDefault->mutex);
-        serverDefault = m_serverDefault->id;
-    }
-    const QAudioDevice chosen = chooseDevice(QMediaDevices::audioInputs(), serverDefault);
-    const QAudioDevice device = chosen.isNull() ? QMediaDevices::defaultAudioInput() : chosen;
-    StartResult result;
-    QMetaObject::invokeMethod(
-        m_worker, [&] { result = m_worker->open(device, std::move(handler)); }, Qt::BlockingQueuedConnection);
-    return result;
 }
 
 void QtAudioInput::stop()
 {
-    QMetaObject::invokeMethod(m_worker, [this] { m_worker->close(); }, Qt::BlockingQueuedConnection);
+    ThreadedAudioInput::stop();
     // The user may pick another default source between takes: learn it before the next one.
     refreshServerDefault();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/audio_input.h"
+#include "platform/threaded_audio_input.h"
 
 #include <QAudioDevice>
 #include <QByteArray>
@@ -9,26 +9,22 @@
 
 #include <memory>
 
-class QThread;
-class QtAudioInputWorker;
-
-// The default microphone through Qt Multimedia, recorded on a thread of its own (the audio
-// thread) at the device's own rate. The default is the sound server's default source where it
-// can be learned (PulseAudio or PipeWire's pulse server), else Qt's.
+// The default microphone through Qt Multimedia, recorded on the audio thread at the device's
+// own rate. The default is the sound server's default source where it can be learned
+// (PulseAudio or PipeWire's pulse server), else Qt's.
 //
-// A start runs no process and asks the sound server for nothing but the stream: the server's
-// default source is looked up in the background (when made and after every stop) and Qt's
-// device list is read ahead of the first start, so that a key press opens the microphone at once.
-class QtAudioInput final : public AudioInput {
+// A start runs no process and does not wait for the sound server: the server's default source
+// is looked up in the background (ahead of the first take and after every stop), Qt's device
+// list is read ahead of the first start, and the device opens on the audio thread.
+class QtAudioInput final : public ThreadedAudioInput {
 public:
     QtAudioInput();
     ~QtAudioInput() override;
 
-    StartResult start(BufferHandler handler) override;
     void stop() override;
 
-    // The device a recording would use now; null when there is none. Asks the sound server,
-    // so it may take a while: not for the key path.
+    // The device a recording would use now, by the server's default source as last learned in
+    // the background; null when there is none. Starts no process.
     static QAudioDevice defaultDevice();
 
     // The device among `inputs` that `serverDefault` names, else the one Qt marks as default,
@@ -36,12 +32,7 @@ public:
     static QAudioDevice chooseDevice(const QList<QAudioDevice> &inputs, const QByteArray &serverDefault);
 
 private:
-    struct ServerDefault;
+    static void refreshServerDefault();
 
-    void refreshServerDefault();
-
-    QThread *m_thread;
-    QtAudioInputWorker *m_worker;
-    std::shared_ptr<ServerDefault> m_serverDefault;
     std::unique_ptr<QObject> m_startupContext; // ends the held start-up work with this input
 };

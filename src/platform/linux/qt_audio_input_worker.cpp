@@ -3,10 +3,18 @@
 #include <QAudioSource>
 
 #include <cstring>
+#include <utility>
 
-AudioInput::StartResult QtAudioInputWorker::open(const QAudioDevice &device, AudioInput::BufferHandler handler)
+QtAudioInputWorker::~QtAudioInputWorker()
 {
     close();
+}
+
+AudioInput::StartResult QtAudioInputWorker::open(const std::any &choice, AudioInput::BufferHandler handler)
+{
+    close();
+    const auto *chosen = std::any_cast<QAudioDevice>(&choice);
+    const QAudioDevice device = chosen ? *chosen : QAudioDevice();
     if (device.isNull())
         return {std::nullopt, QStringLiteral("No microphone is connected.")};
     QAudioFormat format = device.preferredFormat();
@@ -34,15 +42,24 @@ AudioInput::StartResult QtAudioInputWorker::open(const QAudioDevice &device, Aud
     return {AudioInput::Format{format.sampleRate(), format.channelCount()}, {}};
 }
 
+void QtAudioInputWorker::drain()
+{
+    if (m_io)
+        readAvailable();
+}
+
 void QtAudioInputWorker::close()
 {
-    if (m_source) {
-        m_source->stop();
-        delete m_source;
-    }
-    m_source = nullptr;
+    // Qt's PulseAudio source turns the event loop while it is destroyed, so work queued for
+    // this thread (the next open, another close) may run inside the delete: this worker is left
+    // consistent before it, and nothing of it is touched after.
+    QAudioSource *source = std::exchange(m_source, nullptr);
     m_io = nullptr;
     m_handler = nullptr;
+    if (!source)
+        return;
+    source->stop();
+    delete source;
 }
 
 void QtAudioInputWorker::readAvailable()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/audio_input.h"
+#include "platform/threaded_audio_input.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -12,12 +12,16 @@ class QAudioSource;
 class QIODevice;
 
 // The part of QtAudioInput that lives on the audio thread.
-class QtAudioInputWorker final : public QObject {
+class QtAudioInputWorker final : public QObject, public AudioThreadSource {
     Q_OBJECT
 
 public:
-    AudioInput::StartResult open(const QAudioDevice &device, AudioInput::BufferHandler handler);
-    void close();
+    ~QtAudioInputWorker() override;
+
+    // `choice` holds the QAudioDevice to open.
+    AudioInput::StartResult open(const std::any &choice, AudioInput::BufferHandler handler) override;
+    void drain() override;
+    void close() override;
 
 private:
     void readAvailable();
