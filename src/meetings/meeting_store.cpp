@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,10 +123,11 @@ int MeetingStore::indexOf(const QUuid &id) const
     return -1;
 }
 
-void MeetingStore::saveLibrary(const QList<MeetingRecord> &records)
+QCoro::Task<> MeetingStore::saveLibrary(QList<MeetingRecord> records)
 {
-    m_writer->writeNow(records);
-    publishMeetings(records);
+    keepLibrary(records);
+    auto flushing = flushLibrary();
+    co_await flushing;
 }
 
 void MeetingStore::keepLibrary(const QList<MeetingRecord> &records)
@@ -158,9 +160,17 @@ void MeetingStore::publishMeetings(const QList<MeetingRecord> &records)
     emit meetingsChanged();
 }
 
+void MeetingStore::revertLibrary(const std::function<void(QList<MeetingRecord> &)> &undo)
+{
+    QList<MeetingRecord> records = m_meetings;
+    undo(records);
+    publishMeetings(records);
+    m_writer->replacePending(records);
+}
+
 // Edits and deletion.
 
-void MeetingStore::updateMeeting(const MeetingRecord &record)
+QCoro::Task<> MeetingStore::updateMeeting(const MeetingRecord &record)
 {
     if (m_loadFailure)
         throw MeetingError(MeetingError::damagedLibrary);
@@ -176,10 +186,11 @@ void MeetingStore::updateMeeting(const MeetingRecord &record)
         edited.titleWasEdited = true;
     edited.title = record.title;
     edited.notes = record.notes;
-    saveLibrary(copy);
+    // The edit shows at once; should its write fail, it is kept and written with the next one.
+    return saveLibrary(copy);
 }
 
-void MeetingStore::deleteMeeting(const MeetingRecord &record)
+QCoro::Task<> MeetingStore::deleteMeeting(MeetingRecord record)
 {
     if (m_loadFailure)
         throw MeetingError(MeetingError::damagedLibrary);
@@ -188,18 +199,39 @@ void MeetingStore::deleteMeeting(const MeetingRecord &record)
         throw MeetingError(MeetingError::busy);
     if (m_isRecording && m_activeMeetingID == record.id)
         throw MeetingError(MeetingError::busy);
-    if (m_isTranscribing || m_isFinalizing || m_notesGenerationID)
+    if (m_isTranscribing || m_isFinalizing || m_notesGenerationID || m_operationBusy)
         throw MeetingError(MeetingError::busy);
 
     // The stored record names the file, never the caller's copy: a stale or forged record must
     // not reach another file of the folder.
-    const QString name = QFileInfo(m_meetings[index].audioFilename).fileName();
-    QList<MeetingRecord> copy;
-    for (const MeetingRecord &r : m_meetings) {
-        if (r.id != record.id)
-            copy.append(r);
+    const MeetingRecord stored = m_meetings[index];
+    const QString name = QFileInfo(stored.audioFilename).fileName();
+    QList<MeetingRecord> copy = m_meetings;
+    copy.removeAt(index);
+    // Nothing else starts until the library without the record is on disk.
+    m_operationBusy = true;
+    QPointer<MeetingStore> self(this);
+    std::exception_ptr failure;
+    try {
+        auto saving = saveLibrary(copy);
+        co_await saving;
+    } catch (...) {
+        failure = std::current_exception();
     }
-    saveLibrary(copy);
+    if (!self)
+        co_return;
+    m_operationBusy = false;
+    if (failure) {
+        // The library on disk still holds the meeting, and its audio stays: show it again.
+        revertLibrary([&](QList<MeetingRecord> &records) {
+            for (const MeetingRecord &r : records) {
+                if (r.id == stored.id)
+                    return;
+            }
+            records.insert(std::min(index, int(records.size())), stored);
+        });
+        std::rethrow_exception(failure);
+    }
 
     const bool reserved = name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
                           || name == kLibraryName || name.startsWith(kLibraryName + QLatin1Char('.'))

@@ -27,10 +27,12 @@ class Transcriber;
 
 // The meeting library while the program runs: the meetings, the current recording and its
 // live transcript, imports and re-transcriptions, and notes generation, all as published
-// state on the main thread. A change the user makes goes through saveLibrary, which writes
-// "meetings.json" atomically before it publishes the new list; transcript lines, which come
-// every few seconds, are published at once and written together a little later off the main
-// thread (keepLibrary), and the operation that made them finishes only once they are on disk.
+// state on the main thread. "meetings.json" is only ever written off the main thread, atomically:
+// a change the user makes is published at once and written straight away (saveLibrary), and an
+// operation whose outcome rests on it (a deletion, the start of a recording, notes) goes on only
+// once it is on disk; transcript lines, which come every few seconds, are written together a
+// little later (keepLibrary), and the operation that made them finishes only once they are on
+// disk.
 //
 // Operations are spread over several files: loading, saving, edits and the live loop
 // (meeting_store.cpp), recording (meeting_store_recording.cpp), import and saved-audio
@@ -95,9 +97,11 @@ public:
     QString audioFilePath(const MeetingRecord &record) const;
     std::optional<MeetingRecord> meeting(const QUuid &id) const;
 
-    // The library file. Throws PosixError(EIO) for any failure after encoding; publishes
-    // `records` as meetings only when the file was written.
-    void saveLibrary(const QList<MeetingRecord> &records);
+    // Publishes `records` at once and writes them off the main thread without waiting for more
+    // changes; finishes when they (or a newer library) are on disk. Throws PosixError when that
+    // write failed, which is also published as errorMessage; the change then stays, and goes to
+    // disk with the next write, as kept changes do.
+    QCoro::Task<> saveLibrary(QList<MeetingRecord> records);
     // Publishes `records` at once and has them written soon, off the main thread, together
     // with any change that follows quickly; a failed write is published as an error.
     void keepLibrary(const QList<MeetingRecord> &records);
@@ -105,9 +109,15 @@ public:
     QCoro::Task<> flushLibrary();
     MeetingLibraryWriter &libraryWriter() const { return *m_writer; }
 
-    // Edits and deletion (throw MeetingError, save and file errors; publish nothing).
-    void updateMeeting(const MeetingRecord &record);
-    void deleteMeeting(const MeetingRecord &record);
+    // Edits: throws MeetingError at once for a refusal (nothing published); otherwise publishes
+    // the edit and saves it as saveLibrary does, with the returned task finishing when it is on
+    // disk. A caller may leave the task: a failed write is published as errorMessage either way.
+    QCoro::Task<> updateMeeting(const MeetingRecord &record);
+    // Deletion: the record leaves the published list at once and the task finishes once the
+    // library without it is on disk and its audio file is removed. Throws MeetingError for a
+    // refusal (nothing published) and file errors; when the library could not be written the
+    // record is put back and stays on disk with its audio.
+    QCoro::Task<> deleteMeeting(MeetingRecord record);
 
     // Recording. startRecording never throws: every outcome is published. Without a
     // transcription function the meeting is recorded without a live transcript; with a source
@@ -169,6 +179,10 @@ private:
     void setTranscriptionStatus(const std::optional<QString> &value);
     void setErrorMessage(const std::optional<QString> &value);
     void publishMeetings(const QList<MeetingRecord> &records);
+    // Takes back a change whose write failed: `undo` is applied to the library as it is now, so
+    // that later changes stay, and the result is published and becomes what the next write puts
+    // on disk.
+    void revertLibrary(const std::function<void(QList<MeetingRecord> &)> &undo);
     int indexOf(const QUuid &id) const;
 
     QCoro::Task<> runLiveTranscription(QUuid id, QUuid generation, TranscriptionFunction transcribe,

@@ -388,17 +388,28 @@ void MeetingsViewState::deleteSelected()
     if (!record)
         return;
     stopPlayback();
+    deleteMeeting(*record);
+}
+
+QCoro::Task<> MeetingsViewState::deleteMeeting(MeetingRecord record)
+{
+    QPointer<MeetingsViewState> self(this);
+    std::exception_ptr failure;
     try {
-        m_store.deleteMeeting(*record);
-    } catch (const std::exception &error) {
-        QString message = meetingErrorDescription(error);
-        // The meeting has left the library but its audio stayed: say where, so the file is not
-        // left behind unnoticed.
-        if (!findMeeting(m_store, record->id))
-            message += QStringLiteral("\n\nThe meeting was removed, but its audio file could not be deleted: ")
-                + audioPath(*record);
-        setAlertMessage(message);
+        auto deleting = m_store.deleteMeeting(record);
+        co_await deleting;
+    } catch (...) {
+        failure = std::current_exception();
     }
+    if (!self || !failure)
+        co_return;
+    QString message = meetingErrorDescription(failure);
+    // The meeting has left the library but its audio stayed: say where, so the file is not
+    // left behind unnoticed.
+    if (!findMeeting(m_store, record.id))
+        message += QStringLiteral("\n\nThe meeting was removed, but its audio file could not be deleted: ")
+            + audioPath(record);
+    setAlertMessage(message);
 }
 
 // Detail disclosure, sections, sharing.

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <qcoro/qcorotask.h>
+
 #include <memory>
 #include <optional>
 
@@ -155,6 +157,7 @@ private:
     void setConsentDismissed(bool value);
     void setPendingNotesID(const std::optional<QUuid> &id);
     void startMeeting();
+    QCoro::Task<> deleteMeeting(MeetingRecord record);
 
     // Reactions to the store's published state.
     void meetingsChanged();

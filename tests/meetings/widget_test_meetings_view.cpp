@@ -16,6 +16,7 @@
 #include "support/controller_harness.h"
 #include "support/file_bytes.h"
 #include "support/file_size_limit.h"
+#include "support/task_probe.h"
 #include "support/ui/fixed_appearance.h"
 #include "support/ui/layout_audit.h"
 #include "meeting_audio_fixtures.h"
@@ -119,7 +120,7 @@ class WidgetTestMeetingsView : public QObject {
     // A window on a library of these meetings (newest first), shown.
     void open(const QList<MeetingRecord> &records)
     {
-        store().saveLibrary(records);
+        TaskProbe<void>::result(store().saveLibrary(records));
         MeetingsViewServices services;
         services.makePlayer = [] { return std::make_unique<FakePlayer>(); };
         services.fileManager = m_files;
@@ -320,7 +321,7 @@ private slots:
         MeetingRecord changed = *store().meeting(a.id);
         changed.title = QStringLiteral("Quarterly review");
         changed.transcript = QStringLiteral("[00:00:01] hello");
-        store().saveLibrary({changed});
+        TaskProbe<void>::result(store().saveLibrary({changed}));
         settle();
         QCOMPARE(child<QLineEdit>(m_view.get(), QStringLiteral("titleField"))->text(), QStringLiteral("Quarterly review"));
         QCOMPARE(editor->toPlainText(), QStringLiteral("  follow up  "));
@@ -545,7 +546,7 @@ private slots:
         m_view->deleteDialog()->findChild<QPushButton *>(QStringLiteral("confirmDelete"))->click();
         settle();
         QVERIFY(!store().meeting(b.id));
-        QVERIFY(!QFile::exists(store().audioFilePath(b)));
+        QTRY_VERIFY(!QFile::exists(store().audioFilePath(b)));
         QCOMPARE(state().selectedID(), a.id);
         QVERIFY(!state().alertMessage());
 
@@ -557,7 +558,7 @@ private slots:
         settle();
         QVERIFY(store().meetings().isEmpty());
         QVERIFY(!state().selectedID());
-        QVERIFY(state().alertMessage());
+        QTRY_VERIFY(state().alertMessage());
         QVERIFY(state().alertMessage()->contains(store().audioFilePath(a)));
         QVERIFY(shown(child<QWidget>(m_view.get(), QStringLiteral("placeholder"))));
     }
