@@ -186,8 +186,36 @@ QCoro::Task<> MeetingStore::updateMeeting(const MeetingRecord &record)
         edited.titleWasEdited = true;
     edited.title = record.title;
     edited.notes = record.notes;
-    // The edit shows at once; should its write fail, it is kept and written with the next one.
-    return saveLibrary(copy);
+    const MeetingRecord after = edited;
+    return saveEdit(std::move(copy), stored, after);
+}
+
+QCoro::Task<> MeetingStore::saveEdit(QList<MeetingRecord> records, MeetingRecord before, MeetingRecord after)
+{
+    QPointer<MeetingStore> self(this);
+    std::exception_ptr failure;
+    try {
+        auto saving = saveLibrary(std::move(records));
+        co_await saving;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    // The edit shows what the disk holds again, unless a newer edit of the meeting replaced it.
+    if (self) {
+        revertLibrary([&](QList<MeetingRecord> &list) {
+            for (MeetingRecord &r : list) {
+                if (r.id == after.id && r.title == after.title && r.notes == after.notes
+                    && r.titleWasEdited == after.titleWasEdited) {
+                    r.title = before.title;
+                    r.notes = before.notes;
+                    r.titleWasEdited = before.titleWasEdited;
+                }
+            }
+        });
+    }
+    std::rethrow_exception(failure);
 }
 
 QCoro::Task<> MeetingStore::deleteMeeting(MeetingRecord record)

@@ -110,8 +110,9 @@ public:
     MeetingLibraryWriter &libraryWriter() const { return *m_writer; }
 
     // Edits: throws MeetingError at once for a refusal (nothing published); otherwise publishes
-    // the edit and saves it as saveLibrary does, with the returned task finishing when it is on
-    // disk. A caller may leave the task: a failed write is published as errorMessage either way.
+    // the edit and writes it off the main thread, the returned task finishing when it is on
+    // disk. When the write fails the edit is taken back (the library shows what the disk holds),
+    // the failure is published as errorMessage and the task throws it.
     QCoro::Task<> updateMeeting(const MeetingRecord &record);
     // Deletion: the record leaves the published list at once and the task finishes once the
     // library without it is on disk and its audio file is removed. Throws MeetingError for a
@@ -183,6 +184,7 @@ private:
     // that later changes stay, and the result is published and becomes what the next write puts
     // on disk.
     void revertLibrary(const std::function<void(QList<MeetingRecord> &)> &undo);
+    QCoro::Task<> saveEdit(QList<MeetingRecord> records, MeetingRecord before, MeetingRecord after);
     int indexOf(const QUuid &id) const;
 
     QCoro::Task<> runLiveTranscription(QUuid id, QUuid generation, TranscriptionFunction transcribe,

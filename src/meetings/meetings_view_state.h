@@ -158,6 +158,7 @@ private:
     void setPendingNotesID(const std::optional<QUuid> &id);
     void startMeeting();
     QCoro::Task<> deleteMeeting(MeetingRecord record);
+    QCoro::Task<> keepDraftsIfUnsaved(QCoro::Task<> saving, MeetingRecord edited);
 
     // Reactions to the store's published state.
     void meetingsChanged();

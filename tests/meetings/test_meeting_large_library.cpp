@@ -168,8 +168,8 @@ private slots:
         QVERIFY(m_writes->onWorker >= 1);
     }
 
-    // An edit whose write fails is shown, stays, and reaches the disk with the next write; a
-    // deletion whose write fails puts the meeting back and keeps its audio.
+    // An edit whose write fails is said and taken back, so that the library shows what the disk
+    // holds; a deletion whose write fails puts the meeting back where it was and keeps its audio.
     void failedWritesLoseNothing()
     {
         auto failing = std::make_shared<std::atomic<bool>>(true);
@@ -187,7 +187,7 @@ private slots:
         QVERIFY(editing->failedWith<PosixError>());
         QVERIFY(QTest::qWaitFor([&] { return m_store->errorMessage().has_value(); }));
         QCOMPARE(*m_store->errorMessage(), full);
-        QCOMPARE(m_store->meeting(edit.id)->title, edit.title);
+        QCOMPARE(*m_store->meeting(edit.id), m_library[3]);
         QCOMPARE(fileContents(libraryPath()), m_libraryBytes);
 
         const MeetingRecord doomed = m_library[5];
@@ -198,13 +198,16 @@ private slots:
         QCOMPARE(m_store->meetings().size(), MeetingLibraryFixture::meetingCount);
         QCOMPARE(m_store->meetings()[5].id, doomed.id);
         QVERIFY(QFileInfo::exists(m_store->audioFilePath(doomed)));
-        QCOMPARE(m_store->meeting(edit.id)->title, edit.title);
+        QCOMPARE(m_store->meetings(), m_library);
         QCOMPARE(fileContents(libraryPath()), m_libraryBytes);
 
+        // Once the disk has room, the same edit and deletion go through.
         failing->store(false);
-        TaskProbe<void>::result(m_store->flushLibrary());
+        TaskProbe<void>::result(m_store->updateMeeting(edit));
+        TaskProbe<void>::result(m_store->deleteMeeting(doomed));
         QVERIFY(diskMatchesStore());
-        QCOMPARE(MeetingRecord::decodeLibrary(fileContents(libraryPath())).size(), MeetingLibraryFixture::meetingCount);
+        QCOMPARE(m_store->meeting(edit.id)->title, edit.title);
+        QVERIFY(!QFileInfo::exists(m_store->audioFilePath(doomed)));
     }
 };
 

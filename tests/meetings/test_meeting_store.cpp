@@ -532,7 +532,8 @@ private slots:
         for (int i = 0; i < 5; ++i)
             poll();
         QVERIFY(!m_store->isRecording());
-        QVERIFY(!m_store->isFinalizing());
+        // Finishing waits for the library's write on the writer's thread.
+        QTRY_VERIFY(!m_store->isFinalizing());
         QVERIFY(std::abs(m_store->meetings()[0].duration - 1.0) < 0.02);
     }
 
@@ -628,9 +629,9 @@ private slots:
         const MeetingRecord done = *m_store->meeting(imported->value()->id);
         QCOMPARE(done.transcript.count(QLatin1Char('\n')), 9);
         QVERIFY(!done.transcriptIncomplete);
-        // The import and the finished transcript: two writes on the worker, not one per chunk;
-        // the notes are one more.
-        QVERIFY2(writes->onWorker == 2 && writes->onMain <= 1,
+        // The import, the finished transcript and the notes: three writes, all on the worker,
+        // not one per chunk.
+        QVERIFY2(writes->onWorker == 3 && writes->onMain == 0,
                  qPrintable(QStringLiteral("%1 %2").arg(writes->onWorker).arg(writes->onMain)));
         QCOMPARE(fileContents(libraryPath()), MeetingRecord::encodeLibrary(m_store->meetings()));
     }

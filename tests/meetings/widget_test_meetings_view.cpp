@@ -355,21 +355,24 @@ private slots:
         QVERIFY(QFile::remove(library));
         QVERIFY(QDir().mkdir(library));
         QTest::mouseClick(button(QStringLiteral("saveChanges")), Qt::LeftButton);
+        // The write fails off the main thread: the edit is taken back and becomes a draft again.
+        QTRY_VERIFY(state().alertMessage().has_value());
+        QTRY_VERIFY(state().hasUnsavedEdits());
         settle();
-        QVERIFY(state().alertMessage().has_value());
         QVERIFY(m_view->alertDialog());
         const QString reason = *state().alertMessage();
         QCOMPARE(m_view->alertDialog()->informativeText(), reason);
         QCOMPARE(state().titleDraft(), QStringLiteral("One edited"));
-        QVERIFY(state().hasUnsavedEdits());
+        QCOMPARE(store().meeting(a.id)->title, QStringLiteral("One"));
         QTest::mouseClick(m_view->alertDialog()->button(QMessageBox::Ok), Qt::LeftButton);
         settle();
         QVERIFY(!state().alertMessage());
 
         clickRow(1);
-        QCOMPARE(state().alertMessage(), reason);
-        QCOMPARE(store().meeting(a.id)->title, QStringLiteral("One"));
-        QVERIFY(state().pendingDrafts().contains(a.id));
+        QTRY_COMPARE(state().alertMessage(), reason);
+        QTRY_COMPARE(store().meeting(a.id)->title, QStringLiteral("One"));
+        QTRY_VERIFY(state().pendingDrafts().contains(a.id));
+        settle();
         m_view->alertDialog()->reject();
         settle();
         QVERIFY(!state().alertMessage());
