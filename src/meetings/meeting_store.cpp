@@ -14,7 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 
 #include <algorithm>
@@ -73,9 +75,21 @@ MeetingStore::~MeetingStore()
         qCWarning(lcMeetings, "the meeting library could not be written while closing");
 }
 
+MeetingStore::LoadedLibrary MeetingStore::readLibrary(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, file.errorString()};
+    try {
+        return {MeetingRecord::decodeLibrary(file.readAll()), std::nullopt};
+    } catch (const std::exception &) {
+        return {{}, QStringLiteral("The data couldn't be read because it isn't in the correct format.")};
+    }
+}
+
 void MeetingStore::load()
 {
-    QString failure;
+    std::optional<QString> failure;
     const QByteArray folder = QFile::encodeName(m_directory);
     if (!QDir().mkpath(m_directory)) {
         failure = QString::fromUtf8(std::strerror(errno ? errno : EACCES));
@@ -83,20 +97,44 @@ void MeetingStore::load()
         failure = QString::fromUtf8(std::strerror(errno));
     } else {
         const QString path = m_directory + QLatin1Char('/') + kLibraryName;
-        if (!QFileInfo::exists(path))
+        const QFileInfo info(path);
+        if (!info.exists())
             return;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            failure = file.errorString();
-        } else {
-            try {
-                m_meetings = MeetingRecord::decodeLibrary(file.readAll());
-                return;
-            } catch (const std::exception &) {
-                failure = QStringLiteral("The data couldn't be read because it isn't in the correct format.");
-            }
+        if (info.size() > readAtOnceLimit) {
+            // Parsing megabytes of transcripts would hold up start-up and the window: the library
+            // is read on a worker, and every operation is refused as busy until it is in, so that
+            // nothing is written over it.
+            m_loading = true;
+            m_operationBusy = true;
+            auto *watcher = new QFutureWatcher<LoadedLibrary>(this);
+            connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+                watcher->deleteLater();
+                finishLoading(watcher->result());
+            });
+            watcher->setFuture(QtConcurrent::run([path] { return readLibrary(path); }));
+            return;
         }
+        LoadedLibrary library = readLibrary(path);
+        failure = library.failure;
+        m_meetings = std::move(library.records);
     }
+    if (failure)
+        refuseChanges(*failure);
+}
+
+void MeetingStore::finishLoading(LoadedLibrary library)
+{
+    m_loading = false;
+    m_operationBusy = false;
+    if (library.failure) {
+        refuseChanges(*library.failure);
+        return;
+    }
+    publishMeetings(library.records);
+}
+
+void MeetingStore::refuseChanges(const QString &failure)
+{
     m_meetings.clear();
     m_loadFailure = true;
     qCWarning(lcMeetings, "meeting library could not be loaded: %s", qPrintable(failure));

@@ -51,6 +51,8 @@ public:
     // The speech recognizer lent for saved audio: samples and a language ("auto" or a code).
     using Recognizer = std::function<QCoro::Task<QString>(std::vector<float> samples, QString language)>;
 
+    // About twenty hour-long transcripts; reading that many takes a few milliseconds.
+    static constexpr qint64 readAtOnceLimit = 1'000'000;
     static constexpr qint64 liveMinimumFrames = 64000;
     static constexpr qint64 liveMaximumFrames = 80000;
     static constexpr std::chrono::milliseconds livePollInterval{500};
@@ -58,10 +60,11 @@ public:
     // go; one that keeps answering, however slowly, is waited for until it has caught up.
     static constexpr std::chrono::seconds liveDrainLimit{30};
 
-    // Creates the folder (0700, also corrected when it exists) and loads "meetings.json".
-    // Never fails: a library that cannot be loaded leaves the store empty, refusing changes,
-    // with the reason in errorMessage. Without a recorder, a live one is made; without a
-    // clock, the system clock is used.
+    // Creates the folder (0700, also corrected when it exists) and loads "meetings.json": at
+    // once up to readAtOnceLimit bytes, a larger one on a worker (isLoading until it is
+    // published; operations are refused as busy meanwhile). Never fails: a library that cannot
+    // be loaded leaves the store empty, refusing changes, with the reason in errorMessage.
+    // Without a recorder, a live one is made; without a clock, the system clock is used.
     MeetingStore(const QString &directory, std::unique_ptr<MeetingRecorder> recorder,
                  std::chrono::seconds recordingLimit, Clock *clock = nullptr, QObject *parent = nullptr);
     ~MeetingStore() override;
@@ -91,6 +94,7 @@ public:
     MeetingRecorder &recorder() const { return *m_recorder; }
     std::chrono::seconds recordingLimit() const { return m_recordingLimit; }
     bool loadFailure() const { return m_loadFailure; }
+    bool isLoading() const { return m_loading; }
     bool operationBusy() const { return m_operationBusy; }
     bool liveTranscriptionFailed() const { return m_liveTranscriptionFailed; }
     // The meeting's audio file: the folder joined with the last component of its file name.
@@ -170,7 +174,15 @@ signals:
     void errorMessageChanged();
 
 private:
+    // The library's records, or why it cannot be read.
+    struct LoadedLibrary {
+        QList<MeetingRecord> records;
+        std::optional<QString> failure;
+    };
+    static LoadedLibrary readLibrary(const QString &path);
     void load();
+    void finishLoading(LoadedLibrary library);
+    void refuseChanges(const QString &failure);
     void setPaused(bool value);
     void setNotesError(const std::optional<QString> &value);
     void setNotesGenerationStatus(const std::optional<QString> &value);
@@ -226,6 +238,7 @@ private:
     bool m_liveTranscriptionFailed = false;
     std::optional<TaskHandle> m_deadlineTask;
     bool m_loadFailure = false;
+    bool m_loading = false;
     bool m_operationBusy = false;
     bool m_destroying = false;
 };

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -49,11 +50,13 @@ class TestMeetingLargeLibrary : public QObject {
     QString folder() const { return m_dir.filePath(QStringLiteral("Meetings")); }
     QString libraryPath() const { return folder() + QStringLiteral("/meetings.json"); }
 
-    void makeStore()
+    void makeStore(bool waitForLoad = true)
     {
         m_store.reset();
         auto recorder = std::make_unique<MeetingRecorder>([] { return std::make_unique<FakeAudioInput>(); });
         m_store = std::make_unique<MeetingStore>(folder(), std::move(recorder), 7200s, &m_clock);
+        if (waitForLoad)
+            QVERIFY(QTest::qWaitFor([this] { return !m_store->isLoading(); }, 60000));
         auto writes = m_writes = std::make_shared<WriteThreads>();
         QThread *main = QThread::currentThread();
         m_store->libraryWriter().setWriteFunction([writes, main](const QString &path, const QByteArray &bytes) {
@@ -87,13 +90,45 @@ private slots:
 
     void cleanup() { m_store.reset(); }
 
+    // Read on a worker: meanwhile the store is empty and refuses every change, so that nothing
+    // can be written over the library; then it is published whole.
     void theWholeLibraryLoads()
     {
         QVERIFY2(m_libraryBytes.size() > 8'000'000, QByteArray::number(m_libraryBytes.size()).constData());
+        makeStore(false);
+        QVERIFY(m_store->isLoading());
+        QVERIFY(m_store->meetings().isEmpty());
+        QSignalSpy published(m_store.get(), &MeetingStore::meetingsChanged);
+        TaskProbe<void>::result(m_store->startRecording({}, AudioInput::Format{16000, 1}));
+        QCOMPARE(*m_store->errorMessage(), MeetingError::description(MeetingError::busy));
+        QVERIFY(!m_store->isRecording());
+        auto importing = TaskProbe<MeetingRecord>::watch(m_store->importAudio(m_dir.filePath(QStringLiteral("any.wav"))));
+        QVERIFY(importing->wait());
+        QVERIFY(importing->failedWith<MeetingError>());
+        QVERIFY(published.wait(60000) || published.count() == 1);
+        QVERIFY(!m_store->isLoading());
+        QCOMPARE(published.count(), 1);
+        QCOMPARE(fileContents(libraryPath()), m_libraryBytes);
         QVERIFY(!m_store->loadFailure());
-        QVERIFY(!m_store->errorMessage());
         QCOMPARE(m_store->meetings().size(), MeetingLibraryFixture::meetingCount);
         QCOMPARE(m_store->meetings(), m_library);
+    }
+
+    // A large library that turns out damaged is kept as it is and refuses every change.
+    void aDamagedLargeLibraryIsKept()
+    {
+        QByteArray damaged = m_libraryBytes;
+        damaged.chop(1);
+        putFile(libraryPath(), damaged);
+        makeStore();
+        QVERIFY(m_store->loadFailure());
+        QVERIFY(m_store->meetings().isEmpty());
+        QCOMPARE(*m_store->errorMessage(),
+                 QStringLiteral("Meeting library could not be loaded: The data couldn't be read because it isn't in the correct format."));
+        TaskProbe<void>::result(m_store->startRecording({}, AudioInput::Format{16000, 1}));
+        QVERIFY(!m_store->isRecording());
+        m_store.reset();
+        QCOMPARE(fileContents(libraryPath()), damaged);
     }
 
     void changesAreWrittenOffTheMainThread_data()
