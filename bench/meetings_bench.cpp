@@ -3,7 +3,7 @@
 //   vantelo-meetings-bench [--runs N]
 //
 // With 200 meetings of an hour each (some 9 MB of "meetings.json"): loading the library as
-// start-up does, opening the meetings window on it, a title edit, a deletion, saving generated
+// start-up does, opening the meetings window on it, selecting another meeting, a title edit, a deletion, saving generated
 // notes, an import's transcript (five minutes: ten chunks) and an export. Each figure is the
 // longest time the event loop did not turn during that operation, until what it changed is on
 // disk (a zero-interval timer's lateness); the minimum, median and maximum over the runs. Runs
@@ -87,7 +87,7 @@ int main(int argc, char *argv[])
     const QString call = scratch.filePath(QStringLiteral("Call.wav"));
     MeetingAudioFixtures::writeWav(call, 16000, 1, 16000 * 300, [](qint64 f, int) { return float(0.2 * std::sin(double(f) / 10)); });
 
-    Figures loading, opening, edit, deletion, notes, import, exporting;
+    Figures loading, opening, selecting, edit, deletion, notes, import, exporting;
     for (int run = 0; run < runs; ++run) {
         // Start-up: the store reads the library where it is made.
         {
@@ -123,8 +123,7 @@ int main(int argc, char *argv[])
             [&] { return view->isVisible() && view->state().selectedID(); }));
         MeetingsViewState &state = view->state();
 
-        state.selectMeeting(library[10].id);
-        QCoreApplication::processEvents();
+        selecting.values.push_back(measure([&] { state.selectMeeting(library[10].id); }, [] { return true; }));
         int before = writer.writeCount();
         edit.values.push_back(measure(
             [&] {
@@ -177,6 +176,7 @@ int main(int argc, char *argv[])
     std::printf("longest main-thread stall during:\n");
     loading.print("loading the library (start-up)");
     opening.print("opening the meetings window");
+    selecting.print("selecting another meeting");
     edit.print("a title edit, until on disk");
     deletion.print("a deletion, until the audio is gone");
     notes.print("generating and saving notes");

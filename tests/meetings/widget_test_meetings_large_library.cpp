@@ -7,6 +7,7 @@
 #include "meetings/meeting_library_writer.h"
 #include "meetings/meeting_store.h"
 #include "meetings/meetings_view_state.h"
+#include "meetings/ui/meetings_sidebar.h"
 #include "meetings/ui/meetings_view.h"
 #include "support/controller_harness.h"
 #include "support/file_bytes.h"
@@ -93,10 +94,24 @@ private slots:
         state.selectMeeting(library[20].id);
         ControllerHarness::settle();
         const QString audio = store.audioFilePath(library[20]);
+        const auto rowsByMeeting = [&view] {
+            QHash<QUuid, MeetingLibraryRow *> rows;
+            for (auto *row : view.findChildren<MeetingLibraryRow *>())
+                rows.insert(row->meetingID(), row);
+            return rows;
+        };
+        const QHash<QUuid, MeetingLibraryRow *> rowsBefore = rowsByMeeting();
+        QCOMPARE(rowsBefore.size(), MeetingLibraryFixture::meetingCount);
         state.deleteSelected();
         QVERIFY(!store.meeting(library[20].id));
         QTRY_VERIFY(!QFileInfo::exists(audio));
         QVERIFY(!state.alertMessage());
+        // The other meetings keep their rows: none is made again for a deletion.
+        ControllerHarness::settle();
+        const QHash<QUuid, MeetingLibraryRow *> rowsAfter = rowsByMeeting();
+        QCOMPARE(rowsAfter.size(), MeetingLibraryFixture::meetingCount - 1);
+        for (auto row = rowsAfter.cbegin(); row != rowsAfter.cend(); ++row)
+            QCOMPARE(row.value(), rowsBefore.value(row.key()));
 
         // An export of the selected meeting.
         QTemporaryDir out;
