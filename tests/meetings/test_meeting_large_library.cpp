@@ -204,7 +204,8 @@ private slots:
     }
 
     // An edit whose write fails is said and taken back, so that the library shows what the disk
-    // holds; a deletion whose write fails puts the meeting back where it was and keeps its audio.
+    // holds; a deletion whose write fails puts the meeting back where it was and keeps its audio;
+    // notes and a recording's start fail as a whole.
     void failedWritesLoseNothing()
     {
         auto failing = std::make_shared<std::atomic<bool>>(true);
@@ -233,6 +234,21 @@ private slots:
         QCOMPARE(m_store->meetings().size(), MeetingLibraryFixture::meetingCount);
         QCOMPARE(m_store->meetings()[5].id, doomed.id);
         QVERIFY(QFileInfo::exists(m_store->audioFilePath(doomed)));
+        QCOMPARE(m_store->meetings(), m_library);
+        QCOMPARE(fileContents(libraryPath()), m_libraryBytes);
+
+        // Notes that could not be saved are not shown as made.
+        auto notes = TaskProbe<void>::watch(m_store->generateNotes(m_library[8].id));
+        QVERIFY(notes->wait(120000));
+        QVERIFY(notes->failedWith<PosixError>());
+        QCOMPARE(*m_store->notesError(), joinDescription(QStringLiteral("Notes failed: "), full,
+                                                         QStringLiteral("Try creating the notes again.")));
+        QCOMPARE(m_store->meetings(), m_library);
+
+        // A recording whose record could not be saved does not start, and leaves no record.
+        TaskProbe<void>::result(m_store->startRecording({}, AudioInput::Format{16000, 1}));
+        QVERIFY(!m_store->isRecording());
+        QCOMPARE(*m_store->transcriptionStatus(), QStringLiteral("Recording failed: ") + full);
         QCOMPARE(m_store->meetings(), m_library);
         QCOMPARE(fileContents(libraryPath()), m_libraryBytes);
 
