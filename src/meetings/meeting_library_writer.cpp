@@ -126,21 +126,10 @@ QCoro::Task<> MeetingLibraryWriter::flush()
         throw PosixError(code);
 }
 
-void MeetingLibraryWriter::writeNow(const QList<MeetingRecord> &records)
+void MeetingLibraryWriter::replacePending(QList<MeetingRecord> records)
 {
-    const QByteArray bytes = MeetingRecord::encodeLibrary(records); // encoder errors keep their own type
-    m_timer.stop();
-    m_pool.waitForDone();
-    try {
-        m_write(m_path, bytes);
-    } catch (const PosixError &) {
-        throw;
-    } catch (const std::exception &) {
-        throw PosixError(EIO);
-    }
-    ++m_sequence;
-    m_writes.fetch_add(1);
-    m_pending.reset();
+    m_pending = std::move(records);
+    ++m_sequence; // a failed write that has not reported yet must not put its library back
 }
 
 bool MeetingLibraryWriter::flushBlocking()

@@ -27,7 +27,7 @@ class MeetingLibraryWriter : public QObject {
 
 public:
     // Replaces the file at `path` with `bytes`; throws PosixError when it could not. Called on
-    // the worker thread (or the caller's, for writeNow and at the end).
+    // the worker thread (or the caller's, at the end).
     using WriteFunction = std::function<void(const QString &path, const QByteArray &bytes)>;
 
     static constexpr std::chrono::milliseconds defaultDelay{1000};
@@ -43,9 +43,9 @@ public:
     // Writes what is pending now and finishes when everything asked for so far is on disk;
     // throws PosixError when the last write failed.
     QCoro::Task<> flush();
-    // Writes `records` on the calling thread after any write in progress, superseding what is
-    // pending; throws (an encoding error or PosixError) and then keeps what was pending.
-    void writeNow(const QList<MeetingRecord> &records);
+    // Makes `records` what the next write puts on disk, in place of what is pending, without
+    // starting a write: for taking back a change whose write failed.
+    void replacePending(QList<MeetingRecord> records);
     // Waits for the worker and writes what is pending on the calling thread. True when nothing
     // is left unwritten.
     bool flushBlocking();

@@ -14,9 +14,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,9 +75,21 @@ MeetingStore::~MeetingStore()
         qCWarning(lcMeetings, "the meeting library could not be written while closing");
 }
 
+MeetingStore::LoadedLibrary MeetingStore::readLibrary(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, file.errorString()};
+    try {
+        return {MeetingRecord::decodeLibrary(file.readAll()), std::nullopt};
+    } catch (const std::exception &) {
+        return {{}, QStringLiteral("The data couldn't be read because it isn't in the correct format.")};
+    }
+}
+
 void MeetingStore::load()
 {
-    QString failure;
+    std::optional<QString> failure;
     const QByteArray folder = QFile::encodeName(m_directory);
     if (!QDir().mkpath(m_directory)) {
         failure = QString::fromUtf8(std::strerror(errno ? errno : EACCES));
@@ -82,20 +97,44 @@ void MeetingStore::load()
         failure = QString::fromUtf8(std::strerror(errno));
     } else {
         const QString path = m_directory + QLatin1Char('/') + kLibraryName;
-        if (!QFileInfo::exists(path))
+        const QFileInfo info(path);
+        if (!info.exists())
             return;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            failure = file.errorString();
-        } else {
-            try {
-                m_meetings = MeetingRecord::decodeLibrary(file.readAll());
-                return;
-            } catch (const std::exception &) {
-                failure = QStringLiteral("The data couldn't be read because it isn't in the correct format.");
-            }
+        if (info.size() > readAtOnceLimit) {
+            // Parsing megabytes of transcripts would hold up start-up and the window: the library
+            // is read on a worker, and every operation is refused as busy until it is in, so that
+            // nothing is written over it.
+            m_loading = true;
+            m_operationBusy = true;
+            auto *watcher = new QFutureWatcher<LoadedLibrary>(this);
+            connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+                watcher->deleteLater();
+                finishLoading(watcher->result());
+            });
+            watcher->setFuture(QtConcurrent::run([path] { return readLibrary(path); }));
+            return;
         }
+        LoadedLibrary library = readLibrary(path);
+        failure = library.failure;
+        m_meetings = std::move(library.records);
     }
+    if (failure)
+        refuseChanges(*failure);
+}
+
+void MeetingStore::finishLoading(LoadedLibrary library)
+{
+    m_loading = false;
+    m_operationBusy = false;
+    if (library.failure) {
+        refuseChanges(*library.failure);
+        return;
+    }
+    publishMeetings(library.records);
+}
+
+void MeetingStore::refuseChanges(const QString &failure)
+{
     m_meetings.clear();
     m_loadFailure = true;
     qCWarning(lcMeetings, "meeting library could not be loaded: %s", qPrintable(failure));
@@ -122,10 +161,11 @@ int MeetingStore::indexOf(const QUuid &id) const
     return -1;
 }
 
-void MeetingStore::saveLibrary(const QList<MeetingRecord> &records)
+QCoro::Task<> MeetingStore::saveLibrary(QList<MeetingRecord> records)
 {
-    m_writer->writeNow(records);
-    publishMeetings(records);
+    keepLibrary(records);
+    auto flushing = flushLibrary();
+    co_await flushing;
 }
 
 void MeetingStore::keepLibrary(const QList<MeetingRecord> &records)
@@ -158,9 +198,17 @@ void MeetingStore::publishMeetings(const QList<MeetingRecord> &records)
     emit meetingsChanged();
 }
 
+void MeetingStore::revertLibrary(const std::function<void(QList<MeetingRecord> &)> &undo)
+{
+    QList<MeetingRecord> records = m_meetings;
+    undo(records);
+    publishMeetings(records);
+    m_writer->replacePending(records);
+}
+
 // Edits and deletion.
 
-void MeetingStore::updateMeeting(const MeetingRecord &record)
+QCoro::Task<> MeetingStore::updateMeeting(const MeetingRecord &record)
 {
     if (m_loadFailure)
         throw MeetingError(MeetingError::damagedLibrary);
@@ -176,10 +224,39 @@ void MeetingStore::updateMeeting(const MeetingRecord &record)
         edited.titleWasEdited = true;
     edited.title = record.title;
     edited.notes = record.notes;
-    saveLibrary(copy);
+    const MeetingRecord after = edited;
+    return saveEdit(std::move(copy), stored, after);
 }
 
-void MeetingStore::deleteMeeting(const MeetingRecord &record)
+QCoro::Task<> MeetingStore::saveEdit(QList<MeetingRecord> records, MeetingRecord before, MeetingRecord after)
+{
+    QPointer<MeetingStore> self(this);
+    std::exception_ptr failure;
+    try {
+        auto saving = saveLibrary(std::move(records));
+        co_await saving;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    // The edit shows what the disk holds again, unless a newer edit of the meeting replaced it.
+    if (self) {
+        revertLibrary([&](QList<MeetingRecord> &list) {
+            for (MeetingRecord &r : list) {
+                if (r.id == after.id && r.title == after.title && r.notes == after.notes
+                    && r.titleWasEdited == after.titleWasEdited) {
+                    r.title = before.title;
+                    r.notes = before.notes;
+                    r.titleWasEdited = before.titleWasEdited;
+                }
+            }
+        });
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> MeetingStore::deleteMeeting(MeetingRecord record)
 {
     if (m_loadFailure)
         throw MeetingError(MeetingError::damagedLibrary);
@@ -188,18 +265,39 @@ void MeetingStore::deleteMeeting(const MeetingRecord &record)
         throw MeetingError(MeetingError::busy);
     if (m_isRecording && m_activeMeetingID == record.id)
         throw MeetingError(MeetingError::busy);
-    if (m_isTranscribing || m_isFinalizing || m_notesGenerationID)
+    if (m_isTranscribing || m_isFinalizing || m_notesGenerationID || m_operationBusy)
         throw MeetingError(MeetingError::busy);
 
     // The stored record names the file, never the caller's copy: a stale or forged record must
     // not reach another file of the folder.
-    const QString name = QFileInfo(m_meetings[index].audioFilename).fileName();
-    QList<MeetingRecord> copy;
-    for (const MeetingRecord &r : m_meetings) {
-        if (r.id != record.id)
-            copy.append(r);
+    const MeetingRecord stored = m_meetings[index];
+    const QString name = QFileInfo(stored.audioFilename).fileName();
+    QList<MeetingRecord> copy = m_meetings;
+    copy.removeAt(index);
+    // Nothing else starts until the library without the record is on disk.
+    m_operationBusy = true;
+    QPointer<MeetingStore> self(this);
+    std::exception_ptr failure;
+    try {
+        auto saving = saveLibrary(copy);
+        co_await saving;
+    } catch (...) {
+        failure = std::current_exception();
     }
-    saveLibrary(copy);
+    if (!self)
+        co_return;
+    m_operationBusy = false;
+    if (failure) {
+        // The library on disk still holds the meeting, and its audio stays: show it again.
+        revertLibrary([&](QList<MeetingRecord> &records) {
+            for (const MeetingRecord &r : records) {
+                if (r.id == stored.id)
+                    return;
+            }
+            records.insert(std::min(index, int(records.size())), stored);
+        });
+        std::rethrow_exception(failure);
+    }
 
     const bool reserved = name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
                           || name == kLibraryName || name.startsWith(kLibraryName + QLatin1Char('.'))

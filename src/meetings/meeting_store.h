@@ -27,10 +27,12 @@ class Transcriber;
 
 // The meeting library while the program runs: the meetings, the current recording and its
 // live transcript, imports and re-transcriptions, and notes generation, all as published
-// state on the main thread. A change the user makes goes through saveLibrary, which writes
-// "meetings.json" atomically before it publishes the new list; transcript lines, which come
-// every few seconds, are published at once and written together a little later off the main
-// thread (keepLibrary), and the operation that made them finishes only once they are on disk.
+// state on the main thread. "meetings.json" is only ever written off the main thread, atomically:
+// a change the user makes is published at once and written straight away (saveLibrary), and an
+// operation whose outcome rests on it (a deletion, the start of a recording, notes) goes on only
+// once it is on disk; transcript lines, which come every few seconds, are written together a
+// little later (keepLibrary), and the operation that made them finishes only once they are on
+// disk.
 //
 // Operations are spread over several files: loading, saving, edits and the live loop
 // (meeting_store.cpp), recording (meeting_store_recording.cpp), import and saved-audio
@@ -49,6 +51,8 @@ public:
     // The speech recognizer lent for saved audio: samples and a language ("auto" or a code).
     using Recognizer = std::function<QCoro::Task<QString>(std::vector<float> samples, QString language)>;
 
+    // About twenty hour-long transcripts; reading that many takes a few milliseconds.
+    static constexpr qint64 readAtOnceLimit = 1'000'000;
     static constexpr qint64 liveMinimumFrames = 64000;
     static constexpr qint64 liveMaximumFrames = 80000;
     static constexpr std::chrono::milliseconds livePollInterval{500};
@@ -56,10 +60,11 @@ public:
     // go; one that keeps answering, however slowly, is waited for until it has caught up.
     static constexpr std::chrono::seconds liveDrainLimit{30};
 
-    // Creates the folder (0700, also corrected when it exists) and loads "meetings.json".
-    // Never fails: a library that cannot be loaded leaves the store empty, refusing changes,
-    // with the reason in errorMessage. Without a recorder, a live one is made; without a
-    // clock, the system clock is used.
+    // Creates the folder (0700, also corrected when it exists) and loads "meetings.json": at
+    // once up to readAtOnceLimit bytes, a larger one on a worker (isLoading until it is
+    // published; operations are refused as busy meanwhile). Never fails: a library that cannot
+    // be loaded leaves the store empty, refusing changes, with the reason in errorMessage.
+    // Without a recorder, a live one is made; without a clock, the system clock is used.
     MeetingStore(const QString &directory, std::unique_ptr<MeetingRecorder> recorder,
                  std::chrono::seconds recordingLimit, Clock *clock = nullptr, QObject *parent = nullptr);
     ~MeetingStore() override;
@@ -89,15 +94,18 @@ public:
     MeetingRecorder &recorder() const { return *m_recorder; }
     std::chrono::seconds recordingLimit() const { return m_recordingLimit; }
     bool loadFailure() const { return m_loadFailure; }
+    bool isLoading() const { return m_loading; }
     bool operationBusy() const { return m_operationBusy; }
     bool liveTranscriptionFailed() const { return m_liveTranscriptionFailed; }
     // The meeting's audio file: the folder joined with the last component of its file name.
     QString audioFilePath(const MeetingRecord &record) const;
     std::optional<MeetingRecord> meeting(const QUuid &id) const;
 
-    // The library file. Throws PosixError(EIO) for any failure after encoding; publishes
-    // `records` as meetings only when the file was written.
-    void saveLibrary(const QList<MeetingRecord> &records);
+    // Publishes `records` at once and writes them off the main thread without waiting for more
+    // changes; finishes when they (or a newer library) are on disk. Throws PosixError when that
+    // write failed, which is also published as errorMessage; the change then stays, and goes to
+    // disk with the next write, as kept changes do.
+    QCoro::Task<> saveLibrary(QList<MeetingRecord> records);
     // Publishes `records` at once and has them written soon, off the main thread, together
     // with any change that follows quickly; a failed write is published as an error.
     void keepLibrary(const QList<MeetingRecord> &records);
@@ -105,9 +113,16 @@ public:
     QCoro::Task<> flushLibrary();
     MeetingLibraryWriter &libraryWriter() const { return *m_writer; }
 
-    // Edits and deletion (throw MeetingError, save and file errors; publish nothing).
-    void updateMeeting(const MeetingRecord &record);
-    void deleteMeeting(const MeetingRecord &record);
+    // Edits: throws MeetingError at once for a refusal (nothing published); otherwise publishes
+    // the edit and writes it off the main thread, the returned task finishing when it is on
+    // disk. When the write fails the edit is taken back (the library shows what the disk holds),
+    // the failure is published as errorMessage and the task throws it.
+    QCoro::Task<> updateMeeting(const MeetingRecord &record);
+    // Deletion: the record leaves the published list at once and the task finishes once the
+    // library without it is on disk and its audio file is removed. Throws MeetingError for a
+    // refusal (nothing published) and file errors; when the library could not be written the
+    // record is put back and stays on disk with its audio.
+    QCoro::Task<> deleteMeeting(MeetingRecord record);
 
     // Recording. startRecording never throws: every outcome is published. Without a
     // transcription function the meeting is recorded without a live transcript; with a source
@@ -159,7 +174,15 @@ signals:
     void errorMessageChanged();
 
 private:
+    // The library's records, or why it cannot be read.
+    struct LoadedLibrary {
+        QList<MeetingRecord> records;
+        std::optional<QString> failure;
+    };
+    static LoadedLibrary readLibrary(const QString &path);
     void load();
+    void finishLoading(LoadedLibrary library);
+    void refuseChanges(const QString &failure);
     void setPaused(bool value);
     void setNotesError(const std::optional<QString> &value);
     void setNotesGenerationStatus(const std::optional<QString> &value);
@@ -169,6 +192,11 @@ private:
     void setTranscriptionStatus(const std::optional<QString> &value);
     void setErrorMessage(const std::optional<QString> &value);
     void publishMeetings(const QList<MeetingRecord> &records);
+    // Takes back a change whose write failed: `undo` is applied to the library as it is now, so
+    // that later changes stay, and the result is published and becomes what the next write puts
+    // on disk.
+    void revertLibrary(const std::function<void(QList<MeetingRecord> &)> &undo);
+    QCoro::Task<> saveEdit(QList<MeetingRecord> records, MeetingRecord before, MeetingRecord after);
     int indexOf(const QUuid &id) const;
 
     QCoro::Task<> runLiveTranscription(QUuid id, QUuid generation, TranscriptionFunction transcribe,
@@ -210,6 +238,7 @@ private:
     bool m_liveTranscriptionFailed = false;
     std::optional<TaskHandle> m_deadlineTask;
     bool m_loadFailure = false;
+    bool m_loading = false;
     bool m_operationBusy = false;
     bool m_destroying = false;
 };

@@ -284,12 +284,19 @@ QCoro::Task<> MeetingStore::transcribeSavedAudio(MeetingRecord record, Recognize
                 copy[index].transcript = previous;
                 copy[index].transcriptIncomplete = before.transcriptIncomplete;
                 copy[index].generatedNotes = before.generatedNotes;
+                std::exception_ptr saveFailure;
                 try {
-                    saveLibrary(copy);
+                    auto saving = saveLibrary(copy);
+                    co_await saving;
                 } catch (...) {
+                    saveFailure = std::current_exception();
+                }
+                if (!self)
+                    co_return;
+                if (saveFailure) {
                     setTranscribing(false);
                     setFinalizing(false);
-                    throw;
+                    std::rethrow_exception(saveFailure);
                 }
             }
         } else {

@@ -71,7 +71,32 @@ QCoro::Task<> MeetingStore::generateNotes(QUuid id, MeetingSummarizer::Responder
         if (!record.titleWasEdited && summary.title)
             record.title = *summary.title;
         const bool unchanged = record == before;
-        saveLibrary(copy);
+        const MeetingRecord saved = record;
+        std::exception_ptr saveFailure;
+        try {
+            auto saving = saveLibrary(copy);
+            co_await saving;
+        } catch (...) {
+            saveFailure = std::current_exception();
+        }
+        if (saveFailure) {
+            // Notes that are not on disk are not shown as made; what changed since stays.
+            if (self) {
+                revertLibrary([&](QList<MeetingRecord> &records) {
+                    for (MeetingRecord &r : records) {
+                        if (r.id != id)
+                            continue;
+                        if (r.generatedNotes == saved.generatedNotes)
+                            r.generatedNotes = before.generatedNotes;
+                        if (r.title == saved.title && !r.titleWasEdited)
+                            r.title = before.title;
+                    }
+                });
+            }
+            std::rethrow_exception(saveFailure);
+        }
+        if (!self)
+            co_return;
         complete(unchanged ? QStringLiteral("Notes unchanged — the existing notes are already up to date.")
                            : QStringLiteral("Notes updated."));
         co_return;

@@ -54,27 +54,40 @@ QCoro::Task<> MeetingStore::startRecording(TranscriptionFunction transcribe,
     record.createdAt = m_clock->now();
     record.audioFilename = record.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf");
     const QString audioPath = audioFilePath(record);
+    const auto withoutRecord = [id = record.id](QList<MeetingRecord> &records) {
+        records.removeIf([&](const MeetingRecord &r) { return r.id == id; });
+    };
+    // The record is on disk before anything is recorded for it.
+    std::exception_ptr failure;
     try {
         QList<MeetingRecord> list{record};
         list.append(m_meetings);
-        saveLibrary(list);
-        if (sourceFormat)
-            m_recorder->prepareWriter(QUrl::fromLocalFile(audioPath), *sourceFormat);
-        else
-            m_recorder->start(QUrl::fromLocalFile(audioPath));
-    } catch (const std::exception &error) {
-        if (!QFileInfo::exists(audioPath)) {
-            QList<MeetingRecord> without;
-            for (const MeetingRecord &r : m_meetings) {
-                if (r.id != record.id)
-                    without.append(r);
-            }
-            try {
-                saveLibrary(without);
-            } catch (const std::exception &) {
+        auto saving = saveLibrary(list);
+        co_await saving;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        revertLibrary(withoutRecord);
+    } else {
+        try {
+            if (sourceFormat)
+                m_recorder->prepareWriter(QUrl::fromLocalFile(audioPath), *sourceFormat);
+            else
+                m_recorder->start(QUrl::fromLocalFile(audioPath));
+        } catch (...) {
+            failure = std::current_exception();
+            if (!QFileInfo::exists(audioPath)) {
+                QList<MeetingRecord> without = m_meetings;
+                withoutRecord(without);
+                keepLibrary(without);
             }
         }
-        const QString description = meetingErrorDescription(error);
+    }
+    if (failure) {
+        const QString description = meetingErrorDescription(failure);
         setErrorMessage(description);
         setTranscriptionStatus(QStringLiteral("Recording failed: ") + description);
         m_operationBusy = false;
@@ -146,11 +159,8 @@ QCoro::Task<> MeetingStore::stopRecording()
     if (const int index = indexOf(id); index >= 0) {
         QList<MeetingRecord> copy = m_meetings;
         copy[index].duration = seconds;
-        try {
-            saveLibrary(copy);
-        } catch (const std::exception &error) {
-            setErrorMessage(meetingErrorDescription(error));
-        }
+        // Written with the transcript's last lines; the flush below waits for both.
+        keepLibrary(copy);
     }
 
     if (m_liveTask) {

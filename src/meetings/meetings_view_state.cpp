@@ -151,8 +151,9 @@ void MeetingsViewState::saveEdits(const MeetingRecord &record)
     // The store publishes the saved list before it returns; the reaction to it waits until the
     // drafts describe the saved record.
     m_savingEdits = true;
+    std::optional<QCoro::Task<>> saving;
     try {
-        m_store.updateMeeting(copy);
+        saving.emplace(m_store.updateMeeting(copy));
     } catch (const std::exception &error) {
         m_savingEdits = false;
         setAlertMessage(meetingErrorDescription(error));
@@ -173,6 +174,42 @@ void MeetingsViewState::saveEdits(const MeetingRecord &record)
         m_meetingsChangedWhileSaving = false;
         meetingsChanged();
     }
+    // The write goes on off the main thread; should it fail, the edit becomes a draft again.
+    keepDraftsIfUnsaved(std::move(*saving), copy);
+}
+
+QCoro::Task<> MeetingsViewState::keepDraftsIfUnsaved(QCoro::Task<> saving, MeetingRecord edited)
+{
+    QPointer<MeetingsViewState> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await saving;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !failure)
+        co_return;
+    // The store took the edit back as it could not be written: it becomes a draft again, so
+    // nothing typed is lost and the next commit tries again. Text typed since stays as it is.
+    if (m_selectedID == edited.id) {
+        bool restored = false;
+        if (m_titleDraft == m_titleBaseline && m_titleDraft != edited.title) {
+            m_titleDraft = edited.title;
+            restored = true;
+        }
+        if (m_notesDraft == m_notesBaseline && m_notesDraft != edited.notes) {
+            m_notesDraft = edited.notes;
+            restored = true;
+        }
+        if (restored) {
+            m_pendingDrafts.insert(edited.id, Draft{m_titleDraft, m_notesDraft});
+            emit draftsReloaded();
+            emit changed();
+        }
+    } else if (!m_pendingDrafts.contains(edited.id)) {
+        m_pendingDrafts.insert(edited.id, Draft{edited.title, edited.notes});
+    }
+    setAlertMessage(meetingErrorDescription(failure));
 }
 
 void MeetingsViewState::loadDrafts()
@@ -388,17 +425,28 @@ void MeetingsViewState::deleteSelected()
     if (!record)
         return;
     stopPlayback();
+    deleteMeeting(*record);
+}
+
+QCoro::Task<> MeetingsViewState::deleteMeeting(MeetingRecord record)
+{
+    QPointer<MeetingsViewState> self(this);
+    std::exception_ptr failure;
     try {
-        m_store.deleteMeeting(*record);
-    } catch (const std::exception &error) {
-        QString message = meetingErrorDescription(error);
-        // The meeting has left the library but its audio stayed: say where, so the file is not
-        // left behind unnoticed.
-        if (!findMeeting(m_store, record->id))
-            message += QStringLiteral("\n\nThe meeting was removed, but its audio file could not be deleted: ")
-                + audioPath(*record);
-        setAlertMessage(message);
+        auto deleting = m_store.deleteMeeting(record);
+        co_await deleting;
+    } catch (...) {
+        failure = std::current_exception();
     }
+    if (!self || !failure)
+        co_return;
+    QString message = meetingErrorDescription(failure);
+    // The meeting has left the library but its audio stayed: say where, so the file is not
+    // left behind unnoticed.
+    if (!findMeeting(m_store, record.id))
+        message += QStringLiteral("\n\nThe meeting was removed, but its audio file could not be deleted: ")
+            + audioPath(record);
+    setAlertMessage(message);
 }
 
 // Detail disclosure, sections, sharing.

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <qcoro/qcorotask.h>
+
 #include <memory>
 #include <optional>
 
@@ -155,6 +157,8 @@ private:
     void setConsentDismissed(bool value);
     void setPendingNotesID(const std::optional<QUuid> &id);
     void startMeeting();
+    QCoro::Task<> deleteMeeting(MeetingRecord record);
+    QCoro::Task<> keepDraftsIfUnsaved(QCoro::Task<> saving, MeetingRecord edited);
 
     // Reactions to the store's published state.
     void meetingsChanged();

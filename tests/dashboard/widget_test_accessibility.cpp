@@ -21,6 +21,7 @@
 #include "support/controller_harness.h"
 #include "support/fake_permission_probe.h"
 #include "support/file_bytes.h"
+#include "support/task_probe.h"
 #include "support/ui/accessible_tree_audit.h"
 #include "support/ui/fixed_appearance.h"
 
@@ -257,7 +258,7 @@ private slots:
         meeting.transcript = QStringLiteral("We ship on Friday.");
         meeting.generatedNotes = QStringLiteral("- Ship on Friday");
         meeting.audioFilename = meeting.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf");
-        h->meetingStore().saveLibrary({meeting});
+        TaskProbe<void>::result(h->meetingStore().saveLibrary({meeting}));
         Dashboard d(h);
         const QList<DashboardPane> panes{DashboardPane::home, DashboardPane::history, DashboardPane::meetings,
                                          DashboardPane::settings, DashboardPane::leaderboard};

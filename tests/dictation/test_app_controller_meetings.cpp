@@ -101,7 +101,7 @@ private slots:
         r.transcript = QStringLiteral("   ");
         MeetingRecord other = r;
         other.id = QUuid::createUuid();
-        store.saveLibrary({r, other});
+        TaskProbe<void>::result(store.saveLibrary({r, other}));
 
         const QString refusal =
             QStringLiteral("Notes could not start while another meeting operation is running. Retry when it finishes.");
@@ -124,7 +124,7 @@ private slots:
 
         QList<MeetingRecord> list = store.meetings();
         list[0].transcript = QStringLiteral("[00:00:00] We agreed to ship on Friday.");
-        store.saveLibrary(list);
+        TaskProbe<void>::result(store.saveLibrary(list));
         QVERIFY(run(h->createMeetingNotes(r.id)));
         QVERIFY(!h->notesRequestError());
         QCOMPARE(store.meetings()[0].generatedNotes, QStringLiteral("## Decisions\n- We agreed to ship on Friday."));

@@ -168,7 +168,7 @@ private slots:
         } else {
             putFile(source, QByteArray());
         }
-        m_store->saveLibrary({});
+        TaskProbe<void>::result(m_store->saveLibrary({}));
         const QByteArray library = fileContents(folder() + QStringLiteral("/meetings.json"));
 
         auto imported = TaskProbe<MeetingRecord>::watch(m_store->importAudio(source));

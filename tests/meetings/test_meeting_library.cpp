@@ -2,11 +2,13 @@
 
 #include "core/json.h"
 #include "meetings/meeting_error.h"
+#include "meetings/meeting_library_writer.h"
 #include "meetings/meeting_recorder.h"
 #include "meetings/meeting_store.h"
 #include "support/fake_audio_input.h"
 #include "support/fake_clock.h"
 #include "support/file_bytes.h"
+#include "support/task_probe.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -194,7 +196,7 @@ private slots:
                  QStringLiteral("Meeting library could not be loaded: The data couldn't be read because it isn't in the correct format."));
         const MeetingRecord r = sample();
         QVERIFY(throwsCase<MeetingError>([&] { store->updateMeeting(r); }, MeetingError::damagedLibrary));
-        QVERIFY(throwsCase<MeetingError>([&] { store->deleteMeeting(r); }, MeetingError::damagedLibrary));
+        QVERIFY(throwsCase<MeetingError>([&] { TaskProbe<void>::result(store->deleteMeeting(r)); }, MeetingError::damagedLibrary));
         QCOMPARE(fileContents(libraryPath()), QByteArray("[{\"id\":1}]"));
     }
 
@@ -203,13 +205,13 @@ private slots:
         auto store = makeStore();
         QSignalSpy changed(store.get(), &MeetingStore::meetingsChanged);
         const QList<MeetingRecord> records{sample()};
-        store->saveLibrary(records);
+        TaskProbe<void>::result(store->saveLibrary(records));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(store->meetings(), records);
         QCOMPARE(fileContents(libraryPath()), MeetingRecord::encodeLibrary(records));
         QCOMPARE(mode(libraryPath()), 0600);
         QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("meetings.json")});
-        store->saveLibrary({});
+        TaskProbe<void>::result(store->saveLibrary({}));
         QCOMPARE(fileContents(libraryPath()), QByteArray("[]"));
     }
 
@@ -218,25 +220,33 @@ private slots:
         auto store = makeStore();
         const QString stale = folder() + QStringLiteral("/.meetings-0F8FAD5B-D9CB-469F-A165-70867728950E.tmp");
         putFile(stale, "left by a crash");
-        store->saveLibrary({sample()});
+        TaskProbe<void>::result(store->saveLibrary({sample()}));
         QCOMPARE(fileContents(stale), QByteArray("left by a crash"));
     }
 
+    // A failed save touches nothing on disk, says so, and keeps the change for the next write.
     void failedRenameLeavesEverythingAsItWas()
     {
         auto store = makeStore();
         // A non-empty folder where the library should go: the rename cannot replace it.
         QDir().mkpath(libraryPath() + QStringLiteral("/occupied"));
+        const QList<MeetingRecord> records{sample()};
         bool eio = false;
         try {
-            store->saveLibrary({sample()});
+            TaskProbe<void>::result(store->saveLibrary(records));
         } catch (const PosixError &error) {
             eio = error.code() == EIO;
         }
         QVERIFY(eio);
-        QVERIFY(store->meetings().isEmpty());
+        QCOMPARE(*store->errorMessage(), meetingErrorDescription(PosixError(EIO)));
         QVERIFY(QFileInfo(libraryPath()).isDir());
         QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(store->meetings(), records);
+        QVERIFY(store->libraryWriter().hasPending());
+
+        QDir(libraryPath()).removeRecursively();
+        TaskProbe<void>::result(store->flushLibrary());
+        QCOMPARE(fileContents(libraryPath()), MeetingRecord::encodeLibrary(records));
     }
 
     void failedOpenThrowsEioAndCreatesNothing()
@@ -245,32 +255,33 @@ private slots:
         QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         if (::access(QFile::encodeName(folder()).constData(), W_OK) == 0)
             QSKIP("running with privileges that ignore folder permissions");
-        QVERIFY_THROWS_EXCEPTION(PosixError, store->saveLibrary({sample()}));
+        QVERIFY_THROWS_EXCEPTION(PosixError, TaskProbe<void>::result(store->saveLibrary({sample()})));
         QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QVERIFY(store->meetings().isEmpty());
+        QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY(store->libraryWriter().hasPending());
     }
 
     void editsTakeTitleAndNotesOnly()
     {
         auto store = makeStore();
         const MeetingRecord stored = sample();
-        store->saveLibrary({stored});
+        TaskProbe<void>::result(store->saveLibrary({stored}));
 
         MeetingRecord edit = stored;
         edit.notes = QStringLiteral("new private notes");
         edit.transcript = QStringLiteral("forged");
         edit.duration = 99;
-        store->updateMeeting(edit);
+        TaskProbe<void>::result(store->updateMeeting(edit));
         QCOMPARE(store->meetings()[0].notes, QStringLiteral("new private notes"));
         QCOMPARE(store->meetings()[0].transcript, stored.transcript);
         QCOMPARE(store->meetings()[0].duration, stored.duration);
         QCOMPARE(store->meetings()[0].titleWasEdited, false);
 
         edit.title = QStringLiteral("Renamed");
-        store->updateMeeting(edit);
+        TaskProbe<void>::result(store->updateMeeting(edit));
         QCOMPARE(store->meetings()[0].titleWasEdited, true);
         edit.title = stored.title;
-        store->updateMeeting(edit);
+        TaskProbe<void>::result(store->updateMeeting(edit));
         QCOMPARE(store->meetings()[0].title, stored.title);
         QCOMPARE(store->meetings()[0].titleWasEdited, true);
 
@@ -293,7 +304,7 @@ private slots:
         QFETCH(int, change);
         auto store = makeStore();
         const MeetingRecord stored = sample();
-        store->saveLibrary({stored});
+        TaskProbe<void>::result(store->saveLibrary({stored}));
         const QByteArray before = fileContents(libraryPath());
         MeetingRecord edit = stored;
         edit.title = QStringLiteral("x");
@@ -313,25 +324,25 @@ private slots:
         auto store = makeStore();
         const MeetingRecord a = sample(QStringLiteral("A"));
         const MeetingRecord b = sample(QStringLiteral("B"));
-        store->saveLibrary({a, b});
+        TaskProbe<void>::result(store->saveLibrary({a, b}));
         putFile(store->audioFilePath(a), "audio a");
         putFile(store->audioFilePath(b), "audio b");
-        store->deleteMeeting(a);
+        TaskProbe<void>::result(store->deleteMeeting(a));
         QCOMPARE(store->meetings(), QList<MeetingRecord>{b});
         QVERIFY(!QFileInfo::exists(store->audioFilePath(a)));
         QCOMPARE(fileContents(store->audioFilePath(b)), QByteArray("audio b"));
-        QVERIFY(throwsCase<MeetingError>([&] { store->deleteMeeting(a); }, MeetingError::busy));
+        QVERIFY(throwsCase<MeetingError>([&] { TaskProbe<void>::result(store->deleteMeeting(a)); }, MeetingError::busy));
     }
 
     void deletionUsesTheStoredFileNameOnly()
     {
         auto store = makeStore();
         const MeetingRecord a = sample(QStringLiteral("A"));
-        store->saveLibrary({a, sample(QStringLiteral("B"))});
+        TaskProbe<void>::result(store->saveLibrary({a, sample(QStringLiteral("B"))}));
         putFile(store->audioFilePath(a), "audio a");
         MeetingRecord forged = a;
         forged.audioFilename = QStringLiteral("meetings.json");
-        store->deleteMeeting(forged);
+        TaskProbe<void>::result(store->deleteMeeting(forged));
         QVERIFY(!QFileInfo::exists(store->audioFilePath(a)));
         QCOMPARE(store->meetings().size(), 1);
         QVERIFY(QFileInfo::exists(libraryPath()));
@@ -359,7 +370,7 @@ private slots:
         MeetingRecord r = sample();
         r.audioFilename = audioName;
         MeetingRecord other = sample(QStringLiteral("other"));
-        store->saveLibrary({r, other});
+        TaskProbe<void>::result(store->saveLibrary({r, other}));
         const QString outside = m_dir.filePath(QStringLiteral("outside.caf"));
         putFile(outside, "keep");
         if (kind == 1)
@@ -368,7 +379,7 @@ private slots:
             QFile::link(outside, folder() + QStringLiteral("/link.caf"));
         bool threw = false;
         try {
-            store->deleteMeeting(r);
+            TaskProbe<void>::result(store->deleteMeeting(r));
         } catch (const std::exception &) {
             threw = true;
         }
@@ -386,10 +397,10 @@ private slots:
     {
         auto store = makeStore();
         const MeetingRecord a = sample();
-        store->saveLibrary({a});
+        TaskProbe<void>::result(store->saveLibrary({a}));
         bool enoent = false;
         try {
-            store->deleteMeeting(a);
+            TaskProbe<void>::result(store->deleteMeeting(a));
         } catch (const PosixError &error) {
             enoent = error.code() == ENOENT;
         }
@@ -401,15 +412,15 @@ private slots:
     {
         auto store = makeStore();
         const MeetingRecord a = sample();
-        store->saveLibrary({a});
+        TaskProbe<void>::result(store->saveLibrary({a}));
         store->setTranscribing(true);
-        QVERIFY(throwsCase<MeetingError>([&] { store->deleteMeeting(a); }, MeetingError::busy));
+        QVERIFY(throwsCase<MeetingError>([&] { TaskProbe<void>::result(store->deleteMeeting(a)); }, MeetingError::busy));
         store->setTranscribing(false);
         store->setFinalizing(true);
-        QVERIFY(throwsCase<MeetingError>([&] { store->deleteMeeting(a); }, MeetingError::busy));
+        QVERIFY(throwsCase<MeetingError>([&] { TaskProbe<void>::result(store->deleteMeeting(a)); }, MeetingError::busy));
         store->setFinalizing(false);
         store->setNotesGenerationID(QUuid::createUuid());
-        QVERIFY(throwsCase<MeetingError>([&] { store->deleteMeeting(a); }, MeetingError::busy));
+        QVERIFY(throwsCase<MeetingError>([&] { TaskProbe<void>::result(store->deleteMeeting(a)); }, MeetingError::busy));
         QCOMPARE(store->meetings().size(), 1);
     }
 

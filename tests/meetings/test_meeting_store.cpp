@@ -532,7 +532,8 @@ private slots:
         for (int i = 0; i < 5; ++i)
             poll();
         QVERIFY(!m_store->isRecording());
-        QVERIFY(!m_store->isFinalizing());
+        // Finishing waits for the library's write on the writer's thread.
+        QTRY_VERIFY(!m_store->isFinalizing());
         QVERIFY(std::abs(m_store->meetings()[0].duration - 1.0) < 0.02);
     }
 
@@ -542,14 +543,14 @@ private slots:
         other.id = QUuid::createUuid();
         other.createdAt = m_clock.now();
         other.audioFilename = QStringLiteral("other.caf");
-        m_store->saveLibrary({other});
+        TaskProbe<void>::result(m_store->saveLibrary({other}));
         putFile(m_store->audioFilePath(other), "x");
 
         auto probe = TaskProbe<void>::watch(m_store->startRecording());
         QVERIFY(probe->wait());
         const MeetingRecord active = m_store->meetings()[0];
-        QVERIFY_THROWS_EXCEPTION(MeetingError, m_store->deleteMeeting(active));
-        m_store->deleteMeeting(other); // no live transcription: allowed
+        QVERIFY_THROWS_EXCEPTION(MeetingError, TaskProbe<void>::result(m_store->deleteMeeting(active)));
+        TaskProbe<void>::result(m_store->deleteMeeting(other)); // no live transcription: allowed
         QCOMPARE(m_store->meetings().size(), 1);
         stop();
     }
@@ -628,9 +629,9 @@ private slots:
         const MeetingRecord done = *m_store->meeting(imported->value()->id);
         QCOMPARE(done.transcript.count(QLatin1Char('\n')), 9);
         QVERIFY(!done.transcriptIncomplete);
-        // The import and the finished transcript: two writes on the worker, not one per chunk;
-        // the notes are one more.
-        QVERIFY2(writes->onWorker == 2 && writes->onMain <= 1,
+        // The import, the finished transcript and the notes: three writes, all on the worker,
+        // not one per chunk.
+        QVERIFY2(writes->onWorker == 3 && writes->onMain == 0,
                  qPrintable(QStringLiteral("%1 %2").arg(writes->onWorker).arg(writes->onMain)));
         QCOMPARE(fileContents(libraryPath()), MeetingRecord::encodeLibrary(m_store->meetings()));
     }
@@ -716,7 +717,7 @@ private slots:
         r.id = QUuid::createUuid();
         r.createdAt = m_clock.now();
         r.audioFilename = QStringLiteral("x.caf");
-        m_store->saveLibrary({r});
+        TaskProbe<void>::result(m_store->saveLibrary({r}));
         const QByteArray before = fileContents(libraryPath());
         auto failing = std::make_shared<std::atomic<bool>>(true);
         m_store->libraryWriter().setWriteFunction([failing](const QString &path, const QByteArray &bytes) {
@@ -849,7 +850,7 @@ private slots:
         orphan.title = QStringLiteral("Meeting");
         orphan.createdAt = m_clock.now();
         orphan.audioFilename = orphan.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf");
-        m_store->saveLibrary({orphan});
+        TaskProbe<void>::result(m_store->saveLibrary({orphan}));
         makeStore();
         QVERIFY(!m_store->loadFailure());
         QCOMPARE(m_store->meetings(), QList<MeetingRecord>{orphan});
@@ -868,7 +869,7 @@ private slots:
         r.title = QStringLiteral("Original");
         r.audioFilename = QStringLiteral("x.caf");
         r.transcript = QStringLiteral(" \n ");
-        m_store->saveLibrary({r});
+        TaskProbe<void>::result(m_store->saveLibrary({r}));
 
         auto blank = TaskProbe<void>::watch(m_store->generateNotes(r.id));
         QVERIFY(blank->wait());
@@ -880,14 +881,14 @@ private slots:
 
         QList<MeetingRecord> list = m_store->meetings();
         list[0].transcript = QStringLiteral("[00:00:01] Okay. Yes.");
-        m_store->saveLibrary(list);
+        TaskProbe<void>::result(m_store->saveLibrary(list));
         auto nothing = TaskProbe<void>::watch(m_store->generateNotes(r.id));
         QVERIFY(nothing->wait());
         QCOMPARE(*m_store->notesError(),
                  QStringLiteral("Notes failed: No meaningful notes could be generated from this transcript. Try creating the notes again."));
 
         list[0].transcript = QStringLiteral("[00:00:01] The launch budget is tight.");
-        m_store->saveLibrary(list);
+        TaskProbe<void>::result(m_store->saveLibrary(list));
         QStringList statuses;
         connect(m_store.get(), &MeetingStore::notesGenerationStatusChanged, this, [&] {
             if (m_store->notesGenerationStatus())
@@ -954,7 +955,7 @@ private slots:
         r.titleWasEdited = true;
         r.audioFilename = QStringLiteral("x.caf");
         r.transcript = QStringLiteral("The launch budget is tight.");
-        m_store->saveLibrary({r});
+        TaskProbe<void>::result(m_store->saveLibrary({r}));
         QVERIFY(TaskProbe<void>::watch(m_store->generateNotes(r.id))->wait());
         QCOMPARE(m_store->meetings()[0].title, QStringLiteral("Mine"));
         QVERIFY(!m_store->meetings()[0].generatedNotes.isEmpty());

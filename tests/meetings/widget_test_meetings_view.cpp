@@ -16,6 +16,7 @@
 #include "support/controller_harness.h"
 #include "support/file_bytes.h"
 #include "support/file_size_limit.h"
+#include "support/task_probe.h"
 #include "support/ui/fixed_appearance.h"
 #include "support/ui/layout_audit.h"
 #include "meeting_audio_fixtures.h"
@@ -127,7 +128,7 @@ class WidgetTestMeetingsView : public QObject {
     // A window on a library of these meetings (newest first), shown.
     void open(const QList<MeetingRecord> &records)
     {
-        store().saveLibrary(records);
+        TaskProbe<void>::result(store().saveLibrary(records));
         MeetingsViewServices services;
         services.makePlayer = [] { return std::make_unique<FakePlayer>(); };
         services.fileManager = m_files;
@@ -328,7 +329,7 @@ private slots:
         MeetingRecord changed = *store().meeting(a.id);
         changed.title = QStringLiteral("Quarterly review");
         changed.transcript = QStringLiteral("[00:00:01] hello");
-        store().saveLibrary({changed});
+        TaskProbe<void>::result(store().saveLibrary({changed}));
         settle();
         QCOMPARE(child<QLineEdit>(m_view.get(), QStringLiteral("titleField"))->text(), QStringLiteral("Quarterly review"));
         QCOMPARE(editor->toPlainText(), QStringLiteral("  follow up  "));
@@ -362,21 +363,24 @@ private slots:
         QVERIFY(QFile::remove(library));
         QVERIFY(QDir().mkdir(library));
         QTest::mouseClick(button(QStringLiteral("saveChanges")), Qt::LeftButton);
+        // The write fails off the main thread: the edit is taken back and becomes a draft again.
+        QTRY_VERIFY(state().alertMessage().has_value());
+        QTRY_VERIFY(state().hasUnsavedEdits());
         settle();
-        QVERIFY(state().alertMessage().has_value());
         QVERIFY(m_view->alertDialog());
         const QString reason = *state().alertMessage();
         QCOMPARE(m_view->alertDialog()->informativeText(), reason);
         QCOMPARE(state().titleDraft(), QStringLiteral("One edited"));
-        QVERIFY(state().hasUnsavedEdits());
+        QCOMPARE(store().meeting(a.id)->title, QStringLiteral("One"));
         QTest::mouseClick(m_view->alertDialog()->button(QMessageBox::Ok), Qt::LeftButton);
         settle();
         QVERIFY(!state().alertMessage());
 
         clickRow(1);
-        QCOMPARE(state().alertMessage(), reason);
-        QCOMPARE(store().meeting(a.id)->title, QStringLiteral("One"));
-        QVERIFY(state().pendingDrafts().contains(a.id));
+        QTRY_COMPARE(state().alertMessage(), reason);
+        QTRY_COMPARE(store().meeting(a.id)->title, QStringLiteral("One"));
+        QTRY_VERIFY(state().pendingDrafts().contains(a.id));
+        settle();
         m_view->alertDialog()->reject();
         settle();
         QVERIFY(!state().alertMessage());
@@ -553,7 +557,7 @@ private slots:
         m_view->deleteDialog()->findChild<QPushButton *>(QStringLiteral("confirmDelete"))->click();
         settle();
         QVERIFY(!store().meeting(b.id));
-        QVERIFY(!QFile::exists(store().audioFilePath(b)));
+        QTRY_VERIFY(!QFile::exists(store().audioFilePath(b)));
         QCOMPARE(state().selectedID(), a.id);
         QVERIFY(!state().alertMessage());
 
@@ -565,7 +569,7 @@ private slots:
         settle();
         QVERIFY(store().meetings().isEmpty());
         QVERIFY(!state().selectedID());
-        QVERIFY(state().alertMessage());
+        QTRY_VERIFY(state().alertMessage());
         QVERIFY(state().alertMessage()->contains(store().audioFilePath(a)));
         QVERIFY(shown(child<QWidget>(m_view.get(), QStringLiteral("placeholder"))));
     }

@@ -7,11 +7,13 @@
 #include "shell/ui/accessible_controls.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -333,30 +335,36 @@ void MeetingsSidebar::rebuildList()
         return;
     m_listKey = key;
 
-    // Rows are reused by position; only their texts change.
-    while (m_listLayout->count() - 1 > meetings.size()) {
-        QLayoutItem *item = m_listLayout->takeAt(m_listLayout->count() - 2);
-        item->widget()->hide();
-        item->widget()->deleteLater();
+    // Each meeting keeps its row: a deletion or a new meeting moves the other rows instead of
+    // remaking them, which with hundreds of meetings would hold up the window.
+    QSet<QUuid> ids;
+    for (const MeetingRecord &record : meetings)
+        ids.insert(record.id);
+    QHash<QUuid, MeetingLibraryRow *> rows;
+    for (int i = m_listLayout->count() - 2; i >= 0; --i) {
+        auto *row = qobject_cast<MeetingLibraryRow *>(m_listLayout->itemAt(i)->widget());
+        if (row && ids.contains(row->meetingID()) && !rows.contains(row->meetingID())) {
+            rows.insert(row->meetingID(), row);
+            continue;
+        }
+        QLayoutItem *item = m_listLayout->takeAt(i);
+        if (item->widget()) {
+            item->widget()->hide();
+            item->widget()->deleteLater();
+        }
         delete item;
     }
     for (qsizetype i = 0; i < meetings.size(); ++i) {
         const MeetingRecord &record = meetings.at(i);
-        auto *row = i < m_listLayout->count() - 1 ? qobject_cast<MeetingLibraryRow *>(m_listLayout->itemAt(int(i))->widget())
-                                                   : nullptr;
-        if (!row || row->meetingID() != record.id) {
-            auto *fresh = new MeetingLibraryRow(record.id, m_list);
+        MeetingLibraryRow *row = rows.value(record.id);
+        if (!row) {
+            row = new MeetingLibraryRow(record.id, m_list);
             const QUuid id = record.id;
-            connect(fresh, &MeetingLibraryRow::clicked, this, [this, id] { m_state.selectMeeting(id); });
-            if (row) {
-                QLayoutItem *old = m_listLayout->replaceWidget(row, fresh);
-                delete old;
-                row->hide();
-                row->deleteLater();
-            } else {
-                m_listLayout->insertWidget(int(i), fresh);
-            }
-            row = fresh;
+            connect(row, &MeetingLibraryRow::clicked, this, [this, id] { m_state.selectMeeting(id); });
+            m_listLayout->insertWidget(int(i), row);
+        } else if (m_listLayout->indexOf(row) != int(i)) {
+            m_listLayout->removeWidget(row);
+            m_listLayout->insertWidget(int(i), row);
         }
         const QString title = record.title.isEmpty() ? QStringLiteral("Untitled meeting") : record.title;
         const QString subtitle = MeetingFormatting::monthDayText(record.createdAt) + QStringLiteral("  \u00B7  ")
