@@ -12,10 +12,14 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSet>
 #include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace MeetingsStyle;
 
@@ -325,7 +329,7 @@ void MeetingsSidebar::tick()
 
 void MeetingsSidebar::rebuildList()
 {
-    const auto &meetings = m_state.store().meetings();
+    const QList<MeetingRecord> &meetings = m_state.store().meetings();
     const std::optional<QUuid> selected = m_state.selectedID();
     QString key = selected ? selected->toString() : QString();
     for (const MeetingRecord &record : meetings)
@@ -334,43 +338,145 @@ void MeetingsSidebar::rebuildList()
     if (key == m_listKey)
         return;
     m_listKey = key;
+    m_shown = meetings;
 
     // Each meeting keeps its row: a deletion or a new meeting moves the other rows instead of
     // remaking them, which with hundreds of meetings would hold up the window.
     QSet<QUuid> ids;
     for (const MeetingRecord &record : meetings)
         ids.insert(record.id);
-    QHash<QUuid, MeetingLibraryRow *> rows;
-    for (int i = m_listLayout->count() - 2; i >= 0; --i) {
-        auto *row = qobject_cast<MeetingLibraryRow *>(m_listLayout->itemAt(i)->widget());
-        if (row && ids.contains(row->meetingID()) && !rows.contains(row->meetingID())) {
-            rows.insert(row->meetingID(), row);
+    QHash<QUuid, MeetingLibraryRow *> kept;
+    for (MeetingLibraryRow *row : std::as_const(m_rows)) {
+        if (ids.contains(row->meetingID()) && !kept.contains(row->meetingID())) {
+            kept.insert(row->meetingID(), row);
             continue;
         }
-        QLayoutItem *item = m_listLayout->takeAt(i);
-        if (item->widget()) {
-            item->widget()->hide();
-            item->widget()->deleteLater();
-        }
-        delete item;
+        row->parentWidget()->layout()->removeWidget(row);
+        row->hide();
+        row->deleteLater();
     }
-    for (qsizetype i = 0; i < meetings.size(); ++i) {
+    // Rows are made at once for the first screenful, for as many as there were and for those
+    // between them; the rest follow a batch per turn.
+    qsizetype now = std::max(rowsForAScreen(), qsizetype(kept.size()));
+    for (qsizetype i = meetings.size() - 1; i >= now; --i) {
+        if (kept.contains(meetings.at(i).id)) {
+            now = i + 1;
+            break;
+        }
+    }
+    now = std::min(now, meetings.size());
+
+    // The rows in the order of the library, page after page: `page` and `slot` are where the
+    // next one belongs.
+    QList<MeetingLibraryRow *> rows;
+    rows.reserve(now);
+    qsizetype page = 0;
+    int slot = 0;
+    QWidget *previous = m_cancelTranscription; // the control before the list in the Tab order
+    for (qsizetype i = 0; i < now; ++i) {
         const MeetingRecord &record = meetings.at(i);
-        MeetingLibraryRow *row = rows.value(record.id);
-        if (!row) {
-            row = new MeetingLibraryRow(record.id, m_list);
-            const QUuid id = record.id;
-            connect(row, &MeetingLibraryRow::clicked, this, [this, id] { m_state.selectMeeting(id); });
-            m_listLayout->insertWidget(int(i), row);
-        } else if (m_listLayout->indexOf(row) != int(i)) {
-            m_listLayout->removeWidget(row);
-            m_listLayout->insertWidget(int(i), row);
+        MeetingLibraryRow *row = kept.value(record.id);
+        while (page < m_pages.size() && slot >= m_pages.at(page)->layout()->count()) {
+            ++page;
+            slot = 0;
         }
-        const QString title = record.title.isEmpty() ? QStringLiteral("Untitled meeting") : record.title;
-        const QString subtitle = MeetingFormatting::monthDayText(record.createdAt) + QStringLiteral("  \u00B7  ")
-            + MeetingFormatting::formatMeetingDuration(record.duration);
-        row->display(title, subtitle, MeetingFormatting::completeDateText(record.createdAt),
-                  record.title + QStringLiteral(", ") + MeetingFormatting::shortDateTimeText(record.createdAt),
-                  selected == record.id);
+        const bool inPlace = row && page < m_pages.size() && m_pages.at(page)->layout()->itemAt(slot)->widget() == row;
+        if (!inPlace) {
+            QWidget *into = page < m_pages.size() ? m_pages.at(page) : appendPage();
+            if (!row)
+                row = makeRow(record.id, into);
+            else
+                row->parentWidget()->layout()->removeWidget(row);
+            static_cast<QVBoxLayout *>(into->layout())->insertWidget(slot, row);
+            row->show();
+            setTabOrder(previous, row);
+        }
+        ++slot;
+        displayRow(row, record, selected);
+        rows.append(row);
+        previous = row;
     }
+    m_rows = rows;
+    // Pages whose rows all went or moved.
+    for (qsizetype i = m_pages.size() - 1; i >= 0; --i) {
+        if (m_pages.at(i)->layout()->count() == 0)
+            delete m_pages.takeAt(i);
+    }
+    scheduleMoreRows();
+}
+
+void MeetingsSidebar::scheduleMoreRows()
+{
+    if (m_rows.size() >= m_shown.size() || m_moreScheduled)
+        return;
+    m_moreScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_moreScheduled = false;
+        buildMoreRows();
+    });
+}
+
+void MeetingsSidebar::buildMoreRows()
+{
+    const qsizetype end = std::min(m_rows.size() + rowsPerTurn, m_shown.size());
+    if (end <= m_rows.size())
+        return;
+    // Each batch is a page of its own: the list then lays out only the new page and places the
+    // others as they were, instead of laying out every row again on each turn.
+    QWidget *page = appendPage();
+    auto *column = static_cast<QVBoxLayout *>(page->layout());
+    const std::optional<QUuid> selected = m_state.selectedID();
+    QWidget *previous = m_rows.isEmpty() ? static_cast<QWidget *>(m_cancelTranscription) : m_rows.last();
+    for (qsizetype i = m_rows.size(); i < end; ++i) {
+        const MeetingRecord &record = m_shown.at(i);
+        MeetingLibraryRow *row = makeRow(record.id, page);
+        column->addWidget(row);
+        displayRow(row, record, selected);
+        setTabOrder(previous, row);
+        previous = row;
+        m_rows.append(row);
+    }
+    page->show();
+    scheduleMoreRows();
+}
+
+qsizetype MeetingsSidebar::rowsForAScreen() const
+{
+    // The list is never taller than the window, nor the window than its screen (beyond what a
+    // user resizes it to); a row is never shorter than one line of title and one of subtitle.
+    int tallest = window()->height();
+    if (const QScreen *shownOn = screen())
+        tallest = std::max(tallest, shownOn->availableGeometry().height());
+    const int lowestRow = 2 * 11 + QFontMetrics(MeetingsStyle::font(this, 13, QFont::Medium)).height() + 5
+        + QFontMetrics(MeetingsStyle::font(this, 11)).height() + m_listLayout->spacing();
+    return tallest / lowestRow + 1;
+}
+
+QWidget *MeetingsSidebar::appendPage()
+{
+    auto *page = new QWidget(m_list);
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(m_listLayout->spacing());
+    m_listLayout->insertWidget(int(m_pages.size()), page);
+    m_pages.append(page);
+    return page;
+}
+
+MeetingLibraryRow *MeetingsSidebar::makeRow(const QUuid &id, QWidget *page)
+{
+    auto *row = new MeetingLibraryRow(id, page);
+    connect(row, &MeetingLibraryRow::clicked, this, [this, id] { m_state.selectMeeting(id); });
+    return row;
+}
+
+void MeetingsSidebar::displayRow(MeetingLibraryRow *row, const MeetingRecord &record,
+                                 const std::optional<QUuid> &selected)
+{
+    const QString title = record.title.isEmpty() ? QStringLiteral("Untitled meeting") : record.title;
+    const QString subtitle = MeetingFormatting::monthDayText(record.createdAt) + QStringLiteral("  \u00B7  ")
+        + MeetingFormatting::formatMeetingDuration(record.duration);
+    row->display(title, subtitle, MeetingFormatting::completeDateText(record.createdAt),
+                 record.title + QStringLiteral(", ") + MeetingFormatting::shortDateTimeText(record.createdAt),
+                 selected == record.id);
 }

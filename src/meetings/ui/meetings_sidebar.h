@@ -2,9 +2,14 @@
 
 #include "meetings/ui/meetings_look.h"
 
+#include "meetings/meeting_record.h"
+
 #include <QFrame>
+#include <QList>
 #include <QUuid>
 #include <QWidget>
+
+#include <optional>
 
 class MeetingsViewState;
 class QLabel;
@@ -55,10 +60,17 @@ private:
 };
 
 // The left column: title, recording controls, the library and the privacy footer.
+//
+// The library's rows that fill a screen are made at once, so that the window opens showing
+// them; the rest a batch per turn of the event loop, so that a large library does not hold the
+// window while it opens.
 class MeetingsSidebar : public QWidget {
     Q_OBJECT
 
 public:
+    // Rows made in one later turn of the event loop.
+    static constexpr qsizetype rowsPerTurn = 40;
+
     MeetingsSidebar(MeetingsViewState &state, QWidget *parent);
     void refresh();
     // The elapsed time only; called every second while recording.
@@ -69,6 +81,14 @@ signals:
 
 private:
     void rebuildList();
+    void buildMoreRows();
+    // As many rows as the list can show at most on this screen.
+    qsizetype rowsForAScreen() const;
+    // A page of rows at the end of the list, shown with it.
+    QWidget *appendPage();
+    MeetingLibraryRow *makeRow(const QUuid &id, QWidget *page);
+    void displayRow(MeetingLibraryRow *row, const MeetingRecord &record, const std::optional<QUuid> &selected);
+    void scheduleMoreRows();
 
     MeetingsViewState &m_state;
     QPushButton *m_record;
@@ -85,4 +105,8 @@ private:
     QVBoxLayout *m_listLayout;
     QLabel *m_emptyLine;
     QString m_listKey;
+    QList<MeetingRecord> m_shown; // what the list stands for; rows exist for a prefix of it
+    QList<MeetingLibraryRow *> m_rows;
+    QList<QWidget *> m_pages;
+    bool m_moreScheduled = false;
 };
