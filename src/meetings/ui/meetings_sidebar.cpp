@@ -114,8 +114,16 @@ void MeetingLibraryRow::display(const QString &title, const QString &subtitle, c
     m_subtitle->setText(subtitle);
     m_subtitle->setToolTip(tooltip);
     setAccessibleName(accessibleName);
+    const QString symbolRole = selected ? QStringLiteral("accent") : QStringLiteral("secondary");
+    // A row not yet shown takes its style when it is first shown: restyling it now would do
+    // that work twice for every row of a large library.
+    if (!testAttribute(Qt::WA_WState_Polished)) {
+        setProperty("selected", selected);
+        m_symbol->setProperty("role", symbolRole);
+        return;
+    }
     setFlag(this, "selected", selected);
-    setRole(m_symbol, selected ? QStringLiteral("accent") : QStringLiteral("secondary"));
+    setRole(m_symbol, symbolRole);
 }
 
 void MeetingLibraryRow::fitTitle()
