@@ -405,10 +405,12 @@ void MeetingsSidebar::rebuildList()
         previous = row;
     }
     m_rows = rows;
-    // Pages whose rows all went or moved.
+    // Pages whose rows all went or moved go; a new one shows with its rows now, not a turn later.
     for (qsizetype i = m_pages.size() - 1; i >= 0; --i) {
         if (m_pages.at(i)->layout()->count() == 0)
             delete m_pages.takeAt(i);
+        else
+            m_pages.at(i)->show();
     }
     scheduleMoreRows();
 }

@@ -84,7 +84,7 @@ private:
     void buildMoreRows();
     // As many rows as the list can show at most on this screen.
     qsizetype rowsForAScreen() const;
-    // A page of rows at the end of the list, shown with it.
+    // A new, empty page of rows at the end of the list.
     QWidget *appendPage();
     MeetingLibraryRow *makeRow(const QUuid &id, QWidget *page);
     void displayRow(MeetingLibraryRow *row, const MeetingRecord &record, const std::optional<QUuid> &selected);
