@@ -59,6 +59,20 @@ QString label(QWidget *row, const char *name)
     return row->findChild<QLabel *>(QString::fromLatin1(name))->text();
 }
 
+// The sizes a widget had each time it was painted: what the screen showed of it.
+class PaintedSizes : public QObject {
+public:
+    QList<QSize> sizes;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            sizes.append(static_cast<QWidget *>(watched)->size());
+        return false;
+    }
+};
+
 } // namespace
 
 class WidgetTestPendingResultsView : public QObject {
@@ -163,11 +177,21 @@ private slots:
         QCOMPARE(notice->text(), h->lifecycle().pending[0].notice);
         QVERIFY(notice->text().contains(QStringLiteral("pending results disappear when you quit")));
         QVERIFY(notice->wordWrap());
-        QTRY_VERIFY(notice->width() > 0);
-        QVERIFY(notice->width() <= 480);
-        const QRect needed = notice->fontMetrics().boundingRect(QRect(0, 0, notice->width(), 10000),
-                                                                Qt::TextWordWrap, notice->text());
-        QVERIFY2(notice->height() >= needed.height(), qPrintable(QStringLiteral("%1 < %2").arg(notice->height()).arg(needed.height())));
+        // Every change of the results makes new rows, hidden until the event loop shows and lays
+        // them out: the one made by the take's last change may not be on screen yet. What counts
+        // is what is painted.
+        PaintedSizes painted;
+        notice->installEventFilter(&painted);
+        notice->update();
+        QTRY_VERIFY(!painted.sizes.isEmpty());
+        painted.sizes.append(notice->size());
+        for (const QSize size : std::as_const(painted.sizes)) {
+            QVERIFY(size.width() > 0 && size.width() <= 480);
+            const QRect needed = notice->fontMetrics().boundingRect(QRect(0, 0, size.width(), 10000),
+                                                                    Qt::TextWordWrap, notice->text());
+            QVERIFY2(size.height() >= needed.height(),
+                     qPrintable(QStringLiteral("%1 < %2 at %3 wide").arg(size.height()).arg(needed.height()).arg(size.width())));
+        }
         VERIFY_LAYOUT_WITH(&view, QStringLiteral("results-long-notice"), withFocus());
     }
 };

@@ -1,6 +1,11 @@
 // A meeting recorded through the session's virtual microphone (a PulseAudio pipe source): the
 // CAF file grows while recording, a live chunk reaches the recognizer, pause and resume leave no
 // gap, and the stopped file plays back at the recorded length.
+//
+// The pipe source hands over whatever is written to it in a burst, and the sound server and the
+// audio thread pass it on as quickly as the machine lets them: so the test waits for the
+// microphone's own buffers to have carried each tone before it pauses or stops, rather than for
+// a while.
 
 #include "meetings/meeting_audio_chunks.h"
 #include "meetings/meeting_recorder.h"
@@ -13,6 +18,67 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// Everything the live microphone handed to the recorder, in order; the recorder has written a
+// buffer by the time it shows here.
+class HeardSamples {
+public:
+    void append(const float *data, qsizetype count)
+    {
+        std::lock_guard guard(m_lock);
+        m_samples.insert(m_samples.end(), data, data + count);
+    }
+    std::vector<float> samples() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_samples;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<float> m_samples;
+};
+
+class ListenedInput : public AudioInput {
+public:
+    ListenedInput(std::unique_ptr<AudioInput> input, std::shared_ptr<HeardSamples> heard)
+        : m_input(std::move(input))
+        , m_heard(std::move(heard))
+    {
+    }
+    StartResult start(BufferHandler handler) override
+    {
+        return m_input->start([handler = std::move(handler), heard = m_heard](const float *data, qsizetype frames,
+                                                                             Format format) {
+            handler(data, frames, format);
+            heard->append(data, frames * format.channelCount);
+        });
+    }
+    void stop() override { m_input->stop(); }
+
+private:
+    std::unique_ptr<AudioInput> m_input;
+    std::shared_ptr<HeardSamples> m_heard;
+};
+
+// Where `part` ends inside `whole`, sample for sample, searching from `from`; -1 when it is not
+// there (yet).
+qsizetype endOf(const std::vector<float> &whole, const QList<float> &part, qsizetype from = 0)
+{
+    if (from < 0 || from > qsizetype(whole.size()))
+        return -1;
+    const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; };
+    const auto found = std::search(whole.begin() + from, whole.end(), part.begin(), part.end(), same);
+    return found == whole.end() ? -1 : qsizetype(found - whole.begin()) + part.size();
+}
+
+} // namespace
 
 class DesktopTestMeetingRecording : public QObject {
     Q_OBJECT
@@ -28,8 +94,10 @@ private slots:
     void recordsLiveThroughTheMicrophone()
     {
         QTemporaryDir dir;
-        auto recorder = std::make_unique<MeetingRecorder>(PlatformServices::live().makeAudioInput,
-                                                          PlatformServices::live().permissions);
+        const auto heard = std::make_shared<HeardSamples>();
+        auto recorder = std::make_unique<MeetingRecorder>(
+            [heard] { return std::make_unique<ListenedInput>(PlatformServices::live().makeAudioInput(), heard); },
+            PlatformServices::live().permissions);
         MeetingStore store(dir.filePath(QStringLiteral("Meetings")), std::move(recorder), std::chrono::seconds(7200));
 
         QList<qint64> chunks;
@@ -46,9 +114,12 @@ private slots:
         QVERIFY2(store.isRecording(), qPrintable(store.errorMessage().value_or(QString())));
         const MeetingRecord meeting = store.meetings().first();
         const QString audio = store.audioFilePath(meeting);
+        // The silence is queued whole before the tone, so that the two writers never interleave.
+        QVERIFY(drain.waitUntilPlayed());
 
         TestMicrophone microphone;
-        QVERIFY(microphone.play(TestMicrophone::tone(5.0)));
+        const QList<float> before = TestMicrophone::tone(5.0);
+        QVERIFY(microphone.play(before));
         QVERIFY(microphone.waitUntilPlayed());
         QVERIFY(QTest::qWaitFor([&] { return !chunks.isEmpty(); }, 8000));
         QVERIFY(chunks.first() >= 64000 && chunks.first() <= 80000);
@@ -56,30 +127,48 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !store.meetings().first().transcript.isEmpty(); }, 3000));
         QCOMPARE(store.meetings().first().transcript, QStringLiteral("[00:00:00] We agreed to ship on Friday."));
 
+        // The whole first tone has come through the microphone before the pause.
+        qsizetype beforeHeard = -1;
+        QVERIFY(QTest::qWaitFor([&] { return (beforeHeard = endOf(heard->samples(), before)) >= 0; }, 20000));
+
         // Paused audio is not kept.
         const qint64 beforePause = store.recorder().framesWritten();
         store.pause();
-        QVERIFY(microphone.play(TestMicrophone::tone(2.0, 500)));
+        const QList<float> paused = TestMicrophone::tone(2.0, 500);
+        QVERIFY(microphone.play(paused));
         QVERIFY(microphone.waitUntilPlayed());
-        QTest::qWait(300);
-        QVERIFY(store.recorder().framesWritten() - beforePause < 16000 / 2);
+        qsizetype pausedHeard = -1;
+        QVERIFY(QTest::qWaitFor([&] { return (pausedHeard = endOf(heard->samples(), paused, beforeHeard)) >= 0; }, 20000));
+        QCOMPARE(store.recorder().framesWritten(), beforePause);
         store.resume();
-        QVERIFY(microphone.play(TestMicrophone::tone(1.0)));
+        const QList<float> after = TestMicrophone::tone(1.0);
+        QVERIFY(microphone.play(after));
         QVERIFY(microphone.waitUntilPlayed());
-        QTest::qWait(500);
+        QVERIFY(QTest::qWaitFor([&] { return endOf(heard->samples(), after, pausedHeard) >= 0; }, 20000));
 
         auto stopping = TaskProbe<void>::watch(store.stopRecording());
         QVERIFY(stopping->wait(20000));
         const MeetingRecord done = store.meetings().first();
-        // About 6 s of tone were kept (plus whatever silence the pipe fed around them).
+        // About 6 s of tone were kept (plus whatever the pipe still held from before the start).
         QVERIFY2(done.duration > 5.5 && done.duration < 9.0, qPrintable(QString::number(done.duration)));
         QVERIFY(!done.generatedNotes.isEmpty());
 
-        // The file plays back at the recorded length.
+        // The file plays back at the recorded length, and ends in the tones played while recording,
+        // sample for sample: the one after the resume follows the one before the pause directly.
         MeetingAudioChunks reader(audio);
-        while (reader.next()) {
-        }
+        std::vector<float> played;
+        while (const auto chunk = reader.next())
+            played.insert(played.end(), chunk->begin(), chunk->end());
         QCOMPARE(double(reader.deliveredFrames()) / 16000.0, done.duration);
+        const QList<float> kept = before + after;
+        QVERIFY(qsizetype(played.size()) >= kept.size());
+        QCOMPARE(endOf(played, kept, qsizetype(played.size()) - kept.size()), qsizetype(played.size()));
+        // Nothing the microphone handed over while recording was lost, and nothing else was added.
+        const std::vector<float> all = heard->samples();
+        std::vector<float> recorded(all.begin(), all.begin() + beforeHeard);
+        recorded.insert(recorded.end(), all.begin() + pausedHeard, all.end());
+        QCOMPARE(played.size(), recorded.size());
+        QVERIFY(std::memcmp(played.data(), recorded.data(), played.size() * sizeof(float)) == 0);
     }
 };
 
