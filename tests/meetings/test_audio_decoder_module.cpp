@@ -44,7 +44,7 @@ class TestAudioDecoderModule : public QObject {
     FakeClock m_clock;
     std::unique_ptr<MeetingStore> m_store;
     QString m_wav;
-    QString m_mp3;
+    QString m_m4a;
 
     QString folder() const { return m_dir.filePath(QStringLiteral("Meetings")); }
 
@@ -63,11 +63,11 @@ private slots:
                  "the ffmpeg program makes this test's files (scripts/install-deps --test)");
         m_wav = m_dir.filePath(QStringLiteral("standup.wav"));
         QVERIFY(writeWav(m_wav, 16000, 1, 32000, [](qint64 f, int) { return float(0.3 * std::sin(double(f) / 5)); }));
-        m_mp3 = m_dir.filePath(QStringLiteral("memo.mp3"));
+        m_m4a = m_dir.filePath(QStringLiteral("memo.m4a"));
         QProcess ffmpeg;
         ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
                                                 QStringLiteral("error"), QStringLiteral("-i"), m_wav,
-                                                QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), m_mp3});
+                                                QStringLiteral("-c:a"), QStringLiteral("aac"), m_m4a});
         QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
     }
 
@@ -106,7 +106,7 @@ private slots:
         QTest::newRow("not a library") << "#!/bin/sh\necho hello\n" << "invalid ELF header|file too short";
     }
 
-    // WAV still imports; the MP3 gets the usual message and a log line naming the loader's
+    // WAV still imports; the M4A gets the usual message and a log line naming the loader's
     // error, and no meeting, file or library change is left behind.
     void unloadableModule()
     {
@@ -125,7 +125,7 @@ private slots:
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("the audio decoder module could not be loaded: .*(%1)")
                                                                   .arg(loaderSays)));
-        auto imported = TaskProbe<MeetingRecord>::watch(m_store->importAudio(m_mp3));
+        auto imported = TaskProbe<MeetingRecord>::watch(m_store->importAudio(m_m4a));
         QVERIFY(imported->wait());
         QVERIFY(imported->failedWith<MeetingError>());
         QCOMPARE(*m_store->errorMessage(), QStringLiteral("This audio file could not be opened."));
@@ -140,9 +140,9 @@ private slots:
         QVERIFY2(!ffmpegLibrariesLoaded(), "FFmpeg's libraries were loaded before any file needed them");
         QVERIFY(import(m_wav));
         QVERIFY(!ffmpegLibrariesLoaded());
-        const std::optional<MeetingRecord> mp3 = import(m_mp3);
-        QVERIFY2(mp3, qPrintable(m_store->errorMessage().value_or(QString())));
-        QVERIFY2(std::abs(mp3->duration - 2.0) < 0.1, qPrintable(QString::number(mp3->duration)));
+        const std::optional<MeetingRecord> m4a = import(m_m4a);
+        QVERIFY2(m4a, qPrintable(m_store->errorMessage().value_or(QString())));
+        QVERIFY2(std::abs(m4a->duration - 2.0) < 0.1, qPrintable(QString::number(m4a->duration)));
         QVERIFY(ffmpegLibrariesLoaded());
     }
 };
