@@ -7,6 +7,9 @@ include(GNUInstallDirs)
 set(VNT_DATA_DIR ${PROJECT_SOURCE_DIR}/data)
 
 install(TARGETS vantelo vantelo-dictation-step RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The decoder module, where the program looks for it: ../lib/vantelo from its own folder (not
+# the multiarch library folder, so the path stays the same under every prefix).
+install(TARGETS vantelo_ffmpeg_decoder LIBRARY DESTINATION lib/vantelo)
 
 install(FILES ${VNT_DATA_DIR}/icons/app.vantelo.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 foreach(size 16 22 24 32 48 64 128 256 512)
@@ -30,7 +33,8 @@ install(CODE "
   include(\"${CMAKE_CURRENT_LIST_DIR}/install_desktop_entry.cmake\")
 ")
 
-# Debian package. Library dependencies come from dpkg-shlibdeps; the rest are what the program
+# Debian package. Library dependencies come from dpkg-shlibdeps (FFmpeg's from the decoder
+# module); the rest are what the program
 # loads at run time: Qt's platform plugins for X11 (libqt6gui6, with the extra plugins it only
 # recommends) and Wayland, without which no window can show, and Qt Multimedia's GStreamer
 # backend and its PulseAudio/PipeWire source.

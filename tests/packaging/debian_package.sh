@@ -24,8 +24,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=$(field Depends)
 # Libraries come from dpkg-shlibdeps; the multimedia backend is named by hand.
 # The platform plugins are named directly: a Recommends is skipped by --no-install-recommends.
+# FFmpeg's libraries are the decoder module's: imports of M4A, MP3, Opus and video need them.
 for needed in libqt6widgets6 libqt6multimedia6 libqt6keychain1 libopenblas0 libxtst6 gstreamer1.0-plugins-base \
-              libqt6gui6 qt6-qpa-plugins qt6-wayland; do
+              libqt6gui6 qt6-qpa-plugins qt6-wayland libavformat libavcodec libswresample libavutil; do
   case ", $depends" in *", $needed"*) ;; *) fail "Depends lacks $needed: $depends" ;; esac
 done
 
@@ -43,6 +44,14 @@ for f in usr/bin/vantelo usr/share/applications/app.vantelo.desktop usr/share/me
          usr/share/doc/vantelo/README.md; do
   [ -f "$root/$f" ] || fail "missing $f"
 done
+# The program starts without FFmpeg; the decoder module that links it sits where the program
+# looks for it, ../lib/vantelo from its own folder.
+[ -f "$root/usr/lib/vantelo/vantelo-ffmpeg-decoder.so" ] || fail "missing usr/lib/vantelo/vantelo-ffmpeg-decoder.so"
+if readelf -d "$root/usr/bin/vantelo" | grep NEEDED | grep -Eq 'libav|libsw'; then
+  fail "the program links FFmpeg: $(readelf -d "$root/usr/bin/vantelo" | grep NEEDED | grep -E 'libav|libsw')"
+fi
+readelf -d "$root/usr/lib/vantelo/vantelo-ffmpeg-decoder.so" | grep NEEDED | grep -q libavformat \
+  || fail "the decoder module does not link FFmpeg"
 entry=$root/usr/share/applications/app.vantelo.desktop
 grep -qx 'Exec=/usr/bin/vantelo' "$entry" || fail "Exec: $(grep ^Exec "$entry")"
 grep -qx 'Icon=app.vantelo' "$entry" || fail "Icon: $(grep ^Icon "$entry")"
