@@ -18,7 +18,7 @@
 #include "dictation/app_controller.h"
 #include "settings/history_store.h"
 #include "support/controller_harness.h"
-#include "support/main_thread_stall_probe.h"
+#include "stall_figures.h"
 #include "support/ui/fixed_appearance.h"
 
 #include <QApplication>
@@ -30,40 +30,6 @@
 #include <vector>
 
 namespace {
-
-struct Figures {
-    std::vector<double> values;
-    void print(const char *name) const
-    {
-        std::vector<double> sorted = values;
-        std::sort(sorted.begin(), sorted.end());
-        std::printf("  %-40s min %6.1f  median %6.1f  max %6.1f ms\n", name, sorted.front(), sorted[sorted.size() / 2],
-                    sorted.back());
-    }
-};
-
-// Waits, turning the event loop, until `done` holds (or a minute passed).
-void settle(const std::function<bool()> &done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// Runs the operation and turns the event loop until `done` holds; the longest stall meanwhile.
-double measure(const std::function<void()> &operation, const std::function<bool()> &done)
-{
-    MainThreadStallProbe probe;
-    probe.start();
-    operation();
-    settle(done);
-    // A few more turns: what the operation queued for later counts too.
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-    probe.stop();
-    return probe.longestStallMs();
-}
 
 QList<HistoryEntry> makeEntries(const QDateTime &now, int count)
 {
@@ -97,7 +63,7 @@ struct SizedFigures {
     {
     }
     int entries;
-    Figures startup, deletion, wipe;
+    StallFigures startup, deletion, wipe;
 };
 
 // Start-up read, deleting one entry and deleting the history, with `count` entries.
@@ -112,7 +78,7 @@ void measureSized(SizedFigures &figures, int runs)
         // Another store over the same files stands for the program starting.
         std::unique_ptr<HistoryStore> starting;
         figures.startup.values.push_back(
-            measure([&] { starting = std::make_unique<HistoryStore>(h.dataFolder(), &h.clock); },
+            measureStall([&] { starting = std::make_unique<HistoryStore>(h.dataFolder(), &h.clock); },
                     [&] { return starting->isLoaded(); }));
         if (starting->entries().size() != figures.entries)
             std::fprintf(stderr, "start-up read published %lld entries\n", qlonglong(starting->entries().size()));
@@ -121,7 +87,7 @@ void measureSized(SizedFigures &figures, int runs)
         FixedAppearance appearance;
         std::unique_ptr<DashboardView> view = openDashboard(h, appearance);
         view->state().selectPane(DashboardPane::history);
-        settle([&] { return historyRows(*view) == figures.entries; });
+        settleUntil([&] { return historyRows(*view) == figures.entries; }, 60000);
 
         int entriesWritten = 0;
         QObject::connect(&history.writer(), &HistoryWriter::written, view.get(),
@@ -129,7 +95,7 @@ void measureSized(SizedFigures &figures, int runs)
                              if (file == HistoryWriter::entries && ok)
                                  ++entriesWritten;
                          });
-        figures.deletion.values.push_back(measure(
+        figures.deletion.values.push_back(measureStall(
             [&] {
                 QList<HistoryEntry> entries = history.entries();
                 entries.removeAt(entries.size() / 2);
@@ -138,7 +104,7 @@ void measureSized(SizedFigures &figures, int runs)
             [&] { return entriesWritten > 0 && historyRows(*view) == figures.entries - 1; }));
 
         bool wiped = false;
-        figures.wipe.values.push_back(measure(
+        figures.wipe.values.push_back(measureStall(
             [&] { HistoryActions::wipe(history, h->usageCounters(), false, [&wiped](bool) { wiped = true; }); },
             [&] { return wiped && historyRows(*view) == 0; }));
     }
@@ -151,12 +117,9 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    int runs = 5;
-    const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() == 3 && arguments[1] == QLatin1String("--runs"))
-        runs = std::max(1, arguments[2].toInt());
+    const int runs = benchRuns();
 
-    Figures opening, history, dictation;
+    StallFigures opening, history, dictation;
     for (int run = 0; run < runs; ++run) {
         ControllerHarness h;
         h->historyStore().setEntries(makeEntries(h.clock.now(), int(HistoryStore::maxEntries)));
@@ -164,11 +127,11 @@ int main(int argc, char *argv[])
         FixedAppearance appearance;
         std::unique_ptr<DashboardView> view;
         opening.values.push_back(
-            measure([&] { view = openDashboard(h, appearance); }, [&] { return view->isVisible(); }));
-        history.values.push_back(measure([&] { view->state().selectPane(DashboardPane::history); },
+            measureStall([&] { view = openDashboard(h, appearance); }, [&] { return view->isVisible(); }));
+        history.values.push_back(measureStall([&] { view->state().selectPane(DashboardPane::history); },
                                          [&] { return historyRows(*view) == HistoryStore::maxEntries; }));
         const QUuid newest = h->historyStore().entries().first().id;
-        dictation.values.push_back(measure([&] { h.dictate(1.0); },
+        dictation.values.push_back(measureStall([&] { h.dictate(1.0); },
                                            [&] { return h->historyStore().entries().first().id != newest; }));
     }
     std::vector<SizedFigures> sized{SizedFigures(int(HistoryStore::maxEntries)), SizedFigures(5000)};

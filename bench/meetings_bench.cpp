@@ -19,7 +19,7 @@
 #include "support/controller_harness.h"
 #include "support/fake_audio_input.h"
 #include "support/file_bytes.h"
-#include "support/main_thread_stall_probe.h"
+#include "stall_figures.h"
 #include "support/task_probe.h"
 #include "support/ui/fixed_appearance.h"
 #include "meetings/meeting_audio_fixtures.h"
@@ -37,49 +37,16 @@
 #include <functional>
 #include <vector>
 
-namespace {
-
-struct Figures {
-    std::vector<double> values;
-    void print(const char *name) const
-    {
-        std::vector<double> sorted = values;
-        std::sort(sorted.begin(), sorted.end());
-        std::printf("  %-44s min %6.1f  median %6.1f  max %6.1f ms\n", name, sorted.front(), sorted[sorted.size() / 2],
-                    sorted.back());
-    }
-};
-
-// Runs the operation and turns the event loop until `done` holds; the longest stall meanwhile.
-double measure(const std::function<void()> &operation, const std::function<bool()> &done)
-{
-    MainThreadStallProbe probe;
-    probe.start();
-    operation();
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (!done())
-        std::fprintf(stderr, "an operation did not finish within two minutes\n");
-    // A few more turns: what the operation queued for later counts too.
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-    probe.stop();
-    return probe.longestStallMs();
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    int runs = 5;
-    const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() == 3 && arguments[1] == QLatin1String("--runs"))
-        runs = std::max(1, arguments[2].toInt());
+    const int runs = benchRuns();
+    // Notes and an import's transcript of a large library take a while under load.
+    const auto measure = [](const std::function<void()> &operation, const std::function<bool()> &done) {
+        return measureStall(operation, done, 120000);
+    };
 
     const QList<MeetingRecord> library = MeetingLibraryFixture::meetings();
     const QByteArray bytes = MeetingRecord::encodeLibrary(library);
@@ -87,7 +54,7 @@ int main(int argc, char *argv[])
     const QString call = scratch.filePath(QStringLiteral("Call.wav"));
     MeetingAudioFixtures::writeWav(call, 16000, 1, 16000 * 300, [](qint64 f, int) { return float(0.2 * std::sin(double(f) / 10)); });
 
-    Figures loading, opening, selecting, edit, deletion, notes, import, exporting;
+    StallFigures loading, opening, selecting, edit, deletion, notes, import, exporting;
     for (int run = 0; run < runs; ++run) {
         // Start-up: the store reads the library where it is made.
         {
@@ -174,13 +141,13 @@ int main(int argc, char *argv[])
     std::printf("vantelo-meetings-bench: %d runs, %d meetings, %.1f MB library, platform %s\n", runs,
                 int(library.size()), double(bytes.size()) / 1e6, qPrintable(QGuiApplication::platformName()));
     std::printf("longest main-thread stall during:\n");
-    loading.print("loading the library (start-up)");
-    opening.print("opening the meetings window");
-    selecting.print("selecting another meeting");
-    edit.print("a title edit, until on disk");
-    deletion.print("a deletion, until the audio is gone");
-    notes.print("generating and saving notes");
-    import.print("an import's transcript (10 chunks)");
-    exporting.print("an export");
+    loading.print("loading the library (start-up)", 44);
+    opening.print("opening the meetings window", 44);
+    selecting.print("selecting another meeting", 44);
+    edit.print("a title edit, until on disk", 44);
+    deletion.print("a deletion, until the audio is gone", 44);
+    notes.print("generating and saving notes", 44);
+    import.print("an import's transcript (10 chunks)", 44);
+    exporting.print("an export", 44);
     return 0;
 }
