@@ -168,6 +168,18 @@ QCoro::Task<> MeetingStore::saveLibrary(QList<MeetingRecord> records)
     co_await flushing;
 }
 
+QCoro::Task<MeetingStore::SaveOutcome> MeetingStore::saveLibraryOutcome(QList<MeetingRecord> records)
+{
+    SaveOutcome outcome;
+    try {
+        auto saving = saveLibrary(std::move(records));
+        co_await saving;
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    co_return outcome;
+}
+
 void MeetingStore::keepLibrary(const QList<MeetingRecord> &records)
 {
     publishMeetings(records);
@@ -231,13 +243,8 @@ QCoro::Task<> MeetingStore::updateMeeting(const MeetingRecord &record)
 QCoro::Task<> MeetingStore::saveEdit(QList<MeetingRecord> records, MeetingRecord before, MeetingRecord after)
 {
     QPointer<MeetingStore> self(this);
-    std::exception_ptr failure;
-    try {
-        auto saving = saveLibrary(std::move(records));
-        co_await saving;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto saving = saveLibraryOutcome(std::move(records));
+    const std::exception_ptr failure = (co_await saving).failure;
     if (!failure)
         co_return;
     // The edit shows what the disk holds again, unless a newer edit of the meeting replaced it.
@@ -277,13 +284,8 @@ QCoro::Task<> MeetingStore::deleteMeeting(MeetingRecord record)
     // Nothing else starts until the library without the record is on disk.
     m_operationBusy = true;
     QPointer<MeetingStore> self(this);
-    std::exception_ptr failure;
-    try {
-        auto saving = saveLibrary(copy);
-        co_await saving;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto saving = saveLibraryOutcome(copy);
+    const std::exception_ptr failure = (co_await saving).failure;
     if (!self)
         co_return;
     m_operationBusy = false;

@@ -196,6 +196,11 @@ private:
     // that later changes stay, and the result is published and becomes what the next write puts
     // on disk.
     void revertLibrary(const std::function<void(QList<MeetingRecord> &)> &undo);
+    // saveLibrary for callers that take a failed write back themselves: the failure, if any.
+    struct SaveOutcome {
+        std::exception_ptr failure;
+    };
+    QCoro::Task<SaveOutcome> saveLibraryOutcome(QList<MeetingRecord> records);
     QCoro::Task<> saveEdit(QList<MeetingRecord> records, MeetingRecord before, MeetingRecord after);
     int indexOf(const QUuid &id) const;
 

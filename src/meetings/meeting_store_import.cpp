@@ -284,13 +284,8 @@ QCoro::Task<> MeetingStore::transcribeSavedAudio(MeetingRecord record, Recognize
                 copy[index].transcript = previous;
                 copy[index].transcriptIncomplete = before.transcriptIncomplete;
                 copy[index].generatedNotes = before.generatedNotes;
-                std::exception_ptr saveFailure;
-                try {
-                    auto saving = saveLibrary(copy);
-                    co_await saving;
-                } catch (...) {
-                    saveFailure = std::current_exception();
-                }
+                auto saving = saveLibraryOutcome(copy);
+                const std::exception_ptr saveFailure = (co_await saving).failure;
                 if (!self)
                     co_return;
                 if (saveFailure) {

@@ -72,13 +72,8 @@ QCoro::Task<> MeetingStore::generateNotes(QUuid id, MeetingSummarizer::Responder
             record.title = *summary.title;
         const bool unchanged = record == before;
         const MeetingRecord saved = record;
-        std::exception_ptr saveFailure;
-        try {
-            auto saving = saveLibrary(copy);
-            co_await saving;
-        } catch (...) {
-            saveFailure = std::current_exception();
-        }
+        auto saving = saveLibraryOutcome(copy);
+        const std::exception_ptr saveFailure = (co_await saving).failure;
         if (saveFailure) {
             // Notes that are not on disk are not shown as made; what changed since stays.
             if (self) {

@@ -58,15 +58,10 @@ QCoro::Task<> MeetingStore::startRecording(TranscriptionFunction transcribe,
         records.removeIf([&](const MeetingRecord &r) { return r.id == id; });
     };
     // The record is on disk before anything is recorded for it.
-    std::exception_ptr failure;
-    try {
-        QList<MeetingRecord> list{record};
-        list.append(m_meetings);
-        auto saving = saveLibrary(list);
-        co_await saving;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QList<MeetingRecord> list{record};
+    list.append(m_meetings);
+    auto saving = saveLibraryOutcome(list);
+    std::exception_ptr failure = (co_await saving).failure;
     if (!self)
         co_return;
     if (failure) {
