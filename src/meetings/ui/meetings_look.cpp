@@ -70,7 +70,7 @@ QFrame[role="outlinedCard"] { background: %card; border: 1px solid %outline12; b
 QFrame[role="symbolTile"] { background: %accent10; border-radius: 8px; }
 QFrame#libraryRow { background: transparent; border-radius: 6px; }
 QFrame#libraryRow[selected="true"] { background: %accent13; }
-QPushButton, QToolButton { color: %ink; background: %card; border: 1px solid %outline30; border-radius: 6px; padding: 4px 10px; }
+QPushButton, QToolButton { color: %ink; background: %card; border: 1px solid %outline30; border-radius: 6px; padding: 4px 10px; outline: none; }
 QToolButton[popupMode="2"] { padding-right: 22px; }
 QToolButton::menu-indicator { subcontrol-origin: padding; subcontrol-position: right center; right: 8px; }
 QPushButton:hover, QToolButton:hover { border-color: %accent; }
