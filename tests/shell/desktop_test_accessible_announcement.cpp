@@ -117,6 +117,19 @@ private slots:
                                                       QStringLiteral("Microphone unavailable, dictation stopped.")}));
     }
 
+    void aTextIsNotSpokenAgainWhenItsWindowShowsAgain()
+    {
+        AccessibleAnnouncement::announce(m_status.get(), QStringLiteral("Hello world"), Urgency::Assertive);
+        QVERIFY(m_log->waitForAnnouncement(QStringLiteral("Hello world")));
+        m_status->hide();
+        QTest::qWait(100);
+        m_status->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_status.get()));
+        AccessibleAnnouncement::announce(m_status.get(), QStringLiteral("Dictation on, listening."), Urgency::Assertive);
+        QVERIFY(m_log->waitForAnnouncement(QStringLiteral("Dictation on, listening.")));
+        QCOMPARE(m_log->announcements(), (QStringList{QStringLiteral("Hello world"), QStringLiteral("Dictation on, listening.")}));
+    }
+
     void aHiddenWindowsTextIsSpokenThroughAWindowOnScreen()
     {
         QWidget hidden;

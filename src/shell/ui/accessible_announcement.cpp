@@ -3,6 +3,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -38,8 +39,9 @@ void installFactory()
     Q_UNUSED(installed);
 }
 
-// The window whose notices carry the texts: the context's own while it is on screen, otherwise
-// the active window or any window on screen, since a notice of a hidden window never appears.
+// The window whose notice carries a text: the context's own while it is on screen, otherwise the
+// active window or any window on screen; none when nothing is on screen, since the notice of a
+// hidden window never appears (and would appear, stale, when the window is shown again).
 QWidget *hostFor(QWidget *context)
 {
     QWidget *own = context ? context->window() : nullptr;
@@ -48,59 +50,80 @@ QWidget *hostFor(QWidget *context)
     if (QWidget *active = QApplication::activeWindow(); active && active->isVisible())
         return active;
     for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (top->isVisible() && !(top->windowType() == Qt::Popup || top->windowType() == Qt::ToolTip))
+        if (top->isVisible() && top->windowType() != Qt::Popup && top->windowType() != Qt::ToolTip
+            && top->windowType() != Qt::SplashScreen)
             return top;
     }
-    return own;
+    return nullptr;
 }
 
-// Per window: when the last text appeared and the polite text waiting for its turn.
+// The application's texts in turn: when the last one appeared and the polite text waiting.
 class AnnouncementQueue : public QObject {
 public:
-    explicit AnnouncementQueue(QWidget *host) : QObject(host), m_host(host)
+    static AnnouncementQueue &instance()
     {
-        setObjectName(QStringLiteral("accessibleAnnouncementQueue"));
-        m_wait.setSingleShot(true);
-        connect(&m_wait, &QTimer::timeout, this, [this] {
-            const QString text = std::exchange(m_pending, QString());
-            if (!text.isEmpty())
-                present(text);
-        });
+        static QPointer<AnnouncementQueue> queue;
+        if (!queue)
+            queue = new AnnouncementQueue(QCoreApplication::instance());
+        return *queue;
     }
 
-    static AnnouncementQueue *of(QWidget *host)
-    {
-        if (auto *queue = host->findChild<AnnouncementQueue *>(QStringLiteral("accessibleAnnouncementQueue"),
-                                                               Qt::FindDirectChildrenOnly))
-            return queue;
-        return new AnnouncementQueue(host);
-    }
-
-    void add(const QString &text, AccessibleAnnouncement::Urgency urgency)
+    void add(QWidget *context, const QString &text, AccessibleAnnouncement::Urgency urgency)
     {
         if (urgency == AccessibleAnnouncement::Urgency::Assertive) {
             m_pending.clear();
             m_wait.stop();
-            present(text);
+            present(context, text);
             return;
         }
         const qint64 since = m_lastShown.isValid() ? m_lastShown.elapsed() : kPoliteGapMs;
         if (since >= kPoliteGapMs && !m_wait.isActive()) {
-            present(text);
+            present(context, text);
             return;
         }
         m_pending = text;
+        m_pendingContext = context;
         if (!m_wait.isActive())
             m_wait.start(int(std::max<qint64>(0, kPoliteGapMs - since)));
     }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A hidden window's notices go with it: shown again, they would be spoken again.
+        if (event->type() == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow()) {
+            for (QPointer<QWidget> &notice : m_notices) {
+                if (notice && notice->window() == watched) {
+                    notice->hide();
+                    notice->deleteLater();
+                }
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
 private:
+    explicit AnnouncementQueue(QObject *parent) : QObject(parent)
+    {
+        m_wait.setSingleShot(true);
+        connect(&m_wait, &QTimer::timeout, this, [this] {
+            const QString text = std::exchange(m_pending, QString());
+            if (!text.isEmpty())
+                present(m_pendingContext, text);
+        });
+    }
+
     // A new notice each time: a screen reader that reads the name a moment after the event reads
     // this text, not the one after it.
-    void present(const QString &text)
+    void present(QWidget *context, const QString &text)
     {
+        QWidget *host = hostFor(context);
+        if (!host)
+            return;
         installFactory();
-        auto *notice = new QWidget(m_host);
+        host->removeEventFilter(this);
+        host->installEventFilter(this);
+        auto *notice = new QWidget(host);
         notice->setObjectName(QStringLiteral("accessibleAnnouncement"));
         notice->setProperty(kNoticeProperty, true);
         notice->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -109,8 +132,8 @@ private:
         notice->setAccessibleName(text);
         notice->show(); // appears: "object:state-changed:showing", which screen readers speak
         QTimer::singleShot(kNoticeLifetimeMs, notice, &QObject::deleteLater);
-        m_notices.append(notice);
         m_notices.removeAll(nullptr);
+        m_notices.append(notice);
         while (m_notices.size() > kNoticesKept) {
             if (QWidget *old = m_notices.takeFirst())
                 old->deleteLater();
@@ -118,10 +141,10 @@ private:
         m_lastShown.start();
     }
 
-    QWidget *m_host;
     QTimer m_wait;
     QElapsedTimer m_lastShown;
     QString m_pending;
+    QPointer<QWidget> m_pendingContext;
     QList<QPointer<QWidget>> m_notices;
 };
 
@@ -152,10 +175,8 @@ QString spokenForm(const QString &text)
 void announce(QWidget *context, const QString &text, Urgency urgency)
 {
     const QString spoken = spokenForm(text);
-    QWidget *host = hostFor(context);
-    if (spoken.isEmpty() || !host)
-        return;
-    AnnouncementQueue::of(host)->add(spoken, urgency);
+    if (!spoken.isEmpty())
+        AnnouncementQueue::instance().add(context, spoken, urgency);
 }
 
 } // namespace AccessibleAnnouncement

@@ -9,7 +9,7 @@ class QWidget;
 // events, and a screen reader keeps quiet about a renamed label that has no focus; what it does
 // speak, wherever the focus is, is a notification that appears. So each text appears as a small
 // notification object of `context`'s window (or, when that window is hidden, of a window on
-// screen), named with the text and drawing nothing.
+// screen; with no window on screen the text is dropped), named with the text and drawing nothing.
 namespace AccessibleAnnouncement {
 
 enum class Urgency {
