@@ -5,6 +5,7 @@
 #include "platform/permission_probe.h"
 #include "shell/hud_controller.h"
 #include "shell/hud_model.h"
+#include "shell/ui/accessible_announcement.h"
 #include "shell/ui/hud_view.h"
 #include "shell/ui/palette.h"
 #include "speech/speech_model_problem.h"
@@ -12,6 +13,7 @@
 #include "support/fake_clock.h"
 #include "support/ui/fixed_appearance.h"
 
+#include <QAccessible>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -224,6 +226,74 @@ private slots:
         QCOMPARE(layout.capsule.width(), double(width));
         QCOMPARE(!layout.button.isEmpty(), state.kind == Kind::error);
         QCOMPARE(pill.view.actionButton()->isVisibleTo(&pill.view), state.kind == Kind::error);
+    }
+
+    // Each state a user must know is announced once, in words a screen reader speaks; the
+    // outcome and the failures at once. The error's action button is named and can be pressed by
+    // assistive technology.
+    void statesAreAnnounced_data()
+    {
+        QTest::addColumn<State>("state");
+        QTest::addColumn<QString>("spoken");
+        QTest::addColumn<bool>("assertive");
+        QTest::newRow("recording") << State::recording(Hotkey::f10) << "Dictation on, listening." << false;
+        QTest::newRow("transcribing") << State::transcribing() << "Transcribing." << false;
+        QTest::newRow("cleaning") << State::cleaning() << "Cleaning up." << false;
+        QTest::newRow("result") << State::result(QStringLiteral("Raw transcript \u2014 paste dispatched \u00b7 copied to clipboard"))
+                                << "Raw transcript, paste dispatched, copied to clipboard" << true;
+        QTest::newRow("waiting for Copy")
+            << State::result(QStringLiteral("Raw transcript ready to copy \u2014 focus changed during dictation. Use Copy in "
+                                            "Review results to paste manually."))
+            << "Raw transcript ready to copy, focus changed during dictation. Use Copy in Review results to paste "
+               "manually."
+            << true;
+        QTest::newRow("too short") << State::tooShort() << "Too short, hold a moment longer." << true;
+        QTest::newRow("microphone") << State::failure(State::HUDError::microphone)
+                                    << "Microphone unavailable, dictation stopped." << true;
+        QTest::newRow("timeout") << State::failure(State::HUDError::timeout) << "Transcription took too long." << true;
+        QTest::newRow("model missing") << State::failure(State::HUDError::timeout, SpeechModelProblem::hudText())
+                                       << AccessibleAnnouncement::spokenForm(SpeechModelProblem::hudText()) << true;
+    }
+    void statesAreAnnounced()
+    {
+        QFETCH(State, state);
+        QFETCH(QString, spoken);
+        QFETCH(bool, assertive);
+        Pill pill;
+        pill.view.resize(420, 38);
+        pill.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pill.view));
+        auto notices = [&pill] {
+            QStringList names;
+            for (const QWidget *notice : pill.view.findChildren<QWidget *>(QStringLiteral("accessibleAnnouncement"))) {
+                if (notice->isVisible())
+                    names << notice->accessibleName();
+            }
+            return names;
+        };
+        pill.controller.show(state);
+        QTRY_COMPARE(notices(), QStringList{spoken});
+        QCOMPARE(HUDView::announcementUrgency(state.kind) == AccessibleAnnouncement::Urgency::Assertive, assertive);
+        const QAccessibleInterface *notice =
+            QAccessible::queryAccessibleInterface(pill.view.findChild<QWidget *>(QStringLiteral("accessibleAnnouncement")));
+        QVERIFY(notice);
+        QCOMPARE(notice->role(), QAccessible::Notification);
+        QCOMPARE(notice->text(QAccessible::Name), spoken);
+        QVERIFY(!notice->state().focusable);
+
+        // The same state again (a redraw, the width spring) says nothing more.
+        pill.controller.show(state);
+        QTest::qWait(50);
+        QCOMPARE(notices(), QStringList{spoken});
+
+        QAccessibleInterface *button = QAccessible::queryAccessibleInterface(pill.view.actionButton());
+        QVERIFY(button);
+        QCOMPARE(button->text(QAccessible::Name), HUDView::actionTitle(state.error));
+        if (state.kind == Kind::error) {
+            QVERIFY(button->actionInterface());
+            QVERIFY(button->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            QCOMPARE(button->text(QAccessible::Description), spoken);
+        }
     }
 
     void formatClock_data()

@@ -7,6 +7,7 @@
 #include "platform/push_to_talk_key_naming.h"
 #include "shell/hud_glyph_geometry.h"
 #include "shell/motion.h"
+#include "shell/ui/accessible_announcement.h"
 #include "shell/ui/palette.h"
 
 #include <QAccessible>
@@ -478,9 +479,47 @@ void HUDView::onStateChanged()
         QAccessibleEvent event(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&event);
     }
+    announceState();
     updateFrameTimer();
     updateButton();
     update();
+}
+
+AccessibleAnnouncement::Urgency HUDView::announcementUrgency(State::Kind kind)
+{
+    switch (kind) {
+    case State::Kind::recording:
+    case State::Kind::transcribing:
+    case State::Kind::cleaning:
+    case State::Kind::hidden:
+        return AccessibleAnnouncement::Urgency::Polite;
+    case State::Kind::result:
+    case State::Kind::error:
+    case State::Kind::tooShort:
+        break;
+    }
+    // An outcome or a failure is heard at once: the pill shows it for a moment only, and the
+    // user waits for it.
+    return AccessibleAnnouncement::Urgency::Assertive;
+}
+
+void HUDView::announceState()
+{
+    // A renamed pill is not spoken while the focus stays in the user's application: each state
+    // the user must know is announced, once.
+    const State state = m_model.state();
+    if (m_announcedState && *m_announcedState == state)
+        return;
+    m_announcedState = state;
+    const QString text = accessibilityAnnouncement(state);
+    if (text.isEmpty())
+        return;
+    // The controller puts the pill on screen just after the model changes; the text is given once
+    // it is there, unless a newer state has come meanwhile.
+    QTimer::singleShot(0, this, [this, state, text] {
+        if (m_model.state() == state)
+            AccessibleAnnouncement::announce(this, text, announcementUrgency(state.kind));
+    });
 }
 
 void HUDView::animateProgress()
@@ -538,16 +577,23 @@ void HUDView::updateFrameTimer()
 void HUDView::updateButton()
 {
     const State &state = m_model.state();
+    // Named even while hidden, so that no nameless button is ever on the bus; acted on through its
+    // Press action by assistive technology, as the pill never takes the focus.
+    const QString title = actionTitle(state.error);
+    if (m_button->text() != title) {
+        m_button->setText(title);
+        m_button->setAccessibleName(title);
+    }
     if (state.kind != State::Kind::error) {
         m_button->hide();
         return;
     }
+    m_button->setAccessibleDescription(AccessibleAnnouncement::spokenForm(accessibilityAnnouncement(state)));
     // The alert red along its hue, deepened on the light pill and lifted on the dark one, so the
     // action reads at 4.5:1 on either.
     const QColor action = isDark() ? Palette::alertRed().lighter(104) : Palette::alertRed().darker(112);
     m_button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; color: %1; }")
                                 .arg(action.name()));
-    m_button->setText(actionTitle(state.error));
     m_button->setGeometry(layout().button.toAlignedRect());
     m_button->show();
 }

@@ -3,6 +3,7 @@
 #include "dictation/hotkey.h"
 #include "shell/hud_controller_state.h"
 #include "shell/hud_model.h"
+#include "shell/ui/accessible_announcement.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -113,6 +114,8 @@ public:
     static QString chipSymbol(Hotkey key);
     static QString actionTitle(HUDError error);
     static QString accessibilityAnnouncement(const State &state);
+    // How a state's announcement is given: progress politely, outcomes and failures at once.
+    static AccessibleAnnouncement::Urgency announcementUrgency(State::Kind kind);
     static std::optional<double> progressFraction(State::Kind kind);
     static double secondsSinceReferenceDate(const QDateTime &time);
     static QFont font(double size, QFont::Weight weight = QFont::Normal);
@@ -133,6 +136,7 @@ private:
     void onStateChanged();
     void updateFrameTimer();
     void updateButton();
+    void announceState();
     void animateProgress();
     void drawChip(QPainter &painter, const QRectF &rect) const;
     void drawStillGlyph(QPainter &painter, const QRectF &rect, double t) const;
@@ -147,6 +151,7 @@ private:
     QVariantAnimation *m_widthAnimation = nullptr;
     QVariantAnimation *m_progressAnimation = nullptr;
     QVariantAnimation *m_progressFade = nullptr;
+    std::optional<State> m_announcedState;
     double m_displayedWidth = 172;
     bool m_translucent = true;
     double m_progress = 0;
