@@ -186,6 +186,13 @@ void HudPanelWindow::setFade(double fade)
     effect->setOpacity(fade);
 }
 
+bool HudPanelWindow::canFade() const
+{
+    // Wayland fades the drawing itself; on X11 only a compositor shows a window's opacity.
+    return m_translucent || QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
+        || testAttribute(Qt::WA_DontShowOnScreen);
+}
+
 void HudPanelWindow::orderFront()
 {
     if (!isVisible()) {
@@ -255,6 +262,14 @@ void HudPanelWindow::animateIn(const HUDControllerState &state)
 void HudPanelWindow::fadeOut(std::function<void()> completion)
 {
     m_opacity->stop();
+    if (!canFade()) {
+        // Without a compositor a window cannot fade: it would stand there, emptied, for the
+        // length of the fade. It goes at once instead.
+        m_fadeCompletion = {};
+        if (completion)
+            completion();
+        return;
+    }
     m_fadeCompletion = std::move(completion);
     m_opacity->setStartValue(m_fade);
     m_opacity->setEndValue(0.0);

@@ -48,6 +48,8 @@ public:
     // Whether the window is see-through around the capsule (a compositor runs) or cut to the
     // capsule's shape (none does). Asked again each time the pill changes.
     bool isTranslucent() const { return m_translucent; }
+    // Whether fadeOut() is seen as a fade; otherwise it hides the pill at once.
+    bool canFade() const;
     static void setCompositorQuery(std::function<bool()> query);
 
     // Builds panels for the HUD controller.

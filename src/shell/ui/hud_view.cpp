@@ -451,7 +451,11 @@ void HUDView::onStateChanged()
     const State &state = m_model.state();
     const double target = state.width();
     const bool running = m_widthAnimation->state() == QAbstractAnimation::Running;
-    if (reduceMotion() || !isVisible() || state.kind == State::Kind::hidden) {
+    if (state.kind == State::Kind::hidden && isVisible()) {
+        // Going: the emptied capsule fades where and as wide as it was, not shrunk to the middle
+        // of its window.
+        m_widthAnimation->stop();
+    } else if (reduceMotion() || !isVisible() || state.kind == State::Kind::hidden) {
         m_widthAnimation->stop();
         m_displayedWidth = target;
     } else if (running && qFuzzyCompare(m_widthAnimation->endValue().toDouble(), target)) {
