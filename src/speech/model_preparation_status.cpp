@@ -150,12 +150,17 @@ void ModelPreparationStatus::reportProgress(qint64 generation, qint64 completed,
 {
     if (generation != m_generation || total <= 0)
         return;
-    setMessage(completed < total ? downloadingText(completed, total) : preparingText());
+    if (completed < total)
+        setMessage(downloadingText(completed, total), std::clamp(double(completed) / double(total) * 100.0, 0.0, 100.0));
+    else
+        setMessage(preparingText());
 }
 
-void ModelPreparationStatus::setMessage(std::optional<QString> value)
+void ModelPreparationStatus::setMessage(std::optional<QString> value, std::optional<double> percent)
 {
-    if (m_message == value)
+    const bool newPercent = m_downloadPercent != percent;
+    m_downloadPercent = percent;
+    if (m_message == value && !newPercent)
         return;
     m_message = std::move(value);
     emit messageChanged();

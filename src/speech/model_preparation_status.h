@@ -32,6 +32,8 @@ public:
     bool hasMessage() const { return m_message.has_value(); }
     bool hasErrorDetail() const { return m_errorDetail.has_value(); }
     bool canRetry() const { return m_canRetry; }
+    // How much of the model has been downloaded, in percent, while the message tells a download.
+    std::optional<double> downloadPercent() const { return m_downloadPercent; }
     qint64 generation() const { return m_generation; }
     std::optional<QString> target() const { return m_target; }
     bool isRunning() const { return !m_task.isFinished(); }
@@ -58,11 +60,13 @@ private:
     QCoro::Task<void> run(QString model, QPointer<SpeechModelSelection> controller, qint64 generation,
                           CancellationToken token);
     void fail(qint64 generation, std::exception_ptr error);
-    void setMessage(std::optional<QString> value);
+    // `percent`: the share downloaded when the message tells a download.
+    void setMessage(std::optional<QString> value, std::optional<double> percent = std::nullopt);
     void setErrorDetail(std::optional<QString> value);
     void setCanRetry(bool value);
 
     std::optional<QString> m_message;
+    std::optional<double> m_downloadPercent;
     std::optional<QString> m_errorDetail;
     bool m_canRetry = false;
     qint64 m_generation = 0;

@@ -63,9 +63,13 @@ public:
 
 private:
     void refresh();
+    void announceOutcome();
 
     AppController &m_controller;
     SettingsTheme &m_theme;
+    QString m_announcedOutcome;
+    bool m_sawPreparation = false;
+    bool m_announcing = false;
     QComboBox *m_model = nullptr;
     QComboBox *m_language = nullptr;
     QWidget *m_betaRow = nullptr;

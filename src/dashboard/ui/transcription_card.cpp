@@ -2,6 +2,8 @@
 #include "dashboard/settings/settings_write.h"
 #include "dashboard/ui/settings_cards.h"
 #include "dictation/app_controller.h"
+#include "shell/ui/accessible_announcement.h"
+#include "shell/ui/accessible_progress.h"
 #include "shell/ui/choice_menu.h"
 #include "speech/model_preparation_status.h"
 
@@ -57,6 +59,7 @@ TranscriptionCard::TranscriptionCard(AppController &controller, SettingsTheme &t
     m_status = new QLabel(statusLine);
     m_status->setTextFormat(Qt::PlainText);
     m_status->setFont(settingsFont(13));
+    AccessibleProgress::attach(m_status, QStringLiteral("Model status"));
     m_retry = SettingsRows::plainButton(QStringLiteral("Try again"), SettingsTheme::Role::accent, 13, theme, statusLine);
     connect(m_retry, &QAbstractButton::clicked, this, [this] {
         // The engine stored in the settings, which need not be the one whose preparation failed.
@@ -117,4 +120,25 @@ void TranscriptionCard::refresh()
     m_status->setPalette(palette);
     m_retry->setVisible(status.canRetry());
     m_details->setText(status.errorDetail());
+    AccessibleProgress::setValue(m_status, status.downloadPercent());
+    announceOutcome();
+}
+
+void TranscriptionCard::announceOutcome()
+{
+    // The progress is told as the status line's value; a failure, and the model becoming ready
+    // after a download, are announced once each.
+    const ModelPreparationStatus &status = m_controller.modelPreparation();
+    const QString outcome = status.hasErrorDetail() ? status.message() + QStringLiteral(". ") + status.errorDetail()
+                          : status.message() == ModelPreparationStatus::readyText() ? status.message()
+                                                                                    : QString();
+    const bool preparing = status.hasMessage() && outcome.isEmpty();
+    // What the card shows when it is made was no news.
+    if (m_announcing && !outcome.isEmpty() && outcome != m_announcedOutcome && (m_sawPreparation || status.hasErrorDetail()))
+        AccessibleAnnouncement::announce(m_status, outcome,
+                                         status.hasErrorDetail() ? AccessibleAnnouncement::Urgency::Assertive
+                                                                 : AccessibleAnnouncement::Urgency::Polite);
+    m_announcedOutcome = outcome;
+    m_sawPreparation = preparing;
+    m_announcing = true;
 }
