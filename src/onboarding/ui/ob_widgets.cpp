@@ -29,6 +29,26 @@ bool OB::keyboardFocus(const QFocusEvent *event, bool keyboard)
            && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason);
 }
 
+QLabel *OB::wrapped(QLabel *label)
+{
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel *OB::titleLabel(const QString &text, QWidget *parent, double px)
+{
+    QLabel *label = OB::label(text, px, 700, QStringLiteral("ink"), parent);
+    QFont font = label->font();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, -px * 0.025);
+    label->setFont(font);
+    return label;
+}
+
+QString OB::colorName(const QColor &color)
+{
+    return color.name(QColor::HexArgb);
+}
+
 OBButton::OBButton(const QString &text, Style style, QWidget *parent)
     : QAbstractButton(parent)
     , m_style(style)

@@ -16,6 +16,12 @@ QLabel *label(const QString &text, double px, int weight, const QString &role, Q
 // which it held so before when `keyboard`: the focus ring marks keyboard focus only, and leaving
 // and coming back to the window keeps what the control had.
 bool keyboardFocus(const QFocusEvent *event, bool keyboard);
+// `label`, wrapping its words.
+QLabel *wrapped(QLabel *label);
+// A step's title: bold ink, a little tighter than the body.
+QLabel *titleLabel(const QString &text, QWidget *parent, double px = 25);
+// A colour as rich text spells one, with its opacity.
+QString colorName(const QColor &color);
 } // namespace OB
 
 // A button drawn as text or as a capsule, without the desktop's chrome.

@@ -1,0 +1,115 @@
+#include "onboarding/ui/engine_row.h"
+
+#include "onboarding/ui/ob_palette.h"
+#include "onboarding/ui/ob_widgets.h"
+#include "shell/ui/accessible_controls.h"
+
+#include <QAccessible>
+#include <QFocusEvent>
+#include <QPainter>
+#include <QSignalBlocker>
+
+EngineRow::EngineRow(const EngineOption &option, bool recommended, std::function<bool()> selected, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_option(option)
+    , m_recommended(recommended)
+    , m_selected(std::move(selected))
+{
+    setCursor(Qt::PointingHandCursor);
+    // One engine of the list is chosen: a radio button that carries its selected state.
+    setCheckable(true);
+    setAccessibleName(QStringLiteral("%1, %2. %3").arg(option.name, option.size, option.benefit));
+    AccessibleControls::setRole(this, QAccessible::RadioButton);
+    setFixedHeight(38);
+    syncChecked();
+}
+
+void EngineRow::syncChecked()
+{
+    const QSignalBlocker block(this);
+    setChecked(m_selected());
+}
+
+void EngineRow::focusInEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = OB::keyboardFocus(event, m_keyboardFocus);
+    QAbstractButton::focusInEvent(event);
+}
+
+void EngineRow::focusOutEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = OB::keyboardFocus(event, m_keyboardFocus);
+    QAbstractButton::focusOutEvent(event);
+}
+
+void EngineRow::enterEvent(QEnterEvent *)
+{
+    update();
+}
+
+void EngineRow::leaveEvent(QEvent *)
+{
+    update();
+}
+
+void EngineRow::paintEvent(QPaintEvent *)
+{
+    const OBPalette palette = OBPalette::of(this);
+    const bool selected = m_selected();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (underMouse()) {
+        QColor hover = palette.ink;
+        hover.setAlphaF(0.03f);
+        painter.fillRect(rect(), hover);
+    }
+    if (hasFocus() && m_keyboardFocus) {
+        // Inside the row: the rows fill their card edge to edge.
+        painter.setPen(QPen(palette.accent, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 6, 6);
+    }
+    double x = 16;
+    const double cy = height() / 2.0;
+    painter.setPen(QPen(selected ? palette.accent : palette.ink3, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QRectF(x + 0.75, cy - 7.5 + 0.75, 13.5, 13.5));
+    if (selected) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette.accent);
+        painter.drawEllipse(QRectF(x + 3.5, cy - 4, 8, 8));
+    }
+    x += 15 + 12;
+    QFont nameFont = OB::font(13, 600);
+    painter.setFont(nameFont);
+    painter.setPen(palette.ink);
+    const int nameWidth = QFontMetrics(nameFont).horizontalAdvance(m_option.name);
+    painter.drawText(QRectF(x, 0, nameWidth + 2, height()), Qt::AlignVCenter, m_option.name);
+    x += nameWidth + 12;
+    if (m_recommended) {
+        QFont badge = OB::font(9, 700);
+        badge.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+        const QString text = QStringLiteral("RECOMMENDED");
+        const QFontMetrics metrics(badge);
+        const QRectF pill(x, cy - metrics.height() / 2.0 - 2, metrics.horizontalAdvance(text) + 12, metrics.height() + 4);
+        QColor fill = palette.accent;
+        fill.setAlphaF(0.14f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+        painter.setFont(badge);
+        painter.setPen(palette.accent);
+        painter.drawText(pill, Qt::AlignCenter, text);
+        x += pill.width() + 12;
+    }
+    QFont sizeFont = OB::font(11.5);
+    const int sizeWidth = QFontMetrics(sizeFont).horizontalAdvance(m_option.size);
+    const double sizeX = width() - 16 - sizeWidth;
+    painter.setFont(OB::font(12));
+    painter.setPen(palette.ink2);
+    const QString benefit = QFontMetrics(painter.font()).elidedText(m_option.benefit, Qt::ElideRight, int(sizeX - 12 - x));
+    painter.drawText(QRectF(x, 0, sizeX - 12 - x, height()), Qt::AlignVCenter, benefit);
+    painter.setFont(sizeFont);
+    painter.setPen(palette.ink3);
+    painter.drawText(QRectF(sizeX, 0, sizeWidth + 1, height()), Qt::AlignVCenter, m_option.size);
+}

@@ -1,0 +1,276 @@
+#include "onboarding/ui/speech_engine_page.h"
+
+#include "onboarding/onboarding_flow.h"
+#include "onboarding/speech_engine_options.h"
+#include "onboarding/speech_engine_step.h"
+#include "onboarding/ui/engine_row.h"
+#include "onboarding/ui/know_me_text_field.h"
+#include "onboarding/ui/ob_palette.h"
+#include "onboarding/ui/ob_widgets.h"
+#include "platform/file_manager.h"
+#include "shell/ui/palette.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// A colour as style sheets spell one with its opacity.
+QString rgba(const QColor &color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
+}
+
+} // namespace
+
+SpeechEnginePage::SpeechEnginePage(OnboardingFlow &flow, std::shared_ptr<FileManager> fileManager, QWidget *parent)
+    : OnboardingPage(flow, parent)
+    , m_fileManager(std::move(fileManager))
+{
+    // The title stays put; only the cards below it scroll.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_title = OB::titleLabel(QString(), this);
+    outer->addWidget(m_title);
+    outer->addSpacing(6);
+    m_subtitle = OB::wrapped(OB::label(QString(), 13, 400, QStringLiteral("ink2"), this));
+    outer->addWidget(m_subtitle);
+    outer->addSpacing(16);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    // The rows and buttons take the keyboard focus, and the cards scroll to them.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto *body = new QWidget(m_scroll);
+    body->setAutoFillBackground(false);
+    m_scroll->setWidget(body);
+    outer->addWidget(m_scroll, 1);
+    auto *layout = new QVBoxLayout(body);
+    // Room for the scroll bar, so it never covers the cards' right edge.
+    layout->setContentsMargins(0, 0, 12, 8);
+    layout->setSpacing(0);
+
+    SpeechEngineStep &step = flow.engineStep();
+    m_engineCard = new OBCard(this);
+    auto *engineLayout = new QVBoxLayout(m_engineCard);
+    engineLayout->setContentsMargins(0, 0, 0, 0);
+    engineLayout->setSpacing(0);
+    for (const EngineOption &option : engineOptions()) {
+        if (!m_engineRows.isEmpty())
+            engineLayout->addWidget(new OBDivider(0, m_engineCard));
+        auto *row = new EngineRow(option, option.id == step.recommended(),
+                                  [&step, id = option.id] { return step.selected() == id; }, m_engineCard);
+        row->setObjectName(option.id);
+        connect(row, &QAbstractButton::clicked, this, [&step, id = option.id] { step.choose(id); });
+        engineLayout->addWidget(row);
+        m_engineRows << row;
+    }
+    layout->addWidget(m_engineCard);
+    layout->addSpacing(14);
+
+    auto *nameCard = new OBCard(this);
+    auto *nameLayout = new QVBoxLayout(nameCard);
+    nameLayout->setContentsMargins(18, 18, 18, 18);
+    nameLayout->setSpacing(16);
+    m_name = new KnowMeTextField(QStringLiteral("What should I call you?"), QStringLiteral("Maren Holt"), nameCard);
+    connect(m_name, &KnowMeTextField::textEdited, this, [&step](const QString &text) { step.setName(text); });
+    nameLayout->addWidget(m_name);
+    layout->addWidget(nameCard);
+    layout->addSpacing(14);
+
+    m_statusCard = new OBCard(this);
+    m_statusCard->setFillRole(QStringLiteral("inkTint"));
+    auto *statusLayout = new QVBoxLayout(m_statusCard);
+    statusLayout->setContentsMargins(17, 14, 17, 14);
+    statusLayout->setSpacing(0);
+    auto *header = new QHBoxLayout;
+    header->setSpacing(6);
+    header->addWidget(OB::label(QStringLiteral("Speech engine"), 12.5, 600, QStringLiteral("neutral"), m_statusCard));
+    header->addStretch(1);
+    m_figures = new QLabel(m_statusCard);
+    m_figures->setTextFormat(Qt::RichText);
+    m_figures->setFont(OB::font(11.5));
+    header->addWidget(m_figures);
+    statusLayout->addLayout(header);
+    statusLayout->addSpacing(11);
+    m_bar = new OBProgressBar(m_statusCard);
+    statusLayout->addWidget(m_bar);
+    statusLayout->addSpacing(9);
+    m_failureLine = OB::wrapped(OB::label(QString(), 12.5, 400, QStringLiteral("failure"), m_statusCard));
+    statusLayout->addWidget(m_failureLine);
+    m_placeHint = OB::wrapped(OB::label(QString(), 12, 400, QStringLiteral("ink2"), m_statusCard));
+    m_placeHint->setTextFormat(Qt::RichText);
+    m_placeHint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_placeHint->setContentsMargins(0, 6, 0, 0);
+    statusLayout->addWidget(m_placeHint);
+    m_failureButtons = new QWidget(m_statusCard);
+    auto *buttons = new QHBoxLayout(m_failureButtons);
+    buttons->setContentsMargins(0, 9, 0, 0);
+    buttons->setSpacing(14);
+    m_retry = new OBButton(QStringLiteral("Try again"), OBButton::Style::capsule, m_failureButtons);
+    m_retry->setPxSize(12);
+    m_retry->setPadding(14, 6);
+    buttons->addWidget(m_retry);
+    m_detailButton = new OBButton(QStringLiteral("Details"), OBButton::Style::text, m_failureButtons);
+    m_detailButton->setPxSize(11.5);
+    m_detailButton->setRole(QStringLiteral("ink3"));
+    buttons->addWidget(m_detailButton);
+    m_openFolder = new OBButton(QStringLiteral("Open Folder"), OBButton::Style::text, m_failureButtons);
+    m_openFolder->setPxSize(11.5);
+    m_openFolder->setWeight(600);
+    m_openFolder->setRole(QStringLiteral("accent"));
+    buttons->addWidget(m_openFolder);
+    buttons->addStretch(1);
+    statusLayout->addWidget(m_failureButtons);
+    m_detail = OB::wrapped(OB::label(QString(), 10.5, 400, QStringLiteral("ink3"), m_statusCard));
+    m_detail->setFont(OB::font(10.5, 400, true));
+    m_detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_detail->setContentsMargins(0, 6, 0, 0);
+    statusLayout->addWidget(m_detail);
+    m_note = OB::label(QString(), 11, 400, QStringLiteral("ink3"), m_statusCard);
+    statusLayout->addWidget(m_note);
+    layout->addWidget(m_statusCard);
+    layout->addStretch(1);
+
+    connect(m_retry, &QAbstractButton::clicked, this, [&step] { step.retry(); });
+    connect(m_detailButton, &QAbstractButton::clicked, this, [&step] { step.toggleDetail(); });
+    connect(m_openFolder, &QAbstractButton::clicked, this, [this, &step] {
+        const QString folder = step.modelFolder();
+        if (folder.isEmpty() || !m_fileManager)
+            return;
+        QDir().mkpath(folder);
+        m_fileManager->openFolder(folder);
+    });
+    connect(&step, &SpeechEngineStep::changed, this, &SpeechEnginePage::refresh);
+    connect(&flow, &OnboardingFlow::downloadDoneChanged, this, &SpeechEnginePage::refresh);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &SpeechEnginePage::revealStatusCard);
+    refresh();
+}
+
+void SpeechEnginePage::appear()
+{
+    m_flow.engineStep().setShown(true);
+    m_flow.engineStep().hydrate();
+    m_name->setText(m_flow.engineStep().name());
+    refresh();
+}
+
+void SpeechEnginePage::disappear()
+{
+    m_flow.engineStep().setShown(false);
+    m_flow.engineStep().saveName();
+}
+
+void SpeechEnginePage::refresh()
+{
+    const SpeechEngineStep &step = m_flow.engineStep();
+    const DownloadMeter &meter = step.meter();
+    const OBPalette palette = OBPalette::of(this);
+    const bool skip = step.skipProgress();
+    m_title->setText(skip ? QStringLiteral("Who am I typing for?") : QStringLiteral("Pick your speech engine."));
+    m_subtitle->setText(skip ? QStringLiteral("One answer, and your name comes out spelled right the first time.")
+                             : QStringLiteral("Whisper models run offline on this computer."));
+    m_engineCard->setVisible(!skip);
+    const bool showStatus = step.selected().has_value() && !skip;
+    // The card sits below the fold of the scroll area: bring it into view when it appears, and
+    // again when a failure or its details unfold in it.
+    const bool scroll = (showStatus && m_statusCard->isHidden()) || (step.failed() && m_failureButtons->isHidden())
+                        || (step.showDetail() && m_detail->isHidden());
+    if (scroll) {
+        // The rows just shown resize the card, the card the scrolled body, and the body the
+        // scroll range, each a layout pass later: follow the range until it has settled, so the
+        // whole card, "Try again" included, ends up in view.
+        m_revealStatus = true;
+        QTimer::singleShot(0, this, &SpeechEnginePage::revealStatusCard);
+        QTimer::singleShot(400, this, [this] { m_revealStatus = false; });
+    }
+    m_statusCard->setVisible(showStatus);
+    if (m_name->text() != step.name())
+        m_name->setText(step.name());
+    QColor nameFill = palette.ink;
+    nameFill.setAlphaF(0.06f);
+    m_name->setColors(palette.ink, palette.ink2, nameFill, palette.accent);
+
+    if (step.failed()) {
+        m_figures->setText(QStringLiteral("<span style=\"color:%1\">stopped</span>").arg(OB::colorName(Palette::alertRed())));
+    } else {
+        QString figures = QStringLiteral("<span style=\"color:%1\">%2</span>")
+                              .arg(OB::colorName(palette.ink2), meter.sizeText().toHtmlEscaped());
+        if (!meter.rateText().isEmpty())
+            figures += QStringLiteral(" <span style=\"color:%1\">\u00b7</span> <span style=\"color:%2\">%3</span>")
+                           .arg(OB::colorName(palette.ink3), OB::colorName(palette.ink2), meter.rateText());
+        if (!meter.etaText().isEmpty())
+            figures += QStringLiteral(" <span style=\"color:%1\">\u00b7</span> <b style=\"color:%2\">%3</b>")
+                           .arg(OB::colorName(palette.ink3), OB::colorName(palette.accent), meter.etaText());
+        m_figures->setText(figures);
+    }
+    if (!step.failed())
+        m_bar->setFraction(meter.displayFraction());
+    m_bar->setFailed(step.failed());
+    m_failureLine->setVisible(step.failed());
+    m_failureLine->setText(step.failureSummary());
+    const QString folder = step.modelFolder();
+    const bool placeable = step.failed() && !folder.isEmpty();
+    m_placeHint->setVisible(placeable);
+    if (placeable) {
+        m_placeHint->setText(
+            QStringLiteral("Have the file? Put <b>%1</b> in this folder and it is picked up at once:<br>"
+                           "<span style=\"font-family:monospace\">%2</span>")
+                .arg(step.modelFileName().toHtmlEscaped(), QDir::toNativeSeparators(folder).toHtmlEscaped()));
+    }
+    // Asked once, and only when a failure needs it: the answer may take a process start.
+    if (placeable && !m_canOpenFolders)
+        m_canOpenFolders = m_fileManager && m_fileManager->canOpenFolders();
+    m_openFolder->setVisible(placeable && m_canOpenFolders.value_or(false));
+    m_failureButtons->setVisible(step.failed());
+    m_detailButton->setVisible(step.failureDetail().has_value());
+    m_detailButton->setText(step.showDetail() ? QStringLiteral("Hide details") : QStringLiteral("Details"));
+    m_detailButton->updateGeometry();
+    m_detail->setVisible(step.failed() && step.showDetail() && step.failureDetail());
+    m_detail->setText(step.failureDetail().value_or(QString()));
+    m_note->setVisible(!step.failed());
+    m_note->setContentsMargins(0, 0, 0, 0);
+    if (step.debouncing())
+        m_note->setText(QStringLiteral("Starting in a moment \u2014 switch engines freely."));
+    else if (meter.optimizing())
+        m_note->setText(QStringLiteral("Downloaded \u2014 now optimizing for this computer. First run only."));
+    else
+        m_note->setText(QStringLiteral("Downloaded once. After this, everything runs offline on this computer."));
+    for (QAbstractButton *row : std::as_const(m_engineRows)) {
+        static_cast<EngineRow *>(row)->syncChecked();
+        row->update();
+    }
+    styleScrollBar(palette);
+    OB::applyRoles(this);
+}
+
+void SpeechEnginePage::revealStatusCard()
+{
+    if (m_revealStatus && m_statusCard->isVisible())
+        m_scroll->ensureWidgetVisible(m_statusCard, 0, 0);
+}
+
+void SpeechEnginePage::styleScrollBar(const OBPalette &palette)
+{
+    QColor handle = palette.ink;
+    handle.setAlphaF(0.28f);
+    QColor hover = palette.ink;
+    hover.setAlphaF(0.45f);
+    const QString sheet = QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 0 2px 0; border: none; }"
+        "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 28px; margin: 0 1px; }"
+        "QScrollBar::handle:vertical:hover { background: %2; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+                              .arg(rgba(handle), rgba(hover));
+    if (m_scroll->verticalScrollBar()->styleSheet() != sheet)
+        m_scroll->verticalScrollBar()->setStyleSheet(sheet);
+}

@@ -1,0 +1,197 @@
+#include "onboarding/ui/try_it_page.h"
+
+#include "dictation/app_controller.h"
+#include "dictation/hotkey_engine.h"
+#include "onboarding/first_words.h"
+#include "onboarding/ink_fill.h"
+#include "onboarding/onboarding_flow.h"
+#include "onboarding/ui/ob_palette.h"
+#include "onboarding/ui/ob_widgets.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+namespace {
+
+// The desktop's keyboard settings, where one is known.
+QPair<QString, QStringList> keyboardSettingsProgram()
+{
+    const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toUpper();
+    auto has = [](const QString &program) { return !QStandardPaths::findExecutable(program).isEmpty(); };
+    if (desktop.contains(QLatin1String("GNOME")) && has(QStringLiteral("gnome-control-center")))
+        return {QStringLiteral("gnome-control-center"), {QStringLiteral("keyboard")}};
+    if (desktop.contains(QLatin1String("KDE")) && has(QStringLiteral("systemsettings")))
+        return {QStringLiteral("systemsettings"), {QStringLiteral("kcm_keyboard")}};
+    if (desktop.contains(QLatin1String("XFCE")) && has(QStringLiteral("xfce4-keyboard-settings")))
+        return {QStringLiteral("xfce4-keyboard-settings"), {}};
+    return {};
+}
+
+
+} // namespace
+
+TryItPage::TryItPage(OnboardingFlow &flow, QWidget *parent)
+    : OnboardingPage(flow, parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(OB::titleLabel(QStringLiteral("Say anything."), this));
+    layout->addSpacing(6);
+    m_instruction = OB::wrapped(OB::label(QString(), 13, 400, QStringLiteral("ink2"), this));
+    m_instruction->setTextFormat(Qt::RichText);
+    layout->addWidget(m_instruction);
+
+    m_tip = new QWidget(this);
+    auto *tipLayout = new QHBoxLayout(m_tip);
+    tipLayout->setContentsMargins(0, 10, 0, 0);
+    tipLayout->setSpacing(8);
+    m_tipText = OB::wrapped(OB::label(QString(), 11.5, 400, QStringLiteral("ink3"), m_tip));
+    tipLayout->addWidget(m_tipText, 1);
+    auto *open = new OBButton(QStringLiteral("Open"), OBButton::Style::text, m_tip);
+    open->setPxSize(11.5);
+    open->setWeight(600);
+    open->setRole(QStringLiteral("accent"));
+    const auto keyboard = keyboardSettingsProgram();
+    open->setVisible(!keyboard.first.isEmpty());
+    connect(open, &QAbstractButton::clicked, this, [keyboard] { QProcess::startDetached(keyboard.first, keyboard.second); });
+    tipLayout->addWidget(open, 0, Qt::AlignTop);
+    layout->addWidget(m_tip);
+    layout->addSpacing(18);
+
+    m_box = new QWidget(this);
+    m_box->setObjectName(QStringLiteral("inkBox"));
+    m_box->setMinimumHeight(64);
+    auto *boxLayout = new QVBoxLayout(m_box);
+    boxLayout->setContentsMargins(16, 16, 16, 16);
+    boxLayout->setSpacing(0);
+    m_ink = OB::wrapped(new QLabel(m_box));
+    m_ink->setTextFormat(Qt::RichText);
+    QFont inkFont = OB::font(21);
+    inkFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.215);
+    m_ink->setFont(inkFont);
+    boxLayout->addWidget(m_ink);
+    m_below = new QLabel(m_box);
+    m_below->setTextFormat(Qt::RichText);
+    m_below->setContentsMargins(0, 10, 0, 0);
+    boxLayout->addWidget(m_below);
+    m_box->installEventFilter(this);
+    layout->addWidget(m_box);
+    layout->addSpacing(14);
+    m_skip = new OBButton(QStringLiteral("Skip"), OBButton::Style::text, this);
+    m_skip->setPxSize(11.5);
+    m_skip->setRole(QStringLiteral("ink3"));
+    layout->addWidget(m_skip, 0, Qt::AlignLeft);
+    layout->addStretch(1);
+
+    connect(m_skip, &QAbstractButton::clicked, &flow, &OnboardingFlow::skipTryIt);
+    AppController &controller = flow.controller();
+    connect(&controller, &AppController::isRecordingChanged, this, &TryItPage::refresh);
+    connect(&controller, &AppController::partialTranscriptChanged, this, &TryItPage::refresh);
+    connect(&controller, &AppController::lastRecognizedTextChanged, this, &TryItPage::refresh);
+    connect(&controller, &AppController::settingsChanged, this, &TryItPage::refresh);
+    connect(&controller.hotkey(), &HotkeyEngine::unavailableReasonChanged, this, &TryItPage::refresh);
+    connect(&flow, &OnboardingFlow::revealedWordsChanged, this, &TryItPage::refresh);
+    connect(&flow, &OnboardingFlow::helloDoneChanged, this, &TryItPage::refresh);
+    refresh();
+}
+
+void TryItPage::appear()
+{
+    m_flow.tryItAppear();
+    refresh();
+}
+
+void TryItPage::disappear()
+{
+    m_flow.tryItDisappear();
+}
+
+void TryItPage::refresh()
+{
+    AppController &controller = m_flow.controller();
+    const Hotkey key = controller.settings().hotkey;
+    const OBPalette palette = OBPalette::of(this);
+    const bool dark = OBPalette::isDark(this);
+    m_instruction->setText(QStringLiteral("Hold <b>%1</b> and talk. Not sure what to say? Read the grey line.")
+                               .arg(tryItKeyName(key).toHtmlEscaped()));
+
+    // A key this desktop cannot report is said plainly, with where to pick another.
+    const QString unavailable = controller.hotkey().unavailableReason();
+    QString tip;
+    if (!unavailable.isEmpty())
+        tip = unavailable + QStringLiteral(" The tray menu's Push-to-Talk Key lists the others.");
+    else if (key == Hotkey::fn)
+        tip = QStringLiteral("Tip: many keyboards keep Fn to themselves. If holding it does nothing, pick Right Ctrl "
+                             "under Push-to-Talk Key in the tray menu.");
+    m_tipText->setText(tip);
+    m_tip->setVisible(!tip.isEmpty());
+
+    const QColor revealed = dark ? QColor(234, 230, 221) : QColor(38, 34, 27);
+    const QColor pending = dark ? QColor(62, 58, 51) : QColor(198, 192, 178);
+    const QColor fillAccent = dark ? QColor(232, 151, 78) : QColor(180, 102, 31);
+    const QString spoken = m_flow.spokenText();
+    const InkFillWords display = inkDisplayWords(suggestedSentence(), spoken, m_flow.revealedWords());
+    QString html = QStringLiteral("<p style=\"line-height:130%\">");
+    for (int i = 0; i < display.words.size(); ++i) {
+        if (i > 0)
+            html += QLatin1Char(' ');
+        html += QStringLiteral("<span style=\"color:%1\">%2</span>")
+                    .arg(OB::colorName(i < display.inkCount ? revealed : pending), display.words.at(i).toHtmlEscaped());
+    }
+    const bool caret = !m_flow.reduceMotion() && !(display.inkCount > 0 && display.inkCount >= display.words.size());
+    if (caret)
+        html += QStringLiteral("<span style=\"color:%1\">\u258f</span>").arg(OB::colorName(fillAccent));
+    html += QStringLiteral("</p>");
+    m_ink->setText(html);
+
+    const bool saidNothing = AppController::wordCount(spoken) == 0;
+    const QString idleHint = QStringLiteral("Hold %1 and read the grey line out loud.").arg(tryItKeyGlyph(key));
+    if (saidNothing && controller.isRecording()) {
+        m_below->setText(QStringLiteral("<span style=\"color:%1; font-size:12px\">\u25cf</span>&nbsp;"
+                                        "<b style=\"color:%1; font-size:12px\">Listening \u2014 go on.</b>")
+                             .arg(OB::colorName(fillAccent)));
+        m_below->show();
+    } else if (saidNothing) {
+        m_below->setText(QStringLiteral("<b style=\"color:%1; font-size:12.5px\">%2</b>")
+                             .arg(OB::colorName(palette.accent), idleHint.toHtmlEscaped()));
+        m_below->show();
+    } else {
+        m_below->hide();
+    }
+    m_box->setAccessibleName(!saidNothing ? spoken : (controller.isRecording() ? suggestedSentence() : idleHint));
+    m_skip->setVisible(!m_flow.helloDone());
+    m_box->update();
+    OB::applyRoles(this);
+}
+
+// The ink box's card, with an accent border while recording.
+bool TryItPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_box && event->type() == QEvent::Paint) {
+        const OBPalette palette = OBPalette::of(this);
+        const bool dark = OBPalette::isDark(this);
+        QPainter painter(m_box);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = m_box->rect();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette.card);
+        painter.drawRoundedRect(r, 12, 12);
+        if (m_flow.controller().isRecording()) {
+            QColor ring = dark ? QColor(232, 151, 78) : QColor(180, 102, 31);
+            ring.setAlphaF(0.55f);
+            painter.setPen(QPen(ring, 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(r.adjusted(0.75, 0.75, -0.75, -0.75), 11.25, 11.25);
+        } else {
+            painter.setPen(QPen(palette.hairline, 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
+        }
+        return true;
+    }
+    return OnboardingPage::eventFilter(watched, event);
+}
