@@ -468,15 +468,24 @@ private slots:
         settings.shareAnalytics = false;
         ControllerHarness h(settings);
         qunsetenv("VANTELO_SERVICE_URL");
-        Dashboard d(h);
+        Dashboard d(h, false, DashboardHosting::standardViews());
         d.show();
         d.select(DashboardPane::leaderboard);
         d.settle();
         QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("emptyTitle"))->text(), QStringLiteral("Sharing is off"));
         QVERIFY(server.requests().isEmpty());
+        d.view->activateWindow();
+        QApplication::setActiveWindow(d.view.get());
         d.pane()->findChild<QAbstractButton *>(QStringLiteral("emptyAction"))->click();
         d.settle();
         QCOMPARE(d.view->state().pane(), DashboardPane::settings);
+        // "Open Settings" means the sharing switch at the foot of Settings: it is shown and focused.
+        auto *sharing = d.pane()->findChild<QWidget *>(QStringLiteral("shareAnalytics"));
+        QVERIFY(sharing);
+        QTRY_COMPARE(QApplication::focusWidget(), sharing);
+        auto *scroll = d.view->findChild<QScrollArea *>(QStringLiteral("paneScroll"));
+        const QRect seen(scroll->viewport()->mapTo(d.view.get(), QPoint(0, 0)), scroll->viewport()->size());
+        QVERIFY(seen.contains(QRect(sharing->mapTo(d.view.get(), QPoint(0, 0)), sharing->size())));
 
         // Turning sharing on while the pane is shown refreshes at once.
         d.select(DashboardPane::leaderboard);
@@ -719,6 +728,11 @@ private slots:
         auto *scroll = d.view->findChild<QScrollArea *>(QStringLiteral("paneScroll"));
         QVERIFY(scroll);
         const QRect viewport(scroll->viewport()->mapTo(d.view.get(), QPoint(0, 0)), scroll->viewport()->size());
+        // Nothing of the pane, its scroll bar included, lies under the card, whatever the scroll
+        // position: a pointer reaches every control without putting the card away.
+        const QRect paneScroll(scroll->mapTo(d.view.get(), QPoint(0, 0)), scroll->size());
+        QVERIFY2(!paneScroll.intersects(cardArea), qPrintable(QStringLiteral("the pane reaches down to %1, the card starts at %2")
+                                                                 .arg(paneScroll.bottom()).arg(cardArea.top())));
 
         d.view->activateWindow();
         QApplication::setActiveWindow(d.view.get());
