@@ -243,6 +243,34 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&recovery));
         audit(&recovery, QStringLiteral("recovery"));
     }
+
+    // A change of the desktop's scheme reaches windows and menus that are already open.
+    void aSchemeChangeReachesOpenWindows()
+    {
+        FixedAppearance appearance;
+        AppScheme::follow(&appearance);
+        emit appearance.changed();
+        ControllerHarness h(withoutAutoPaste());
+        QVERIFY(h->startListening());
+        h.dictate(1.0);
+        PendingResultsView results(h.controller());
+        results.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&results));
+        StatusIconAnimator icon(&appearance);
+        TrayMenu tray(h.controller(), icon, [] {}, [](const QString &) {});
+        tray.rebuild();
+        tray.menu()->popup(QPoint(200, 200));
+        QVERIFY(QTest::qWaitForWindowExposed(tray.menu()));
+        settle();
+        QCOMPARE(LayoutAudit::schemeFaults(&results, Scheme::light), QStringList());
+
+        appearance.dark = true;
+        emit appearance.changed();
+        settle();
+        QCOMPARE(LayoutAudit::schemeFaults(&results, Scheme::dark).join(QLatin1Char(10)), QString());
+        QCOMPARE(LayoutAudit::schemeFaults(tray.menu(), Scheme::dark), QStringList());
+        tray.menu()->hide();
+    }
 };
 
 QTEST_MAIN(WidgetTestEveryWindowInScheme)

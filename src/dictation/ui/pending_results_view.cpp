@@ -5,6 +5,7 @@
 #include "shell/ui/palette.h"
 #include "shell/ui/window_keys.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QPointer>
@@ -41,9 +42,9 @@ void setInk(QWidget *widget, const QColor &color)
 }
 
 // The scheme the application draws in (its palette follows the desktop's).
-bool schemeIsDark(const QWidget *widget)
+bool schemeIsDark(const QWidget *)
 {
-    return widget->palette().color(QPalette::Window).lightnessF() < 0.5;
+    return QApplication::palette().color(QPalette::Window).lightnessF() < 0.5;
 }
 
 } // namespace
@@ -114,7 +115,8 @@ PendingResultsView::PendingResultsView(AppController &controller, QWidget *paren
 void PendingResultsView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
+    // The application's palette is the widget's only once the change has reached it.
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
         restyle();
 }
 
