@@ -731,7 +731,7 @@ private slots:
         auto *card = d.view->findChild<CsatView *>();
         QVERIFY(card && card->isVisible());
         if (const QString dir = qEnvironmentVariable("VANTELO_SCREENSHOTS"); !dir.isEmpty())
-            d.view->grab().save(QStringLiteral("%1/survey-card-%2-%3.png").arg(dir, QTest::currentDataTag()).replace(QStringLiteral(", "), QStringLiteral("-")));
+            d.view->grab().save(QStringLiteral("%1/survey-card-%2.png").arg(dir, QTest::currentDataTag()).replace(QStringLiteral(", "), QStringLiteral("-")));
         const QRect cardArea = card->geometry().adjusted(CsatView::shadowMargin, CsatView::shadowMargin,
                                                          -CsatView::shadowMargin, -CsatView::shadowMargin);
         auto *scroll = d.view->findChild<QScrollArea *>(QStringLiteral("paneScroll"));
