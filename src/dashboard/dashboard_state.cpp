@@ -12,6 +12,15 @@ void DashboardState::count(UsageEvent event)
     m_counters.increment(event);
 }
 
+void DashboardState::revealInSettings(const QString &control)
+{
+    m_controlToReveal = control;
+    if (m_pane == DashboardPane::settings)
+        emit paneChanged(m_pane); // shown again, at the control
+    else
+        selectPane(DashboardPane::settings);
+}
+
 void DashboardState::selectPane(DashboardPane pane)
 {
     if (pane == m_pane)

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 class UsageCounters;
 
@@ -25,6 +26,10 @@ public:
     // Sets the pane (the same pane again changes and counts nothing).
     void selectPane(DashboardPane pane);
     void selectPersonalizeTab(PersonalizeTab tab);
+    // Shows the Settings pane scrolled to the control of this object name, which takes the focus.
+    void revealInSettings(const QString &control);
+    // The control still to reveal once Settings is shown (then forgotten); empty: none.
+    QString takeControlToReveal() { return std::exchange(m_controlToReveal, {}); }
 
     // The window came on screen: counts the pane shown (and its tab on Personalize).
     void appeared();
@@ -84,4 +89,5 @@ private:
     bool m_showCsat = false;
     bool m_csatImpressionRecorded = false;
     std::optional<QDateTime> m_confettiStartedAt;
+    QString m_controlToReveal;
 };

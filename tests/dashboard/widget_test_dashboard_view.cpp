@@ -468,15 +468,26 @@ private slots:
         settings.shareAnalytics = false;
         ControllerHarness h(settings);
         qunsetenv("VANTELO_SERVICE_URL");
-        Dashboard d(h);
+        Dashboard d(h, false, DashboardHosting::standardViews());
         d.show();
         d.select(DashboardPane::leaderboard);
         d.settle();
         QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("emptyTitle"))->text(), QStringLiteral("Sharing is off"));
         QVERIFY(server.requests().isEmpty());
+        d.view->activateWindow();
+        QApplication::setActiveWindow(d.view.get());
         d.pane()->findChild<QAbstractButton *>(QStringLiteral("emptyAction"))->click();
         d.settle();
         QCOMPARE(d.view->state().pane(), DashboardPane::settings);
+        // "Open Settings" means the sharing switch at the foot of Settings: it is shown and focused.
+        auto *sharing = d.pane()->findChild<QWidget *>(QStringLiteral("shareAnalytics"));
+        QVERIFY(sharing);
+        QTRY_COMPARE(QApplication::focusWidget(), sharing);
+        auto *scroll = d.view->findChild<QScrollArea *>(QStringLiteral("paneScroll"));
+        const QRect seen(scroll->viewport()->mapTo(d.view.get(), QPoint(0, 0)), scroll->viewport()->size());
+        QVERIFY(seen.contains(QRect(sharing->mapTo(d.view.get(), QPoint(0, 0)), sharing->size())));
+        if (const QString dir = qEnvironmentVariable("VANTELO_SCREENSHOTS"); !dir.isEmpty())
+            d.view->grab().save(dir + QStringLiteral("/leaderboard-open-settings-light.png"));
 
         // Turning sharing on while the pane is shown refreshes at once.
         d.select(DashboardPane::leaderboard);
@@ -694,19 +705,24 @@ private slots:
     void theSurveyCardHidesNoControl_data()
     {
         QTest::addColumn<int>("pane");
-        QTest::newRow("home") << int(DashboardPane::home);
-        QTest::newRow("history") << int(DashboardPane::history);
-        QTest::newRow("settings") << int(DashboardPane::settings);
+        QTest::addColumn<bool>("dark");
+        for (const bool dark : {false, true}) {
+            const char *scheme = dark ? "dark" : "light";
+            QTest::addRow("home, %s", scheme) << int(DashboardPane::home) << dark;
+            QTest::addRow("history, %s", scheme) << int(DashboardPane::history) << dark;
+            QTest::addRow("settings, %s", scheme) << int(DashboardPane::settings) << dark;
+        }
     }
     void theSurveyCardHidesNoControl()
     {
         QFETCH(int, pane);
+        QFETCH(bool, dark);
         ControllerHarness h;
         const QDateTime now = h.clock.now();
         for (int i = 0; i < 40; ++i)
             addHistory(h->historyStore(), i % 2 ? QStringLiteral("Slack") : QStringLiteral("Firefox"), 60 + i * 7,
                        now.addSecs(-3600 * (i * 5)));
-        Dashboard d(h, false, DashboardHosting::standardViews());
+        Dashboard d(h, dark, DashboardHosting::standardViews());
         d.appearance.reduce = true; // the card stands where it rests at once
         d.show();
         d.select(DashboardPane(pane));
@@ -714,11 +730,18 @@ private slots:
         d.settle();
         auto *card = d.view->findChild<CsatView *>();
         QVERIFY(card && card->isVisible());
+        if (const QString dir = qEnvironmentVariable("VANTELO_SCREENSHOTS"); !dir.isEmpty())
+            d.view->grab().save(QStringLiteral("%1/survey-card-%2.png").arg(dir, QTest::currentDataTag()).replace(QStringLiteral(", "), QStringLiteral("-")));
         const QRect cardArea = card->geometry().adjusted(CsatView::shadowMargin, CsatView::shadowMargin,
                                                          -CsatView::shadowMargin, -CsatView::shadowMargin);
         auto *scroll = d.view->findChild<QScrollArea *>(QStringLiteral("paneScroll"));
         QVERIFY(scroll);
         const QRect viewport(scroll->viewport()->mapTo(d.view.get(), QPoint(0, 0)), scroll->viewport()->size());
+        // Nothing of the pane, its scroll bar included, lies under the card, whatever the scroll
+        // position: a pointer reaches every control without putting the card away.
+        const QRect paneScroll(scroll->mapTo(d.view.get(), QPoint(0, 0)), scroll->size());
+        QVERIFY2(!paneScroll.intersects(cardArea), qPrintable(QStringLiteral("the pane reaches down to %1, the card starts at %2")
+                                                                 .arg(paneScroll.bottom()).arg(cardArea.top())));
 
         d.view->activateWindow();
         QApplication::setActiveWindow(d.view.get());

@@ -9,6 +9,7 @@
 #include "settings/settings_save_status.h"
 #include "settings/usage_counters.h"
 #include "shell/login_item.h"
+#include "shell/ui/palette.h"
 #include "speech/model_preparation_status.h"
 #include "support/controller_harness.h"
 #include "support/ui/layout_audit.h"
@@ -151,6 +152,7 @@ private slots:
     void choosingACloudProviderWithoutKey();
     void providerBlocks_data();
     void providerBlocks();
+    void disabledOverridesLookDisabled();
     void perAppOverridesStoreAutomaticToo();
     void keyFieldSequence();
     void failedCheckShowsTheStoredKey();
@@ -410,6 +412,22 @@ void SettingsPaneTest::providerBlocks()
     QCOMPARE(card->cloudBlock()->isVisibleTo(card), cloud);
     QCOMPARE(card->ollamaRow()->isVisibleTo(card), ollama);
     QCOMPARE(card->offRow()->isVisibleTo(card), off);
+}
+
+// With cleanup off the per-app overrides cannot be used, and they look it: their title is
+// drawn fainter than enabled text.
+void SettingsPaneTest::disabledOverridesLookDisabled()
+{
+    Settings settings = ControllerHarness::defaultSettings();
+    settings.setBackend(Backend::none);
+    Fixture f(settings);
+    QToolButton *toggle = f.pane->aiCleanupCard()->perAppToggle();
+    QVERIFY(!toggle->isEnabled());
+    const QPalette palette = toggle->palette();
+    const QColor enabled = palette.color(QPalette::Active, QPalette::ButtonText);
+    const QColor disabled = palette.color(QPalette::Disabled, QPalette::ButtonText);
+    QVERIFY2(disabled != enabled, qPrintable(disabled.name()));
+    QVERIFY(LayoutAudit::contrastRatio(disabled, Palette::cardFillLight()) < LayoutAudit::contrastRatio(enabled, Palette::cardFillLight()) / 2);
 }
 
 void SettingsPaneTest::perAppOverridesStoreAutomaticToo()

@@ -4,9 +4,11 @@
 #include "support/controller_harness.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 namespace {
@@ -27,6 +29,7 @@ Settings withoutAutoPaste()
     return settings;
 }
 
+// The rows as the window lists them, top first.
 QList<QFrame *> rows(PendingResultsView &view)
 {
     QList<QFrame *> found;
@@ -34,6 +37,9 @@ QList<QFrame *> rows(PendingResultsView &view)
         if (!frame->property("dying").toBool())
             found.append(frame);
     }
+    std::sort(found.begin(), found.end(), [](QFrame *a, QFrame *b) {
+        return a->parentWidget()->layout()->indexOf(a) < b->parentWidget()->layout()->indexOf(b);
+    });
     return found;
 }
 
@@ -193,6 +199,116 @@ private slots:
                      qPrintable(QStringLiteral("%1 < %2 at %3 wide").arg(size.height()).arg(needed.height()).arg(size.width())));
         }
         VERIFY_LAYOUT_WITH(&view, QStringLiteral("results-long-notice"), withFocus());
+    }
+
+    // A long take shows its first lines with a way to see all; Copy and Dismiss stand at the
+    // top of its row, in view at the window's smallest size, and name the result they act on.
+    void aLongTakeKeepsItsButtonsInView()
+    {
+        ControllerHarness h(withoutAutoPaste());
+        PendingResultsView view(h.controller());
+        view.resize(view.minimumSize());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(h->startListening());
+        const QString long_ = QStringLiteral("Every word of a take that runs on for minutes. ").repeated(40).trimmed();
+        h.speech->setDefaultText(long_);
+        h.dictate(1.0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        QFrame *row = rows(view).value(0);
+        QVERIFY(row);
+        auto *viewport = view.findChild<QScrollArea *>()->viewport();
+        const QRect seen(viewport->mapTo(&view, QPoint(0, 0)), viewport->size());
+        for (const char *name : {"copy", "dismiss"}) {
+            auto *button = row->findChild<QPushButton *>(QString::fromLatin1(name));
+            const QRect at(button->mapTo(&view, QPoint(0, 0)), button->size());
+            QVERIFY2(seen.contains(at), name);
+        }
+        // Named after the words they act on, cut short.
+        for (const char *name : {"copy", "dismiss"}) {
+            const QString accessible = row->findChild<QPushButton *>(QString::fromLatin1(name))->accessibleName();
+            QVERIFY2(accessible.contains(QStringLiteral("\u201CEvery word of a take")) && accessible.endsWith(QStringLiteral("\u2026\u201D"))
+                         && accessible.size() < 60,
+                     qPrintable(accessible));
+        }
+
+        auto *text = row->findChild<QLabel *>(QStringLiteral("text"));
+        auto *showAll = row->findChild<QPushButton *>(QStringLiteral("showAll"));
+        QVERIFY(showAll->isVisible());
+        QVERIFY(text->text().endsWith(QChar(0x2026)));
+        QVERIFY(text->height() <= text->fontMetrics().lineSpacing() * 5);
+        showAll->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(text->text(), long_);
+        QCOMPARE(showAll->text(), QStringLiteral("Show less"));
+        VERIFY_LAYOUT_WITH(&view, QStringLiteral("results-long-take-unfolded"), withFocus());
+        showAll->click();
+        QCoreApplication::processEvents();
+        QVERIFY(text->text().endsWith(QChar(0x2026)));
+        VERIFY_LAYOUT_WITH(&view, QStringLiteral("results-long-take"), withFocus());
+    }
+
+    // Copy keeps the focus on its button; Dismiss hands it to the same button of the row that
+    // takes the dismissed one's place, or to the window when none is left.
+    void theFocusStaysWithTheResults()
+    {
+        ControllerHarness h(withoutAutoPaste());
+        PendingResultsView view(h.controller());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.activateWindow();
+        QApplication::setActiveWindow(&view);
+        QVERIFY(h->startListening());
+        h.speech->setDefaultText(QStringLiteral("older take"));
+        h.dictate(1.0);
+        h.speech->setDefaultText(QStringLiteral("newer take"));
+        h.dictate(1.0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        auto *copy = rows(view)[0]->findChild<QPushButton *>(QStringLiteral("copy"));
+        copy->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(copy, Qt::Key_Space);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(h.pasteboard->text(), QStringLiteral("newer take"));
+        QCOMPARE(label(rows(view)[0], "status"), QStringLiteral("Copied or paste dispatched"));
+        QCOMPARE(QApplication::focusWidget(), copy);
+
+        auto *dismiss = rows(view)[0]->findChild<QPushButton *>(QStringLiteral("dismiss"));
+        dismiss->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(dismiss, Qt::Key_Space);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(rows(view).size(), 1);
+        QCOMPARE(label(rows(view)[0], "text"), QStringLiteral("older take"));
+        QCOMPARE(QApplication::focusWidget(), rows(view)[0]->findChild<QPushButton *>(QStringLiteral("dismiss")));
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(rows(view).size(), 0);
+        QCOMPARE(QApplication::focusWidget(), &view);
+    }
+
+    // Inside the results window, advice to use Copy "in Review results" points at the button
+    // beside it.
+    void theNoticeSpeaksOfThisWindow()
+    {
+        ControllerHarness h(withoutAutoPaste());
+        Settings settings = withoutAutoPaste();
+        settings.autoPaste = true;
+        h->setSettings(settings);
+        PendingResultsView view(h.controller());
+        QVERIFY(h->startListening());
+        h.press();
+        h.speak(1.0);
+        h.desktop.focus = FakeDestinationProbes::textField(QStringLiteral("/window"), QStringLiteral("/other"));
+        h.release();
+        h.waitUntilIdle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(h->lifecycle().pending[0].notice.contains(QStringLiteral("Use Copy in Review results")));
+        const QString shown = label(rows(view)[0], "notice");
+        QVERIFY2(!shown.contains(QStringLiteral("Review results")), qPrintable(shown));
+        QCOMPARE(shown, QStringLiteral("Raw transcript ready to copy \u2014 focus changed during dictation. Use Copy here to "
+                                       "paste manually."));
     }
 };
 

@@ -4,6 +4,7 @@
 // (approved once, its restore token kept and offered again, Ctrl+V as keysyms).
 #include "platform/desktop_portal.h"
 #include "platform/portal_global_shortcuts_key_source.h"
+#include "platform/portal_file_chooser.h"
 #include "platform/portal_remote_desktop_keyboard.h"
 #include "support/private_bus.h"
 
@@ -61,6 +62,8 @@ public:
     Shortcuts kept; // shortcuts the desktop remembers for the application
     uint bindResponse = 0; // 1: the user cancels the dialog
     uint startResponse = 0;
+    uint chooserResponse = 0; // 1: the user cancels the file chooser
+    QString chosenUri = QStringLiteral("file:///home/someone/Music/stand-up.m4a");
     int tokens = 0;
     QString session = QStringLiteral("/org/freedesktop/portal/desktop/session/1_1/vantelo");
 
@@ -104,6 +107,10 @@ public:
                 kept = asked;
                 results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(asked));
             }
+        } else if (method == QLatin1String("OpenFile")) {
+            code = chooserResponse;
+            if (code == 0)
+                results.insert(QStringLiteral("uris"), QStringList{chosenUri});
         } else if (method == QLatin1String("Start")) {
             code = startResponse;
             if (code == 0) {
@@ -287,6 +294,43 @@ private slots:
         QTest::qWait(100);
         QVERIFY(m_portal->calls.isEmpty());
         QCOMPARE(stored, QStringLiteral("old-token"));
+    }
+
+    // The desktop's own file chooser: asked with the window it belongs to, the formats and the
+    // folder; its choice comes back as a path, a cancel as nothing chosen.
+    void theDesktopsFileChooserPicksTheFile()
+    {
+        PortalFileChooser::Request request;
+        request.title = QStringLiteral("Import meeting audio");
+        request.acceptLabel = QStringLiteral("Import");
+        request.filters = {{QStringLiteral("Audio"), {QStringLiteral("*.wav"), QStringLiteral("*.m4a")}}};
+        request.folder = QStringLiteral("/home/someone/Music");
+        request.parentWindow = PortalFileChooser::windowIdentifier(0x1e00004, true);
+        QCOMPARE(request.parentWindow, QStringLiteral("x11:1e00004"));
+
+        QCOMPARE(PortalFileChooser::openFile(client(), request), std::optional<QString>(QStringLiteral("/home/someone/Music/stand-up.m4a")));
+        QCOMPARE(m_portal->methods(), QStringList{QStringLiteral("OpenFile")});
+        const QVariantList arguments = m_portal->calls[0].arguments;
+        QCOMPARE(arguments.at(0).toString(), QStringLiteral("x11:1e00004"));
+        QCOMPARE(arguments.at(1).toString(), QStringLiteral("Import meeting audio"));
+        const QVariantMap options = qdbus_cast<QVariantMap>(arguments.at(2));
+        QCOMPARE(options.value(QStringLiteral("accept_label")).toString(), QStringLiteral("Import"));
+        QCOMPARE(options.value(QStringLiteral("current_folder")).toByteArray(), QByteArray("/home/someone/Music", 20));
+        QVERIFY(options.value(QStringLiteral("modal")).toBool());
+        QCOMPARE(options.value(QStringLiteral("filters")).value<QDBusArgument>().currentSignature(), QStringLiteral("a(sa(us))"));
+
+        m_portal->chooserResponse = 1;
+        QCOMPARE(PortalFileChooser::openFile(client(), request), std::optional<QString>(QString()));
+    }
+
+    // Where no portal answers, the caller shows a dialog of its own.
+    void withoutAPortalNoFileChooserAnswers()
+    {
+        PrivateBus empty;
+        QVERIFY(empty.isValid());
+        PortalFileChooser::Request request;
+        request.title = QStringLiteral("Import meeting audio");
+        QCOMPARE(PortalFileChooser::openFile(empty.connect(QStringLiteral("lonely")), request), std::nullopt);
     }
 };
 

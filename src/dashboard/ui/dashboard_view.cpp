@@ -13,6 +13,8 @@
 #include "platform/desktop_appearance.h"
 #include "settings/usage_counters.h"
 #include "shell/motion.h"
+#include "shell/ui/app_buttons.h"
+#include "shell/ui/app_icon.h"
 #include "shell/ui/sheet_outside_click_dismissal.h"
 #include "shell/ui/window_keys.h"
 #include "shell/updater_controller.h"
@@ -162,6 +164,7 @@ void DashboardView::placePane()
 
     // Other panes keep 12 of their right padding inside the scroll view, beside its bar.
     contentLayout->setContentsMargins(30, 26, pane == DashboardPane::meetings ? 30 : 18, 0);
+    keepContentClearOfCard();
     if (pane == DashboardPane::meetings) {
         // The meetings view scrolls on its own and fills the column.
         if (m_services.hosted.meetingsView) {
@@ -225,6 +228,22 @@ void DashboardView::placePane()
     contentLayout->addWidget(m_scroll, 1);
     m_paneStack = stackLayout;
     keepContentClearOfCard();
+    if (const QString control = m_state.takeControlToReveal(); !control.isEmpty() && pane == DashboardPane::settings)
+        QMetaObject::invokeMethod(this, [this, control] { revealControl(control); }, Qt::QueuedConnection);
+}
+
+// Scrolls the pane to one of its controls and gives it the focus, ring and all: the control a
+// link elsewhere spoke of.
+void DashboardView::revealControl(const QString &name)
+{
+    if (!m_scroll || !m_scroll->widget())
+        return;
+    QWidget *control = m_scroll->widget()->findChild<QWidget *>(name);
+    if (!control || !control->isVisibleTo(this))
+        return;
+    m_scroll->widget()->layout()->activate();
+    m_scroll->ensureWidgetVisible(control, 24, 48);
+    control->setFocus(Qt::ShortcutFocusReason);
 }
 
 void DashboardView::showEvent(QShowEvent *event)
@@ -283,13 +302,19 @@ void DashboardView::confirmDeleteHistory()
     m_confirmingDelete = true;
     QMessageBox box(this);
     box.setWindowTitle(QStringLiteral("Delete history"));
-    box.setIcon(QMessageBox::Warning);
+    // The program's own mark, not the toolkit's old warning triangle, which ignores the scheme.
+    box.setIconPixmap(AppIcon::icon().pixmap(QSize(56, 56), devicePixelRatio()));
     box.setTextFormat(Qt::PlainText);
     box.setText(QStringLiteral("Delete every dictation from this computer?"));
     box.setInformativeText(QStringLiteral("History, stats and the per-app breakdown are cleared. Your first dictation can be kept."));
     QPushButton *keep = box.addButton(QStringLiteral("Delete, keep my first words"), QMessageBox::AcceptRole);
     QPushButton *everything = box.addButton(QStringLiteral("Delete everything"), QMessageBox::DestructiveRole);
     QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    // The program's buttons, the one that destroys data in red so it is never taken for the safe one.
+    const bool dark = m_context->dark();
+    AppButtons::style(keep, AppButtons::Kind::quiet, dark);
+    AppButtons::style(everything, AppButtons::Kind::destructive, dark);
+    AppButtons::style(cancel, AppButtons::Kind::quiet, dark);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
     box.exec();
@@ -419,17 +444,18 @@ QRect DashboardView::csatCardArea() const
     return place.adjusted(margin, margin, -margin, -margin);
 }
 
-// The card floats over the pane's bottom corner: the pane may scroll on until its end is clear
-// of it.
+// The card stands in the content column's bottom corner, below the pane: the pane (its scroll
+// bar too) ends above the card, so nothing of it lies under the card at any scroll position.
 void DashboardView::keepContentClearOfCard()
 {
-    if (!m_paneStack)
+    auto *contentLayout = m_content ? m_content->layout() : nullptr;
+    if (!contentLayout)
         return;
     const QRect card = csatCardArea();
-    const int room = card.isEmpty() ? paneBottomMargin : std::max(paneBottomMargin, height() - card.top() + 12);
-    const QMargins margins = m_paneStack->contentsMargins();
+    const int room = card.isEmpty() ? 0 : std::max(0, height() - card.top() + 12);
+    const QMargins margins = contentLayout->contentsMargins();
     if (margins.bottom() != room)
-        m_paneStack->setContentsMargins(margins.left(), margins.top(), margins.right(), room);
+        contentLayout->setContentsMargins(margins.left(), margins.top(), margins.right(), room);
 }
 
 // A control the keyboard reaches under the card scrolls up above it, with room for its focus ring.

@@ -70,6 +70,7 @@ private:
     // Where the satisfaction card rests, without its shadow; empty while it is not shown.
     QRect csatCardArea() const;
     void keepContentClearOfCard();
+    void revealControl(const QString &name);
     void keepFocusClearOfCard(QWidget *control);
 
     AppController &m_controller;

@@ -77,7 +77,8 @@ void LeaderboardPane::rebuild()
     }
     std::function<void()> action;
     if (shown.kind == LeaderboardPresentation::Kind::sharingOff) {
-        action = [state = &m_context.state] { state->selectPane(DashboardPane::settings); };
+        // The switch the card speaks of, at the foot of Settings, not the pane's top.
+        action = [state = &m_context.state] { state->revealInSettings(QStringLiteral("shareAnalytics")); };
     } else if (shown.kind == LeaderboardPresentation::Kind::failed) {
         // Not tied to the pane: it runs to its end even when the user moves on.
         action = [controller = &m_context.controller, state = QPointer<DashboardState>(&m_context.state)] {

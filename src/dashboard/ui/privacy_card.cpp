@@ -67,6 +67,7 @@ PrivacyCard::PrivacyCard(AppController &controller, LeaderboardAccess &leaderboa
     // 3. Sharing: one immediate upload when turned on; turning it off sends and deletes nothing.
     content()->addWidget(
         SettingsRows::switchRow(QStringLiteral("Share anonymous usage & leaderboard rank"), &m_sharing, theme, this));
+    m_sharing->setObjectName(QStringLiteral("shareAnalytics"));
     connect(m_sharing, &QAbstractButton::toggled, this, [this](bool on) {
         SettingsWrite::apply(m_controller, [on](Settings &s) { s.shareAnalytics = on; });
         if (on && m_controller.settings().shareAnalytics) {

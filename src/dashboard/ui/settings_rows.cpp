@@ -2,6 +2,7 @@
 #include "shell/ui/focus_ring.h"
 
 #include "platform/desktop_appearance.h"
+#include "shell/ui/app_scheme.h"
 #include "shell/ui/palette.h"
 
 #include <QApplication>
@@ -86,10 +87,23 @@ QColor SettingsTheme::background() const
 void SettingsTheme::bind(QWidget *widget, Role role)
 {
     m_bound.append({widget, role});
+    applyInk(widget, role);
+}
+
+// The role's colour while the widget is enabled; half-way to the card while it is disabled, so a
+// control that cannot be used looks it.
+void SettingsTheme::applyInk(QWidget *widget, Role role) const
+{
+    const QColor ink = color(role);
+    const QColor ground = cardFill();
+    const QColor faded = QColor::fromRgbF((ink.redF() + ground.redF()) / 2, (ink.greenF() + ground.greenF()) / 2,
+                                          (ink.blueF() + ground.blueF()) / 2);
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color(role));
-    palette.setColor(QPalette::ButtonText, color(role));
-    palette.setColor(QPalette::Text, color(role));
+    for (const QPalette::ColorRole text : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+        palette.setColor(QPalette::Active, text, ink);
+        palette.setColor(QPalette::Inactive, text, ink);
+        palette.setColor(QPalette::Disabled, text, faded);
+    }
     widget->setPalette(palette);
 }
 
@@ -99,37 +113,11 @@ void SettingsTheme::follow(QObject *owner, std::function<void()> apply)
     connect(this, &SettingsTheme::changed, owner, [apply = std::move(apply)] { apply(); });
 }
 
-QPalette SettingsTheme::controlPalette(const QPalette &base) const
+QPalette SettingsTheme::controlPalette(const QPalette &) const
 {
-    QPalette palette = base;
-    if (!isDark()) {
-        QPalette light = QApplication::style() ? QApplication::style()->standardPalette() : base;
-        // The style's half-transparent placeholder is too faint on a white field.
-        light.setColor(QPalette::PlaceholderText, Palette::secondaryInkLight());
-        return light;
-    }
-    const QColor window = Palette::contentBackgroundDark();
-    const QColor field = Palette::cardFillDark().lighter(125);
-    const QColor text = Palette::inkDark();
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, field);
-    palette.setColor(QPalette::AlternateBase, field.lighter(110));
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::Button, Palette::cardFillDark().lighter(140));
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::PlaceholderText, Palette::secondaryInkDark());
-    palette.setColor(QPalette::Highlight, Palette::accentMid());
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Light, field.lighter(150));
-    palette.setColor(QPalette::Midlight, field.lighter(120));
-    palette.setColor(QPalette::Mid, field.darker(120));
-    palette.setColor(QPalette::Dark, field.darker(150));
-    palette.setColor(QPalette::Shadow, Qt::black);
-    palette.setColor(QPalette::Disabled, QPalette::Text, Palette::secondaryInkDark().darker(130));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, Palette::secondaryInkDark().darker(130));
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, Palette::secondaryInkDark().darker(130));
-    return palette;
+    // The application's own palette for the scheme: fields, menus and their drop-down lists in the
+    // dashboard's colours with its warm selection, whichever scheme the application itself is in.
+    return AppScheme::palette(isDark());
 }
 
 void SettingsTheme::reapply()
@@ -139,11 +127,7 @@ void SettingsTheme::reapply()
             it = m_bound.erase(it);
             continue;
         }
-        QPalette palette = it->first->palette();
-        palette.setColor(QPalette::WindowText, color(it->second));
-        palette.setColor(QPalette::ButtonText, color(it->second));
-        palette.setColor(QPalette::Text, color(it->second));
-        it->first->setPalette(palette);
+        applyInk(it->first, it->second);
         it->first->update();
         ++it;
     }

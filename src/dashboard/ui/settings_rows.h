@@ -39,6 +39,7 @@ signals:
 
 private:
     void reapply();
+    void applyInk(QWidget *widget, Role role) const;
 
     QPointer<DesktopAppearance> m_appearance;
     QList<QPair<QPointer<QWidget>, Role>> m_bound;

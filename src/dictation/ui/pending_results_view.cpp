@@ -1,29 +1,26 @@
 #include "dictation/ui/pending_results_view.h"
 
 #include "dictation/app_controller.h"
+#include "dictation/ui/pending_result_row.h"
+#include "shell/ui/palette.h"
 #include "shell/ui/window_keys.h"
 
-#include <QFrame>
-#include <QHBoxLayout>
+#include <QApplication>
+#include <QEvent>
 #include <QLabel>
-#include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
 #include <QVBoxLayout>
 
 namespace {
 
-QLabel *secondaryLabel(const QString &text, QWidget *parent)
+QLabel *wrappedLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    // Quieter than the text, but not the faint placeholder grey: these lines are read, not skipped.
-    QPalette palette = label->palette();
-    const QColor ink = palette.color(QPalette::WindowText);
-    const QColor ground = palette.color(QPalette::Window);
-    const auto mix = [](int a, int b) { return (a * 7 + b * 3) / 10; };
-    palette.setColor(QPalette::WindowText, QColor(mix(ink.red(), ground.red()), mix(ink.green(), ground.green()),
-                                                  mix(ink.blue(), ground.blue())));
-    label->setPalette(palette);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
 }
@@ -37,7 +34,27 @@ void setPointSizeScale(QWidget *widget, double scale, bool bold = false)
     widget->setFont(font);
 }
 
+void setInk(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}
+
+// The scheme the application draws in (its palette follows the desktop's).
+bool schemeIsDark(const QWidget *)
+{
+    return QApplication::palette().color(QPalette::Window).lightnessF() < 0.5;
+}
+
 } // namespace
+
+QString PendingResultsView::noticeInWindow(const QString &notice)
+{
+    QString shown = notice;
+    shown.replace(QStringLiteral("Use Copy in Review results"), QStringLiteral("Use Copy here"));
+    return shown;
+}
 
 PendingResultsView::PendingResultsView(AppController &controller, QWidget *parent)
     : QWidget(parent)
@@ -46,6 +63,8 @@ PendingResultsView::PendingResultsView(AppController &controller, QWidget *paren
     setWindowTitle(QString::fromUtf8(title));
     setObjectName(QString::fromLatin1(windowIdentifier));
     setMinimumSize(480, 300);
+    // Takes the focus when the last result goes, so the keyboard still has a place in the window.
+    setFocusPolicy(Qt::ClickFocus);
     WindowKeys::install(this);
 
     auto *layout = new QVBoxLayout(this);
@@ -57,17 +76,17 @@ PendingResultsView::PendingResultsView(AppController &controller, QWidget *paren
     setPointSizeScale(title, 1.5, true);
     layout->addWidget(title);
 
-    auto *explanation = secondaryLabel(
+    m_explanation = wrappedLabel(
         QStringLiteral("Finished dictation may be copied automatically when the setting is on and the clipboard is "
                        "available. Copy here again whenever you need it. Results stay in memory until dismissed or "
                        "quit; save anything you need before quitting. Other apps and clipboard managers may retain "
                        "copied text."),
         this);
-    explanation->setObjectName(QStringLiteral("explanation"));
-    setPointSizeScale(explanation, 0.85);
-    layout->addWidget(explanation);
+    m_explanation->setObjectName(QStringLiteral("explanation"));
+    setPointSizeScale(m_explanation, 0.85);
+    layout->addWidget(m_explanation);
 
-    m_emptyLine = secondaryLabel(QStringLiteral("No results waiting to copy."), this);
+    m_emptyLine = wrappedLabel(QStringLiteral("No results waiting to copy."), this);
     m_emptyLine->setObjectName(QStringLiteral("emptyLine"));
     layout->addWidget(m_emptyLine);
 
@@ -76,81 +95,107 @@ PendingResultsView::PendingResultsView(AppController &controller, QWidget *paren
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_rows = new QWidget(m_scroll);
     m_rowsLayout = new QVBoxLayout(m_rows);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(16);
+    m_rowsLayout->setContentsMargins(0, 0, 4, 0);
+    m_rowsLayout->setSpacing(12);
     m_rowsLayout->addStretch(1);
     m_scroll->setWidget(m_rows);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_rows->setAutoFillBackground(false);
     layout->addWidget(m_scroll, 1);
 
-    connect(&m_controller, &AppController::lifecycleChanged, this, &PendingResultsView::rebuild);
-    rebuild();
+    connect(&m_controller, &AppController::lifecycleChanged, this, &PendingResultsView::followResults);
+    followResults();
+    restyle();
 }
 
-void PendingResultsView::rebuild()
+void PendingResultsView::changeEvent(QEvent *event)
 {
-    while (m_rowsLayout->count() > 1) {
-        QLayoutItem *item = m_rowsLayout->takeAt(0);
-        if (QWidget *widget = item->widget()) {
-            // A row whose button is being clicked must outlive the click.
-            widget->setProperty("dying", true);
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    QWidget::changeEvent(event);
+    // The application's palette is the widget's only once the change has reached it.
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
+        restyle();
+}
 
+void PendingResultsView::restyle()
+{
+    const bool dark = schemeIsDark(this);
+    const QColor secondary = dark ? Palette::secondaryInkDark() : Palette::secondaryInkLight();
+    setInk(m_explanation, secondary);
+    setInk(m_emptyLine, secondary);
+    for (PendingResultRow *row : std::as_const(m_rowOf))
+        row->restyle(dark);
+}
+
+// Rows are kept per result: a new result adds its row at the top, a changed one is retitled in
+// place (the focus stays on its button), and a dismissed one hands the focus to the row that
+// takes its place.
+void PendingResultsView::followResults()
+{
     const auto &pending = m_controller.lifecycle().pending;
     m_emptyLine->setVisible(pending.isEmpty());
+    QSet<QUuid> wanted;
+    for (const auto &entry : pending)
+        wanted.insert(entry.id);
+
+    // Where the focus was, when it was on a row that goes: the same button of the row that then
+    // stands in its place.
+    QPointer<QWidget> focused = focusWidget();
+    int focusIndex = -1;
+    bool focusOnCopy = true;
+    for (auto it = m_rowOf.begin(); it != m_rowOf.end();) {
+        if (wanted.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        PendingResultRow *row = it.value();
+        if (focused && row->isAncestorOf(focused)) {
+            focusIndex = m_rowsLayout->indexOf(row);
+            focusOnCopy = focused != row->dismissButton();
+        }
+        m_rowsLayout->removeWidget(row);
+        // A row whose button is being clicked must outlive the click.
+        row->setProperty("dying", true);
+        row->hide();
+        row->deleteLater();
+        it = m_rowOf.erase(it);
+    }
+
+    const bool dark = schemeIsDark(this);
     int index = 0;
     for (const auto &entry : pending) {
-        auto *row = new QFrame(m_rows);
-        row->setObjectName(QStringLiteral("resultRow"));
-        row->setProperty("resultId", entry.id.toString(QUuid::WithoutBraces));
-        row->setAutoFillBackground(true);
-        row->setStyleSheet(QStringLiteral("QFrame#resultRow { background: palette(alternate-base); border-radius: 10px; }"));
-        auto *rowLayout = new QVBoxLayout(row);
-        rowLayout->setContentsMargins(12, 12, 12, 12);
-        rowLayout->setSpacing(8);
+        DictationLifecycle::Pending shown = entry;
+        shown.notice = noticeInWindow(entry.notice);
+        PendingResultRow *row = m_rowOf.value(entry.id);
+        if (!row) {
+            row = new PendingResultRow(shown, m_rows);
+            row->restyle(dark);
+            const QUuid id = entry.id;
+            connect(row, &PendingResultRow::copyRequested, this, [this, id] { m_controller.copyPendingResult(id); });
+            connect(row, &PendingResultRow::dismissRequested, this, [this, id] { m_controller.dismissPendingResult(id); });
+            m_rowOf.insert(id, row);
+        } else {
+            row->setEntry(shown);
+        }
+        if (m_rowsLayout->indexOf(row) != index) {
+            m_rowsLayout->removeWidget(row);
+            m_rowsLayout->insertWidget(index, row);
+        }
+        ++index;
+    }
 
-        auto *status = secondaryLabel(entry.completed ? QStringLiteral("Copied or paste dispatched")
-                                                      : QStringLiteral("Waiting for Copy"),
-                                      row);
-        status->setObjectName(QStringLiteral("status"));
-        setPointSizeScale(status, 0.85, true);
-        rowLayout->addWidget(status);
-
-        auto *notice = new QLabel(entry.notice, row);
-        notice->setObjectName(QStringLiteral("notice"));
-        notice->setTextFormat(Qt::PlainText);
-        notice->setWordWrap(true);
-        setPointSizeScale(notice, 1.0, true);
-        rowLayout->addWidget(notice);
-
-        auto *text = new QLabel(entry.text, row);
-        text->setObjectName(QStringLiteral("text"));
-        text->setWordWrap(true);
-        text->setTextFormat(Qt::PlainText);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        text->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-        rowLayout->addWidget(text);
-
-        auto *buttons = new QHBoxLayout();
-        auto *copy = new QPushButton(QStringLiteral("Copy"), row);
-        copy->setObjectName(QStringLiteral("copy"));
-        auto *dismiss = new QPushButton(QStringLiteral("Dismiss"), row);
-        dismiss->setObjectName(QStringLiteral("dismiss"));
-        buttons->addWidget(copy);
-        buttons->addWidget(dismiss);
-        buttons->addStretch(1);
-        rowLayout->addLayout(buttons);
-
-        const QUuid id = entry.id;
-        connect(copy, &QPushButton::clicked, this, [this, id] { m_controller.copyPendingResult(id); });
-        connect(dismiss, &QPushButton::clicked, this, [this, id] { m_controller.dismissPendingResult(id); });
-
-        m_rowsLayout->insertWidget(index++, row);
+    if (focusIndex >= 0) {
+        const int rows = m_rowsLayout->count() - 1; // less the closing stretch
+        if (rows > 0) {
+            auto *next = static_cast<PendingResultRow *>(m_rowsLayout->itemAt(std::min(focusIndex, rows - 1))->widget());
+            QPushButton *button = focusOnCopy ? next->copyButton() : next->dismissButton();
+            button->setFocus(Qt::OtherFocusReason);
+            m_scroll->ensureWidgetVisible(button);
+        } else {
+            setFocus(Qt::OtherFocusReason);
+        }
     }
 }

@@ -32,10 +32,7 @@ namespace {
 
 QString defaultChooseImportFile(QWidget *parent)
 {
-    MeetingImportDialog dialog(parent);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().constFirst();
+    return MeetingImportDialog::chooseFile(parent);
 }
 
 QString defaultChooseExportFile(QWidget *parent, const QString &proposedName, bool markdown)

@@ -14,6 +14,7 @@
 #include "shell/https_update_feed.h"
 #include "shell/instance_channel.h"
 #include "shell/login_item.h"
+#include "shell/ui/app_scheme.h"
 #include "shell/ui/hud_panel_window.h"
 #include "shell/ui/status_icon_animator.h"
 #include "shell/ui/tray_menu.h"
@@ -61,6 +62,8 @@ AppDelegate::AppDelegate(DesktopAppearance *appearance, std::shared_ptr<SecretSt
 AppDelegate::AppDelegate(DesktopAppearance *appearance, AppControllerServices services, QObject *parent)
     : QObject(parent), m_appearance(appearance)
 {
+    // Before any window: everything the toolkit draws takes the desktop's scheme from the start.
+    AppScheme::follow(appearance);
     if (!services.hudPanel)
         services.hudPanel = WaylandHudPanel::factory(appearance, services.clock ? *services.clock : Clock::system());
     m_controller = std::make_unique<AppController>(Settings::load(), std::move(services));
@@ -237,12 +240,13 @@ void AppDelegate::openWindow(const QString &identifier)
         if (!m_resultsWindow) {
             m_resultsWindow = new PendingResultsView(*m_controller);
             m_resultsWindow->setWindowTitle(QStringLiteral("Dictation results"));
+            m_resultsWindow->resize(m_resultsWindow->sizeHint());
         }
-        // Opened without taking the focus from the application the user writes in.
-        m_resultsWindow->setAttribute(Qt::WA_ShowWithoutActivating);
-        m_resultsWindow->show();
-        WindowPlacement::keepInsideScreenOnceFramed(m_resultsWindow);
-        m_resultsWindow->raise();
+        // The user asked for it: it takes the focus, and opens in one place, centred, rather
+        // than wherever the window manager finds room this time.
+        if (!m_resultsWindow->isVisible())
+            centre(m_resultsWindow);
+        WindowFront::bringToFront(m_resultsWindow);
     }
 }
 

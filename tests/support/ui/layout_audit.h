@@ -53,3 +53,27 @@ QString objectPath(const QWidget *widget);
         QVERIFY2(vntLayoutFaults.isEmpty(), qPrintable(QStringLiteral("%1: %2 layout faults, listed above")     \
                                                            .arg(QString(state)).arg(vntLayoutFaults.size()))); \
     } while (false)
+
+// The scheme check: a shown window, popup, menu or dialog against the colour scheme it should be
+// drawn in. Its ground (the colour it paints most) belongs to the scheme, and every text on it
+// reads at 4.5:1 (3:1 when large): the labels, buttons and fields the layout audit reads, and the
+// text the toolkit paints by itself — a menu's entries, a list's rows, a header's titles —
+// measured on the picture. Disabled entries are left out, as they are for people.
+namespace LayoutAudit {
+
+enum class Scheme { light, dark };
+
+QStringList schemeFaults(QWidget *window, Scheme scheme);
+// At the window's current size and again at its minimum size (then restored).
+QStringList schemeFaultsAtDefaultAndMinimumSize(QWidget *window, Scheme scheme);
+
+} // namespace LayoutAudit
+
+#define VERIFY_SCHEME(window, state, scheme)                                                               \
+    do {                                                                                                  \
+        const QStringList vntSchemeFaults = LayoutAudit::schemeFaultsAtDefaultAndMinimumSize(window, scheme); \
+        for (const QString &vntFault : vntSchemeFaults)                                                   \
+            qWarning().noquote() << QString(state) + QStringLiteral(": ") + vntFault;                   \
+        QVERIFY2(vntSchemeFaults.isEmpty(), qPrintable(QStringLiteral("%1: %2 scheme faults, listed above")      \
+                                                           .arg(QString(state)).arg(vntSchemeFaults.size()))); \
+    } while (false)
