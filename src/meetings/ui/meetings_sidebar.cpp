@@ -324,6 +324,10 @@ void MeetingsSidebar::refresh()
     m_status->setAccessibleName(status ? QStringLiteral("Transcription status: ") + *status : QString());
     m_cancelTranscription->setVisible(m_state.canCancelTranscription());
     m_count->setText(QString::number(store.meetings().size()));
+    const QString unreadable = m_state.unreadableLibraryText();
+    m_emptyLine->setText(unreadable.isEmpty()
+                             ? QStringLiteral("Nothing here yet. Record a conversation or import an audio file.")
+                             : unreadable);
     m_emptyLine->setVisible(store.meetings().isEmpty());
     tick();
     rebuildList();
