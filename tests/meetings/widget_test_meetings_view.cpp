@@ -270,8 +270,16 @@ private slots:
 
     // A library file that cannot be read is kept as it is, and the window says so, where it is,
     // and why Import is refused, instead of showing an empty library.
+    void unreadableLibraryIsNamedNotShownAsEmpty_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
     void unreadableLibraryIsNamedNotShownAsEmpty()
     {
+        QFETCH(bool, dark);
+        m_appearance.dark = dark;
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("Meetings"));
         QVERIFY(QDir().mkpath(folder));
@@ -298,8 +306,18 @@ private slots:
         auto *line = child<QLabel>(&view, QStringLiteral("emptyLibrary"));
         QVERIFY(shown(line));
         QVERIFY2(line->text().contains(QStringLiteral("could not be read")), qPrintable(line->text()));
-        QVERIFY(line->text().contains(library));
+        QVERIFY(QString(line->text()).remove(QChar(0x200B)).contains(library));
         QVERIFY(!line->text().contains(QStringLiteral("Nothing here yet")));
+        const QString screenshots = qEnvironmentVariable("VANTELO_SCREENSHOTS");
+        const QString name = QStringLiteral("meetings-unreadable-library-") + (dark ? "dark" : "light");
+        if (!screenshots.isEmpty())
+            view.grab().save(screenshots + QLatin1Char('/') + name + QStringLiteral(".png"));
+        VERIFY_LAYOUT_WITH(&view, name, withFocus());
+        view.resize(view.minimumSize());
+        settle();
+        if (!screenshots.isEmpty())
+            view.grab().save(screenshots + QLatin1Char('/') + name + QStringLiteral("-minimum.png"));
+        VERIFY_LAYOUT_WITH(&view, name + QStringLiteral("-minimum"), withFocus());
 
         view.state().dismissAlert();
         QTest::mouseClick(child<QPushButton>(&view, QStringLiteral("importAudio")), Qt::LeftButton);
