@@ -5,7 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace AtomicFile {
 
@@ -42,24 +49,117 @@ bool ensureFolder(const QString &folder)
 
 namespace {
 
-// Writes through a temporary file renamed over `path`. QSaveFile::commit() does not see an error
-// of its final buffer flush (a full disk, a file size limit): the truncated file would replace
-// the good one. Flushing first reports it.
-std::optional<QString> replaceWhole(const QString &path, const QByteArray &bytes, bool ownerOnly)
+const QString kTemporaryMark = QStringLiteral(".vantelo-tmp-");
+
+QString reasonOf(int code)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    // Sets the mode of the temporary file, so the file is never visible with a wider one.
-    if (ownerOnly)
-        file.setPermissions(kFileMode);
-    if (file.write(bytes) != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Opens a new, empty temporary file beside `target`, named "<name>.vantelo-tmp-<6 characters>".
+int openTemporary(const QString &target, int mode, QString &temporary, int &code)
+{
+    static const char characters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString suffix;
+        for (int i = 0; i < 6; ++i)
+            suffix += QLatin1Char(characters[QRandomGenerator::global()->bounded(int(sizeof characters) - 1)]);
+        temporary = target + kTemporaryMark + suffix;
+        const int fd = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST) {
+            code = errno;
+            return -1;
+        }
     }
-    if (!file.commit())
-        return file.errorString();
+    code = EEXIST;
+    return -1;
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Makes the rename itself durable. Some file systems cannot sync a folder; the contents are
+// already on disk then, so only a real I/O error is worth a line.
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (::fsync(fd) != 0 && errno == EIO)
+        qCWarning(lcStorage, "the folder %s could not be synced after a write", qUtf8Printable(folder));
+    ::close(fd);
+}
+
+enum class Target {
+    // A file of the data folder: written owner-only, and a symbolic link in its place is
+    // replaced by the file itself, never written through (it may lead out of the folder).
+    privateFile,
+    // A file the user chose: a link is followed to the file it names, as the user meant that
+    // file, and an existing file keeps its mode.
+    chosenFile,
+};
+
+// Writes through a temporary file of our own that is synced, checked and renamed over `path`.
+// Every step's error fails the write and removes the temporary file, so a full or failing disk
+// never replaces a good file with a truncated or unsynced one.
+std::optional<QString> replaceWhole(const QString &path, const QByteArray &bytes, Target kind)
+{
+    QString target = QFileInfo(path).absoluteFilePath();
+    std::optional<mode_t> keepMode;
+    if (kind == Target::chosenFile) {
+        QFileInfo info(target);
+        for (int depth = 0; depth < 128 && info.isSymLink(); ++depth)
+            info.setFile(info.symLinkTarget());
+        target = info.absoluteFilePath();
+        struct stat existing {};
+        if (::stat(QFile::encodeName(target).constData(), &existing) == 0 && S_ISREG(existing.st_mode))
+            keepMode = existing.st_mode & 07777;
+    } else if (QFileInfo(target).isSymLink()) {
+        qCWarning(lcStorage, "%s was a symbolic link; it is replaced by the file itself",
+                  qUtf8Printable(QFileInfo(target).fileName()));
+    }
+
+    QString temporary;
+    int code = 0;
+    const int fd = openTemporary(target, kind == Target::privateFile ? 0600 : 0666, temporary, code);
+    if (fd < 0)
+        return reasonOf(code);
+    const QByteArray temporaryName = QFile::encodeName(temporary);
+    const auto fail = [&](int error, bool open) -> std::optional<QString> {
+        if (open)
+            ::close(fd);
+        ::unlink(temporaryName.constData());
+        return reasonOf(error ? error : EIO);
+    };
+    if (keepMode && ::fchmod(fd, *keepMode) != 0)
+        return fail(errno, true);
+    if (!writeAll(fd, bytes))
+        return fail(errno, true);
+    if (::fsync(fd) != 0)
+        return fail(errno, true);
+    if (::close(fd) != 0)
+        return fail(errno, false);
+    if (::rename(temporaryName.constData(), QFile::encodeName(target).constData()) != 0)
+        return fail(errno, false);
+    syncFolder(QFileInfo(target).absolutePath());
     return std::nullopt;
 }
 
@@ -69,12 +169,36 @@ bool write(const QString &path, const QByteArray &bytes)
 {
     if (!ensureFolder(QFileInfo(path).absolutePath()))
         return false;
-    return !replaceWhole(path, bytes, true);
+    if (const auto failure = replaceWhole(path, bytes, Target::privateFile)) {
+        qCWarning(lcStorage, "%s could not be written: %s", qUtf8Printable(QFileInfo(path).fileName()),
+                  qUtf8Printable(*failure));
+        return false;
+    }
+    return true;
 }
 
 std::optional<QString> replace(const QString &path, const QByteArray &bytes)
 {
-    return replaceWhole(path, bytes, false);
+    return replaceWhole(path, bytes, Target::chosenFile);
+}
+
+bool isTemporaryName(const QString &fileName)
+{
+    static const QRegularExpression shape(QStringLiteral("^.+\\.vantelo-tmp-[A-Za-z0-9]{6}$"));
+    return shape.match(fileName).hasMatch();
+}
+
+int removeStaleTemporaries(const QString &folder)
+{
+    int removed = 0;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink() || !entry.isFile() || !isTemporaryName(entry.fileName()))
+            continue;
+        if (QFile::remove(entry.filePath()))
+            ++removed;
+    }
+    return removed;
 }
 
 std::optional<QByteArray> read(const QString &path)

@@ -15,14 +15,25 @@ namespace AtomicFile {
 // True when the folder exists afterwards.
 bool ensureFolder(const QString &folder);
 
-// Replaces `path` with `bytes` atomically, creating its folder when needed. False on failure;
-// the previous file is then unchanged.
+// Replaces `path` with `bytes` atomically, creating its folder when needed; the new contents
+// are synced to the disk before they take the file's place. A symbolic link at `path` is
+// replaced by the file, never written through. False on failure; the previous file is then
+// unchanged and nothing partial is left beside it.
 bool write(const QString &path, const QByteArray &bytes);
 
-// Replaces a file the user chose with `bytes` in one step: its folder must exist, and the file
-// gets the mode a new file gets there (an existing file keeps its own). The reason on failure;
-// the previous file is then unchanged and nothing partial is left beside it.
+// Replaces a file the user chose with `bytes` in one step: its folder must exist, a symbolic
+// link is followed to the file it names, and the file gets the mode a new file gets there (an
+// existing file keeps its own). The reason on failure; the previous file is then unchanged and
+// nothing partial is left beside it.
 std::optional<QString> replace(const QString &path, const QByteArray &bytes);
+
+// The temporary files of these writes are named "<name>.vantelo-tmp-<6 letters or digits>", a
+// shape no other program or user gives a file. Whether `fileName` has it.
+bool isTemporaryName(const QString &fileName);
+
+// Removes the temporary files a write left in `folder` when the program was killed between
+// writing and renaming: regular files of exactly that shape, nothing else. How many went.
+int removeStaleTemporaries(const QString &folder);
 
 // The whole file, or nullopt when it is missing or cannot be read.
 std::optional<QByteArray> read(const QString &path);

@@ -174,9 +174,26 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
         // A damaged file that holds the others back has been explained above.
         if (!StorageAlerts::instance().blockedFiles().isEmpty())
             return;
-        setLastError(QStringLiteral("%1 could not be saved, so your latest dictations are kept only until Vantelo "
-                                    "quits. Check that the data folder can be written and has free space.")
-                         .arg(fileName));
+        // A take's files fail together: the message names the history itself when it is one of them.
+        if (m_historySaveError && fileName != QLatin1String("history.json"))
+            return;
+        const bool first = !m_historySaveError;
+        m_historySaveError = QStringLiteral("%1 could not be saved, so your latest dictations are kept only until "
+                                            "Vantelo quits. Check that the data folder can be written and has free "
+                                            "space.")
+                                 .arg(fileName);
+        setLastError(m_historySaveError);
+        // The take's result has usually been shown by now: the pill says it again, with this.
+        if (first && !m_isRecording && !m_isWorking)
+            m_hud->show(HUDController::State::result(historyUnsavedNotice(), {historyUnsavedShortNotice()}), 6.0);
+    });
+    connect(m_historyStore.get(), &HistoryStore::saveFailingChanged, this, [this](bool failing) {
+        if (failing || !m_historySaveError)
+            return;
+        const bool shown = m_lastError == m_historySaveError;
+        m_historySaveError.reset();
+        if (shown)
+            setLastError(std::nullopt);
     });
 
     ReferralAttributionCapture::captureOnce(
@@ -227,9 +244,20 @@ void AppController::setPausedUntil(const std::optional<QDateTime> &value)
     emit statusIconStateChanged();
 }
 
+QString AppController::historyUnsavedNotice()
+{
+    return QStringLiteral("Not saved to history \u2014 the data folder cannot be written");
+}
+
+QString AppController::historyUnsavedShortNotice()
+{
+    return QStringLiteral("Not saved to history");
+}
+
 void AppController::setLastError(const std::optional<QString> &value)
 {
-    m_lastError = value;
+    // Clearing another error brings back a history that is still not being saved.
+    m_lastError = value ? value : m_historySaveError;
     emit lastErrorChanged();
     emit statusIconStateChanged();
 }

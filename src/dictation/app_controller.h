@@ -230,6 +230,9 @@ public:
 
     // This program's own application id, never a rewrite target of its own.
     static QString ownApplicationId();
+    // What the pill adds to a result while the history cannot be saved, and its short form.
+    static QString historyUnsavedNotice();
+    static QString historyUnsavedShortNotice();
 
     // Steps of the controller's own tasks, run on the main thread when they resume.
     void publishPartial(const QString &text);
@@ -321,6 +324,9 @@ private:
     bool m_isWorking = false;
     std::optional<QDateTime> m_pausedUntil;
     std::optional<QString> m_lastError;
+    // Why the history is not being saved, while it is not: it stays in lastError until a save
+    // succeeds, whatever else is reported and cleared meanwhile.
+    std::optional<QString> m_historySaveError;
     std::optional<QString> m_lastTranscript;
     std::optional<QString> m_lastRecognizedText;
     std::optional<QString> m_partialTranscript;

@@ -62,8 +62,17 @@ QCoro::Task<> AppController::deliver(QString text, Take take, DictationDestinati
         m_producedRaw.reset();
         setLastError(std::nullopt);
         setPartialTranscript(std::nullopt);
-        m_hud->show(HUDController::State::result(notice, ResultNotice::shorterForms(label, kind, outcome.failure, copied)),
-                    delivered ? 0.8 : 2.0);
+        QString shown = notice;
+        QStringList shorter = ResultNotice::shorterForms(label, kind, outcome.failure, copied);
+        const bool unsaved = m_historyStore->saveFailing();
+        if (unsaved) {
+            // Until a save succeeds, every result says its dictation is not kept.
+            shown += QStringLiteral(" \u00B7 ") + historyUnsavedShortNotice();
+            for (QString &form : shorter)
+                form += QStringLiteral(" \u00B7 ") + historyUnsavedShortNotice();
+            shorter.append(historyUnsavedShortNotice());
+        }
+        m_hud->show(HUDController::State::result(shown, shorter), unsaved ? 6.0 : delivered ? 0.8 : 2.0);
     }
 }
 

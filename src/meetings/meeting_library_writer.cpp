@@ -5,15 +5,11 @@
 #include "core/logging.h"
 #include "meetings/meeting_error.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -54,13 +50,9 @@ MeetingLibraryWriter::~MeetingLibraryWriter()
 
 void MeetingLibraryWriter::writeAtomically(const QString &path, const QByteArray &bytes)
 {
+    // The file and then its folder are synced before this returns.
     if (!AtomicFile::write(path, bytes))
         throw PosixError(EIO);
-    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
 }
 
 void MeetingLibraryWriter::setDelay(std::chrono::milliseconds delay)

@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "core/logging.h"
 #include "meetings/meeting_formatting.h"
+#include "meetings/meeting_library_recovery.h"
 #include "meetings/meeting_library_writer.h"
 #include "meetings/meeting_recorder.h"
 #include "meetings/speech_presence.h"
@@ -87,6 +88,21 @@ MeetingStore::LoadedLibrary MeetingStore::readLibrary(const QString &path)
     }
 }
 
+MeetingStore::LoadedLibrary MeetingStore::readAndRecover(const QString &directory)
+{
+    LoadedLibrary library = readLibrary(directory + QLatin1Char('/') + kLibraryName);
+    if (library.failure)
+        return library; // a library that cannot be read names no file: nothing is removed
+    library.repaired = MeetingLibraryRecovery::finishInterruptedRecordings(directory, library.records);
+    MeetingLibraryRecovery::removeUnreferencedAudio(directory, library.records);
+    return library;
+}
+
+QString MeetingStore::libraryPath() const
+{
+    return m_directory + QLatin1Char('/') + kLibraryName;
+}
+
 void MeetingStore::load()
 {
     std::optional<QString> failure;
@@ -111,12 +127,14 @@ void MeetingStore::load()
                 watcher->deleteLater();
                 finishLoading(watcher->result());
             });
-            watcher->setFuture(QtConcurrent::run([path] { return readLibrary(path); }));
+            watcher->setFuture(QtConcurrent::run([directory = m_directory] { return readAndRecover(directory); }));
             return;
         }
-        LoadedLibrary library = readLibrary(path);
+        LoadedLibrary library = readAndRecover(m_directory);
         failure = library.failure;
         m_meetings = std::move(library.records);
+        if (library.repaired)
+            m_writer->schedule(m_meetings);
     }
     if (failure)
         refuseChanges(*failure);
@@ -131,6 +149,8 @@ void MeetingStore::finishLoading(LoadedLibrary library)
         return;
     }
     publishMeetings(library.records);
+    if (library.repaired)
+        m_writer->schedule(library.records);
 }
 
 void MeetingStore::refuseChanges(const QString &failure)

@@ -90,6 +90,8 @@ public:
 
     // Constant and private state, readable for views and tests.
     QString directory() const { return m_directory; }
+    // "meetings.json" in the folder.
+    QString libraryPath() const;
     QString folder() const { return m_directory; }
     MeetingRecorder &recorder() const { return *m_recorder; }
     std::chrono::seconds recordingLimit() const { return m_recordingLimit; }
@@ -178,8 +180,11 @@ private:
     struct LoadedLibrary {
         QList<MeetingRecord> records;
         std::optional<QString> failure;
+        bool repaired = false; // records were finished after a crash and must be written back
     };
     static LoadedLibrary readLibrary(const QString &path);
+    // Reads the library and finishes what a killed program left undone in the folder.
+    static LoadedLibrary readAndRecover(const QString &directory);
     void load();
     void finishLoading(LoadedLibrary library);
     void refuseChanges(const QString &failure);

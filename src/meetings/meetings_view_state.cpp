@@ -13,6 +13,7 @@
 #include "platform/audio_file_player.h"
 #include "platform/file_manager.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -371,9 +372,24 @@ bool MeetingsViewState::prepareImport()
 {
     if (isMeetingActionBlocked())
         return false;
+    if (m_store.loadFailure()) {
+        setAlertMessage(QStringLiteral("Nothing can be imported while the meeting library cannot be read, so that "
+                                       "nothing is written over it. Its file is kept unchanged at %1.")
+                            .arg(QDir::toNativeSeparators(m_store.libraryPath())));
+        return false;
+    }
     commitPendingEdits();
     stopPlayback();
     return true;
+}
+
+QString MeetingsViewState::unreadableLibraryText() const
+{
+    if (!m_store.loadFailure())
+        return {};
+    return QStringLiteral("Your meetings could not be read, so none are shown. The library file is kept unchanged "
+                          "at %1.")
+        .arg(QDir::toNativeSeparators(m_store.libraryPath()));
 }
 
 void MeetingsViewState::importAudio(const QString &path)

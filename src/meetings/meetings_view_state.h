@@ -91,8 +91,11 @@ public:
     // Seconds of audio written to the recording so far.
     double elapsedSeconds() const;
     // Import: whether the file dialog may open (saves edits and stops the audio first), then
-    // the chosen file.
+    // the chosen file. Refused with an alert while the library cannot be read.
     bool prepareImport();
+    // While the library cannot be read: what the list says in its place, and where the file is
+    // kept untouched. Empty otherwise.
+    QString unreadableLibraryText() const;
     void importAudio(const QString &path);
 
     // Deletion.

@@ -2,9 +2,6 @@
 
 #include "core/atomic_file.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 QString DataFolder::defaultPath()
@@ -27,15 +24,7 @@ bool DataFolder::ensure(const QString &folder)
 
 int DataFolder::removeStaleTemporaryFiles(const QString &folder)
 {
-    // The atomic writer names its temporary file after the target plus six random characters.
-    static const QRegularExpression temporary(QStringLiteral("^[^/]+\\.json\\.[A-Za-z0-9]{6}$"));
-    int removed = 0;
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isSymLink() || !entry.isFile() || !temporary.match(entry.fileName()).hasMatch())
-            continue;
-        if (QFile::remove(entry.filePath()))
-            ++removed;
-    }
-    return removed;
+    // Earlier versions named their temporary files "<name>.<6 letters>", a shape the user's own
+    // copies have too ("history.json.backup"): those are left alone, only our own marked names go.
+    return AtomicFile::removeStaleTemporaries(folder);
 }

@@ -20,7 +20,7 @@ public:
     static bool ensure(const QString &folder);
 
     // Removes the temporary files that an atomic write left behind when the program was killed
-    // between writing and renaming ("history.json.AbC123"). Only regular files of that exact
-    // shape go; returns how many were removed.
+    // between writing and renaming ("history.json.vantelo-tmp-AbC123"). Only regular files of
+    // that exact shape go, never a file of the user's; returns how many were removed.
     static int removeStaleTemporaryFiles(const QString &folder);
 };

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -137,10 +138,13 @@ void HistoryStore::publishLoaded(const Stored &stored)
         emit appWordsChanged(m_appWords);
     if (m_firstEntry)
         emit firstEntryChanged(m_firstEntry);
-    if (!stored.appWordsRead && !m_appWords.isEmpty())
-        saveAppWords();
-    if (!stored.firstEntryRead && m_firstEntry)
-        saveFirstEntry();
+    {
+        const Unit unit(*this);
+        if (!stored.appWordsRead && !m_appWords.isEmpty())
+            saveAppWords();
+        if (!stored.firstEntryRead && m_firstEntry)
+            saveFirstEntry();
+    }
     emit loaded();
 }
 
@@ -229,18 +233,48 @@ HistoryWriter::Encode HistoryStore::encoder(File file) const
     return {};
 }
 
+HistoryStore::Unit::Unit(HistoryStore &store)
+    : m_store(store)
+{
+    ++m_store.m_unitDepth;
+}
+
+HistoryStore::Unit::~Unit()
+{
+    if (--m_store.m_unitDepth == 0)
+        m_store.queueUnit();
+}
+
 // The four files describe one history: after a write failed, the next one writes all of them
 // whole again, so they agree as soon as the disk lets them.
 void HistoryStore::save(File file)
 {
     ensureLoaded();
+    const Unit unit(*this);
+    const auto mark = [this](File each) {
+        if (!m_unitFiles.contains(each))
+            m_unitFiles.append(each);
+    };
     if (m_unsaved) {
         m_unsaved = false;
         for (File each : {File::entries, File::dailyWords, File::appWords, File::firstEntry})
-            m_queued[each] = m_writer->queue(each, encoder(each));
-        return;
+            mark(each);
     }
-    m_queued[file] = m_writer->queue(file, encoder(file));
+    mark(file);
+}
+
+void HistoryStore::queueUnit()
+{
+    if (m_unitFiles.isEmpty())
+        return;
+    // Encoded from the state as the unit leaves it: every file of it describes the same history.
+    QList<std::pair<File, HistoryWriter::Encode>> unit;
+    for (File file : std::as_const(m_unitFiles))
+        unit.append({file, encoder(file)});
+    const QList<File> files = std::exchange(m_unitFiles, {});
+    const QList<quint64> changes = m_writer->queue(unit);
+    for (qsizetype i = 0; i < files.size(); ++i)
+        m_queued[files[i]] = changes[i];
 }
 
 void HistoryStore::saveEntries()
@@ -268,6 +302,12 @@ void HistoryStore::fileWritten(File file, quint64 change, bool ok)
     if (!ok) {
         m_unsaved = true;
         emit saveFailed(m_writer->file(file).fileName());
+    }
+    m_failed[file] = !ok;
+    const bool failing = std::find(m_failed.cbegin(), m_failed.cend(), true) != m_failed.cend();
+    if (failing != m_saveFailing) {
+        m_saveFailing = failing;
+        emit saveFailingChanged(failing);
     }
     // Copied: a wipe's `done` may start the next one.
     const QList<std::shared_ptr<Wipe>> wipes = m_wipes;
@@ -313,6 +353,7 @@ void HistoryStore::restore(Wipe &wipe, File file)
 void HistoryStore::add(const QString &app, const QString &text, qint64 words, const QDateTime &timestamp)
 {
     ensureLoaded();
+    const Unit unit(*this);
     const HistoryEntry entry{QUuid::createUuid(), timestamp, app, text, words};
     if (!m_firstEntry)
         setFirstEntry(entry);
@@ -339,6 +380,7 @@ void HistoryStore::clear(bool keepFirst, std::function<void(bool)> done)
     auto wipe = std::make_shared<Wipe>();
     wipe->before = {m_entries, m_dailyWords, m_appWords, m_firstEntry};
     wipe->done = std::move(done);
+    QList<File> emptied;
     const auto empty = [&](File file, auto &value, auto announce) {
         const bool changed = value != std::remove_reference_t<decltype(value)>{};
         value = {};
@@ -346,14 +388,21 @@ void HistoryStore::clear(bool keepFirst, std::function<void(bool)> done)
         if (changed)
             announce();
         save(file);
-        wipe->change[file] = m_queued[file];
+        emptied.append(file);
         wipe->generation[file] = m_generation[file];
     };
-    empty(File::entries, m_entries, [this] { emit entriesChanged(m_entries); });
-    empty(File::dailyWords, m_dailyWords, [this] { emit dailyWordsChanged(m_dailyWords); });
-    empty(File::appWords, m_appWords, [this] { emit appWordsChanged(m_appWords); });
-    if (!keepFirst)
-        empty(File::firstEntry, m_firstEntry, [this] { emit firstEntryChanged(m_firstEntry); });
+    {
+        // The emptied files go to disk as one unit: a kill part-way through cannot leave word
+        // totals beside an empty history.
+        const Unit unit(*this);
+        empty(File::entries, m_entries, [this] { emit entriesChanged(m_entries); });
+        empty(File::dailyWords, m_dailyWords, [this] { emit dailyWordsChanged(m_dailyWords); });
+        empty(File::appWords, m_appWords, [this] { emit appWordsChanged(m_appWords); });
+        if (!keepFirst)
+            empty(File::firstEntry, m_firstEntry, [this] { emit firstEntryChanged(m_firstEntry); });
+    }
+    for (File file : std::as_const(emptied))
+        wipe->change[file] = m_queued[file];
     m_wipes.append(wipe);
 }
 

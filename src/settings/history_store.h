@@ -55,6 +55,9 @@ public:
     void waitUntilLoaded();
     // Blocks until every queued write is on disk and its outcome delivered (for quitting and tests).
     void flush();
+    // A history file could not be written and has not been written since: the latest dictations
+    // live only in memory.
+    bool saveFailing() const { return m_saveFailing; }
     HistoryWriter &writer() { return *m_writer; }
 
     QList<HistoryEntry> entries() const { return m_entries; }
@@ -107,14 +110,29 @@ signals:
     void loaded();
     // A history file could not be written; it keeps what it held before.
     void saveFailed(const QString &fileName);
+    void saveFailingChanged(bool failing);
 
 private:
     using File = HistoryWriter::File;
     struct Stored;
     struct Wipe;
 
+    // Files saved while one is open are queued together when the outermost closes, so the
+    // writer writes them as one unit.
+    class Unit {
+    public:
+        explicit Unit(HistoryStore &store);
+        ~Unit();
+        Unit(const Unit &) = delete;
+        Unit &operator=(const Unit &) = delete;
+
+    private:
+        HistoryStore &m_store;
+    };
+
     void load();
     void publishLoaded(const Stored &stored);
+    void queueUnit();
     void ensureLoaded();
     void save(File file);
     HistoryWriter::Encode encoder(File file) const;
@@ -127,6 +145,10 @@ private:
     std::unique_ptr<HistoryWriter> m_writer;
     bool m_loaded = false;
     bool m_unsaved = false; // a write failed: the next one rewrites all four files
+    bool m_saveFailing = false;
+    std::array<bool, HistoryWriter::fileCount> m_failed{}; // the file's latest write failed
+    int m_unitDepth = 0;
+    QList<File> m_unitFiles; // saved within the open unit, in order
     std::array<quint64, HistoryWriter::fileCount> m_queued{};     // the latest change queued per file
     std::array<quint64, HistoryWriter::fileCount> m_generation{}; // assignments per property
     QList<std::shared_ptr<Wipe>> m_wipes;

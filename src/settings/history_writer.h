@@ -15,7 +15,12 @@
 // waits for the disk. Work runs in the order it was queued; a file queued again before its turn
 // is written once, with the newest contents. Each file is replaced whole and atomically, and
 // while one of the four cannot be replaced safely (its unreadable contents could not be kept
-// aside), none of the queued files is written, so they never disagree with each other.
+// aside), none of the queued files is written.
+//
+// Files queued together (a take's, a wipe's) are one unit: before more than one file is
+// replaced, their new contents go to "history_journal.json" in one atomic write, and the journal
+// goes once every file holds them. A journal found at start (the program was killed between the
+// files) is finished before anything is read, so the files never disagree with each other.
 class HistoryWriter : public QObject {
     Q_OBJECT
 
@@ -33,8 +38,12 @@ public:
     StoreFile &file(File file) { return m_files[file]; }
     const StoreFile &file(File file) const { return m_files[file]; }
 
+    static constexpr const char *journalName = "history_journal.json";
+
     // Queues the file's new contents; the answer numbers this change (numbers only grow).
     quint64 queue(File file, Encode encode);
+    // Queues several files as one unit, written together; the change numbers, in order.
+    QList<quint64> queue(const QList<std::pair<File, Encode>> &unit);
 
     // Runs `work` on the writer's thread, after what was queued before it.
     void post(std::function<void()> work);
@@ -49,6 +58,10 @@ public:
     // Called on the writer's thread just before each file is read or written. For tests.
     using Hook = std::function<void(File, Access)>;
     void setBeforeAccess(Hook hook);
+    // Called on the writer's thread just before the journal of a unit is written, and before it
+    // is removed once the files hold the unit. For tests.
+    enum class JournalStep { write, remove };
+    void setBeforeJournal(std::function<void(JournalStep)> hook);
 
 signals:
     // On the main thread, after the write: `file` holds change `change` (and what was queued for
@@ -69,6 +82,13 @@ private:
 
     void drain();
     bool filesReplaceable() const;
+    // Writes the contents the journal holds (and the batch adds) to their files; which were
+    // written. Only on the writer's thread.
+    using Contents = QList<std::pair<File, QJsonValue>>;
+    std::array<bool, fileCount> writeUnit(const Contents &contents, const Hook &beforeAccess,
+                                          const std::function<void(JournalStep)> &beforeJournal);
+    void recover();
+    QString journalPath() const;
 
     std::array<StoreFile, fileCount> m_files;
     QThreadPool m_pool;
@@ -77,6 +97,11 @@ private:
     quint64 m_lastChange = 0;
     bool m_draining = false;
     Hook m_beforeAccess;
+    std::function<void(JournalStep)> m_beforeJournal;
+    QString m_folder;
+    // What the journal on disk holds that a file may not hold yet (a write of the unit failed);
+    // written again with the next unit. Only on the writer's thread.
+    Contents m_unsettled;
 };
 
 Q_DECLARE_METATYPE(HistoryWriter::File)

@@ -3,7 +3,38 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <cerrno>
+#include <dlfcn.h>
 #include <sys/stat.h>
+
+namespace {
+
+// A disk that fails to sync: the program's own calls (and Qt's) reach these first.
+std::atomic<bool> failingSync = false;
+
+template <typename Function>
+int syncOrFail(const char *name, int fd)
+{
+    if (failingSync) {
+        errno = EIO;
+        return -1;
+    }
+    static const auto real = reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+    return real(fd);
+}
+
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    return syncOrFail<int (*)(int)>("fsync", fd);
+}
+
+extern "C" int fdatasync(int fd)
+{
+    return syncOrFail<int (*)(int)>("fdatasync", fd);
+}
 
 namespace {
 int modeOf(const QString &path)
@@ -86,6 +117,80 @@ private slots:
         }
         QCOMPARE(AtomicFile::read(path), std::optional(QByteArray("old")));
         QCOMPARE(QDir(root.path()).entryList(QDir::Files), QStringList{"data.json"});
+    }
+
+    // The new contents must be on the disk before they replace the old: a failed sync fails the
+    // write, for the data folder's files and for a file the user chose.
+    void aFailedSyncFailsTheWriteAndKeepsTheOldFile()
+    {
+        QTemporaryDir root;
+        const QString path = root.filePath("meetings.json");
+        QVERIFY(AtomicFile::write(path, "old"));
+        const QString chosen = root.filePath("notes.md");
+        QVERIFY(!AtomicFile::replace(chosen, "old notes"));
+        failingSync = true;
+        const bool written = AtomicFile::write(path, "new");
+        const std::optional<QString> replaced = AtomicFile::replace(chosen, "new notes");
+        failingSync = false;
+        QVERIFY(!written);
+        QVERIFY(replaced);
+        QCOMPARE(*replaced, QString::fromLocal8Bit(std::strerror(EIO)));
+        QCOMPARE(AtomicFile::read(path), std::optional(QByteArray("old")));
+        QCOMPARE(AtomicFile::read(chosen), std::optional(QByteArray("old notes")));
+        QStringList left = QDir(root.path()).entryList(QDir::Files | QDir::Hidden);
+        left.sort();
+        QCOMPARE(left, (QStringList{"meetings.json", "notes.md"}));
+    }
+
+    // A data file that is a link to a file elsewhere: the link is replaced by the data file,
+    // the file it led to keeps its contents and mode. A file the user chose through a link is
+    // the file the link names.
+    void linksOutOfTheDataFolderAreNeverWrittenThrough()
+    {
+        QTemporaryDir data;
+        QTemporaryDir elsewhere;
+        const QString outside = elsewhere.filePath("letter.txt");
+        {
+            QFile f(outside);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("Dear reader");
+        }
+        QVERIFY(QFile::setPermissions(outside, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        const QString path = data.filePath("app_stats.json");
+        QVERIFY(QFile::link(outside, path));
+        QVERIFY(AtomicFile::write(path, "{}"));
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QCOMPARE(AtomicFile::read(path), std::optional(QByteArray("{}")));
+        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(AtomicFile::read(outside), std::optional(QByteArray("Dear reader")));
+        QCOMPARE(modeOf(outside), 0644);
+
+        const QString chosen = data.filePath("export.md");
+        QVERIFY(QFile::link(outside, chosen));
+        QVERIFY(!AtomicFile::replace(chosen, "# Notes"));
+        QVERIFY(QFileInfo(chosen).isSymLink());
+        QCOMPARE(AtomicFile::read(outside), std::optional(QByteArray("# Notes")));
+        QCOMPARE(modeOf(outside), 0644);
+    }
+
+    void temporaryNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("temporary");
+        QTest::newRow("ours") << "history.json.vantelo-tmp-Ab3xZ9" << true;
+        QTest::newRow("ours, digits") << "meetings.json.vantelo-tmp-000000" << true;
+        QTest::newRow("a backup") << "history.json.backup" << false;
+        QTest::newRow("six letters") << "settings.json.AbCdEf" << false;
+        QTest::newRow("digits") << "settings.json.old123" << false;
+        QTest::newRow("too short") << "history.json.vantelo-tmp-Ab3xZ" << false;
+        QTest::newRow("too long") << "history.json.vantelo-tmp-Ab3xZ99" << false;
+        QTest::newRow("nothing before") << ".vantelo-tmp-Ab3xZ9" << false;
+    }
+    void temporaryNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, temporary);
+        QCOMPARE(AtomicFile::isTemporaryName(name), temporary);
     }
 
     void writeFailsWhereAFileBlocksTheFolder()

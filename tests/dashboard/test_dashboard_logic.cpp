@@ -303,10 +303,13 @@ private slots:
         QCOMPARE(history.totalWords(), 2);
         QVERIFY(QDir(folder).rmdir(QStringLiteral("stats.json")));
         putFile(folder + QStringLiteral("/stats.json"), statsBefore);
+        // Once the file can be written again, the next start finishes the wipe the user asked
+        // for: the files never keep day totals beside an emptied history.
         HistoryStore reloaded(folder, &clock);
         reloaded.waitUntilLoaded();
-        QCOMPARE(reloaded.totalWords(), history.totalWords());
-        QCOMPARE(reloaded.entries(), history.entries());
+        QVERIFY(reloaded.entries().isEmpty());
+        QCOMPARE(reloaded.totalWords(), 0);
+        QVERIFY(reloaded.appWords().isEmpty());
     }
 
     void csatGate_data()

@@ -21,6 +21,7 @@
 #include "community/ui/csat_view.h"
 #include "dashboard/ui/leaderboard_pane.h"
 #include "support/controller_harness.h"
+#include "support/file_size_limit.h"
 #include "support/local_http_server.h"
 #include "support/ui/fixed_appearance.h"
 #include "support/ui/layout_audit.h"
@@ -290,6 +291,39 @@ private slots:
         d.select(DashboardPane::history);
         d.select(DashboardPane::home);
         QVERIFY(!d.pane()->findChild<QWidget *>(QStringLiteral("noTrayBanner")));
+    }
+
+    // A history that cannot be saved is told on Home until a save succeeds.
+    void historyUnsavedBanner_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void historyUnsavedBanner()
+    {
+        QFETCH(bool, dark);
+        ControllerHarness h;
+        Dashboard d(h, dark);
+        d.show();
+        HistoryStore &history = h->historyStore();
+        QVERIFY(!d.pane()->findChild<QWidget *>(QStringLiteral("historyUnsavedBanner")));
+        {
+            FileSizeLimit limit(4096);
+            addHistory(history, QStringLiteral("firefox"), 900, QDateTime::currentDateTime());
+            history.flush();
+        }
+        QVERIFY(history.saveFailing());
+        Dashboard::settle();
+        QVERIFY(d.pane()->findChild<QWidget *>(QStringLiteral("historyUnsavedBanner")));
+        d.grab(QStringLiteral("home-history-unsaved"));
+        d.view->resize(d.view->minimumSize());
+        d.grab(QStringLiteral("home-history-unsaved-minimum"));
+        addHistory(history, QStringLiteral("firefox"), 2, QDateTime::currentDateTime());
+        history.flush();
+        QVERIFY(!history.saveFailing());
+        Dashboard::settle();
+        QVERIFY(!d.pane()->findChild<QWidget *>(QStringLiteral("historyUnsavedBanner")));
     }
 
     void appSharesAndRecent()

@@ -1,6 +1,7 @@
 #include "dashboard/history_actions.h"
 #include "dictation/app_controller.h"
 #include "settings/history_store.h"
+#include "shell/hud_controller.h"
 #include "support/controller_harness.h"
 #include "support/file_bytes.h"
 #include "support/file_size_limit.h"
@@ -30,6 +31,55 @@ private slots:
         QVERIFY(h->lastError());
         QVERIFY2(h->lastError()->startsWith(QStringLiteral("history.json could not be saved")),
                  qPrintable(*h->lastError()));
+    }
+
+    // A history that cannot be saved is told where the user looks, the pill's result and the
+    // menu's error line, and stays told through the next takes until a save succeeds.
+    void aFailedHistorySaveStaysToldUntilASaveSucceeds()
+    {
+        ControllerHarness h;
+        QVERIFY(h->startListening());
+        QList<HUDControllerState> shown;
+        connect(&h->hud(), &HUDController::presented, this, [&shown](const HUDControllerState &state) { shown.append(state); });
+        const auto resultTexts = [&shown] {
+            QStringList texts;
+            for (const HUDControllerState &state : std::as_const(shown)) {
+                if (state.kind == HUDControllerState::Kind::result)
+                    texts.append(state.text);
+            }
+            return texts;
+        };
+        {
+            FileSizeLimit limit(4096);
+            h.speech->setDefaultText(QStringLiteral("many words ").repeated(800));
+            h.dictate();
+            ControllerHarness::settle();
+            h->historyStore().flush();
+            ControllerHarness::settle();
+            QVERIFY(h->historyStore().saveFailing());
+            QVERIFY(resultTexts().contains(AppController::historyUnsavedNotice()));
+
+            // The next take starts and ends: the failure is still shown, and its result says so.
+            shown.clear();
+            h.speech->setDefaultText(QStringLiteral("more words ").repeated(800));
+            h.dictate();
+            ControllerHarness::settle();
+            h->historyStore().flush();
+            ControllerHarness::settle();
+            QVERIFY(h->lastError());
+            QVERIFY2(h->lastError()->contains(QStringLiteral("could not be saved")), qPrintable(*h->lastError()));
+            const QStringList texts = resultTexts();
+            QVERIFY(!texts.isEmpty());
+            QVERIFY2(texts.first().endsWith(AppController::historyUnsavedShortNotice()), qPrintable(texts.first()));
+        }
+        h.speech->setDefaultText(QStringLiteral("short again"));
+        h.dictate();
+        ControllerHarness::settle();
+        h->historyStore().flush();
+        ControllerHarness::settle();
+        QVERIFY(!h->historyStore().saveFailing());
+        QVERIFY(!h->lastError());
+        QCOMPARE(h->historyStore().entries().size(), 3);
     }
 
     // Ending the controller (quitting) right after a take and a wipe leaves an empty history.

@@ -6,6 +6,7 @@
 #include "meetings/meeting_error.h"
 #include "meetings/meeting_export_file.h"
 #include "meetings/meeting_formatting.h"
+#include "meetings/meeting_recorder.h"
 #include "meetings/meeting_store.h"
 #include "meetings/meetings_view_state.h"
 #include "meetings/ui/meetings_consent_dialog.h"
@@ -14,6 +15,7 @@
 #include "platform/file_manager.h"
 #include "settings/user_defaults.h"
 #include "support/controller_harness.h"
+#include "support/fake_audio_input.h"
 #include "support/file_bytes.h"
 #include "support/file_size_limit.h"
 #include "support/task_probe.h"
@@ -264,6 +266,69 @@ private slots:
         settle();
         QVERIFY(!shown(child<QLabel>(m_view.get(), QStringLiteral("transcriptIncomplete"))));
         QCOMPARE(store().meetings()[0].transcript.count(QLatin1Char('\n')), 3);
+    }
+
+    // A library file that cannot be read is kept as it is, and the window says so, where it is,
+    // and why Import is refused, instead of showing an empty library.
+    void unreadableLibraryIsNamedNotShownAsEmpty_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void unreadableLibraryIsNamedNotShownAsEmpty()
+    {
+        QFETCH(bool, dark);
+        m_appearance.dark = dark;
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("Meetings"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString library = folder + QStringLiteral("/meetings.json");
+        putFile(library, QByteArray("[{\"id\": broken"));
+        MeetingStore damaged(folder, std::make_unique<MeetingRecorder>([] { return std::make_unique<FakeAudioInput>(); }),
+                             std::chrono::seconds(7200));
+        QVERIFY(damaged.loadFailure());
+        MeetingsViewServices services;
+        services.makePlayer = [] { return std::make_unique<FakePlayer>(); };
+        services.fileManager = m_files;
+        services.defaultsPath = defaultsPath();
+        MeetingsView view(m_harness->controller(), damaged, &m_appearance, services);
+        int asked = 0;
+        view.chooseImportFile = [&asked] {
+            ++asked;
+            return QString();
+        };
+        view.resize(1000, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        settle();
+
+        auto *line = child<QLabel>(&view, QStringLiteral("emptyLibrary"));
+        QVERIFY(shown(line));
+        QVERIFY2(line->text().contains(QStringLiteral("could not be read")), qPrintable(line->text()));
+        QVERIFY(QString(line->text()).remove(QChar(0x200B)).contains(library));
+        QVERIFY(!line->text().contains(QStringLiteral("Nothing here yet")));
+        const QString screenshots = qEnvironmentVariable("VANTELO_SCREENSHOTS");
+        const QString name = QStringLiteral("meetings-unreadable-library-") + (dark ? "dark" : "light");
+        if (!screenshots.isEmpty())
+            view.grab().save(screenshots + QLatin1Char('/') + name + QStringLiteral(".png"));
+        VERIFY_LAYOUT_WITH(&view, name, withFocus());
+        view.resize(view.minimumSize());
+        settle();
+        if (!screenshots.isEmpty())
+            view.grab().save(screenshots + QLatin1Char('/') + name + QStringLiteral("-minimum.png"));
+        VERIFY_LAYOUT_WITH(&view, name + QStringLiteral("-minimum"), withFocus());
+
+        view.state().dismissAlert();
+        QTest::mouseClick(child<QPushButton>(&view, QStringLiteral("importAudio")), Qt::LeftButton);
+        settle();
+        QCOMPARE(asked, 0);
+        const std::optional<QString> alert = view.state().alertMessage();
+        QVERIFY(alert);
+        QVERIFY2(alert->contains(QStringLiteral("cannot be read")) && alert->contains(library), qPrintable(*alert));
+        if (auto *box = view.findChild<QMessageBox *>())
+            box->done(QMessageBox::Ok);
+        QCOMPARE(fileContents(library), QByteArray("[{\"id\": broken"));
     }
 
     void emptyLibrary()

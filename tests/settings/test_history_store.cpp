@@ -661,8 +661,9 @@ private slots:
     }
 
     // A file that cannot be replaced (here: larger than the process may write) is reported, not
-    // taken for saved; it keeps its old bytes, the change stays in memory, and the next write
-    // that can be made writes all four files again.
+    // taken for saved; it keeps its old bytes, and so do the other files of its take, which are
+    // written as one unit with it; the change stays in memory, and the next write that can be
+    // made writes all four files again.
     void aFailedWriteIsReportedAndKeepsTheOldFile()
     {
         QTemporaryDir dir;
@@ -671,20 +672,32 @@ private slots:
         store.add(QStringLiteral("a"), QStringLiteral("short"), 1, local(2024, 3, 14));
         store.flush();
         const QByteArray before = fileContents(dir.filePath("history.json"));
+        const QByteArray statsBefore = fileContents(dir.filePath("stats.json"));
         QSignalSpy failed(&store, &HistoryStore::saveFailed);
+        QSignalSpy failing(&store, &HistoryStore::saveFailingChanged);
         {
             FileSizeLimit limit(before.size() + 100);
             store.add(QStringLiteral("a"), QString(400, QLatin1Char('w')), 1, local(2024, 3, 14));
             store.flush();
-            QCOMPARE(failed.size(), 1);
-            QCOMPARE(failed.first().first().toString(), QStringLiteral("history.json"));
+            QVERIFY(!failed.isEmpty());
+            QStringList names;
+            for (const QList<QVariant> &args : std::as_const(failed))
+                names.append(args.first().toString());
+            QVERIFY(names.contains(QStringLiteral("history.json")));
             QCOMPARE(fileContents(dir.filePath("history.json")), before);
+            QCOMPARE(fileContents(dir.filePath("stats.json")), statsBefore);
             QCOMPARE(store.entries().size(), 2);
+            QVERIFY(store.saveFailing());
             QVERIFY(QDir(dir.path()).entryList(QDir::Files).size() == 4); // no partial file left beside
         }
+        const qsizetype failures = failed.size();
         store.add(QStringLiteral("b"), QStringLiteral("later"), 1, local(2024, 3, 14));
         store.flush();
-        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.size(), failures);
+        // The failure is told once and stays until a save succeeds.
+        QCOMPARE(failing.size(), 2);
+        QCOMPARE(failing.first().first().toBool(), true);
+        QVERIFY(!store.saveFailing());
         QCOMPARE(fileContents(dir.filePath("history.json")), historyJson(store.entries()));
         QCOMPARE(fileContents(dir.filePath("stats.json")), QByteArray(R"({"2024-03-14":3})"));
     }

@@ -163,26 +163,36 @@ private slots:
         QCOMPARE(fileContents(file.path()), QByteArray(R"({"k":"v"})"));
     }
 
+    // Only the marked temporary files of a killed write go; the user's own copies beside the data
+    // files stay, whatever their names look like.
     void staleTemporaryFilesOfAKilledWriteAreRemoved()
     {
         QTemporaryDir dir;
         QTemporaryDir elsewhere;
         const auto plant = [](const QString &path) { putFile(path, QByteArray("[1]")); };
-        plant(dir.filePath("history.json"));
-        plant(dir.filePath("history.json.Ab3xZ9"));
-        plant(dir.filePath("stats.json.000000"));
-        plant(dir.filePath("history.json.unreadable-20240314T120000Z"));
-        plant(dir.filePath("notes.txt.Ab3xZ9"));
-        plant(dir.filePath("history.json.Ab3xZ"));
-        QVERIFY(QDir(dir.path()).mkdir("profile.json.Qq1234"));
+        const QStringList kept{"history.json",
+                               "history.json.backup",
+                               "settings.json.old123",
+                               "notes.json.bak001",
+                               "stats.json.Ab3xZ9",
+                               "history.json.unreadable-20240314T120000Z",
+                               "history.json.vantelo-tmp-Ab3xZ"};
+        for (const QString &name : kept)
+            plant(dir.filePath(name));
+        plant(dir.filePath("history.json.vantelo-tmp-Ab3xZ9"));
+        plant(dir.filePath(".settings.json.vantelo-tmp-000000"));
+        QVERIFY(QDir(dir.path()).mkdir("profile.json.vantelo-tmp-Qq1234"));
         plant(elsewhere.filePath("target"));
-        QVERIFY(QFile::link(elsewhere.filePath("target"), dir.filePath("styles.json.Zz9999")));
+        QVERIFY(QFile::link(elsewhere.filePath("target"), dir.filePath("styles.json.vantelo-tmp-Zz9999")));
 
         QCOMPARE(DataFolder::removeStaleTemporaryFiles(dir.path()), 2);
         QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
         left.sort();
-        QCOMPARE(left, (QStringList{"history.json", "history.json.Ab3xZ", "history.json.unreadable-20240314T120000Z",
-                                    "notes.txt.Ab3xZ9", "profile.json.Qq1234", "styles.json.Zz9999"}));
+        QStringList expected = kept + QStringList{"profile.json.vantelo-tmp-Qq1234", "styles.json.vantelo-tmp-Zz9999"};
+        expected.sort();
+        QCOMPARE(left, expected);
+        for (const QString &name : kept)
+            QCOMPARE(fileContents(dir.filePath(name)), QByteArray("[1]"));
         QVERIFY(QFile::exists(elsewhere.filePath("target")));
     }
 

@@ -10,6 +10,7 @@
 #include "shell/ui/palette.h"
 #include "shell/ui/fitted_text_label.h"
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -202,6 +203,7 @@ HomePane::HomePane(DashboardContext &context, QWidget *parent) : RebuildingView(
     connect(&history, &HistoryStore::dailyWordsChanged, this, &HomePane::scheduleFiguresUpdate);
     connect(&history, &HistoryStore::appWordsChanged, this, &HomePane::scheduleFiguresUpdate);
     connect(&history, &HistoryStore::firstEntryChanged, this, &HomePane::scheduleFiguresUpdate);
+    connect(&history, &HistoryStore::saveFailingChanged, this, &HomePane::scheduleRebuild);
     connect(&controller, &AppController::settingsChanged, this, &HomePane::scheduleRebuild);
     connect(&controller, &AppController::lifecycleChanged, this, &HomePane::scheduleResultsUpdate);
     connect(&context.state, &DashboardState::menuBarIconVisibleChanged, this, &HomePane::scheduleRebuild);
@@ -231,6 +233,8 @@ void HomePane::rebuild()
     m_resultCount = nullptr;
     if (!m_context.state.menuBarIconVisible())
         column->addWidget(noTrayBanner());
+    if (m_context.controller.historyStore().saveFailing())
+        column->addWidget(historyUnsavedBanner());
     m_results = nullptr;
     updateResults();
     column->addWidget(m_timeBack = timeBackRow());
@@ -363,6 +367,34 @@ QWidget *HomePane::noTrayBanner()
                        "(package gnome-shell-extension-appindicator), then log out and back in."),
         12, QFont::Normal, m_look.secondaryInk, banner);
     explanation->setWordWrap(true);
+    texts->addWidget(explanation);
+    row->addLayout(texts, 1);
+    return banner;
+}
+
+// Stays until a history save succeeds, so a failure is not lost with the take that met it.
+QWidget *HomePane::historyUnsavedBanner()
+{
+    auto *banner = new RoundedBox(withAlpha(Palette::warningAmber(), 0.08), withAlpha(Palette::warningAmber(), 0.35), 12, this);
+    banner->setObjectName(QStringLiteral("historyUnsavedBanner"));
+    auto *row = new QHBoxLayout(banner);
+    row->setContentsMargins(14, 14, 14, 14);
+    row->setSpacing(12);
+    QLabel *symbol = text(QStringLiteral("\u26A0"), 16, QFont::Normal, Palette::warningAmber(), banner);
+    row->addWidget(symbol, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    texts->addWidget(text(QStringLiteral("Your latest dictations are not being saved."), 13, QFont::DemiBold,
+                          m_look.ink, banner));
+    const QString folder = m_context.controller.historyStore().writer().file(HistoryWriter::entries).folder();
+    QLabel *explanation = text(
+        QStringLiteral("Vantelo could not write its history in %1, so what you dictated since then is kept only "
+                       "until Vantelo quits. Check that the folder can be written and has free space; this notice "
+                       "goes away once the history is saved again.")
+            .arg(QDir::toNativeSeparators(folder)),
+        12, QFont::Normal, m_look.secondaryInk, banner);
+    explanation->setWordWrap(true);
+    explanation->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(explanation);
     row->addLayout(texts, 1);
     return banner;

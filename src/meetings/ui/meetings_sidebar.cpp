@@ -324,6 +324,14 @@ void MeetingsSidebar::refresh()
     m_status->setAccessibleName(status ? QStringLiteral("Transcription status: ") + *status : QString());
     m_cancelTranscription->setVisible(m_state.canCancelTranscription());
     m_count->setText(QString::number(store.meetings().size()));
+    QString unreadable = m_state.unreadableLibraryText();
+    // The file's path is one long word: it may break after each folder.
+    unreadable.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+    m_emptyLine->setText(unreadable.isEmpty()
+                             ? QStringLiteral("Nothing here yet. Record a conversation or import an audio file.")
+                             : unreadable);
+    // The sidebar's width is fixed: the line gets the height its wrapped text needs there.
+    m_emptyLine->setMinimumHeight(m_emptyLine->heightForWidth(width() - 36));
     m_emptyLine->setVisible(store.meetings().isEmpty());
     tick();
     rebuildList();
