@@ -233,6 +233,9 @@ private slots:
                      qPrintable(accessible));
         }
 
+        if (const QString dir = qEnvironmentVariable("VANTELO_SCREENSHOTS"); !dir.isEmpty())
+            view.grab().save(dir + QStringLiteral("/results-long-take-minimum-size.png"));
+
         auto *text = row->findChild<QLabel *>(QStringLiteral("text"));
         auto *showAll = row->findChild<QPushButton *>(QStringLiteral("showAll"));
         QVERIFY(showAll->isVisible());

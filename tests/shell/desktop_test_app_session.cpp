@@ -27,6 +27,7 @@
 #include "support/scripted_speech_engine.h"
 #include "support/temporary_home.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
@@ -228,6 +229,28 @@ private slots:
         for (const HttpRequest &request : m_web->requests())
             QVERIFY2(request.path().startsWith(QStringLiteral("/updates/")) || request.path().startsWith(QStringLiteral("/models/")),
                      qPrintable(request.path()));
+    }
+
+    // "Review results / Copy…" is the user's own request: the window takes the focus, and it
+    // opens in the same place each time.
+    void reviewResultsOpensInOnePlaceWithTheFocus()
+    {
+        QList<QPoint> places;
+        for (int opening = 0; opening < 2; ++opening) {
+            m_app->openWindow(QStringLiteral("dictation-results"));
+            QWidget *results = nullptr;
+            for (QWidget *window : QApplication::topLevelWidgets())
+                if (window->objectName() == QLatin1String("dictation-results") && window->isVisible())
+                    results = window;
+            QVERIFY(results);
+            QVERIFY(QTest::qWaitForWindowExposed(results));
+            QTRY_VERIFY_WITH_TIMEOUT(results->isActiveWindow(), 5000);
+            QTest::qWait(300); // the window manager's framing, and our placement after it
+            places << results->frameGeometry().topLeft();
+            results->close();
+            QTRY_VERIFY(!results->isVisible());
+        }
+        QCOMPARE(places.value(1), places.value(0));
     }
 };
 
