@@ -29,6 +29,13 @@ Settings freshSettings()
     return settings;
 }
 
+// The welcome window as the desktop reports it: an application of this very process.
+std::optional<DestinationApplication> welcomeWindow()
+{
+    return FakeDestinationProbes::application(QStringLiteral("app.vantelo"), qint32(QCoreApplication::applicationPid()),
+                                              QStringLiteral("Vantelo"));
+}
+
 void walkToTryIt(OnboardingFlow &flow)
 {
     flow.setDownloadDone(true);
@@ -89,6 +96,7 @@ private slots:
         OnboardingFlow flow(harness.controller(), nullptr);
         walkToTryIt(flow);
         flow.tryItAppear();
+        harness.desktop.frontmost = welcomeWindow();
         harness.speech->setDefaultText(QStringLiteral("This is much faster"));
         const QString clipboardBefore = harness.pasteboard->text();
         harness.dictate(1.0);
@@ -107,6 +115,35 @@ private slots:
         QVERIFY(!harness->practiceTakes);
     }
 
+    // The step on screen does not decide where a take goes: one spoken into another application
+    // while the try-it step shows is pasted there, and the next one into the welcome window is
+    // practice again.
+    void aTakeIntoAnotherApplicationDuringTryItIsDelivered()
+    {
+        ControllerHarness harness(freshSettings());
+        OnboardingFlow flow(harness.controller(), nullptr);
+        walkToTryIt(flow);
+        flow.tryItAppear();
+        harness->streamPartials = false;
+        harness.speech->setDefaultText(QStringLiteral("Meeting notes for Tuesday"));
+        harness.dictate(1.0);
+        QVERIFY(harness.waitUntilIdle());
+        // Pasted into the editor (the clipboard then gets its earlier contents back).
+        QTRY_COMPARE(harness.pasteboard->keystrokes().size(), 1);
+        const auto pendingBefore = harness->lifecycle().pending.size();
+
+        harness.desktop.frontmost = welcomeWindow();
+        const QString clipboardBefore = harness.pasteboard->text();
+        harness.speech->setDefaultText(QStringLiteral("This is much faster"));
+        harness.dictate(1.0);
+        QVERIFY(harness.waitUntilIdle());
+        ControllerHarness::settle(5);
+        QCOMPARE(harness.pasteboard->keystrokes().size(), 1);
+        QCOMPARE(harness.pasteboard->text(), clipboardBefore);
+        QCOMPARE(harness->lifecycle().pending.size(), pendingBefore);
+        QCOMPARE(harness->historyStore().entries().size(), 2);
+    }
+
     // Without partial words during the take, all words arrive with the recognised text: they
     // turn to ink one every 0.07 s, not all at once when the partial text is cleared.
     void theFillAfterReleaseStepsWordByWord()
@@ -116,6 +153,7 @@ private slots:
         walkToTryIt(flow);
         flow.tryItAppear();
         harness->streamPartials = false;
+        harness.desktop.frontmost = welcomeWindow();
         harness.speech->setDefaultText(QStringLiteral("This is much faster"));
         harness.dictate(1.0);
         QVERIFY(ControllerHarness::waitFor([&] { return flow.helloDone(); }));
