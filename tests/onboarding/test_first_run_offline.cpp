@@ -84,7 +84,11 @@ private slots:
         QCOMPARE(models->requested(), requested);
         if (requested.isEmpty()) {
             // What the tray says: not downloaded, and why.
-            QVERIFY(harness->lastError().value_or(QString()).contains(QStringLiteral("no speech engine was picked yet")));
+            const QString line = harness->lastError().value_or(QString());
+            QVERIFY2(line.contains(QStringLiteral("no speech engine was picked yet")), qPrintable(line));
+            // ...and where to pick one.
+            QVERIFY2(line.contains(QStringLiteral("Pick one under Setup & Permissions\u2026 or in the Model menu")),
+                     qPrintable(line));
         }
     }
 
