@@ -10,6 +10,8 @@
 #include "settings/usage_counters.h"
 #include "shell/login_item.h"
 #include "speech/model_preparation_status.h"
+#include "speech/speech_model_catalog.h"
+#include "speech/speech_model_downloader.h"
 #include "support/controller_harness.h"
 #include "support/ui/layout_audit.h"
 #include "support/fake_secret_store.h"
@@ -26,6 +28,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QMessageBox>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -117,7 +121,9 @@ class SettingsPaneTest : public QObject {
 
 private:
     struct Fixture {
-        explicit Fixture(Settings settings = ControllerHarness::defaultSettings()) : harness(settings)
+        explicit Fixture(Settings settings = ControllerHarness::defaultSettings(),
+                         std::shared_ptr<SpeechModelSource> models = {})
+            : harness(settings, std::move(models))
         {
             services.permissionProbe = &probe;
             services.leaderboard = &leaderboard;
@@ -146,6 +152,7 @@ private slots:
     void failedSaveIsShown();
 
     void speechEngineMenuAndPreparation();
+    void failedDownloadDetailsNameTheFileAndFolder();
     void languageMenuMarksUnsupportedCodes();
 
     void choosingACloudProviderWithoutKey();
@@ -343,6 +350,39 @@ void SettingsPaneTest::speechEngineMenuAndPreparation()
     QVERIFY(!card->retryButton()->isVisibleTo(card));
     QVERIFY(card->betaRow()->isHidden());
     QCOMPARE(f.harness->settings().whisperModel, QStringLiteral("tiny"));
+}
+
+// After a failed download the details say plainly what failed, which file to place and where,
+// across the card's width, as the welcome window does.
+void SettingsPaneTest::failedDownloadDetailsNameTheFileAndFolder()
+{
+    quint16 port = 0;
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        port = closed.serverPort();
+    }
+    const SpeechModelCatalog catalog({{QStringLiteral("small"), QStringLiteral("ggml-small.bin"), 4096,
+                                       QString(64, QLatin1Char('0'))}});
+    QTemporaryDir models;
+    auto downloader = std::make_shared<SpeechModelDownloader>(
+        models.path(), catalog, QUrl(QStringLiteral("http://127.0.0.1:%1/models/").arg(port)));
+    Fixture f(ControllerHarness::defaultSettings(), downloader);
+    f.pane->show();
+    TranscriptionCard *card = f.pane->transcriptionCard();
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^model small load failed")));
+    f.harness->modelPreparation().begin(QStringLiteral("small"), f.harness->modelSelection());
+    QVERIFY(ControllerHarness::waitFor([&] { return card->retryButton()->isVisibleTo(card); }, 20000));
+    const QStringList lines = card->detailsText()->text().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0), QStringLiteral("The Small engine could not be downloaded: this computer cannot reach the "
+                                         "download server."));
+    QCOMPARE(lines.at(1), QStringLiteral("Have the file? Put ggml-small.bin (exactly 4096 bytes) in this folder, then "
+                                         "choose Try again:"));
+    QCOMPARE(lines.at(2), QDir::toNativeSeparators(models.path() + QStringLiteral("/whisper-small")));
+    QVERIFY(lines.at(3).startsWith(QStringLiteral("What happened: The speech model \"small\" could not be downloaded")));
+    // Not a narrow column beside a label.
+    QTRY_VERIFY(card->detailsText()->width() > 500);
 }
 
 void SettingsPaneTest::languageMenuMarksUnsupportedCodes()

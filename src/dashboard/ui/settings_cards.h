@@ -63,6 +63,9 @@ public:
 
 private:
     void refresh();
+    // After a failed download: the plain failure, the file and folder to place it in, and the
+    // reason; otherwise the status's own detail.
+    QString composeDetails() const;
 
     AppController &m_controller;
     SettingsTheme &m_theme;
