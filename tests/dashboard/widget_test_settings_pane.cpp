@@ -329,8 +329,9 @@ void SettingsPaneTest::speechEngineMenuAndPreparation()
     Fixture f;
     TranscriptionCard *card = f.pane->transcriptionCard();
     QComboBox *picker = card->speechModelPicker();
+    // The experimental engine does not run on Linux and is not offered.
     QCOMPARE(itemTexts(picker), (QStringList{"base.en", "Tiny — 78 MB", "Small — 488 MB", "Medium — 1.5 GB",
-                                              "Large v3 turbo — 1.6 GB", "Sibilo (Beta)"}));
+                                              "Large v3 turbo — 1.6 GB"}));
     QCOMPARE(picker->currentIndex(), 0);
     QVERIFY(card->statusRow()->isHidden());
 
@@ -340,10 +341,11 @@ void SettingsPaneTest::speechEngineMenuAndPreparation()
     QVERIFY(ControllerHarness::waitFor([&] { return card->statusText()->text() == ModelPreparationStatus::readyText(); }));
     QCOMPARE(settingsFile(f.folder()).value(QStringLiteral("whisperModel")).toString(), QStringLiteral("tiny"));
     QCOMPARE(picker->currentText(), QStringLiteral("Tiny — 78 MB"));
-    QCOMPARE(picker->count(), 5);
+    QCOMPARE(picker->count(), 4);
 
-    // The experimental engine is refused here: red status, details, no retry, no Beta line.
-    choose(picker, QStringLiteral("Sibilo (Beta)"));
+    // Asked for all the same (a stored setting, the tray), it is refused: red status, details,
+    // no retry, no Beta line.
+    f.harness->modelPreparation().begin(QStringLiteral("sibilo"), f.harness->modelSelection());
     QVERIFY(ControllerHarness::waitFor([&] { return card->detailsRow()->isVisibleTo(card); }));
     QCOMPARE(card->statusText()->text(), QStringLiteral("Model unavailable"));
     QVERIFY(!card->detailsText()->text().isEmpty());
