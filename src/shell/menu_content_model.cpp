@@ -60,6 +60,12 @@ QString MenuContent::hintLine(const MenuSnapshot &s)
     return QStringLiteral("Check Setup & Permissions below");
 }
 
+bool MenuContent::hintOpensSetup(const MenuSnapshot &s)
+{
+    return !s.lastError && !s.pausedUntil && !s.isRecording && !s.isWorking && !s.settings.pausedCloudBackend
+           && !s.isListening;
+}
+
 bool MenuContent::showsTurnOnDictation(const MenuSnapshot &s)
 {
     return !s.isListening && !s.pausedUntil;

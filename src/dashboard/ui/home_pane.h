@@ -46,6 +46,7 @@ private:
     void replaceSection(QPointer<QWidget> &slot, QWidget *fresh);
 
     QWidget *noTrayBanner();
+    QWidget *dictationOffBanner();
     QWidget *pendingResultsSection();
     ResultRow resultRow(const QUuid &id, const QString &resultText, QWidget *section);
     QWidget *timeBackRow();

@@ -154,7 +154,13 @@ void TrayMenu::rebuild()
     m_menu->clear();
     qDeleteAll(m_menu->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly));
     addText(m_menu, MenuContent::statusLine(s));
-    addText(m_menu, MenuContent::hintLine(s));
+    QAction *hint = addText(m_menu, MenuContent::hintLine(s));
+    // Why dictation is off must be reachable from the keyboard: the line pointing to Setup is an
+    // entry the arrow keys stop at, and it opens Setup.
+    if (MenuContent::hintOpensSetup(s)) {
+        hint->setEnabled(true);
+        connect(hint, &QAction::triggered, this, [this] { m_showOnboarding(); });
+    }
     addDesktopSupportMenu();
     m_menu->addSeparator();
     if (MenuContent::showsTurnOnDictation(s)) {
