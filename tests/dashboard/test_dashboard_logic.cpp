@@ -109,7 +109,7 @@ private slots:
         QCOMPARE(DashboardText::weekdayLetters(local(2026, 12, 16), english),
                  (QStringList{"T", "F", "S", "S", "M", "T", "W"}));
         QCOMPARE(DashboardText::firstWordsDateLine(local(2026, 3, 14, 9, 41), QStringLiteral("Slack"), english),
-                 QStringLiteral("14 March, ") + english.toString(QTime(9, 41), QLocale::ShortFormat)
+                 QStringLiteral("March 14, ") + english.toString(QTime(9, 41), QLocale::ShortFormat)
                      + QStringLiteral(" \u00B7 in Slack"));
         QVERIFY(english.toString(QTime(9, 41), QLocale::ShortFormat).startsWith(QStringLiteral("9:41")));
         QCOMPARE(DashboardText::rankLabel(1), QStringLiteral("\U0001F947"));
@@ -140,7 +140,7 @@ private slots:
         QCOMPARE(DashboardText::weekdayLetters(local(2026, 12, 16), locale), (QStringList{"T", "F", "S", "S", "M", "T", "W"}));
         QCOMPARE(DashboardText::timeOfDay(local(2026, 3, 14, 9, 41), locale), english.toString(QTime(9, 41), QLocale::ShortFormat));
         QCOMPARE(DashboardText::firstWordsDateLine(local(2026, 3, 14, 21, 5), QStringLiteral("Slack"), locale),
-                 QStringLiteral("14 March, ") + english.toString(QTime(21, 5), QLocale::ShortFormat) + QStringLiteral(" \u00B7 in Slack"));
+                 QStringLiteral("March 14, ") + english.toString(QTime(21, 5), QLocale::ShortFormat) + QStringLiteral(" \u00B7 in Slack"));
         QVERIFY(!DashboardText::lastCheckLine(local(2026, 3, 14, 9, 41), locale).contains(QStringLiteral("9:41:00")));
     }
 
