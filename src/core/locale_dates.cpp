@@ -4,16 +4,8 @@
 
 namespace LocaleDates {
 
-QLocale readable(const QLocale &locale)
+QString dayMonthFormat(const QLocale &locale, QLocale::FormatType month)
 {
-    if (locale.language() == QLocale::C)
-        return QLocale(QLocale::English, QLocale::UnitedStates);
-    return locale;
-}
-
-QString dayMonthFormat(const QLocale &givenLocale, QLocale::FormatType month)
-{
-    const QLocale locale = readable(givenLocale);
     QString format = locale.dateFormat(QLocale::LongFormat);
     // The weekday, with the separator that joins it to the rest.
     static const QRegularExpression weekdayFirst(QStringLiteral("d{4}[,\\s]*"));
@@ -35,12 +27,11 @@ QString dayMonthFormat(const QLocale &givenLocale, QLocale::FormatType month)
 
 QString dayMonth(const QDate &date, const QLocale &locale, QLocale::FormatType month)
 {
-    return readable(locale).toString(date, dayMonthFormat(locale, month));
+    return locale.toString(date, dayMonthFormat(locale, month));
 }
 
-QString time(const QTime &value, const QLocale &givenLocale)
+QString time(const QTime &value, const QLocale &locale)
 {
-    const QLocale locale = readable(givenLocale);
     QString format = locale.timeFormat(QLocale::ShortFormat);
     static const QRegularExpression seconds(QStringLiteral("[:.,]\\s*s+"));
     format.remove(seconds);

@@ -6,12 +6,9 @@
 #include <QTime>
 
 // Dates and times as the user's locale writes them, built from the locale's own patterns (never
-// a day and a month put together by hand), with one time style for the whole program.
+// a day and a month put together by hand), with one time style for the whole program. The C
+// locale has patterns of its own (English names, 24-hour time) and keeps them.
 namespace LocaleDates {
-
-// The locale the program writes dates with: the given one, except that the C locale (no
-// language at all) reads as English.
-QLocale readable(const QLocale &locale = QLocale());
 
 // The locale's long date pattern without weekday and year: "MMMM d" (en_US), "d MMMM" (en_GB),
 // "d. MMMM" (de_DE); with QLocale::ShortFormat the month is abbreviated ("MMM d", "d. MMM").

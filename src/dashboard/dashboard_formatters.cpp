@@ -34,7 +34,9 @@ QString formatMinutes(qint64 minutes, const QLocale &locale)
 
 QLocale readableLocale(const QLocale &locale)
 {
-    return LocaleDates::readable(locale);
+    if (locale.language() == QLocale::C)
+        return QLocale(QLocale::English, QLocale::UnitedStates);
+    return locale;
 }
 
 QString counted(qint64 count, const QString &singular, const QString &plural, const QLocale &locale)
@@ -87,9 +89,8 @@ QString timeBackSubtitle(qint64 minutes, Hotkey hotkey, const std::optional<QDat
     return head + QLatin1Char('.');
 }
 
-QString firstWordsDateLine(const QDateTime &timestamp, const QString &app, const QLocale &givenLocale)
+QString firstWordsDateLine(const QDateTime &timestamp, const QString &app, const QLocale &locale)
 {
-    const QLocale locale = readableLocale(givenLocale);
     const QDateTime local = timestamp.toLocalTime();
     return LocaleDates::dayMonth(local.date(), locale) + QStringLiteral(", ") + timeOfDay(timestamp, locale)
            + QStringLiteral(" \u00B7 in ") + app;
@@ -115,9 +116,8 @@ QString updateStatusLabel(const UpdateCheckStatus &status)
     return {};
 }
 
-QString lastCheckLine(const std::optional<QDateTime> &lastSuccessfulCheckAt, const QLocale &givenLocale)
+QString lastCheckLine(const std::optional<QDateTime> &lastSuccessfulCheckAt, const QLocale &locale)
 {
-    const QLocale locale = readableLocale(givenLocale);
     if (!lastSuccessfulCheckAt)
         return QStringLiteral("Never checked");
     const QDateTime local = lastSuccessfulCheckAt->toLocalTime();

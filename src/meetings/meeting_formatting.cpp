@@ -23,7 +23,7 @@ QString formatMeetingDuration(double seconds)
 
 QString completeDateText(const QDateTime &date)
 {
-    const QLocale locale = LocaleDates::readable();
+    const QLocale locale;
     const QDateTime local = date.toLocalTime();
     return locale.toString(local.date(), QLocale::LongFormat) + QStringLiteral(", ")
         + LocaleDates::time(local.time(), locale);
@@ -36,7 +36,7 @@ QString monthDayText(const QDateTime &date)
 
 QString shortDateTimeText(const QDateTime &date)
 {
-    const QLocale locale = LocaleDates::readable();
+    const QLocale locale;
     const QDateTime local = date.toLocalTime();
     return locale.toString(local.date(), QLocale::ShortFormat) + QStringLiteral(", ")
         + LocaleDates::time(local.time(), locale);
@@ -44,7 +44,7 @@ QString shortDateTimeText(const QDateTime &date)
 
 QString titleDateTimeText(const QDateTime &date)
 {
-    const QLocale locale = LocaleDates::readable();
+    const QLocale locale;
     const QDateTime local = date.toLocalTime();
     return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') + LocaleDates::time(local.time(), locale);
 }

@@ -30,10 +30,11 @@ private slots:
         QTest::newRow("de_DE") << QStringLiteral("de_DE") << QStringLiteral("13. Dezember") << QStringLiteral("13. Dez.")
                                << QStringLiteral("13:41") << QStringLiteral("Sonntag, 13. Dezember 2026, 13:41")
                                << QStringLiteral("13. Dezember, 13:41 \u00B7 in Slack");
-        // C has no language: it reads as English, in the same style in the dashboard and Meetings.
-        QTest::newRow("C") << QStringLiteral("C") << QStringLiteral("December 13") << QStringLiteral("Dec 13")
-                           << QStringLiteral("1:41 PM") << QStringLiteral("Sunday, December 13, 2026, 1:41 PM")
-                           << QStringLiteral("December 13, 1:41 PM \u00B7 in Slack");
+        // C keeps its own patterns (English names, 24-hour time), the same in the dashboard and
+        // Meetings.
+        QTest::newRow("C") << QStringLiteral("C") << QStringLiteral("13 December") << QStringLiteral("13 Dec")
+                           << QStringLiteral("13:41") << QStringLiteral("Sunday, 13 December 2026, 13:41")
+                           << QStringLiteral("13 December, 13:41 \u00B7 in Slack");
     }
     void datesFollowTheLocale()
     {
