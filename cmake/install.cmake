@@ -41,7 +41,7 @@ install(CODE "
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vantelo)
 set(CPACK_PACKAGE_VENDOR Vantelo)
-set(CPACK_PACKAGE_CONTACT "Vantelo developers <developers@vantelo.app>")
+set(CPACK_PACKAGE_CONTACT "Vantelo <feedback@vantelo.app>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Push-to-talk dictation for the Linux desktop")
 set(CPACK_PACKAGE_DESCRIPTION "Hold a key anywhere, speak, and release: Vantelo transcribes on this computer and types the text into the application that had the focus.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

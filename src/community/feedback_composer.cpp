@@ -1,5 +1,6 @@
 #include "community/feedback_composer.h"
 
+#include "core/locale_dates.h"
 #include "dictation/app_controller.h"
 #include "settings/history_store.h"
 #include "shell/updater_controller.h"
@@ -83,7 +84,9 @@ QString UsageSnapshot::formatUsingSince(const std::optional<QDateTime> &firstUse
 {
     if (!firstUse)
         return QStringLiteral("unknown");
-    return QLocale().toString(firstUse->toLocalTime(), QStringLiteral("MMMM yyyy"));
+    // Part of an English message: the month's English name, whatever the locale.
+    const QDate date = firstUse->toLocalTime().date();
+    return LocaleDates::englishMonthName(date.month()) + QLatin1Char(' ') + QString::number(date.year());
 }
 
 UsageSnapshot UsageSnapshot::make(const AppController &controller)

@@ -1,5 +1,7 @@
 #include "dashboard/dashboard_formatters.h"
 
+#include "core/locale_dates.h"
+
 #include "platform/push_to_talk_key_naming.h"
 #include "settings/history_store.h"
 
@@ -66,6 +68,7 @@ QList<QPair<QString, QString>> timeBackFigure(qint64 minutes)
 QString timeBackSubtitle(qint64 minutes, Hotkey hotkey, const std::optional<QDateTime> &firstUseDate,
                          const QLocale &locale)
 {
+    Q_UNUSED(locale); // the sentence is English, and so is its month
     if (minutes < 1)
         return QStringLiteral("Hold ") + pushToTalkKeySymbol(hotkey)
                + QStringLiteral(" anywhere and talk. This is where the time you get back shows up.");
@@ -81,21 +84,21 @@ QString timeBackSubtitle(qint64 minutes, Hotkey hotkey, const std::optional<QDat
             head = spelledCount(rounded) + QStringLiteral(" working days you didn't spend typing");
     }
     if (firstUseDate)
-        head += QStringLiteral(", since ") + locale.toString(firstUseDate->toLocalTime().date(), QStringLiteral("MMMM"));
+        // An English sentence takes the English month name, whatever the locale.
+        head += QStringLiteral(", since ") + LocaleDates::englishMonthName(firstUseDate->toLocalTime().date().month());
     return head + QLatin1Char('.');
 }
 
-QString firstWordsDateLine(const QDateTime &timestamp, const QString &app, const QLocale &givenLocale)
+QString firstWordsDateLine(const QDateTime &timestamp, const QString &app, const QLocale &locale)
 {
-    const QLocale locale = readableLocale(givenLocale);
     const QDateTime local = timestamp.toLocalTime();
-    return locale.toString(local.date(), QStringLiteral("d MMMM")) + QStringLiteral(", ") + timeOfDay(timestamp, locale)
+    return LocaleDates::dayMonth(local.date(), locale) + QStringLiteral(", ") + timeOfDay(timestamp, locale)
            + QStringLiteral(" \u00B7 in ") + app;
 }
 
 QString timeOfDay(const QDateTime &timestamp, const QLocale &locale)
 {
-    return readableLocale(locale).toString(timestamp.toLocalTime().time(), QLocale::ShortFormat);
+    return LocaleDates::time(timestamp.toLocalTime().time(), locale);
 }
 
 QString updateStatusLabel(const UpdateCheckStatus &status)
@@ -113,14 +116,13 @@ QString updateStatusLabel(const UpdateCheckStatus &status)
     return {};
 }
 
-QString lastCheckLine(const std::optional<QDateTime> &lastSuccessfulCheckAt, const QLocale &givenLocale)
+QString lastCheckLine(const std::optional<QDateTime> &lastSuccessfulCheckAt, const QLocale &locale)
 {
-    const QLocale locale = readableLocale(givenLocale);
     if (!lastSuccessfulCheckAt)
         return QStringLiteral("Never checked");
     const QDateTime local = lastSuccessfulCheckAt->toLocalTime();
     return QStringLiteral("Last checked ") + locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-           + locale.toString(local.time(), QLocale::ShortFormat);
+           + LocaleDates::time(local.time(), locale);
 }
 
 QString rankLabel(qint64 rank)

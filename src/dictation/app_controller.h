@@ -121,8 +121,9 @@ public:
 
     // Forces live partial text while recording (the onboarding's first dictation).
     bool streamPartials = false;
-    // Takes are practice (the onboarding's first dictation): shown where they were spoken, so
-    // neither pasted nor copied nor left waiting; they still enter the history.
+    // While the onboarding's try-it step shows, takes spoken into this program's own window are
+    // practice: shown where they were spoken, so neither pasted nor copied nor left waiting; they
+    // still enter the history. A take into another application is delivered as always.
     bool practiceTakes = false;
     std::function<void(const RewriteRecoveryIssue &)> onRecoveryIssue;
     std::function<void()> onRecoveryResolved;

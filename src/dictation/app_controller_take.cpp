@@ -19,6 +19,7 @@
 #include "shell/hud_model.h"
 #include "speech/transcriber.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <chrono>
@@ -138,7 +139,9 @@ void AppController::beginTake(const DictationDestination &destination, const std
     take.style = capture ? capture->style : take.settings.style;
     take.destination = destination.resolveFocusAtPress(probes());
     take.context = m_profileStore->promptContext() + m_dictionaryStore->promptBlock() + snippetTriggersPrompt();
-    take.practice = practiceTakes;
+    // Practice only where the words are shown as practice: a take the user speaks into another
+    // application while the welcome window is open goes there as any other.
+    take.practice = practiceTakes && take.destination.processID == qint32(QCoreApplication::applicationPid());
     m_take = take;
 
     setModeSummary(take.settings.backend() == Backend::none ? QStringLiteral("Raw transcript — rewriting off")

@@ -1,25 +1,14 @@
 #include "meetings/meeting_formatting.h"
 
+#include "core/locale_dates.h"
+
 #include <QLocale>
-#include <QRegularExpression>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 namespace MeetingFormatting {
-
-namespace {
-
-// The locale's short time without seconds (some locales' short form carries them).
-QString shortTime(const QLocale &locale, const QTime &time)
-{
-    QString format = locale.timeFormat(QLocale::ShortFormat);
-    format.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
-    return locale.toString(time, format);
-}
-
-} // namespace
 
 QString formatMeetingDuration(double seconds)
 {
@@ -37,12 +26,12 @@ QString completeDateText(const QDateTime &date)
     const QLocale locale;
     const QDateTime local = date.toLocalTime();
     return locale.toString(local.date(), QLocale::LongFormat) + QStringLiteral(", ")
-        + shortTime(locale, local.time());
+        + LocaleDates::time(local.time(), locale);
 }
 
 QString monthDayText(const QDateTime &date)
 {
-    return QLocale().toString(date.toLocalTime().date(), QStringLiteral("MMM d"));
+    return LocaleDates::dayMonth(date.toLocalTime().date(), QLocale(), QLocale::ShortFormat);
 }
 
 QString shortDateTimeText(const QDateTime &date)
@@ -50,14 +39,14 @@ QString shortDateTimeText(const QDateTime &date)
     const QLocale locale;
     const QDateTime local = date.toLocalTime();
     return locale.toString(local.date(), QLocale::ShortFormat) + QStringLiteral(", ")
-        + shortTime(locale, local.time());
+        + LocaleDates::time(local.time(), locale);
 }
 
 QString titleDateTimeText(const QDateTime &date)
 {
     const QLocale locale;
     const QDateTime local = date.toLocalTime();
-    return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') + shortTime(locale, local.time());
+    return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') + LocaleDates::time(local.time(), locale);
 }
 
 } // namespace MeetingFormatting

@@ -8,8 +8,8 @@
 #include "settings/dictionary_store.h"
 #include "settings/profile_store.h"
 #include "speech/model_not_ready_error.h"
-#include "speech/meeting_busy_error.h"
 #include "speech/speech_engine_error.h"
+#include "speech/speech_model_problem.h"
 #include "speech/speech_model_selection.h"
 #include "speech/speech_model_source.h"
 #include "core/text.h"
@@ -38,34 +38,6 @@ QString engineName(const QString &id)
             return option.name;
     }
     return id;
-}
-
-// What went wrong, in words a user without the error's vocabulary understands.
-QString plainFailure(const QString &id, const std::exception_ptr &error)
-{
-    const QString engine = engineName(id);
-    try {
-        std::rethrow_exception(error);
-    } catch (const SpeechEngineError &e) {
-        switch (e.kind()) {
-        case SpeechEngineError::Kind::network:
-            return QStringLiteral("The %1 engine could not be downloaded: this computer cannot reach the "
-                                  "download server.").arg(engine);
-        case SpeechEngineError::Kind::verification:
-            return QStringLiteral("The %1 engine arrived damaged and was removed.").arg(engine);
-        case SpeechEngineError::Kind::storage:
-            return QStringLiteral("The %1 engine could not be saved on this computer.").arg(engine);
-        case SpeechEngineError::Kind::unknownModel:
-            return QStringLiteral("The %1 engine is not one this version can download.").arg(engine);
-        case SpeechEngineError::Kind::load:
-        case SpeechEngineError::Kind::transcription:
-            break;
-        }
-    } catch (const MeetingBusyError &) {
-        return MeetingBusyError::message();
-    } catch (...) {
-    }
-    return QStringLiteral("The %1 engine could not be loaded.").arg(engine);
 }
 
 } // namespace
@@ -162,6 +134,11 @@ QString SpeechEngineStep::modelFolder() const
 {
     const QString path = m_selected ? m_controller.speechModels().filePath(*m_selected) : QString();
     return path.isEmpty() ? QString() : QFileInfo(path).absolutePath();
+}
+
+qint64 SpeechEngineStep::modelFileSize() const
+{
+    return m_selected ? m_controller.speechModels().expectedSize(*m_selected) : -1;
 }
 
 QString SpeechEngineStep::modelFileName() const
@@ -299,7 +276,7 @@ void SpeechEngineStep::fail(qint64 g, const std::exception_ptr &error)
         return;
     m_failed = true;
     m_failureDetail = describe(error);
-    m_failureSummary = plainFailure(m_selected.value_or(QString()), error);
+    m_failureSummary = SpeechModelProblem::plainFailure(engineName(m_selected.value_or(QString())), error);
     setShown(m_shown);
     m_debouncing = false;
     m_meter.stopCreeping();

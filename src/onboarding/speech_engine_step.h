@@ -40,6 +40,8 @@ public:
     // Where the selected engine's file goes (empty when the model source keeps no files).
     QString modelFolder() const;
     QString modelFileName() const;
+    // The exact size in bytes the file must have, or -1 when unknown.
+    qint64 modelFileSize() const;
     bool showDetail() const { return m_showDetail; }
     bool skipProgress() const { return m_skipProgress; }
     QString name() const { return m_name; }

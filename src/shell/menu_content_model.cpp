@@ -1,5 +1,6 @@
 #include "menu_content_model.h"
 
+#include "core/locale_dates.h"
 #include "platform/push_to_talk_key_naming.h"
 #include "speech/speech_model_catalog.h"
 #include "speech/speech_model_problem.h"
@@ -12,14 +13,10 @@ namespace {
 const QString kMicrophoneUnavailable = QStringLiteral("Microphone unavailable");
 constexpr Hotkey kDefaultHotkey = Hotkey::rightControl;
 
-// The locale's short time style, hours and minutes only: some locales (C among them) put seconds
-// in their short format, which a resume time does not need.
+// The program's one time style: hours and minutes, as the locale writes them.
 QString shortTime(const QTime &time)
 {
-    QString format = QLocale().timeFormat(QLocale::ShortFormat);
-    static const QRegularExpression seconds(QStringLiteral("[:.,]?\\s*s+"));
-    format.remove(seconds);
-    return QLocale().toString(time, format.trimmed());
+    return LocaleDates::time(time, QLocale());
 }
 
 } // namespace
@@ -58,6 +55,12 @@ QString MenuContent::hintLine(const MenuSnapshot &s)
     if (s.isListening)
         return QStringLiteral("Hold ") + pushToTalkKeyName(s.settings.hotkey) + QStringLiteral(" to dictate");
     return QStringLiteral("Check Setup & Permissions below");
+}
+
+bool MenuContent::hintOpensSetup(const MenuSnapshot &s)
+{
+    return !s.lastError && !s.pausedUntil && !s.isRecording && !s.isWorking && !s.settings.pausedCloudBackend
+           && !s.isListening;
 }
 
 bool MenuContent::showsTurnOnDictation(const MenuSnapshot &s)

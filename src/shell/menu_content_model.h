@@ -33,7 +33,8 @@ namespace MenuContent {
 
 QString statusLine(const MenuSnapshot &s);
 QString hintLine(const MenuSnapshot &s);
-
+// The hint line is "Check Setup & Permissions below": the entry itself opens Setup.
+bool hintOpensSetup(const MenuSnapshot &s);
 bool showsTurnOnDictation(const MenuSnapshot &s);
 QString pauseItemLabel(const MenuSnapshot &s);
 // "AI cleanup paused — <backend>", shown with "Fix AI cleanup…" while a cloud backend is paused.

@@ -44,6 +44,7 @@ void ModelPreparationStatus::reset(const QString &model)
     m_task.cancel();
     m_task = TaskHandle();
     m_target.reset();
+    m_failure = nullptr;
     setMessage(std::nullopt);
     setErrorDetail(std::nullopt);
     setCanRetry(false);
@@ -54,6 +55,7 @@ void ModelPreparationStatus::begin(const QString &model, SpeechModelSelection &c
     const qint64 generation = ++m_generation;
     m_task.cancel();
     m_target = model;
+    m_failure = nullptr;
     setMessage(preparingText());
     setErrorDetail(std::nullopt);
     setCanRetry(false);
@@ -106,8 +108,10 @@ QCoro::Task<void> ModelPreparationStatus::run(QString model, QPointer<SpeechMode
         ready = co_await controller->isSpeechModelReady(model, selection);
         if (!ready)
             throw ModelNotReadyError(model);
-        if (self && self->m_generation == generation)
+        if (self && self->m_generation == generation) {
+            self->m_settled = generation;
             self->setMessage(readyText());
+        }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -119,6 +123,8 @@ void ModelPreparationStatus::fail(qint64 generation, std::exception_ptr error)
 {
     if (m_generation != generation)
         return;
+    m_settled = generation;
+    m_failure = error;
     try {
         std::rethrow_exception(error);
     } catch (const CancelledError &) {
@@ -148,7 +154,8 @@ void ModelPreparationStatus::fail(qint64 generation, std::exception_ptr error)
 
 void ModelPreparationStatus::reportProgress(qint64 generation, qint64 completed, qint64 total)
 {
-    if (generation != m_generation || total <= 0)
+    // Reports are queued: the last of a load another caller started may arrive after the outcome.
+    if (generation != m_generation || generation == m_settled || total <= 0)
         return;
     if (completed < total)
         setMessage(downloadingText(completed, total), std::clamp(double(completed) / double(total) * 100.0, 0.0, 100.0));

@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <optional>
 
 class SpeechModelSelection;
@@ -37,6 +38,8 @@ public:
     qint64 generation() const { return m_generation; }
     std::optional<QString> target() const { return m_target; }
     bool isRunning() const { return !m_task.isFinished(); }
+    // The failure shown, or null.
+    std::exception_ptr failure() const { return m_failure; }
 
     // Back to idle, unless `model` is the one being prepared.
     void reset(const QString &model);
@@ -70,6 +73,8 @@ private:
     std::optional<QString> m_errorDetail;
     bool m_canRetry = false;
     qint64 m_generation = 0;
+    std::exception_ptr m_failure;
+    qint64 m_settled = -1; // the generation whose outcome is shown
     std::optional<QString> m_target;
     TaskHandle m_task;
 };

@@ -5,6 +5,7 @@
 #include "core/async/run_on_worker.h"
 #include "core/atomic_file.h"
 #include "settings/data_folder.h"
+#include "core/logging.h"
 #include "speech/speech_engine_error.h"
 
 #include <QCryptographicHash>
@@ -19,6 +20,8 @@
 
 
 #include <memory>
+
+VNT_LOGGING_CATEGORY(lcModels, "models")
 
 namespace {
 
@@ -143,6 +146,12 @@ QString SpeechModelDownloader::modelFilePath(const QString &modelId) const
     return modelFolder(modelId) + QLatin1Char('/') + entry->fileName;
 }
 
+qint64 SpeechModelDownloader::expectedSize(const QString &modelId) const
+{
+    const auto entry = m_catalog.find(modelId);
+    return entry ? entry->size : -1;
+}
+
 bool SpeechModelDownloader::isDownloaded(const QString &modelId) const
 {
     const auto entry = m_catalog.find(modelId);
@@ -162,7 +171,20 @@ void SpeechModelDownloader::purge(const QString &modelId)
         QFile::remove(folder.path()); // the link only, never what it points to
         return;
     }
-    folder.removeRecursively();
+    // What was set aside is the user's and stays; everything else in the folder is ours.
+    bool keptAny = false;
+    const auto entries = folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        if (entry.fileName().contains(QStringLiteral(".wrong-size"))) {
+            keptAny = true;
+        } else if (entry.isDir() && !entry.isSymLink()) {
+            QDir(entry.filePath()).removeRecursively();
+        } else {
+            QFile::remove(entry.filePath());
+        }
+    }
+    if (!keptAny)
+        folder.removeRecursively();
 }
 
 QCoro::Task<QString> SpeechModelDownloader::download(QString modelId, DownloadProgress progress,
@@ -182,13 +204,61 @@ QCoro::Task<QString> SpeechModelDownloader::download(QString modelId, DownloadPr
     const QString folder = modelFolder(modelId);
     if (!ensurePrivateFolder(m_modelsFolder) || !ensurePrivateFolder(folder))
         throw storageError(modelId, QStringLiteral("the folder %1 cannot be created").arg(folder));
+    // A file of another size under the model's name was put there by someone else (the user's
+    // own build of the model, or one still being copied): it is moved aside, never deleted.
+    QString setAside;
     if (QFileInfo(finalPath).exists() || QFileInfo(finalPath).isSymLink())
-        QFile::remove(finalPath); // a file of the wrong size is ours and useless
+        setAside = moveAside(modelId, finalPath, entry->size);
 
+    try {
+        co_return co_await fetch(modelId, *entry, std::move(progress), token);
+    } catch (const SpeechEngineError &e) {
+        if (setAside.isEmpty())
+            throw;
+        const QString reason = e.message();
+        throw SpeechEngineError(e.kind(), reason + (reason.endsWith(QLatin1Char('.')) ? QStringLiteral(" ")
+                                                                                       : QStringLiteral(". "))
+                                              + setAside);
+    }
+}
+
+QString SpeechModelDownloader::setAsideName(const QString &path)
+{
+    QString candidate = path + QStringLiteral(".wrong-size");
+    for (int n = 2; QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink(); ++n)
+        candidate = path + QStringLiteral(".wrong-size-") + QString::number(n);
+    return candidate;
+}
+
+QString SpeechModelDownloader::moveAside(const QString &modelId, const QString &path, qint64 expectedSize)
+{
+    const QFileInfo info(path);
+    const QString target = setAsideName(path);
+    const QString name = info.fileName();
+    const QString size = QString::number(info.size());
+    const QString expected = QString::number(expectedSize);
+    if (!QFile::rename(path, target)) {
+        const QString note = QStringLiteral("%1 has %2 bytes, not the model's %3, and could not be moved aside; "
+                                            "move it away yourself.")
+                                 .arg(name, size, expected);
+        qCWarning(lcModels).noquote() << note;
+        throw storageError(modelId, note);
+    }
+    const QString note = QStringLiteral("The %1 that was in %2 has %3 bytes, not the model's %4: it was kept as %5.")
+                             .arg(name, QDir::toNativeSeparators(info.absolutePath()), size, expected,
+                                  QFileInfo(target).fileName());
+    qCWarning(lcModels).noquote() << note;
+    return note;
+}
+
+QCoro::Task<QString> SpeechModelDownloader::fetch(QString modelId, SpeechModelFile entry, DownloadProgress progress,
+                                                  CancellationToken token)
+{
+    const QString finalPath = modelFilePath(modelId);
     const QString partPath = finalPath + QStringLiteral(".part");
     QPointer<SpeechModelDownloader> self(this);
 
-    const QUrl source = m_baseUrl.resolved(QUrl(entry->fileName));
+    const QUrl source = m_baseUrl.resolved(QUrl(entry.fileName));
     const QString scheme = source.scheme().toLower();
     if (!source.isLocalFile() && scheme != QLatin1String("https") && scheme != QLatin1String("http"))
         throw networkError(modelId, QStringLiteral("%1 is not an https:, http: or file: address")
@@ -196,7 +266,7 @@ QCoro::Task<QString> SpeechModelDownloader::download(QString modelId, DownloadPr
     if (source.isLocalFile()) {
         // A local mirror (file:// base address) is the offline way to get a model.
         auto copying = Async::runOnWorker(
-            [from = source.toLocalFile(), partPath, size = entry->size] { return copyLocalFile(from, partPath, size); },
+            [from = source.toLocalFile(), partPath, size = entry.size] { return copyLocalFile(from, partPath, size); },
             token);
         const QString failure = co_await copying;
         token.throwIfCancelled();
@@ -212,7 +282,7 @@ QCoro::Task<QString> SpeechModelDownloader::download(QString modelId, DownloadPr
             throw storageError(modelId, part->errorString());
         part->setPermissions(privateFileMode);
         qint64 existing = part->size();
-        if (existing >= entry->size || attempt > 0) {
+        if (existing >= entry.size || attempt > 0) {
             part->resize(0);
             existing = 0;
         }
@@ -257,7 +327,7 @@ QCoro::Task<QString> SpeechModelDownloader::download(QString modelId, DownloadPr
             return true;
         };
         auto oversized = std::make_shared<bool>(false);
-        auto consume = [reply, part, failure, oversized, decide, limit = entry->size] {
+        auto consume = [reply, part, failure, oversized, decide, limit = entry.size] {
             if (!failure->isEmpty() || !decide())
                 return;
             const QByteArray bytes = reply->readAll();
@@ -272,7 +342,7 @@ QCoro::Task<QString> SpeechModelDownloader::download(QString modelId, DownloadPr
         };
         QObject::connect(reply, &QNetworkReply::readyRead, reply, consume);
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                         [progress, offset, total = entry->size](qint64 received, qint64) {
+                         [progress, offset, total = entry.size](qint64 received, qint64) {
                              if (progress && *offset >= 0)
                                  progress(std::min(*offset + received, total), total);
                          });
@@ -296,7 +366,7 @@ QCoro::Task<QString> SpeechModelDownloader::download(QString modelId, DownloadPr
             QFile::remove(partPath);
         if (!failure->isEmpty())
             throw networkError(modelId, *failure);
-        if (have < entry->size)
+        if (have < entry.size)
             throw networkError(modelId, QStringLiteral("the transfer ended early"));
         break;
     }
@@ -305,17 +375,19 @@ QCoro::Task<QString> SpeechModelDownloader::download(QString modelId, DownloadPr
     auto hashing = Async::runOnWorker([partPath] { return hashFile(partPath); }, token);
     const QByteArray digest = co_await hashing;
     token.throwIfCancelled();
-    if (QFileInfo(partPath).size() != entry->size || QString::fromLatin1(digest) != entry->sha256) {
+    if (QFileInfo(partPath).size() != entry.size || QString::fromLatin1(digest) != entry.sha256) {
         QFile::remove(partPath);
         throw SpeechEngineError(SpeechEngineError::Kind::verification,
                                 QStringLiteral("The downloaded speech model \"%1\" failed its SHA-256 check and was "
                                                "removed. Try again.")
                                     .arg(modelId));
     }
-    QFile::remove(finalPath);
+    // Placed while the transfer ran: kept as well.
+    if (QFileInfo(finalPath).exists() || QFileInfo(finalPath).isSymLink())
+        moveAside(modelId, finalPath, entry.size);
     if (!QFile::rename(partPath, finalPath))
         throw storageError(modelId, QStringLiteral("the file cannot be moved into place"));
     if (progress)
-        progress(entry->size, entry->size);
+        progress(entry.size, entry.size);
     co_return finalPath;
 }

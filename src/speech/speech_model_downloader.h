@@ -14,7 +14,8 @@ class QNetworkAccessManager;
 // <models folder>/whisper-<id>/<file>. A download goes to "<file>.part" first (resumed with an
 // HTTP range request when a part is already there), is checked against the catalog's size and
 // SHA-256 and only then renamed to its final name, so a partial or damaged file is never
-// handed out.
+// handed out. A file of another size found under the model's name is moved aside, not deleted:
+// the program did not write it.
 class SpeechModelDownloader : public QObject, public SpeechModelSource {
     Q_OBJECT
 
@@ -45,9 +46,20 @@ public:
     QCoro::Task<QString> download(QString modelId, DownloadProgress progress, CancellationToken token) override;
     void purge(const QString &modelId) override;
     QString filePath(const QString &modelId) const override { return modelFilePath(modelId); }
+    qint64 expectedSize(const QString &modelId) const override;
     bool needsDownload(const QString &modelId) const override { return m_catalog.contains(modelId) && !isDownloaded(modelId); }
 
+    // Where a file of the wrong size found under a model's name is kept: "<file>.wrong-size", or
+    // with a number when that is taken.
+    static QString setAsideName(const QString &path);
+
 private:
+    QCoro::Task<QString> fetch(QString modelId, SpeechModelFile entry, DownloadProgress progress,
+                               CancellationToken token);
+    // Renames the file at `path` to setAsideName(path) and returns what to tell the user; throws
+    // SpeechEngineError(storage) when it cannot be moved.
+    static QString moveAside(const QString &modelId, const QString &path, qint64 expectedSize);
+
     QString m_modelsFolder;
     SpeechModelCatalog m_catalog;
     QUrl m_baseUrl;

@@ -1,5 +1,6 @@
 #include "speech/speech_model_problem.h"
 
+#include "speech/meeting_busy_error.h"
 #include "speech/speech_engine_error.h"
 
 #include <QRegularExpression>
@@ -57,4 +58,42 @@ QString SpeechModelProblem::hudText()
 QString SpeechModelProblem::shortHudText()
 {
     return QStringLiteral("Model missing — audio kept.");
+}
+
+QString SpeechModelProblem::plainFailure(const QString &engine, const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SpeechEngineError &e) {
+        switch (e.kind()) {
+        case SpeechEngineError::Kind::network:
+            return QStringLiteral("The %1 engine could not be downloaded: this computer cannot reach the "
+                                  "download server.").arg(engine);
+        case SpeechEngineError::Kind::verification:
+            return QStringLiteral("The %1 engine arrived damaged and was removed.").arg(engine);
+        case SpeechEngineError::Kind::storage:
+            return QStringLiteral("The %1 engine could not be saved on this computer.").arg(engine);
+        case SpeechEngineError::Kind::unknownModel:
+            return QStringLiteral("The %1 engine is not one this version can download.").arg(engine);
+        case SpeechEngineError::Kind::load:
+        case SpeechEngineError::Kind::transcription:
+            break;
+        }
+    } catch (const MeetingBusyError &) {
+        return MeetingBusyError::message();
+    } catch (...) {
+    }
+    return QStringLiteral("The %1 engine could not be loaded.").arg(engine);
+}
+
+bool SpeechModelProblem::isFileFailure(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SpeechEngineError &e) {
+        return e.kind() == SpeechEngineError::Kind::network || e.kind() == SpeechEngineError::Kind::verification
+               || e.kind() == SpeechEngineError::Kind::storage;
+    } catch (...) {
+        return false;
+    }
 }

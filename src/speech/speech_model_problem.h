@@ -20,4 +20,10 @@ QString advice();
 QString hudText();
 QString shortHudText();
 
+// What went wrong getting the engine called `engine` ready, in words a user without the error's
+// vocabulary understands ("The Small engine could not be downloaded: …").
+QString plainFailure(const QString &engine, const std::exception_ptr &error);
+// The failure was in getting the file (transfer, check or saving), so placing the file by hand helps.
+bool isFileFailure(const std::exception_ptr &error);
+
 } // namespace SpeechModelProblem

@@ -28,6 +28,12 @@ public:
         Q_UNUSED(modelId);
         return {};
     }
+    // The exact size in bytes of the model's file, or -1 when this source does not know it.
+    virtual qint64 expectedSize(const QString &modelId) const
+    {
+        Q_UNUSED(modelId);
+        return -1;
+    }
     // Getting the model would fetch it from the network (its file is not in place yet).
     virtual bool needsDownload(const QString &modelId) const
     {

@@ -217,7 +217,9 @@ QCoro::Task<std::shared_ptr<SpeechPipeline>> Transcriber::downloadModel(QString 
     if (m_downloadGate && !m_downloadGate() && !m_picked.contains(name) && m_models.needsDownload(name)) {
         throw SpeechEngineError(
             SpeechEngineError::Kind::network,
-            QStringLiteral("The speech model \"%1\" could not be downloaded: no speech engine was picked yet").arg(name));
+            QStringLiteral("The speech model \"%1\" could not be downloaded: no speech engine was picked yet. "
+                           "Pick one under Setup & Permissions\u2026 or in the Model menu")
+                .arg(name));
     }
     const QString file = co_await m_models.download(name, std::move(progress), token);
     token.throwIfCancelled();

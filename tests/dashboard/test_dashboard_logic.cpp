@@ -109,7 +109,7 @@ private slots:
         QCOMPARE(DashboardText::weekdayLetters(local(2026, 12, 16), english),
                  (QStringList{"T", "F", "S", "S", "M", "T", "W"}));
         QCOMPARE(DashboardText::firstWordsDateLine(local(2026, 3, 14, 9, 41), QStringLiteral("Slack"), english),
-                 QStringLiteral("14 March, ") + english.toString(QTime(9, 41), QLocale::ShortFormat)
+                 QStringLiteral("March 14, ") + english.toString(QTime(9, 41), QLocale::ShortFormat)
                      + QStringLiteral(" \u00B7 in Slack"));
         QVERIFY(english.toString(QTime(9, 41), QLocale::ShortFormat).startsWith(QStringLiteral("9:41")));
         QCOMPARE(DashboardText::rankLabel(1), QStringLiteral("\U0001F947"));
@@ -128,19 +128,25 @@ private slots:
         QCOMPARE(DashboardText::updateStatusLabel(status), QStringLiteral("Checking\u2026"));
     }
 
+    // Names read as English under C; its times keep C's own 24-hour style, as in every window.
     void underTheCLocaleNamesAndTimesReadAsEnglish_data()
     {
         QTest::addColumn<QLocale>("locale");
-        QTest::newRow("C") << QLocale::c();
-        QTest::newRow("en_US") << english;
+        QTest::addColumn<QString>("morning");
+        QTest::addColumn<QString>("firstWords");
+        QTest::newRow("C") << QLocale::c() << QStringLiteral("09:41") << QStringLiteral("14 March, 21:05 \u00B7 in Slack");
+        QTest::newRow("en_US") << english << english.toString(QTime(9, 41), QLocale::ShortFormat)
+                               << QStringLiteral("March 14, ") + english.toString(QTime(21, 5), QLocale::ShortFormat)
+                                      + QStringLiteral(" \u00B7 in Slack");
     }
     void underTheCLocaleNamesAndTimesReadAsEnglish()
     {
         QFETCH(QLocale, locale);
+        QFETCH(QString, morning);
+        QFETCH(QString, firstWords);
         QCOMPARE(DashboardText::weekdayLetters(local(2026, 12, 16), locale), (QStringList{"T", "F", "S", "S", "M", "T", "W"}));
-        QCOMPARE(DashboardText::timeOfDay(local(2026, 3, 14, 9, 41), locale), english.toString(QTime(9, 41), QLocale::ShortFormat));
-        QCOMPARE(DashboardText::firstWordsDateLine(local(2026, 3, 14, 21, 5), QStringLiteral("Slack"), locale),
-                 QStringLiteral("14 March, ") + english.toString(QTime(21, 5), QLocale::ShortFormat) + QStringLiteral(" \u00B7 in Slack"));
+        QCOMPARE(DashboardText::timeOfDay(local(2026, 3, 14, 9, 41), locale), morning);
+        QCOMPARE(DashboardText::firstWordsDateLine(local(2026, 3, 14, 21, 5), QStringLiteral("Slack"), locale), firstWords);
         QVERIFY(!DashboardText::lastCheckLine(local(2026, 3, 14, 9, 41), locale).contains(QStringLiteral("9:41:00")));
     }
 

@@ -326,6 +326,32 @@ private slots:
         QVERIFY(!d.pane()->findChild<QWidget *>(QStringLiteral("historyUnsavedBanner")));
     }
 
+    // Why dictation is off shows on Home, in text a keyboard user reaches, and goes when it is on.
+    void dictationOffShowsWhyOnHome()
+    {
+        ControllerHarness h;
+        h->stopListening();
+        Dashboard d(h);
+        d.show();
+        d.settle();
+        QWidget *banner = d.pane()->findChild<QWidget *>(QStringLiteral("dictationOffBanner"));
+        QVERIFY(banner);
+        QStringList texts;
+        QLabel *reachable = nullptr;
+        for (QLabel *label : banner->findChildren<QLabel *>()) {
+            texts << label->text();
+            if (label->focusPolicy() & Qt::TabFocus)
+                reachable = label;
+        }
+        QVERIFY2(texts.contains(QStringLiteral("Dictation is off")), qPrintable(texts.join(QLatin1Char('|'))));
+        QVERIFY(reachable);
+        QVERIFY(reachable->text().contains(QStringLiteral("Setup & Permissions")));
+
+        QVERIFY(h->startListening());
+        d.settle();
+        QVERIFY(!d.pane()->findChild<QWidget *>(QStringLiteral("dictationOffBanner")));
+    }
+
     void appSharesAndRecent()
     {
         ControllerHarness h;

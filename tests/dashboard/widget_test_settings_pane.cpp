@@ -11,6 +11,8 @@
 #include "shell/login_item.h"
 #include "shell/ui/palette.h"
 #include "speech/model_preparation_status.h"
+#include "speech/speech_model_catalog.h"
+#include "speech/speech_model_downloader.h"
 #include "support/controller_harness.h"
 #include "support/ui/layout_audit.h"
 #include "support/fake_secret_store.h"
@@ -27,6 +29,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QMessageBox>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -118,7 +122,9 @@ class SettingsPaneTest : public QObject {
 
 private:
     struct Fixture {
-        explicit Fixture(Settings settings = ControllerHarness::defaultSettings()) : harness(settings)
+        explicit Fixture(Settings settings = ControllerHarness::defaultSettings(),
+                         std::shared_ptr<SpeechModelSource> models = {})
+            : harness(settings, std::move(models))
         {
             services.permissionProbe = &probe;
             services.leaderboard = &leaderboard;
@@ -147,6 +153,7 @@ private slots:
     void failedSaveIsShown();
 
     void speechEngineMenuAndPreparation();
+    void failedDownloadDetailsNameTheFileAndFolder();
     void languageMenuMarksUnsupportedCodes();
 
     void choosingACloudProviderWithoutKey();
@@ -324,8 +331,9 @@ void SettingsPaneTest::speechEngineMenuAndPreparation()
     Fixture f;
     TranscriptionCard *card = f.pane->transcriptionCard();
     QComboBox *picker = card->speechModelPicker();
+    // The experimental engine does not run on Linux and is not offered.
     QCOMPARE(itemTexts(picker), (QStringList{"base.en", "Tiny — 78 MB", "Small — 488 MB", "Medium — 1.5 GB",
-                                              "Large v3 turbo — 1.6 GB", "Sibilo (Beta)"}));
+                                              "Large v3 turbo — 1.6 GB"}));
     QCOMPARE(picker->currentIndex(), 0);
     QVERIFY(card->statusRow()->isHidden());
 
@@ -335,16 +343,50 @@ void SettingsPaneTest::speechEngineMenuAndPreparation()
     QVERIFY(ControllerHarness::waitFor([&] { return card->statusText()->text() == ModelPreparationStatus::readyText(); }));
     QCOMPARE(settingsFile(f.folder()).value(QStringLiteral("whisperModel")).toString(), QStringLiteral("tiny"));
     QCOMPARE(picker->currentText(), QStringLiteral("Tiny — 78 MB"));
-    QCOMPARE(picker->count(), 5);
+    QCOMPARE(picker->count(), 4);
 
-    // The experimental engine is refused here: red status, details, no retry, no Beta line.
-    choose(picker, QStringLiteral("Sibilo (Beta)"));
+    // Asked for all the same (a stored setting, the tray), it is refused: red status, details,
+    // no retry, no Beta line.
+    f.harness->modelPreparation().begin(QStringLiteral("sibilo"), f.harness->modelSelection());
     QVERIFY(ControllerHarness::waitFor([&] { return card->detailsRow()->isVisibleTo(card); }));
     QCOMPARE(card->statusText()->text(), QStringLiteral("Model unavailable"));
     QVERIFY(!card->detailsText()->text().isEmpty());
     QVERIFY(!card->retryButton()->isVisibleTo(card));
     QVERIFY(card->betaRow()->isHidden());
     QCOMPARE(f.harness->settings().whisperModel, QStringLiteral("tiny"));
+}
+
+// After a failed download the details say plainly what failed, which file to place and where,
+// across the card's width, as the welcome window does.
+void SettingsPaneTest::failedDownloadDetailsNameTheFileAndFolder()
+{
+    quint16 port = 0;
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        port = closed.serverPort();
+    }
+    const SpeechModelCatalog catalog({{QStringLiteral("small"), QStringLiteral("ggml-small.bin"), 4096,
+                                       QString(64, QLatin1Char('0'))}});
+    QTemporaryDir models;
+    auto downloader = std::make_shared<SpeechModelDownloader>(
+        models.path(), catalog, QUrl(QStringLiteral("http://127.0.0.1:%1/models/").arg(port)));
+    Fixture f(ControllerHarness::defaultSettings(), downloader);
+    f.pane->show();
+    TranscriptionCard *card = f.pane->transcriptionCard();
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^model small load failed")));
+    f.harness->modelPreparation().begin(QStringLiteral("small"), f.harness->modelSelection());
+    QVERIFY(ControllerHarness::waitFor([&] { return card->retryButton()->isVisibleTo(card); }, 20000));
+    const QStringList lines = card->detailsText()->text().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0), QStringLiteral("The Small engine could not be downloaded: this computer cannot reach the "
+                                         "download server."));
+    QCOMPARE(lines.at(1), QStringLiteral("Have the file? Put ggml-small.bin (exactly 4096 bytes) in this folder, then "
+                                         "choose Try again:"));
+    QCOMPARE(lines.at(2), QDir::toNativeSeparators(models.path() + QStringLiteral("/whisper-small")));
+    QVERIFY(lines.at(3).startsWith(QStringLiteral("What happened: The speech model \"small\" could not be downloaded")));
+    // Not a narrow column beside a label.
+    QTRY_VERIFY(card->detailsText()->width() > 500);
 }
 
 void SettingsPaneTest::languageMenuMarksUnsupportedCodes()

@@ -29,6 +29,13 @@ Settings freshSettings()
     return settings;
 }
 
+// The welcome window as the desktop reports it: an application of this very process.
+std::optional<DestinationApplication> welcomeWindow()
+{
+    return FakeDestinationProbes::application(QStringLiteral("app.vantelo"), qint32(QCoreApplication::applicationPid()),
+                                              QStringLiteral("Vantelo"));
+}
+
 void walkToTryIt(OnboardingFlow &flow)
 {
     flow.setDownloadDone(true);
@@ -77,7 +84,11 @@ private slots:
         QCOMPARE(models->requested(), requested);
         if (requested.isEmpty()) {
             // What the tray says: not downloaded, and why.
-            QVERIFY(harness->lastError().value_or(QString()).contains(QStringLiteral("no speech engine was picked yet")));
+            const QString line = harness->lastError().value_or(QString());
+            QVERIFY2(line.contains(QStringLiteral("no speech engine was picked yet")), qPrintable(line));
+            // ...and where to pick one.
+            QVERIFY2(line.contains(QStringLiteral("Pick one under Setup & Permissions\u2026 or in the Model menu")),
+                     qPrintable(line));
         }
     }
 
@@ -89,6 +100,7 @@ private slots:
         OnboardingFlow flow(harness.controller(), nullptr);
         walkToTryIt(flow);
         flow.tryItAppear();
+        harness.desktop.frontmost = welcomeWindow();
         harness.speech->setDefaultText(QStringLiteral("This is much faster"));
         const QString clipboardBefore = harness.pasteboard->text();
         harness.dictate(1.0);
@@ -107,6 +119,35 @@ private slots:
         QVERIFY(!harness->practiceTakes);
     }
 
+    // The step on screen does not decide where a take goes: one spoken into another application
+    // while the try-it step shows is pasted there, and the next one into the welcome window is
+    // practice again.
+    void aTakeIntoAnotherApplicationDuringTryItIsDelivered()
+    {
+        ControllerHarness harness(freshSettings());
+        OnboardingFlow flow(harness.controller(), nullptr);
+        walkToTryIt(flow);
+        flow.tryItAppear();
+        harness->streamPartials = false;
+        harness.speech->setDefaultText(QStringLiteral("Meeting notes for Tuesday"));
+        harness.dictate(1.0);
+        QVERIFY(harness.waitUntilIdle());
+        // Pasted into the editor (the clipboard then gets its earlier contents back).
+        QTRY_COMPARE(harness.pasteboard->keystrokes().size(), 1);
+        const auto pendingBefore = harness->lifecycle().pending.size();
+
+        harness.desktop.frontmost = welcomeWindow();
+        const QString clipboardBefore = harness.pasteboard->text();
+        harness.speech->setDefaultText(QStringLiteral("This is much faster"));
+        harness.dictate(1.0);
+        QVERIFY(harness.waitUntilIdle());
+        ControllerHarness::settle(5);
+        QCOMPARE(harness.pasteboard->keystrokes().size(), 1);
+        QCOMPARE(harness.pasteboard->text(), clipboardBefore);
+        QCOMPARE(harness->lifecycle().pending.size(), pendingBefore);
+        QCOMPARE(harness->historyStore().entries().size(), 2);
+    }
+
     // Without partial words during the take, all words arrive with the recognised text: they
     // turn to ink one every 0.07 s, not all at once when the partial text is cleared.
     void theFillAfterReleaseStepsWordByWord()
@@ -116,6 +157,7 @@ private slots:
         walkToTryIt(flow);
         flow.tryItAppear();
         harness->streamPartials = false;
+        harness.desktop.frontmost = welcomeWindow();
         harness.speech->setDefaultText(QStringLiteral("This is much faster"));
         harness.dictate(1.0);
         QVERIFY(ControllerHarness::waitFor([&] { return flow.helloDone(); }));

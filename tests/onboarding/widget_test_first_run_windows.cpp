@@ -292,6 +292,8 @@ private slots:
                  QStringLiteral("The Small engine could not be downloaded: this computer cannot reach the download server."));
         QVERIFY(engine->placeHint()->isVisible());
         QVERIFY(engine->placeHint()->text().contains(QStringLiteral("ggml-small.bin")));
+        // The exact size, so a file of another size is recognised before it is placed.
+        QVERIFY(engine->placeHint()->text().contains(QStringLiteral("(exactly %1 bytes)").arg(size)));
         QVERIFY(engine->placeHint()->text().contains(QDir::toNativeSeparators(folder).toHtmlEscaped()));
         QVERIFY(!harness->transcriber().isLoading());
 

@@ -92,6 +92,13 @@ private slots:
         };
         QCOMPARE(items, expected);
 
+        // Why dictation is off is an entry the keyboard reaches, and it opens Setup.
+        QAction *why = menu->actions().value(1);
+        QVERIFY(why->isEnabled());
+        why->trigger();
+        QCOMPARE(onboarding, 1);
+        QVERIFY(!menu->actions().value(0)->isEnabled());
+
         // The hotkey submenu checks the current key and changes it through the controller.
         QMenu *hotkeys = menuEntry(menu, QStringLiteral("Hotkey \u2014 F9"))->menu();
         QVERIFY(menuEntry(hotkeys, QStringLiteral("F9"))->isChecked());
@@ -102,7 +109,7 @@ private slots:
         menuEntry(menu, QStringLiteral("Open Dashboard\u2026"))->trigger();
         menuEntry(menu, QStringLiteral("Setup & Permissions\u2026"))->trigger();
         QCOMPARE(opened, QStringList{QStringLiteral("dashboard")});
-        QCOMPARE(onboarding, 1);
+        QCOMPARE(onboarding, 2);
 
         // Pausing swaps the entry and hides "Turn On Dictation"; rebuilding does not pile up submenus.
         menuEntry(menu, QStringLiteral("Pause for 1 hour"))->trigger();

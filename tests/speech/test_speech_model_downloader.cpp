@@ -173,6 +173,66 @@ private slots:
         QVERIFY(!downloader->isDownloaded(QStringLiteral("test")));
     }
 
+    // A file of another size under the model's name (the user's own build, or one still being
+    // copied) is not the program's to delete: it is kept aside under a name that says why, the
+    // failure says so, and a later purge leaves it too.
+    void aPlacedFileOfAnotherSizeIsKeptAside_data()
+    {
+        QTest::addColumn<bool>("online");
+        QTest::newRow("the download then succeeds") << true;
+        QTest::newRow("the download then fails") << false;
+    }
+    void aPlacedFileOfAnotherSizeIsKeptAside()
+    {
+        QFETCH(bool, online);
+        if (!online)
+            server->setHandler([](const HttpRequest &) { return HttpResponse::text("nope", 503); });
+        const QString path = downloader->modelFilePath(QStringLiteral("test"));
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        const QByteArray placed = randomBytes(1234, 3);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(placed), placed.size());
+        }
+        // An earlier one of the same name is not overwritten either.
+        {
+            QFile earlier(path + QStringLiteral(".wrong-size"));
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            QCOMPARE(earlier.write("older"), qint64(5));
+        }
+        const QString aside = path + QStringLiteral(".wrong-size-2");
+        QCOMPARE(SpeechModelDownloader::setAsideName(path), aside);
+
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QStringLiteral("The ggml-test.bin that was in %1 has 1234 bytes, not the "
+                                                       "model's 300000: it was kept as ggml-test.bin.wrong-size-2.")
+                                            .arg(QFileInfo(path).absolutePath())));
+        auto probe = TaskProbe<QString>::watch(downloader->download(QStringLiteral("test"), {}, {}));
+        QVERIFY(probe->wait());
+        QFile kept(aside);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), placed);
+        kept.close();
+        if (online) {
+            QCOMPARE(probe->errorText(), QString());
+            QVERIFY(downloader->isDownloaded(QStringLiteral("test")));
+        } else {
+            QCOMPARE(probe->errorText(),
+                     QStringLiteral("The speech model \"test\" could not be downloaded: the server answered HTTP 503. "
+                                    "The ggml-test.bin that was in %1 has 1234 bytes, not the model's 300000: it was "
+                                    "kept as ggml-test.bin.wrong-size-2.")
+                         .arg(QFileInfo(path).absolutePath()));
+            QVERIFY(!QFile::exists(path));
+        }
+
+        downloader->purge(QStringLiteral("test"));
+        QVERIFY(QFile::exists(aside));
+        QVERIFY(QFile::exists(path + QStringLiteral(".wrong-size")));
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(!QFile::exists(path + QStringLiteral(".part")));
+    }
+
     void failures_data()
     {
         QTest::addColumn<QString>("modelId");

@@ -26,6 +26,19 @@ QString hotkeyLabel(Hotkey key)
     return hotkeyDisplayName(key);
 }
 
+QString hotkeyUnavailableReason(Hotkey key, const DesktopCapabilities &desktop)
+{
+    if (key == Hotkey::fn && desktop.session == DesktopCapabilities::Session::x11 && !desktop.inputDevicesReadable)
+        return QStringLiteral("The Fn key is handled inside the keyboard and never reaches X11. It works only with "
+                              "read access to the keyboards in /dev/input.");
+    return {};
+}
+
+QString unavailableHotkeyLabel(Hotkey key)
+{
+    return hotkeyLabel(key) + QStringLiteral(" \u2014 not available here");
+}
+
 QList<TakeLength> maxTakeLengths()
 {
     return {
@@ -53,7 +66,6 @@ const QList<Choice> &speechModelChoices()
         {QStringLiteral("small"), QStringLiteral("Small — ") + SpeechModelCatalog::standardSizeLabel(QStringLiteral("small"))},
         {QStringLiteral("medium"), QStringLiteral("Medium — ") + SpeechModelCatalog::standardSizeLabel(QStringLiteral("medium"))},
         {QStringLiteral("large-v3-v20240930"), QStringLiteral("Large v3 turbo — ") + SpeechModelCatalog::standardSizeLabel(QStringLiteral("large-v3-v20240930"))},
-        {QStringLiteral("sibilo"), QStringLiteral("Sibilo (Beta)")},
     };
     return choices;
 }
@@ -114,7 +126,11 @@ QList<Choice> speechModelOptions(const QString &whisperModel)
     QList<Choice> options = speechModelChoices();
     const bool listed = std::any_of(options.cbegin(), options.cend(),
                                     [&](const Choice &choice) { return choice.id == whisperModel; });
-    if (!listed)
+    // The experimental engine does not run on Linux, so it is not offered; a setting that names it
+    // still reads as what it is.
+    if (!listed && whisperModel == sibiloModelId())
+        options.prepend({whisperModel, QStringLiteral("Sibilo (Beta) \u2014 not available on Linux")});
+    else if (!listed)
         options.prepend({whisperModel, whisperModel});
     return options;
 }

@@ -3,6 +3,7 @@
 #include "cleanup/rewrite_mode.h"
 #include "dictation/hotkey.h"
 #include "dictation/permissions.h"
+#include "platform/desktop_capabilities.h"
 #include "settings/backend.h"
 #include "settings/profile.h"
 
@@ -28,6 +29,9 @@ struct Choice {
 // Dictation card.
 QList<Hotkey> hotkeys();
 QString hotkeyLabel(Hotkey key);
+// Why `key` cannot start a take on this desktop, or empty when it can; and how the menu shows it.
+QString hotkeyUnavailableReason(Hotkey key, const DesktopCapabilities &desktop);
+QString unavailableHotkeyLabel(Hotkey key);
 struct TakeLength {
     QString label;
     double seconds;
@@ -42,7 +46,7 @@ const QList<Choice> &transcriptionLanguages(); // 99 languages, English first
 const QStringList &sibiloLanguageCodes();
 QString sibiloModelId();
 QString unsupportedLanguageSuffix();
-// The engine menu: the five choices, headed by the stored id when it is none of them.
+// The engine menu: the four engines that run here, headed by the stored id when it is none of them.
 QList<Choice> speechModelOptions(const QString &whisperModel);
 // The language menu for the engine, headed by a marked entry when the stored code is not offered.
 QList<Choice> languageOptions(const QString &whisperModel, const QString &language);

@@ -2,12 +2,14 @@
 #include "dashboard/settings/settings_write.h"
 #include "dashboard/ui/settings_cards.h"
 #include "dictation/app_controller.h"
+#include "platform/platform_services.h"
 #include "shell/login_item.h"
 #include "shell/ui/choice_menu.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -30,8 +32,20 @@ DictationCard::DictationCard(AppController &controller, SettingsTheme &theme, QW
     m_hotkey = new ChoiceMenu(this);
     m_hotkey->setFixedWidth(190);
     m_hotkey->setAccessibleName(QStringLiteral("Hotkey"));
-    for (Hotkey key : SettingsChoices::hotkeys())
-        m_hotkey->addItem(SettingsChoices::hotkeyLabel(key), toRaw(key));
+    // A key this desktop never delivers is shown as such, with why; a stored one stays readable.
+    const DesktopCapabilities &desktop = PlatformServices::live().capabilities;
+    for (Hotkey key : SettingsChoices::hotkeys()) {
+        const QString reason = SettingsChoices::hotkeyUnavailableReason(key, desktop);
+        if (reason.isEmpty()) {
+            m_hotkey->addItem(SettingsChoices::hotkeyLabel(key), toRaw(key));
+            continue;
+        }
+        m_hotkey->addItem(SettingsChoices::unavailableHotkeyLabel(key), toRaw(key));
+        const int index = m_hotkey->count() - 1;
+        m_hotkey->setItemData(index, reason, Qt::ToolTipRole);
+        if (auto *items = qobject_cast<QStandardItemModel *>(m_hotkey->model()))
+            items->item(index)->setEnabled(false);
+    }
     connect(m_hotkey, &QComboBox::activated, this, [this](int index) {
         if (const auto key = fromRaw<Hotkey>(m_hotkey->itemData(index).toString()))
             m_controller.hotkeyChanged(*key);

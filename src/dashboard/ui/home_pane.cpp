@@ -5,6 +5,7 @@
 #include "dashboard/dashboard_formatters.h"
 #include "dashboard/dashboard_state.h"
 #include "dictation/app_controller.h"
+#include "dictation/hotkey_engine.h"
 #include "settings/history_store.h"
 #include "shell/ui/app_identity_icon.h"
 #include "shell/ui/palette.h"
@@ -207,6 +208,10 @@ HomePane::HomePane(DashboardContext &context, QWidget *parent) : RebuildingView(
     connect(&controller, &AppController::settingsChanged, this, &HomePane::scheduleRebuild);
     connect(&controller, &AppController::lifecycleChanged, this, &HomePane::scheduleResultsUpdate);
     connect(&context.state, &DashboardState::menuBarIconVisibleChanged, this, &HomePane::scheduleRebuild);
+    // Whether dictation is off, and why, shows on Home too.
+    connect(&controller, &AppController::isListeningChanged, this, &HomePane::scheduleRebuild);
+    connect(&controller, &AppController::pausedUntilChanged, this, &HomePane::scheduleRebuild);
+    connect(&controller.hotkey(), &HotkeyEngine::unavailableReasonChanged, this, &HomePane::scheduleRebuild);
     rebuildNow();
 }
 
@@ -235,6 +240,9 @@ void HomePane::rebuild()
         column->addWidget(noTrayBanner());
     if (m_context.controller.historyStore().saveFailing())
         column->addWidget(historyUnsavedBanner());
+    const AppController &controller = m_context.controller;
+    if (!controller.isListening() && !controller.pausedUntil())
+        column->addWidget(dictationOffBanner());
     m_results = nullptr;
     updateResults();
     column->addWidget(m_timeBack = timeBackRow());
@@ -397,6 +405,35 @@ QWidget *HomePane::historyUnsavedBanner()
     explanation->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(explanation);
     row->addLayout(texts, 1);
+    return banner;
+}
+
+QWidget *HomePane::dictationOffBanner()
+{
+    const AppController &controller = m_context.controller;
+    auto *banner = new RoundedBox(withAlpha(Palette::warningAmber(), 0.08), withAlpha(Palette::warningAmber(), 0.35), 12, this);
+    banner->setObjectName(QStringLiteral("dictationOffBanner"));
+    auto *texts = new QVBoxLayout(banner);
+    texts->setContentsMargins(14, 14, 14, 14);
+    texts->setSpacing(3);
+    texts->addWidget(text(QStringLiteral("Dictation is off"), 13, QFont::DemiBold, m_look.ink, banner));
+    // The key watch's own reason says best why, then the last error; otherwise where to look.
+    QString why = controller.hotkey().unavailableReason();
+    if (why.isEmpty())
+        why = controller.lastError().value_or(QString());
+    const QString menu = m_context.state.menuBarIconVisible()
+                             ? QStringLiteral("the tray icon\u2019s menu")
+                             : QStringLiteral("\u201CVantelo menu\u201D in this window\u2019s sidebar");
+    const QString where = QStringLiteral("Turn it on with \u201CTurn On Dictation\u201D in %1; \u201CSetup & "
+                                         "Permissions\u2026\u201D there shows what it needs.")
+                              .arg(menu);
+    QLabel *explanation = text(why.isEmpty() ? where : why + QLatin1Char(' ') + where, 12, QFont::Normal,
+                               m_look.secondaryInk, banner);
+    explanation->setWordWrap(true);
+    // A keyboard user reaches it and a screen reader reads it.
+    explanation->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    explanation->setFocusPolicy(Qt::TabFocus);
+    texts->addWidget(explanation);
     return banner;
 }
 

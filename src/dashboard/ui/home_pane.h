@@ -47,6 +47,7 @@ private:
 
     QWidget *noTrayBanner();
     QWidget *historyUnsavedBanner();
+    QWidget *dictationOffBanner();
     QWidget *pendingResultsSection();
     ResultRow resultRow(const QUuid &id, const QString &resultText, QWidget *section);
     QWidget *timeBackRow();

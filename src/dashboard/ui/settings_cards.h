@@ -64,6 +64,9 @@ public:
 private:
     void refresh();
     void announceOutcome();
+    // After a failed download: the plain failure, the file and folder to place it in, and the
+    // reason; otherwise the status's own detail.
+    QString composeDetails() const;
 
     AppController &m_controller;
     SettingsTheme &m_theme;

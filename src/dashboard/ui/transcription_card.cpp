@@ -6,8 +6,12 @@
 #include "shell/ui/accessible_progress.h"
 #include "shell/ui/choice_menu.h"
 #include "speech/model_preparation_status.h"
+#include "speech/speech_model_problem.h"
+#include "speech/speech_model_source.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -71,13 +75,19 @@ TranscriptionCard::TranscriptionCard(AppController &controller, SettingsTheme &t
     m_statusRow = SettingsRows::labeledRow(QStringLiteral("Model status"), statusLine, theme, this);
     content()->addWidget(m_statusRow);
 
-    m_details = new QLabel(this);
+    // The whole width of the card: the plain failure, the file and the folder read as lines,
+    // not as a narrow column beside a label.
+    m_detailsRow = new QWidget(this);
+    auto *detailsLayout = new QVBoxLayout(m_detailsRow);
+    detailsLayout->setContentsMargins(16, 0, 16, 11);
+    m_details = new QLabel(m_detailsRow);
+    m_details->setAccessibleName(QStringLiteral("Details"));
     m_details->setTextFormat(Qt::PlainText);
     m_details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_details->setWordWrap(true);
-    m_details->setMaximumWidth(360);
+    m_details->setFont(settingsFont(13));
     theme.bind(m_details, SettingsTheme::Role::secondaryInk);
-    m_detailsRow = SettingsRows::labeledRow(QStringLiteral("Details"), m_details, theme, this);
+    detailsLayout->addWidget(m_details);
     content()->addWidget(m_detailsRow);
 
     m_language = new ChoiceMenu(this);
@@ -119,7 +129,7 @@ void TranscriptionCard::refresh()
                                                                    : m_theme.color(SettingsTheme::Role::secondaryInk));
     m_status->setPalette(palette);
     m_retry->setVisible(status.canRetry());
-    m_details->setText(status.errorDetail());
+    m_details->setText(composeDetails());
     AccessibleProgress::setValue(m_status, status.downloadPercent());
     announceOutcome();
 }
@@ -141,4 +151,30 @@ void TranscriptionCard::announceOutcome()
     m_announcedOutcome = outcome;
     m_sawPreparation = preparing;
     m_announcing = true;
+}
+
+QString TranscriptionCard::composeDetails() const
+{
+    const ModelPreparationStatus &status = m_controller.modelPreparation();
+    const std::exception_ptr failure = status.failure();
+    const QString model = status.target().value_or(m_controller.settings().whisperModel);
+    if (!failure || !SpeechModelProblem::isFileFailure(failure))
+        return status.errorDetail();
+    QString engine = model;
+    for (const auto &choice : SettingsChoices::speechModelOptions(model)) {
+        if (choice.id == model)
+            engine = choice.label.section(QStringLiteral(" \u2014 "), 0, 0);
+    }
+    QStringList lines{SpeechModelProblem::plainFailure(engine, failure)};
+    const SpeechModelSource &models = m_controller.speechModels();
+    const QString path = models.filePath(model);
+    if (!path.isEmpty()) {
+        const qint64 size = models.expectedSize(model);
+        lines << QStringLiteral("Have the file? Put %1%2 in this folder, then choose Try again:")
+                     .arg(QFileInfo(path).fileName(),
+                          size > 0 ? QStringLiteral(" (exactly %1 bytes)").arg(size) : QString())
+              << QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+    }
+    lines << QStringLiteral("What happened: ") + status.errorDetail();
+    return lines.join(QLatin1Char('\n'));
 }

@@ -222,9 +222,11 @@ void SpeechEnginePage::refresh()
     m_placeHint->setVisible(placeable);
     if (placeable) {
         m_placeHint->setText(
-            QStringLiteral("Have the file? Put <b>%1</b> in this folder and it is picked up at once:<br>"
+            QStringLiteral("Have the file? Put <b>%1</b>%3 in this folder and it is picked up at once:<br>"
                            "<span style=\"font-family:monospace\">%2</span>")
-                .arg(step.modelFileName().toHtmlEscaped(), QDir::toNativeSeparators(folder).toHtmlEscaped()));
+                .arg(step.modelFileName().toHtmlEscaped(), QDir::toNativeSeparators(folder).toHtmlEscaped(),
+                     step.modelFileSize() > 0 ? QStringLiteral(" (exactly %1 bytes)").arg(step.modelFileSize())
+                                              : QString()));
     }
     // Asked once, and only when a failure needs it: the answer may take a process start.
     if (placeable && !m_canOpenFolders)

@@ -1,6 +1,7 @@
 #include "tray_menu.h"
 
 #include "cleanup/ui/rewrite_mode_menu.h"
+#include "dashboard/settings/settings_choices.h"
 #include "dictation/app_controller.h"
 #include "dictation/notification_hub.h"
 #include "platform/platform_services.h"
@@ -153,7 +154,13 @@ void TrayMenu::rebuild()
     m_menu->clear();
     qDeleteAll(m_menu->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly));
     addText(m_menu, MenuContent::statusLine(s));
-    addText(m_menu, MenuContent::hintLine(s));
+    QAction *hint = addText(m_menu, MenuContent::hintLine(s));
+    // Why dictation is off must be reachable from the keyboard: the line pointing to Setup is an
+    // entry the arrow keys stop at, and it opens Setup.
+    if (MenuContent::hintOpensSetup(s)) {
+        hint->setEnabled(true);
+        connect(hint, &QAction::triggered, this, [this] { m_showOnboarding(); });
+    }
     addDesktopSupportMenu();
     m_menu->addSeparator();
     if (MenuContent::showsTurnOnDictation(s)) {
@@ -203,13 +210,18 @@ void TrayMenu::addHotkeyMenu()
     const Settings &settings = m_controller.settings();
     QMenu *menu = m_menu->addMenu(MenuContent::hotkeyTitle(settings));
     auto *group = new QActionGroup(menu);
+    const DesktopCapabilities &desktop = PlatformServices::live().capabilities;
     for (Hotkey key : allCases<Hotkey>()) {
-        QAction *item = menu->addAction(MenuContent::hotkeyItemLabel(key), this, [this, key] {
-            m_controller.hotkeyChanged(key);
-        });
+        const QString reason = SettingsChoices::hotkeyUnavailableReason(key, desktop);
+        QAction *item = menu->addAction(reason.isEmpty() ? MenuContent::hotkeyItemLabel(key)
+                                                         : SettingsChoices::unavailableHotkeyLabel(key),
+                                        this, [this, key] { m_controller.hotkeyChanged(key); });
         item->setCheckable(true);
         group->addAction(item);
         item->setChecked(key == settings.hotkey);
+        // A key this desktop never delivers cannot be chosen; a stored one still shows checked.
+        item->setEnabled(reason.isEmpty());
+        item->setToolTip(reason);
     }
     menu->addSeparator();
     addText(menu, MenuContent::hotkeyFooter());
