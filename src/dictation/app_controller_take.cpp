@@ -114,14 +114,20 @@ void AppController::reportMicrophoneFailure(const std::string &error)
     m_hud->show(HUDController::State::failure(HUDController::HUDError::microphone));
 }
 
-// The take counted as recording from the press; the device turned out not to open.
-void AppController::microphoneFailedToOpen(const QString &error)
+// The take counted as recording from the press; the device turned out not to open, or went
+// away while it recorded (the sound server quit).
+void AppController::microphoneFailed(const QString &error)
 {
-    if (!m_isRecording)
+    if (m_isRecording) {
+        setRecording(false);
+        endRecordingTasks();
+        reportMicrophoneFailure(error.toStdString());
         return;
-    setRecording(false);
-    endRecordingTasks();
-    reportMicrophoneFailure(error.toStdString());
+    }
+    // The key went up before the device answered: the take found no audio, and this is why.
+    // Anything the user did since (another take, a retry) keeps the pill.
+    if (m_take && m_takeEndedEmpty == m_take->id && !m_isWorking)
+        reportMicrophoneFailure(error.toStdString());
 }
 
 void AppController::beginTake(const DictationDestination &destination, const std::optional<DictationCapture> &capture)
@@ -294,7 +300,15 @@ void AppController::finishRecording()
     Samples samples = m_audio->stop();
     const double duration = m_pressTime.msecsTo(clock().now()) / 1000.0;
     setLastSpeechSeconds(duration);
+    if (const std::optional<QString> failure = m_audio->failure()) {
+        // The device went away during the take: what came before it is not the take the user
+        // spoke, so it is not typed.
+        reportMicrophoneFailure(failure->toStdString());
+        return;
+    }
     if (samples.isEmpty()) {
+        if (m_take)
+            m_takeEndedEmpty = m_take->id;
         m_hud->hide();
         return;
     }

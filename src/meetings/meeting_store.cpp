@@ -57,6 +57,7 @@ MeetingStore::MeetingStore(const QString &directory, std::unique_ptr<MeetingReco
     , m_writer(std::make_unique<MeetingLibraryWriter>(m_directory + QLatin1Char('/') + kLibraryName))
 {
     connect(m_writer.get(), &MeetingLibraryWriter::writeFailed, this, &MeetingStore::libraryWriteFailed);
+    m_recorder->setOnDeviceLost([this](const QString &error) { recordingDeviceLost(error); });
     load();
 }
 

@@ -3,6 +3,7 @@
 #include "core/startup_gate.h"
 #include "platform/linux/qt_audio_input_worker.h"
 
+#include <QAudioSink>
 #include <QMediaDevices>
 #include <QProcess>
 #include <QThreadPool>
@@ -60,7 +61,24 @@ QtAudioInput::QtAudioInput()
     StartupGate::whenOpen(m_startupContext.get(), [] {
         QMediaDevices::audioInputs();
         refreshServerDefault();
+        connectToTheSoundServerHere();
     });
+}
+
+// Qt's PulseAudio backend tells its streams that the sound server went away through one
+// connection of its own, which lives on the thread that opened the process's first stream.
+// Were that the audio thread of an input that has ended since (every meeting recording has
+// one), a lost server would reach no recording any more: so it is made here, on the main
+// thread, by a playback stream that plays nothing.
+void QtAudioInput::connectToTheSoundServerHere()
+{
+    static bool connected = false;
+    if (connected)
+        return;
+    connected = true;
+    QAudioSink sink(QMediaDevices::defaultAudioOutput());
+    sink.start();
+    sink.stop();
 }
 
 QtAudioInput::~QtAudioInput() = default;

@@ -33,6 +33,7 @@ public:
 
 private:
     static void refreshServerDefault();
+    static void connectToTheSoundServerHere();
 
     std::unique_ptr<QObject> m_startupContext; // ends the held start-up work with this input
 };
