@@ -221,6 +221,32 @@ private slots:
         QCOMPARE(failures.size(), 1);
     }
 
+    // Another input picked in the sound settings (or a headset plugged in) is the next take's
+    // microphone, learned before the key goes down: no take in between.
+    void aNewDefaultSourceIsSeenBeforeTheNextTake()
+    {
+        if (!TestMicrophone::available())
+            QSKIP("no test microphone in this session");
+        const auto loaded = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
+                                   QStringLiteral("source_name=vheadset")});
+        QVERIFY(loaded);
+        const QString module = QString::fromUtf8(loaded->trimmed());
+        struct Restore {
+            QString module;
+            ~Restore()
+            {
+                pactl({QStringLiteral("set-default-source"), QStringLiteral("vmic")});
+                pactl({QStringLiteral("unload-module"), module});
+            }
+        } restore{module};
+        QtAudioInput input;
+        QTRY_COMPARE_WITH_TIMEOUT(QtAudioInput::defaultDevice().id(), QByteArray("vmic"), 10000);
+        QVERIFY(pactl({QStringLiteral("set-default-source"), QStringLiteral("vheadset")}));
+        QTRY_COMPARE_WITH_TIMEOUT(QtAudioInput::defaultDevice().id(), QByteArray("vheadset"), 10000);
+        QVERIFY(pactl({QStringLiteral("set-default-source"), QStringLiteral("vmic")}));
+        QTRY_COMPARE_WITH_TIMEOUT(QtAudioInput::defaultDevice().id(), QByteArray("vmic"), 10000);
+    }
+
     void aStopAndAStartAgainWork()
     {
         if (!TestMicrophone::available())

@@ -2,8 +2,10 @@
 
 #include "core/startup_gate.h"
 #include "platform/linux/qt_audio_input_worker.h"
+#include "platform/linux/sound_server_events.h"
 
 #include <QAudioSink>
+#include <QCoreApplication>
 #include <QMediaDevices>
 #include <QProcess>
 #include <QThreadPool>
@@ -32,6 +34,7 @@ struct ServerDefault {
     std::mutex mutex;
     QByteArray id;
     bool lookingUp = false;
+    bool again = false; // a change came during the look-up: its answer may be old
 };
 
 std::shared_ptr<ServerDefault> serverDefault()
@@ -62,7 +65,20 @@ QtAudioInput::QtAudioInput()
         QMediaDevices::audioInputs();
         refreshServerDefault();
         connectToTheSoundServerHere();
+        followDeviceChanges();
     });
+}
+
+// A headset plugged in, or another input picked in the sound settings, is the next take's
+// microphone: the server's default is learned again whenever its sources or its default
+// change, in the background, not when the key goes down.
+void QtAudioInput::followDeviceChanges()
+{
+    static SoundServerEvents *events = nullptr;
+    if (events)
+        return;
+    events = new SoundServerEvents(QCoreApplication::instance());
+    QObject::connect(events, &SoundServerEvents::changed, events, [] { refreshServerDefault(); });
 }
 
 // Qt's PulseAudio backend tells its streams that the sound server went away through one
@@ -88,15 +104,22 @@ void QtAudioInput::refreshServerDefault()
     const std::shared_ptr<ServerDefault> cache = serverDefault();
     {
         std::lock_guard guard(cache->mutex);
-        if (cache->lookingUp)
+        if (cache->lookingUp) {
+            cache->again = true;
             return;
+        }
         cache->lookingUp = true;
     }
     QThreadPool::globalInstance()->start([cache] {
-        const QByteArray id = serverDefaultSource();
-        std::lock_guard guard(cache->mutex);
-        cache->id = id;
-        cache->lookingUp = false;
+        while (true) {
+            const QByteArray id = serverDefaultSource();
+            std::lock_guard guard(cache->mutex);
+            cache->id = id;
+            if (!std::exchange(cache->again, false)) {
+                cache->lookingUp = false;
+                return;
+            }
+        }
     });
 }
 
