@@ -26,6 +26,9 @@
 
 namespace {
 
+// How long the pill says why a press did nothing.
+constexpr double refusedPressNoticeSeconds = 2.5;
+
 std::chrono::milliseconds millis(double seconds)
 {
     return std::chrono::milliseconds(std::llround(seconds * 1000.0));
@@ -60,11 +63,23 @@ DictationCapture AppController::captureConfiguration(const DictationDestination 
 void AppController::beginRecording(const DictationDestination &destination,
                                    const std::optional<DictationCapture> &capture)
 {
-    // Each refusal is silent; the release of a refused press finds isRecording false too.
-    if (!m_isListening || m_isRecording || m_pausedUntil || m_meetingOperation)
+    // The release of a refused press finds isRecording false too.
+    if (!m_isListening || m_isRecording || m_pausedUntil)
         return;
-    if (m_meetingStore->isRecording() || m_meetingStore->isTranscribing() || m_meetingStore->isFinalizing())
+    // A meeting holds the microphone or the engine: nothing the user sees says so otherwise, so
+    // the pill does, briefly.
+    if (m_meetingOperation || m_meetingStore->isRecording() || m_meetingStore->isTranscribing()
+        || m_meetingStore->isFinalizing()) {
+        if (m_meetingStore->isRecording())
+            m_hud->show(HUDController::State::result(QStringLiteral("Dictation is off while a meeting records"),
+                                                     {QStringLiteral("Meeting recording")}),
+                        refusedPressNoticeSeconds);
+        else
+            m_hud->show(HUDController::State::result(QStringLiteral("Dictation waits for the meeting to finish"),
+                                                     {QStringLiteral("Meeting busy")}),
+                        refusedPressNoticeSeconds);
         return;
+    }
     if (capture) {
         if (capture->settings.backend() != m_settings.backend())
             return;

@@ -118,18 +118,26 @@ private slots:
         QCOMPARE(h->lastTranscript(), std::optional<QString>(QStringLiteral("hello world")));
     }
 
+    // A refused press starts nothing; one refused for a meeting says why on the pill, as the
+    // user has no other way to know.
     void refusedPressesLeaveNoTrace_data()
     {
         QTest::addColumn<QString>("condition");
-        for (const char *row : {"not listening", "paused", "meeting operation", "meeting recording",
-                                "meeting transcribing", "meeting finalizing", "other backend", "other cleanup model",
-                                "other speech model"})
-            QTest::newRow(row) << QString::fromLatin1(row);
+        QTest::addColumn<QString>("reason");
+        const QString busy = QStringLiteral("Dictation waits for the meeting to finish");
+        for (const char *row : {"not listening", "paused", "other backend", "other cleanup model", "other speech model"})
+            QTest::newRow(row) << QString::fromLatin1(row) << QString();
+        QTest::newRow("meeting operation") << QStringLiteral("meeting operation") << busy;
+        QTest::newRow("meeting recording") << QStringLiteral("meeting recording")
+                                           << QStringLiteral("Dictation is off while a meeting records");
+        QTest::newRow("meeting transcribing") << QStringLiteral("meeting transcribing") << busy;
+        QTest::newRow("meeting finalizing") << QStringLiteral("meeting finalizing") << busy;
     }
 
     void refusedPressesLeaveNoTrace()
     {
         QFETCH(QString, condition);
+        QFETCH(QString, reason);
         ControllerHarness h;
         QVERIFY(h->startListening());
         std::optional<DictationCapture> capture = h->captureConfiguration(DictationDestination());
@@ -158,7 +166,7 @@ private slots:
         QVERIFY(!h->isRecording());
         QVERIFY(!h->take());
         QCOMPARE(h->dictationGeneration(), generation);
-        QCOMPARE(h->hud().model().state(), hudBefore);
+        QCOMPARE(h->hud().model().state(), reason.isEmpty() ? hudBefore : HUDControllerState::result(reason));
         h->finishRecording();
         QVERIFY(!h->isWorking());
         QCOMPARE(h.microphone->startCount(), 0);
