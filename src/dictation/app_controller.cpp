@@ -159,7 +159,7 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
                 self->m_hud->model().pushLevel(std::min(double(level) * 5.5, 1.0));
         }, Qt::QueuedConnection);
     });
-    m_audio->setOnFailure([this](const QString &error) { microphoneFailedToOpen(error); });
+    m_audio->setOnFailure([this](const QString &error) { microphoneFailed(error); });
     connect(&NotificationHub::instance(), &NotificationHub::retryTranscription, this,
             [this] { retryLastTake(); }, Qt::QueuedConnection);
     const auto reportBlocked = [this](const QString &fileName) {

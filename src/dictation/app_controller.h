@@ -294,7 +294,7 @@ private:
     void saveSettings();
     void beginTake(const DictationDestination &destination, const std::optional<DictationCapture> &capture);
     void reportMicrophoneFailure(const std::string &error);
-    void microphoneFailedToOpen(const QString &error);
+    void microphoneFailed(const QString &error);
     void endRecordingTasks();
     void startPartials();
     void startMaxRecordTimer();
@@ -381,6 +381,7 @@ private:
     std::optional<TaskHandle> m_resumeTask;
     QDateTime m_pressTime;
     Samples m_lastSamples;
+    std::optional<QUuid> m_takeEndedEmpty; // the take whose release found no audio at all
     qint64 m_modelSelectionGeneration = 0;
     qint64 m_dictationGeneration = 0;
 };

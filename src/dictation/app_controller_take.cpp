@@ -27,6 +27,9 @@
 
 namespace {
 
+// How long the pill says why a press did nothing.
+constexpr double refusedPressNoticeSeconds = 2.5;
+
 std::chrono::milliseconds millis(double seconds)
 {
     return std::chrono::milliseconds(std::llround(seconds * 1000.0));
@@ -61,11 +64,23 @@ DictationCapture AppController::captureConfiguration(const DictationDestination 
 void AppController::beginRecording(const DictationDestination &destination,
                                    const std::optional<DictationCapture> &capture)
 {
-    // Each refusal is silent; the release of a refused press finds isRecording false too.
-    if (!m_isListening || m_isRecording || m_pausedUntil || m_meetingOperation)
+    // The release of a refused press finds isRecording false too.
+    if (!m_isListening || m_isRecording || m_pausedUntil)
         return;
-    if (m_meetingStore->isRecording() || m_meetingStore->isTranscribing() || m_meetingStore->isFinalizing())
+    // A meeting holds the microphone or the engine: nothing the user sees says so otherwise, so
+    // the pill does, briefly.
+    if (m_meetingOperation || m_meetingStore->isRecording() || m_meetingStore->isTranscribing()
+        || m_meetingStore->isFinalizing()) {
+        if (m_meetingStore->isRecording())
+            m_hud->show(HUDController::State::result(QStringLiteral("Dictation is off while a meeting records"),
+                                                     {QStringLiteral("Meeting recording")}),
+                        refusedPressNoticeSeconds);
+        else
+            m_hud->show(HUDController::State::result(QStringLiteral("Dictation waits for the meeting to finish"),
+                                                     {QStringLiteral("Meeting busy")}),
+                        refusedPressNoticeSeconds);
         return;
+    }
     if (capture) {
         if (capture->settings.backend() != m_settings.backend())
             return;
@@ -115,14 +130,20 @@ void AppController::reportMicrophoneFailure(const std::string &error)
     m_hud->show(HUDController::State::failure(HUDController::HUDError::microphone));
 }
 
-// The take counted as recording from the press; the device turned out not to open.
-void AppController::microphoneFailedToOpen(const QString &error)
+// The take counted as recording from the press; the device turned out not to open, or went
+// away while it recorded (the sound server quit).
+void AppController::microphoneFailed(const QString &error)
 {
-    if (!m_isRecording)
+    if (m_isRecording) {
+        setRecording(false);
+        endRecordingTasks();
+        reportMicrophoneFailure(error.toStdString());
         return;
-    setRecording(false);
-    endRecordingTasks();
-    reportMicrophoneFailure(error.toStdString());
+    }
+    // The key went up before the device answered: the take found no audio, and this is why.
+    // Anything the user did since (another take, a retry) keeps the pill.
+    if (m_take && m_takeEndedEmpty == m_take->id && !m_isWorking)
+        reportMicrophoneFailure(error.toStdString());
 }
 
 void AppController::beginTake(const DictationDestination &destination, const std::optional<DictationCapture> &capture)
@@ -297,7 +318,15 @@ void AppController::finishRecording()
     Samples samples = m_audio->stop();
     const double duration = m_pressTime.msecsTo(clock().now()) / 1000.0;
     setLastSpeechSeconds(duration);
+    if (const std::optional<QString> failure = m_audio->failure()) {
+        // The device went away during the take: what came before it is not the take the user
+        // spoke, so it is not typed.
+        reportMicrophoneFailure(failure->toStdString());
+        return;
+    }
     if (samples.isEmpty()) {
+        if (m_take)
+            m_takeEndedEmpty = m_take->id;
         m_hud->hide();
         return;
     }

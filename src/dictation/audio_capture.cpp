@@ -116,9 +116,10 @@ void AudioCapture::start()
     // first buffer arrives.
     m_converter.reset();
     m_awaitingFirstBuffer = true;
+    m_failure.reset();
     const std::optional<QString> error = m_input->startOpening(
         [this](const float *data, qsizetype frames, AudioInput::Format format) { convertBuffer(data, frames, format); },
-        [this](const QString &late) { openFailed(late); });
+        [this, take = ++m_take](const QString &late) { inputFailed(take, late); });
     if (error) {
         // Leave nothing installed, so that the next start can open the device again.
         m_input->stop();
@@ -127,9 +128,9 @@ void AudioCapture::start()
     m_isRunning = true;
 }
 
-void AudioCapture::openFailed(const QString &error)
+void AudioCapture::inputFailed(quint64 take, const QString &error)
 {
-    if (!m_isRunning)
+    if (take != m_take)
         return;
     m_isRunning = false;
     if (m_onFailure)
@@ -166,6 +167,7 @@ QList<float> AudioCapture::stop()
         return {};
     m_input->stop();
     m_isRunning = false;
+    m_failure = m_input->lastFailure();
     // The input has stopped, so the converter is ours: keep the audio it still holds.
     const std::vector<float> tail = m_converter ? m_converter->drain() : std::vector<float>();
     std::lock_guard guard(m_lock);

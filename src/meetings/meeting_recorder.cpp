@@ -217,6 +217,10 @@ void MeetingRecorder::start(const QUrl &destination)
         } catch (...) {
             storeCaptureError(std::current_exception());
         }
+    }, [this, engine = input.get()](const QString &error) {
+        // Only the running recording's device is news; the input goes with its recording.
+        if (m_engine.get() == engine && m_onDeviceLost)
+            m_onDeviceLost(error);
     });
     if (!started.format) {
         input->stop();

@@ -63,6 +63,10 @@ public:
     // Opens the microphone and records into `destination`, a local file path ending in ".caf"
     // that must not exist. Throws RecordingError or AudioInputError.
     void start(const QUrl &destination);
+    // Called on the main thread when the microphone goes away while recording (the sound server
+    // quit), with the device's words: nothing more is recorded; what was is in the file, which a
+    // stop closes as usual. Set once, before the first start.
+    void setOnDeviceLost(std::function<void(const QString &)> onLost) { m_onDeviceLost = std::move(onLost); }
     // Opens the file and converter for audio in `inputFormat`, without a microphone.
     void prepareWriter(const QUrl &destination, AudioInput::Format inputFormat);
     // Converts and appends one interleaved buffer (audio thread). Throws RecordingError or a
@@ -95,6 +99,7 @@ private:
     InputFactory m_makeInput;
     std::shared_ptr<PermissionProbe> m_permissions;
     std::unique_ptr<AudioInput> m_engine; // main thread only
+    std::function<void(const QString &)> m_onDeviceLost;
 
     mutable std::mutex m_lock;
     std::unique_ptr<Writer> m_writer;

@@ -58,6 +58,7 @@ MeetingStore::MeetingStore(const QString &directory, std::unique_ptr<MeetingReco
     , m_writer(std::make_unique<MeetingLibraryWriter>(m_directory + QLatin1Char('/') + kLibraryName))
 {
     connect(m_writer.get(), &MeetingLibraryWriter::writeFailed, this, &MeetingStore::libraryWriteFailed);
+    m_recorder->setOnDeviceLost([this](const QString &error) { recordingDeviceLost(error); });
     load();
 }
 
@@ -70,7 +71,14 @@ MeetingStore::~MeetingStore()
         m_liveTask->cancel();
     if (m_deadlineTask)
         m_deadlineTask->cancel();
-    m_recorder->stop();
+    // Quitting while recording ends the recording as its stop would: with its length.
+    const bool recording = m_isRecording && !m_isFinalizing;
+    const double seconds = m_recorder->stop();
+    if (const int index = m_activeMeetingID ? indexOf(*m_activeMeetingID) : -1; recording && index >= 0) {
+        QList<MeetingRecord> copy = m_meetings;
+        copy[index].duration = seconds;
+        m_writer->schedule(copy);
+    }
     // Quitting in the middle of a transcription keeps every line made so far.
     if (!m_writer->flushBlocking())
         qCWarning(lcMeetings, "the meeting library could not be written while closing");

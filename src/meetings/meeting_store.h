@@ -216,6 +216,7 @@ private:
     void setLiveStatus(const QString &text);
     QString catchUpStatus() const;
     void armRecordingLimit();
+    void recordingDeviceLost(const QString &error);
     QCoro::Task<> transcribeSavedAudio(MeetingRecord record, Recognizer recognizer, QString language,
                                        CancellationToken token);
 

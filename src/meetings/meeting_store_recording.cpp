@@ -3,6 +3,7 @@
 #include "core/async/cancellable_wait.h"
 #include "core/async/cancelled_error.h"
 #include "core/clock.h"
+#include "core/logging.h"
 #include "meetings/meeting_formatting.h"
 #include "meetings/meeting_recorder.h"
 
@@ -10,6 +11,8 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
+
+VNT_DECLARE_LOGGING_CATEGORY(lcMeetings)
 
 namespace {
 
@@ -135,6 +138,24 @@ void MeetingStore::armRecordingLimit()
             co_await stopping;
         },
         QStringLiteral("meeting recording limit"), {}, this);
+}
+
+// The microphone went away (the sound server quit): the recording ends as a stop would end it,
+// keeping its audio and its length, and the alert says why.
+void MeetingStore::recordingDeviceLost(const QString &error)
+{
+    if (!m_isRecording || m_isFinalizing)
+        return;
+    qCWarning(lcMeetings, "the microphone went away while recording: %s", qPrintable(error));
+    setErrorMessage(MeetingRecorder::RecordingError::description(MeetingRecorder::RecordingError::captureFailed));
+    startTask(
+        [self = QPointer<MeetingStore>(this)](CancellationToken) -> QCoro::Task<> {
+            if (!self)
+                co_return;
+            auto stopping = self->stopRecording();
+            co_await stopping;
+        },
+        QStringLiteral("meeting recording stop"), {}, this);
 }
 
 QCoro::Task<> MeetingStore::stopRecording()

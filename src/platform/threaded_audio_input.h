@@ -16,9 +16,13 @@ public:
     virtual ~AudioThreadSource() = default;
 
     // Opens what `choice` names and delivers buffers from the audio thread's event loop from
-    // then on. A failed open leaves nothing open.
-    virtual AudioInput::StartResult open(const std::any &choice, AudioInput::BufferHandler deliver) = 0;
-    // Delivers at once what has been captured and not delivered yet.
+    // then on. A failed open leaves nothing open. A device that then stops on its own (the sound
+    // server went away) says so through `failed`, once, on the audio thread, and delivers no
+    // more.
+    virtual AudioInput::StartResult open(const std::any &choice, AudioInput::BufferHandler deliver,
+                                         AudioInput::FailureHandler failed) = 0;
+    // Delivers at once what has been captured and not delivered yet; nothing from a device that
+    // has failed.
     virtual void drain() = 0;
     virtual void close() = 0;
 };
@@ -40,15 +44,18 @@ public:
     ThreadedAudioInput(const ThreadedAudioInput &) = delete;
     ThreadedAudioInput &operator=(const ThreadedAudioInput &) = delete;
 
-    StartResult start(BufferHandler handler) override;
+    StartResult start(BufferHandler handler, FailureHandler failed = {}) override;
     std::optional<QString> startOpening(BufferHandler handler, FailureHandler failed) override;
     void stop() override;
+    std::optional<QString> lastFailure() const override { return m_lastFailure; }
 
 private:
     struct Take;
 
-    std::shared_ptr<Take> beginTake(BufferHandler handler);
+    std::shared_ptr<Take> beginTake(BufferHandler handler, FailureHandler failed);
     StartResult openOnAudioThread(const std::shared_ptr<Take> &take, const std::any &choice);
+    void failOnAudioThread(const std::shared_ptr<Take> &take, const QString &error);
+    void postFailure(const std::shared_ptr<Take> &take, const QString &error);
     void post(std::function<void()> work);
     void runAndWait(std::function<void()> work);
 
@@ -58,4 +65,6 @@ private:
     std::unique_ptr<AudioThreadSource> m_source; // audio thread only, while it runs
     std::unique_ptr<QObject> m_ownerContext; // late failures come back through it
     std::shared_ptr<Take> m_take; // the running take; owner's thread only
+    std::shared_ptr<Take> m_latest; // the last take begun, running or stopped; owner's thread only
+    std::optional<QString> m_lastFailure; // owner's thread only
 };

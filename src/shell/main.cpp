@@ -6,18 +6,25 @@
 #include "platform/linux/portal_desktop_appearance.h"
 #include "platform/linux/secret_service_store.h"
 #include "shell/ui/app_delegate.h"
+#include "shell/orderly_quit.h"
 #include "shell/ui/app_icon.h"
 
 #include <QApplication>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
 // After the first turn of the event loop, the time the desktop takes to draw what was shown.
 constexpr int startupSettleMs = 250;
+
+// From a request to quit (the tray's Quit, a logout's SIGTERM) to the end: well inside what a
+// session manager waits before it kills.
+constexpr std::chrono::seconds quitLimit(5);
 
 } // namespace
 
@@ -49,18 +56,23 @@ int main(int argc, char *argv[])
     if (AppDelegate::handOverToRunningInstance())
         return 0;
 
+    // Logout, shutdown and `kill` end the program as the tray's Quit does, from here on.
+    OrderlyQuit quit(quitLimit);
+
     // What the first take does not need waits until the tray icon (or the window) is on the screen.
     StartupGate::hold();
     installLinuxPlatformServices();
     Timeline::mark("platform");
     PortalDesktopAppearance appearance;
-    AppDelegate delegate(&appearance, std::make_shared<SecretServiceStore>());
-    delegate.launch();
+    auto delegate = std::make_unique<AppDelegate>(&appearance, std::make_shared<SecretServiceStore>());
+    delegate->launch();
     QTimer::singleShot(0, [] {
         QTimer::singleShot(startupSettleMs, [] {
             StartupGate::release();
             Timeline::mark("deferred-work");
         });
     });
-    return QApplication::exec();
+    // The delegate takes the controller and its stores with it: the recorder stops and writes
+    // its length, the meetings window keeps its drafts, the writers flush.
+    return quit.run([] { return QApplication::exec(); }, [&delegate] { delegate.reset(); });
 }

@@ -11,6 +11,7 @@
 #include "settings/history_store.h"
 #include "settings/usage_counters.h"
 #include "support/desktop/test_microphone.h"
+#include "support/desktop/test_sound_server.h"
 #include "support/desktop/test_text_field.h"
 #include "support/desktop/x11_test_keyboard.h"
 #include "support/controller_harness.h"
@@ -183,6 +184,48 @@ private slots:
                  m_ollama->requests()[0].body.constData());
         QCOMPARE(m_controller->historyStore().entries().size(), 1);
         QCOMPARE(m_controller->historyStore().entries()[0].text, field.text());
+    }
+
+    // The sound server going away while the key is held ends the take with the microphone's
+    // failure, types nothing, and leaves the app running; once the server is back, the next take
+    // lands.
+    void theSoundServerGoingAwayMidTakeSaysSoAndTheNextTakeLands()
+    {
+        if (!TestSoundServer::available())
+            QSKIP("no sound server of this session's own to stop");
+        struct ServerBack {
+            ~ServerBack() { TestSoundServer::start(); }
+        } serverBack;
+        TestTextField field;
+        QVERIFY(field.show());
+        QTRY_VERIFY(isFront(field.processId()));
+        makeController(plainSettings());
+        m_speech->setSegments({QStringLiteral(" Back again.")});
+        QVERIFY(m_controller->startListening());
+
+        const int key = hotkeyKeyCode(m_controller->settings().hotkey) + 8;
+        QVERIFY(X11TestKeyboard::press(key));
+        QTRY_VERIFY_WITH_TIMEOUT(m_controller->isRecording(), 5000);
+        TestMicrophone microphone;
+        QVERIFY(microphone.play(TestMicrophone::tone(0.5)));
+        QVERIFY(microphone.waitUntilPlayed());
+        QVERIFY(TestSoundServer::stop());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isRecording(), 10000);
+        QVERIFY(X11TestKeyboard::release(key));
+        QCOMPARE(m_controller->lastError(), std::optional<QString>(QStringLiteral("Microphone unavailable")));
+        QCOMPARE(m_controller->hud().model().state(),
+                 HUDControllerState::failure(HUDControllerState::HUDError::microphone));
+        QTest::qWait(200);
+        QVERIFY(!m_controller->isWorking());
+        QCOMPARE(m_speech->transcriptions().size(), 0);
+        QCOMPARE(field.text(), QString());
+
+        QVERIFY(TestSoundServer::start());
+        QVERIFY(TestSoundServer::waitUntilRecordable());
+        speakWithKeyHeld(1.0);
+        QVERIFY2(field.waitForText(QStringLiteral("Back again."), 10000), qPrintable(describe(field)));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isWorking(), 5000);
+        QCOMPARE(m_controller->historyStore().entries().size(), 1);
     }
 };
 

@@ -118,18 +118,26 @@ private slots:
         QCOMPARE(h->lastTranscript(), std::optional<QString>(QStringLiteral("hello world")));
     }
 
+    // A refused press starts nothing; one refused for a meeting says why on the pill, as the
+    // user has no other way to know.
     void refusedPressesLeaveNoTrace_data()
     {
         QTest::addColumn<QString>("condition");
-        for (const char *row : {"not listening", "paused", "meeting operation", "meeting recording",
-                                "meeting transcribing", "meeting finalizing", "other backend", "other cleanup model",
-                                "other speech model"})
-            QTest::newRow(row) << QString::fromLatin1(row);
+        QTest::addColumn<QString>("reason");
+        const QString busy = QStringLiteral("Dictation waits for the meeting to finish");
+        for (const char *row : {"not listening", "paused", "other backend", "other cleanup model", "other speech model"})
+            QTest::newRow(row) << QString::fromLatin1(row) << QString();
+        QTest::newRow("meeting operation") << QStringLiteral("meeting operation") << busy;
+        QTest::newRow("meeting recording") << QStringLiteral("meeting recording")
+                                           << QStringLiteral("Dictation is off while a meeting records");
+        QTest::newRow("meeting transcribing") << QStringLiteral("meeting transcribing") << busy;
+        QTest::newRow("meeting finalizing") << QStringLiteral("meeting finalizing") << busy;
     }
 
     void refusedPressesLeaveNoTrace()
     {
         QFETCH(QString, condition);
+        QFETCH(QString, reason);
         ControllerHarness h;
         QVERIFY(h->startListening());
         std::optional<DictationCapture> capture = h->captureConfiguration(DictationDestination());
@@ -158,7 +166,7 @@ private slots:
         QVERIFY(!h->isRecording());
         QVERIFY(!h->take());
         QCOMPARE(h->dictationGeneration(), generation);
-        QCOMPARE(h->hud().model().state(), hudBefore);
+        QCOMPARE(h->hud().model().state(), reason.isEmpty() ? hudBefore : HUDControllerState::result(reason));
         h->finishRecording();
         QVERIFY(!h->isWorking());
         QCOMPARE(h.microphone->startCount(), 0);
@@ -176,30 +184,49 @@ private slots:
         QCOMPARE(h->dictationGeneration(), generation);
     }
 
-    // A device that fails as the take starts, and one that fails a moment later while it
-    // opens (the take counted as recording from the press), end the take alike.
+    // However the device fails, the take ends with the microphone's failure and types nothing:
+    // as the take starts; a moment later while it opens (the take counted as recording from
+    // the press); while it records (the sound server went away), told at once or found by the
+    // release; and while it opens after the key already went up.
     void microphoneFailureShowsTheError_data()
     {
-        QTest::addColumn<bool>("whileOpening");
-        QTest::newRow("at the start") << false;
-        QTest::newRow("while opening") << true;
+        QTest::addColumn<QString>("when");
+        QTest::newRow("at the start") << QStringLiteral("start");
+        QTest::newRow("while opening") << QStringLiteral("opening");
+        QTest::newRow("while recording") << QStringLiteral("recording");
+        QTest::newRow("found at the release") << QStringLiteral("release");
+        QTest::newRow("opening after the release") << QStringLiteral("late");
     }
 
     void microphoneFailureShowsTheError()
     {
-        QFETCH(bool, whileOpening);
+        QFETCH(QString, when);
         ControllerHarness h;
         QVERIFY(h->startListening());
-        if (whileOpening) {
+        if (when == QLatin1String("start")) {
+            h.microphone->failStarts(QStringLiteral("device busy"));
+            h.press();
+        } else if (when == QLatin1String("opening") || when == QLatin1String("late")) {
             h.microphone->holdOpens(true);
             h.press();
             QVERIFY(h->isRecording());
             QVERIFY(h.microphone->isOpening());
+            if (when == QLatin1String("late")) {
+                h.clock.advance(1s);
+                h.release();
+                QCOMPARE(h->hud().model().state().kind, Kind::hidden);
+            }
             h.microphone->failOpening(QStringLiteral("device busy"));
             ControllerHarness::settle();
         } else {
-            h.microphone->failStarts(QStringLiteral("device busy"));
             h.press();
+            h.speak(1.0);
+            h.microphone->loseDevice(QStringLiteral("the sound server went away"), when == QLatin1String("recording"));
+            ControllerHarness::settle();
+            if (when == QLatin1String("release")) {
+                QVERIFY(h->isRecording());
+                h.release();
+            }
         }
         QVERIFY(!h->isRecording());
         QVERIFY(h->take().has_value());
@@ -214,6 +241,26 @@ private slots:
         h.microphone->failStarts(QString());
         h.dictate(1.0);
         QCOMPARE(h->lastTranscript(), std::optional<QString>(QStringLiteral("hello world")));
+    }
+
+    // A device that fails to open once the next take has begun, or once the take it belonged
+    // to was retried, is old news: the pill keeps what it shows.
+    void aLateFailureOfAnOlderTakeIsNotShown()
+    {
+        ControllerHarness h;
+        QVERIFY(h->startListening());
+        h.dictate(1.0);
+        QCOMPARE(h.speech->transcriptions(), 1);
+        h.microphone->holdOpens(true);
+        h.press();
+        h.clock.advance(1s);
+        h.release();
+        h->retryLastTake();
+        QVERIFY(h->isWorking());
+        h.microphone->failOpening(QStringLiteral("device busy"));
+        ControllerHarness::settle();
+        QCOMPARE(h->lastError(), std::nullopt);
+        QVERIFY(h->hud().model().state() != HUDControllerState::failure(HUDControllerState::HUDError::microphone));
     }
 
     // The press records at once; what the device captures once it has opened is the take.

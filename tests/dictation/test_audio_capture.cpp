@@ -172,6 +172,51 @@ private slots:
         QCOMPARE(failures.size(), 1);
     }
 
+    // A take released while its device still opens learns later that it never had one; once
+    // the next take has started, that failure is no news.
+    void aFailureToOpenAfterTheStopIsToldForTheLatestTakeOnly()
+    {
+        auto owned = std::make_unique<FakeAudioInput>();
+        FakeAudioInput &input = *owned;
+        AudioCapture capture(std::move(owned));
+        QStringList failures;
+        capture.setOnFailure([&](const QString &words) { failures << words; });
+        input.holdOpens(true);
+        capture.start();
+        QVERIFY(capture.stop().isEmpty());
+        input.failOpening(QStringLiteral("Device busy"));
+        QCOMPARE(failures, QStringList{QStringLiteral("Device busy")});
+        QVERIFY(!capture.isRunning());
+    }
+
+    // A device lost while recording: told at once, the recording has ended; found by the stop,
+    // the stop says why the take ended.
+    void aDeviceLostWhileRecordingEndsTheTake()
+    {
+        auto owned = std::make_unique<FakeAudioInput>();
+        FakeAudioInput &input = *owned;
+        AudioCapture capture(std::move(owned));
+        QStringList failures;
+        capture.setOnFailure([&](const QString &words) { failures << words; });
+        capture.start();
+        input.feed(QList<float>(10, 0.1f));
+        input.loseDevice(QStringLiteral("gone"));
+        QCOMPARE(failures, QStringList{QStringLiteral("gone")});
+        QVERIFY(!capture.isRunning());
+
+        capture.start();
+        input.feed(QList<float>(10, 0.1f));
+        input.loseDevice(QStringLiteral("gone at the stop"), false);
+        capture.stop();
+        QCOMPARE(capture.failure(), std::optional<QString>(QStringLiteral("gone at the stop")));
+        QCOMPARE(failures.size(), 1);
+
+        capture.start();
+        QCOMPARE(capture.failure(), std::nullopt);
+        capture.stop();
+        QCOMPARE(capture.failure(), std::nullopt);
+    }
+
     void withoutMicrophoneStartFails()
     {
         AudioCapture capture;

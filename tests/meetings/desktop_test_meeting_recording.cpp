@@ -13,6 +13,7 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/platform_services.h"
 #include "support/desktop/test_microphone.h"
+#include "support/desktop/test_sound_server.h"
 #include "support/task_probe.h"
 
 #include <QFileInfo>
@@ -52,13 +53,14 @@ public:
         , m_heard(std::move(heard))
     {
     }
-    StartResult start(BufferHandler handler) override
+    StartResult start(BufferHandler handler, FailureHandler failed) override
     {
-        return m_input->start([handler = std::move(handler), heard = m_heard](const float *data, qsizetype frames,
-                                                                             Format format) {
-            handler(data, frames, format);
-            heard->append(data, frames * format.channelCount);
-        });
+        return m_input->start(
+            [handler = std::move(handler), heard = m_heard](const float *data, qsizetype frames, Format format) {
+                handler(data, frames, format);
+                heard->append(data, frames * format.channelCount);
+            },
+            std::move(failed));
     }
     void stop() override { m_input->stop(); }
 
@@ -169,6 +171,47 @@ private slots:
         recorded.insert(recorded.end(), all.begin() + pausedHeard, all.end());
         QCOMPARE(played.size(), recorded.size());
         QVERIFY(std::memcmp(played.data(), recorded.data(), played.size() * sizeof(float)) == 0);
+    }
+
+    // The sound server going away mid-recording stops the recording with the alert's reason;
+    // the meeting keeps its audio and its length, and the program goes on. Once the server is
+    // back, a recording records again.
+    void theSoundServerGoingAwayStopsTheRecordingAndKeepsItsAudio()
+    {
+        if (!TestSoundServer::available())
+            QSKIP("no sound server of this session's own to stop");
+        struct ServerBack {
+            ~ServerBack() { TestSoundServer::start(); }
+        } serverBack;
+        QTemporaryDir dir;
+        MeetingStore store(dir.filePath(QStringLiteral("Meetings")), std::make_unique<MeetingRecorder>(),
+                           std::chrono::seconds(7200));
+        auto starting = TaskProbe<void>::watch(store.startRecording({}));
+        QVERIFY(starting->wait());
+        QVERIFY2(store.isRecording(), qPrintable(store.errorMessage().value_or(QString())));
+        TestMicrophone microphone;
+        QVERIFY(microphone.play(TestMicrophone::tone(1.0)));
+        QVERIFY(microphone.waitUntilPlayed());
+        QTRY_VERIFY_WITH_TIMEOUT(store.recorder().framesWritten() >= 16000, 10000);
+
+        QVERIFY(TestSoundServer::stop());
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isRecording() && !store.isFinalizing(), 10000);
+        QCOMPARE(store.errorMessage(), std::optional<QString>(MeetingRecorder::RecordingError::description(
+                                           MeetingRecorder::RecordingError::captureFailed)));
+        const MeetingRecord kept = store.meetings().first();
+        QVERIFY2(kept.duration >= 1.0, qPrintable(QString::number(kept.duration)));
+        MeetingAudioChunks reader(store.audioFilePath(kept));
+        while (reader.next()) {
+        }
+        QCOMPARE(double(reader.deliveredFrames()) / 16000.0, kept.duration);
+
+        QVERIFY(TestSoundServer::start());
+        QVERIFY(TestSoundServer::waitUntilRecordable());
+        auto again = TaskProbe<void>::watch(store.startRecording({}));
+        QVERIFY(again->wait());
+        QVERIFY2(store.isRecording(), qPrintable(store.errorMessage().value_or(QString())));
+        auto stopping = TaskProbe<void>::watch(store.stopRecording());
+        QVERIFY(stopping->wait(20000));
     }
 };
 

@@ -1,11 +1,13 @@
 #include "dictation/audio_capture.h"
 #include "platform/linux/qt_audio_input.h"
 #include "support/desktop/test_microphone.h"
+#include "support/desktop/test_sound_server.h"
 
 #include <QMediaDevices>
 #include <QProcess>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -54,12 +56,32 @@ private:
     QList<std::pair<QString, QString>> m_removed;
 };
 
+// One short take of a tone from a fresh input: whether its audio came through.
+bool aTakeRecords()
+{
+    AudioCapture capture(std::make_unique<QtAudioInput>());
+    bool failed = false;
+    capture.setOnFailure([&](const QString &) { failed = true; });
+    capture.start();
+    TestMicrophone microphone;
+    if (!microphone.play(TestMicrophone::tone(0.6)))
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!failed && capture.currentSamples().size() < 8000 && waited.elapsed() < 5000)
+        QTest::qWait(20);
+    const bool recorded = !failed && capture.stop().size() >= 8000;
+    microphone.waitUntilPlayed();
+    return recorded;
+}
+
 } // namespace
 
 class DesktopTestQtAudioInput : public QObject {
     Q_OBJECT
 
 private slots:
+
     void knownAudioComesOutAtSixteenKilohertzWithItsLength()
     {
         if (!TestMicrophone::available())
@@ -163,6 +185,66 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(capture.currentSamples().size() > 8000, 10000);
         capture.stop();
         QVERIFY(microphone.waitUntilPlayed());
+    }
+
+    // The sound server going away while a take records (a restart, a crash) ends the take
+    // with the device's words, once, while the program goes on; a stop then has nothing more to
+    // hand over, and once the server is back a take records again.
+    void theSoundServerGoingAwayEndsTheTakeAndTheNextTakeRecords()
+    {
+        if (!TestMicrophone::available() || !TestSoundServer::available())
+            QSKIP("no sound server of this session's own to stop");
+        struct ServerBack {
+            ~ServerBack() { TestSoundServer::start(); }
+        } serverBack;
+        QtAudioInput input;
+        std::atomic<qsizetype> frames = 0;
+        QStringList failures;
+        const AudioInput::StartResult started = input.start(
+            [&](const float *, qsizetype count, AudioInput::Format) { frames += count; },
+            [&](const QString &error) { failures << error; });
+        QVERIFY2(started.format, qPrintable(started.error));
+        TestMicrophone microphone;
+        QVERIFY(microphone.play(TestMicrophone::tone(0.5)));
+        QTRY_VERIFY_WITH_TIMEOUT(frames > 4000, 10000);
+        QVERIFY(microphone.waitUntilPlayed());
+
+        QVERIFY(TestSoundServer::stop());
+        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 10000);
+        QVERIFY2(failures[0].contains(QStringLiteral("sound server")), qPrintable(failures[0]));
+        input.stop();
+        QCOMPARE(input.lastFailure(), std::nullopt);
+
+        QVERIFY(TestSoundServer::start());
+        QVERIFY(TestSoundServer::waitUntilRecordable());
+        QVERIFY(aTakeRecords());
+        QCOMPARE(failures.size(), 1);
+    }
+
+    // Another input picked in the sound settings (or a headset plugged in) is the next take's
+    // microphone, learned before the key goes down: no take in between.
+    void aNewDefaultSourceIsSeenBeforeTheNextTake()
+    {
+        if (!TestMicrophone::available())
+            QSKIP("no test microphone in this session");
+        const auto loaded = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
+                                   QStringLiteral("source_name=vheadset")});
+        QVERIFY(loaded);
+        const QString module = QString::fromUtf8(loaded->trimmed());
+        struct Restore {
+            QString module;
+            ~Restore()
+            {
+                pactl({QStringLiteral("set-default-source"), QStringLiteral("vmic")});
+                pactl({QStringLiteral("unload-module"), module});
+            }
+        } restore{module};
+        QtAudioInput input;
+        QTRY_COMPARE_WITH_TIMEOUT(QtAudioInput::defaultDevice().id(), QByteArray("vmic"), 10000);
+        QVERIFY(pactl({QStringLiteral("set-default-source"), QStringLiteral("vheadset")}));
+        QTRY_COMPARE_WITH_TIMEOUT(QtAudioInput::defaultDevice().id(), QByteArray("vheadset"), 10000);
+        QVERIFY(pactl({QStringLiteral("set-default-source"), QStringLiteral("vmic")}));
+        QTRY_COMPARE_WITH_TIMEOUT(QtAudioInput::defaultDevice().id(), QByteArray("vmic"), 10000);
     }
 
     void aStopAndAStartAgainWork()

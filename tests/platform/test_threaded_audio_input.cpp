@@ -29,6 +29,7 @@ struct DeviceState {
     QString failure; // the open fails with it unless empty
     QList<float> captured; // not delivered yet
     std::any choice;
+    AudioInput::FailureHandler lose; // the open device goes away with these words
 };
 
 class SteeredSource final : public AudioThreadSource {
@@ -43,7 +44,8 @@ public:
             m_state->destroyedWhileClosing = true;
     }
 
-    AudioInput::StartResult open(const std::any &choice, AudioInput::BufferHandler deliver) override
+    AudioInput::StartResult open(const std::any &choice, AudioInput::BufferHandler deliver,
+                                 AudioInput::FailureHandler failed) override
     {
         m_state->openStarted = true;
         if (m_state->holdOpen)
@@ -55,6 +57,7 @@ public:
         if (!failure.isEmpty())
             return {std::nullopt, failure};
         m_deliver = std::move(deliver);
+        m_state->lose = std::move(failed);
         return {AudioInput::Format{16000, 1}, {}};
     }
 
@@ -166,18 +169,21 @@ private slots:
         QVERIFY(received.failures.isEmpty());
     }
 
-    // A device that cannot open says so a moment later, once, on the starting thread; unless
-    // the take was stopped first. Either way the next take starts afresh.
+    // A device that cannot open says so a moment later, once, on the starting thread: also when
+    // the take was stopped first (a take released before its device answered learns that it
+    // never had one), but not once the next take has begun. Either way the next take starts
+    // afresh.
     void aFailedOpenComesBackLater_data()
     {
-        QTest::addColumn<bool>("stopFirst");
-        QTest::newRow("reported") << false;
-        QTest::newRow("stopped while opening") << true;
+        QTest::addColumn<QString>("first");
+        QTest::newRow("reported") << QString();
+        QTest::newRow("stopped while opening") << QStringLiteral("stop");
+        QTest::newRow("next take begun") << QStringLiteral("next");
     }
 
     void aFailedOpenComesBackLater()
     {
-        QFETCH(bool, stopFirst);
+        QFETCH(QString, first);
         auto state = std::make_shared<DeviceState>();
         state->holdOpen = true;
         state->failure = QStringLiteral("No such source");
@@ -185,21 +191,29 @@ private slots:
         Received received;
         QCOMPARE(input->startOpening(received.buffers(), received.failed()), std::nullopt);
         QTRY_VERIFY(state->openStarted);
-        if (stopFirst) {
+        if (!first.isEmpty()) {
             // Returns while the open is still held: a stop does not wait for it either.
             input->stop();
             QVERIFY(!state->openFinished);
         }
+        Received next;
+        if (first == QLatin1String("next"))
+            QCOMPARE(input->startOpening(next.buffers(), next.failed()), std::nullopt);
         state->gate.release();
-        if (stopFirst) {
-            // The close comes after the open, so by then the failure has been sent, if at all.
-            QTRY_VERIFY(state->closes.load() >= 1);
-            QCoreApplication::processEvents();
+        if (first == QLatin1String("next")) {
+            // The first open fails, the second is held until the gate opens again.
+            QTRY_VERIFY(state->openFinished);
+            QTest::qWait(50);
             QVERIFY(received.failures.isEmpty());
-        } else {
-            QTRY_COMPARE(received.failures, QStringList{QStringLiteral("No such source")});
-            QCOMPARE(received.failureThread, QThread::currentThread());
+            input->stop();
+            state->gate.release();
+            QTRY_VERIFY(state->closes.load() >= 1);
+            QTRY_COMPARE(next.failures, QStringList{QStringLiteral("No such source")});
+            QVERIFY(received.failures.isEmpty());
+            return;
         }
+        QTRY_COMPARE(received.failures, QStringList{QStringLiteral("No such source")});
+        QCOMPARE(received.failureThread, QThread::currentThread());
 
         state->holdOpen = false;
         state->openFinished = false;
@@ -213,6 +227,55 @@ private slots:
         input->stop();
         QCOMPARE(received.sampleCount(), 160);
         QCoreApplication::processEvents();
+        QCOMPARE(received.failures.size(), 1);
+    }
+
+    // A device that goes away while recording (the sound server quit) ends the take: told
+    // once, on the starting thread; or, when the stop comes before that news, by the stop.
+    // The next take records again.
+    void aDeviceLostWhileRecordingEndsTheTake_data()
+    {
+        QTest::addColumn<bool>("stopFirst");
+        QTest::newRow("told") << false;
+        QTest::newRow("found by the stop") << true;
+    }
+
+    void aDeviceLostWhileRecordingEndsTheTake()
+    {
+        QFETCH(bool, stopFirst);
+        auto state = std::make_shared<DeviceState>();
+        const auto input = makeInput(state);
+        Received received;
+        QCOMPARE(input->startOpening(received.buffers(), received.failed()), std::nullopt);
+        QTRY_VERIFY(state->openFinished);
+        AudioInput::FailureHandler lose;
+        {
+            std::lock_guard guard(state->mutex);
+            lose = state->lose;
+        }
+        QVERIFY(lose);
+        std::thread([&] { lose(QStringLiteral("The sound server went away.")); }).join();
+        if (stopFirst) {
+            input->stop();
+            QCOMPARE(input->lastFailure(), std::optional<QString>(QStringLiteral("The sound server went away.")));
+            QTest::qWait(50);
+            QVERIFY(received.failures.isEmpty());
+        } else {
+            QTRY_COMPARE(received.failures, QStringList{QStringLiteral("The sound server went away.")});
+            input->stop();
+            QCOMPARE(input->lastFailure(), std::nullopt);
+        }
+
+        state->openFinished = false;
+        {
+            std::lock_guard guard(state->mutex);
+            state->captured = QList<float>(160, 0.5f);
+        }
+        QCOMPARE(input->startOpening(received.buffers(), received.failed()), std::nullopt);
+        QTRY_VERIFY(state->openFinished);
+        input->stop();
+        QCOMPARE(received.sampleCount(), 160);
+        QCOMPARE(input->lastFailure(), std::nullopt);
         QCOMPARE(received.failures.size(), stopFirst ? 0 : 1);
     }
 

@@ -1,11 +1,16 @@
 #include "fake_audio_input.h"
 
-AudioInput::StartResult FakeAudioInput::start(BufferHandler handler)
+AudioInput::StartResult FakeAudioInput::start(BufferHandler handler, FailureHandler failed)
 {
     ++m_starts;
-    if (!m_error.isEmpty())
+    m_lost.reset();
+    m_lastFailure.reset();
+    if (!m_error.isEmpty()) {
+        m_failed = nullptr;
         return {std::nullopt, m_error};
+    }
     m_handler = std::move(handler);
+    m_failed = std::move(failed);
     return {m_format, {}};
 }
 
@@ -14,6 +19,8 @@ std::optional<QString> FakeAudioInput::startOpening(BufferHandler handler, Failu
     if (!m_holdOpens)
         return AudioInput::startOpening(std::move(handler), std::move(failed));
     ++m_starts;
+    m_lost.reset();
+    m_lastFailure.reset();
     m_pending = std::move(handler);
     m_failed = std::move(failed);
     return std::nullopt;
@@ -22,7 +29,6 @@ std::optional<QString> FakeAudioInput::startOpening(BufferHandler handler, Failu
 void FakeAudioInput::finishOpening()
 {
     m_handler = std::exchange(m_pending, nullptr);
-    m_failed = nullptr;
 }
 
 void FakeAudioInput::failOpening(const QString &error)
@@ -32,12 +38,26 @@ void FakeAudioInput::failOpening(const QString &error)
         failed(error);
 }
 
+void FakeAudioInput::loseDevice(const QString &error, bool toldAtOnce)
+{
+    m_handler = nullptr;
+    if (!toldAtOnce) {
+        m_lost = error;
+        return;
+    }
+    if (const FailureHandler failed = std::exchange(m_failed, nullptr))
+        failed(error);
+}
+
 void FakeAudioInput::stop()
 {
     ++m_stops;
     m_handler = nullptr;
+    m_lastFailure = std::exchange(m_lost, std::nullopt);
+    // A device still opening answers later, as a real one does.
+    if (!m_pending)
+        m_failed = nullptr;
     m_pending = nullptr;
-    m_failed = nullptr;
 }
 
 void FakeAudioInput::feed(const QList<float> &interleaved)

@@ -12,9 +12,10 @@ public:
     {
     }
 
-    StartResult start(BufferHandler handler) override;
+    StartResult start(BufferHandler handler, FailureHandler failed = {}) override;
     std::optional<QString> startOpening(BufferHandler handler, FailureHandler failed) override;
     void stop() override;
+    std::optional<QString> lastFailure() const override { return m_lastFailure; }
 
     // Makes the next starts fail with this error (empty: they succeed).
     void failStarts(const QString &error) { m_error = error; }
@@ -26,8 +27,12 @@ public:
     bool isOpening() const { return static_cast<bool>(m_pending); }
     // Finishes the open under way: buffers are delivered from now on.
     void finishOpening();
-    // The open under way fails: reported as the input would, once.
+    // The open under way fails: reported as the input would, once; also after a stop, until
+    // the next start.
     void failOpening(const QString &error);
+    // The running device goes away (the sound server quit): no more buffers. Told through the
+    // start's failure handler at once, or else found by the next stop.
+    void loseDevice(const QString &error, bool toldAtOnce = true);
 
     // Delivers one interleaved buffer; ignored while stopped or opening.
     void feed(const QList<float> &interleaved);
@@ -43,6 +48,8 @@ private:
     bool m_holdOpens = false;
     BufferHandler m_pending;
     FailureHandler m_failed;
+    std::optional<QString> m_lost;
+    std::optional<QString> m_lastFailure;
     int m_starts = 0;
     int m_stops = 0;
 };

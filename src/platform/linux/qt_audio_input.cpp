@@ -2,7 +2,10 @@
 
 #include "core/startup_gate.h"
 #include "platform/linux/qt_audio_input_worker.h"
+#include "platform/linux/sound_server_events.h"
 
+#include <QAudioSink>
+#include <QCoreApplication>
 #include <QMediaDevices>
 #include <QProcess>
 #include <QThreadPool>
@@ -31,6 +34,7 @@ struct ServerDefault {
     std::mutex mutex;
     QByteArray id;
     bool lookingUp = false;
+    bool again = false; // a change came during the look-up: its answer may be old
 };
 
 std::shared_ptr<ServerDefault> serverDefault()
@@ -60,7 +64,37 @@ QtAudioInput::QtAudioInput()
     StartupGate::whenOpen(m_startupContext.get(), [] {
         QMediaDevices::audioInputs();
         refreshServerDefault();
+        connectToTheSoundServerHere();
+        followDeviceChanges();
     });
+}
+
+// A headset plugged in, or another input picked in the sound settings, is the next take's
+// microphone: the server's default is learned again whenever its sources or its default
+// change, in the background, not when the key goes down.
+void QtAudioInput::followDeviceChanges()
+{
+    static SoundServerEvents *events = nullptr;
+    if (events)
+        return;
+    events = new SoundServerEvents(QCoreApplication::instance());
+    QObject::connect(events, &SoundServerEvents::changed, events, [] { refreshServerDefault(); });
+}
+
+// Qt's PulseAudio backend tells its streams that the sound server went away through one
+// connection of its own, which lives on the thread that opened the process's first stream.
+// Were that the audio thread of an input that has ended since (every meeting recording has
+// one), a lost server would reach no recording any more: so it is made here, on the main
+// thread, by a playback stream that plays nothing.
+void QtAudioInput::connectToTheSoundServerHere()
+{
+    static bool connected = false;
+    if (connected)
+        return;
+    connected = true;
+    QAudioSink sink(QMediaDevices::defaultAudioOutput());
+    sink.start();
+    sink.stop();
 }
 
 QtAudioInput::~QtAudioInput() = default;
@@ -70,15 +104,22 @@ void QtAudioInput::refreshServerDefault()
     const std::shared_ptr<ServerDefault> cache = serverDefault();
     {
         std::lock_guard guard(cache->mutex);
-        if (cache->lookingUp)
+        if (cache->lookingUp) {
+            cache->again = true;
             return;
+        }
         cache->lookingUp = true;
     }
     QThreadPool::globalInstance()->start([cache] {
-        const QByteArray id = serverDefaultSource();
-        std::lock_guard guard(cache->mutex);
-        cache->id = id;
-        cache->lookingUp = false;
+        while (true) {
+            const QByteArray id = serverDefaultSource();
+            std::lock_guard guard(cache->mutex);
+            cache->id = id;
+            if (!std::exchange(cache->again, false)) {
+                cache->lookingUp = false;
+                return;
+            }
+        }
     });
 }
 

@@ -33,6 +33,8 @@ public:
 
 private:
     static void refreshServerDefault();
+    static void connectToTheSoundServerHere();
+    static void followDeviceChanges();
 
     std::unique_ptr<QObject> m_startupContext; // ends the held start-up work with this input
 };

@@ -10,7 +10,8 @@ QtAudioInputWorker::~QtAudioInputWorker()
     close();
 }
 
-AudioInput::StartResult QtAudioInputWorker::open(const std::any &choice, AudioInput::BufferHandler handler)
+AudioInput::StartResult QtAudioInputWorker::open(const std::any &choice, AudioInput::BufferHandler handler,
+                                                 AudioInput::FailureHandler failed)
 {
     close();
     const auto *chosen = std::any_cast<QAudioDevice>(&choice);
@@ -39,6 +40,9 @@ AudioInput::StartResult QtAudioInputWorker::open(const std::any &choice, AudioIn
         return {std::nullopt, error};
     }
     connect(m_io, &QIODevice::readyRead, this, &QtAudioInputWorker::readAvailable);
+    m_description = device.description();
+    m_failed = std::move(failed);
+    connect(m_source, &QAudioSource::stateChanged, this, &QtAudioInputWorker::stateChanged);
     return {AudioInput::Format{format.sampleRate(), format.channelCount()}, {}};
 }
 
@@ -56,10 +60,23 @@ void QtAudioInputWorker::close()
     QAudioSource *source = std::exchange(m_source, nullptr);
     m_io = nullptr;
     m_handler = nullptr;
+    m_failed = nullptr;
     if (!source)
         return;
     source->stop();
     delete source;
+}
+
+// Only Qt stops a running source on its own, when the sound server has gone away (a removed
+// source moves the stream to another one instead); the recording has ended there.
+void QtAudioInputWorker::stateChanged()
+{
+    if (!m_source || m_source->state() != QAudio::StoppedState || m_source->error() == QAudio::NoError)
+        return;
+    m_handler = nullptr;
+    m_io = nullptr;
+    if (const AudioInput::FailureHandler failed = std::exchange(m_failed, nullptr))
+        failed(QStringLiteral("The microphone \"%1\" stopped: the sound server went away.").arg(m_description));
 }
 
 void QtAudioInputWorker::readAvailable()

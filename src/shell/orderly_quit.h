@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+// How the program ends, whoever asks: the tray's Quit, or SIGTERM, SIGINT and SIGHUP (logout,
+// shutdown, `kill`), which quit the event loop just as Quit does, so that the recorder stops
+// and writes its length, drafts are kept and the writers flush. All of it, from the request
+// on, takes at most `limit`: a session manager waits only so long, and a worker blocked in I/O
+// (a read from a stalled mount) must not keep the program from ending. Past the limit the
+// process ends at once with the exit code it was going to return.
+//
+// One per process, made on the main thread before the event loop runs. The signal handler only
+// writes a byte to a pipe; a thread of its own reads it, asks the main thread to quit and
+// watches the time, so that even a main thread that no longer turns cannot outlast the limit.
+class OrderlyQuit {
+public:
+    explicit OrderlyQuit(std::chrono::milliseconds limit);
+    ~OrderlyQuit();
+    OrderlyQuit(const OrderlyQuit &) = delete;
+    OrderlyQuit &operator=(const OrderlyQuit &) = delete;
+
+    // Runs `loop` (the event loop, returning the exit code), then `tearDown` (the program's
+    // objects go, flushing what they hold), then waits for the global thread pool's workers,
+    // within what is left of the limit. Returns the exit code, or never returns when the limit
+    // passed first.
+    int run(const std::function<int()> &loop, const std::function<void()> &tearDown);
+
+    // Starts the limit's clock, if nothing did yet (the event loop has returned).
+    void begin();
+
+private:
+    void watch();
+    void send(char byte);
+    std::chrono::milliseconds remaining() const;
+
+    std::chrono::milliseconds m_limit;
+    int m_readFd = -1;
+    int m_writeFd = -1;
+    std::thread m_watcher;
+    std::chrono::steady_clock::time_point m_begun{}; // main thread only
+};

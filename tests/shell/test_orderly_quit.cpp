@@ -1,0 +1,113 @@
+// The program's end, played by a child process of this test: it quits its event loop on
+// SIGTERM, SIGINT and SIGHUP as on the tray's Quit, lets its objects go (here: writes a file
+// saying so), and ends within its limit even when a worker thread is stuck in I/O or the main
+// thread stops turning.
+#include "shell/orderly_quit.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// What the child does, in its own folder: "signal <n>", "quit", with " stuck" for a worker
+// blocked opening a named pipe nobody writes, or " hung" for a main thread that stops turning
+// once the quit has begun.
+int runChild(const QString &how, const QString &folder)
+{
+    const QStringList words = how.split(QLatin1Char(' '));
+    if (words.contains(QLatin1String("stuck"))) {
+        const QByteArray pipe = QFile::encodeName(folder + QStringLiteral("/pipe.wav"));
+        ::mkfifo(pipe.constData(), 0600);
+        QThreadPool::globalInstance()->start([pipe] {
+            const int fd = ::open(pipe.constData(), O_RDONLY);
+            if (fd >= 0)
+                ::close(fd);
+        });
+    }
+    OrderlyQuit quit(std::chrono::milliseconds(1500));
+    QTimer::singleShot(0, [words] {
+        if (words.first() == QLatin1String("signal"))
+            ::raise(words.at(1).toInt());
+        else
+            QCoreApplication::quit();
+    });
+    if (words.contains(QLatin1String("hung"))) {
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+            while (true)
+                ::pause();
+        });
+    }
+    return quit.run([] { return QCoreApplication::exec(); },
+                    [folder] {
+                        QFile done(folder + QStringLiteral("/torn-down"));
+                        done.open(QIODevice::WriteOnly);
+                    });
+}
+
+} // namespace
+
+class TestOrderlyQuit : public QObject {
+    Q_OBJECT
+
+private slots:
+    void endsInOrderWithinItsLimit_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("tornDown");
+        QTest::newRow("SIGTERM (logout)") << QStringLiteral("signal %1").arg(SIGTERM) << true;
+        QTest::newRow("SIGINT") << QStringLiteral("signal %1").arg(SIGINT) << true;
+        QTest::newRow("SIGHUP") << QStringLiteral("signal %1").arg(SIGHUP) << true;
+        QTest::newRow("Quit with a worker stuck in open()") << QStringLiteral("quit stuck") << true;
+        QTest::newRow("SIGTERM with a worker stuck in open()") << QStringLiteral("signal %1 stuck").arg(SIGTERM) << true;
+        // Nothing in order can be done any more; the process still ends.
+        QTest::newRow("SIGTERM and a hung main thread") << QStringLiteral("signal %1 hung").arg(SIGTERM) << false;
+    }
+
+    void endsInOrderWithinItsLimit()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, tornDown);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VANTELO_TEST_QUIT_CHILD"), how);
+        environment.insert(QStringLiteral("VANTELO_TEST_QUIT_FOLDER"), folder.path());
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted(5000));
+        // Far beyond the child's own limit: a child that waits for ever is what fails here.
+        const bool ended = child.waitForFinished(30000);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished(2000);
+        }
+        QVERIFY2(ended, "the child did not end");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(QFile::exists(folder.filePath(QStringLiteral("torn-down"))), tornDown);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (const QString how = qEnvironmentVariable("VANTELO_TEST_QUIT_CHILD"); !how.isEmpty())
+        return runChild(how, qEnvironmentVariable("VANTELO_TEST_QUIT_FOLDER"));
+    TestOrderlyQuit test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_orderly_quit.moc"
