@@ -19,6 +19,7 @@
 #include "support/ui/fixed_appearance.h"
 #include "support/ui/layout_audit.h"
 
+#include <QAccessible>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLabel>
@@ -45,15 +46,37 @@ LayoutAudit::Options withFocus()
 {
     LayoutAudit::Options options;
     options.focus = true;
+    options.paintedText = true;
     return options;
 }
 
-// Saves the step's picture and audits it as shown.
+// The names under `root` that carry a symbol drawn for the eye (an arrow, a dot, a text cursor,
+// a warning sign), which a screen reader would read out or stumble over.
+void collectSymbolNames(QAccessibleInterface *node, QStringList &found, int depth = 0)
+{
+    if (!node || depth > 40)
+        return;
+    if (!node->state().invisible) {
+        const QString name = node->text(QAccessible::Name);
+        const bool symbol = std::any_of(name.cbegin(), name.cend(), [](QChar c) {
+            return c.category() == QChar::Symbol_Other || QStringLiteral("\u2039\u203a\u25cf\u258f\u26a0\u223f\u2261").contains(c);
+        });
+        if (symbol)
+            found << name;
+    }
+    for (int i = 0; i < node->childCount(); ++i)
+        collectSymbolNames(node->child(i), found, depth + 1);
+}
+
+// Saves the step's picture and audits it as shown, for the eye and for a screen reader.
 void shoot(QWidget *widget, const QString &name, const LayoutAudit::Options &options = withFocus())
 {
     QCoreApplication::processEvents();
     widget->grab().save(shotsFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
     VERIFY_LAYOUT_WITH(widget, name, options);
+    QStringList symbols;
+    collectSymbolNames(QAccessible::queryAccessibleInterface(widget), symbols);
+    QVERIFY2(symbols.isEmpty(), qPrintable(name + QStringLiteral(": ") + symbols.join(QLatin1String(" | "))));
 }
 
 // Whether `widget` lies wholly inside the part of `area` a user sees.

@@ -111,8 +111,7 @@ IntroductionPage::IntroductionPage(OnboardingFlow &flow, std::function<bool()> p
     QLabel *body = OB::wrapped(OB::label(
         trayAvailable ? QStringLiteral("No window to keep open. Just a small waveform in the system tray, and a key you "
                                        "hold when you want to talk.")
-                      : QStringLiteral("This desktop has no tray, so the menu waits there. Just hold a key when you "
-                                       "want to talk."),
+                      : QStringLiteral("Just a key you hold when you want to talk."),
         14.5, 400, QStringLiteral("ink2"), this));
     body->setAlignment(Qt::AlignHCenter);
     body->setFixedWidth(420);
