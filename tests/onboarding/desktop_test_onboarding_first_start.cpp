@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -43,6 +44,9 @@ class DesktopTestOnboardingFirstStart : public QObject {
         QDir().mkpath(folder);
         QCoreApplication::processEvents();
         window->grab().save(folder + QStringLiteral("/desktop-") + name + QStringLiteral(".png"));
+        // And the whole screen as the user sees it, window frame and placement included.
+        if (QScreen *screen = window->screen())
+            screen->grabWindow(0).save(folder + QStringLiteral("/desktop-screen-") + name + QStringLiteral(".png"));
     }
 
     // How many renames, description and value changes the bus carried since `from`.
