@@ -1,6 +1,6 @@
 #include "onboarding/ui/ob_widgets.h"
 
-#include "onboarding/ui/accessible_progress.h"
+#include "onboarding/ui/ob_accessible_progress.h"
 #include "onboarding/ui/ob_palette.h"
 #include "shell/ui/palette.h"
 
@@ -220,7 +220,7 @@ void OnboardingRingGlyph::paintEvent(QPaintEvent *)
 
 OBProgressBar::OBProgressBar(QWidget *parent)
     : QWidget(parent)
-    , m_accessible(new AccessibleProgress(this))
+    , m_accessible(new OBAccessibleProgress(this))
 {
     setFixedHeight(5);
 }
@@ -252,7 +252,7 @@ void OBProgressBar::paintEvent(QPaintEvent *)
 
 DownloadProgressCapsule::DownloadProgressCapsule(QWidget *parent)
     : QWidget(parent)
-    , m_accessible(new AccessibleProgress(this))
+    , m_accessible(new OBAccessibleProgress(this))
 {
     setAccessibleName(QStringLiteral("Try it"));
     setAccessibleDescription(QStringLiteral("Available once the speech engine is ready."));

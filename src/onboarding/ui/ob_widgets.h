@@ -6,7 +6,7 @@
 
 #include <functional>
 
-class AccessibleProgress;
+class OBAccessibleProgress;
 class QFocusEvent;
 class QTimer;
 
@@ -134,7 +134,7 @@ protected:
 private:
     double m_fraction = 0;
     bool m_failed = false;
-    AccessibleProgress *m_accessible;
+    OBAccessibleProgress *m_accessible;
 };
 
 // The footer's "Try it" while the model downloads: not a button; an accent fill grows inside.
@@ -154,5 +154,5 @@ protected:
 
 private:
     double m_fraction = 0;
-    AccessibleProgress *m_accessible;
+    OBAccessibleProgress *m_accessible;
 };

@@ -3,7 +3,7 @@
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/speech_engine_options.h"
 #include "onboarding/speech_engine_step.h"
-#include "onboarding/ui/accessible_progress.h"
+#include "onboarding/ui/ob_accessible_progress.h"
 #include "onboarding/ui/engine_row.h"
 #include "onboarding/ui/know_me_text_field.h"
 #include "onboarding/ui/ob_palette.h"
@@ -257,7 +257,7 @@ void SpeechEnginePage::refresh()
     // The figures change with every report; screen readers are told them as the bar's value is,
     // a couple of times a second at most (a label named by hand is not renamed by its text).
     const QString figuresSaid = step.failed() ? QStringLiteral("stopped") : meter.sizeText();
-    if (m_figures->accessibleName().isEmpty() || !m_figuresSaid.isValid() || m_figuresSaid.elapsed() >= AccessibleProgress::intervalMs
+    if (m_figures->accessibleName().isEmpty() || !m_figuresSaid.isValid() || m_figuresSaid.elapsed() >= OBAccessibleProgress::intervalMs
         || step.failed() || m_flow.downloadDone()) {
         if (m_figures->accessibleName() != figuresSaid)
             m_figures->setAccessibleName(figuresSaid.isEmpty() ? QStringLiteral("No figures yet") : figuresSaid);

@@ -1,4 +1,4 @@
-#include "onboarding/ui/accessible_progress.h"
+#include "onboarding/ui/ob_accessible_progress.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
@@ -10,9 +10,9 @@
 
 namespace {
 
-AccessibleProgress *progressOf(QObject *object)
+OBAccessibleProgress *progressOf(QObject *object)
 {
-    return object ? object->findChild<AccessibleProgress *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    return object ? object->findChild<OBAccessibleProgress *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 class ProgressInterface : public QAccessibleWidget, public QAccessibleValueInterface {
@@ -40,7 +40,7 @@ public:
 private:
     int percent() const
     {
-        const AccessibleProgress *progress = progressOf(widget());
+        const OBAccessibleProgress *progress = progressOf(widget());
         return progress ? progress->publishedPercent() : 0;
     }
 };
@@ -54,7 +54,7 @@ QAccessibleInterface *progressFactory(const QString &, QObject *object)
 
 } // namespace
 
-AccessibleProgress::AccessibleProgress(QWidget *bar)
+OBAccessibleProgress::OBAccessibleProgress(QWidget *bar)
     : QObject(bar)
     , m_bar(bar)
 {
@@ -65,10 +65,10 @@ AccessibleProgress::AccessibleProgress(QWidget *bar)
     Q_UNUSED(installed);
     m_timer.setSingleShot(true);
     m_timer.setInterval(intervalMs);
-    connect(&m_timer, &QTimer::timeout, this, &AccessibleProgress::publish);
+    connect(&m_timer, &QTimer::timeout, this, &OBAccessibleProgress::publish);
 }
 
-void AccessibleProgress::setFraction(double fraction)
+void OBAccessibleProgress::setFraction(double fraction)
 {
     m_percent = std::isnan(fraction) ? 100 : int(std::lround(std::clamp(fraction, 0.0, 1.0) * 100));
     // The first change goes out at once, the ones after it when the interval is over.
@@ -76,7 +76,7 @@ void AccessibleProgress::setFraction(double fraction)
         publish();
 }
 
-void AccessibleProgress::publish()
+void OBAccessibleProgress::publish()
 {
     if (m_percent == m_published)
         return;
