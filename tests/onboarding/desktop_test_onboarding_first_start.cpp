@@ -2,6 +2,7 @@
 // desktop's own permission answers, the speech model fetched by the real downloader from a
 // local server, a take spoken into the session's virtual microphone with the push-to-talk key
 // held through XTest, and the finish that opens the dashboard. Only recognition is scripted.
+// A listener on the real AT-SPI bus hears what a screen reader would on the way.
 #include "dictation/app_controller.h"
 #include "dictation/notification_hub.h"
 #include "onboarding/onboarding_flow.h"
@@ -11,6 +12,8 @@
 #include "onboarding/ui/onboarding_window.h"
 #include "platform/linux/linux_platform.h"
 #include "speech/speech_model_downloader.h"
+#include "shell/ui/accessible_announcement.h"
+#include "support/desktop/atspi_event_log.h"
 #include "support/desktop/test_microphone.h"
 #include "support/desktop/x11_test_keyboard.h"
 #include "support/fake_secret_store.h"
@@ -23,9 +26,12 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 class DesktopTestOnboardingFirstStart : public QObject {
     Q_OBJECT
@@ -38,6 +44,21 @@ class DesktopTestOnboardingFirstStart : public QObject {
         QDir().mkpath(folder);
         QCoreApplication::processEvents();
         window->grab().save(folder + QStringLiteral("/desktop-") + name + QStringLiteral(".png"));
+        // And the whole screen as the user sees it, window frame and placement included.
+        if (QScreen *screen = window->screen())
+            screen->grabWindow(0).save(folder + QStringLiteral("/desktop-screen-") + name + QStringLiteral(".png"));
+    }
+
+    // How many renames, description and value changes the bus carried since `from`.
+    static int changesSince(const AtspiEventLog &log, int from)
+    {
+        const QList<AtspiEventLog::Event> events = log.events();
+        int changes = 0;
+        for (int i = from; i < events.size(); ++i) {
+            if (events.at(i).type.startsWith(QLatin1String("object:property-change:accessible-")))
+                ++changes;
+        }
+        return changes;
     }
 
     static void click(QAbstractButton *button)
@@ -100,6 +121,16 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QSignalSpy dashboard(&NotificationHub::instance(), &NotificationHub::openDashboard);
+        AtspiEventLog log;
+        QVERIFY(log.start(getpid(), {QStringLiteral("object:state-changed:showing"),
+                                     QStringLiteral("object:property-change:accessible-name"),
+                                     QStringLiteral("object:property-change:accessible-description"),
+                                     QStringLiteral("object:property-change:accessible-value")}));
+        // The bridge sends an event type only once it has learnt that someone listens to it.
+        QVERIFY(log.waitFor(AtspiEventLog::isAnnouncement, 20000,
+                            [&window] { AccessibleAnnouncement::announce(&window, QStringLiteral("Ready.")); }));
+        QTest::qWait(900);
+        log.clear();
 
         click(window.primaryButton());
         QCOMPARE(flow.step(), 1);
@@ -116,7 +147,24 @@ private slots:
         click(window.primaryButton());
 
         QCOMPARE(flow.step(), 2);
+        // The step is presented as it comes up; the download is a progress bar with a value, its
+        // figures told a couple of times a second at most, and its end said once.
+        QVERIFY2(log.waitForAnnouncement(QStringLiteral("Pick your speech engine.")),
+                 qPrintable(log.announcements().join(QLatin1String(" | "))));
+        const int downloadStart = int(log.events().size());
+        QElapsedTimer downloading;
+        downloading.start();
         QTRY_VERIFY_WITH_TIMEOUT(flow.downloadDone(), 20000);
+        QVERIFY2(log.waitForAnnouncement(QStringLiteral("Speech engine ready: Tiny.")),
+                 qPrintable(log.announcements().join(QLatin1String(" | "))));
+        const int downloadChanges = changesSince(log, downloadStart);
+        QVERIFY2(downloadChanges <= int(downloading.elapsed() / 250) + 8,
+                 qPrintable(QStringLiteral("%1 changes in %2 ms").arg(downloadChanges).arg(downloading.elapsed())));
+        const QList<AtspiEventLog::Event> events = log.events();
+        QVERIFY(std::any_of(events.cbegin(), events.cend(), [](const AtspiEventLog::Event &event) {
+            return event.role == QLatin1String("progress bar") && event.type.endsWith(QLatin1String("accessible-value"))
+                   && event.value.toDouble() > 0;
+        }));
         QVERIFY(downloader->isDownloaded(QStringLiteral("tiny")));
         QCOMPARE(controller.settings().whisperModel, QStringLiteral("tiny"));
         shoot(&window, QStringLiteral("2-engine-ready"));
@@ -127,6 +175,8 @@ private slots:
         const int key = hotkeyKeyCode(Hotkey::rightControl) + 8;
         QVERIFY(X11TestKeyboard::press(key));
         QTRY_VERIFY_WITH_TIMEOUT(controller.isRecording(), 5000);
+        QVERIFY2(log.waitForAnnouncement(QStringLiteral("Listening, go on.")),
+                 qPrintable(log.announcements().join(QLatin1String(" | "))));
         TestMicrophone microphone;
         QElapsedTimer held;
         held.start();
@@ -134,7 +184,17 @@ private slots:
         QVERIFY(microphone.waitUntilPlayed());
         QTest::qWait(std::max(0, 2000 - int(held.elapsed())));
         QVERIFY(X11TestKeyboard::release(key));
+        QTRY_VERIFY_WITH_TIMEOUT(!flow.spokenText().isEmpty(), 15000);
+        // The words then colour in one every 70 ms: no rename for each.
+        const int fillStart = int(log.events().size());
         QTRY_VERIFY_WITH_TIMEOUT(flow.step() == 4, 15000);
+        const int fillChanges = changesSince(log, fillStart);
+        QVERIFY2(fillChanges <= 3, qPrintable(QString::number(fillChanges)));
+        QVERIFY2(log.waitFor([](const AtspiEventLog::Event &event) {
+            return AtspiEventLog::isAnnouncement(event)
+                   && event.name.startsWith(QLatin1String("Your first words: This is much faster than typing."));
+        }),
+                 qPrintable(log.announcements().join(QLatin1String(" | "))));
         auto *words = static_cast<FirstWordsPage *>(window.page(4));
         QCOMPARE(words->quotation()->text(), QStringLiteral("\u201cThis is much faster than typing.\u201d"));
         QTest::qWait(600);

@@ -227,6 +227,10 @@ private slots:
         settle();
         for (OBButton *button : {window.primaryButton(), window.backButton()}) {
             QVERIFY(button->isVisible());
+            // The step change gave the focus to "Continue": each is looked at without it first.
+            if (QWidget *focused = window.focusWidget())
+                focused->clearFocus();
+            settle();
             const QImage before = button->grab().toImage();
             button->setFocus(Qt::TabFocusReason);
             settle();

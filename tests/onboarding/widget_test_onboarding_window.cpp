@@ -19,14 +19,18 @@
 #include "support/ui/fixed_appearance.h"
 #include "support/ui/layout_audit.h"
 
+#include <QAccessible>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRandomGenerator>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace std::chrono_literals;
+using LayoutAudit::objectPath;
 
 namespace {
 
@@ -42,15 +46,62 @@ LayoutAudit::Options withFocus()
 {
     LayoutAudit::Options options;
     options.focus = true;
+    options.paintedText = true;
     return options;
 }
 
-// Saves the step's picture and audits it as shown.
+// The names under `root` that carry a symbol drawn for the eye (an arrow, a dot, a text cursor,
+// a warning sign), which a screen reader would read out or stumble over.
+void collectSymbolNames(QAccessibleInterface *node, QStringList &found, int depth = 0)
+{
+    if (!node || depth > 40)
+        return;
+    if (!node->state().invisible) {
+        const QString name = node->text(QAccessible::Name);
+        const bool symbol = std::any_of(name.cbegin(), name.cend(), [](QChar c) {
+            return c.category() == QChar::Symbol_Other || QStringLiteral("\u2039\u203a\u25cf\u258f\u26a0\u223f\u2261").contains(c);
+        });
+        if (symbol)
+            found << name;
+    }
+    for (int i = 0; i < node->childCount(); ++i)
+        collectSymbolNames(node->child(i), found, depth + 1);
+}
+
+// Saves the step's picture and audits it as shown, for the eye and for a screen reader.
 void shoot(QWidget *widget, const QString &name, const LayoutAudit::Options &options = withFocus())
 {
     QCoreApplication::processEvents();
     widget->grab().save(shotsFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
     VERIFY_LAYOUT_WITH(widget, name, options);
+    QStringList symbols;
+    collectSymbolNames(QAccessible::queryAccessibleInterface(widget), symbols);
+    QVERIFY2(symbols.isEmpty(), qPrintable(name + QStringLiteral(": ") + symbols.join(QLatin1String(" | "))));
+}
+
+// Whether `widget` lies wholly inside the part of `area` a user sees.
+bool inView(const QScrollArea *area, const QWidget *widget)
+{
+    const QRect rect(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+    return area->viewport()->rect().contains(rect);
+}
+
+QAbstractButton *chosenRow(const SpeechEnginePage *engine)
+{
+    for (QAbstractButton *row : engine->engineRows()) {
+        if (row->isChecked())
+            return row;
+    }
+    return nullptr;
+}
+
+// The texts presented to screen readers in `window` so far, oldest first.
+QStringList announcements(const QWidget *window)
+{
+    QStringList texts;
+    for (const QWidget *notice : window->findChildren<QWidget *>(QStringLiteral("accessibleAnnouncement")))
+        texts << notice->accessibleName();
+    return texts;
 }
 
 void click(QAbstractButton *button)
@@ -128,6 +179,8 @@ private slots:
         // Step 0: no tray here, so the drawn bar stands in for the callout.
         auto *intro = static_cast<IntroductionPage *>(window.page(0));
         QVERIFY(intro->mockBar()->isVisible());
+        // The headline follows the desktop: nothing to point up at.
+        QCOMPARE(intro->heading(), QStringLiteral("I live in the Vantelo window."));
         QVERIFY(window.caption()->isVisible());
         QVERIFY(!window.backButton()->isVisible());
         shoot(&window, scheme + QStringLiteral("-0-introduction"));
@@ -161,8 +214,18 @@ private slots:
         QVERIFY(window.progressCapsule()->isVisible());
         QVERIFY(!window.primaryButton()->isVisible());
         QCOMPARE(engine->note()->text(), QStringLiteral("Starting in a moment \u2014 switch engines freely."));
+        // The step opens on its list: the chosen engine and its status are in view together.
+        QTRY_VERIFY(chosenRow(engine) && inView(engine->scrollArea(), chosenRow(engine)));
+        QTRY_VERIFY(inView(engine->scrollArea(), engine->statusCard()));
+        // Tab from the footer into the scrolled cards brings the control it lands on into view.
+        engine->scrollArea()->verticalScrollBar()->setValue(engine->scrollArea()->verticalScrollBar()->maximum());
+        window.backButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(window.backButton(), Qt::Key_Tab);
+        QVERIFY(engine->isAncestorOf(window.focusWidget()));
+        QTRY_VERIFY2(inView(engine->scrollArea(), window.focusWidget()), qPrintable(objectPath(window.focusWidget())));
         QTest::keyClicks(engine->nameField()->lineEdit(), QStringLiteral("  Maren Holt "));
         shoot(&window, scheme + QStringLiteral("-2-engine-starting"));
+        engine->nameField()->lineEdit()->clearFocus();
         ControllerHarness::settle();
         harness.clock.advance(1500ms);
         QVERIFY(ControllerHarness::waitFor([&] { return flow.engineStep().meter().received() > 2000000; }, 10000));
@@ -174,6 +237,10 @@ private slots:
         QCOMPARE(harness->settings().whisperModel, QStringLiteral("tiny"));
         QVERIFY(engine->figures()->text().contains(QStringLiteral("12 of 12 MB")));
         QCOMPARE(window.primaryButton()->text(), QStringLiteral("Try it"));
+        // Ready: which engine it is comes into view beside "Downloaded once", from where the
+        // name left the cards.
+        QTRY_VERIFY(inView(engine->scrollArea(), chosenRow(engine)));
+        QVERIFY(inView(engine->scrollArea(), engine->statusCard()));
         shoot(&window, scheme + QStringLiteral("-2-engine-ready"));
         click(window.primaryButton());
         // Leaving the step saved the trimmed name.
@@ -270,6 +337,46 @@ private slots:
         ControllerHarness::settle();
         harness.clock.advance(std::chrono::milliseconds(SpeechEngineStep::retryDelayMs));
         QVERIFY(ControllerHarness::waitFor([&] { return asked > before; }, 10000));
+    }
+
+    // Space on the footer's button moves to the next step with the keyboard focus on that step's
+    // first control, ready for the next key, and the step's title is presented to screen readers.
+    void theKeyboardFocusFollowsEachStep()
+    {
+        ControllerHarness harness;
+        FakePermissionProbe probe;
+        probe.grantAll();
+        OnboardingWindow::Hooks hooks;
+        hooks.permissions = &probe;
+        OnboardingWindow window(harness.controller(), hooks);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.primaryButton()->setFocus(Qt::TabFocusReason);
+
+        // Step 1 shows no control of its own with every switch on: the footer's "Continue" has it.
+        QTest::keyClick(window.focusWidget(), Qt::Key_Space);
+        QCOMPARE(window.flow().step(), 1);
+        QCOMPARE(window.focusWidget(), window.primaryButton());
+        QVERIFY(window.primaryButton()->showsKeyboardFocus());
+        QTRY_VERIFY(announcements(&window).contains(QStringLiteral("Three switches, then we're done.")));
+
+        // Step 2: an engine row, in view.
+        QTest::keyClick(window.focusWidget(), Qt::Key_Space);
+        QCOMPARE(window.flow().step(), 2);
+        auto *engine = static_cast<SpeechEnginePage *>(window.page(2));
+        QVERIFY(window.focusWidget());
+        QVERIFY2(engine->engineRows().contains(qobject_cast<QAbstractButton *>(window.focusWidget())),
+                 qPrintable(objectPath(window.focusWidget())));
+        QTRY_VERIFY(inView(engine->scrollArea(), window.focusWidget()));
+        QTRY_VERIFY(announcements(&window).contains(QStringLiteral("Pick your speech engine.")));
+
+        // Back to step 1 by the keyboard: its first control has the focus again.
+        window.backButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(window.backButton(), Qt::Key_Space);
+        QCOMPARE(window.flow().step(), 1);
+        QVERIFY(window.focusWidget() && window.focusWidget()->isVisible());
     }
 
     void theInterviewSheetSavesTheProfile()

@@ -4,7 +4,9 @@
 #include "support/ui/layout_audit.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextEdit>
@@ -65,6 +67,23 @@ void setText(QWidget *edit, const QString &text)
         qobject_cast<QTextEdit *>(edit)->setPlainText(text);
 }
 
+// A line of text painted by hand in one colour, as the product's own controls draw theirs.
+class PaintedLine : public QWidget {
+public:
+    PaintedLine(const QColor &ink, QWidget *parent) : QWidget(parent), m_ink(ink) { setMinimumHeight(40); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(m_ink);
+        painter.drawText(rect(), Qt::AlignVCenter, QStringLiteral("This is much faster than typing."));
+    }
+
+private:
+    QColor m_ink;
+};
+
 LayoutAudit::Options once(bool focus = false)
 {
     LayoutAudit::Options options;
@@ -118,6 +137,48 @@ private slots:
         if (fault)
             QVERIFY2(faults.join(QLatin1Char('\n')).contains(QStringLiteral("\"What would make it better?\"")),
                      qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // Text painted in colours of its own, by hand or as rich text, is measured as it is drawn:
+    // a faint word fails even where the rest of the line is readable.
+    void paintedTextIsRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QColor>("ink");
+        QTest::addColumn<bool>("fault");
+        for (const char *kind : {"painted", "rich"}) {
+            QTest::addRow("%s faint", kind) << QString::fromLatin1(kind) << QColor(198, 192, 178) << true;
+            QTest::addRow("%s readable", kind) << QString::fromLatin1(kind) << QColor(0x59, 0x59, 0x59) << false;
+        }
+    }
+    void paintedTextIsRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QColor, ink);
+        QFETCH(bool, fault);
+        Window window;
+        QWidget *made = nullptr;
+        if (kind == QLatin1String("painted")) {
+            made = new PaintedLine(ink, &window.widget);
+        } else {
+            auto *label = new QLabel(&window.widget);
+            label->setTextFormat(Qt::RichText);
+            label->setText(QStringLiteral("<span style=\"color:#000000\">This is</span> <span style=\"color:%1\">much "
+                                          "faster than typing.</span>").arg(ink.name()));
+            made = label;
+        }
+        made->setObjectName(kind);
+        window.layout->addWidget(made);
+        window.show();
+        LayoutAudit::Options options = once();
+        options.paintedText = true;
+        const QStringList faults = LayoutAudit::faults(&window.widget, options);
+        const bool contrastFault = std::any_of(faults.cbegin(), faults.cend(), [&kind](const QString &f) {
+            return f.contains(QLatin1Char('#') + kind) && f.contains(QStringLiteral("contrast"));
+        });
+        QVERIFY2(contrastFault == fault, qPrintable(faults.join(QLatin1Char('\n'))));
+        if (fault)
+            QVERIFY2(faults.join(QLatin1Char('\n')).contains(ink.name()), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     // A button drawn flat by a style sheet shows nothing of the focus (a faint dotted frame at

@@ -98,7 +98,8 @@ void EngineRow::paintEvent(QPaintEvent *)
         painter.setBrush(fill);
         painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
         painter.setFont(badge);
-        painter.setPen(palette.accent);
+        // Small type on a tint of its own colour: a shade deeper on the light card, so it reads.
+        painter.setPen(OBPalette::isDark(this) ? palette.accent : QColor(140, 80, 25));
         painter.drawText(pill, Qt::AlignCenter, text);
         x += pill.width() + 12;
     }

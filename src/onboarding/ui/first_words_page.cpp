@@ -8,7 +8,6 @@
 #include "onboarding/ui/ob_widgets.h"
 #include "shell/ui/fitted_text_label.h"
 
-#include <QAccessible>
 #include <QVBoxLayout>
 
 FirstWordsPage::FirstWordsPage(OnboardingFlow &flow, QWidget *parent)
@@ -57,11 +56,12 @@ void FirstWordsPage::refresh()
 void FirstWordsPage::appear()
 {
     refresh();
-    // Screen readers hear the words and the comparison at once.
-    const AppController &controller = m_flow.controller();
-    const QString announcement = firstWordsAnnouncement(controller.lastRecognizedText(), controller.lastSpeechSeconds());
-    m_quote->setAccessibleName(announcement);
-    QAccessibleEvent event(m_quote, QAccessible::Alert);
-    QAccessible::updateAccessibility(&event);
+    m_quote->setAccessibleName(heading());
 }
 
+QString FirstWordsPage::heading() const
+{
+    // Screen readers hear the words and the comparison at once.
+    const AppController &controller = m_flow.controller();
+    return firstWordsAnnouncement(controller.lastRecognizedText(), controller.lastSpeechSeconds());
+}

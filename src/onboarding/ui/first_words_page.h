@@ -10,6 +10,7 @@ class FirstWordsPage : public OnboardingPage {
 public:
     FirstWordsPage(OnboardingFlow &flow, QWidget *parent);
     void appear() override;
+    QString heading() const override;
     void refresh();
     QLabel *quotation() const { return m_quote; }
     QLabel *comparison() const { return m_comparison; }

@@ -100,15 +100,18 @@ IntroductionPage::IntroductionPage(OnboardingFlow &flow, std::function<bool()> p
     layout->addStretch(1);
     layout->addWidget(new OnboardingRingGlyph(96, [&flow] { return flow.reduceMotion(); }, this), 0, Qt::AlignHCenter);
     layout->addSpacing(22);
-    QLabel *title = OB::titleLabel(QStringLiteral("I live up there."), this, 34);
+    // Where there is no tray, the step says where Vantelo lives instead of pointing up at nothing.
+    QLabel *title = m_heading = OB::titleLabel(
+        trayAvailable ? QStringLiteral("I live up there.") : QStringLiteral("I live in the Vantelo window."), this, 34);
     QFont titleFont = title->font();
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -1.02);
     title->setFont(titleFont);
     layout->addWidget(title, 0, Qt::AlignHCenter);
     layout->addSpacing(12);
     QLabel *body = OB::wrapped(OB::label(
-        QStringLiteral("No window to keep open. Just a small waveform in the system tray, and a key you hold when "
-                       "you want to talk."),
+        trayAvailable ? QStringLiteral("No window to keep open. Just a small waveform in the system tray, and a key you "
+                                       "hold when you want to talk.")
+                      : QStringLiteral("Just a key you hold when you want to talk."),
         14.5, 400, QStringLiteral("ink2"), this));
     body->setAlignment(Qt::AlignHCenter);
     body->setFixedWidth(420);

@@ -120,13 +120,13 @@ KnowMeInterviewSheet::KnowMeInterviewSheet(ProfileStore &profiles, DictionarySto
 
     auto *footer = new QHBoxLayout;
     m_back = new OBButton(QStringLiteral("\u2039 Back"), OBButton::Style::text, this);
+    m_back->setAccessibleName(QStringLiteral("Back"));
     m_back->setRole(QStringLiteral("ink2"));
     footer->addWidget(m_back);
     footer->addStretch(1);
     m_next = new OBButton(QStringLiteral("Next"), OBButton::Style::capsule, this);
     m_next->setPadding(16, 7);
     m_next->setPxSize(13);
-    m_next->setFill(QStringLiteral("accentMid"), Qt::white);
     footer->addWidget(m_next);
     layout->addLayout(footer);
 

@@ -1,5 +1,6 @@
 #include "onboarding/ui/ob_widgets.h"
 
+#include "onboarding/ui/ob_accessible_progress.h"
 #include "onboarding/ui/ob_palette.h"
 #include "shell/ui/palette.h"
 
@@ -219,6 +220,7 @@ void OnboardingRingGlyph::paintEvent(QPaintEvent *)
 
 OBProgressBar::OBProgressBar(QWidget *parent)
     : QWidget(parent)
+    , m_accessible(new OBAccessibleProgress(this))
 {
     setFixedHeight(5);
 }
@@ -226,6 +228,7 @@ OBProgressBar::OBProgressBar(QWidget *parent)
 void OBProgressBar::setFraction(double fraction)
 {
     m_fraction = fraction;
+    m_accessible->setFraction(fraction);
     update();
 }
 
@@ -249,8 +252,10 @@ void OBProgressBar::paintEvent(QPaintEvent *)
 
 DownloadProgressCapsule::DownloadProgressCapsule(QWidget *parent)
     : QWidget(parent)
+    , m_accessible(new OBAccessibleProgress(this))
 {
     setAccessibleName(QStringLiteral("Try it"));
+    setAccessibleDescription(QStringLiteral("Available once the speech engine is ready."));
 }
 
 double DownloadProgressCapsule::fillWidth(double width, double fraction)
@@ -267,7 +272,7 @@ void DownloadProgressCapsule::setFraction(double fraction)
     if (m_fraction == fraction)
         return;
     m_fraction = fraction;
-    setAccessibleDescription(QStringLiteral("%1%").arg(int(std::lround(std::clamp(fraction, 0.0, 1.0) * 100))));
+    m_accessible->setFraction(fraction);
     update();
 }
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class OBAccessibleProgress;
 class QFocusEvent;
 class QTimer;
 
@@ -44,6 +45,8 @@ public:
     // The capsule's fill role ("accent" by default) and its text colour.
     void setFill(const QString &role, const QColor &text) { m_fillRole = role; m_fillText = text; update(); }
     bool isDimmed() const { return m_dimmed; }
+    // Holds the focus and shows it: it came by the keyboard.
+    bool showsKeyboardFocus() const { return hasFocus() && m_keyboardFocus; }
     QSize sizeHint() const override;
     // A hidden button gives up the focus rather than passing it on as if by Tab.
     void setVisible(bool visible) override;
@@ -114,7 +117,8 @@ private:
     QTimer *m_timer;
 };
 
-// A thin capsule track with a fill of `fraction` (clamped; not a number fills it all).
+// A thin capsule track with a fill of `fraction` (clamped; not a number fills it all); a progress
+// bar to screen readers.
 class OBProgressBar : public QWidget {
     Q_OBJECT
 
@@ -130,6 +134,7 @@ protected:
 private:
     double m_fraction = 0;
     bool m_failed = false;
+    OBAccessibleProgress *m_accessible;
 };
 
 // The footer's "Try it" while the model downloads: not a button; an accent fill grows inside.
@@ -149,4 +154,5 @@ protected:
 
 private:
     double m_fraction = 0;
+    OBAccessibleProgress *m_accessible;
 };

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class OnboardingFlow;
+class QLabel;
 
 // The five pages of the first-run window. Each draws from the flow and calls back into it;
 // `appear` and `disappear` run when the page is shown and left.
@@ -17,7 +18,13 @@ public:
     }
     virtual void appear() {}
     virtual void disappear() {}
+    // What a screen reader says when the step comes up: its title.
+    virtual QString heading() const;
+    // The control that takes the keyboard focus when the step comes up: the first one it shows,
+    // or none.
+    virtual QWidget *firstControl() const;
 
 protected:
     OnboardingFlow &m_flow;
+    QLabel *m_heading = nullptr;
 };

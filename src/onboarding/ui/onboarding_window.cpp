@@ -8,6 +8,7 @@
 #include "onboarding/ui/onboarding_steps.h"
 #include "platform/desktop_appearance.h"
 #include "shell/motion.h"
+#include "shell/ui/accessible_announcement.h"
 #include "shell/ui/callout_bubble.h"
 #include "shell/ui/window_keys.h"
 
@@ -108,6 +109,8 @@ void OnboardingWindow::buildFooter(QWidget *footer)
     auto *layout = new QHBoxLayout(footer);
     layout->setContentsMargins(20, 20, 20, 20);
     m_back = new OBButton(QStringLiteral("\u2039 Back"), OBButton::Style::text, footer);
+    // The arrow is drawn for the eye; the name is the word.
+    m_back->setAccessibleName(QStringLiteral("Back"));
     m_back->setRole(QStringLiteral("ink2"));
     layout->addWidget(m_back);
     m_caption = OB::label(QStringLiteral("Takes about a minute."), 12.5, 400, QStringLiteral("ink3"), footer);
@@ -165,8 +168,13 @@ void OnboardingWindow::switchTo(int step, bool animated)
     OnboardingPage *next = m_pages.at(index);
     if (m_shown && m_shown != next)
         m_shown->disappear();
-    // The page that goes away takes the focus with it, rather than handing it on as if by Tab.
-    if (QWidget *focused = focusWidget())
+    // The page that goes away takes the focus with it, rather than handing it on as if by Tab; the
+    // new step's first control takes it, the ring showing where the keyboard was in use.
+    // A click is made under the mouse; a key press on the focused control as a rule is not.
+    QWidget *focused = focusWidget();
+    auto *focusedButton = qobject_cast<OBButton *>(focused);
+    const bool keyboard = focused && ((focusedButton && focusedButton->showsKeyboardFocus()) || !focused->underMouse());
+    if (focused)
         focused->clearFocus();
     m_stack->setCurrentIndex(index);
     refreshFooter();
@@ -174,6 +182,7 @@ void OnboardingWindow::switchTo(int step, bool animated)
         if (m_shown != next) {
             m_shown = next;
             next->appear();
+            presentStep(next, keyboard);
         }
     } else {
         m_shown = nullptr;
@@ -192,6 +201,18 @@ void OnboardingWindow::switchTo(int step, bool animated)
         connect(fade, &QPropertyAnimation::finished, target, [target] { target->setGraphicsEffect(nullptr); });
         fade->start(QAbstractAnimation::DeleteWhenStopped);
     }
+}
+
+void OnboardingWindow::presentStep(OnboardingPage *page, bool keyboard)
+{
+    QWidget *first = page->firstControl();
+    for (OBButton *button : {m_primary, m_anyway, m_back}) {
+        if (!first && button->isVisible() && button->isEnabled())
+            first = button;
+    }
+    if (first)
+        first->setFocus(keyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    AccessibleAnnouncement::announce(this, page->heading());
 }
 
 void OnboardingWindow::finish()

@@ -62,6 +62,9 @@ private:
     void refreshFooter();
     void applyAppearance();
     void switchTo(int step, bool animated);
+    // Gives the focus to the step's first control (the footer's when it has none) and has screen
+    // readers say its title.
+    void presentStep(OnboardingPage *page, bool keyboard);
 
     AppController &m_controller;
     Hooks m_hooks;

@@ -83,7 +83,8 @@ PermissionsPage::PermissionsPage(OnboardingFlow &flow, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(OB::titleLabel(QStringLiteral("Three switches, then we're done."), this));
+    m_heading = OB::titleLabel(QStringLiteral("Three switches, then we're done."), this);
+    layout->addWidget(m_heading);
     layout->addSpacing(6);
     layout->addWidget(OB::label(QStringLiteral("Your desktop holds the keys, not me."), 13, 400, QStringLiteral("ink2"), this));
     layout->addSpacing(18);

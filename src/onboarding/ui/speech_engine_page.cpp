@@ -3,19 +3,24 @@
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/speech_engine_options.h"
 #include "onboarding/speech_engine_step.h"
+#include "onboarding/ui/ob_accessible_progress.h"
 #include "onboarding/ui/engine_row.h"
 #include "onboarding/ui/know_me_text_field.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
 #include "platform/file_manager.h"
+#include "shell/ui/accessible_announcement.h"
 #include "shell/ui/palette.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,7 +40,7 @@ SpeechEnginePage::SpeechEnginePage(OnboardingFlow &flow, std::shared_ptr<FileMan
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    m_title = OB::titleLabel(QString(), this);
+    m_title = m_heading = OB::titleLabel(QString(), this);
     outer->addWidget(m_title);
     outer->addSpacing(6);
     m_subtitle = OB::wrapped(OB::label(QString(), 13, 400, QStringLiteral("ink2"), this));
@@ -76,16 +81,6 @@ SpeechEnginePage::SpeechEnginePage(OnboardingFlow &flow, std::shared_ptr<FileMan
     layout->addWidget(m_engineCard);
     layout->addSpacing(14);
 
-    auto *nameCard = new OBCard(this);
-    auto *nameLayout = new QVBoxLayout(nameCard);
-    nameLayout->setContentsMargins(18, 18, 18, 18);
-    nameLayout->setSpacing(16);
-    m_name = new KnowMeTextField(QStringLiteral("What should I call you?"), QStringLiteral("Maren Holt"), nameCard);
-    connect(m_name, &KnowMeTextField::textEdited, this, [&step](const QString &text) { step.setName(text); });
-    nameLayout->addWidget(m_name);
-    layout->addWidget(nameCard);
-    layout->addSpacing(14);
-
     m_statusCard = new OBCard(this);
     m_statusCard->setFillRole(QStringLiteral("inkTint"));
     auto *statusLayout = new QVBoxLayout(m_statusCard);
@@ -102,6 +97,7 @@ SpeechEnginePage::SpeechEnginePage(OnboardingFlow &flow, std::shared_ptr<FileMan
     statusLayout->addLayout(header);
     statusLayout->addSpacing(11);
     m_bar = new OBProgressBar(m_statusCard);
+    m_bar->setAccessibleName(QStringLiteral("Speech engine download"));
     statusLayout->addWidget(m_bar);
     statusLayout->addSpacing(9);
     m_failureLine = OB::wrapped(OB::label(QString(), 12.5, 400, QStringLiteral("failure"), m_statusCard));
@@ -138,6 +134,20 @@ SpeechEnginePage::SpeechEnginePage(OnboardingFlow &flow, std::shared_ptr<FileMan
     m_note = OB::label(QString(), 11, 400, QStringLiteral("ink3"), m_statusCard);
     statusLayout->addWidget(m_note);
     layout->addWidget(m_statusCard);
+    // The status follows the list it reports on, so the chosen engine and its progress are seen
+    // together; the name comes after them.
+    m_statusGap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    layout->addSpacerItem(m_statusGap);
+
+    auto *nameCard = new OBCard(this);
+    auto *nameLayout = new QVBoxLayout(nameCard);
+    nameLayout->setContentsMargins(18, 18, 18, 18);
+    nameLayout->setSpacing(16);
+    m_name = new KnowMeTextField(QStringLiteral("What should I call you?"), QStringLiteral("Maren Holt"), nameCard);
+    connect(m_name, &KnowMeTextField::textEdited, this, [&step](const QString &text) { step.setName(text); });
+    nameLayout->addWidget(m_name);
+    layout->addWidget(nameCard);
+
     layout->addStretch(1);
 
     connect(m_retry, &QAbstractButton::clicked, this, [&step] { step.retry(); });
@@ -151,16 +161,41 @@ SpeechEnginePage::SpeechEnginePage(OnboardingFlow &flow, std::shared_ptr<FileMan
     });
     connect(&step, &SpeechEngineStep::changed, this, &SpeechEnginePage::refresh);
     connect(&flow, &OnboardingFlow::downloadDoneChanged, this, &SpeechEnginePage::refresh);
+    // Ready: the engine the user got is shown with its status, unless they are typing their name.
+    connect(&flow, &OnboardingFlow::downloadDoneChanged, this, [this] {
+        if (m_flow.downloadDone() && m_statusCard->isVisible() && !m_name->isAncestorOf(QApplication::focusWidget()))
+            QTimer::singleShot(0, this, &SpeechEnginePage::keepChoiceInView);
+    });
     connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &SpeechEnginePage::revealStatusCard);
+    // The keyboard focus entering the cards from outside them (Tab from the footer, a step change)
+    // brings its control into view; inside them the scroll area follows Tab itself.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!now || !isVisible() || !m_scroll->widget()->isAncestorOf(now))
+            return;
+        QWidget *shown = m_name->isAncestorOf(now) ? m_name : now;
+        m_scroll->ensureWidgetVisible(shown, 0, 0);
+    });
     refresh();
 }
 
 void SpeechEnginePage::appear()
 {
+    // The step opens on its list.
+    m_scroll->verticalScrollBar()->setValue(0);
     m_flow.engineStep().setShown(true);
     m_flow.engineStep().hydrate();
     m_name->setText(m_flow.engineStep().name());
     refresh();
+}
+
+QWidget *SpeechEnginePage::firstControl() const
+{
+    // A group of radio buttons is entered at its chosen one.
+    for (QAbstractButton *row : m_engineRows) {
+        if (row->isChecked() && row->isVisible())
+            return row;
+    }
+    return OnboardingPage::firstControl();
 }
 
 void SpeechEnginePage::disappear()
@@ -193,6 +228,11 @@ void SpeechEnginePage::refresh()
         QTimer::singleShot(400, this, [this] { m_revealStatus = false; });
     }
     m_statusCard->setVisible(showStatus);
+    if (m_statusGap->sizeHint().height() != (showStatus ? 14 : 0)) {
+        m_statusGap->changeSize(0, showStatus ? 14 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        m_statusGap->invalidate();
+        m_scroll->widget()->layout()->invalidate();
+    }
     if (m_name->text() != step.name())
         m_name->setText(step.name());
     QColor nameFill = palette.ink;
@@ -200,7 +240,9 @@ void SpeechEnginePage::refresh()
     m_name->setColors(palette.ink, palette.ink2, nameFill, palette.accent);
 
     if (step.failed()) {
-        m_figures->setText(QStringLiteral("<span style=\"color:%1\">stopped</span>").arg(OB::colorName(Palette::alertRed())));
+        // The alert's hue, darker on the light card and lighter on the dark one, so it reads (4.5:1).
+        const QColor stopped = OBPalette::isDark(this) ? QColor(228, 103, 82) : QColor(202, 56, 32);
+        m_figures->setText(QStringLiteral("<span style=\"color:%1\">stopped</span>").arg(OB::colorName(stopped)));
     } else {
         QString figures = QStringLiteral("<span style=\"color:%1\">%2</span>")
                               .arg(OB::colorName(palette.ink2), meter.sizeText().toHtmlEscaped());
@@ -212,6 +254,16 @@ void SpeechEnginePage::refresh()
                            .arg(OB::colorName(palette.ink3), OB::colorName(palette.accent), meter.etaText());
         m_figures->setText(figures);
     }
+    // The figures change with every report; screen readers are told them as the bar's value is,
+    // a couple of times a second at most (a label named by hand is not renamed by its text).
+    const QString figuresSaid = step.failed() ? QStringLiteral("stopped") : meter.sizeText();
+    if (m_figures->accessibleName().isEmpty() || !m_figuresSaid.isValid() || m_figuresSaid.elapsed() >= OBAccessibleProgress::intervalMs
+        || step.failed() || m_flow.downloadDone()) {
+        if (m_figures->accessibleName() != figuresSaid)
+            m_figures->setAccessibleName(figuresSaid.isEmpty() ? QStringLiteral("No figures yet") : figuresSaid);
+        m_figuresSaid.start();
+    }
+    announceOutcome();
     if (!step.failed())
         m_bar->setFraction(meter.displayFraction());
     m_bar->setFailed(step.failed());
@@ -254,10 +306,47 @@ void SpeechEnginePage::refresh()
     OB::applyRoles(this);
 }
 
+void SpeechEnginePage::announceOutcome()
+{
+    // A failure and the engine being ready are said once each, wherever the focus is.
+    const SpeechEngineStep &step = m_flow.engineStep();
+    if (step.failed() && !m_failureSaid && isVisible())
+        AccessibleAnnouncement::announce(this, step.failureSummary(), AccessibleAnnouncement::Urgency::Assertive);
+    m_failureSaid = step.failed();
+    const bool ready = m_flow.downloadDone() && step.selected().has_value() && !step.skipProgress();
+    if (ready && !m_readySaid && isVisible()) {
+        const auto &options = engineOptions();
+        const auto chosen = std::find_if(options.cbegin(), options.cend(),
+                                         [&step](const EngineOption &option) { return option.id == *step.selected(); });
+        AccessibleAnnouncement::announce(this, chosen == options.cend()
+                                                   ? QStringLiteral("Speech engine ready.")
+                                                   : QStringLiteral("Speech engine ready: %1.").arg(chosen->name));
+    }
+    m_readySaid = ready;
+}
+
 void SpeechEnginePage::revealStatusCard()
 {
     if (m_revealStatus && m_statusCard->isVisible())
-        m_scroll->ensureWidgetVisible(m_statusCard, 0, 0);
+        keepChoiceInView();
+}
+
+void SpeechEnginePage::keepChoiceInView()
+{
+    QWidget *body = m_scroll->widget();
+    const QRect status(m_statusCard->mapTo(body, QPoint(0, 0)), m_statusCard->size());
+    int top = status.top();
+    for (QAbstractButton *row : std::as_const(m_engineRows)) {
+        if (row->isChecked() && row->isVisibleTo(body))
+            top = std::min(top, row->mapTo(body, QPoint(0, 0)).y());
+    }
+    const int bottom = status.bottom() + 1;
+    const int view = m_scroll->viewport()->height();
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    // The chosen row and the whole card when both fit; otherwise the card, "Try again" included,
+    // with as much of the list above it as there is room for.
+    const int value = bottom - top <= view ? std::clamp(bar->value(), bottom - view, top) : std::min(status.top(), bottom - view);
+    bar->setValue(value);
 }
 
 void SpeechEnginePage::styleScrollBar(const OBPalette &palette)

@@ -4,6 +4,7 @@
 #include "onboarding/ui/onboarding_page.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QList>
 
 #include <memory>
@@ -13,6 +14,7 @@ class FileManager;
 class KnowMeTextField;
 class QLabel;
 class QScrollArea;
+class QSpacerItem;
 struct OBPalette;
 
 // Step 2: the speech engine and the user's name.
@@ -24,6 +26,7 @@ public:
     SpeechEnginePage(OnboardingFlow &flow, std::shared_ptr<FileManager> fileManager, QWidget *parent);
     void appear() override;
     void disappear() override;
+    QWidget *firstControl() const override;
     void refresh();
 
     QLabel *title() const { return m_title; }
@@ -44,10 +47,16 @@ public:
 private:
     void styleScrollBar(const OBPalette &palette);
     void revealStatusCard();
+    // Scrolls so that the chosen engine's row and the status card are in view together.
+    void keepChoiceInView();
+    void announceOutcome();
 
     std::shared_ptr<FileManager> m_fileManager;
     std::optional<bool> m_canOpenFolders;
     bool m_revealStatus = false;
+    bool m_failureSaid = false;
+    bool m_readySaid = false;
+    QElapsedTimer m_figuresSaid;
     QScrollArea *m_scroll;
     QLabel *m_title;
     QLabel *m_subtitle;
@@ -55,6 +64,7 @@ private:
     QList<QAbstractButton *> m_engineRows;
     KnowMeTextField *m_name;
     OBCard *m_statusCard;
+    QSpacerItem *m_statusGap;
     QLabel *m_figures;
     OBProgressBar *m_bar;
     QLabel *m_failureLine;

@@ -7,6 +7,7 @@
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
+#include "shell/ui/accessible_announcement.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -31,6 +32,13 @@ QPair<QString, QStringList> keyboardSettingsProgram()
 }
 
 
+// Names `widget` only when the name changes, so an unchanged one sends no event.
+void setNameOnce(QWidget *widget, const QString &name)
+{
+    if (widget->accessibleName() != name)
+        widget->setAccessibleName(name);
+}
+
 } // namespace
 
 TryItPage::TryItPage(OnboardingFlow &flow, QWidget *parent)
@@ -39,7 +47,8 @@ TryItPage::TryItPage(OnboardingFlow &flow, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(OB::titleLabel(QStringLiteral("Say anything."), this));
+    m_heading = OB::titleLabel(QStringLiteral("Say anything."), this);
+    layout->addWidget(m_heading);
     layout->addSpacing(6);
     m_instruction = OB::wrapped(OB::label(QString(), 13, 400, QStringLiteral("ink2"), this));
     m_instruction->setTextFormat(Qt::RichText);
@@ -131,7 +140,8 @@ void TryItPage::refresh()
     m_tip->setVisible(!tip.isEmpty());
 
     const QColor revealed = dark ? QColor(234, 230, 221) : QColor(38, 34, 27);
-    const QColor pending = dark ? QColor(62, 58, 51) : QColor(198, 192, 178);
+    // The line the user reads aloud: grey beside the ink, yet readable on the card (4.5:1).
+    const QColor pending = dark ? QColor(148, 140, 125) : QColor(116, 107, 86);
     const QColor fillAccent = dark ? QColor(232, 151, 78) : QColor(180, 102, 31);
     const QString spoken = m_flow.spokenText();
     const InkFillWords display = inkDisplayWords(suggestedSentence(), spoken, m_flow.revealedWords());
@@ -146,23 +156,34 @@ void TryItPage::refresh()
     if (caret)
         html += QStringLiteral("<span style=\"color:%1\">\u258f</span>").arg(OB::colorName(fillAccent));
     html += QStringLiteral("</p>");
+    // The words colour in one by one; a label named by hand keeps screen readers out of that.
+    setNameOnce(m_ink, display.words.join(QLatin1Char(' ')));
     m_ink->setText(html);
 
     const bool saidNothing = AppController::wordCount(spoken) == 0;
     const QString idleHint = QStringLiteral("Hold %1 and read the grey line out loud.").arg(tryItKeyGlyph(key));
-    if (saidNothing && controller.isRecording()) {
+    const bool listening = saidNothing && controller.isRecording();
+    // Heard wherever the focus is: the line below the words has none.
+    if (listening && !m_listening && isVisible())
+        AccessibleAnnouncement::announce(this, QStringLiteral("Listening \u2014 go on."),
+                                         AccessibleAnnouncement::Urgency::Assertive);
+    m_listening = listening;
+    if (listening) {
+        setNameOnce(m_below, QStringLiteral("Listening \u2014 go on."));
+        // The words in the palette's accent, which reads on the light card; the dot in the fill's.
         m_below->setText(QStringLiteral("<span style=\"color:%1; font-size:12px\">\u25cf</span>&nbsp;"
-                                        "<b style=\"color:%1; font-size:12px\">Listening \u2014 go on.</b>")
-                             .arg(OB::colorName(fillAccent)));
+                                        "<b style=\"color:%2; font-size:12px\">Listening \u2014 go on.</b>")
+                             .arg(OB::colorName(fillAccent), OB::colorName(dark ? fillAccent : palette.accent)));
         m_below->show();
     } else if (saidNothing) {
+        setNameOnce(m_below, idleHint);
         m_below->setText(QStringLiteral("<b style=\"color:%1; font-size:12.5px\">%2</b>")
                              .arg(OB::colorName(palette.accent), idleHint.toHtmlEscaped()));
         m_below->show();
     } else {
         m_below->hide();
     }
-    m_box->setAccessibleName(!saidNothing ? spoken : (controller.isRecording() ? suggestedSentence() : idleHint));
+    setNameOnce(m_box, !saidNothing ? spoken : (controller.isRecording() ? suggestedSentence() : idleHint));
     m_skip->setVisible(!m_flow.helloDone());
     m_box->update();
     OB::applyRoles(this);

@@ -31,4 +31,5 @@ private:
     QLabel *m_ink;
     QLabel *m_below;
     OBButton *m_skip;
+    bool m_listening = false;
 };

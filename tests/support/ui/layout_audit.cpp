@@ -1,5 +1,7 @@
 #include "support/ui/layout_audit.h"
 
+#include "support/ui/painted_text.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -16,13 +18,19 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <memory>
+#include <typeinfo>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace LayoutAudit {
 
@@ -52,6 +60,20 @@ QColor over(const QColor &top, const QColor &bottom)
 int distance(QRgb a, QRgb b)
 {
     return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+// Whether the widget is of the product's own drawing rather than one of Qt's: its dynamic class,
+// which a subclass without Q_OBJECT hides from the meta-object, is not a Qt class.
+bool drawnByHand(const QWidget *widget)
+{
+    int status = 0;
+    const std::unique_ptr<char, void (*)(void *)> name(abi::__cxa_demangle(typeid(*widget).name(), nullptr, nullptr, &status),
+                                                       std::free);
+    if (status != 0 || !name)
+        return false;
+    QString type = QString::fromLatin1(name.get());
+    type = type.mid(type.lastIndexOf(QLatin1String("::")) + 1).remove(QLatin1Char(':'));
+    return !(type.size() > 1 && type.at(0) == QLatin1Char('Q') && type.at(1).isUpper());
 }
 
 // The hint a multi-line field shows while empty; none while it holds text.
@@ -230,7 +252,11 @@ private:
             }
             if (!isRichLabel(label))
                 checkContrast(label, seen);
+            else
+                checkPaintedContrast(label, seen);
         } else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+            if (drawnByHand(button))
+                checkPaintedContrast(button, seen);
             if (button->text().isEmpty())
                 return;
             // A button narrower than its size hint cuts its title (one that elides asks for less).
@@ -238,14 +264,70 @@ private:
             if (needed > button->width() + slack)
                 fault(button, QStringLiteral("text needs %1 px width, has %2").arg(needed).arg(button->width()));
             // Buttons of the product's own drawing paint their titles in colours of their own.
-            if (QByteArray(button->metaObject()->className()).startsWith('Q'))
+            if (!drawnByHand(button))
                 checkContrast(button, seen);
         } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
             if (!edit->text().isEmpty() || !edit->placeholderText().isEmpty())
                 checkContrast(edit, seen);
         } else if (!multiLinePlaceholder(widget).isEmpty()) {
             checkContrast(widget, seen);
+        } else if (drawnByHand(widget)) {
+            // Drawn by hand: its text is measured as painted.
+            checkPaintedContrast(widget, seen);
         }
+    }
+
+    // The text runs a widget paints in colours of its own (rich text, hand-drawn controls), each
+    // against what was drawn behind it; one fault per colour pair.
+    void checkPaintedContrast(QWidget *widget, const QRect &seen)
+    {
+        if (!m_options.paintedText || !widget->isEnabled() || seen.width() < 4 || seen.height() < 4)
+            return;
+        const QPoint origin = inWindow(widget).topLeft();
+        QSet<QPair<QRgb, QRgb>> reported;
+        for (const PaintedText::Run &run : PaintedText::of(widget)) {
+            if (std::none_of(run.text.cbegin(), run.text.cend(), [](QChar c) { return c.isLetterOrNumber(); }))
+                continue;
+            const QRect area = run.rect.translated(origin).toAlignedRect() & seen;
+            if (area.width() < 2 || area.height() < 4)
+                continue;
+            const auto back = backgroundBehind(area, run.color);
+            if (!back)
+                continue;
+            const QColor shown = run.color.alpha() < 255 ? over(run.color, *back) : QColor(run.color.rgb());
+            const double ratio = contrastRatio(shown, *back);
+            const double needed = isLargeText(run.font) ? 3.0 : 4.5;
+            if (ratio >= needed - 0.005 || reported.contains({shown.rgb(), back->rgb()}))
+                continue;
+            reported.insert({shown.rgb(), back->rgb()});
+            fault(widget, QStringLiteral("painted \"%1\": contrast %2:1 (text %3 on %4), needs %5:1")
+                              .arg(run.text.simplified().left(40)).arg(ratio, 0, 'f', 2).arg(shown.name(), back->name())
+                              .arg(needed, 0, 'f', 1));
+        }
+    }
+
+    // What was drawn behind text of colour `ink` in `area` (window coordinates): the commonest
+    // colour there that is not the ink; none where nothing else shows.
+    std::optional<QColor> backgroundBehind(const QRect &area, const QColor &ink) const
+    {
+        const QRect pixels((QPointF(area.topLeft()) * m_scale).toPoint(), (QSizeF(area.size()) * m_scale).toSize());
+        QHash<QRgb, int> counts;
+        const QRgb inkRgb = ink.rgb();
+        for (int y = std::max(0, pixels.top()); y <= pixels.bottom() && y < m_image.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(m_image.constScanLine(y));
+            for (int x = std::max(0, pixels.left()); x <= pixels.right() && x < m_image.width(); ++x) {
+                if (distance(line[x], inkRgb) > 48)
+                    ++counts[line[x] | 0xff000000u];
+            }
+        }
+        if (counts.isEmpty())
+            return std::nullopt;
+        QRgb background = counts.constBegin().key();
+        for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+            if (it.value() > counts.value(background))
+                background = it.key();
+        }
+        return QColor::fromRgb(background);
     }
 
     void checkContrast(QWidget *widget, const QRect &seen)
@@ -261,24 +343,10 @@ private:
         else if (!multiLinePlaceholder(widget).isEmpty())
             ink = widget->palette().color(QPalette::PlaceholderText);
         // The background is what was drawn behind the text: the commonest colour that is not ink.
-        const QRect pixels((QPointF(seen.topLeft()) * m_scale).toPoint(), (QSizeF(seen.size()) * m_scale).toSize());
-        QHash<QRgb, int> counts;
-        const QRgb inkRgb = ink.rgb();
-        for (int y = pixels.top(); y <= pixels.bottom() && y < m_image.height(); ++y) {
-            const auto *line = reinterpret_cast<const QRgb *>(m_image.constScanLine(y));
-            for (int x = pixels.left(); x <= pixels.right() && x < m_image.width(); ++x) {
-                if (distance(line[x], inkRgb) > 48)
-                    ++counts[line[x] | 0xff000000u];
-            }
-        }
-        if (counts.isEmpty())
+        const auto drawn = backgroundBehind(seen, ink);
+        if (!drawn)
             return;
-        QRgb background = counts.constBegin().key();
-        for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
-            if (it.value() > counts.value(background))
-                background = it.key();
-        }
-        const QColor back = QColor::fromRgb(background);
+        const QColor back = *drawn;
         const QColor shown = ink.alpha() < 255 ? over(ink, back) : QColor(ink.rgb());
         const double ratio = contrastRatio(shown, back);
         const double needed = isLargeText(widget->font()) ? 3.0 : 4.5;
