@@ -71,6 +71,7 @@ private:
     QRect csatCardArea() const;
     void keepContentClearOfCard();
     void keepFocusClearOfCard(QWidget *control);
+    void focusAfterCard();
 
     AppController &m_controller;
     Services m_services;
@@ -88,6 +89,7 @@ private:
     QPointer<QWidget> m_feedbackSheet;
     QPointer<QWidget> m_shareSheet;
     QPointer<QWidget> m_csatCard;
+    QPointer<QWidget> m_focusBeforeCard;
     QPointer<QWidget> m_confetti;
     bool m_confirmingDelete = false;
 };
