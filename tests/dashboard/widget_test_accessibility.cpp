@@ -342,6 +342,14 @@ private slots:
         meeting.audioFilename = meeting.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf");
         TaskProbe<void>::result(h->meetingStore().saveLibrary({meeting}));
         Dashboard d(h);
+        // The window is a window, and a settings section a named panel, not frames of their own.
+        QCOMPARE(QAccessible::queryAccessibleInterface(d.view.get())->role(), QAccessible::Window);
+        QCOMPARE(QAccessible::queryAccessibleInterface(d.view.get())->text(QAccessible::Name), d.view->windowTitle());
+        d.select(DashboardPane::settings);
+        QWidget *section = d.pane()->findChild<QWidget *>(QStringLiteral("sectionCard"));
+        QVERIFY(section);
+        QCOMPARE(QAccessible::queryAccessibleInterface(section)->role(), QAccessible::Grouping);
+        QVERIFY(!QAccessible::queryAccessibleInterface(section)->text(QAccessible::Name).isEmpty());
         d.select(DashboardPane::meetings);
 
         auto *share = d.pane()->findChild<QToolButton *>(QStringLiteral("shareNotes"));

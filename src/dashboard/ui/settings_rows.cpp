@@ -2,6 +2,7 @@
 #include "shell/ui/focus_ring.h"
 
 #include "platform/desktop_appearance.h"
+#include "shell/ui/accessible_controls.h"
 #include "shell/ui/palette.h"
 
 #include <QApplication>
@@ -196,6 +197,7 @@ SectionCard::SectionCard(const QString &title, SettingsTheme &theme, QWidget *pa
 {
     setObjectName(QStringLiteral("sectionCard"));
     setAccessibleName(title);
+    AccessibleControls::setSection(this);
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);

@@ -15,6 +15,13 @@ const char *const kRoleProperty = "vanteloAccessibleRole";
 const char *const kDecorativeProperty = "vanteloDecorative";
 const char *const kExpandedProperty = "vanteloExpanded";
 const char *const kListProperty = "vanteloList";
+const char *const kSectionProperty = "vanteloSection";
+
+// A plain widget that is a window of its own (the dashboard, the welcome window): told as a window.
+bool isPlainWindow(const QWidget *widget)
+{
+    return widget->isWindow() && widget->windowType() == Qt::Window && widget->metaObject()->superClass() == &QWidget::staticMetaObject;
+}
 
 // The list items shown under `list`, in the order of the widget tree.
 QList<QWidget *> listItems(const QWidget *list)
@@ -294,6 +301,10 @@ QAccessibleInterface *controlFactory(const QString &, QObject *object)
         return new AccessibleDecoration(static_cast<QWidget *>(object));
     if (object->property(kListProperty).toBool())
         return new AccessibleList(static_cast<QWidget *>(object));
+    if (object->property(kSectionProperty).toBool())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Grouping);
+    if (isPlainWindow(static_cast<QWidget *>(object)))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
     if (auto *box = qobject_cast<QComboBox *>(object))
         return box->isEditable() ? nullptr : new AccessibleMenu(box);
     if (auto *button = qobject_cast<QAbstractButton *>(object)) {
@@ -362,6 +373,13 @@ void setList(QWidget *list)
     install();
     list->setProperty(kListProperty, true);
     forgetInterface(list);
+}
+
+void setSection(QWidget *widget)
+{
+    install();
+    widget->setProperty(kSectionProperty, true);
+    forgetInterface(widget);
 }
 
 void setDecorative(QWidget *widget)

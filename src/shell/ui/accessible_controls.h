@@ -14,7 +14,8 @@ class QWidget;
 // and a button with the role its widget plays on screen.
 namespace AccessibleControls {
 
-// Installs the interfaces once for the whole application; the setters below call it.
+// Installs the interfaces once for the whole application; the setters below call it. A window of
+// the program is then announced as a window (a frame) named by its title, not as a filler.
 void install();
 
 // `button` is announced as `role` (a radio button of a group, a plain button) with its checked
@@ -35,6 +36,10 @@ void setExpanded(QAbstractButton *button, bool expanded);
 // `list` holds rows made clickable as list items, maybe inside containers of its own (pages):
 // it is announced as a list whose children are those rows, and each row's parent is the list.
 void setList(QWidget *list);
+
+// `widget` holds a titled part of its window (a settings section): it is announced as a panel
+// named by its accessible name, not as a frame of its own.
+void setSection(QWidget *widget);
 
 // `widget` only decorates (a symbol beside a title, an empty state's glyph): assistive technology
 // does not meet it at all.

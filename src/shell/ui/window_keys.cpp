@@ -1,5 +1,6 @@
 #include "shell/ui/window_keys.h"
 
+#include "shell/ui/accessible_controls.h"
 #include "shell/ui/focus_rescue.h"
 #include "shell/ui/focus_scroller.h"
 
@@ -95,6 +96,7 @@ WindowKeyFilter *filterOf(QWidget *window)
 
 void WindowKeys::install(QWidget *window, std::function<QAbstractButton *()> defaultButton)
 {
+    AccessibleControls::install();
     FocusScroller::install();
     FocusRescue::install();
     auto *filter = new WindowKeyFilter(window, std::move(defaultButton));
