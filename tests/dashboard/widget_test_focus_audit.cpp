@@ -7,10 +7,14 @@
 #include "dashboard/ui/dashboard_hosting.h"
 #include "dashboard/ui/dashboard_view.h"
 #include "dictation/app_controller.h"
+#include "meetings/meeting_record.h"
+#include "meetings/meeting_store.h"
 #include "meetings/meetings_view_state.h"
 #include "meetings/ui/meetings_view.h"
 #include "settings/dictionary_store.h"
+#include "settings/history_store.h"
 #include "support/controller_harness.h"
+#include "support/task_probe.h"
 #include "support/ui/accessible_tree_audit.h"
 #include "support/ui/fixed_appearance.h"
 
@@ -278,6 +282,64 @@ private slots:
         QTRY_COMPARE(QApplication::activeWindow(), d.view.get());
         d.settle();
         VERIFY_FOCUS(d, "cancelling the recording consent");
+    }
+
+    // A button that switches the pane goes with its pane: the keyboard lands in the new pane.
+    void aButtonThatReplacesItsPaneLeavesTheKeyboardInTheNewOne()
+    {
+        ControllerHarness h;
+        h->historyStore().add(QStringLiteral("Slack"), QStringLiteral("See you at noon."), 4, h.clock.now());
+        Dashboard d(h);
+        auto *seeAll = d.find<QAbstractButton>(QStringLiteral("seeAll"));
+        QVERIFY(seeAll && seeAll->isVisible());
+        d.find<QScrollArea>(QStringLiteral("paneScroll"))->ensureWidgetVisible(seeAll);
+        seeAll->setFocus(Qt::TabFocusReason);
+        d.key(Qt::Key_Space);
+        QCOMPARE(d.view->state().pane(), DashboardPane::history);
+        VERIFY_FOCUS(d, "See all");
+        QVERIFY2(d.view->currentPane()->isAncestorOf(QApplication::focusWidget()),
+                 qPrintable(QApplication::focusWidget()->objectName()));
+    }
+
+    // "Delete meeting and audio": the meeting goes, and the keyboard lands on a named control of
+    // the meetings view, not on nothing or an unnamed part of it.
+    void deletingAMeetingLeavesTheKeyboardOnANamedControl()
+    {
+        ControllerHarness h;
+        QList<MeetingRecord> meetings;
+        for (const QString &title : {QStringLiteral("Planning"), QStringLiteral("Review")}) {
+            MeetingRecord meeting;
+            meeting.id = QUuid::createUuid();
+            meeting.title = title;
+            meeting.createdAt = h.clock.now().addSecs(-3600 * (meetings.size() + 1));
+            meeting.duration = 65;
+            meeting.transcript = QStringLiteral("We ship on Friday.");
+            meeting.audioFilename = meeting.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf");
+            meetings << meeting;
+        }
+        TaskProbe<void>::result(h->meetingStore().saveLibrary(meetings));
+        Dashboard d(h);
+        d.view->state().selectPane(DashboardPane::meetings);
+        d.settle();
+        auto *view = d.view->findChild<MeetingsView *>();
+        QVERIFY(view);
+        view->state().setDetailsExpanded(true);
+        d.settle();
+        auto *remove = view->findChild<QAbstractButton *>(QStringLiteral("deleteMeeting"));
+        QVERIFY(remove && remove->isVisible());
+        remove->setFocus(Qt::TabFocusReason);
+        d.key(Qt::Key_Space);
+        QTRY_VERIFY(view->deleteDialog());
+        view->deleteDialog()->findChild<QAbstractButton *>(QStringLiteral("confirmDelete"))->click();
+        d.settle();
+        QTRY_COMPARE(h->meetingStore().meetings().size(), qsizetype(1));
+        d.view->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), d.view.get());
+        d.settle();
+        VERIFY_FOCUS(d, "deleting a meeting");
+        QAccessibleInterface *focused = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+        QVERIFY2(!focused->text(QAccessible::Name).isEmpty(),
+                 qPrintable(QString::fromLatin1(QApplication::focusWidget()->metaObject()->className())));
     }
 
     // Escape in the survey's comment closes the card, not the dashboard; the keyboard goes back

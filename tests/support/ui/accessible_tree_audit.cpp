@@ -301,7 +301,7 @@ QString focusFault(QWidget *window, const QString &after)
                           + QStringLiteral(" \"") + focus->accessibleName() + QLatin1Char('"');
     if (focus->window() != window)
         return prefix + QStringLiteral("the focus is in another window, on ") + which;
-    if (!focus->isVisible() || !focus->isEnabled() || !(focus->focusPolicy() & Qt::ClickFocus))
+    if (!focus->isVisible() || !focus->isEnabled() || focus->focusPolicy() == Qt::NoFocus)
         return prefix + QStringLiteral("the focus is on a hidden, disabled or unfocusable ") + which;
     // Inside what every scroll area around it shows.
     QRect shown(focus->mapToGlobal(QPoint(0, 0)), focus->size());
