@@ -22,6 +22,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -69,6 +70,21 @@ struct Dashboard {
 
     FixedAppearance appearance;
     std::unique_ptr<DashboardView> view;
+};
+
+// The reason of the last focus given, as the controls' focus rings see it.
+class FocusReasons : public QObject {
+public:
+    FocusReasons() { qApp->installEventFilter(this); }
+    Qt::FocusReason last = Qt::NoFocusReason;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn)
+            last = static_cast<QFocusEvent *>(event)->reason();
+        return false;
+    }
 };
 
 #define VERIFY_FOCUS(d, after)                                                                                          \
@@ -188,8 +204,11 @@ private slots:
         QVERIFY2(removes.first()->accessibleName().contains(QStringLiteral("Kubernetes"), Qt::CaseInsensitive),
                  qPrintable(removes.first()->accessibleName()));
         removes.first()->setFocus(Qt::TabFocusReason);
+        FocusReasons reasons;
         d.key(Qt::Key_Space);
         VERIFY_FOCUS(d, "removing the first entry");
+        // Given as the keyboard gives it, so the next row's button shows its ring.
+        QCOMPARE(reasons.last, Qt::TabFocusReason);
         QVERIFY2(QApplication::focusWidget()->accessibleName().contains(QStringLiteral("Okafor"), Qt::CaseInsensitive),
                  qPrintable(QApplication::focusWidget()->accessibleName()));
         d.key(Qt::Key_Space);
@@ -333,10 +352,11 @@ private slots:
         view->deleteDialog()->findChild<QAbstractButton *>(QStringLiteral("confirmDelete"))->click();
         d.settle();
         QTRY_COMPARE(h->meetingStore().meetings().size(), qsizetype(1));
+        QTRY_VERIFY(!view->deleteDialog());
         d.view->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), d.view.get());
         d.settle();
-        VERIFY_FOCUS(d, "deleting a meeting");
+        QTRY_VERIFY2(d.fault(QStringLiteral("deleting a meeting")).isEmpty(), qPrintable(d.fault(QStringLiteral("deleting a meeting"))));
         QAccessibleInterface *focused = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
         QVERIFY2(!focused->text(QAccessible::Name).isEmpty(),
                  qPrintable(QString::fromLatin1(QApplication::focusWidget()->metaObject()->className())));

@@ -4,6 +4,7 @@
 #include "community/ui/community_style.h"
 #include "platform/desktop_appearance.h"
 #include "shell/ui/accessible_controls.h"
+#include "shell/ui/focus_keeper.h"
 #include "shell/ui/focus_ring.h"
 #include "shell/ui/palette.h"
 
@@ -417,7 +418,7 @@ void CsatView::sync()
     adjustSize();
     update();
     if (QWidget *focus = QApplication::focusWidget(); hadFocus && (!focus || !isAncestorOf(focus)) && m_close->isVisible())
-        m_close->setFocus(Qt::OtherFocusReason);
+        FocusKeeper::giveFocus(m_close);
 }
 
 void CsatView::paintEvent(QPaintEvent *)

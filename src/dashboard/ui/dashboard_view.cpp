@@ -397,7 +397,7 @@ void DashboardView::focusAfterCard()
     }
     m_focusBeforeCard = nullptr;
     if (target)
-        target->setFocus(Qt::OtherFocusReason);
+        FocusKeeper::giveFocus(target);
 }
 
 void DashboardView::updateConfettiOverlay()

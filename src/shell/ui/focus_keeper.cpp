@@ -1,6 +1,7 @@
 #include "shell/ui/focus_keeper.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
@@ -24,7 +25,46 @@ QStringList numberedKeys(const QList<QWidget *> &controls)
     return keys;
 }
 
+bool &keyboardMoved()
+{
+    static bool keyboard = false;
+    return keyboard;
+}
+
+class FocusReasonFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+                keyboardMoved() = true;
+            else if (reason == Qt::MouseFocusReason)
+                keyboardMoved() = false;
+        }
+        return false;
+    }
+};
+
 } // namespace
+
+void FocusKeeper::followFocusReasons()
+{
+    static bool following = false;
+    if (following || !qApp)
+        return;
+    following = true;
+    qApp->installEventFilter(new FocusReasonFilter(qApp));
+}
+
+void FocusKeeper::giveFocus(QWidget *control)
+{
+    const bool takesText = control->testAttribute(Qt::WA_InputMethodEnabled);
+    control->setFocus(keyboardMoved() && !takesText ? Qt::TabFocusReason : Qt::OtherFocusReason);
+}
 
 QList<QWidget *> FocusKeeper::focusable(QWidget *scope)
 {
@@ -85,6 +125,6 @@ void FocusKeeper::restoreLater() const
             if (const qsizetype i = now.indexOf(keys[k]); i >= 0)
                 target = controls[i];
         }
-        (target ? target : controls.first())->setFocus(Qt::OtherFocusReason);
+        giveFocus(target ? target : controls.first());
     }, Qt::QueuedConnection);
 }

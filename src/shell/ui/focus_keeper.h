@@ -24,6 +24,13 @@ public:
     // The controls that take the focus by Tab inside `scope`, in Tab order, shown and enabled.
     static QList<QWidget *> focusable(QWidget *scope);
 
+    // Gives `control` the focus the way the user last moved it: after the keyboard, as Tab does,
+    // so its focus ring shows; a text field is given it plainly, so its text is not selected.
+    static void giveFocus(QWidget *control);
+
+    // Follows how the user moves the focus, for giveFocus (once per application).
+    static void followFocusReasons();
+
 private:
     QWidget *m_scope;
     QStringList m_keys; // the focused control's key last, the controls before it in front

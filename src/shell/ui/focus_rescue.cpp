@@ -73,7 +73,7 @@ void rescue(const LastFocus &was, QPointer<QWidget> autoChosen, QPointer<QWidget
             break;
     }
     if (target && target != focus)
-        target->setFocus(Qt::OtherFocusReason);
+        FocusKeeper::giveFocus(target);
 }
 
 } // namespace
@@ -100,6 +100,7 @@ void FocusRescue::install()
     if (installed || !qApp)
         return;
     installed = true;
+    FocusKeeper::followFocusReasons();
     QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget *old, QWidget *now) {
         LastFocus &was = last();
         // Taken away: the focused control went (the focus goes to nothing while its window stays
