@@ -13,6 +13,7 @@
 #include "support/ui/fixed_appearance.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
@@ -73,6 +74,21 @@ private slots:
         const AtspiTestReader::Found hotkey =
             offThread([self] { return AtspiTestReader::find(self, QStringLiteral("Hotkey"), QStringLiteral("combo box")); });
         QVERIFY2(hotkey.present, "no combo box named \"Hotkey\" on the bus");
+        // Its value is where a screen reader reads a menu's shown entry: its text, and the entry
+        // selected in its list while it is closed.
+        auto *settingsPane = view.currentPane()->findChild<SettingsPane *>();
+        const QString shownKey = settingsPane->dictationCard()->hotkeyPicker()->currentText();
+        QCOMPARE(hotkey.text, shownKey);
+        QCOMPARE(hotkey.selectedEntry, shownKey);
+        QComboBox *maxTake = settingsPane->dictationCard()->maxTakeLengthPicker();
+        maxTake->setCurrentIndex((maxTake->currentIndex() + 1) % maxTake->count());
+        ControllerHarness::settle(4);
+        const QString shownTake = maxTake->currentText();
+        const AtspiTestReader::Found take = offThread(
+            [self, name = maxTake->accessibleName()] { return AtspiTestReader::find(self, name, QStringLiteral("combo box")); });
+        QVERIFY2(take.present, qPrintable(maxTake->accessibleName()));
+        QCOMPARE(take.text, shownTake);
+        QCOMPARE(take.selectedEntry, shownTake);
         const AtspiTestReader::Found paste =
             offThread([self] { return AtspiTestReader::find(self, QStringLiteral("Paste automatically"), QStringLiteral("check box")); });
         QVERIFY(paste.present);

@@ -16,6 +16,8 @@
 #include "onboarding/ui/onboarding_steps.h"
 #include "onboarding/ui/onboarding_window.h"
 #include "settings/data_folder.h"
+#include "settings/dictionary_store.h"
+#include "settings/snippet_store.h"
 #include "settings/history_store.h"
 #include "settings/settings_coding.h"
 #include "support/controller_harness.h"
@@ -30,6 +32,8 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -291,6 +295,102 @@ private slots:
             (d.view->state().*open)(false);
             d.settle();
         }
+    }
+
+    // Controls alike in every row are told apart by what they act on; a count belongs to its tab.
+    void namesSayWhatTheyActOn()
+    {
+        ControllerHarness h;
+        h->historyStore().add(QStringLiteral("Slack"), QStringLiteral("See you at noon."), 4, h.clock.now());
+        h->historyStore().add(QStringLiteral("Mail"), QStringLiteral("Thanks for the notes."), 4, h.clock.now());
+        h->dictionaryStore().add(QStringLiteral("Kubernetes"), {});
+        h->snippetStore().add(QStringLiteral("my address"), QStringLiteral("1 Main Street"));
+        Dashboard d(h);
+        d.select(DashboardPane::history);
+        QStringList copies;
+        for (QToolButton *copy : d.pane()->findChildren<QToolButton *>(QStringLiteral("copyButton")))
+            copies << copy->accessibleName();
+        copies.sort();
+        QCOMPARE(copies, QStringList({QStringLiteral("Copy: See you at noon."), QStringLiteral("Copy: Thanks for the notes.")}));
+
+        d.select(DashboardPane::personalize);
+        QCOMPARE(d.pane()->findChild<QPushButton *>(QStringLiteral("removeButton"))->accessibleName(),
+                 QStringLiteral("Remove Kubernetes"));
+        QAccessibleInterface *tab = QAccessible::queryAccessibleInterface(d.pane()->findChild<QPushButton *>(QStringLiteral("tab:Dictionary")));
+        QCOMPARE(tab->text(QAccessible::Name), QStringLiteral("Dictionary, 1"));
+        QCOMPARE(tab->childCount(), 0); // the count is not a second, separate label
+        d.view->state().selectPersonalizeTab(PersonalizeTab::snippets);
+        d.settle();
+        QCOMPARE(d.pane()->findChild<QPushButton *>(QStringLiteral("removeButton"))->accessibleName(),
+                 QStringLiteral("Remove snippet my address"));
+        QCOMPARE(d.pane()->findChild<QLineEdit *>(QStringLiteral("triggerField"))->accessibleName(),
+                 QStringLiteral("New snippet: what you say"));
+    }
+
+    // A button that opens a menu says so and opens it when pressed over the bus; a disclosure
+    // says whether it is expanded; a library row belongs to a list.
+    void actionsAndStatesSayWhatTheControlsDo()
+    {
+        ControllerHarness h;
+        MeetingRecord meeting;
+        meeting.id = QUuid::createUuid();
+        meeting.title = QStringLiteral("Planning");
+        meeting.createdAt = h.clock.now().addSecs(-3600);
+        meeting.duration = 65;
+        meeting.transcript = QStringLiteral("We ship on Friday.");
+        meeting.generatedNotes = QStringLiteral("- Ship on Friday");
+        meeting.audioFilename = meeting.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf");
+        TaskProbe<void>::result(h->meetingStore().saveLibrary({meeting}));
+        Dashboard d(h);
+        // The window is a window, and a settings section a named panel, not frames of their own.
+        QCOMPARE(QAccessible::queryAccessibleInterface(d.view.get())->role(), QAccessible::Window);
+        QCOMPARE(QAccessible::queryAccessibleInterface(d.view.get())->text(QAccessible::Name), d.view->windowTitle());
+        d.select(DashboardPane::settings);
+        QWidget *section = d.pane()->findChild<QWidget *>(QStringLiteral("sectionCard"));
+        QVERIFY(section);
+        QCOMPARE(QAccessible::queryAccessibleInterface(section)->role(), QAccessible::Grouping);
+        QVERIFY(!QAccessible::queryAccessibleInterface(section)->text(QAccessible::Name).isEmpty());
+        d.select(DashboardPane::meetings);
+
+        auto *share = d.pane()->findChild<QToolButton *>(QStringLiteral("shareNotes"));
+        QVERIFY(share);
+        QAccessibleInterface *shareIface = QAccessible::queryAccessibleInterface(share);
+        QCOMPARE(shareIface->role(), QAccessible::ButtonMenu);
+        QVERIFY(shareIface->state().hasPopup);
+        QVERIFY2(shareIface->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()),
+                 qPrintable(shareIface->actionInterface()->actionNames().join(',')));
+        // The menu runs its own loop: it is seen and closed from a timer.
+        bool opened = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (share->menu()->isVisible()) {
+                opened = true;
+                share->menu()->close();
+            }
+        });
+        poll.start(20);
+        shareIface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(opened);
+        poll.stop();
+        d.settle();
+
+        auto *details = d.pane()->findChild<QPushButton *>(QStringLiteral("recordingDetailsToggle"));
+        QAccessibleInterface *detailsIface = QAccessible::queryAccessibleInterface(details);
+        QCOMPARE(detailsIface->text(QAccessible::Name), QStringLiteral("Recording details"));
+        const bool wasExpanded = detailsIface->state().expanded;
+        QVERIFY(detailsIface->state().expandable);
+        details->click();
+        d.settle();
+        QCOMPARE(bool(QAccessible::queryAccessibleInterface(details)->state().expanded), !wasExpanded);
+
+        QWidget *list = d.pane()->findChild<QWidget *>(QStringLiteral("libraryList"));
+        QAccessibleInterface *listIface = QAccessible::queryAccessibleInterface(list);
+        QCOMPARE(listIface->role(), QAccessible::List);
+        QCOMPARE(listIface->childCount(), 1);
+        QAccessibleInterface *row = listIface->child(0);
+        QCOMPARE(row->role(), QAccessible::ListItem);
+        QCOMPARE(row->parent()->object(), list);
+        QCOMPARE(listIface->indexOfChild(row), 0);
     }
 
     void theSurveyCardStaysWholeInsideTheWindowAndItsStarsAreButtons()

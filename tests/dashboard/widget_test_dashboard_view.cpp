@@ -447,6 +447,8 @@ private slots:
         QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("emptyTitle"))->text(), QStringLiteral("No corrections yet"));
 
         auto *field = d.pane()->findChild<QLineEdit *>(QStringLiteral("addField"));
+        // Typed where the keyboard is: a Return the field leaves alone goes on to the window.
+        field->setFocus(Qt::MouseFocusReason);
         QTest::keyClicks(field, QStringLiteral("   "));
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(field->text(), QStringLiteral("   "));

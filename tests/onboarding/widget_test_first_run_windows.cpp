@@ -88,11 +88,13 @@ private slots:
         QTest::addColumn<QString>("outcome");
         const int none = Qt::NoModifier;
         const int ctrl = Qt::ControlModifier;
-        for (const QString &window : {QStringLiteral("welcome"), QStringLiteral("dashboard"), QStringLiteral("results"),
-                                     QStringLiteral("Feedback sheet")}) {
+        for (const QString &window : {QStringLiteral("dashboard"), QStringLiteral("results"), QStringLiteral("Feedback sheet")}) {
             QTest::addRow("%s, Escape", qPrintable(window)) << window << int(Qt::Key_Escape) << none << QStringLiteral("hidden");
             QTest::addRow("%s, Ctrl+W", qPrintable(window)) << window << int(Qt::Key_W) << ctrl << QStringLiteral("hidden");
         }
+        // The welcome window here has no tray to go to: it is the program's only window and stays.
+        QTest::newRow("welcome without a tray, Escape") << QStringLiteral("welcome") << int(Qt::Key_Escape) << none << QStringLiteral("stays");
+        QTest::newRow("welcome without a tray, Ctrl+W") << QStringLiteral("welcome") << int(Qt::Key_W) << ctrl << QStringLiteral("stays");
         QTest::newRow("welcome, Return") << QStringLiteral("welcome") << int(Qt::Key_Return) << none << QStringLiteral("default");
         QTest::newRow("welcome, Enter") << QStringLiteral("welcome") << int(Qt::Key_Enter) << int(Qt::KeypadModifier)
                                         << QStringLiteral("default");
@@ -169,6 +171,8 @@ private slots:
         press(target, key, Qt::KeyboardModifiers(modifiers));
         if (outcome == QLatin1String("hidden")) {
             QVERIFY2(!target || !target->isVisible(), qPrintable(window));
+        } else if (outcome == QLatin1String("stays")) {
+            QVERIFY2(target && target->isVisible(), qPrintable(window));
         } else {
             QVERIFY(target->isVisible());
             QVERIFY(defaultPressed());

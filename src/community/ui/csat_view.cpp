@@ -4,9 +4,11 @@
 #include "community/ui/community_style.h"
 #include "platform/desktop_appearance.h"
 #include "shell/ui/accessible_controls.h"
+#include "shell/ui/focus_keeper.h"
 #include "shell/ui/focus_ring.h"
 #include "shell/ui/palette.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -326,9 +328,22 @@ void CsatView::adjustCommentHeight()
     m_comment->setFixedHeight(lines * lineHeight + 16);
 }
 
+void CsatView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        m_close->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void CsatView::sync()
 {
     using Stage = CsatSurvey::Stage;
+    // A stage that hides or disables the control the keyboard is on (Send while sending, the
+    // comment when thanked) keeps the focus in the card, on its close button.
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     const bool dark = CommunityStyle::isDark(m_appearance);
     const Stage stage = m_survey->stage();
     const QColor ink = CommunityStyle::ink(dark);
@@ -402,6 +417,8 @@ void CsatView::sync()
     }
     adjustSize();
     update();
+    if (QWidget *focus = QApplication::focusWidget(); hadFocus && (!focus || !isAncestorOf(focus)) && m_close->isVisible())
+        FocusKeeper::giveFocus(m_close);
 }
 
 void CsatView::paintEvent(QPaintEvent *)

@@ -46,6 +46,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Escape anywhere in the card closes the card, as its close button does, and nothing more.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void sync();

@@ -6,6 +6,7 @@
 #include "platform/desktop_appearance.h"
 #include "settings/usage_counters.h"
 #include "shell/ui/accessible_controls.h"
+#include "shell/ui/focus_ring.h"
 #include "shell/ui/palette.h"
 #include "shell/ui/sheet_outside_click_dismissal.h"
 
@@ -61,6 +62,7 @@ FeedbackView::FeedbackView(AppController &controller, std::function<void()> onDi
     m_cancel->setFlat(true);
     m_cancel->setCursor(Qt::PointingHandCursor);
     m_cancel->setAutoDefault(false);
+    FocusRing::attach(m_cancel, Palette::accentMid(), 4);
     header->addWidget(m_title);
     header->addStretch(1);
     header->addWidget(m_cancel);
@@ -81,6 +83,7 @@ FeedbackView::FeedbackView(AppController &controller, std::function<void()> onDi
         segment->setFont(pixelFont(12));
         segment->setAccessibleName(Feedback::rawValue(category));
         segment->setCursor(Qt::PointingHandCursor);
+        FocusRing::attach(segment, Palette::accentMid(), 5);
         m_segments->addButton(segment, int(category));
         segments->addWidget(segment, 1);
     }
@@ -134,6 +137,9 @@ FeedbackView::FeedbackView(AppController &controller, std::function<void()> onDi
     footer->addWidget(m_copy);
     footer->addWidget(m_send);
     column->addLayout(footer);
+    // The sheet opens in the message, where the user starts; Return there is a new line, so it
+    // never dismisses the sheet by accident.
+    m_message->setFocus(Qt::OtherFocusReason);
 
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (m_onDismiss)
@@ -224,7 +230,7 @@ void FeedbackView::restyle()
     const QString recessed = rgba(CommunityStyle::recessedFill(dark));
     const QString hairline = rgba(CommunityStyle::hairline(dark));
     m_title->setStyleSheet(QStringLiteral("color: %1;").arg(ink));
-    m_cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 4px; font-size: 13px; }").arg(secondary));
+    m_cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 4px; font-size: 13px; outline: none; }").arg(secondary));
     m_placeholder->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
     m_notice->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(CommunityStyle::errorInk(dark))));
     findChild<QWidget *>(QStringLiteral("editorBox"))
@@ -234,7 +240,7 @@ void FeedbackView::restyle()
     findChild<QWidget *>(QStringLiteral("segments"))
         ->setStyleSheet(QStringLiteral("#segments { background: %1; border-radius: 7px; }"
                                        " QPushButton { color: %2; background: transparent; border: none;"
-                                       " border-radius: 5px; padding: 4px 0; }"
+                                       " border-radius: 5px; padding: 4px 0; outline: none; }"
                                        " QPushButton:checked { background: %3; color: %4; border: 1px solid %5; }")
                             .arg(recessed, secondary, rgba(dark ? Palette::cardFillDark() : Palette::cardFillLight()), ink,
                                  hairline));

@@ -1,5 +1,6 @@
 #include "dashboard/ui/dashboard_look.h"
 
+#include "shell/ui/focus_keeper.h"
 #include "shell/ui/palette.h"
 
 #include <QFontDatabase>
@@ -163,7 +164,10 @@ RebuildingView::RebuildingView(QWidget *parent) : QWidget(parent)
 void RebuildingView::rebuildNow()
 {
     m_scheduled = false;
+    // The control the keyboard was on may be made again: the focus follows it.
+    const FocusKeeper keeper(this);
     rebuild();
+    keeper.restoreLater();
 }
 
 void RebuildingView::scheduleRebuild()

@@ -15,6 +15,7 @@
 #include "shell/motion.h"
 #include "shell/ui/app_buttons.h"
 #include "shell/ui/app_icon.h"
+#include "shell/ui/focus_keeper.h"
 #include "shell/ui/sheet_outside_click_dismissal.h"
 #include "shell/ui/window_keys.h"
 #include "shell/updater_controller.h"
@@ -62,8 +63,10 @@ DashboardView::DashboardView(AppController &controller, Services services, QWidg
 {
     setWindowTitle(QString::fromLatin1(CsatTrigger::dashboardTitle));
     setObjectName(QStringLiteral("dashboard"));
-    // Escape and Ctrl+W put the dashboard away; the program stays in the tray.
+    // Escape and Ctrl+W put the dashboard away; the program stays in the tray. Without a tray
+    // they would leave the program with no window: then they put it away only while another shows.
     WindowKeys::install(this);
+    WindowKeys::keepWhileOnlyWindow(this, [this] { return m_services.trayIconVisible && m_services.trayIconVisible(); });
     // A laptop's 768 lines less its panel cannot hold the full minimum height: the screen's
     // available height is the limit there (window placement takes off the frame once shown).
     const QScreen *display = QGuiApplication::primaryScreen();
@@ -122,7 +125,10 @@ DashboardView::DashboardView(AppController &controller, Services services, QWidg
             maybeShowCsat();
     });
     // Queued: a scroll view moves to the control Tab chose after the focus has moved.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        // Where the keyboard was before it entered the card is where it goes back when the card closes.
+        if (m_csatCard && old && now && isAncestorOf(old) && !m_csatCard->isAncestorOf(old) && m_csatCard->isAncestorOf(now))
+            m_focusBeforeCard = old;
         if (m_csatCard && now && isAncestorOf(now) && !m_csatCard->isAncestorOf(now))
             QMetaObject::invokeMethod(this, [this, control = QPointer<QWidget>(now)] { keepFocusClearOfCard(control); },
                                       Qt::QueuedConnection);
@@ -317,6 +323,7 @@ void DashboardView::confirmDeleteHistory()
     AppButtons::style(cancel, AppButtons::Kind::quiet, dark);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
+    WindowKeys::closeOnCtrlW(&box);
     box.exec();
     m_confirmingDelete = false;
     m_state.setShowDeleteHistory(false);
@@ -389,10 +396,33 @@ void DashboardView::updateCsatOverlay()
         }
         return;
     }
-    if (m_csatCard)
+    if (m_csatCard) {
+        QWidget *focus = QApplication::focusWidget();
+        const bool hadFocus = focus && m_csatCard->isAncestorOf(focus);
+        m_csatCard->hide();
         m_csatCard->deleteLater();
-    m_csatCard = nullptr;
+        m_csatCard = nullptr;
+        if (hadFocus)
+            focusAfterCard();
+    }
     keepContentClearOfCard();
+}
+
+// The control the keyboard came from, or the pane's first control, or the chosen section.
+void DashboardView::focusAfterCard()
+{
+    QWidget *target = m_focusBeforeCard;
+    if (!target || !target->isVisible() || !target->isEnabled() || !isAncestorOf(target)) {
+        const QList<QWidget *> controls = FocusKeeper::focusable(m_pane ? m_pane.data() : m_content);
+        target = controls.isEmpty() ? nullptr : controls.first();
+    }
+    if (!target) {
+        const QList<QWidget *> controls = FocusKeeper::focusable(m_sidebar);
+        target = controls.isEmpty() ? nullptr : controls.first();
+    }
+    m_focusBeforeCard = nullptr;
+    if (target)
+        FocusKeeper::giveFocus(target);
 }
 
 void DashboardView::updateConfettiOverlay()

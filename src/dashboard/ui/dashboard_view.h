@@ -72,6 +72,7 @@ private:
     void keepContentClearOfCard();
     void revealControl(const QString &name);
     void keepFocusClearOfCard(QWidget *control);
+    void focusAfterCard();
 
     AppController &m_controller;
     Services m_services;
@@ -89,6 +90,7 @@ private:
     QPointer<QWidget> m_feedbackSheet;
     QPointer<QWidget> m_shareSheet;
     QPointer<QWidget> m_csatCard;
+    QPointer<QWidget> m_focusBeforeCard;
     QPointer<QWidget> m_confetti;
     bool m_confirmingDelete = false;
 };

@@ -8,6 +8,7 @@
 #include "dictation/hotkey_engine.h"
 #include "settings/history_store.h"
 #include "shell/ui/app_identity_icon.h"
+#include "shell/ui/accessible_controls.h"
 #include "shell/ui/palette.h"
 #include "shell/ui/fitted_text_label.h"
 
@@ -363,6 +364,7 @@ QWidget *HomePane::noTrayBanner()
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(12);
     QLabel *symbol = text(QStringLiteral("\u26A0"), 16, QFont::Normal, Palette::warningAmber(), banner);
+    AccessibleControls::setDecorative(symbol);
     row->addWidget(symbol, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);

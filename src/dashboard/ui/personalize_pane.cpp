@@ -12,6 +12,7 @@
 #include "shell/motion.h"
 #include "shell/ui/accessible_controls.h"
 #include "shell/ui/palette.h"
+#include "shell/ui/radio_group_keys.h"
 
 #include <QButtonGroup>
 #include <QGraphicsOpacityEffect>
@@ -25,17 +26,18 @@ using namespace DashboardUi;
 
 namespace {
 
-QPushButton *removeButton(const DashboardLook &look, QWidget *parent)
+// `what` names the entry it removes, as a screen reader tells the button among many alike.
+QPushButton *removeButton(const DashboardLook &look, const QString &what, QWidget *parent)
 {
     auto *button = new QPushButton(QStringLiteral("\u2715"), parent);
     button->setObjectName(QStringLiteral("removeButton"));
-    button->setAccessibleName(QStringLiteral("Remove"));
+    button->setAccessibleName(QStringLiteral("Remove ") + what);
     button->setToolTip(QStringLiteral("Remove"));
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(uiFont(12, QFont::Bold));
     button->setFixedSize(22, 22);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 11px; color: %1; background: %2; }")
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 11px; color: %1; background: %2; outline: none; }")
                               .arg(look.dark ? QStringLiteral("#1D1B18") : QStringLiteral("#FFFFFF"),
                                    look.secondaryInk.name()));
     FocusRing::attach(button, look.accent, 11);
@@ -107,13 +109,21 @@ void PersonalizePane::rebuild()
     QList<QPair<QString, QString>> drafts;
     for (QLineEdit *edit : findChildren<QLineEdit *>())
         drafts.append({edit->objectName(), edit->text()});
-    clearLayout(column);
     const PersonalizeTab tab = m_context.state.personalizeTab();
-    column->addWidget(pageHeader(m_look, QStringLiteral("Personalize"), subtitle(tab), this));
-    column->addSpacing(12);
-    column->addWidget(tabBar());
-    column->addSpacing(12);
+    // The header and the card are made again; the tab bar stays and shows the change.
+    delete m_header;
+    delete m_card;
+    if (!m_tabBar) {
+        m_tabBar = tabBar();
+        column->addSpacing(12);
+        column->addWidget(m_tabBar);
+        column->addSpacing(12);
+    }
+    m_header = pageHeader(m_look, QStringLiteral("Personalize"), subtitle(tab), this);
+    column->insertWidget(0, m_header);
+    showTabs();
     RoundedBox *card = makeCard(m_look, this);
+    m_card = card;
     card->setObjectName(QStringLiteral("personalizeCard"));
     auto *cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(18, 18, 18, 18);
@@ -164,46 +174,66 @@ QWidget *PersonalizePane::tabBar()
     // One tab is chosen at a time: announced as radio buttons of one group.
     auto *group = new QButtonGroup(bar);
     group->setExclusive(true);
+    RadioGroupKeys::install(group);
     for (PersonalizeTab tab : allCases<PersonalizeTab>()) {
-        const bool selected = tab == m_context.state.personalizeTab();
         auto *button = new QPushButton(bar);
         button->setObjectName(QStringLiteral("tab:") + toRaw(tab));
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setCheckable(true);
-        button->setChecked(selected);
         button->setAccessibleName(toRaw(tab));
         AccessibleControls::setRole(button, QAccessible::RadioButton);
         group->addButton(button);
-        button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
+        button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; outline: none; }"));
         FocusRing::attach(button, m_look.accent, 8);
-        auto *label = new RoundedBox(selected ? m_look.cardFill : QColor(Qt::transparent), Qt::transparent, 8, button);
+        auto *label = new RoundedBox(Qt::transparent, Qt::transparent, 8, button);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto *labelRow = new QHBoxLayout(label);
         labelRow->setContentsMargins(12, 7, 12, 7);
         labelRow->setSpacing(6);
-        labelRow->addWidget(text(toRaw(tab), 12.5, selected ? QFont::DemiBold : QFont::Normal,
-                                 selected ? m_look.ink : m_look.secondaryInk, label));
-        auto *chip = new RoundedBox(selected ? Palette::accentLight() : m_look.quietFill, Qt::transparent, 8, label);
+        QLabel *title = text(toRaw(tab), 12.5, QFont::Normal, m_look.secondaryInk, label);
+        labelRow->addWidget(title);
+        auto *chip = new RoundedBox(m_look.quietFill, Qt::transparent, 8, label);
         auto *chipRow = new QHBoxLayout(chip);
         chipRow->setContentsMargins(6, 1, 6, 1);
-        QLabel *count = text(QString::number(tabCount(m_context.controller, tab)), 10.5, QFont::Bold,
-                             selected ? QColor(Qt::white) : m_look.secondaryInk, chip);
+        QLabel *count = text(QString(), 10.5, QFont::Bold, m_look.secondaryInk, chip);
         count->setObjectName(QStringLiteral("tabCount"));
         chipRow->addWidget(count);
         labelRow->addWidget(chip);
         auto *buttonLayout = new QHBoxLayout(button);
         buttonLayout->setContentsMargins(0, 0, 0, 0);
         buttonLayout->addWidget(label);
-        button->setMinimumSize(label->sizeHint());
         connect(button, &QPushButton::toggled, &m_context.state, [state = &m_context.state, tab](bool on) {
             if (on)
                 state->selectPersonalizeTab(tab);
         });
         row->addWidget(button);
+        m_tabs.append({tab, button, label, title, chip, count});
     }
     row->addStretch(1);
     return bar;
+}
+
+void PersonalizePane::showTabs()
+{
+    const PersonalizeTab chosen = m_context.state.personalizeTab();
+    for (const TabParts &parts : std::as_const(m_tabs)) {
+        const bool selected = parts.tab == chosen;
+        const QString count = QString::number(tabCount(m_context.controller, parts.tab));
+        parts.button->setChecked(selected);
+        // The count belongs to the tab's name: a screen reader meets it on the tab, not as a
+        // separate number.
+        parts.button->setAccessibleName(toRaw(parts.tab) + QStringLiteral(", ") + count);
+        parts.face->setColors(selected ? m_look.cardFill : QColor(Qt::transparent), Qt::transparent);
+        QFont font = parts.title->font();
+        font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
+        parts.title->setFont(font);
+        setTextColor(parts.title, selected ? m_look.ink : m_look.secondaryInk);
+        parts.chip->setColors(selected ? Palette::accentLight() : m_look.quietFill, Qt::transparent);
+        parts.count->setText(count);
+        setTextColor(parts.count, selected ? QColor(Qt::white) : m_look.secondaryInk);
+        parts.button->setMinimumSize(parts.face->sizeHint());
+    }
 }
 
 void PersonalizePane::fillDictionaryTab(QLayout *card)
@@ -239,7 +269,7 @@ void PersonalizePane::fillDictionaryTab(QLayout *card)
             line->addWidget(aliases);
         }
         line->addStretch(1);
-        QPushButton *remove = removeButton(m_look, row);
+        QPushButton *remove = removeButton(m_look, entry.word, row);
         connect(remove, &QPushButton::clicked, &m_context.controller,
                 [store = &m_context.controller.dictionaryStore(), id = entry.id] { store->remove(id); });
         line->addWidget(remove);
@@ -283,7 +313,7 @@ void PersonalizePane::fillSnippetsTab(QLayout *card)
         expansion->setObjectName(QStringLiteral("expansion"));
         expansion->setWordWrap(true);
         line->addWidget(expansion, 1, Qt::AlignTop);
-        QPushButton *remove = removeButton(m_look, row);
+        QPushButton *remove = removeButton(m_look, QStringLiteral("snippet ") + snippet.trigger, row);
         connect(remove, &QPushButton::clicked, &m_context.controller,
                 [store = &m_context.controller.snippetStore(), id = snippet.id] { store->remove(id); });
         line->addWidget(remove, 0, Qt::AlignTop);

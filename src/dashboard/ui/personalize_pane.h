@@ -6,6 +6,9 @@
 #include <optional>
 
 class DictionaryStore;
+class QLabel;
+class QPushButton;
+class RoundedBox;
 class ProfileStore;
 class SnippetStore;
 class StyleStore;
@@ -31,11 +34,27 @@ protected:
     void rebuild() override;
 
 private:
+    // One tab's parts that show whether it is chosen and its count.
+    struct TabParts {
+        PersonalizeTab tab;
+        QPushButton *button;
+        RoundedBox *face;
+        QLabel *title;
+        RoundedBox *chip;
+        QLabel *count;
+    };
+
     QWidget *tabBar();
+    // The tab bar changes in place, so the tab the keyboard is on keeps the focus.
+    void showTabs();
     void fillDictionaryTab(QLayout *card);
     void fillSnippetsTab(QLayout *card);
 
     DashboardContext &m_context;
     DashboardLook m_look;
+    QWidget *m_header = nullptr;
+    QWidget *m_tabBar = nullptr;
+    QWidget *m_card = nullptr;
+    QList<TabParts> m_tabs;
     std::optional<PersonalizeTab> m_shownTab;
 };

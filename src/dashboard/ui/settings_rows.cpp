@@ -3,6 +3,7 @@
 
 #include "platform/desktop_appearance.h"
 #include "shell/ui/app_scheme.h"
+#include "shell/ui/accessible_controls.h"
 #include "shell/ui/palette.h"
 
 #include <QApplication>
@@ -180,6 +181,7 @@ SectionCard::SectionCard(const QString &title, SettingsTheme &theme, QWidget *pa
 {
     setObjectName(QStringLiteral("sectionCard"));
     setAccessibleName(title);
+    AccessibleControls::setSection(this);
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);

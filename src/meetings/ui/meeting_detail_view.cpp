@@ -9,6 +9,7 @@
 #include "meetings/ui/meetings_look.h"
 #include "meetings/ui/meetings_sidebar.h"
 #include "core/text.h"
+#include "shell/ui/accessible_controls.h"
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -63,8 +64,10 @@ QLabel *richBlockLabel(const QString &markdown, QWidget *parent)
     label->setFont(MeetingsStyle::font(parent, 13));
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
-                                   | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    // Read, not worked in: the keyboard stops only at a block's links, never at every bullet.
+    const bool hasLink = label->text().contains(QLatin1String("<a "), Qt::CaseInsensitive);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse
+                                   | (hasLink ? Qt::LinksAccessibleByKeyboard : Qt::NoTextInteraction));
     label->setOpenExternalLinks(false);
     QObject::connect(label, &QLabel::linkActivated, label, [](const QString &link) {
         const QUrl url(link);
@@ -189,6 +192,8 @@ QWidget *MeetingDetailView::buildNotesCard()
     m_share->setIcon(symbolIcon(QStringLiteral("square.and.arrow.up")));
     m_share->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_share->setPopupMode(QToolButton::InstantPopup);
+    // Pressed over the accessibility bus it opens its menu too, and says that it has one.
+    AccessibleControls::setRole(m_share, QAccessible::ButtonMenu);
     m_share->setFont(MeetingsStyle::font(notes, 12));
     ringOnFocus(m_share);
     auto *menu = new QMenu(m_share);
@@ -210,6 +215,7 @@ QWidget *MeetingDetailView::buildNotesCard()
     m_privacyWarning = plainLabel(symbolGlyph(QStringLiteral("exclamationmark.shield")) + QStringLiteral("  Sharing includes your private notes"),
                                   notes, 11, QStringLiteral("secondary"));
     m_privacyWarning->setObjectName(QStringLiteral("privacyWarning"));
+    m_privacyWarning->setAccessibleName(QStringLiteral("Sharing includes your private notes"));
     header->addWidget(m_privacyWarning);
     layout->addLayout(header);
 
@@ -233,7 +239,9 @@ QWidget *MeetingDetailView::buildNotesCard()
     auto *empty = new QVBoxLayout(m_notesEmpty);
     empty->setContentsMargins(20, 20, 20, 20);
     empty->setSpacing(9);
-    empty->addWidget(plainLabel(QStringLiteral("\u2261"), m_notesEmpty, 22, QStringLiteral("accent"), QFont::Light));
+    QLabel *notesMark = plainLabel(QStringLiteral("\u2261"), m_notesEmpty, 22, QStringLiteral("accent"), QFont::Light);
+    AccessibleControls::setDecorative(notesMark);
+    empty->addWidget(notesMark);
     empty->addWidget(plainLabel(QStringLiteral("No meeting notes yet"), m_notesEmpty, 15, QString(), QFont::Medium));
     m_notesEmptyHint = plainLabel(QString(), m_notesEmpty, 12, QStringLiteral("secondary"));
     m_notesEmptyHint->setObjectName(QStringLiteral("notesEmptyHint"));
@@ -436,6 +444,7 @@ void MeetingDetailView::refresh()
     m_live->setVisible(store.isRecording() && active);
     m_liveCaption->setText(symbolGlyph(QStringLiteral("waveform")) + QLatin1Char(' ')
                            + (store.isPaused() ? QStringLiteral("PAUSED CONVERSATION") : QStringLiteral("LIVE CONVERSATION")));
+    m_liveCaption->setAccessibleName(store.isPaused() ? QStringLiteral("Paused conversation") : QStringLiteral("Live conversation"));
     m_liveTranscript->setText(record.transcript.isEmpty() ? QStringLiteral("Listening for speech\u2026") : record.transcript);
     setRole(m_liveTranscript, record.transcript.isEmpty() ? QStringLiteral("secondary") : QString());
 
@@ -448,6 +457,7 @@ void MeetingDetailView::refresh()
     m_disclosure->setText((expanded ? QStringLiteral("\u25BE  ") : QStringLiteral("\u25B8  "))
                           + symbolGlyph(QStringLiteral("waveform")) + QStringLiteral("  Recording details"));
     m_disclosure->setAccessibleName(QStringLiteral("Recording details"));
+    AccessibleControls::setExpanded(m_disclosure, expanded);
     m_detailsContent->setVisible(expanded);
     const bool playing = m_state.playingID() == record.id;
     m_play->setText(playing ? QStringLiteral("Stop audio") : QStringLiteral("Play audio"));
@@ -458,6 +468,7 @@ void MeetingDetailView::refresh()
     const auto status = store.transcriptionStatus();
     m_conversationStatus->setVisible(active && status.has_value());
     m_conversationStatus->setText(symbolGlyph(QStringLiteral("waveform")) + QLatin1Char(' ') + status.value_or(QString()));
+    m_conversationStatus->setAccessibleName(status.value_or(QString()));
     const bool hasTranscript = !record.transcript.isEmpty();
     m_transcriptBox->setVisible(hasTranscript);
     m_transcript->setText(record.transcript);
@@ -503,6 +514,7 @@ void MeetingDetailView::refreshNotes(const MeetingRecord &record)
     m_notesCompletion->setVisible(completion.has_value());
     m_notesCompletion->setText(symbolGlyph(QStringLiteral("checkmark.circle")) + QStringLiteral("  ")
                                + completion.value_or(QString()));
+    m_notesCompletion->setAccessibleName(completion.value_or(QString()));
 
     m_sections->setVisible(hasNotes);
     m_notesEmpty->setVisible(!hasNotes);
@@ -545,6 +557,7 @@ void MeetingDetailView::rebuildSections(const MeetingRecord &record)
         tileLayout->setContentsMargins(0, 0, 0, 0);
         QLabel *symbol = plainLabel(symbolGlyph(section.symbol), tile, 14, QStringLiteral("accent"), QFont::Medium);
         symbol->setObjectName(QStringLiteral("sectionSymbol"));
+        AccessibleControls::setDecorative(symbol);
         symbol->setAlignment(Qt::AlignCenter);
         symbol->setAccessibleName(section.title + QStringLiteral(" section"));
         tileLayout->addWidget(symbol);
@@ -570,6 +583,7 @@ void MeetingDetailView::rebuildSections(const MeetingRecord &record)
             QLabel *icon = nullptr;
             if (!block.checked) {
                 icon = plainLabel(QStringLiteral("\u25CF"), sectionCard, 6, QStringLiteral("accent"));
+                AccessibleControls::setDecorative(icon);
             } else if (!*block.checked) {
                 icon = plainLabel(QStringLiteral("\u2610"), sectionCard, 15, QStringLiteral("accent"));
                 icon->setAccessibleName(QStringLiteral("Action item"));

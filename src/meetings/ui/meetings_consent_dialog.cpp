@@ -2,6 +2,7 @@
 
 #include "meetings/meetings_view_state.h"
 #include "meetings/ui/meetings_look.h"
+#include "shell/ui/window_keys.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -53,7 +54,8 @@ MeetingsConsentDialog::MeetingsConsentDialog(MeetingsViewState &state, QWidget *
     connect(m_skip, &QCheckBox::toggled, this, [this](bool on) { m_state.setSkipFutureConsent(on); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_state.cancelConsent(); });
     connect(m_start, &QPushButton::clicked, this, [this] { m_state.confirmStartRecording(); });
-    // Escape or the window's close button cancel too.
+    // Escape, Ctrl+W or the window's close button cancel too.
+    WindowKeys::closeOnCtrlW(this);
     connect(this, &QDialog::rejected, this, [this] {
         if (m_state.showConsent())
             m_state.cancelConsent();

@@ -87,6 +87,9 @@ OnboardingWindow::OnboardingWindow(AppController &controller, Hooks hooks, QWidg
     // Return presses the footer's button; Escape and Ctrl+W put the window away (the program stays
     // in the tray and brings the same window back).
     WindowKeys::install(this, [this] { return m_primary; });
+    WindowKeys::keepWhileOnlyWindow(this, [trayIcon] {
+        return trayIcon && trayIcon() && QSystemTrayIcon::isSystemTrayAvailable() && trayIcon()->isVisible();
+    });
 
     m_stack->setCurrentIndex(0);
     applyAppearance();

@@ -1,6 +1,11 @@
 #include "shell/ui/window_keys.h"
 
+#include "shell/ui/accessible_controls.h"
+#include "shell/ui/focus_rescue.h"
+#include "shell/ui/focus_scroller.h"
+
 #include <QAbstractButton>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QShortcut>
@@ -9,6 +14,18 @@
 
 namespace {
 
+// Another shown window of the program a user can work in (tool windows such as the HUD are not).
+bool anotherWindowShown(const QWidget *window)
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = top->windowType();
+        if (top != window && top->isVisible() && !top->isMinimized() && (type == Qt::Window || type == Qt::Dialog)
+            && !window->isAncestorOf(top))
+            return true;
+    }
+    return false;
+}
+
 class WindowKeyFilter : public QObject {
 public:
     WindowKeyFilter(QWidget *window, std::function<QAbstractButton *()> defaultButton)
@@ -16,6 +33,15 @@ public:
         , m_window(window)
         , m_defaultButton(std::move(defaultButton))
     {
+    }
+
+    void setTrayShown(std::function<bool()> trayShown) { m_trayShown = std::move(trayShown); }
+
+    void closeWindow()
+    {
+        if (m_trayShown && !m_trayShown() && !anotherWindowShown(m_window))
+            return;
+        m_window->close();
     }
 
 protected:
@@ -27,7 +53,7 @@ protected:
         auto *key = static_cast<QKeyEvent *>(event);
         const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier);
         if (key->key() == Qt::Key_Escape && modifiers == Qt::NoModifier) {
-            m_window->close();
+            closeWindow();
             return true;
         }
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier)
@@ -54,14 +80,41 @@ private:
 
     QWidget *m_window;
     std::function<QAbstractButton *()> m_defaultButton;
+    std::function<bool()> m_trayShown;
 };
+
+WindowKeyFilter *filterOf(QWidget *window)
+{
+    for (QObject *child : window->children()) {
+        if (auto *filter = dynamic_cast<WindowKeyFilter *>(child))
+            return filter;
+    }
+    return nullptr;
+}
 
 } // namespace
 
 void WindowKeys::install(QWidget *window, std::function<QAbstractButton *()> defaultButton)
 {
-    window->installEventFilter(new WindowKeyFilter(window, std::move(defaultButton)));
+    AccessibleControls::install();
+    FocusScroller::install();
+    FocusRescue::install();
+    auto *filter = new WindowKeyFilter(window, std::move(defaultButton));
+    window->installEventFilter(filter);
     auto *closeShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), window);
     closeShortcut->setContext(Qt::WindowShortcut);
-    QObject::connect(closeShortcut, &QShortcut::activated, window, &QWidget::close);
+    QObject::connect(closeShortcut, &QShortcut::activated, filter, &WindowKeyFilter::closeWindow);
+}
+
+void WindowKeys::closeOnCtrlW(QWidget *dialog)
+{
+    auto *closeShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), dialog);
+    closeShortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(closeShortcut, &QShortcut::activated, dialog, &QWidget::close);
+}
+
+void WindowKeys::keepWhileOnlyWindow(QWidget *window, std::function<bool()> trayShown)
+{
+    if (WindowKeyFilter *filter = filterOf(window))
+        filter->setTrayShown(std::move(trayShown));
 }

@@ -92,6 +92,30 @@ Found find(pid_t pid, const QString &name, const QString &role)
             result.actions << take(atspi_action_get_action_name(action, i, nullptr));
         g_object_unref(action);
     }
+    if (AtspiText *text = atspi_accessible_get_text_iface(found)) {
+        const gint count = atspi_text_get_character_count(text, nullptr);
+        result.text = take(atspi_text_get_text(text, 0, count, nullptr));
+        g_object_unref(text);
+    }
+    const gint lists = atspi_accessible_get_child_count(found, nullptr);
+    for (gint i = 0; i < lists && result.selectedEntry.isEmpty(); ++i) {
+        AtspiAccessible *list = atspi_accessible_get_child_at_index(found, i, nullptr);
+        if (!list)
+            continue;
+        const gint entries = atspi_accessible_get_child_count(list, nullptr);
+        for (gint j = 0; j < entries && result.selectedEntry.isEmpty(); ++j) {
+            AtspiAccessible *entry = atspi_accessible_get_child_at_index(list, j, nullptr);
+            if (!entry)
+                continue;
+            if (AtspiStateSet *states = atspi_accessible_get_state_set(entry)) {
+                if (atspi_state_set_contains(states, ATSPI_STATE_SELECTED))
+                    result.selectedEntry = take(atspi_accessible_get_name(entry, nullptr));
+                g_object_unref(states);
+            }
+            g_object_unref(entry);
+        }
+        g_object_unref(list);
+    }
     g_object_unref(found);
     return result;
 }

@@ -15,6 +15,8 @@ struct Found {
     QString role;           // AT-SPI's role name, "check box", "combo box" …
     QStringList actions;    // the names of its actions
     bool checked = false;
+    QString text;           // its text, where it has one (a menu: its shown entry)
+    QString selectedEntry;  // the name of the first selected item among its children's children (a menu's list)
 };
 
 // The first object of the application with process `pid` whose name is `name` (and, when given,
