@@ -181,28 +181,12 @@ bool hasDecorativeSymbol(const QString &name)
     return mark(trimmed.front()) || mark(trimmed.back());
 }
 
-// Shown parts whose fault another change is still to remove, each with its owner's reason; an
-// entry is taken out as soon as that change is in, so the audit then holds the part to the rule.
-bool knownOffender(const QString &fault)
-{
-    static const QStringList known{
-        // The first-run window's own footer and steps are being reworked with their focus handling.
-        QStringLiteral("OBProgressBar"),
-        QStringLiteral("DownloadProgressCapsule"),
-        QStringLiteral("\u2039 Back"),
-    };
-    for (const QString &k : known) {
-        if (fault.contains(k))
-            return true;
-    }
-    return false;
-}
-
 bool isProgressIndicator(QWidget *widget)
 {
     const QString cls = QString::fromLatin1(widget->metaObject()->className());
     return qobject_cast<QProgressBar *>(widget) || cls.endsWith(QLatin1String("ProgressBar"))
-           || cls.contains(QLatin1String("ProgressCapsule")) || widget->property("vanteloProgress").toBool();
+           || cls.contains(QLatin1String("ProgressCapsule")) || widget->property("vanteloProgress").toBool()
+           || widget->property("vanteloProgressName").isValid();
 }
 
 void auditShown(QAccessibleInterface *iface, QStringList &faults)
@@ -287,7 +271,6 @@ QStringList namesAndRoles(QWidget *root)
     if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(root))
         auditShown(iface, faults);
     faults.removeDuplicates();
-    faults.erase(std::remove_if(faults.begin(), faults.end(), knownOffender), faults.end());
     return faults;
 }
 
