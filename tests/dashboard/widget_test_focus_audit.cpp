@@ -263,13 +263,24 @@ private slots:
         ControllerHarness h;
         Dashboard d(h);
         bool closed = false;
-        // The confirmation runs its own loop: the key is sent from a timer once it shows.
+        QElapsedTimer sinceKey;
+        // The confirmation runs its own loop: the key is sent from a timer once it is the active
+        // window (a window shortcut is not heard before). Should the key not close it, it is put
+        // away after a while so that the test fails instead of waiting in that loop for ever.
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible() || closed)
+            if (!box || !box->isVisible())
+                return;
+            if (closed) {
+                if (sinceKey.elapsed() > 10000)
+                    box->done(QMessageBox::NoButton);
+                return;
+            }
+            if (!box->isActiveWindow())
                 return;
             closed = true;
+            sinceKey.start();
             QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_W, Qt::ControlModifier);
         });
         poll.start(20);
@@ -277,6 +288,7 @@ private slots:
         QTRY_VERIFY(closed);
         poll.stop();
         QTRY_VERIFY(!d.view->state().showDeleteHistory());
+        QVERIFY(sinceKey.elapsed() < 10000);
         QVERIFY(!QApplication::activeModalWidget());
     }
 
