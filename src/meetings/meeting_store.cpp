@@ -384,9 +384,10 @@ void MeetingStore::setActiveMeetingID(const std::optional<QUuid> &value)
         emit activeMeetingIDChanged();
 }
 
-void MeetingStore::setTranscriptionStatus(const std::optional<QString> &value)
+void MeetingStore::setTranscriptionStatus(const std::optional<QString> &value, std::optional<double> percent)
 {
-    if (assign(m_transcriptionStatus, value))
+    const bool newPercent = assign(m_transcriptionPercent, percent);
+    if (assign(m_transcriptionStatus, value) || newPercent)
         emit transcriptionStatusChanged();
 }
 

@@ -83,6 +83,8 @@ public:
     std::optional<QString> notesCompletionMessage() const { return m_notesCompletionMessage; }
     std::optional<QUuid> activeMeetingID() const { return m_activeMeetingID; }
     std::optional<QString> transcriptionStatus() const { return m_transcriptionStatus; }
+    // How much of a saved recording has been transcribed, in percent, while the status tells so.
+    std::optional<double> transcriptionPercent() const { return m_transcriptionPercent; }
     std::optional<QString> errorMessage() const { return m_errorMessage; }
 
     // Any meeting work that blocks dictation and model changes.
@@ -189,7 +191,7 @@ private:
     void setNotesCompletionID(const std::optional<QUuid> &value);
     void setNotesCompletionMessage(const std::optional<QString> &value);
     void setActiveMeetingID(const std::optional<QUuid> &value);
-    void setTranscriptionStatus(const std::optional<QString> &value);
+    void setTranscriptionStatus(const std::optional<QString> &value, std::optional<double> percent = std::nullopt);
     void setErrorMessage(const std::optional<QString> &value);
     void publishMeetings(const QList<MeetingRecord> &records);
     // Takes back a change whose write failed: `undo` is applied to the library as it is now, so
@@ -227,6 +229,7 @@ private:
     std::optional<QString> m_notesCompletionMessage;
     std::optional<QUuid> m_activeMeetingID;
     std::optional<QString> m_transcriptionStatus;
+    std::optional<double> m_transcriptionPercent;
     std::optional<QString> m_errorMessage;
 
     QString m_directory;
