@@ -424,11 +424,19 @@ void MeetingStore::setLiveStatus(const QString &text)
     if (m_liveTranscriptionFailed)
         return;
     if (!m_isRecording)
-        setTranscriptionStatus(catchUpStatus());
+        setTranscriptionStatus(catchUpStatus(), catchUpPercent());
     else if (m_isPaused)
         setTranscriptionStatus(QStringLiteral("Paused — microphone audio is not saved"));
     else
         setTranscriptionStatus(text);
+}
+
+std::optional<double> MeetingStore::catchUpPercent() const
+{
+    if (m_recordedFrames <= 0)
+        return std::nullopt;
+    const qint64 done = std::min(m_recorder->readFramePosition(), m_recordedFrames);
+    return 100.0 * double(done) / double(m_recordedFrames);
 }
 
 QString MeetingStore::catchUpStatus() const

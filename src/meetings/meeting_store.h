@@ -212,6 +212,8 @@ private:
     void libraryWriteFailed(int code);
     void setLiveStatus(const QString &text);
     QString catchUpStatus() const;
+    // How much of the recorded audio the catch-up has read, when known.
+    std::optional<double> catchUpPercent() const;
     void armRecordingLimit();
     QCoro::Task<> transcribeSavedAudio(MeetingRecord record, Recognizer recognizer, QString language,
                                        CancellationToken token);
