@@ -360,9 +360,10 @@ void MeetingStore::setNotesError(const std::optional<QString> &value)
         emit notesErrorChanged();
 }
 
-void MeetingStore::setNotesGenerationStatus(const std::optional<QString> &value)
+void MeetingStore::setNotesGenerationStatus(const std::optional<QString> &value, std::optional<double> percent)
 {
-    if (assign(m_notesGenerationStatus, value))
+    const bool newPercent = assign(m_notesGenerationPercent, percent);
+    if (assign(m_notesGenerationStatus, value) || newPercent)
         emit notesGenerationStatusChanged();
 }
 
@@ -401,7 +402,8 @@ void MeetingStore::setErrorMessage(const std::optional<QString> &value)
 
 void MeetingStore::notesProgressMessage(int completed, int total)
 {
-    setNotesGenerationStatus(QStringLiteral("Generating notes: %1/%2 parts").arg(completed).arg(total));
+    setNotesGenerationStatus(QStringLiteral("Generating notes: %1/%2 parts").arg(completed).arg(total),
+                             total > 0 ? std::optional<double>(100.0 * completed / total) : std::nullopt);
 }
 
 // The live loop.

@@ -79,6 +79,8 @@ public:
     std::optional<QUuid> notesFailureID() const { return m_notesFailureID; }
     std::optional<QUuid> notesGenerationID() const { return m_notesGenerationID; }
     std::optional<QString> notesGenerationStatus() const { return m_notesGenerationStatus; }
+    // How many of the notes' parts are done, in percent, while the status tells so.
+    std::optional<double> notesGenerationPercent() const { return m_notesGenerationPercent; }
     std::optional<QUuid> notesCompletionID() const { return m_notesCompletionID; }
     std::optional<QString> notesCompletionMessage() const { return m_notesCompletionMessage; }
     std::optional<QUuid> activeMeetingID() const { return m_activeMeetingID; }
@@ -187,7 +189,7 @@ private:
     void refuseChanges(const QString &failure);
     void setPaused(bool value);
     void setNotesError(const std::optional<QString> &value);
-    void setNotesGenerationStatus(const std::optional<QString> &value);
+    void setNotesGenerationStatus(const std::optional<QString> &value, std::optional<double> percent = std::nullopt);
     void setNotesCompletionID(const std::optional<QUuid> &value);
     void setNotesCompletionMessage(const std::optional<QString> &value);
     void setActiveMeetingID(const std::optional<QUuid> &value);
@@ -227,6 +229,7 @@ private:
     std::optional<QUuid> m_notesFailureID;
     std::optional<QUuid> m_notesGenerationID;
     std::optional<QString> m_notesGenerationStatus;
+    std::optional<double> m_notesGenerationPercent;
     std::optional<QUuid> m_notesCompletionID;
     std::optional<QString> m_notesCompletionMessage;
     std::optional<QUuid> m_activeMeetingID;

@@ -897,14 +897,19 @@ private slots:
         list[0].transcript = QStringLiteral("[00:00:01] The launch budget is tight.");
         TaskProbe<void>::result(m_store->saveLibrary(list));
         QStringList statuses;
+        QList<double> percents;
         connect(m_store.get(), &MeetingStore::notesGenerationStatusChanged, this, [&] {
             if (m_store->notesGenerationStatus())
                 statuses << *m_store->notesGenerationStatus();
+            if (m_store->notesGenerationPercent())
+                percents << *m_store->notesGenerationPercent();
         });
         auto made = TaskProbe<void>::watch(m_store->generateNotes(r.id));
         QVERIFY(made->wait());
         QVERIFY(!made->failed());
         QCOMPARE(statuses, (QStringList{QStringLiteral("Generating notes: 0/1 parts"), QStringLiteral("Generating notes: 1/1 parts")}));
+        QCOMPARE(percents, (QList<double>{0.0, 100.0})); // the same, as a progress bar's value
+        QVERIFY(!m_store->notesGenerationPercent());
         QVERIFY(!m_store->notesError() && !m_store->notesFailureID());
         QCOMPARE(*m_store->notesCompletionMessage(), QStringLiteral("Notes updated."));
         QCOMPARE(m_store->meetings()[0].title, QStringLiteral("Budget Launch Tight"));

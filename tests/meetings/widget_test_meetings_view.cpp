@@ -769,6 +769,9 @@ private slots:
                 names << notice->accessibleName();
             return names;
         };
+        // While notes are made, their status is a progress bar.
+        QCOMPARE(QAccessible::queryAccessibleInterface(child<QLabel>(m_view.get(), QStringLiteral("notesStatus")))->role(),
+                 QAccessible::ProgressBar);
         auto failing = TaskProbe<void>::watch(store().generateNotes(blank.id));
         QVERIFY(failing->wait());
         settle();

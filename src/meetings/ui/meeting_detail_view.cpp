@@ -217,6 +217,7 @@ QWidget *MeetingDetailView::buildNotesCard()
 
     m_notesStatus = plainLabel(QString(), notes, 12, QStringLiteral("secondary"));
     m_notesStatus->setObjectName(QStringLiteral("notesStatus"));
+    AccessibleProgress::attach(m_notesStatus, QStringLiteral("Notes status"));
     m_notesStatus->setWordWrap(true);
     layout->addWidget(m_notesStatus);
     m_notesCompletion = plainLabel(QString(), notes, 12, QStringLiteral("positive"));
@@ -501,7 +502,9 @@ void MeetingDetailView::refreshNotes(const MeetingRecord &record)
     m_notesStatus->setVisible(working);
     if (working) {
         m_notesStatus->setText(m_state.notesStatusText(record));
-        m_notesStatus->setAccessibleName(QStringLiteral("Notes status: ") + m_state.notesStatusText(record));
+        AccessibleProgress::setValue(m_notesStatus, m_state.store().notesGenerationID() == record.id
+                                                        ? m_state.store().notesGenerationPercent()
+                                                        : std::nullopt);
     }
     const auto completion = m_state.notesCompletionText(record);
     m_notesCompletion->setVisible(completion.has_value());
