@@ -131,6 +131,12 @@ class DesktopTestPillFrames : public QObject {
         });
     }
 
+    bool heardSound() const
+    {
+        const QVector<double> &levels = m_controller->hud().model().history();
+        return std::any_of(levels.cbegin(), levels.cend(), [](double level) { return level > 0.01; });
+    }
+
     // Holds the hotkey while the microphone plays `samples`, then lets go.
     void takeWith(const QList<float> &samples, int holdMs)
     {
@@ -143,6 +149,11 @@ class DesktopTestPillFrames : public QObject {
         QVERIFY(microphone.play(samples));
         QVERIFY(microphone.waitUntilPlayed());
         QTest::qWait(std::max(0, holdMs - int(held.elapsed())));
+        // The audio has come through before the key goes up (a take without any goes without a
+        // word); on a busy machine a short take may outlast the minimum and end as an empty
+        // transcript instead, which is too short as well.
+        const bool sounding = std::any_of(samples.cbegin(), samples.cend(), [](float v) { return std::abs(v) > 0.01f; });
+        QTRY_VERIFY_WITH_TIMEOUT(!sounding || heardSound(), 5000);
         QVERIFY(X11TestKeyboard::release(key));
     }
 
