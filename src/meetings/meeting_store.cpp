@@ -388,9 +388,10 @@ void MeetingStore::setNotesError(const std::optional<QString> &value)
         emit notesErrorChanged();
 }
 
-void MeetingStore::setNotesGenerationStatus(const std::optional<QString> &value)
+void MeetingStore::setNotesGenerationStatus(const std::optional<QString> &value, std::optional<double> percent)
 {
-    if (assign(m_notesGenerationStatus, value))
+    const bool newPercent = assign(m_notesGenerationPercent, percent);
+    if (assign(m_notesGenerationStatus, value) || newPercent)
         emit notesGenerationStatusChanged();
 }
 
@@ -412,9 +413,10 @@ void MeetingStore::setActiveMeetingID(const std::optional<QUuid> &value)
         emit activeMeetingIDChanged();
 }
 
-void MeetingStore::setTranscriptionStatus(const std::optional<QString> &value)
+void MeetingStore::setTranscriptionStatus(const std::optional<QString> &value, std::optional<double> percent)
 {
-    if (assign(m_transcriptionStatus, value))
+    const bool newPercent = assign(m_transcriptionPercent, percent);
+    if (assign(m_transcriptionStatus, value) || newPercent)
         emit transcriptionStatusChanged();
 }
 
@@ -428,7 +430,8 @@ void MeetingStore::setErrorMessage(const std::optional<QString> &value)
 
 void MeetingStore::notesProgressMessage(int completed, int total)
 {
-    setNotesGenerationStatus(QStringLiteral("Generating notes: %1/%2 parts").arg(completed).arg(total));
+    setNotesGenerationStatus(QStringLiteral("Generating notes: %1/%2 parts").arg(completed).arg(total),
+                             total > 0 ? std::optional<double>(100.0 * completed / total) : std::nullopt);
 }
 
 // The live loop.
@@ -451,11 +454,19 @@ void MeetingStore::setLiveStatus(const QString &text)
     if (m_liveTranscriptionFailed)
         return;
     if (!m_isRecording)
-        setTranscriptionStatus(catchUpStatus());
+        setTranscriptionStatus(catchUpStatus(), catchUpPercent());
     else if (m_isPaused)
         setTranscriptionStatus(QStringLiteral("Paused — microphone audio is not saved"));
     else
         setTranscriptionStatus(text);
+}
+
+std::optional<double> MeetingStore::catchUpPercent() const
+{
+    if (m_recordedFrames <= 0)
+        return std::nullopt;
+    const qint64 done = std::min(m_recorder->readFramePosition(), m_recordedFrames);
+    return 100.0 * double(done) / double(m_recordedFrames);
 }
 
 QString MeetingStore::catchUpStatus() const

@@ -79,10 +79,14 @@ public:
     std::optional<QUuid> notesFailureID() const { return m_notesFailureID; }
     std::optional<QUuid> notesGenerationID() const { return m_notesGenerationID; }
     std::optional<QString> notesGenerationStatus() const { return m_notesGenerationStatus; }
+    // How many of the notes' parts are done, in percent, while the status tells so.
+    std::optional<double> notesGenerationPercent() const { return m_notesGenerationPercent; }
     std::optional<QUuid> notesCompletionID() const { return m_notesCompletionID; }
     std::optional<QString> notesCompletionMessage() const { return m_notesCompletionMessage; }
     std::optional<QUuid> activeMeetingID() const { return m_activeMeetingID; }
     std::optional<QString> transcriptionStatus() const { return m_transcriptionStatus; }
+    // How much of a saved recording has been transcribed, in percent, while the status tells so.
+    std::optional<double> transcriptionPercent() const { return m_transcriptionPercent; }
     std::optional<QString> errorMessage() const { return m_errorMessage; }
 
     // Any meeting work that blocks dictation and model changes.
@@ -190,11 +194,11 @@ private:
     void refuseChanges(const QString &failure);
     void setPaused(bool value);
     void setNotesError(const std::optional<QString> &value);
-    void setNotesGenerationStatus(const std::optional<QString> &value);
+    void setNotesGenerationStatus(const std::optional<QString> &value, std::optional<double> percent = std::nullopt);
     void setNotesCompletionID(const std::optional<QUuid> &value);
     void setNotesCompletionMessage(const std::optional<QString> &value);
     void setActiveMeetingID(const std::optional<QUuid> &value);
-    void setTranscriptionStatus(const std::optional<QString> &value);
+    void setTranscriptionStatus(const std::optional<QString> &value, std::optional<double> percent = std::nullopt);
     void setErrorMessage(const std::optional<QString> &value);
     void publishMeetings(const QList<MeetingRecord> &records);
     // Takes back a change whose write failed: `undo` is applied to the library as it is now, so
@@ -215,6 +219,8 @@ private:
     void libraryWriteFailed(int code);
     void setLiveStatus(const QString &text);
     QString catchUpStatus() const;
+    // How much of the recorded audio the catch-up has read, when known.
+    std::optional<double> catchUpPercent() const;
     void armRecordingLimit();
     void recordingDeviceLost(const QString &error);
     QCoro::Task<> transcribeSavedAudio(MeetingRecord record, Recognizer recognizer, QString language,
@@ -229,10 +235,12 @@ private:
     std::optional<QUuid> m_notesFailureID;
     std::optional<QUuid> m_notesGenerationID;
     std::optional<QString> m_notesGenerationStatus;
+    std::optional<double> m_notesGenerationPercent;
     std::optional<QUuid> m_notesCompletionID;
     std::optional<QString> m_notesCompletionMessage;
     std::optional<QUuid> m_activeMeetingID;
     std::optional<QString> m_transcriptionStatus;
+    std::optional<double> m_transcriptionPercent;
     std::optional<QString> m_errorMessage;
 
     QString m_directory;

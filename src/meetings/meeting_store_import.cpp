@@ -198,7 +198,9 @@ QCoro::Task<> MeetingStore::transcribeSavedAudio(MeetingRecord record, Recognize
     const QString previous = before.transcript;
     const int parts = std::max(1, chunkCount(before.duration));
     const auto progress = [this, parts](int done) {
-        setTranscriptionStatus(QStringLiteral("Transcribing audio: %1 of %2 parts done").arg(done).arg(std::max(done, parts)));
+        const int of = std::max(done, parts);
+        setTranscriptionStatus(QStringLiteral("Transcribing audio: %1 of %2 parts done").arg(done).arg(of),
+                               100.0 * done / of);
     };
     setTranscribing(true);
     progress(0);

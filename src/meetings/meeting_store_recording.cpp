@@ -182,7 +182,7 @@ QCoro::Task<> MeetingStore::stopRecording()
     if (m_liveTask) {
         m_recordedFrames = qint64(seconds * 16000.0);
         if (m_isTranscribing && !m_liveTranscriptionFailed)
-            setTranscriptionStatus(catchUpStatus());
+            setTranscriptionStatus(catchUpStatus(), catchUpPercent());
         TaskHandle live = *m_liveTask;
         // A recognizer that stops answering must not keep the library finalizing (and dictation
         // blocked) for ever; one that is merely slow keeps finishing chunks and is waited for,
@@ -214,7 +214,7 @@ QCoro::Task<> MeetingStore::stopRecording()
                 break;
             }
             if (m_isTranscribing && !m_liveTranscriptionFailed)
-                setTranscriptionStatus(catchUpStatus());
+                setTranscriptionStatus(catchUpStatus(), catchUpPercent());
         }
         if (gaveUp) {
             m_liveGeneration.reset();

@@ -91,6 +91,12 @@ class DesktopTestTakeAnnounced : public QObject {
         return {};
     }
 
+    bool heardSound() const
+    {
+        const QVector<double> &levels = m_controller->hud().model().history();
+        return std::any_of(levels.cbegin(), levels.cend(), [](double level) { return level > 0.01; });
+    }
+
     QString heard() const { return m_log->announcements().join(QLatin1String(" | ")); }
 
 private slots:
@@ -166,6 +172,10 @@ private slots:
         TestMicrophone microphone;
         QVERIFY(microphone.play(TestMicrophone::tone(0.2)));
         QVERIFY(microphone.waitUntilPlayed());
+        // Some sound has come through before the key goes up (a take without any is dropped
+        // without a word); on a busy machine the take may outlast the minimum and end as an
+        // empty transcript instead, which is too short as well.
+        QTRY_VERIFY_WITH_TIMEOUT(heardSound(), 5000);
         QVERIFY(X11TestKeyboard::release(key));
         QVERIFY2(m_log->waitForAnnouncement(QStringLiteral("Too short, hold a moment longer.")), qPrintable(heard()));
         QVERIFY(isFront(field.processId()));

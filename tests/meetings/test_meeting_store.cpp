@@ -433,8 +433,11 @@ private slots:
         settle();
         speak(40);
         QStringList statuses;
+        QList<double> percents;
         connect(m_store.get(), &MeetingStore::transcriptionStatusChanged, this, [&] {
             statuses << m_store->transcriptionStatus().value_or(QString());
+            if (m_store->transcriptionStatus().value_or(QString()).startsWith(QStringLiteral("Catching up")))
+                percents << m_store->transcriptionPercent().value_or(-1);
         });
         auto stopping = TaskProbe<void>::watch(m_store->stopRecording());
         for (int i = 0; i < 200 && !stopping->finished(); ++i) {
@@ -457,6 +460,10 @@ private slots:
                 shown << match.captured(1);
         }
         QVERIFY2(shown.size() >= 4 && shown.contains(QStringLiteral("00:20")), qPrintable(statuses.join(u'|')));
+        // … also as a share a screen reader presents as a progress bar's value, never going back.
+        QVERIFY(!percents.isEmpty());
+        QVERIFY(std::is_sorted(percents.cbegin(), percents.cend()));
+        QVERIFY(percents.first() >= 0 && percents.last() <= 100 && percents.last() > 40);
         makeStore();
         QCOMPARE(m_store->meetings()[0], done);
     }
@@ -890,14 +897,19 @@ private slots:
         list[0].transcript = QStringLiteral("[00:00:01] The launch budget is tight.");
         TaskProbe<void>::result(m_store->saveLibrary(list));
         QStringList statuses;
+        QList<double> percents;
         connect(m_store.get(), &MeetingStore::notesGenerationStatusChanged, this, [&] {
             if (m_store->notesGenerationStatus())
                 statuses << *m_store->notesGenerationStatus();
+            if (m_store->notesGenerationPercent())
+                percents << *m_store->notesGenerationPercent();
         });
         auto made = TaskProbe<void>::watch(m_store->generateNotes(r.id));
         QVERIFY(made->wait());
         QVERIFY(!made->failed());
         QCOMPARE(statuses, (QStringList{QStringLiteral("Generating notes: 0/1 parts"), QStringLiteral("Generating notes: 1/1 parts")}));
+        QCOMPARE(percents, (QList<double>{0.0, 100.0})); // the same, as a progress bar's value
+        QVERIFY(!m_store->notesGenerationPercent());
         QVERIFY(!m_store->notesError() && !m_store->notesFailureID());
         QCOMPARE(*m_store->notesCompletionMessage(), QStringLiteral("Notes updated."));
         QCOMPARE(m_store->meetings()[0].title, QStringLiteral("Budget Launch Tight"));

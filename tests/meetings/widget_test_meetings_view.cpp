@@ -35,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QMenu>
 #include <QToolButton>
+#include <QAccessible>
 #include <QtTest>
 
 #include <atomic>
@@ -233,6 +234,13 @@ private slots:
         settle();
         QCOMPARE(child<QLabel>(m_view.get(), QStringLiteral("transcriptionStatus"))->text(),
                  QStringLiteral("Transcribing audio: 1 of 4 parts done"));
+        // A screen reader meets the status as a progress bar with the share done as its value.
+        QAccessibleInterface *status =
+            QAccessible::queryAccessibleInterface(child<QLabel>(m_view.get(), QStringLiteral("transcriptionStatus")));
+        QCOMPARE(status->role(), QAccessible::ProgressBar);
+        QCOMPARE(status->text(QAccessible::Name), QStringLiteral("Transcription status"));
+        QCOMPARE(status->text(QAccessible::Description), QStringLiteral("Transcribing audio: 1 of 4 parts done"));
+        QTRY_COMPARE(status->valueInterface()->currentValue().toDouble(), 25.0);
         QVERIFY(shown(button(QStringLiteral("cancelTranscription"))));
         const QString screenshots = qEnvironmentVariable("VANTELO_SCREENSHOTS");
         if (!screenshots.isEmpty())
@@ -812,6 +820,41 @@ private slots:
         QVERIFY(!shown(button(QStringLiteral("meeting-notes-regenerate"))));
         clickRow(0);
         QVERIFY(state().expandedSections().isEmpty());
+    }
+
+    // How notes ended is announced to screen readers, once: the completion and a failure.
+    void notesOutcomesAreAnnounced()
+    {
+        const auto now = QDateTime::currentDateTimeUtc();
+        const MeetingRecord blank = meeting(QStringLiteral("Blank"), now, QStringLiteral(" \n "));
+        open({blank});
+        auto announced = [this] {
+            QStringList names;
+            for (const QWidget *notice : m_view->findChildren<QWidget *>(QStringLiteral("accessibleAnnouncement")))
+                names << notice->accessibleName();
+            return names;
+        };
+        // While notes are made, their status is a progress bar.
+        QCOMPARE(QAccessible::queryAccessibleInterface(child<QLabel>(m_view.get(), QStringLiteral("notesStatus")))->role(),
+                 QAccessible::ProgressBar);
+        auto failing = TaskProbe<void>::watch(store().generateNotes(blank.id));
+        QVERIFY(failing->wait());
+        settle();
+        QTRY_COMPARE(announced(), QStringList{*store().notesError()});
+
+        QList<MeetingRecord> list = store().meetings();
+        list[0].transcript = QStringLiteral("[00:00:01] The launch budget is tight.");
+        TaskProbe<void>::result(store().saveLibrary(list));
+        auto notes = TaskProbe<void>::watch(store().generateNotes(blank.id));
+        QVERIFY(notes->wait());
+        settle();
+        QTRY_COMPARE(announced().size(), 2);
+        QCOMPARE(announced().constLast(), QStringLiteral("Notes updated."));
+        // Shown again, nothing new is said.
+        state().setDetailsExpanded(true);
+        settle();
+        QTest::qWait(900);
+        QCOMPARE(announced().size(), 2);
     }
 
     // Every store error reaches the alert, also the same text set again while the store holds it.

@@ -220,7 +220,7 @@ private slots:
         QCOMPARE(pill.view.pillWidth(), width);
         QCOMPARE(pill.view.displayedWidth(), double(width)); // not on screen: no spring
         QCOMPARE(pill.view.accessibilityAnnouncement(), announcement);
-        QCOMPARE(pill.view.accessibleName(), announcement);
+        QCOMPARE(pill.view.accessibleName(), AccessibleAnnouncement::spokenForm(announcement));
         const HUDView::Layout layout = pill.view.layout();
         QCOMPARE(layout.statusText ? layout.statusText->text : QString(), text);
         QCOMPARE(layout.capsule.width(), double(width));
@@ -279,6 +279,7 @@ private slots:
         QVERIFY(notice);
         QCOMPARE(notice->role(), QAccessible::Notification);
         QCOMPARE(notice->text(QAccessible::Name), spoken);
+        QCOMPARE(pill.view.accessibleName(), spoken); // the pill itself is named as it is read out
         QVERIFY(!notice->state().focusable);
 
         // The same state again (a redraw, the width spring) says nothing more.

@@ -8,6 +8,8 @@
 #include "meetings/meetings_view_state.h"
 #include "meetings/ui/meetings_look.h"
 #include "meetings/ui/meetings_sidebar.h"
+#include "shell/ui/accessible_announcement.h"
+#include "shell/ui/accessible_progress.h"
 #include "core/text.h"
 #include "shell/ui/accessible_controls.h"
 
@@ -221,6 +223,7 @@ QWidget *MeetingDetailView::buildNotesCard()
 
     m_notesStatus = plainLabel(QString(), notes, 12, QStringLiteral("secondary"));
     m_notesStatus->setObjectName(QStringLiteral("notesStatus"));
+    AccessibleProgress::attach(m_notesStatus, QStringLiteral("Notes status"));
     m_notesStatus->setWordWrap(true);
     layout->addWidget(m_notesStatus);
     m_notesCompletion = plainLabel(QString(), notes, 12, QStringLiteral("positive"));
@@ -369,6 +372,7 @@ QWidget *MeetingDetailView::buildRecordingDetails()
     conversation->addLayout(header);
     m_conversationStatus = plainLabel(QString(), m_detailsContent, 12, QStringLiteral("secondary"));
     m_conversationStatus->setObjectName(QStringLiteral("conversationStatus"));
+    AccessibleProgress::attach(m_conversationStatus, QStringLiteral("Transcription status"));
     m_conversationStatus->setWordWrap(true);
     conversation->addWidget(m_conversationStatus);
     m_transcriptBox = card(QStringLiteral("card"), m_detailsContent);
@@ -468,7 +472,7 @@ void MeetingDetailView::refresh()
     const auto status = store.transcriptionStatus();
     m_conversationStatus->setVisible(active && status.has_value());
     m_conversationStatus->setText(symbolGlyph(QStringLiteral("waveform")) + QLatin1Char(' ') + status.value_or(QString()));
-    m_conversationStatus->setAccessibleName(status.value_or(QString()));
+    AccessibleProgress::setValue(m_conversationStatus, store.transcriptionPercent());
     const bool hasTranscript = !record.transcript.isEmpty();
     m_transcriptBox->setVisible(hasTranscript);
     m_transcript->setText(record.transcript);
@@ -508,7 +512,9 @@ void MeetingDetailView::refreshNotes(const MeetingRecord &record)
     m_notesStatus->setVisible(working);
     if (working) {
         m_notesStatus->setText(m_state.notesStatusText(record));
-        m_notesStatus->setAccessibleName(QStringLiteral("Notes status: ") + m_state.notesStatusText(record));
+        AccessibleProgress::setValue(m_notesStatus, m_state.store().notesGenerationID() == record.id
+                                                        ? m_state.store().notesGenerationPercent()
+                                                        : std::nullopt);
     }
     const auto completion = m_state.notesCompletionText(record);
     m_notesCompletion->setVisible(completion.has_value());
@@ -527,6 +533,29 @@ void MeetingDetailView::refreshNotes(const MeetingRecord &record)
     const auto error = m_state.notesErrorText(record);
     m_notesError->setVisible(error.has_value());
     m_notesError->setText(error.value_or(QString()));
+    announceNotesOutcome(record, working, completion, error);
+}
+
+void MeetingDetailView::announceNotesOutcome(const MeetingRecord &record, bool working,
+                                             const std::optional<QString> &completion,
+                                             const std::optional<QString> &error)
+{
+    // Notes take a while and the user may work elsewhere meanwhile: how they ended is announced,
+    // once per run (showing the meeting again later says nothing).
+    if (working) {
+        m_announcedNotesOutcome.clear();
+        return;
+    }
+    const std::optional<QString> outcome = error ? error : completion;
+    if (!outcome)
+        return;
+    const QString key = record.id.toString() + QLatin1Char('\n') + *outcome;
+    if (key == m_announcedNotesOutcome)
+        return;
+    m_announcedNotesOutcome = key;
+    AccessibleAnnouncement::announce(error ? m_notesError : m_notesCompletion, *outcome,
+                                     error ? AccessibleAnnouncement::Urgency::Assertive
+                                           : AccessibleAnnouncement::Urgency::Polite);
 }
 
 void MeetingDetailView::rebuildSections(const MeetingRecord &record)

@@ -42,6 +42,8 @@ private:
     QWidget *buildPrivateNotes();
     QWidget *buildRecordingDetails();
     void refreshNotes(const MeetingRecord &record);
+    void announceNotesOutcome(const MeetingRecord &record, bool working, const std::optional<QString> &completion,
+                              const std::optional<QString> &error);
     void rebuildSections(const MeetingRecord &record);
 
     MeetingsViewState &m_state;
@@ -67,6 +69,7 @@ private:
     QLabel *m_notesEmptyHint = nullptr;
     QLabel *m_notesError = nullptr;
     QString m_sectionsKey;
+    QString m_announcedNotesOutcome;
 
     // Live conversation.
     QWidget *m_live = nullptr;

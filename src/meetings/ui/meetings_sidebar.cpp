@@ -5,6 +5,7 @@
 #include "meetings/meeting_store.h"
 #include "meetings/meetings_view_state.h"
 #include "shell/ui/accessible_controls.h"
+#include "shell/ui/accessible_progress.h"
 
 #include <QHBoxLayout>
 #include <QHash>
@@ -219,6 +220,7 @@ MeetingsSidebar::MeetingsSidebar(MeetingsViewState &state, QWidget *parent) : QW
     m_reset->setObjectName(QStringLiteral("resetDisclaimer"));
     m_status = plainLabel(QString(), this, 11, QStringLiteral("secondary"));
     m_status->setObjectName(QStringLiteral("transcriptionStatus"));
+    AccessibleProgress::attach(m_status, QStringLiteral("Transcription status"));
     m_status->setWordWrap(true);
     m_status->setAlignment(Qt::AlignHCenter);
     m_cancelTranscription = linkButton(QStringLiteral("Cancel transcription"), this);
@@ -324,7 +326,7 @@ void MeetingsSidebar::refresh()
     const auto status = store.transcriptionStatus();
     m_status->setVisible(status.has_value());
     m_status->setText(status.value_or(QString()));
-    m_status->setAccessibleName(status ? QStringLiteral("Transcription status: ") + *status : QString());
+    AccessibleProgress::setValue(m_status, store.transcriptionPercent());
     m_cancelTranscription->setVisible(m_state.canCancelTranscription());
     m_count->setText(QString::number(store.meetings().size()));
     QString unreadable = m_state.unreadableLibraryText();

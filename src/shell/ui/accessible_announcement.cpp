@@ -90,13 +90,12 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        // A hidden window's notices go with it: shown again, they would be spoken again.
+        // A hidden window's notices stay hidden when it is shown again, or they would be spoken
+        // again; they are kept until their time is up, for a screen reader still reading them.
         if (event->type() == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow()) {
             for (QPointer<QWidget> &notice : m_notices) {
-                if (notice && notice->window() == watched) {
+                if (notice && notice->window() == watched)
                     notice->hide();
-                    notice->deleteLater();
-                }
             }
         }
         return QObject::eventFilter(watched, event);

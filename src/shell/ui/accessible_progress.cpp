@@ -1,5 +1,7 @@
 #include "shell/ui/accessible_progress.h"
 
+#include "shell/ui/accessible_announcement.h"
+
 #include <QAccessibleWidget>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -83,7 +85,7 @@ public:
         case QAccessible::Name:
             return label()->property(kNameProperty).toString();
         case QAccessible::Description:
-            return label()->text();
+            return AccessibleAnnouncement::spokenForm(label()->text());
         case QAccessible::Value:
             return told() ? QString::number(qRound(*told())) + QLatin1Char('%') : QString();
         default:

@@ -477,7 +477,8 @@ void HUDView::onStateChanged()
     emit capsuleChanged();
     animateProgress();
 
-    const QString announcement = accessibilityAnnouncement();
+    // Named as it is read out: without the dots and arrows drawn between the parts of a notice.
+    const QString announcement = AccessibleAnnouncement::spokenForm(accessibilityAnnouncement());
     if (accessibleName() != announcement) {
         setAccessibleName(announcement);
         QAccessibleEvent event(this, QAccessible::NameChanged);

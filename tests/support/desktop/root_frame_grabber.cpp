@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 
 RootFrameGrabber::RootFrameGrabber(const QRect &area, int intervalMs, Look look)
@@ -38,6 +39,15 @@ void RootFrameGrabber::stop()
         m_thread.join();
 }
 
+qint64 RootFrameGrabber::medianGapMs() const
+{
+    if (m_thread.joinable() || m_gaps.empty())
+        return 0;
+    std::vector<qint64> gaps = m_gaps;
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    return gaps[gaps.size() / 2];
+}
+
 void RootFrameGrabber::run(void *handle)
 {
     auto *display = static_cast<Display *>(handle);
@@ -49,6 +59,8 @@ void RootFrameGrabber::run(void *handle)
                                  unsigned(m_area.height()), AllPlanes, ZPixmap);
         const qint64 at = nowMs();
         if (shot) {
+            // What the image shows, the server took between the request and the answer; the
+            // request's time errs towards "earlier", which is the safe side for "gone by then".
             QImage frame(m_area.size(), QImage::Format_RGB32);
             for (int y = 0; y < m_area.height(); ++y) {
                 auto *line = reinterpret_cast<QRgb *>(frame.scanLine(y));
@@ -56,11 +68,11 @@ void RootFrameGrabber::run(void *handle)
                     line[x] = QRgb(XGetPixel(shot, x, y)) | 0xff000000u;
             }
             XDestroyImage(shot);
-            if (last >= 0 && at - last > m_longestGap)
-                m_longestGap = at - last;
+            if (last >= 0)
+                m_gaps.push_back(at - last);
             last = at;
             ++m_frames;
-            m_look(at, frame);
+            m_look(started, frame);
         }
         const qint64 spent = nowMs() - started;
         if (spent < m_intervalMs)

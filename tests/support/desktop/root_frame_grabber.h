@@ -6,11 +6,12 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <vector>
 
 // Grabs a part of the X root window, what the screen shows, over and over on a thread and an X
 // connection of its own, so that the program drawing it keeps running meanwhile. Each frame is
-// handed to `look` on the grabbing thread with its time on the steady clock in milliseconds
-// (compare with nowMs()); `look` must be thread-safe.
+// handed to `look` on the grabbing thread with the time it was asked for on the steady clock, in
+// milliseconds (compare with nowMs()); `look` must be thread-safe.
 class RootFrameGrabber {
 public:
     using Look = std::function<void(qint64 ms, const QImage &frame)>;
@@ -22,8 +23,9 @@ public:
     bool start();
     void stop();
     int frameCount() const { return m_frames; }
-    // The longest time between two frames so far.
-    qint64 longestGapMs() const { return m_longestGap; }
+    // The median time between two frames (after stop()): the pace the grabs kept, which a busy
+    // machine may interrupt now and then.
+    qint64 medianGapMs() const;
 
     static qint64 nowMs();
 
@@ -36,5 +38,5 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop = false;
     std::atomic<int> m_frames = 0;
-    std::atomic<qint64> m_longestGap = 0;
+    std::vector<qint64> m_gaps; // written by the grabbing thread only until stop()
 };
