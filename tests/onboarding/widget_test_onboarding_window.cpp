@@ -46,7 +46,6 @@ LayoutAudit::Options withFocus()
 {
     LayoutAudit::Options options;
     options.focus = true;
-    options.paintedText = true;
     return options;
 }
 
