@@ -46,7 +46,6 @@ LayoutAudit::Options withFocus()
 {
     LayoutAudit::Options options;
     options.focus = true;
-    options.paintedText = true;
     return options;
 }
 
@@ -377,6 +376,54 @@ private slots:
         QTest::keyClick(window.backButton(), Qt::Key_Space);
         QCOMPARE(window.flow().step(), 1);
         QVERIFY(window.focusWidget() && window.focusWidget()->isVisible());
+    }
+
+    // "Allow" hides once its switch is on; the focus it held goes on to the next row's "Allow",
+    // and after the last to the footer's "Continue", showing its ring where the keyboard was used.
+    void theFocusMovesOnFromEachAllow_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("keyboard") << true;
+        QTest::newRow("mouse") << false;
+    }
+    void theFocusMovesOnFromEachAllow()
+    {
+        QFETCH(bool, keyboard);
+        ControllerHarness harness;
+        FakePermissionProbe probe;
+        probe.grantOnRequest = true;
+        OnboardingWindow::Hooks hooks;
+        hooks.permissions = &probe;
+        OnboardingWindow window(harness.controller(), hooks);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        click(window.primaryButton());
+        QCOMPARE(window.flow().step(), 1);
+        auto *permissions = static_cast<PermissionsPage *>(window.page(1));
+
+        const auto order = allCases<Permission>();
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            OBButton *allow = permissions->allowButton(order.at(i));
+            QVERIFY(allow->isVisible());
+            if (keyboard) {
+                allow->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(allow, Qt::Key_Space);
+            } else {
+                // The click gives the focus to what it presses.
+                allow->clearFocus();
+                click(allow);
+            }
+            QVERIFY(!allow->isVisible());
+            QWidget *expected = i + 1 < order.size() ? static_cast<QWidget *>(permissions->allowButton(order.at(i + 1)))
+                                                     : static_cast<QWidget *>(window.primaryButton());
+            QVERIFY2(window.focusWidget() == expected,
+                     qPrintable(window.focusWidget() ? objectPath(window.focusWidget()) : QStringLiteral("no focus")));
+            QVERIFY(expected->hasFocus());
+            QCOMPARE(static_cast<OBButton *>(expected)->showsKeyboardFocus(), keyboard);
+        }
+        QCOMPARE(window.primaryButton()->text(), QStringLiteral("Continue"));
     }
 
     void theInterviewSheetSavesTheProfile()

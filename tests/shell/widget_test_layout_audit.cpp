@@ -170,9 +170,8 @@ private slots:
         made->setObjectName(kind);
         window.layout->addWidget(made);
         window.show();
-        LayoutAudit::Options options = once();
-        options.paintedText = true;
-        const QStringList faults = LayoutAudit::faults(&window.widget, options);
+        // Measured without being asked for: every audit reads what is painted.
+        const QStringList faults = LayoutAudit::faults(&window.widget, once());
         const bool contrastFault = std::any_of(faults.cbegin(), faults.cend(), [&kind](const QString &f) {
             return f.contains(QLatin1Char('#') + kind) && f.contains(QStringLiteral("contrast"));
         });

@@ -87,7 +87,8 @@ protected:
             const QFont figureFont = uiFont(10.5, today ? QFont::DemiBold : QFont::Normal);
             const double figureHeight = QFontMetricsF(figureFont).height();
             painter.setFont(figureFont);
-            painter.setPen(today ? Palette::accentDark() : m_look.tertiaryInk);
+            // Today's figure is text: the appearance's accent ink, which reads on the card.
+            painter.setPen(today ? m_look.accent : m_look.tertiaryInk);
             painter.drawText(QRectF(left, bar.top() - 4 - figureHeight, columnWidth, figureHeight), Qt::AlignCenter,
                              QString::number(m_minutes.at(i)));
         }

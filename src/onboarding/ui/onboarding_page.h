@@ -24,6 +24,11 @@ public:
     // or none.
     virtual QWidget *firstControl() const;
 
+signals:
+    // The control that held the keyboard focus went away and nothing of the step is left to take
+    // it: the footer's button takes it. `keyboard`: the focus had come by the keyboard.
+    void focusLeft(bool keyboard);
+
 protected:
     OnboardingFlow &m_flow;
     QLabel *m_heading = nullptr;

@@ -60,8 +60,16 @@ OnboardingWindow::OnboardingWindow(AppController &controller, Hooks hooks, QWidg
     m_pages << new SpeechEnginePage(*m_flow, m_hooks.fileManager, m_stack);
     m_pages << new TryItPage(*m_flow, m_stack);
     m_pages << new FirstWordsPage(*m_flow, m_stack);
-    for (OnboardingPage *page : std::as_const(m_pages))
+    for (OnboardingPage *page : std::as_const(m_pages)) {
         m_stack->addWidget(page);
+        connect(page, &OnboardingPage::focusLeft, this, [this](bool keyboard) {
+            // The footer may be about to change with what the step did (the last switch turns
+            // the count into "Continue").
+            refreshFooter();
+            if (QWidget *control = footerControl())
+                control->setFocus(keyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
+        });
+    }
 
     auto *footer = new QWidget(this);
     buildFooter(footer);
@@ -209,13 +217,20 @@ void OnboardingWindow::switchTo(int step, bool animated)
 void OnboardingWindow::presentStep(OnboardingPage *page, bool keyboard)
 {
     QWidget *first = page->firstControl();
-    for (OBButton *button : {m_primary, m_anyway, m_back}) {
-        if (!first && button->isVisible() && button->isEnabled())
-            first = button;
-    }
+    if (!first)
+        first = footerControl();
     if (first)
         first->setFocus(keyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
     AccessibleAnnouncement::announce(this, page->heading());
+}
+
+QWidget *OnboardingWindow::footerControl() const
+{
+    for (OBButton *button : {m_primary, m_anyway, m_back}) {
+        if (button->isVisibleTo(this) && button->isEnabled())
+            return button;
+    }
+    return nullptr;
 }
 
 void OnboardingWindow::finish()

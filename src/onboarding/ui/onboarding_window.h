@@ -65,6 +65,8 @@ private:
     // Gives the focus to the step's first control (the footer's when it has none) and has screen
     // readers say its title.
     void presentStep(OnboardingPage *page, bool keyboard);
+    // The footer's first button a user can press: its main one, "Continue anyway", or "‹ Back".
+    QWidget *footerControl() const;
 
     AppController &m_controller;
     Hooks m_hooks;

@@ -164,6 +164,14 @@ void PermissionsPage::disappear()
 
 void PermissionsPage::refresh()
 {
+    // An Allow hides once its switch is on and gives up the focus with it; the focus goes on to
+    // the next Allow, or to the footer when none is left, so the keyboard is never left nowhere.
+    OBButton *focused = nullptr;
+    for (const Row &row : std::as_const(m_rows)) {
+        if (row.allow->hasFocus())
+            focused = row.allow;
+    }
+    const bool keyboard = focused && focused->showsKeyboardFocus();
     for (auto it = m_rows.begin(); it != m_rows.end(); ++it) {
         const bool granted = m_flow.isGranted(it.key());
         const bool active = m_flow.isActive(it.key());
@@ -183,4 +191,13 @@ void PermissionsPage::refresh()
     m_helpText->setVisible(!m_helpText->text().isEmpty());
     // Without a settings program to open and nothing to explain, the question would dangle.
     m_helpQuestion->setVisible(!link.program.isEmpty() || m_helpText->isVisibleTo(this));
+    if (!focused || focused->isVisibleTo(this))
+        return;
+    for (const Row &row : std::as_const(m_rows)) {
+        if (row.allow->isVisibleTo(this)) {
+            row.allow->setFocus(keyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
+            return;
+        }
+    }
+    emit focusLeft(keyboard);
 }

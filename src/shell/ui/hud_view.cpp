@@ -278,7 +278,8 @@ QColor HUDView::inkColor(Ink ink, bool dark)
     case Ink::secondary:
         return dark ? Palette::hudSecondaryInkDark() : Palette::hudSecondaryInkLight();
     case Ink::accent:
-        return accent(dark);
+        // As text the light accent is the darker accent ink, which reads on the capsule.
+        return dark ? accent(dark) : Palette::accentLight();
     case Ink::warning:
         return Palette::warningAmber();
     }
@@ -662,7 +663,8 @@ void HUDView::drawChip(QPainter &painter, const QRectF &rect) const
     painter.drawText(QRectF(x, rect.top(), symbolWidth + 1, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, symbol);
     x += symbolWidth + 4;
     QColor held = neutral;
-    held.setAlphaF(float(held.alphaF() * 0.6));
+    // Quieter than the key's symbol, yet text to read: 4.5:1 on the chip in either scheme.
+    held.setAlphaF(float(held.alphaF() * 0.8));
     painter.setPen(held);
     painter.setFont(heldFont());
     painter.drawText(QRectF(x, rect.top(), rect.right() - x, rect.height()), Qt::AlignLeft | Qt::AlignVCenter,

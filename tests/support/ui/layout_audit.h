@@ -12,7 +12,7 @@ class QWidget;
 //    single line: wider than the label);
 //  - a visible widget reaching past its window, or sideways past the scroll viewport holding it;
 //  - text under 4.5:1 contrast against the background actually drawn behind it (3:1 for large text),
-//    the hints of empty fields included, and with `paintedText` the text drawn by hand;
+//    the hints of empty fields included, and the text drawn by hand (`paintedText`);
 //  - a focusable control that shows no visible change when it takes the keyboard focus.
 // Every fault names the widget's object path and its text.
 namespace LayoutAudit {
@@ -25,9 +25,8 @@ struct Options {
     // Also at the window's minimum size (then restored).
     bool minimumSize = true;
     // Also measures the text that rich-text labels and controls of the product's own drawing paint
-    // in colours of their own, run by run as painted (see painted_text.h). Off unless asked for
-    // while windows not yet checked this way still hold such faults.
-    bool paintedText = false;
+    // in colours of their own, run by run as painted (see painted_text.h).
+    bool paintedText = true;
     // Faults left to another change, each a piece of the fault's text; kept out of the result.
     QStringList knownFaults;
 };
