@@ -323,6 +323,8 @@ void MeetingsSidebar::refresh()
     m_status->setText(status.value_or(QString()));
     m_status->setAccessibleName(status ? QStringLiteral("Transcription status: ") + *status : QString());
     m_cancelTranscription->setVisible(m_state.canCancelTranscription());
+    m_cancelTranscription->setText(store.isImporting() ? QStringLiteral("Cancel import")
+                                                       : QStringLiteral("Cancel transcription"));
     m_count->setText(QString::number(store.meetings().size()));
     m_emptyLine->setVisible(store.meetings().isEmpty());
     tick();
