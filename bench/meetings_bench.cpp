@@ -117,7 +117,7 @@ int main(int argc, char *argv[])
         import.values.push_back(measure(
             [&] {
                 int line = 0;
-                MeetingStore::Recognizer recognizer = [line](std::vector<float>, QString) mutable -> QCoro::Task<QString> {
+                MeetingStore::Recognizer recognizer = [line](std::vector<float>, QString, CancellationToken) mutable -> QCoro::Task<QString> {
                     co_return QStringLiteral("Point number %1 was agreed.").arg(++line);
                 };
                 [](MeetingStore *store, QString path, MeetingStore::Recognizer recognizer, bool *done) -> QCoro::Task<> {

@@ -35,10 +35,11 @@ QCoro::Task<> AppController::startMeeting()
     // The language is the one set when the meeting starts, for its whole live transcript.
     const QString language = m_settings.language;
     QPointer<Transcriber> transcriber(m_transcriber.get());
-    MeetingStore::TranscriptionFunction transcribe = [transcriber, language](std::vector<float> samples) -> QCoro::Task<QString> {
+    MeetingStore::TranscriptionFunction transcribe = [transcriber, language](std::vector<float> samples,
+                                                                             CancellationToken token) -> QCoro::Task<QString> {
         if (!transcriber)
             throw MeetingError(MeetingError::missing);
-        auto recognition = transcriber->transcribe(std::move(samples), language);
+        auto recognition = transcriber->transcribe(std::move(samples), language, std::move(token));
         co_return co_await recognition;
     };
     auto starting = store.startRecording(std::move(transcribe));

@@ -14,6 +14,11 @@ extern "C" {
 
 namespace {
 
+// FFmpeg's demuxers of audio and video files, as its "-demuxers" list names them.
+constexpr const char allowedContainers[] =
+    "mov,matroska,ogg,mp3,aac,flac,wav,w64,aiff,caf,au,asf,avi,flv,mpegts,mpeg,amr,amrnb,amrwb,ac3,eac3,"
+    "dts,dtshd,truehd,mlp,ape,wv,tta,tak,mpc,mpc8,loas,oma,rm,xwma,voc,shn,dsf,nut,mxf";
+
 std::string errorText(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -60,9 +65,12 @@ std::unique_ptr<FfmpegDecoder> FfmpegDecoder::openUnmeasured(const std::string &
     av_log_set_level(AV_LOG_FATAL);
     std::unique_ptr<FfmpegDecoder> reader(new FfmpegDecoder);
     // The "file:" protocol and nothing else: a name must not be read as a URL, and a playlist
-    // inside the file must not reach the network.
+    // inside the file must not reach the network. Only the containers of audio and video files:
+    // a playlist (HLS, DASH) or a concat list names audio kept elsewhere, so the file the
+    // library keeps would hold none of it.
     AVDictionary *options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", allowedContainers, 0);
     const std::string url = "file:" + path;
     const int opened = avformat_open_input(&reader->m_format, url.c_str(), nullptr, &options);
     av_dict_free(&options);

@@ -27,7 +27,10 @@ std::unique_ptr<FfmpegAudioFileReader> FfmpegAudioFileReader::open(const QString
     const VntDecoderModule *module = AudioDecoderModule::load(&why);
     if (!module) {
         qCWarning(lcAudioDecoder, "the audio decoder module could not be loaded: %s", qPrintable(why));
-        throw MeetingError(MeetingError::invalidAudio);
+        // Nothing is known of the file yet: the fault is the installation's, and the user's
+        // file is not to blame for it.
+        throw AudioFileError(QStringLiteral("Vantelo\u2019s audio decoder is missing or damaged, so this file cannot "
+                                            "be opened. Reinstall Vantelo to import it."));
     }
     VntDecoderFormat format{};
     VntDecoderError error{};

@@ -7,9 +7,9 @@
 // file as interleaved float at its own rate and channel count. Reads local files only.
 class FfmpegAudioFileReader final : public AudioFileReader {
 public:
-    // Throws AudioFileError when the system cannot open the file, MeetingError::invalidAudio when
-    // it is no media file, has no audio track, not one frame of it decodes, or the decoder module
-    // cannot be loaded (which is logged with the loader's words).
+    // Throws AudioFileError when the system cannot open the file or the decoder module cannot be
+    // loaded (which is logged with the loader's words), MeetingError::invalidAudio when it is no
+    // media file, has no audio track, or not one frame of it decodes.
     static std::unique_ptr<FfmpegAudioFileReader> open(const QString &path);
     ~FfmpegAudioFileReader() override;
 

@@ -530,7 +530,7 @@ QCoro::Task<> MeetingStore::runLiveTranscription(QUuid id, QUuid generation, Tra
         setLiveStatus(QStringLiteral("Transcribing live audio"));
         QString text;
         try {
-            auto recognition = transcribe(std::move(samples));
+            auto recognition = transcribe(std::move(samples), token);
             text = co_await recognition;
         } catch (const std::exception &error) {
             if (!self)

@@ -23,6 +23,7 @@
 class Clock;
 class MeetingLibraryWriter;
 class MeetingRecorder;
+class QThreadPool;
 class Transcriber;
 
 // The meeting library while the program runs: the meetings, the current recording and its
@@ -44,12 +45,17 @@ class MeetingStore : public QObject {
     Q_PROPERTY(bool isTranscribing READ isTranscribing NOTIFY isTranscribingChanged)
     Q_PROPERTY(bool isPaused READ isPaused NOTIFY isPausedChanged)
     Q_PROPERTY(bool isFinalizing READ isFinalizing NOTIFY isFinalizingChanged)
+    Q_PROPERTY(bool isImporting READ isImporting NOTIFY isImportingChanged)
 
 public:
-    // Samples (16 kHz mono) in, recognized text out; may throw.
-    using TranscriptionFunction = std::function<QCoro::Task<QString>(std::vector<float> samples)>;
-    // The speech recognizer lent for saved audio: samples and a language ("auto" or a code).
-    using Recognizer = std::function<QCoro::Task<QString>(std::vector<float> samples, QString language)>;
+    // Samples (16 kHz mono) in, recognized text out; may throw. Once the token is cancelled (the
+    // store has given up on it) it ends with CancelledError instead of answering, so that what it
+    // holds is freed even when the engine behind it never answers.
+    using TranscriptionFunction = std::function<QCoro::Task<QString>(std::vector<float> samples, CancellationToken token)>;
+    // The speech recognizer lent for saved audio: samples and a language ("auto" or a code), and
+    // the operation's token as above.
+    using Recognizer =
+        std::function<QCoro::Task<QString>(std::vector<float> samples, QString language, CancellationToken token)>;
 
     // About twenty hour-long transcripts; reading that many takes a few milliseconds.
     static constexpr qint64 readAtOnceLimit = 1'000'000;
@@ -75,6 +81,8 @@ public:
     bool isTranscribing() const { return m_isTranscribing; }
     bool isPaused() const { return m_isPaused; }
     bool isFinalizing() const { return m_isFinalizing; }
+    // An import is copying its file into the library and measuring it (before its transcription).
+    bool isImporting() const { return m_isImporting; }
     std::optional<QString> notesError() const { return m_notesError; }
     std::optional<QUuid> notesFailureID() const { return m_notesFailureID; }
     std::optional<QUuid> notesGenerationID() const { return m_notesGenerationID; }
@@ -146,8 +154,10 @@ public:
     void notesProgressMessage(int completed, int total);
 
     // Import and saved-audio transcription.
-    // Copies the file off the main thread; cancelling `token` ends it with CancelledError and
-    // leaves nothing behind. The record is marked incomplete until its transcription finishes.
+    // Copies the file off the main thread (isImporting meanwhile) and stores the length of the
+    // audio the copy holds; cancelling `token` ends it at once with CancelledError and leaves
+    // nothing behind. The new record comes first in the library, marked incomplete until its
+    // transcription finishes.
     QCoro::Task<MeetingRecord> importAudio(QString sourcePath, CancellationToken token = {});
     QCoro::Task<> transcribeImported(MeetingRecord record, Recognizer recognizer, QString language,
                                      CancellationToken token = {});
@@ -155,6 +165,8 @@ public:
                                CancellationToken token = {});
     // The recognizer of a transcriber.
     static Recognizer recognizer(Transcriber &transcriber);
+    // Where imports copy and measure their files: the global pool unless a test holds its own.
+    void setImportWorkersForTesting(QThreadPool *pool) { m_importWorkers = pool; }
 
     // Flag setters (notify on change); the store's operations use them, tests may too.
     void setRecording(bool value);
@@ -169,6 +181,9 @@ signals:
     void isTranscribingChanged();
     void isPausedChanged();
     void isFinalizingChanged();
+    void isImportingChanged();
+    // An imported meeting was added to the library (and is on disk); its transcription follows.
+    void meetingImported(QUuid id);
     void notesErrorChanged();
     void notesFailureIDChanged();
     void notesGenerationIDChanged();
@@ -193,6 +208,7 @@ private:
     void finishLoading(LoadedLibrary library);
     void refuseChanges(const QString &failure);
     void setPaused(bool value);
+    void setImporting(bool value);
     void setNotesError(const std::optional<QString> &value);
     void setNotesGenerationStatus(const std::optional<QString> &value, std::optional<double> percent = std::nullopt);
     void setNotesCompletionID(const std::optional<QUuid> &value);
@@ -231,6 +247,8 @@ private:
     bool m_isTranscribing = false;
     bool m_isPaused = false;
     bool m_isFinalizing = false;
+    bool m_isImporting = false;
+    QThreadPool *m_importWorkers = nullptr;
     std::optional<QString> m_notesError;
     std::optional<QUuid> m_notesFailureID;
     std::optional<QUuid> m_notesGenerationID;

@@ -4,6 +4,7 @@
 #include "core/async/run_on_worker.h"
 #include "core/clock.h"
 #include "meetings/meeting_audio_chunks.h"
+#include "meetings/meeting_import_copy.h"
 #include "meetings/speech_presence.h"
 #include "speech/transcriber.h"
 
@@ -25,67 +26,6 @@ QString secondStamp(qint64 s)
     return QString::asprintf("[%02lld:%02lld:%02lld]", s / 3600, (s / 60) % 60, s % 60);
 }
 
-// Copies an open source into a new file; throws PosixError, or CancelledError between blocks.
-void copyInto(int source, int destination, const CancellationToken &token)
-{
-    std::vector<char> buffer(1 << 20);
-    while (true) {
-        token.throwIfCancelled();
-        ssize_t n = ::read(source, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw PosixError(errno);
-        if (n == 0)
-            break;
-        ssize_t written = 0;
-        while (written < n) {
-            const ssize_t w = ::write(destination, buffer.data() + written, size_t(n - written));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                throw PosixError(w < 0 ? errno : EIO);
-            written += w;
-        }
-    }
-    if (::fsync(destination) != 0)
-        throw PosixError(errno);
-}
-
-// Checks that the reader can use the source and copies it byte for byte into the new file
-// `destinationPath`; removes what it made when that fails or is cancelled. Runs on a worker.
-MeetingAudioChunks::Info copyImport(const QString &sourcePath, const QString &destinationPath,
-                                    const CancellationToken &token)
-{
-    const MeetingAudioChunks::Info info = MeetingAudioChunks::probe(sourcePath);
-    if (info.frames < 1 || info.sampleRate <= 0)
-        throw MeetingError(MeetingError::invalidAudio);
-    const int source = ::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC);
-    if (source < 0)
-        throw PosixError(errno);
-    const QByteArray destinationName = QFile::encodeName(destinationPath);
-    int destination = ::open(destinationName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (destination < 0) {
-        ::close(source);
-        throw PosixError(EIO); // not ours: never removed
-    }
-    try {
-        copyInto(source, destination, token);
-        const int closed = ::close(destination);
-        destination = -1;
-        if (closed != 0)
-            throw PosixError(EIO);
-    } catch (...) {
-        if (destination >= 0)
-            ::close(destination);
-        ::close(source);
-        ::unlink(destinationName.constData());
-        throw;
-    }
-    ::close(source);
-    return info;
-}
-
 // Whole chunks of 30 s in `seconds` of audio, the last one partly filled.
 int chunkCount(double seconds)
 {
@@ -98,12 +38,20 @@ int chunkCount(double seconds)
 MeetingStore::Recognizer MeetingStore::recognizer(Transcriber &transcriber)
 {
     QPointer<Transcriber> target(&transcriber);
-    return [target](std::vector<float> samples, QString language) -> QCoro::Task<QString> {
+    return [target](std::vector<float> samples, QString language, CancellationToken token) -> QCoro::Task<QString> {
         if (!target)
             throw CancelledError();
-        auto recognition = target->transcribe(std::move(samples), std::move(language));
+        auto recognition = target->transcribe(std::move(samples), std::move(language), std::move(token));
         co_return co_await recognition;
     };
+}
+
+void MeetingStore::setImporting(bool value)
+{
+    if (m_isImporting == value)
+        return;
+    m_isImporting = value;
+    emit isImportingChanged();
 }
 
 QCoro::Task<MeetingRecord> MeetingStore::importAudio(QString sourcePath, CancellationToken token)
@@ -130,18 +78,41 @@ QCoro::Task<MeetingRecord> MeetingStore::importAudio(QString sourcePath, Cancell
         // Nothing is transcribed yet; the transcription that follows clears this when it ends.
         record.transcriptIncomplete = true;
 
-        // A long recording takes a while to copy: the window stays responsive meanwhile.
+        // A long recording takes a while to copy and to measure, and a source on a stalled
+        // network share may not answer at all: the window stays responsive meanwhile, and a
+        // cancel ends the wait at once (the worker removes what it made when it gets to it).
         const QString destinationPath = audioFilePath(record);
-        auto copying = Async::runOnWorker(
-            [sourcePath, destinationPath, token] { return copyImport(sourcePath, destinationPath, token); });
-        const MeetingAudioChunks::Info info = co_await copying;
+        setImporting(true);
+        setTranscriptionStatus(QStringLiteral("Importing audio\u2026"));
+        std::exception_ptr copyFailure;
+        MeetingAudioChunks::Info info;
+        try {
+            auto copying = Async::runOnWorker(
+                [sourcePath, destinationPath](const CancellationToken &worker) {
+                    return MeetingImportCopy::copy(sourcePath, destinationPath, worker);
+                },
+                token, m_importWorkers ? m_importWorkers : QThreadPool::globalInstance());
+            info = co_await copying;
+        } catch (...) {
+            copyFailure = std::current_exception();
+        }
         if (!self)
             co_return record;
+        setTranscriptionStatus(std::nullopt);
+        setImporting(false);
+        if (copyFailure) {
+            // The worker removes what it made when it fails; a cancel can end the wait after the
+            // worker has finished the copy, which is not kept either.
+            if (token.isCancelled())
+                ::unlink(QFile::encodeName(destinationPath).constData());
+            std::rethrow_exception(copyFailure);
+        }
         record.duration = double(info.frames) / double(info.sampleRate);
         try {
             token.throwIfCancelled();
+            // The newest meeting comes first, as a recording's does.
             QList<MeetingRecord> list = m_meetings;
-            list.append(record);
+            list.prepend(record);
             keepLibrary(list);
             auto saving = flushLibrary();
             co_await saving;
@@ -156,6 +127,7 @@ QCoro::Task<MeetingRecord> MeetingStore::importAudio(QString sourcePath, Cancell
             ::unlink(QFile::encodeName(destinationPath).constData());
             throw;
         }
+        emit meetingImported(record.id);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -238,7 +210,7 @@ QCoro::Task<> MeetingStore::transcribeSavedAudio(MeetingRecord record, Recognize
             QString line;
             if (containsSpeech(*chunk)) {
                 const qint64 length = qint64(chunk->size());
-                auto recognition = recognizer(std::move(*chunk), language);
+                auto recognition = recognizer(std::move(*chunk), language, token);
                 const QString recognized = (co_await recognition).trimmed();
                 if (!self)
                     co_return;

@@ -50,13 +50,15 @@ MeetingsViewState::MeetingsViewState(AppController &controller, MeetingStore &st
     connect(&store, &MeetingStore::isRecordingChanged, this, &MeetingsViewState::recordingChanged);
     connect(&store, &MeetingStore::isTranscribingChanged, this, &MeetingsViewState::transcribingChanged);
     connect(&store, &MeetingStore::errorMessageChanged, this, &MeetingsViewState::errorMessageChanged);
+    // The new meeting is shown while it is transcribed, with its progress and Cancel.
+    connect(&store, &MeetingStore::meetingImported, this, [this](QUuid id) { setSelectedID(id); });
 
     // Everything else the window draws from only needs a redraw.
     for (auto signal : {&MeetingStore::isPausedChanged, &MeetingStore::isFinalizingChanged,
                         &MeetingStore::notesErrorChanged, &MeetingStore::notesFailureIDChanged,
                         &MeetingStore::notesGenerationIDChanged, &MeetingStore::notesGenerationStatusChanged,
                         &MeetingStore::notesCompletionIDChanged, &MeetingStore::notesCompletionMessageChanged,
-                        &MeetingStore::transcriptionStatusChanged})
+                        &MeetingStore::transcriptionStatusChanged, &MeetingStore::isImportingChanged})
         connect(&store, signal, this, &MeetingsViewState::changed);
     for (auto signal : {&AppController::isRecordingChanged, &AppController::isWorkingChanged,
                         &AppController::meetingOperationChanged, &AppController::notesRequestErrorChanged})
@@ -403,7 +405,8 @@ void MeetingsViewState::importAudio(const QString &path)
 
 bool MeetingsViewState::canCancelTranscription() const
 {
-    return m_controller.canCancelMeetingTranscription() && m_store.isTranscribing() && !m_store.isRecording();
+    return m_controller.canCancelMeetingTranscription() && (m_store.isImporting() || m_store.isTranscribing())
+        && !m_store.isRecording();
 }
 
 void MeetingsViewState::cancelTranscription()

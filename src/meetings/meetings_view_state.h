@@ -139,7 +139,8 @@ public:
     void stopPlayback();
     void revealAudio(const MeetingRecord &record);
     void retranscribe(const MeetingRecord &record);
-    // An import or transcription of saved audio runs and can be stopped.
+    // An import (its copy or its transcription) or a transcription of saved audio runs and can
+    // be stopped.
     bool canCancelTranscription() const;
     void cancelTranscription();
 

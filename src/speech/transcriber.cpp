@@ -242,7 +242,7 @@ void Transcriber::purgeModelFolders(const QString &name)
     m_models.purge(name);
 }
 
-QCoro::Task<QString> Transcriber::transcribe(std::vector<float> samples, QString language)
+QCoro::Task<QString> Transcriber::transcribe(std::vector<float> samples, QString language, CancellationToken token)
 {
     QPointer<Transcriber> self(this);
     const QString name = m_modelName;
@@ -260,8 +260,11 @@ QCoro::Task<QString> Transcriber::transcribe(std::vector<float> samples, QString
     const DecodingOptions options = DecodingOptions::forLanguage(language);
     auto shared = std::make_shared<const std::vector<float>>(std::move(samples));
     auto work = [pipeline, shared, options, stop = m_selectionStop] { return pipeline->transcribe(*shared, options, stop.get_token()); };
-    // The work itself owns what it touches and runs on to its end; only the wait is cut short.
-    auto running = Async::runOnWorker(std::move(work), m_lifetime.token());
+    // The work itself owns what it touches and runs on to its end; only the wait is cut short,
+    // when the caller gives up as when this transcriber goes.
+    CancellationSource waiting(m_lifetime.token());
+    const CancellationToken::Registration forwarded = token.onCancel([waiting]() mutable { waiting.cancel(); });
+    auto running = Async::runOnWorker(std::move(work), waiting.token());
     const QStringList texts = co_await running;
     if (!self || !isCurrent(name, generation))
         throw CancelledError();

@@ -60,8 +60,10 @@ public:
     QCoro::Task<void> prepareSelectedModelForDownloadStep(QString model, qint64 downloadGeneration,
                                                           QPointer<KnowMeDownloadStep> step);
 
-    // `language` is a code such as "de", or "auto" to let the engine detect it.
-    QCoro::Task<QString> transcribe(std::vector<float> samples, QString language);
+    // `language` is a code such as "de", or "auto" to let the engine detect it. Cancelling `token`
+    // ends the wait at once with CancelledError (the engine's work runs on to its end and is
+    // dropped), so a caller that gives up on an engine that stopped answering keeps nothing.
+    QCoro::Task<QString> transcribe(std::vector<float> samples, QString language, CancellationToken token = {});
 
     // Downloads (when needed) and loads the model, without touching the selection.
     QCoro::Task<std::shared_ptr<SpeechPipeline>> downloadModel(QString name, DownloadProgress progress,

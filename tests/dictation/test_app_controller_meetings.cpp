@@ -164,7 +164,9 @@ private slots:
         h.speech->queueError(std::make_exception_ptr(std::runtime_error("The speech model failed.")));
         QVERIFY(run(h->importMeeting(speechFile(sources.path(), QStringLiteral("Second.wav"), 2))));
         QCOMPARE(store.meetings().size(), 2);
-        QCOMPARE(store.meetings()[1].title, QStringLiteral("Second"));
+        // The newest meeting comes first.
+        QCOMPARE(store.meetings()[0].title, QStringLiteral("Second"));
+        QCOMPARE(store.meetings()[1].id, imported.id);
         QCOMPARE(h->lastError(), std::optional<QString>(QStringLiteral("The speech model failed.")));
     }
 };

@@ -103,7 +103,7 @@ private slots:
         MeetingStore store(dir.filePath(QStringLiteral("Meetings")), std::move(recorder), std::chrono::seconds(7200));
 
         QList<qint64> chunks;
-        MeetingStore::TranscriptionFunction transcribe = [&chunks](std::vector<float> samples) -> QCoro::Task<QString> {
+        MeetingStore::TranscriptionFunction transcribe = [&chunks](std::vector<float> samples, CancellationToken) -> QCoro::Task<QString> {
             chunks.append(qint64(samples.size()));
             co_return QStringLiteral("We agreed to ship on Friday.");
         };

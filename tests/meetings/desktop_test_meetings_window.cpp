@@ -31,7 +31,10 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 
 class DesktopTestMeetingsWindow : public QObject {
@@ -207,6 +210,28 @@ private slots:
         QTRY_VERIFY(store().meetings().isEmpty());
         QVERIFY(!view().state().alertMessage());
         QTRY_VERIFY(view().findChild<QWidget *>(QStringLiteral("placeholder"))->isVisible());
+    }
+
+    // A named pipe (as a stalled network share would) chosen for import: it is refused at once
+    // with the reason, the window stays usable, and nothing is left waiting on it that would
+    // hold up quitting (the program's end waits for every worker).
+    void importOfANamedPipeIsRefusedAndQuitIsNotHeld()
+    {
+        const QString pipe = m_out.filePath(QStringLiteral("pipe.wav"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        view().chooseImportFile = [pipe] { return pipe; };
+        const qsizetype before = store().meetings().size();
+        QTRY_VERIFY(button(QStringLiteral("importAudio"))->isEnabled());
+        QVERIFY(click(button(QStringLiteral("importAudio"))));
+        QTRY_VERIFY_WITH_TIMEOUT(view().state().alertMessage().has_value(), 10000);
+        QCOMPARE(*view().state().alertMessage(),
+                 QStringLiteral("\u201Cpipe.wav\u201D is a named pipe, not a file. Only audio files can be imported."));
+        QVERIFY(!m_controller->meetingOperation());
+        QCOMPARE(store().meetings().size(), before);
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+        view().state().dismissAlert();
+        QTRY_VERIFY(button(QStringLiteral("importAudio"))->isEnabled());
+        QVERIFY(button(QStringLiteral("recordMeeting"))->isEnabled());
     }
 
     // An imported stereo WAV at another rate plays through the sound server, and the program

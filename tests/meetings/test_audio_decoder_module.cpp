@@ -3,6 +3,7 @@
 // without them, and a module that cannot be loaded refuses the other files with the usual
 // message, a log line with the loader's words, and nothing changed.
 #include "meetings/audio_decoder_module.h"
+#include "meetings/meeting_audio_chunks.h"
 #include "meetings/meeting_error.h"
 #include "meetings/meeting_recorder.h"
 #include "meetings/meeting_store.h"
@@ -106,8 +107,9 @@ private slots:
         QTest::newRow("not a library") << "#!/bin/sh\necho hello\n" << "invalid ELF header|file too short";
     }
 
-    // WAV still imports; the M4A gets the usual message and a log line naming the loader's
-    // error, and no meeting, file or library change is left behind.
+    // WAV still imports; the M4A is refused with a message that blames the installation, not the
+    // user's file, and a log line names the loader's error; no meeting, file or library change is
+    // left behind.
     void unloadableModule()
     {
         QFETCH(QString, content);
@@ -127,8 +129,9 @@ private slots:
                                                                   .arg(loaderSays)));
         auto imported = TaskProbe<MeetingRecord>::watch(m_store->importAudio(m_m4a));
         QVERIFY(imported->wait());
-        QVERIFY(imported->failedWith<MeetingError>());
-        QCOMPARE(*m_store->errorMessage(), QStringLiteral("This audio file could not be opened."));
+        QVERIFY(imported->failedWith<AudioFileError>());
+        QCOMPARE(*m_store->errorMessage(), QStringLiteral("Vantelo\u2019s audio decoder is missing or damaged, so this "
+                                                         "file cannot be opened. Reinstall Vantelo to import it."));
         QCOMPARE(m_store->meetings().size(), 1);
         QCOMPARE(fileContents(folder() + QStringLiteral("/meetings.json")), library);
         QCOMPARE(QDir(folder()).entryList(QDir::Files), files);

@@ -3,6 +3,7 @@
 // and read back as 16 kHz mono; files that hold no usable audio are refused and change nothing.
 #include "meetings/meeting_audio_chunks.h"
 #include "meetings/meeting_error.h"
+#include "meetings/meeting_import_copy.h"
 #include "meetings/meeting_recorder.h"
 #include "meetings/meeting_store.h"
 #include "support/fake_audio_input.h"
@@ -14,10 +15,12 @@
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
+#include <sys/stat.h>
 
 using namespace MeetingAudioFixtures;
 using namespace std::chrono_literals;
@@ -147,6 +150,10 @@ private slots:
         QTest::newRow("truncated M4A") << "cut.m4a" << "truncated";
         QTest::newRow("text renamed .m4a") << "notes.m4a" << "text";
         QTest::newRow("empty .webm") << "empty.webm" << "empty";
+        // Lists that name audio kept elsewhere: the library would keep the list, not the audio.
+        QTest::newRow("local HLS playlist") << "lecture.m3u8" << "hls";
+        QTest::newRow("ffconcat list") << "parts.ffconcat" << "concat";
+        QTest::newRow("concat list named .mp3") << "parts.mp3" << "concat";
     }
 
     // The clear message, no meeting added, nothing left in the meetings folder.
@@ -163,6 +170,11 @@ private slots:
             const QString whole = m_dir.filePath(QStringLiteral("whole.m4a"));
             QVERIFY(encode({QStringLiteral("-i"), m_tone, QStringLiteral("-c:a"), QStringLiteral("aac"), whole}));
             putFile(source, fileContents(whole).left(fileContents(whole).size() / 2));
+        } else if (kind == QLatin1String("hls")) {
+            QVERIFY(encode({QStringLiteral("-i"), m_tone, QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-f"),
+                            QStringLiteral("hls"), QStringLiteral("-hls_time"), QStringLiteral("1"), source}));
+        } else if (kind == QLatin1String("concat")) {
+            putFile(source, "ffconcat version 1.0\nfile '" + m_tone.toUtf8() + "'\nfile '" + m_tone.toUtf8() + "'\n");
         } else if (kind == QLatin1String("text")) {
             putFile(source, QByteArray("Agenda\n- budget\n- hiring\n").repeated(40));
         } else {
@@ -179,6 +191,98 @@ private slots:
         QCOMPARE(fileContents(folder() + QStringLiteral("/meetings.json")), library);
         QCOMPARE(QDir(folder()).entryList(QDir::Files), QStringList{QStringLiteral("meetings.json")});
         QVERIFY(!m_store->operationBusy());
+    }
+
+    void storesTheLengthOfTheAudioThatArrives_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("encoding");
+        QTest::newRow("cut Opus in Ogg") << "cut.opus" << QStringList{"-c:a", "libopus", "-b:a", "48k"};
+        QTest::newRow("cut Vorbis") << "cut.ogg" << QStringList{"-c:a", "libvorbis"};
+        QTest::newRow("cut MP3 with its length header") << "cut.mp3" << QStringList{"-c:a", "libmp3lame", "-b:a", "96k"};
+        QTest::newRow("cut M4A with its index in front")
+            << "cut.m4a" << QStringList{"-c:a", "aac", "-b:a", "96k", "-movflags", "+faststart"};
+    }
+
+    // A file cut in half keeps the header of the whole one: what is stored is the length of the
+    // audio the library's copy holds, as its transcription will read it.
+    void storesTheLengthOfTheAudioThatArrives()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, encoding);
+        const QString whole = m_dir.filePath(QStringLiteral("whole.") + QFileInfo(name).suffix());
+        const QString tenSeconds = m_dir.filePath(QStringLiteral("ten seconds.wav"));
+        QVERIFY(writeWav(tenSeconds, 48000, 1, 48000 * 10, [](qint64 f, int) {
+            return float(0.3 * std::sin(2 * M_PI * kFrequency * double(f) / 48000));
+        }));
+        QVERIFY(encode(QStringList{QStringLiteral("-i"), tenSeconds} + encoding + QStringList{whole}));
+        const QByteArray bytes = fileContents(whole);
+        const QString source = m_dir.filePath(name);
+        putFile(source, bytes.left(bytes.size() / 2));
+
+        auto imported = TaskProbe<MeetingRecord>::watch(m_store->importAudio(source));
+        QVERIFY(imported->wait());
+        QVERIFY2(!imported->failed(), qPrintable(m_store->errorMessage().value_or(QString())));
+        const MeetingRecord record = *imported->value();
+        MeetingAudioChunks chunks(m_store->audioFilePath(record));
+        while (chunks.next()) {
+        }
+        const double decoded = double(chunks.deliveredFrames()) / 16000.0;
+        QVERIFY2(decoded > 3 && decoded < 7, qPrintable(QString::number(decoded)));
+        QVERIFY2(std::abs(record.duration - decoded) < 0.1,
+                 qPrintable(QStringLiteral("stored %1 s, decoded %2 s").arg(record.duration).arg(decoded)));
+        QCOMPARE(m_store->meetings().constFirst().duration, record.duration);
+    }
+
+    // A source that shrinks while it is copied: the copy holds what was there to read, and its
+    // length is what is stored, not the length the source had when the import began.
+    void aSourceThatShrinksDuringTheCopy()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("shrinking.wav"));
+        QVERIFY(writeWav(source, 16000, 1, 16000 * 100, [](qint64 f, int) { return float(0.2 * std::sin(double(f) / 10)); }));
+        const QString destination = m_dir.filePath(QStringLiteral("copy.wav"));
+        const qint64 kept = 3 << 19; // 1.5 MiB: one block is copied, half of the next is there
+        const MeetingAudioChunks::Info info =
+            MeetingImportCopy::copy(source, destination, {}, [&](qint64 copied) {
+                if (copied == 1 << 20)
+                    QVERIFY(QFile::resize(source, kept));
+            });
+        QCOMPARE(QFileInfo(destination).size(), kept);
+        QCOMPARE(info.sampleRate, 16000);
+        QCOMPARE(info.frames, (kept - 44) / 2);
+        QFile::remove(destination);
+    }
+
+    // What is not a regular file is refused at once, before anything opens it: a named pipe would
+    // hold the import (and the program's quit) until something writes to it.
+    void refusesWhatIsNotAFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("named pipe") << "pipe.wav" << "\u201Cpipe.wav\u201D is a named pipe, not a file. Only audio files can be imported.";
+        QTest::newRow("folder") << "Recordings.m4a" << "\u201CRecordings.m4a\u201D is a folder, not a file. Only audio files can be imported.";
+    }
+
+    void refusesWhatIsNotAFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        const QString source = m_dir.filePath(name);
+        if (name.endsWith(QStringLiteral(".wav")))
+            QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkpath(source));
+        TaskProbe<void>::result(m_store->saveLibrary({}));
+
+        auto imported = TaskProbe<MeetingRecord>::watch(m_store->importAudio(source));
+        QVERIFY(imported->wait());
+        QVERIFY(imported->failed());
+        QCOMPARE(*m_store->errorMessage(), message);
+        QVERIFY(m_store->meetings().isEmpty());
+        QCOMPARE(QDir(folder()).entryList(QDir::Files), QStringList{QStringLiteral("meetings.json")});
+        QVERIFY(!m_store->operationBusy() && !m_store->isImporting());
+        // No worker is left waiting on the source: quitting would wait for it.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
     }
 };
 

@@ -186,7 +186,7 @@ private slots:
                                                    [](qint64 f, int) { return float(0.2 * std::sin(double(f) / 10)); }));
             const MeetingRecord record = TaskProbe<MeetingRecord>::result(m_store->importAudio(source));
             int line = 0;
-            MeetingStore::Recognizer recognizer = [&line](std::vector<float>, QString) -> QCoro::Task<QString> {
+            MeetingStore::Recognizer recognizer = [&line](std::vector<float>, QString, CancellationToken) -> QCoro::Task<QString> {
                 co_return QStringLiteral("Point number %1 was agreed.").arg(++line);
             };
             TaskProbe<void>::result(m_store->transcribeImported(record, recognizer, QStringLiteral("en")));

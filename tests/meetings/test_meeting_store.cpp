@@ -149,13 +149,15 @@ class TestMeetingStore : public QObject {
     MeetingStore::TranscriptionFunction live()
     {
         auto recognizer = m_recognizer;
-        return [recognizer](std::vector<float> samples) { return recognizer->answer(std::move(samples)); };
+        return [recognizer](std::vector<float> samples, CancellationToken) { return recognizer->answer(std::move(samples)); };
     }
 
     MeetingStore::Recognizer saved()
     {
         auto recognizer = m_recognizer;
-        return [recognizer](std::vector<float> samples, QString) { return recognizer->answer(std::move(samples)); };
+        return [recognizer](std::vector<float> samples, QString, CancellationToken) {
+            return recognizer->answer(std::move(samples));
+        };
     }
 
     // `seconds` of a 200 Hz tone at 48 kHz through the fake microphone.
@@ -424,7 +426,7 @@ private slots:
         // Twice slower than real time: 10 s of clock for every 5 s chunk, 40 s recorded.
         int answered = 0;
         FakeClock *clock = &m_clock;
-        MeetingStore::TranscriptionFunction slow = [clock, &answered](std::vector<float>) -> QCoro::Task<QString> {
+        MeetingStore::TranscriptionFunction slow = [clock, &answered](std::vector<float>, CancellationToken) -> QCoro::Task<QString> {
             auto sleep = clock->sleep(10s);
             co_await sleep;
             co_return QStringLiteral("Line %1.").arg(++answered);
@@ -473,9 +475,11 @@ private slots:
         // Shared with the answer that never comes, which outlives this test.
         auto answered = std::make_shared<int>(0);
         FakeClock *clock = &m_clock;
-        MeetingStore::TranscriptionFunction stalling = [clock, answered](std::vector<float>) -> QCoro::Task<QString> {
+        // Its third answer never comes; it ends only when the store gives up on it.
+        MeetingStore::TranscriptionFunction stalling = [clock, answered](std::vector<float>,
+                                                                         CancellationToken token) -> QCoro::Task<QString> {
             if (*answered == 2) {
-                CancellableWait never;
+                CancellableWait never(token);
                 co_await never;
             }
             auto sleep = clock->sleep(10s);
@@ -654,7 +658,7 @@ private slots:
         // Cancelled in the third of five chunks: the first two lines stay, marked as partial.
         CancellationSource cancel;
         auto counted = m_recognizer;
-        MeetingStore::Recognizer cancelling = [counted, cancel](std::vector<float> samples, QString) mutable -> QCoro::Task<QString> {
+        MeetingStore::Recognizer cancelling = [counted, cancel](std::vector<float> samples, QString, CancellationToken) mutable -> QCoro::Task<QString> {
             if (counted->chunkSizes.size() == 2)
                 cancel.cancel();
             co_return co_await counted->answer(std::move(samples));
@@ -674,7 +678,7 @@ private slots:
         m_recognizer = std::make_shared<ScriptedRecognizer>();
         m_recognizer->answers = {QStringLiteral("Alpha."), QStringLiteral("Beta.")};
         auto hanging = m_recognizer;
-        MeetingStore::Recognizer quitting = [hanging](std::vector<float> samples, QString) -> QCoro::Task<QString> {
+        MeetingStore::Recognizer quitting = [hanging](std::vector<float> samples, QString, CancellationToken) -> QCoro::Task<QString> {
             hanging->hang = hanging->chunkSizes.size() == 2;
             co_return co_await hanging->answer(std::move(samples));
         };
@@ -705,7 +709,7 @@ private slots:
         m_store->libraryWriter().setDelay(1h);
         m_recognizer->answers = {QStringLiteral("First."), QStringLiteral("Second.")};
         auto hanging = m_recognizer;
-        MeetingStore::Recognizer quitting = [hanging](std::vector<float> samples, QString) -> QCoro::Task<QString> {
+        MeetingStore::Recognizer quitting = [hanging](std::vector<float> samples, QString, CancellationToken) -> QCoro::Task<QString> {
             hanging->hang = hanging->chunkSizes.size() == 2;
             co_return co_await hanging->answer(std::move(samples));
         };
@@ -824,7 +828,7 @@ private slots:
         m_recognizer->answers = {QStringLiteral("Different words now.")};
         m_recognizer->chunkSizes.clear();
         auto failing = m_recognizer;
-        MeetingStore::Recognizer flaky = [failing](std::vector<float> samples, QString) -> QCoro::Task<QString> {
+        MeetingStore::Recognizer flaky = [failing](std::vector<float> samples, QString, CancellationToken) -> QCoro::Task<QString> {
             if (failing->chunkSizes.size() == 1)
                 throw std::runtime_error("Recognizer crashed.");
             co_return co_await failing->answer(std::move(samples));
@@ -838,7 +842,7 @@ private slots:
 
         // Cancelling does the same.
         CancellationSource cancel;
-        MeetingStore::Recognizer cancelling = [cancel](std::vector<float>, QString) mutable -> QCoro::Task<QString> {
+        MeetingStore::Recognizer cancelling = [cancel](std::vector<float>, QString, CancellationToken) mutable -> QCoro::Task<QString> {
             cancel.cancel();
             co_return QStringLiteral("Other words.");
         };

@@ -32,6 +32,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QMenu>
 #include <QToolButton>
@@ -337,6 +339,77 @@ private slots:
         if (auto *box = view.findChild<QMessageBox *>())
             box->done(QMessageBox::Ok);
         QCOMPARE(fileContents(library), QByteArray("[{\"id\": broken"));
+    }
+
+    // The copy of a file into the library can take long (or never end on a stalled share): it
+    // shows its status and a Cancel that ends it at once. A finished import is the newest
+    // meeting, first in the list, and is selected while its transcript comes in.
+    void importComesFirstSelectedAndCancelsWhileCopying()
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        open({meeting(QStringLiteral("Yesterday"), now.addDays(-1)), meeting(QStringLiteral("Last week"), now.addDays(-7))});
+        const QUuid first = store().meetings()[0].id;
+        QCOMPARE(state().selectedID(), first);
+        const QString source = m_defaultsDir.filePath(QStringLiteral("Planning.wav"));
+        QVERIFY(MeetingAudioFixtures::writeWav(source, 16000, 1, 16000 * 40, [](qint64 f, int) {
+            return float(0.2 * std::sin(2 * M_PI * 200 * double(f) / 16000));
+        }));
+        m_view->chooseImportFile = [source] { return source; };
+
+        // The import's worker is taken, as by a copy that does not get on: the import waits in it.
+        QThreadPool workers;
+        workers.setMaxThreadCount(1);
+        store().setImportWorkersForTesting(&workers);
+        QSemaphore holding;
+        QSemaphore release;
+        workers.start([&] {
+            holding.release();
+            release.acquire();
+        });
+        QVERIFY(holding.tryAcquire(1, 10000));
+        QTest::mouseClick(button(QStringLiteral("importAudio")), Qt::LeftButton);
+        QVERIFY(ControllerHarness::waitFor([&] { return store().isImporting(); }));
+        settle();
+        QCOMPARE(child<QLabel>(m_view.get(), QStringLiteral("transcriptionStatus"))->text(), QStringLiteral("Importing audio\u2026"));
+        QVERIFY(shown(button(QStringLiteral("cancelTranscription"))));
+        QCOMPARE(button(QStringLiteral("cancelTranscription"))->text(), QStringLiteral("Cancel import"));
+        QVERIFY(!button(QStringLiteral("importAudio"))->isEnabled());
+        const QString screenshots = qEnvironmentVariable("VANTELO_SCREENSHOTS");
+        if (!screenshots.isEmpty())
+            m_view->grab().save(screenshots + QStringLiteral("/meetings-09-import-copying.png"));
+        VERIFY_LAYOUT_WITH(m_view.get(), QStringLiteral("meetings-09-import-copying-light"), withFocus());
+
+        QTest::mouseClick(button(QStringLiteral("cancelTranscription")), Qt::LeftButton);
+        const bool ended = ControllerHarness::waitFor([&] { return !(*m_harness)->meetingOperation(); });
+        release.release();
+        QVERIFY(ended);
+        QVERIFY(workers.waitForDone(10000));
+        store().setImportWorkersForTesting(nullptr);
+        settle();
+        QVERIFY(!store().isImporting() && !shown(button(QStringLiteral("cancelTranscription"))));
+        QCOMPARE(store().meetings().size(), 2);
+        QCOMPARE(QDir(store().folder()).entryList(QDir::Files), QStringList{QStringLiteral("meetings.json")});
+        QVERIFY(button(QStringLiteral("importAudio"))->isEnabled());
+        state().dismissAlert();
+
+        // Again, to its end.
+        m_harness->speech->queueText(QStringLiteral("First part."));
+        m_harness->speech->queueText(QStringLiteral("Second part."), true);
+        QTest::mouseClick(button(QStringLiteral("importAudio")), Qt::LeftButton);
+        QVERIFY(ControllerHarness::waitFor([&] { return m_harness->speech->held() == 1; }));
+        settle();
+        QCOMPARE(store().meetings().size(), 3);
+        const MeetingRecord imported = store().meetings()[0];
+        QCOMPARE(imported.title, QStringLiteral("Planning"));
+        QCOMPARE(state().selectedID(), imported.id);
+        QCOMPARE(child<QLineEdit>(m_view.get(), QStringLiteral("titleField"))->text(), QStringLiteral("Planning"));
+        QCOMPARE(child<QLabel>(m_view.get(), QStringLiteral("transcriptionStatus"))->text(),
+                 QStringLiteral("Transcribing audio: 1 of 2 parts done"));
+        QCOMPARE(button(QStringLiteral("cancelTranscription"))->text(), QStringLiteral("Cancel transcription"));
+        m_harness->speech->open();
+        QVERIFY(ControllerHarness::waitFor([&] { return !(*m_harness)->meetingOperation(); }));
+        QCOMPARE(store().meetings()[0].id, imported.id);
+        QCOMPARE(store().meetings()[0].transcript, QStringLiteral("[00:00:00] First part.\n[00:00:30] Second part."));
     }
 
     void emptyLibrary()

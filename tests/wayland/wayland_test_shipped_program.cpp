@@ -28,8 +28,6 @@
 #include <algorithm>
 #include <functional>
 
-#include <cstring>
-
 namespace {
 
 constexpr uint32_t keyF9 = 67;
@@ -38,6 +36,17 @@ const QString modelId = QStringLiteral("tiny");
 // A random model of the real model's shape, grown to the catalog's exact size (which is how
 // the program tells a finished download) by lengthening the filler words at the end of its
 // vocabulary. Empty on failure.
+// The little-endian 32-bit value at `at`, or false when the bytes end before it.
+bool readInt32(const QByteArray &bytes, qsizetype at, int32_t &value)
+{
+    if (at < 0 || at + 4 > bytes.size())
+        return false;
+    const QByteArray field = bytes.mid(at, 4);
+    value = int32_t(quint32(uchar(field.at(0))) | quint32(uchar(field.at(1))) << 8
+                    | quint32(uchar(field.at(2))) << 16 | quint32(uchar(field.at(3))) << 24);
+    return true;
+}
+
 QByteArray randomModelOfSize(qint64 size)
 {
     const std::vector<uint8_t> image = whisper::fixture::makeRandomModel(whisper::fixture::presetRecipe("tiny"));
@@ -47,11 +56,12 @@ QByteArray randomModelOfSize(qint64 size)
     qsizetype at = 4 + 11 * 4;
     int32_t rows = 0;
     int32_t columns = 0;
-    std::memcpy(&rows, bytes.constData() + at, 4);
-    std::memcpy(&columns, bytes.constData() + at + 4, 4);
+    if (!readInt32(bytes, at, rows) || !readInt32(bytes, at + 4, columns))
+        return {};
     at += 8 + qsizetype(rows) * columns * 4;
     int32_t count = 0;
-    std::memcpy(&count, bytes.constData() + at, 4);
+    if (!readInt32(bytes, at, count))
+        return {};
     at += 4;
     constexpr int grown = 20000; // the last entries are generated fillers
     if (missing < 0 || count < grown)
@@ -59,7 +69,8 @@ QByteArray randomModelOfSize(qint64 size)
     QByteArray out = bytes.left(at);
     for (int32_t i = 0; i < count; ++i) {
         int32_t length = 0;
-        std::memcpy(&length, bytes.constData() + at, 4);
+        if (!readInt32(bytes, at, length))
+            return {};
         QByteArray entry = bytes.mid(at + 4, length);
         at += 4 + length;
         if (i >= count - grown) {

@@ -328,6 +328,8 @@ void MeetingsSidebar::refresh()
     m_status->setText(status.value_or(QString()));
     AccessibleProgress::setValue(m_status, store.transcriptionPercent());
     m_cancelTranscription->setVisible(m_state.canCancelTranscription());
+    m_cancelTranscription->setText(store.isImporting() ? QStringLiteral("Cancel import")
+                                                       : QStringLiteral("Cancel transcription"));
     m_count->setText(QString::number(store.meetings().size()));
     QString unreadable = m_state.unreadableLibraryText();
     // The file's path is one long word: it may break after each folder.
