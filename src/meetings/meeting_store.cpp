@@ -66,6 +66,7 @@ MeetingStore::~MeetingStore()
 {
     // Work that wakes up while the store goes away must neither publish nor go on.
     m_destroying = true;
+    m_lifetime.cancel();
     m_liveGeneration.reset();
     if (m_liveTask)
         m_liveTask->cancel();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/cancellation_source.h"
 #include "core/async/cancellation_token.h"
 #include "core/async/task_handle.h"
 #include "meetings/meeting_error.h"
@@ -278,4 +279,7 @@ private:
     bool m_loading = false;
     bool m_operationBusy = false;
     bool m_destroying = false;
+    // Cancelled when the store goes: a transcription of saved audio still waiting on its
+    // recognizer then ends, and what it holds is freed.
+    CancellationSource m_lifetime;
 };

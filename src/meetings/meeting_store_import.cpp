@@ -165,6 +165,10 @@ QCoro::Task<> MeetingStore::transcribeSavedAudio(MeetingRecord record, Recognize
         throw MeetingError(MeetingError::missing);
 
     QPointer<MeetingStore> self(this);
+    // The recognizer is let go when the caller cancels and when the store goes.
+    CancellationSource recognizing(token);
+    const CancellationToken::Registration storeGoing =
+        m_lifetime.token().onCancel([recognizing]() mutable { recognizing.cancel(); });
     const QUuid id = record.id;
     const MeetingRecord before = m_meetings[indexOf(id)];
     const QString previous = before.transcript;
@@ -210,7 +214,7 @@ QCoro::Task<> MeetingStore::transcribeSavedAudio(MeetingRecord record, Recognize
             QString line;
             if (containsSpeech(*chunk)) {
                 const qint64 length = qint64(chunk->size());
-                auto recognition = recognizer(std::move(*chunk), language, token);
+                auto recognition = recognizer(std::move(*chunk), language, recognizing.token());
                 const QString recognized = (co_await recognition).trimmed();
                 if (!self)
                     co_return;

@@ -57,11 +57,12 @@ struct ScriptedRecognizer {
     bool hang = false;
     std::function<void()> release;
 
-    QCoro::Task<QString> answer(std::vector<float> samples)
+    // A hung answer ends when the caller gives up on it (its token is cancelled).
+    QCoro::Task<QString> answer(std::vector<float> samples, CancellationToken token = {})
     {
         chunkSizes.append(qint64(samples.size()));
         if (hang) {
-            CancellableWait wait;
+            CancellableWait wait(token);
             release = wait.waker();
             co_await wait;
         }
@@ -149,14 +150,16 @@ class TestMeetingStore : public QObject {
     MeetingStore::TranscriptionFunction live()
     {
         auto recognizer = m_recognizer;
-        return [recognizer](std::vector<float> samples, CancellationToken) { return recognizer->answer(std::move(samples)); };
+        return [recognizer](std::vector<float> samples, CancellationToken token) {
+            return recognizer->answer(std::move(samples), std::move(token));
+        };
     }
 
     MeetingStore::Recognizer saved()
     {
         auto recognizer = m_recognizer;
-        return [recognizer](std::vector<float> samples, QString, CancellationToken) {
-            return recognizer->answer(std::move(samples));
+        return [recognizer](std::vector<float> samples, QString, CancellationToken token) {
+            return recognizer->answer(std::move(samples), std::move(token));
         };
     }
 
@@ -678,9 +681,9 @@ private slots:
         m_recognizer = std::make_shared<ScriptedRecognizer>();
         m_recognizer->answers = {QStringLiteral("Alpha."), QStringLiteral("Beta.")};
         auto hanging = m_recognizer;
-        MeetingStore::Recognizer quitting = [hanging](std::vector<float> samples, QString, CancellationToken) -> QCoro::Task<QString> {
+        MeetingStore::Recognizer quitting = [hanging](std::vector<float> samples, QString, CancellationToken token) -> QCoro::Task<QString> {
             hanging->hang = hanging->chunkSizes.size() == 2;
-            co_return co_await hanging->answer(std::move(samples));
+            co_return co_await hanging->answer(std::move(samples), std::move(token));
         };
         auto running = TaskProbe<void>::watch(m_store->retranscribe(partial, quitting, QStringLiteral("en")));
         QVERIFY(QTest::qWaitFor([&] { return m_recognizer->chunkSizes.size() == 3; }));
@@ -709,9 +712,9 @@ private slots:
         m_store->libraryWriter().setDelay(1h);
         m_recognizer->answers = {QStringLiteral("First."), QStringLiteral("Second.")};
         auto hanging = m_recognizer;
-        MeetingStore::Recognizer quitting = [hanging](std::vector<float> samples, QString, CancellationToken) -> QCoro::Task<QString> {
+        MeetingStore::Recognizer quitting = [hanging](std::vector<float> samples, QString, CancellationToken token) -> QCoro::Task<QString> {
             hanging->hang = hanging->chunkSizes.size() == 2;
-            co_return co_await hanging->answer(std::move(samples));
+            co_return co_await hanging->answer(std::move(samples), std::move(token));
         };
         auto running = TaskProbe<void>::watch(m_store->transcribeImported(*imported->value(), quitting, QStringLiteral("en")));
         QVERIFY(QTest::qWaitFor([&] { return m_recognizer->chunkSizes.size() == 3; }));
