@@ -4,20 +4,118 @@
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QComboBox>
+#include <QItemSelectionModel>
+#include <QToolButton>
 
 #include <optional>
 
 namespace {
 
 const char *const kRoleProperty = "vanteloAccessibleRole";
+const char *const kDecorativeProperty = "vanteloDecorative";
+const char *const kExpandedProperty = "vanteloExpanded";
+const char *const kListProperty = "vanteloList";
 
-// A closed menu: its name is the row it belongs to, its value the entry shown.
-class AccessibleMenu : public QAccessibleWidget {
+// The list items shown under `list`, in the order of the widget tree.
+QList<QWidget *> listItems(const QWidget *list)
+{
+    QList<QWidget *> items;
+    for (QWidget *child : list->findChildren<QWidget *>()) {
+        const QVariant role = child->property(kRoleProperty);
+        if (role.isValid() && role.toInt() == QAccessible::ListItem && child->isVisibleTo(list))
+            items << child;
+    }
+    return items;
+}
+
+QWidget *listAround(const QWidget *item)
+{
+    for (QWidget *up = item->parentWidget(); up && !up->isWindow(); up = up->parentWidget()) {
+        if (up->property(kListProperty).toBool())
+            return up;
+    }
+    return nullptr;
+}
+
+// A list whose rows sit in containers of its own: the rows are its children.
+class AccessibleList : public QAccessibleWidget {
+public:
+    explicit AccessibleList(QWidget *list) : QAccessibleWidget(list, QAccessible::List) {}
+
+    int childCount() const override { return int(listItems(widget()).size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QWidget *> items = listItems(widget());
+        return index >= 0 && index < items.size() ? QAccessible::queryAccessibleInterface(items.at(index)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child ? int(listItems(widget()).indexOf(qobject_cast<QWidget *>(child->object()))) : -1;
+    }
+};
+
+// A symbol drawn for the eye: no name, no children, and invisible to assistive technology.
+class AccessibleDecoration : public QAccessibleWidget {
+public:
+    explicit AccessibleDecoration(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Graphic) {}
+
+    QString text(QAccessible::Text) const override { return {}; }
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = true;
+        s.focusable = false;
+        return s;
+    }
+};
+
+// A closed menu: its name is the row it belongs to, its value the entry shown. The value is its
+// text as well, which is where Linux screen readers read a menu's shown entry (Qt's bridge offers
+// no value text to them).
+class AccessibleMenu : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit AccessibleMenu(QComboBox *box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
 
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    // The entry shown, read-only.
+    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString shown = box()->currentText();
+        if (startOffset < 0 || endOffset < startOffset || startOffset > shown.size())
+            return {};
+        return shown.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(box()->currentText().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
     QString text(QAccessible::Text t) const override
     {
+        // Set with signals blocked, the entry may have changed unseen: the list follows it now.
+        AccessibleControls::selectShownEntry(box());
         switch (t) {
         case QAccessible::Name:
             return box()->accessibleName().isEmpty() ? box()->currentText() : box()->accessibleName();
@@ -29,6 +127,7 @@ public:
     int childCount() const override { return 1; }
     QAccessibleInterface *child(int index) const override
     {
+        AccessibleControls::selectShownEntry(box());
         return index == 0 ? QAccessible::queryAccessibleInterface(box()->view()) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface *child) const override
@@ -75,6 +174,11 @@ class AccessibleRoleButton : public QAccessibleWidget {
 public:
     AccessibleRoleButton(QAbstractButton *button, QAccessible::Role role) : QAccessibleWidget(button, role) {}
 
+    // What such a button draws inside it (a title, a count, a dot) is told by its name alone.
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name) {
@@ -87,6 +191,13 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
+        // A button that opens a menu says so.
+        s.hasPopup = role() == QAccessible::ButtonMenu;
+        if (const QVariant expanded = button()->property(kExpandedProperty); expanded.isValid()) {
+            s.expandable = true;
+            s.expanded = expanded.toBool();
+            s.collapsed = !expanded.toBool();
+        }
         s.checkable = button()->isCheckable();
         s.checked = button()->isChecked();
         s.pressed = button()->isDown();
@@ -98,13 +209,18 @@ public:
         QStringList names;
         if (button()->isEnabled())
             names << (button()->isCheckable() ? toggleAction() : pressAction());
+        if (button()->isEnabled() && role() == QAccessible::ButtonMenu)
+            names << showMenuAction();
         return names + QAccessibleWidget::actionNames();
     }
     void doAction(const QString &action) override
     {
         if (!button()->isEnabled())
             return;
-        if (action == pressAction()) {
+        if ((action == pressAction() || action == showMenuAction()) && opensToolMenu()) {
+            // Queued: the menu runs its own loop, and the caller over the bus waits for the reply.
+            QMetaObject::invokeMethod(button(), "showMenu", Qt::QueuedConnection);
+        } else if (action == pressAction() || action == showMenuAction()) {
             button()->click();
         } else if (action == toggleAction()) {
             // A choice of a group is made, never taken back: as a click on a chosen radio button.
@@ -118,6 +234,11 @@ public:
 
 private:
     QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
+    bool opensToolMenu() const
+    {
+        auto *tool = qobject_cast<QToolButton *>(widget());
+        return tool && tool->menu();
+    }
     bool choosesOne() const { return role() == QAccessible::RadioButton || role() == QAccessible::PageTab; }
 };
 
@@ -126,6 +247,15 @@ private:
 class AccessibleClickable : public QAccessibleWidget {
 public:
     AccessibleClickable(QWidget *widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+    QAccessibleInterface *parent() const override
+    {
+        if (role() == QAccessible::ListItem) {
+            if (QWidget *list = listAround(widget()))
+                return QAccessible::queryAccessibleInterface(list);
+        }
+        return QAccessibleWidget::parent();
+    }
 
     QAccessible::State state() const override
     {
@@ -160,6 +290,10 @@ QAccessibleInterface *controlFactory(const QString &, QObject *object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
+    if (object->property(kDecorativeProperty).toBool())
+        return new AccessibleDecoration(static_cast<QWidget *>(object));
+    if (object->property(kListProperty).toBool())
+        return new AccessibleList(static_cast<QWidget *>(object));
     if (auto *box = qobject_cast<QComboBox *>(object))
         return box->isEditable() ? nullptr : new AccessibleMenu(box);
     if (auto *button = qobject_cast<QAbstractButton *>(object)) {
@@ -192,6 +326,49 @@ void forgetInterface(QWidget *widget)
     // the widget's life: made again from the factory on the next query.
     if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(widget))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+void selectShownEntry(QComboBox *menu)
+{
+    QItemSelectionModel *selection = menu->view() ? menu->view()->selectionModel() : nullptr;
+    if (!selection)
+        return;
+    const QModelIndex shown = menu->model()->index(menu->currentIndex(), menu->modelColumn(), menu->rootModelIndex());
+    if (shown.isValid() && selection->isSelected(shown) && selection->selectedIndexes().size() == 1)
+        return;
+    if (shown.isValid())
+        selection->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect);
+    else
+        selection->clearSelection();
+}
+
+void setExpanded(QAbstractButton *button, bool expanded)
+{
+    if (!role(button))
+        setRole(button, QAccessible::Button);
+    const QVariant was = button->property(kExpandedProperty);
+    button->setProperty(kExpandedProperty, expanded);
+    if (was.isValid() && was.toBool() != expanded) {
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
+        QAccessibleStateChangeEvent event(button, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void setList(QWidget *list)
+{
+    install();
+    list->setProperty(kListProperty, true);
+    forgetInterface(list);
+}
+
+void setDecorative(QWidget *widget)
+{
+    install();
+    widget->setProperty(kDecorativeProperty, true);
+    forgetInterface(widget);
 }
 
 void setRole(QAbstractButton *button, QAccessible::Role role)

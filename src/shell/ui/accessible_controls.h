@@ -5,6 +5,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QComboBox;
 class QWidget;
 
 // What assistive technology is told about our hand-drawn controls. Qt describes a checkable push
@@ -17,13 +18,31 @@ namespace AccessibleControls {
 void install();
 
 // `button` is announced as `role` (a radio button of a group, a plain button) with its checked
-// state; a checkable button's default action sets it as a click does.
+// state; a checkable button's default action sets it as a click does. A ButtonMenu says it opens
+// a menu, and both its "Press" and "ShowMenu" actions open it.
 void setRole(QAbstractButton *button, QAccessible::Role role);
 
 // `widget`, drawn as a control and emitting a clicked() signal when clicked, is announced as
 // `role` with a "Press" action that emits that signal; a "selected" property is told as its
 // selected state.
 void setClickable(QWidget *widget, QAccessible::Role role);
+
+// `button` shows or hides a part of its view (a disclosure): it says it can be expanded and
+// whether it is, and a change is told as a change of that state. Sets the Button role when the
+// button has none.
+void setExpanded(QAbstractButton *button, bool expanded);
+
+// `list` holds rows made clickable as list items, maybe inside containers of its own (pages):
+// it is announced as a list whose children are those rows, and each row's parent is the list.
+void setList(QWidget *list);
+
+// `widget` only decorates (a symbol beside a title, an empty state's glyph): assistive technology
+// does not meet it at all.
+void setDecorative(QWidget *widget);
+
+// Selects the entry `menu` shows in its closed list (only that one), where a screen reader asks
+// which entry is chosen. Menus call it on every change; their interface calls it when asked.
+void selectShownEntry(QComboBox *menu);
 
 // Drops the interface already made for `widget`, so that the next query asks the factories again.
 void forgetInterface(QWidget *widget);

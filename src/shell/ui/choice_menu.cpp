@@ -12,6 +12,9 @@ ChoiceMenu::ChoiceMenu(QWidget *parent) : QComboBox(parent)
     AccessibleControls::forgetInterface(this);
     setFocusPolicy(Qt::StrongFocus);
     FocusRing::attach(this, Palette::accentMid(), 6);
+    // The closed list keeps the chosen entry selected, so a screen reader that asks the list
+    // which entry is chosen finds it, open or closed.
+    connect(this, &QComboBox::currentIndexChanged, this, [this] { AccessibleControls::selectShownEntry(this); });
 }
 
 void ChoiceMenu::wheelEvent(QWheelEvent *event)
