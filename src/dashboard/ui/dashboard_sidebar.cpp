@@ -129,6 +129,8 @@ void DashboardSidebar::rebuild()
     if (m_trayMenu && !QSystemTrayIcon::isSystemTrayAvailable()) {
         column->addSpacing(10);
         auto *menu = static_cast<QPushButton *>(row(QStringLiteral("Vantelo menu \u25BE"), false, true, QStringLiteral("trayMenu")));
+        menu->setAccessibleName(QStringLiteral("Vantelo menu"));
+        AccessibleControls::setRole(menu, QAccessible::ButtonMenu);
         connect(menu, &QPushButton::clicked, this, [this, menu] {
             m_trayMenu->popup(menu->mapToGlobal(QPoint(0, menu->height())));
         });

@@ -1,6 +1,7 @@
 #include "dashboard/ui/personalize_pane.h"
 #include "shell/ui/focus_ring.h"
 
+#include "dashboard/dashboard_formatters.h"
 #include "dashboard/dashboard_state.h"
 #include "dashboard/ui/small_views.h"
 #include "dictation/app_controller.h"
@@ -25,11 +26,12 @@ using namespace DashboardUi;
 
 namespace {
 
-QPushButton *removeButton(const DashboardLook &look, QWidget *parent)
+// `what` names the entry it removes ("word Kubernetes"): every row has one.
+QPushButton *removeButton(const DashboardLook &look, const QString &what, QWidget *parent)
 {
     auto *button = new QPushButton(QStringLiteral("\u2715"), parent);
     button->setObjectName(QStringLiteral("removeButton"));
-    button->setAccessibleName(QStringLiteral("Remove"));
+    button->setAccessibleName(QStringLiteral("Remove ") + what);
     button->setToolTip(QStringLiteral("Remove"));
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
@@ -79,6 +81,20 @@ qint64 PersonalizePane::tabCount(const AppController &controller, PersonalizeTab
     case PersonalizeTab::knowMe: return controller.profileStore().profile().isEmpty() ? 0 : 1;
     }
     return 0;
+}
+
+QString PersonalizePane::tabAccessibleName(const AppController &controller, PersonalizeTab tab)
+{
+    // The count drawn in the tab's chip is part of its name, not a label of its own.
+    const qint64 count = tabCount(controller, tab);
+    QString what;
+    switch (tab) {
+    case PersonalizeTab::dictionary: what = DashboardText::counted(count, QStringLiteral("word"), QStringLiteral("words")); break;
+    case PersonalizeTab::snippets: what = DashboardText::counted(count, QStringLiteral("snippet"), QStringLiteral("snippets")); break;
+    case PersonalizeTab::styles: what = DashboardText::counted(count, QStringLiteral("app style"), QStringLiteral("app styles")); break;
+    case PersonalizeTab::knowMe: what = count > 0 ? QStringLiteral("profile filled in") : QStringLiteral("no profile yet"); break;
+    }
+    return toRaw(tab) + QStringLiteral(", ") + what;
 }
 
 const QString &PersonalizePane::dictionaryPlaceholder()
@@ -172,7 +188,7 @@ QWidget *PersonalizePane::tabBar()
         button->setCursor(Qt::PointingHandCursor);
         button->setCheckable(true);
         button->setChecked(selected);
-        button->setAccessibleName(toRaw(tab));
+        button->setAccessibleName(tabAccessibleName(m_context.controller, tab));
         AccessibleControls::setRole(button, QAccessible::RadioButton);
         group->addButton(button);
         button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
@@ -239,7 +255,7 @@ void PersonalizePane::fillDictionaryTab(QLayout *card)
             line->addWidget(aliases);
         }
         line->addStretch(1);
-        QPushButton *remove = removeButton(m_look, row);
+        QPushButton *remove = removeButton(m_look, QStringLiteral("word ") + entry.word, row);
         connect(remove, &QPushButton::clicked, &m_context.controller,
                 [store = &m_context.controller.dictionaryStore(), id = entry.id] { store->remove(id); });
         line->addWidget(remove);
@@ -283,7 +299,7 @@ void PersonalizePane::fillSnippetsTab(QLayout *card)
         expansion->setObjectName(QStringLiteral("expansion"));
         expansion->setWordWrap(true);
         line->addWidget(expansion, 1, Qt::AlignTop);
-        QPushButton *remove = removeButton(m_look, row);
+        QPushButton *remove = removeButton(m_look, QStringLiteral("snippet ") + snippet.trigger, row);
         connect(remove, &QPushButton::clicked, &m_context.controller,
                 [store = &m_context.controller.snippetStore(), id = snippet.id] { store->remove(id); });
         line->addWidget(remove, 0, Qt::AlignTop);

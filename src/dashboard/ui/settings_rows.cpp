@@ -1,4 +1,5 @@
 #include "dashboard/ui/settings_rows.h"
+#include "shell/ui/accessible_controls.h"
 #include "shell/ui/focus_ring.h"
 
 #include "platform/desktop_appearance.h"
@@ -196,6 +197,7 @@ SectionCard::SectionCard(const QString &title, SettingsTheme &theme, QWidget *pa
 {
     setObjectName(QStringLiteral("sectionCard"));
     setAccessibleName(title);
+    AccessibleControls::setSection(this);
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);

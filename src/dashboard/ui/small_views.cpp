@@ -328,11 +328,13 @@ SnippetAddRow::SnippetAddRow(QColor fill, QColor ink, QColor ink2, QColor accent
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     m_trigger = addFieldEdit(QStringLiteral("trigger"), fill, this);
+    m_trigger->setAccessibleName(QStringLiteral("New snippet trigger"));
     m_trigger->setFixedWidth(140 + 18);
     m_trigger->setObjectName(QStringLiteral("triggerField"));
     setFieldColors(m_trigger, ink);
     row->addWidget(m_trigger);
     m_expansion = addFieldEdit(QStringLiteral("expands to\u2026"), fill, this);
+    m_expansion->setAccessibleName(QStringLiteral("New snippet expands to"));
     m_expansion->setObjectName(QStringLiteral("expansionField"));
     setFieldColors(m_expansion, ink);
     row->addWidget(m_expansion, 1);
@@ -358,7 +360,7 @@ void SnippetAddRow::commit()
 
 HistoryRow::HistoryRow(const HistoryEntry &entry, bool isCopied, std::function<void()> onCopy, const DashboardLook &look,
                        bool reduceMotion, QWidget *parent)
-    : QWidget(parent), m_id(entry.id)
+    : QWidget(parent), m_id(entry.id), m_excerpt(DashboardText::excerpt(entry.text))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -387,7 +389,9 @@ HistoryRow::HistoryRow(const HistoryEntry &entry, bool isCopied, std::function<v
     body->setObjectName(QStringLiteral("historyText"));
     row->addWidget(body, 1);
 
-    row->addWidget(text(QString::number(entry.words), 11, QFont::Normal, look.secondaryInk, this));
+    QLabel *words = text(QString::number(entry.words), 11, QFont::Normal, look.secondaryInk, this);
+    words->setAccessibleName(DashboardText::counted(entry.words, QStringLiteral("word"), QStringLiteral("words")));
+    row->addWidget(words);
 
     // A plain tool button coloured through its palette: a style sheet per row would make a
     // 500-row history slow to build.
@@ -428,6 +432,8 @@ void HistoryRow::setCopied(bool copied)
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     }
     m_copy->setText(copied ? QStringLiteral("Copied") : QStringLiteral("Copy"));
+    // Every row has its Copy: the name says which text it copies.
+    m_copy->setAccessibleName(m_copy->text() + QStringLiteral(": ") + m_excerpt);
     m_copy->setIcon(QIcon::fromTheme(copied ? QStringLiteral("object-select-symbolic") : QStringLiteral("edit-copy-symbolic")));
 }
 

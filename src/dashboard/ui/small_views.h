@@ -136,6 +136,7 @@ public:
 
 private:
     QUuid m_id;
+    QString m_excerpt;
     bool m_copied = false;
     bool m_animateChanges = false;
     QToolButton *m_copy;

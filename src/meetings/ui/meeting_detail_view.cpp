@@ -8,6 +8,7 @@
 #include "meetings/meetings_view_state.h"
 #include "meetings/ui/meetings_look.h"
 #include "meetings/ui/meetings_sidebar.h"
+#include "shell/ui/accessible_controls.h"
 #include "core/text.h"
 
 #include <QDesktopServices>
@@ -200,6 +201,8 @@ QWidget *MeetingDetailView::buildNotesCard()
     QAction *markdown = menu->addAction(QStringLiteral("Export Markdown\u2026"));
     QAction *plain = menu->addAction(QStringLiteral("Export plain text\u2026"));
     m_share->setMenu(menu);
+    // Qt offers only ShowMenu here, which the bus's callers never run: Press opens it too.
+    AccessibleControls::setRole(m_share, QAccessible::ButtonMenu);
     actions->addWidget(m_share);
     actions->addStretch(1);
     m_createNotes = smallButton(QString(), QString(), notes);
@@ -210,6 +213,7 @@ QWidget *MeetingDetailView::buildNotesCard()
     m_privacyWarning = plainLabel(symbolGlyph(QStringLiteral("exclamationmark.shield")) + QStringLiteral("  Sharing includes your private notes"),
                                   notes, 11, QStringLiteral("secondary"));
     m_privacyWarning->setObjectName(QStringLiteral("privacyWarning"));
+    m_privacyWarning->setAccessibleName(QStringLiteral("Sharing includes your private notes"));
     header->addWidget(m_privacyWarning);
     layout->addLayout(header);
 
@@ -233,7 +237,9 @@ QWidget *MeetingDetailView::buildNotesCard()
     auto *empty = new QVBoxLayout(m_notesEmpty);
     empty->setContentsMargins(20, 20, 20, 20);
     empty->setSpacing(9);
-    empty->addWidget(plainLabel(QStringLiteral("\u2261"), m_notesEmpty, 22, QStringLiteral("accent"), QFont::Light));
+    QLabel *emptyMark = plainLabel(QStringLiteral("\u2261"), m_notesEmpty, 22, QStringLiteral("accent"), QFont::Light);
+    AccessibleControls::setDecorative(emptyMark);
+    empty->addWidget(emptyMark);
     empty->addWidget(plainLabel(QStringLiteral("No meeting notes yet"), m_notesEmpty, 15, QString(), QFont::Medium));
     m_notesEmptyHint = plainLabel(QString(), m_notesEmpty, 12, QStringLiteral("secondary"));
     m_notesEmptyHint->setObjectName(QStringLiteral("notesEmptyHint"));
@@ -436,6 +442,7 @@ void MeetingDetailView::refresh()
     m_live->setVisible(store.isRecording() && active);
     m_liveCaption->setText(symbolGlyph(QStringLiteral("waveform")) + QLatin1Char(' ')
                            + (store.isPaused() ? QStringLiteral("PAUSED CONVERSATION") : QStringLiteral("LIVE CONVERSATION")));
+    m_liveCaption->setAccessibleName(store.isPaused() ? QStringLiteral("Paused conversation") : QStringLiteral("Live conversation"));
     m_liveTranscript->setText(record.transcript.isEmpty() ? QStringLiteral("Listening for speech\u2026") : record.transcript);
     setRole(m_liveTranscript, record.transcript.isEmpty() ? QStringLiteral("secondary") : QString());
 
@@ -448,6 +455,7 @@ void MeetingDetailView::refresh()
     m_disclosure->setText((expanded ? QStringLiteral("\u25BE  ") : QStringLiteral("\u25B8  "))
                           + symbolGlyph(QStringLiteral("waveform")) + QStringLiteral("  Recording details"));
     m_disclosure->setAccessibleName(QStringLiteral("Recording details"));
+    AccessibleControls::setExpanded(m_disclosure, expanded);
     m_detailsContent->setVisible(expanded);
     const bool playing = m_state.playingID() == record.id;
     m_play->setText(playing ? QStringLiteral("Stop audio") : QStringLiteral("Play audio"));
@@ -458,6 +466,7 @@ void MeetingDetailView::refresh()
     const auto status = store.transcriptionStatus();
     m_conversationStatus->setVisible(active && status.has_value());
     m_conversationStatus->setText(symbolGlyph(QStringLiteral("waveform")) + QLatin1Char(' ') + status.value_or(QString()));
+    m_conversationStatus->setAccessibleName(status.value_or(QString()));
     const bool hasTranscript = !record.transcript.isEmpty();
     m_transcriptBox->setVisible(hasTranscript);
     m_transcript->setText(record.transcript);
@@ -503,6 +512,7 @@ void MeetingDetailView::refreshNotes(const MeetingRecord &record)
     m_notesCompletion->setVisible(completion.has_value());
     m_notesCompletion->setText(symbolGlyph(QStringLiteral("checkmark.circle")) + QStringLiteral("  ")
                                + completion.value_or(QString()));
+    m_notesCompletion->setAccessibleName(completion.value_or(QString()));
 
     m_sections->setVisible(hasNotes);
     m_notesEmpty->setVisible(!hasNotes);
@@ -570,6 +580,7 @@ void MeetingDetailView::rebuildSections(const MeetingRecord &record)
             QLabel *icon = nullptr;
             if (!block.checked) {
                 icon = plainLabel(QStringLiteral("\u25CF"), sectionCard, 6, QStringLiteral("accent"));
+                AccessibleControls::setDecorative(icon);
             } else if (!*block.checked) {
                 icon = plainLabel(QStringLiteral("\u2610"), sectionCard, 15, QStringLiteral("accent"));
                 icon->setAccessibleName(QStringLiteral("Action item"));

@@ -91,6 +91,7 @@ MeetingLibraryRow::MeetingLibraryRow(const QUuid &id, QWidget *parent) : QFrame(
     layout->setSpacing(10);
     m_symbol = plainLabel(symbolGlyph(QStringLiteral("waveform")), this, 13);
     m_symbol->setFixedWidth(16);
+    AccessibleControls::setDecorative(m_symbol);
     m_symbol->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     layout->addWidget(m_symbol, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout();
@@ -263,6 +264,9 @@ MeetingsSidebar::MeetingsSidebar(MeetingsViewState &state, QWidget *parent) : QW
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list = new QWidget(scroll);
     m_list->setObjectName(QStringLiteral("libraryList"));
+    // The rows sit in pages of their own: the list is still their parent for a screen reader.
+    m_list->setAccessibleName(QStringLiteral("Meetings"));
+    AccessibleControls::setList(m_list);
     m_listLayout = new QVBoxLayout(m_list);
     // Room above and below for a focused row's ring.
     m_listLayout->setContentsMargins(8, 3, 8, 3);

@@ -9,6 +9,7 @@
 #include "meetings/ui/meetings_look.h"
 #include "meetings/ui/meetings_sidebar.h"
 #include "platform/desktop_appearance.h"
+#include "shell/ui/accessible_controls.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -87,6 +88,7 @@ MeetingsView::MeetingsView(AppController &controller, MeetingStore &store, Deskt
     placeholder->addStretch(1);
     QLabel *mark = plainLabel(QStringLiteral("\u223F"), m_placeholder, 38, QStringLiteral("accent"), QFont::ExtraLight);
     mark->setAlignment(Qt::AlignCenter);
+    AccessibleControls::setDecorative(mark);
     placeholder->addWidget(mark);
     QLabel *headline = plainLabel(QStringLiteral("Every conversation, in one place"), m_placeholder, 20, QString(), QFont::Medium);
     headline->setAlignment(Qt::AlignCenter);

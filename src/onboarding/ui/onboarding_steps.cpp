@@ -698,6 +698,8 @@ void SpeechEnginePage::refresh()
     m_failureButtons->setVisible(step.failed());
     m_detailButton->setVisible(step.failureDetail().has_value());
     m_detailButton->setText(step.showDetail() ? QStringLiteral("Hide details") : QStringLiteral("Details"));
+    m_detailButton->setAccessibleName(m_detailButton->text());
+    AccessibleControls::setExpanded(m_detailButton, step.showDetail());
     m_detailButton->updateGeometry();
     m_detail->setVisible(step.failed() && step.showDetail() && step.failureDetail());
     m_detail->setText(step.failureDetail().value_or(QString()));

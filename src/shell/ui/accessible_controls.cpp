@@ -15,6 +15,22 @@ const char *const kRoleProperty = "vanteloAccessibleRole";
 const char *const kDecorativeProperty = "vanteloDecorative";
 const char *const kExpandedProperty = "vanteloExpanded";
 const char *const kListProperty = "vanteloList";
+const char *const kSectionProperty = "vanteloSection";
+
+// A window of our own making (a QWidget subclass, not a dialog or main window of Qt's): Qt
+// would describe it as a filler, which a screen reader does not present as a window at all.
+bool isOwnWindow(const QWidget *widget)
+{
+    if (!widget->isWindow())
+        return false;
+    const Qt::WindowType type = widget->windowType();
+    if (type != Qt::Window && type != Qt::Tool && type != Qt::Dialog && type != Qt::Sheet)
+        return false;
+    const QMetaObject *meta = widget->metaObject();
+    while (meta && !QByteArray(meta->className()).startsWith('Q'))
+        meta = meta->superClass();
+    return meta == &QWidget::staticMetaObject;
+}
 
 // The list items shown under `list`, in the order of the widget tree.
 QList<QWidget *> listItems(const QWidget *list)
@@ -294,6 +310,8 @@ QAccessibleInterface *controlFactory(const QString &, QObject *object)
         return new AccessibleDecoration(static_cast<QWidget *>(object));
     if (object->property(kListProperty).toBool())
         return new AccessibleList(static_cast<QWidget *>(object));
+    if (object->property(kSectionProperty).toBool())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Grouping);
     if (auto *box = qobject_cast<QComboBox *>(object))
         return box->isEditable() ? nullptr : new AccessibleMenu(box);
     if (auto *button = qobject_cast<QAbstractButton *>(object)) {
@@ -304,6 +322,10 @@ QAccessibleInterface *controlFactory(const QString &, QObject *object)
     auto *widget = static_cast<QWidget *>(object);
     if (const std::optional<QAccessible::Role> role = AccessibleControls::role(widget))
         return new AccessibleClickable(widget, *role);
+    if (isOwnWindow(widget)) {
+        const bool dialog = widget->isModal() || widget->windowType() == Qt::Dialog || widget->windowType() == Qt::Sheet;
+        return new QAccessibleWidget(widget, dialog ? QAccessible::Dialog : QAccessible::Window);
+    }
     return nullptr;
 }
 
@@ -362,6 +384,13 @@ void setList(QWidget *list)
     install();
     list->setProperty(kListProperty, true);
     forgetInterface(list);
+}
+
+void setSection(QWidget *section)
+{
+    install();
+    section->setProperty(kSectionProperty, true);
+    forgetInterface(section);
 }
 
 void setDecorative(QWidget *widget)

@@ -14,7 +14,8 @@ class QWidget;
 // and a button with the role its widget plays on screen.
 namespace AccessibleControls {
 
-// Installs the interfaces once for the whole application; the setters below call it.
+// Installs the interfaces once for the whole application; the setters below call it. Our own
+// windows are told as windows (dialogs when modal) from then on.
 void install();
 
 // `button` is announced as `role` (a radio button of a group, a plain button) with its checked
@@ -35,6 +36,10 @@ void setExpanded(QAbstractButton *button, bool expanded);
 // `list` holds rows made clickable as list items, maybe inside containers of its own (pages):
 // it is announced as a list whose children are those rows, and each row's parent is the list.
 void setList(QWidget *list);
+
+// `section` groups the rows under its title (a card of a settings page): announced as a panel
+// named by its accessible name, not as a frame, which reads as a window of its own.
+void setSection(QWidget *section);
 
 // `widget` only decorates (a symbol beside a title, an empty state's glyph): assistive technology
 // does not meet it at all.
