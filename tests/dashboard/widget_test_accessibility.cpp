@@ -423,6 +423,26 @@ private slots:
         }
     }
 
+    // Feedback opens in its message field, not on Cancel: Return there starts a new line and
+    // never closes the sheet.
+    void theFeedbackSheetOpensInItsFieldAndReturnKeepsItOpen()
+    {
+        ControllerHarness h;
+        Dashboard d(h);
+        d.view->state().setShowFeedback(true);
+        d.settle();
+        auto *sheet = d.view->findChild<FeedbackView *>();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->window()->focusWidget(), sheet->messageField());
+        QTest::keyClick(sheet->window()->focusWidget(), Qt::Key_Return);
+        d.settle();
+        QVERIFY(d.view->state().showFeedback());
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->messageField()->toPlainText(), QStringLiteral("\n"));
+        d.view->state().setShowFeedback(false);
+        d.settle();
+    }
+
     void theSurveyCardStaysWholeInsideTheWindowAndItsStarsAreButtons()
     {
         ControllerHarness h;

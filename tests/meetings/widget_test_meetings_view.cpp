@@ -741,6 +741,21 @@ private slots:
         auto *toggle = sections[0]->findChild<QPushButton *>(QStringLiteral("sectionToggle"));
         QCOMPARE(toggle->text(), QStringLiteral("Show all 7 items"));
         QVERIFY(!sections[1]->findChild<QPushButton *>(QStringLiteral("sectionToggle")));
+        // The notes are one Tab stop that reads them in order; the next stop is the toggle.
+        auto *notesStop = child<QWidget>(m_view.get(), QStringLiteral("notesSections"));
+        QVERIFY(notesStop->focusPolicy() & Qt::TabFocus);
+        for (QLabel *block : m_view->findChildren<QLabel *>(QStringLiteral("notesBlock")))
+            QVERIFY(!(block->focusPolicy() & Qt::TabFocus));
+        QAccessibleInterface *notesIface = QAccessible::queryAccessibleInterface(notesStop);
+        QCOMPARE(notesIface->text(QAccessible::Name), QStringLiteral("Meeting notes"));
+        QVERIFY(notesIface->state().focusable);
+        QVERIFY2(notesIface->text(QAccessible::Description)
+                     .startsWith(QStringLiteral("Action items\nTask 1\nTask 2\nTask 3\nTask 4\nTask 5\nTask 6\nOverview\n")),
+                 qPrintable(notesIface->text(QAccessible::Description)));
+        QWidget *next = notesStop->nextInFocusChain();
+        while (next != notesStop && !((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(m_view.get())))
+            next = next->nextInFocusChain();
+        QCOMPARE(next, toggle);
         // Screen readers name a section's symbol by the section, not by the icon behind it.
         QCOMPARE(sections[0]->findChild<QLabel *>(QStringLiteral("sectionSymbol"))->accessibleName(),
                  QStringLiteral("Action items section"));

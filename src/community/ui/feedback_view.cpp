@@ -6,6 +6,7 @@
 #include "platform/desktop_appearance.h"
 #include "settings/usage_counters.h"
 #include "shell/ui/accessible_controls.h"
+#include "shell/ui/focus_ring.h"
 #include "shell/ui/palette.h"
 #include "shell/ui/sheet_outside_click_dismissal.h"
 
@@ -61,6 +62,7 @@ FeedbackView::FeedbackView(AppController &controller, std::function<void()> onDi
     m_cancel->setFlat(true);
     m_cancel->setCursor(Qt::PointingHandCursor);
     m_cancel->setAutoDefault(false);
+    FocusRing::attach(m_cancel, Palette::accentMid(), 4);
     header->addWidget(m_title);
     header->addStretch(1);
     header->addWidget(m_cancel);
@@ -81,6 +83,7 @@ FeedbackView::FeedbackView(AppController &controller, std::function<void()> onDi
         segment->setFont(pixelFont(12));
         segment->setAccessibleName(Feedback::rawValue(category));
         segment->setCursor(Qt::PointingHandCursor);
+        FocusRing::attach(segment, Palette::accentMid(), 5);
         m_segments->addButton(segment, int(category));
         segments->addWidget(segment, 1);
     }
@@ -119,11 +122,13 @@ FeedbackView::FeedbackView(AppController &controller, std::function<void()> onDi
     footer->setSpacing(10);
     m_copy = new QPushButton(QStringLiteral("Copy Message"), this);
     m_copy->setAutoDefault(false);
+    FocusRing::attach(m_copy, Palette::accentMid(), 6);
     m_copy->hide();
     m_send = new QPushButton(QStringLiteral("Send"), this);
     m_send->setAutoDefault(false);
     m_send->setCursor(Qt::PointingHandCursor);
     m_send->setMinimumWidth(72);
+    FocusRing::attach(m_send, Palette::accentMid(), 6);
     // Shown when no mail program took the message, beside the button that copies it.
     m_notice = new QLabel(this);
     m_notice->setFont(pixelFont(12));
@@ -159,6 +164,9 @@ FeedbackView::FeedbackView(AppController &controller, std::function<void()> onDi
     setCategory(FeedbackCategory::idea);
     m_send->setEnabled(false);
     restyle();
+    // The sheet opens in its first field, with the caret showing: focused first, Cancel would
+    // take Return and close the sheet.
+    m_message->setFocus(Qt::OtherFocusReason);
 }
 
 void FeedbackView::setCategory(FeedbackCategory category)
@@ -224,7 +232,8 @@ void FeedbackView::restyle()
     const QString recessed = rgba(CommunityStyle::recessedFill(dark));
     const QString hairline = rgba(CommunityStyle::hairline(dark));
     m_title->setStyleSheet(QStringLiteral("color: %1;").arg(ink));
-    m_cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 4px; font-size: 13px; }").arg(secondary));
+    // "outline: none": the focus ring is the app's, never the style's own box as well.
+    m_cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 4px; font-size: 13px; outline: none; }").arg(secondary));
     m_placeholder->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
     m_notice->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(CommunityStyle::errorInk(dark))));
     findChild<QWidget *>(QStringLiteral("editorBox"))
@@ -234,7 +243,7 @@ void FeedbackView::restyle()
     findChild<QWidget *>(QStringLiteral("segments"))
         ->setStyleSheet(QStringLiteral("#segments { background: %1; border-radius: 7px; }"
                                        " QPushButton { color: %2; background: transparent; border: none;"
-                                       " border-radius: 5px; padding: 4px 0; }"
+                                       " border-radius: 5px; padding: 4px 0; outline: none; }"
                                        " QPushButton:checked { background: %3; color: %4; border: 1px solid %5; }")
                             .arg(recessed, secondary, rgba(dark ? Palette::cardFillDark() : Palette::cardFillLight()), ink,
                                  hairline));
@@ -251,10 +260,10 @@ void FeedbackView::restyle()
     if (!m_send->isEnabled())
         fill.setAlphaF(0.45);
     m_send->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 6px;"
-                                         " padding: 5px 14px; font-size: 13px; font-weight: 600; }")
+                                         " padding: 5px 14px; font-size: 13px; font-weight: 600; outline: none; }")
                               .arg(rgba(fill)));
     m_copy->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 6px;"
-                                         " padding: 5px 12px; font-size: 13px; }")
+                                         " padding: 5px 12px; font-size: 13px; outline: none; }")
                               .arg(ink, recessed, hairline));
     QPalette palette = m_message->palette();
     palette.setColor(QPalette::Text, CommunityStyle::ink(dark));
