@@ -44,6 +44,15 @@ QString counted(qint64 count, const QString &singular, const QString &plural, co
     return grouped(count, locale) + QLatin1Char(' ') + (count == 1 ? singular : plural);
 }
 
+QString excerpt(const QString &text, qsizetype limit)
+{
+    const QString line = text.simplified();
+    if (line.size() <= limit)
+        return line;
+    const qsizetype space = line.lastIndexOf(QLatin1Char(' '), limit);
+    return line.left(space > limit / 2 ? space : limit);
+}
+
 QStringList weekdayLetters(const QDateTime &now, const QLocale &givenLocale)
 {
     const QLocale locale = readableLocale(givenLocale);

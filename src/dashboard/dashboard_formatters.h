@@ -44,6 +44,10 @@ QLocale readableLocale(const QLocale &locale);
 // "1 take", "2 takes": the count grouped, with the singular noun for exactly one.
 QString counted(qint64 count, const QString &singular, const QString &plural, const QLocale &locale = QLocale());
 
+// The start of `text` on one line, cut after a word within `limit` characters: what names the
+// entry a control of a list row acts on ("Copy: See you at noon").
+QString excerpt(const QString &text, qsizetype limit = 40);
+
 // The label of the update status row ("Up to date", "Checking…" …).
 QString updateStatusLabel(const UpdateCheckStatus &status);
 // "Never checked" or "Last checked <short date> <short time>".

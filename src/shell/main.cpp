@@ -5,6 +5,7 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/portal_desktop_appearance.h"
 #include "platform/linux/secret_service_store.h"
+#include "shell/ui/accessible_controls.h"
 #include "shell/ui/app_delegate.h"
 #include "shell/orderly_quit.h"
 #include "shell/ui/app_icon.h"
@@ -51,6 +52,7 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(AppIcon::icon());
     Logging::installMessagePattern();
+    AccessibleControls::install();
     Timeline::mark("application");
 
     if (AppDelegate::handOverToRunningInstance())

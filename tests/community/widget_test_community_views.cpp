@@ -12,6 +12,7 @@
 #include "support/ui/fixed_appearance.h"
 #include "support/ui/layout_audit.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -287,6 +288,31 @@ private slots:
                  QStringLiteral("Vantelo feedback: Something's broken"));
         const QString body = query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded);
         QVERIFY(body.startsWith(QStringLiteral("The HUD hides my cursor.\n\nPlease move it.\n\n\u2014\nReply to: ann@example.org\n")));
+    }
+
+    // The sheet opens in its message field; a control reached by Tab shows the app's ring and
+    // not the style's own focus box beside it (which the style draws while the window holds
+    // a keyboard move of the focus).
+    void feedbackOpensInItsFieldWithOneFocusMark()
+    {
+        ControllerHarness h;
+        FixedAppearance appearance;
+        FeedbackView sheet(h.controller(), [] {}, &appearance);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowActive(&sheet));
+        QCOMPARE(QApplication::focusWidget(), sheet.messageField());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), sheet.contactField());
+        QVERIFY(sheet.testAttribute(Qt::WA_KeyboardFocusChange));
+        // Send is off while the message is empty: on round to Cancel, then the first category.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), sheet.cancelButton());
+        QVERIFY(!sheet.testAttribute(Qt::WA_KeyboardFocusChange));
+        KEEP_AND_AUDIT(sheet, QStringLiteral("feedback-cancel-focused-light"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QAccessible::queryAccessibleInterface(QApplication::focusWidget())->role(), QAccessible::RadioButton);
+        QVERIFY(!sheet.testAttribute(Qt::WA_KeyboardFocusChange));
+        KEEP_AND_AUDIT(sheet, QStringLiteral("feedback-segment-focused-light"));
     }
 
     void feedbackWithoutAMailProgramKeepsTheText()

@@ -1,6 +1,6 @@
 // The Settings pane as a screen reader meets it over the real AT-SPI bus of the desktop session:
 // a switch's "Toggle" action writes the settings file as a click does, and a menu is found by
-// the name of its row. The reader runs on a thread of its own, so this process keeps answering.
+// the name of its row; the window and its sections carry their roles. The reader runs on a thread of its own, so this process keeps answering.
 #include "dashboard/dashboard_state.h"
 #include "dashboard/ui/dashboard_hosting.h"
 #include "dashboard/ui/dashboard_view.h"
@@ -106,6 +106,16 @@ private slots:
         const AtspiTestReader::Found after =
             offThread([self] { return AtspiTestReader::find(self, QStringLiteral("Paste automatically"), QStringLiteral("check box")); });
         QVERIFY(after.present && !after.checked);
+
+        // The window is a frame, not a filler, and each section of the page a panel inside it.
+        const QString windowName = view.windowTitle();
+        const AtspiTestReader::Found window =
+            offThread([self, windowName] { return AtspiTestReader::find(self, windowName, QStringLiteral("frame")); });
+        QVERIFY2(window.present, qPrintable(QStringLiteral("no frame named \"%1\" on the bus").arg(windowName)));
+        const QString section = view.findChild<QFrame *>(QStringLiteral("sectionCard"))->accessibleName();
+        const AtspiTestReader::Found panel =
+            offThread([self, section] { return AtspiTestReader::find(self, section, QStringLiteral("panel")); });
+        QVERIFY2(panel.present, qPrintable(QStringLiteral("no panel named \"%1\" on the bus").arg(section)));
     }
 };
 

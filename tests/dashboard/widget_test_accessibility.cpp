@@ -1,6 +1,7 @@
 // The dashboard and the first-run window as assistive technology and a mouse wheel meet them: the
 // real views over a real controller and the real settings file in a temporary home.
 #include "community/ui/csat_view.h"
+#include "community/ui/feedback_view.h"
 #include "community/csat_survey.h"
 #include "dashboard/dashboard_state.h"
 #include "dashboard/ui/dashboard_hosting.h"
@@ -17,9 +18,9 @@
 #include "onboarding/ui/onboarding_window.h"
 #include "settings/data_folder.h"
 #include "settings/dictionary_store.h"
-#include "settings/snippet_store.h"
 #include "settings/history_store.h"
 #include "settings/settings_coding.h"
+#include "settings/snippet_store.h"
 #include "support/controller_harness.h"
 #include "support/fake_permission_probe.h"
 #include "support/file_bytes.h"
@@ -34,6 +35,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSystemTrayIcon>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -134,6 +136,46 @@ QList<QComboBox *> shownMenus(QWidget *root)
             menus << box;
     }
     return menus;
+}
+
+// The interfaces under `root` a screen reader meets (not those said to be invisible), depth first.
+QList<QAccessibleInterface *> presented(QAccessibleInterface *root)
+{
+    QList<QAccessibleInterface *> found;
+    if (!root || root->state().invisible)
+        return found;
+    found << root;
+    for (int i = 0; i < root->childCount(); ++i)
+        found << presented(root->child(i));
+    return found;
+}
+
+// The names under `root` that carry a drawn symbol instead of words.
+QStringList namesWithSymbols(QWidget *root)
+{
+    static const QString symbols = QStringLiteral("\u26A0\u223F\u2261\u25CF\u25BE\u25B8\u2713\u2715");
+    QStringList faults;
+    for (QAccessibleInterface *iface : presented(QAccessible::queryAccessibleInterface(root))) {
+        const QString name = iface->text(QAccessible::Name);
+        if (std::any_of(name.begin(), name.end(), [](QChar c) { return symbols.contains(c); }))
+            faults << name;
+    }
+    return faults;
+}
+
+// The name of the shown control of `type` under `root` whose object name is `objectName`, the
+// `index`th of them in the order of the widget tree.
+template <typename T>
+QString shownName(QWidget *root, const QString &objectName, int index = 0)
+{
+    QList<T *> shown;
+    for (T *widget : root->findChildren<T *>(objectName)) {
+        if (widget->isVisibleTo(root))
+            shown << widget;
+    }
+    if (index >= shown.size())
+        return QStringLiteral("<none>");
+    return QAccessible::queryAccessibleInterface(shown.at(index))->text(QAccessible::Name);
 }
 
 QString faultList(const QString &where, const QStringList &faults)
@@ -250,6 +292,90 @@ private slots:
         QCOMPARE(labels.first().first->text(QAccessible::Name), QStringLiteral("Hotkey"));
     }
 
+    // The window is a window, each Settings section a named panel inside it, and the sidebar's
+    // menu button says it opens a menu, is named without its arrow and opens it on Press.
+    void theWindowItsSectionsAndTheMenuButtonHaveFittingRoles()
+    {
+        ControllerHarness h;
+        QMenu trayMenu;
+        trayMenu.addAction(QStringLiteral("Quit"));
+        DashboardView::Services services;
+        services.hosted = DashboardHosting::standardViews();
+        FixedAppearance appearance;
+        services.appearance = &appearance;
+        services.pasteboard = h.pasteboard.get();
+        services.trayIconVisible = [] { return false; };
+        services.trayMenu = &trayMenu;
+        DashboardView view(h.controller(), std::move(services));
+        view.resize(980, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        Dashboard::settle();
+        QCOMPARE(QAccessible::queryAccessibleInterface(&view)->role(), QAccessible::Window);
+
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+            auto *menuButton = view.findChild<QAbstractButton *>(QStringLiteral("trayMenu"));
+            QVERIFY(menuButton);
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(menuButton);
+            QCOMPARE(iface->role(), QAccessible::ButtonMenu);
+            QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Vantelo menu"));
+            QVERIFY(iface->state().hasPopup);
+            iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            QTRY_VERIFY(trayMenu.isVisible());
+            trayMenu.hide();
+        }
+
+        view.state().selectPane(DashboardPane::settings);
+        Dashboard::settle();
+        const auto sections = view.findChildren<QFrame *>(QStringLiteral("sectionCard"));
+        QVERIFY(sections.size() >= 4);
+        for (QFrame *section : sections) {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(section);
+            QCOMPARE(iface->role(), QAccessible::Grouping);
+            QVERIFY(!iface->text(QAccessible::Name).isEmpty());
+        }
+    }
+
+    // Controls repeated on every row say which row they act on; counts say what they count; no
+    // name is a drawn symbol.
+    void repeatedControlsNameWhatTheyActOn()
+    {
+        ControllerHarness h;
+        h->historyStore().add(QStringLiteral("Slack"), QStringLiteral("See you at noon."), 4, h.clock.now());
+        h->historyStore().add(QStringLiteral("Mail"),
+                              QStringLiteral("Thanks for the notes from yesterday's long planning meeting about the beta"),
+                              13, h.clock.now());
+        h->dictionaryStore().add(QStringLiteral("Kubernetes"));
+        h->snippetStore().add(QStringLiteral("my address"), QStringLiteral("1 Main Street"));
+        Dashboard d(h);
+
+        d.select(DashboardPane::history);
+        QStringList copies;
+        for (auto *copy : d.pane()->findChildren<QToolButton *>(QStringLiteral("copyButton")))
+            copies << QAccessible::queryAccessibleInterface(copy)->text(QAccessible::Name);
+        copies.sort();
+        QCOMPARE(copies, QStringList({QStringLiteral("Copy: See you at noon."),
+                                      QStringLiteral("Copy: Thanks for the notes from yesterday's")}));
+        QStringList names;
+        for (QAccessibleInterface *iface : presented(QAccessible::queryAccessibleInterface(d.pane())))
+            names << iface->text(QAccessible::Name);
+        QVERIFY2(names.contains(QStringLiteral("4 words")) && !names.contains(QStringLiteral("4")), qPrintable(names.join(u'|')));
+        QVERIFY2(namesWithSymbols(d.view.get()).isEmpty(), qPrintable(namesWithSymbols(d.view.get()).join(u'|')));
+
+        d.select(DashboardPane::personalize);
+        d.view->state().selectPersonalizeTab(PersonalizeTab::dictionary);
+        d.settle();
+        QCOMPARE(shownName<QPushButton>(d.pane(), QStringLiteral("removeButton")), QStringLiteral("Remove word Kubernetes"));
+        QCOMPARE(shownName<QPushButton>(d.pane(), QStringLiteral("tab:Dictionary")), QStringLiteral("Dictionary, 1 word"));
+        QCOMPARE(shownName<QPushButton>(d.pane(), QStringLiteral("tab:Snippets")), QStringLiteral("Snippets, 1 snippet"));
+        d.view->state().selectPersonalizeTab(PersonalizeTab::snippets);
+        d.settle();
+        QCOMPARE(shownName<QPushButton>(d.pane(), QStringLiteral("removeButton")), QStringLiteral("Remove snippet my address"));
+        QCOMPARE(shownName<QLineEdit>(d.pane(), QStringLiteral("triggerField")), QStringLiteral("New snippet: what you say"));
+        QCOMPARE(shownName<QLineEdit>(d.pane(), QStringLiteral("expansionField")), QStringLiteral("New snippet: what it expands to"));
+        QVERIFY2(namesWithSymbols(d.view.get()).isEmpty(), qPrintable(namesWithSymbols(d.view.get()).join(u'|')));
+    }
+
     void everyDashboardStateHasNamedControlsWithFittingRoles()
     {
         ControllerHarness h;
@@ -315,9 +441,9 @@ private slots:
 
         d.select(DashboardPane::personalize);
         QCOMPARE(d.pane()->findChild<QPushButton *>(QStringLiteral("removeButton"))->accessibleName(),
-                 QStringLiteral("Remove Kubernetes"));
+                 QStringLiteral("Remove word Kubernetes"));
         QAccessibleInterface *tab = QAccessible::queryAccessibleInterface(d.pane()->findChild<QPushButton *>(QStringLiteral("tab:Dictionary")));
-        QCOMPARE(tab->text(QAccessible::Name), QStringLiteral("Dictionary, 1"));
+        QCOMPARE(tab->text(QAccessible::Name), QStringLiteral("Dictionary, 1 word"));
         QCOMPARE(tab->childCount(), 0); // the count is not a second, separate label
         d.view->state().selectPersonalizeTab(PersonalizeTab::snippets);
         d.settle();
@@ -393,6 +519,26 @@ private slots:
         QCOMPARE(listIface->indexOfChild(row), 0);
     }
 
+    // Feedback opens in its message field, not on Cancel: Return there starts a new line and
+    // never closes the sheet.
+    void theFeedbackSheetOpensInItsFieldAndReturnKeepsItOpen()
+    {
+        ControllerHarness h;
+        Dashboard d(h);
+        d.view->state().setShowFeedback(true);
+        d.settle();
+        auto *sheet = d.view->findChild<FeedbackView *>();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->window()->focusWidget(), sheet->messageField());
+        QTest::keyClick(sheet->window()->focusWidget(), Qt::Key_Return);
+        d.settle();
+        QVERIFY(d.view->state().showFeedback());
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->messageField()->toPlainText(), QStringLiteral("\n"));
+        d.view->state().setShowFeedback(false);
+        d.settle();
+    }
+
     void theSurveyCardStaysWholeInsideTheWindowAndItsStarsAreButtons()
     {
         ControllerHarness h;
@@ -417,7 +563,8 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faultList(QStringLiteral("rating"), faults)));
         for (int n = 1; n <= 5; ++n) {
             QAccessibleInterface *star = QAccessible::queryAccessibleInterface(card->star(n));
-            QCOMPARE(star->role(), QAccessible::Button);
+            // A radio button: the role the bus carries as checkable (it has no state for it).
+            QCOMPARE(star->role(), QAccessible::RadioButton);
             QCOMPARE(star->text(QAccessible::Name), CsatSurvey::starAccessibleName(n));
             QVERIFY(star->state().checkable && !star->state().checked);
         }
@@ -464,6 +611,7 @@ private slots:
         OnboardingWindow window(h.controller(), hooks);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(QAccessible::queryAccessibleInterface(&window)->role(), QAccessible::Window);
         OnboardingFlow &flow = window.flow();
         QSet<int> seen;
         bool enginesAudited = false;
@@ -495,6 +643,7 @@ private slots:
         PendingResultsView view(h.controller());
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(QAccessible::queryAccessibleInterface(&view)->role(), QAccessible::Window);
         const QStringList faults = AccessibleTreeAudit::namesAndRoles(&view);
         QVERIFY2(faults.isEmpty(), qPrintable(faultList(view.windowTitle(), faults)));
     }

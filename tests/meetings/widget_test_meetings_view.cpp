@@ -23,6 +23,7 @@
 #include "support/ui/layout_audit.h"
 #include "meeting_audio_fixtures.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -36,6 +37,7 @@
 #include <QThreadPool>
 #include <QTemporaryDir>
 #include <QMenu>
+#include <QTimer>
 #include <QToolButton>
 #include <QAccessible>
 #include <QtTest>
@@ -101,6 +103,22 @@ T *child(QWidget *root, const QString &name)
 bool shown(QWidget *widget)
 {
     return widget && widget->isVisibleTo(widget->window());
+}
+
+// The names a screen reader meets under `iface` (skipping what is said to be invisible) that
+// carry a drawn symbol instead of words.
+QStringList namesWithSymbols(QAccessibleInterface *iface)
+{
+    static const QString symbols = QStringLiteral("\u26A0\u223F\u2261\u25CF\u25BE\u25B8\u2713");
+    QStringList faults;
+    if (!iface || iface->state().invisible)
+        return faults;
+    const QString name = iface->text(QAccessible::Name);
+    if (std::any_of(name.begin(), name.end(), [](QChar c) { return symbols.contains(c); }))
+        faults << name;
+    for (int i = 0; i < iface->childCount(); ++i)
+        faults << namesWithSymbols(iface->child(i));
+    return faults;
 }
 
 // Every control shows where the keyboard focus is, too.
@@ -869,6 +887,21 @@ private slots:
         auto *toggle = sections[0]->findChild<QPushButton *>(QStringLiteral("sectionToggle"));
         QCOMPARE(toggle->text(), QStringLiteral("Show all 7 items"));
         QVERIFY(!sections[1]->findChild<QPushButton *>(QStringLiteral("sectionToggle")));
+        // The notes are one Tab stop that reads them in order; the next stop is the toggle.
+        auto *notesStop = child<QWidget>(m_view.get(), QStringLiteral("notesSections"));
+        QVERIFY(notesStop->focusPolicy() & Qt::TabFocus);
+        for (QLabel *block : m_view->findChildren<QLabel *>(QStringLiteral("notesBlock")))
+            QVERIFY(!(block->focusPolicy() & Qt::TabFocus));
+        QAccessibleInterface *notesIface = QAccessible::queryAccessibleInterface(notesStop);
+        QCOMPARE(notesIface->text(QAccessible::Name), QStringLiteral("Meeting notes"));
+        QVERIFY(notesIface->state().focusable);
+        QVERIFY2(notesIface->text(QAccessible::Description)
+                     .startsWith(QStringLiteral("Action items\nTask 1\nTask 2\nTask 3\nTask 4\nTask 5\nTask 6\nOverview\n")),
+                 qPrintable(notesIface->text(QAccessible::Description)));
+        QWidget *next = notesStop->nextInFocusChain();
+        while (next != notesStop && !((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(m_view.get())))
+            next = next->nextInFocusChain();
+        QCOMPARE(next, toggle);
         // Screen readers name a section's symbol by the section, not by the icon behind it.
         QCOMPARE(sections[0]->findChild<QLabel *>(QStringLiteral("sectionSymbol"))->accessibleName(),
                  QStringLiteral("Action items section"));
@@ -928,6 +961,69 @@ private slots:
         settle();
         QTest::qWait(900);
         QCOMPARE(announced().size(), 2);
+    }
+
+    // What a screen reader is told of the window's own controls: the window, the rows' list, the
+    // share button's actions and the details' expanded state, through the interfaces the bus maps.
+    void controlsTellRolesStatesAndActions()
+    {
+        const auto now = QDateTime::currentDateTimeUtc();
+        const MeetingRecord a = meeting(QStringLiteral("Planning"), now, QStringLiteral("[00:00:00] x"), QStringLiteral("- Ship"));
+        const MeetingRecord b = meeting(QStringLiteral("Retro"), now.addSecs(-60));
+        open({a, b});
+        QCOMPARE(QAccessible::queryAccessibleInterface(m_view.get())->role(), QAccessible::Window);
+
+        // The rows are items of one list, whatever page holds them.
+        const auto rows = m_view->findChildren<QFrame *>(QStringLiteral("libraryRow"));
+        QCOMPARE(rows.size(), 2);
+        for (QFrame *row : rows) {
+            QAccessibleInterface *item = QAccessible::queryAccessibleInterface(row);
+            QCOMPARE(item->role(), QAccessible::ListItem);
+            QAccessibleInterface *list = item->parent();
+            QVERIFY(list);
+            QCOMPARE(list->role(), QAccessible::List);
+            QCOMPARE(list->childCount(), 2);
+            QVERIFY(list->indexOfChild(item) >= 0);
+            QCOMPARE(list->child(list->indexOfChild(item))->object(), row);
+        }
+
+        // "Share notes" opens its menu on Press, the action a screen reader runs.
+        auto *share = child<QToolButton>(m_view.get(), QStringLiteral("shareNotes"));
+        QAccessibleInterface *shareIface = QAccessible::queryAccessibleInterface(share);
+        QCOMPARE(shareIface->role(), QAccessible::ButtonMenu);
+        QVERIFY(shareIface->state().hasPopup);
+        QVERIFY(shareIface->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        auto *menu = m_view->findChild<QMenu *>(QStringLiteral("shareMenu"));
+        // The menu runs a loop of its own: closed as soon as it shows.
+        bool menuShown = false;
+        const auto closing = connect(menu, &QMenu::aboutToShow, menu, [&menuShown, menu] {
+            menuShown = true;
+            QTimer::singleShot(0, menu, &QMenu::close);
+        });
+        shareIface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(menuShown);
+        disconnect(closing);
+        settle();
+
+        // "Recording details" says whether it is open, and Press opens it.
+        auto *details = button(QStringLiteral("recordingDetailsToggle"));
+        QAccessibleInterface *detailsIface = QAccessible::queryAccessibleInterface(details);
+        QCOMPARE(detailsIface->text(QAccessible::Name), QStringLiteral("Recording details"));
+        QVERIFY(detailsIface->state().expandable);
+        QVERIFY(!detailsIface->state().expanded && detailsIface->state().collapsed);
+        detailsIface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        settle();
+        QVERIFY(state().detailsExpanded());
+        detailsIface = QAccessible::queryAccessibleInterface(details);
+        QVERIFY(detailsIface->state().expandable && detailsIface->state().expanded);
+
+        // Symbols drawn beside words are not read out: neither a bullet nor the details' arrow
+        // nor the mark of a meeting without notes.
+        QAccessibleInterface *window = QAccessible::queryAccessibleInterface(m_view.get());
+        QVERIFY2(namesWithSymbols(window).isEmpty(), qPrintable(namesWithSymbols(window).join(u'|')));
+        clickRow(1);
+        QVERIFY(shown(child<QLabel>(m_view.get(), QStringLiteral("notesEmptyHint"))));
+        QVERIFY2(namesWithSymbols(window).isEmpty(), qPrintable(namesWithSymbols(window).join(u'|')));
     }
 
     // Every store error reaches the alert, also the same text set again while the store holds it.

@@ -322,6 +322,10 @@ private slots:
         QVERIFY(engine->detailText()->isVisible());
         QVERIFY(!engine->detailText()->text().isEmpty());
         QCOMPARE(engine->detailButton()->text(), QStringLiteral("Hide details"));
+        // A screen reader hears the words shown and that the details are open.
+        QAccessibleInterface *details = QAccessible::queryAccessibleInterface(engine->detailButton());
+        QCOMPARE(details->text(QAccessible::Name), QStringLiteral("Hide details"));
+        QVERIFY(details->state().expandable && details->state().expanded);
         shoot(&window, QStringLiteral("light-2-engine-failed"));
 
         // Closed and opened again, the same window shows the same step.

@@ -88,7 +88,8 @@ StarButton::StarButton(int number, CsatSurvey &survey, DesktopAppearance *appear
     setAttribute(Qt::WA_Hover);
     setCheckable(true);
     setAccessibleName(CsatSurvey::starAccessibleName(number));
-    AccessibleControls::setRole(this, QAccessible::Button);
+    // One rating of five: a radio button, which a screen reader knows to be checkable.
+    AccessibleControls::setRole(this, QAccessible::RadioButton);
     syncChecked();
     connect(&survey, &CsatSurvey::changed, this, [this] {
         syncChecked();

@@ -122,11 +122,13 @@ FeedbackView::FeedbackView(AppController &controller, std::function<void()> onDi
     footer->setSpacing(10);
     m_copy = new QPushButton(QStringLiteral("Copy Message"), this);
     m_copy->setAutoDefault(false);
+    FocusRing::attach(m_copy, Palette::accentMid(), 6);
     m_copy->hide();
     m_send = new QPushButton(QStringLiteral("Send"), this);
     m_send->setAutoDefault(false);
     m_send->setCursor(Qt::PointingHandCursor);
     m_send->setMinimumWidth(72);
+    FocusRing::attach(m_send, Palette::accentMid(), 6);
     // Shown when no mail program took the message, beside the button that copies it.
     m_notice = new QLabel(this);
     m_notice->setFont(pixelFont(12));
@@ -230,6 +232,7 @@ void FeedbackView::restyle()
     const QString recessed = rgba(CommunityStyle::recessedFill(dark));
     const QString hairline = rgba(CommunityStyle::hairline(dark));
     m_title->setStyleSheet(QStringLiteral("color: %1;").arg(ink));
+    // "outline: none": the focus ring is the app's, never the style's own box as well.
     m_cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 4px; font-size: 13px; outline: none; }").arg(secondary));
     m_placeholder->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
     m_notice->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(CommunityStyle::errorInk(dark))));
@@ -257,10 +260,10 @@ void FeedbackView::restyle()
     if (!m_send->isEnabled())
         fill.setAlphaF(0.45);
     m_send->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 6px;"
-                                         " padding: 5px 14px; font-size: 13px; font-weight: 600; }")
+                                         " padding: 5px 14px; font-size: 13px; font-weight: 600; outline: none; }")
                               .arg(rgba(fill)));
     m_copy->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 6px;"
-                                         " padding: 5px 12px; font-size: 13px; }")
+                                         " padding: 5px 12px; font-size: 13px; outline: none; }")
                               .arg(ink, recessed, hairline));
     QPalette palette = m_message->palette();
     palette.setColor(QPalette::Text, CommunityStyle::ink(dark));

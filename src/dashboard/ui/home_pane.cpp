@@ -1,4 +1,5 @@
 #include "dashboard/ui/home_pane.h"
+#include "shell/ui/accessible_controls.h"
 #include "shell/ui/focus_ring.h"
 
 #include "core/clock.h"
@@ -505,6 +506,9 @@ HomePane::ResultRow HomePane::resultRow(const QUuid &id, const QString &resultTe
         auto *buttons = new QHBoxLayout;
         auto *copy = new QPushButton(QStringLiteral("Copy"), made);
         auto *dismiss = new QPushButton(QStringLiteral("Dismiss"), made);
+        // Each waiting result has its pair: the names say which one they act on.
+        copy->setAccessibleName(QStringLiteral("Copy: ") + DashboardText::excerpt(resultText));
+        dismiss->setAccessibleName(QStringLiteral("Dismiss: ") + DashboardText::excerpt(resultText));
         buttons->addWidget(copy);
         buttons->addWidget(dismiss);
         buttons->addStretch(1);

@@ -1,6 +1,7 @@
 #include "dashboard/ui/personalize_pane.h"
 #include "shell/ui/focus_ring.h"
 
+#include "dashboard/dashboard_formatters.h"
 #include "dashboard/dashboard_state.h"
 #include "dashboard/ui/small_views.h"
 #include "dictation/app_controller.h"
@@ -81,6 +82,20 @@ qint64 PersonalizePane::tabCount(const AppController &controller, PersonalizeTab
     case PersonalizeTab::knowMe: return controller.profileStore().profile().isEmpty() ? 0 : 1;
     }
     return 0;
+}
+
+QString PersonalizePane::tabAccessibleName(const AppController &controller, PersonalizeTab tab)
+{
+    // The count drawn in the tab's chip is part of its name, not a label of its own.
+    const qint64 count = tabCount(controller, tab);
+    QString what;
+    switch (tab) {
+    case PersonalizeTab::dictionary: what = DashboardText::counted(count, QStringLiteral("word"), QStringLiteral("words")); break;
+    case PersonalizeTab::snippets: what = DashboardText::counted(count, QStringLiteral("snippet"), QStringLiteral("snippets")); break;
+    case PersonalizeTab::styles: what = DashboardText::counted(count, QStringLiteral("app style"), QStringLiteral("app styles")); break;
+    case PersonalizeTab::knowMe: what = count > 0 ? QStringLiteral("profile filled in") : QStringLiteral("no profile yet"); break;
+    }
+    return toRaw(tab) + QStringLiteral(", ") + what;
 }
 
 const QString &PersonalizePane::dictionaryPlaceholder()
@@ -221,9 +236,7 @@ void PersonalizePane::showTabs()
         const bool selected = parts.tab == chosen;
         const QString count = QString::number(tabCount(m_context.controller, parts.tab));
         parts.button->setChecked(selected);
-        // The count belongs to the tab's name: a screen reader meets it on the tab, not as a
-        // separate number.
-        parts.button->setAccessibleName(toRaw(parts.tab) + QStringLiteral(", ") + count);
+        parts.button->setAccessibleName(tabAccessibleName(m_context.controller, parts.tab));
         parts.face->setColors(selected ? m_look.cardFill : QColor(Qt::transparent), Qt::transparent);
         QFont font = parts.title->font();
         font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
@@ -269,7 +282,7 @@ void PersonalizePane::fillDictionaryTab(QLayout *card)
             line->addWidget(aliases);
         }
         line->addStretch(1);
-        QPushButton *remove = removeButton(m_look, entry.word, row);
+        QPushButton *remove = removeButton(m_look, QStringLiteral("word ") + entry.word, row);
         connect(remove, &QPushButton::clicked, &m_context.controller,
                 [store = &m_context.controller.dictionaryStore(), id = entry.id] { store->remove(id); });
         line->addWidget(remove);

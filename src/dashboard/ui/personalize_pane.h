@@ -24,6 +24,8 @@ public:
 
     static QString subtitle(PersonalizeTab tab);
     static qint64 tabCount(const AppController &controller, PersonalizeTab tab);
+    // "Snippets, 2 snippets": the tab with the count its chip shows.
+    static QString tabAccessibleName(const AppController &controller, PersonalizeTab tab);
     static const QString &dictionaryPlaceholder();
 
     // The actions behind the add fields and the rows' remove buttons.

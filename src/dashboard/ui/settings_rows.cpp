@@ -1,4 +1,5 @@
 #include "dashboard/ui/settings_rows.h"
+#include "shell/ui/accessible_controls.h"
 #include "shell/ui/focus_ring.h"
 
 #include "platform/desktop_appearance.h"

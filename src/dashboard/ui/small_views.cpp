@@ -360,7 +360,7 @@ void SnippetAddRow::commit()
 
 HistoryRow::HistoryRow(const HistoryEntry &entry, bool isCopied, std::function<void()> onCopy, const DashboardLook &look,
                        bool reduceMotion, QWidget *parent)
-    : QWidget(parent), m_id(entry.id)
+    : QWidget(parent), m_id(entry.id), m_excerpt(DashboardText::excerpt(entry.text))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -390,12 +390,11 @@ HistoryRow::HistoryRow(const HistoryEntry &entry, bool isCopied, std::function<v
     row->addWidget(body, 1);
 
     QLabel *words = text(QString::number(entry.words), 11, QFont::Normal, look.secondaryInk, this);
-    words->setAccessibleName(entry.words == 1 ? QStringLiteral("1 word") : QString::number(entry.words) + QStringLiteral(" words"));
+    words->setAccessibleName(DashboardText::counted(entry.words, QStringLiteral("word"), QStringLiteral("words")));
     row->addWidget(words);
 
     // A plain tool button coloured through its palette: a style sheet per row would make a
     // 500-row history slow to build.
-    m_excerpt = QFontMetrics(font()).elidedText(entry.text.simplified().left(200), Qt::ElideRight, 240);
     m_copy = new QToolButton(this);
     m_copy->setObjectName(QStringLiteral("copyButton"));
     m_copy->setAutoRaise(true);

@@ -10,8 +10,8 @@
 #include "meetings/ui/meetings_sidebar.h"
 #include "shell/ui/accessible_announcement.h"
 #include "shell/ui/accessible_progress.h"
-#include "core/text.h"
 #include "shell/ui/accessible_controls.h"
+#include "core/text.h"
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -232,6 +233,13 @@ QWidget *MeetingDetailView::buildNotesCard()
     layout->addWidget(m_notesCompletion);
 
     m_sections = new QWidget(notes);
+    m_sections->setObjectName(QStringLiteral("notesSections"));
+    // The notes are one Tab stop here, in reading order, whatever their number of bullets: a
+    // screen reader reads them from its description.
+    m_sections->setFocusPolicy(Qt::TabFocus);
+    m_sections->setAccessibleName(QStringLiteral("Meeting notes"));
+    AccessibleControls::setSection(m_sections);
+    ringOnFocus(m_sections, 8);
     m_sectionsLayout = new QVBoxLayout(m_sections);
     m_sectionsLayout->setContentsMargins(0, 0, 0, 0);
     m_sectionsLayout->setSpacing(14);
@@ -571,7 +579,10 @@ void MeetingDetailView::rebuildSections(const MeetingRecord &record)
     clearLayout(m_sectionsLayout);
 
     const MeetingNotesPresentation presentation(record.generatedNotes);
+    QStringList reading;
+    QWidget *lastStop = m_sections;
     for (const auto &section : presentation.sections) {
+        reading << section.title;
         QFrame *sectionCard = card(QStringLiteral("outlinedCard"), m_sections);
         sectionCard->setObjectName(QStringLiteral("notesSection"));
         auto *layout = new QVBoxLayout(sectionCard);
@@ -603,6 +614,7 @@ void MeetingDetailView::rebuildSections(const MeetingRecord &record)
             const auto &block = section.blocks.at(i);
             QLabel *text = richBlockLabel(block.text, sectionCard);
             text->setObjectName(QStringLiteral("notesBlock"));
+            reading << QTextDocumentFragment::fromHtml(text->text()).toPlainText();
             if (block.kind == MeetingNotesPresentation::Block::Kind::paragraph) {
                 layout->addWidget(text);
                 continue;
@@ -640,7 +652,11 @@ void MeetingDetailView::rebuildSections(const MeetingRecord &record)
             const int id = section.id;
             connect(toggle, &QPushButton::clicked, this, [this, id] { m_state.toggleSection(id); });
             layout->addWidget(toggle, 0, Qt::AlignLeading);
+            // Made after everything below the notes: put back in reading order.
+            QWidget::setTabOrder(lastStop, toggle);
+            lastStop = toggle;
         }
         m_sectionsLayout->addWidget(sectionCard);
     }
+    m_sections->setAccessibleDescription(reading.join(QLatin1Char('\n')));
 }

@@ -266,6 +266,7 @@ MeetingsSidebar::MeetingsSidebar(MeetingsViewState &state, QWidget *parent) : QW
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list = new QWidget(scroll);
     m_list->setObjectName(QStringLiteral("libraryList"));
+    // The rows sit in pages of their own: the list is still their parent for a screen reader.
     m_list->setAccessibleName(QStringLiteral("Meetings"));
     AccessibleControls::setList(m_list);
     m_listLayout = new QVBoxLayout(m_list);

@@ -10,6 +10,7 @@
 #include "onboarding/ui/ob_widgets.h"
 #include "platform/file_manager.h"
 #include "shell/ui/accessible_announcement.h"
+#include "shell/ui/accessible_controls.h"
 #include "shell/ui/palette.h"
 
 #include <QApplication>
@@ -287,6 +288,11 @@ void SpeechEnginePage::refresh()
     m_failureButtons->setVisible(step.failed());
     m_detailButton->setVisible(step.failureDetail().has_value());
     m_detailButton->setText(step.showDetail() ? QStringLiteral("Hide details") : QStringLiteral("Details"));
+    // Set only on a change: each setting is told to a screen reader, and refresh runs on every
+    // tick of the download.
+    if (m_detailButton->accessibleName() != m_detailButton->text())
+        m_detailButton->setAccessibleName(m_detailButton->text());
+    AccessibleControls::setExpanded(m_detailButton, step.showDetail());
     m_detailButton->updateGeometry();
     m_detail->setVisible(step.failed() && step.showDetail() && step.failureDetail());
     m_detail->setText(step.failureDetail().value_or(QString()));

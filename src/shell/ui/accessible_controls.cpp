@@ -17,10 +17,19 @@ const char *const kExpandedProperty = "vanteloExpanded";
 const char *const kListProperty = "vanteloList";
 const char *const kSectionProperty = "vanteloSection";
 
-// A plain widget that is a window of its own (the dashboard, the welcome window): told as a window.
-bool isPlainWindow(const QWidget *widget)
+// A window of our own making (a QWidget subclass, not a dialog or main window of Qt's): Qt
+// would describe it as a filler, which a screen reader does not present as a window at all.
+bool isOwnWindow(const QWidget *widget)
 {
-    return widget->isWindow() && widget->windowType() == Qt::Window && widget->metaObject()->superClass() == &QWidget::staticMetaObject;
+    if (!widget->isWindow())
+        return false;
+    const Qt::WindowType type = widget->windowType();
+    if (type != Qt::Window && type != Qt::Tool && type != Qt::Dialog && type != Qt::Sheet)
+        return false;
+    const QMetaObject *meta = widget->metaObject();
+    while (meta && !QByteArray(meta->className()).startsWith('Q'))
+        meta = meta->superClass();
+    return meta == &QWidget::staticMetaObject;
 }
 
 // The list items shown under `list`, in the order of the widget tree.
@@ -303,8 +312,6 @@ QAccessibleInterface *controlFactory(const QString &, QObject *object)
         return new AccessibleList(static_cast<QWidget *>(object));
     if (object->property(kSectionProperty).toBool())
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Grouping);
-    if (isPlainWindow(static_cast<QWidget *>(object)))
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
     if (auto *box = qobject_cast<QComboBox *>(object))
         return box->isEditable() ? nullptr : new AccessibleMenu(box);
     if (auto *button = qobject_cast<QAbstractButton *>(object)) {
@@ -315,6 +322,10 @@ QAccessibleInterface *controlFactory(const QString &, QObject *object)
     auto *widget = static_cast<QWidget *>(object);
     if (const std::optional<QAccessible::Role> role = AccessibleControls::role(widget))
         return new AccessibleClickable(widget, *role);
+    if (isOwnWindow(widget)) {
+        const bool dialog = widget->isModal() || widget->windowType() == Qt::Dialog || widget->windowType() == Qt::Sheet;
+        return new QAccessibleWidget(widget, dialog ? QAccessible::Dialog : QAccessible::Window);
+    }
     return nullptr;
 }
 

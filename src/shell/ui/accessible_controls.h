@@ -14,8 +14,8 @@ class QWidget;
 // and a button with the role its widget plays on screen.
 namespace AccessibleControls {
 
-// Installs the interfaces once for the whole application; the setters below call it. A window of
-// the program is then announced as a window (a frame) named by its title, not as a filler.
+// Installs the interfaces once for the whole application; the setters below call it. Our own
+// windows are told as windows (dialogs when modal) from then on.
 void install();
 
 // `button` is announced as `role` (a radio button of a group, a plain button) with its checked

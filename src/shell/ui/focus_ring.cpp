@@ -80,6 +80,10 @@ protected:
             // Coming back to the window keeps what the control had.
             if (reason != Qt::ActiveWindowFocusReason)
                 m_keyboard = fromKeyboard(reason);
+            // The ring is this control's one focus mark: the style would draw its own box as well
+            // (grey-blue, inside the control) while its window remembers a keyboard move of the
+            // focus, also after a dialog or a click. The next Tab sets it again for other controls.
+            m_control->window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
             if (m_keyboard)
                 showRing();
             break;
