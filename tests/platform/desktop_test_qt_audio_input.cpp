@@ -7,8 +7,10 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <list>
 
 namespace {
 
@@ -73,6 +75,34 @@ bool aTakeRecords()
     const bool recorded = !failed && capture.stop().size() >= 8000;
     microphone.waitUntilPlayed();
     return recorded;
+}
+
+// How many samples carry sound, not silence.
+qsizetype soundingSamples(const QList<float> &samples)
+{
+    return std::count_if(samples.cbegin(), samples.cend(), [](float sample) { return std::abs(sample) > 1e-3f; });
+}
+
+// Whether the capture's own device has opened: short stretches of silence are played until some
+// of them arrive. The pipe source keeps what is written while no stream records and hands it to
+// whichever stream is open when it reads, so a tone played while an earlier take's stream is still
+// open (its close still queued on the audio thread) would go to that one.
+bool waitUntilTheCaptureHears(const AudioCapture &capture, std::list<TestMicrophone> &leads)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 10000) {
+        if (!leads.emplace_back().play(TestMicrophone::silence(0.05)))
+            return false;
+        QElapsedTimer round;
+        round.start();
+        while (round.elapsed() < 200) {
+            if (!capture.currentSamples().isEmpty())
+                return true;
+            QTest::qWait(20);
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -151,11 +181,15 @@ private slots:
         capture.stop();
         capture.start();
         QVERIFY(capture.isRunning());
+        std::list<TestMicrophone> leads;
+        QVERIFY(waitUntilTheCaptureHears(capture, leads));
         TestMicrophone microphone;
         QVERIFY(microphone.play(TestMicrophone::tone(0.6)));
-        QTRY_VERIFY_WITH_TIMEOUT(capture.currentSamples().size() > 8000, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(soundingSamples(capture.currentSamples()) > 8000, 10000);
         QVERIFY(!capture.stop().isEmpty());
         QVERIFY(microphone.waitUntilPlayed());
+        for (TestMicrophone &lead : leads)
+            QVERIFY(lead.waitUntilPlayed());
     }
 
     // With no source on the sound server the take still starts at once (the key press does

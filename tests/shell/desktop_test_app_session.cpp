@@ -156,13 +156,21 @@ private slots:
     {
         // Embedded in the tray host's strip at the top right of the screen: the frame the
         // first-run callout points at.
-        QTRY_VERIFY_WITH_TIMEOUT(statusItemAnchorFrame(tray().trayIcon()).has_value(), 10000);
-        // Settled: the host has finished fitting its strip around the icon.
+        // The host embeds the icon first and then moves its strip to the edge it was given, so a
+        // frame at the top left is one it has not placed yet: wait for the place, then for the
+        // host to have finished fitting its strip around the icon.
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const auto atTheTopRight = [&](const std::optional<QRect> &icon) {
+            return icon && icon->top() < 40 && icon->right() > screen.right() - 100;
+        };
+        const auto where = [](const std::optional<QRect> &icon) {
+            return icon ? QStringLiteral("%1,%2").arg(icon->x()).arg(icon->y()) : QStringLiteral("nowhere");
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(atTheTopRight(statusItemAnchorFrame(tray().trayIcon())),
+                                  qPrintable(where(statusItemAnchorFrame(tray().trayIcon()))), 10000);
         std::optional<QRect> settled;
         QTRY_VERIFY_WITH_TIMEOUT(std::exchange(settled, statusItemAnchorFrame(tray().trayIcon())) == settled, 5000);
-        const QRect icon = *settled;
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        QVERIFY2(icon.top() < 40 && icon.right() > screen.right() - 100, qPrintable(QStringLiteral("%1,%2").arg(icon.x()).arg(icon.y())));
+        QVERIFY2(atTheTopRight(settled), qPrintable(where(settled)));
         // Onboarding is done, so no first-run window and no dashboard: the tray is the way in.
         // (The embedded icon belongs to the tray host, not to the window manager.)
         for (unsigned long window : X11Windows::managed())
