@@ -253,8 +253,19 @@ private slots:
             QVERIFY(results);
             QVERIFY(QTest::qWaitForWindowExposed(results));
             QTRY_VERIFY_WITH_TIMEOUT(results->isActiveWindow(), 5000);
-            QTest::qWait(300); // the window manager's framing, and our placement after it
-            places << results->frameGeometry().topLeft();
+            // The window manager frames the window and our placement follows it: the place is read
+            // once the frame is on and it has stood still for a few readings.
+            QPoint last = results->frameGeometry().topLeft();
+            int still = 0;
+            QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                         const QPoint now = results->frameGeometry().topLeft();
+                                         const bool framed = results->frameGeometry() != results->geometry();
+                                         still = (framed && now == last) ? still + 1 : 0;
+                                         last = now;
+                                         return still >= 4;
+                                     }()),
+                                     10000);
+            places << last;
             results->close();
             QTRY_VERIFY(!results->isVisible());
         }
