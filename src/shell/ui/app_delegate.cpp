@@ -237,15 +237,18 @@ void AppDelegate::openWindow(const QString &identifier)
         }
         WindowFront::bringToFront(m_dashboard);
     } else if (identifier == QLatin1String("dictation-results")) {
+        // Every opening is a new window: a closed window shown again keeps its X window, which
+        // the window manager may still be taking out of its frame when it is moved, and then
+        // places wherever it finds room.
+        if (m_resultsWindow && !m_resultsWindow->isVisible())
+            delete m_resultsWindow;
         if (!m_resultsWindow) {
             m_resultsWindow = new PendingResultsView(*m_controller);
             m_resultsWindow->setWindowTitle(QStringLiteral("Dictation results"));
             m_resultsWindow->resize(m_resultsWindow->sizeHint());
-        }
-        // The user asked for it: it takes the focus, and opens in one place, centred, rather
-        // than wherever the window manager finds room this time.
-        if (!m_resultsWindow->isVisible())
+            // The user asked for it: it opens in one place, centred, and takes the focus.
             centre(m_resultsWindow);
+        }
         WindowFront::bringToFront(m_resultsWindow);
     }
 }
