@@ -171,9 +171,10 @@ private slots:
         QCOMPARE(visibleRows(), 0);
         QVERIFY(newest); // not yet deleted
         QTRY_VERIFY(d.rows().isEmpty());
+        // The emptied list itself goes on the turn after its last page.
+        QTRY_VERIFY(!d.view->currentPane()->findChild<QWidget *>(QStringLiteral("retiredHistoryList")));
         probe.stop();
         QVERIFY(probe.turns() >= HistoryStore::maxEntries / HistoryPane::rowsPerTurn);
-        QVERIFY(!d.view->currentPane()->findChild<QWidget *>(QStringLiteral("retiredHistoryList")));
         h->historyStore().flush();
     }
 
