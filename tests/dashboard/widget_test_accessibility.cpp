@@ -367,6 +367,8 @@ private slots:
         d.settle();
         QCOMPARE(shownName<QPushButton>(d.pane(), QStringLiteral("removeButton")), QStringLiteral("Remove word Kubernetes"));
         QCOMPARE(shownName<QPushButton>(d.pane(), QStringLiteral("tab:Dictionary")), QStringLiteral("Dictionary, 1 word"));
+        // The count is part of the tab's name, not a second, separate label.
+        QCOMPARE(QAccessible::queryAccessibleInterface(d.pane()->findChild<QPushButton *>(QStringLiteral("tab:Dictionary")))->childCount(), 0);
         QCOMPARE(shownName<QPushButton>(d.pane(), QStringLiteral("tab:Snippets")), QStringLiteral("Snippets, 1 snippet"));
         d.view->state().selectPersonalizeTab(PersonalizeTab::snippets);
         d.settle();
@@ -421,36 +423,6 @@ private slots:
             (d.view->state().*open)(false);
             d.settle();
         }
-    }
-
-    // Controls alike in every row are told apart by what they act on; a count belongs to its tab.
-    void namesSayWhatTheyActOn()
-    {
-        ControllerHarness h;
-        h->historyStore().add(QStringLiteral("Slack"), QStringLiteral("See you at noon."), 4, h.clock.now());
-        h->historyStore().add(QStringLiteral("Mail"), QStringLiteral("Thanks for the notes."), 4, h.clock.now());
-        h->dictionaryStore().add(QStringLiteral("Kubernetes"), {});
-        h->snippetStore().add(QStringLiteral("my address"), QStringLiteral("1 Main Street"));
-        Dashboard d(h);
-        d.select(DashboardPane::history);
-        QStringList copies;
-        for (QToolButton *copy : d.pane()->findChildren<QToolButton *>(QStringLiteral("copyButton")))
-            copies << copy->accessibleName();
-        copies.sort();
-        QCOMPARE(copies, QStringList({QStringLiteral("Copy: See you at noon."), QStringLiteral("Copy: Thanks for the notes.")}));
-
-        d.select(DashboardPane::personalize);
-        QCOMPARE(d.pane()->findChild<QPushButton *>(QStringLiteral("removeButton"))->accessibleName(),
-                 QStringLiteral("Remove word Kubernetes"));
-        QAccessibleInterface *tab = QAccessible::queryAccessibleInterface(d.pane()->findChild<QPushButton *>(QStringLiteral("tab:Dictionary")));
-        QCOMPARE(tab->text(QAccessible::Name), QStringLiteral("Dictionary, 1 word"));
-        QCOMPARE(tab->childCount(), 0); // the count is not a second, separate label
-        d.view->state().selectPersonalizeTab(PersonalizeTab::snippets);
-        d.settle();
-        QCOMPARE(d.pane()->findChild<QPushButton *>(QStringLiteral("removeButton"))->accessibleName(),
-                 QStringLiteral("Remove snippet my address"));
-        QCOMPARE(d.pane()->findChild<QLineEdit *>(QStringLiteral("triggerField"))->accessibleName(),
-                 QStringLiteral("New snippet: what you say"));
     }
 
     // A button that opens a menu says so and opens it when pressed over the bus; a disclosure

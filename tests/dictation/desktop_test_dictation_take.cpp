@@ -7,13 +7,13 @@
 #include "shell/hud_controller.h"
 #include "shell/hud_model.h"
 #include "platform/linux/linux_platform.h"
-#include "platform/linux/x11_frontmost_application.h"
 #include "settings/history_store.h"
 #include "settings/usage_counters.h"
 #include "support/desktop/test_microphone.h"
 #include "support/desktop/test_sound_server.h"
 #include "support/desktop/test_text_field.h"
 #include "support/desktop/x11_test_keyboard.h"
+#include "support/desktop/x11_windows.h"
 #include "support/controller_harness.h"
 #include "support/fake_secret_store.h"
 #include "support/gated_speech_engine.h"
@@ -25,16 +25,6 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-bool isFront(qint64 pid)
-{
-    const auto app = x11FrontmostApplication();
-    return app && app->processID == pid;
-}
-
-} // namespace
 
 class DesktopTestDictationTake : public QObject {
     Q_OBJECT
@@ -123,7 +113,7 @@ private slots:
     {
         TestTextField field;
         QVERIFY(field.show());
-        QTRY_VERIFY(isFront(field.processId()));
+        QTRY_VERIFY(X11Windows::isFrontmost(field.processId()));
 
         makeController(plainSettings());
         m_speech->setSegments({QStringLiteral(" Hello from the desktop.")});
@@ -166,7 +156,7 @@ private slots:
         });
         TestTextField field;
         QVERIFY(field.show());
-        QTRY_VERIFY(isFront(field.processId()));
+        QTRY_VERIFY(X11Windows::isFrontmost(field.processId()));
 
         Settings settings = plainSettings();
         settings.setBackend(Backend::ollama);
@@ -198,7 +188,7 @@ private slots:
         } serverBack;
         TestTextField field;
         QVERIFY(field.show());
-        QTRY_VERIFY(isFront(field.processId()));
+        QTRY_VERIFY(X11Windows::isFrontmost(field.processId()));
         makeController(plainSettings());
         m_speech->setSegments({QStringLiteral(" Back again.")});
         QVERIFY(m_controller->startListening());

@@ -6,7 +6,6 @@
 #include "dictation/app_controller.h"
 #include "dictation/notification_hub.h"
 #include "platform/linux/linux_platform.h"
-#include "platform/linux/x11_frontmost_application.h"
 #include "shell/hud_controller.h"
 #include "shell/hud_model.h"
 #include "shell/ui/accessible_announcement.h"
@@ -18,6 +17,7 @@
 #include "support/desktop/test_microphone.h"
 #include "support/desktop/test_text_field.h"
 #include "support/desktop/x11_test_keyboard.h"
+#include "support/desktop/x11_windows.h"
 #include "support/fake_secret_store.h"
 #include "support/gated_speech_engine.h"
 #include "speech/speech_engine_error.h"
@@ -31,16 +31,6 @@
 #include <atomic>
 #include <thread>
 #include <unistd.h>
-
-namespace {
-
-bool isFront(qint64 pid)
-{
-    const auto app = x11FrontmostApplication();
-    return app && app->processID == pid;
-}
-
-} // namespace
 
 class DesktopTestTakeAnnounced : public QObject {
     Q_OBJECT
@@ -142,7 +132,7 @@ private slots:
     {
         TestTextField field;
         QVERIFY(field.show());
-        QTRY_VERIFY(isFront(field.processId()));
+        QTRY_VERIFY(X11Windows::isFrontmost(field.processId()));
         makeController();
         m_speech->setSegments({QStringLiteral(" Hello from the desktop.")});
         QVERIFY(m_controller->startListening());
@@ -155,14 +145,14 @@ private slots:
         QVERIFY2(m_log->announcements().contains(QStringLiteral("Dictation on, listening.")), qPrintable(heard()));
         // Heard in the order they happened, the outcome last.
         QCOMPARE(m_log->announcements().constLast(), outcome);
-        QVERIFY(isFront(field.processId()));
+        QVERIFY(X11Windows::isFrontmost(field.processId()));
     }
 
     void aTooShortTakeIsSpoken()
     {
         TestTextField field;
         QVERIFY(field.show());
-        QTRY_VERIFY(isFront(field.processId()));
+        QTRY_VERIFY(X11Windows::isFrontmost(field.processId()));
         makeController();
         QVERIFY(m_controller->startListening());
 
@@ -178,14 +168,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(heardSound(), 5000);
         QVERIFY(X11TestKeyboard::release(key));
         QVERIFY2(m_log->waitForAnnouncement(QStringLiteral("Too short, hold a moment longer.")), qPrintable(heard()));
-        QVERIFY(isFront(field.processId()));
+        QVERIFY(X11Windows::isFrontmost(field.processId()));
     }
 
     void aFailureIsSpokenAndItsActionDoneOverAtspi()
     {
         TestTextField field;
         QVERIFY(field.show());
-        QTRY_VERIFY(isFront(field.processId()));
+        QTRY_VERIFY(X11Windows::isFrontmost(field.processId()));
         // The model cannot be fetched for the warm-up nor the take (each tries twice).
         auto models = std::make_shared<ScriptedModelSource>();
         const auto unreachable = std::make_exception_ptr(
@@ -201,7 +191,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!presentedText(HUDControllerState::Kind::error).isEmpty(), 10000);
         const QString failure = presentedText(HUDControllerState::Kind::error);
         QVERIFY2(m_log->waitForAnnouncement(failure), qPrintable(failure + QStringLiteral(" not among: ") + heard()));
-        QVERIFY(isFront(field.processId()));
+        QVERIFY(X11Windows::isFrontmost(field.processId()));
 
         // "Try again" is found by its name and pressed as a screen reader does.
         QSignalSpy retry(&NotificationHub::instance(), &NotificationHub::retryTranscription);

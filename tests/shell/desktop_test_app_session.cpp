@@ -7,7 +7,6 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/portal_desktop_appearance.h"
 #include "platform/linux/secret_service_store.h"
-#include "platform/linux/x11_frontmost_application.h"
 #include "settings/history_store.h"
 #include "shell/hud_controller.h"
 #include "shell/hud_model.h"
@@ -35,12 +34,6 @@
 #include <QtTest>
 
 namespace {
-
-bool isFront(qint64 pid)
-{
-    const auto app = x11FrontmostApplication();
-    return app && app->processID == pid;
-}
 
 HudPanelWindow *hudWindow()
 {
@@ -203,7 +196,7 @@ private slots:
             QSKIP("no test microphone in this session");
         TestTextField field;
         QVERIFY(field.show());
-        QTRY_VERIFY(isFront(field.processId()));
+        QTRY_VERIFY(X11Windows::isFrontmost(field.processId()));
         m_speech->setSegments({QStringLiteral(" Typed by the tray app.")});
 
         const int key = hotkeyKeyCode(Hotkey::rightControl) + 8;
@@ -211,7 +204,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(hudShows(HUDControllerState::Kind::recording, controller()), 5000);
         QCOMPARE(controller().statusIconState(), StatusIconState::listening);
         // The pill never takes the focus from the field the words are for.
-        QVERIFY(isFront(field.processId()));
+        QVERIFY(X11Windows::isFrontmost(field.processId()));
         QVERIFY(hudWindow()->ignoresMouseEvents());
 
         TestMicrophone microphone;
@@ -246,7 +239,7 @@ private slots:
         QList<QPoint> places;
         for (int opening = 0; opening < 2; ++opening) {
             m_app->openWindow(QStringLiteral("dictation-results"));
-            QWidget *results = nullptr;
+            QPointer<QWidget> results;
             for (QWidget *window : QApplication::topLevelWidgets())
                 if (window->objectName() == QLatin1String("dictation-results") && window->isVisible())
                     results = window;
@@ -267,7 +260,7 @@ private slots:
                                      10000);
             places << last;
             results->close();
-            QTRY_VERIFY(!results->isVisible());
+            QTRY_VERIFY(!results || !results->isVisible());
         }
         QCOMPARE(places.value(1), places.value(0));
     }

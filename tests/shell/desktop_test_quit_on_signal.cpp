@@ -9,13 +9,13 @@
 #include "meetings/ui/meetings_view.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/portal_desktop_appearance.h"
-#include "platform/linux/x11_frontmost_application.h"
 #include "shell/orderly_quit.h"
 #include "shell/ui/app_delegate.h"
 #include "support/controller_harness.h"
 #include "support/desktop/test_microphone.h"
 #include "support/desktop/test_text_field.h"
 #include "support/desktop/x11_test_keyboard.h"
+#include "support/desktop/x11_windows.h"
 #include "support/fake_secret_store.h"
 #include "support/local_http_server.h"
 #include "support/scripted_speech_engine.h"
@@ -32,12 +32,6 @@
 #include <csignal>
 
 namespace {
-
-bool isFront(qint64 pid)
-{
-    const auto app = x11FrontmostApplication();
-    return app && app->processID == pid;
-}
 
 QJsonDocument readJson(const QString &path)
 {
@@ -142,7 +136,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow(), 10000);
         TestTextField field;
         QVERIFY(field.show());
-        QTRY_VERIFY(isFront(field.processId()));
+        QTRY_VERIFY(X11Windows::isFrontmost(field.processId()));
 
         const int key = hotkeyKeyCode(Hotkey::rightControl) + 8;
         QVERIFY(X11TestKeyboard::press(key));

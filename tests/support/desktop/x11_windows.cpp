@@ -1,6 +1,7 @@
 #include "x11_windows.h"
 
 #include "platform/linux/x11_connection.h"
+#include "platform/linux/x11_frontmost_application.h"
 #include "platform/linux/x11_window_properties.h"
 
 #include <X11/Xatom.h>
@@ -47,4 +48,10 @@ QList<unsigned long> X11Windows::find(qint64 pid, const QString &title)
             found << window;
     }
     return found;
+}
+
+bool X11Windows::isFrontmost(qint64 pid)
+{
+    const auto app = x11FrontmostApplication();
+    return app && app->processID == pid;
 }

@@ -14,4 +14,6 @@ qint64 processId(unsigned long window);
 bool isViewable(unsigned long window);
 // Managed windows of this process with this title.
 QList<unsigned long> find(qint64 pid, const QString &title);
+// Whether the application in front (the active window's) is this process.
+bool isFrontmost(qint64 pid);
 }
