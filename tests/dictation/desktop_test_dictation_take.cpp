@@ -9,6 +9,7 @@
 #include "platform/linux/linux_platform.h"
 #include "settings/history_store.h"
 #include "settings/usage_counters.h"
+#include "support/desktop/held_key_take.h"
 #include "support/desktop/test_microphone.h"
 #include "support/desktop/test_sound_server.h"
 #include "support/desktop/test_text_field.h"
@@ -73,17 +74,7 @@ class DesktopTestDictationTake : public QObject {
     // Holds the hotkey while the microphone plays `seconds` of a tone, then lets go.
     void speakWithKeyHeld(double seconds)
     {
-        const int key = hotkeyKeyCode(m_controller->settings().hotkey) + 8;
-        QVERIFY(X11TestKeyboard::press(key));
-        QTRY_VERIFY_WITH_TIMEOUT(m_controller->isRecording(), 5000);
-        TestMicrophone microphone;
-        QElapsedTimer held;
-        held.start();
-        QVERIFY(microphone.play(TestMicrophone::tone(seconds)));
-        QVERIFY(microphone.waitUntilPlayed());
-        // The source hands the audio on at its own pace; keep holding until it all came through.
-        QTest::qWait(std::max(0, int(seconds * 1000) + 500 - int(held.elapsed())));
-        QVERIFY(X11TestKeyboard::release(key));
+        HeldKeyTake::speak(*m_controller, TestMicrophone::tone(seconds), int(seconds * 1000) + 500);
     }
 
 private slots:

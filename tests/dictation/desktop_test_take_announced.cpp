@@ -14,9 +14,9 @@
 #include "support/controller_harness.h"
 #include "support/desktop/atspi_event_log.h"
 #include "support/desktop/atspi_test_reader.h"
+#include "support/desktop/held_key_take.h"
 #include "support/desktop/test_microphone.h"
 #include "support/desktop/test_text_field.h"
-#include "support/desktop/x11_test_keyboard.h"
 #include "support/desktop/x11_windows.h"
 #include "support/fake_secret_store.h"
 #include "support/gated_speech_engine.h"
@@ -59,16 +59,7 @@ class DesktopTestTakeAnnounced : public QObject {
     // Holds the hotkey while the microphone plays `seconds` of a tone, then lets go.
     void speakWithKeyHeld(double seconds)
     {
-        const int key = hotkeyKeyCode(m_controller->settings().hotkey) + 8;
-        QVERIFY(X11TestKeyboard::press(key));
-        QTRY_VERIFY_WITH_TIMEOUT(m_controller->isRecording(), 5000);
-        TestMicrophone microphone;
-        QElapsedTimer held;
-        held.start();
-        QVERIFY(microphone.play(TestMicrophone::tone(seconds)));
-        QVERIFY(microphone.waitUntilPlayed());
-        QTest::qWait(std::max(0, int(seconds * 1000) + 500 - int(held.elapsed())));
-        QVERIFY(X11TestKeyboard::release(key));
+        HeldKeyTake::speak(*m_controller, TestMicrophone::tone(seconds), int(seconds * 1000) + 500);
     }
 
     // The spoken form of the text of the last state of this kind the pill presented.
@@ -79,12 +70,6 @@ class DesktopTestTakeAnnounced : public QObject {
                 return AccessibleAnnouncement::spokenForm(HUDView::accessibilityAnnouncement(*it));
         }
         return {};
-    }
-
-    bool heardSound() const
-    {
-        const QVector<double> &levels = m_controller->hud().model().history();
-        return std::any_of(levels.cbegin(), levels.cend(), [](double level) { return level > 0.01; });
     }
 
     QString heard() const { return m_log->announcements().join(QLatin1String(" | ")); }
@@ -156,17 +141,7 @@ private slots:
         makeController();
         QVERIFY(m_controller->startListening());
 
-        const int key = hotkeyKeyCode(m_controller->settings().hotkey) + 8;
-        QVERIFY(X11TestKeyboard::press(key));
-        QTRY_VERIFY_WITH_TIMEOUT(m_controller->isRecording(), 5000);
-        TestMicrophone microphone;
-        QVERIFY(microphone.play(TestMicrophone::tone(0.2)));
-        QVERIFY(microphone.waitUntilPlayed());
-        // Some sound has come through before the key goes up (a take without any is dropped
-        // without a word); on a busy machine the take may outlast the minimum and end as an
-        // empty transcript instead, which is too short as well.
-        QTRY_VERIFY_WITH_TIMEOUT(heardSound(), 5000);
-        QVERIFY(X11TestKeyboard::release(key));
+        HeldKeyTake::speak(*m_controller, TestMicrophone::tone(0.2), 0);
         QVERIFY2(m_log->waitForAnnouncement(QStringLiteral("Too short, hold a moment longer.")), qPrintable(heard()));
         QVERIFY(X11Windows::isFrontmost(field.processId()));
     }

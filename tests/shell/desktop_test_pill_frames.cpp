@@ -5,16 +5,16 @@
 #include "dictation/app_controller.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/x11_compositor.h"
-#include "platform/linux/x11_frontmost_application.h"
 #include "shell/hud_controller.h"
 #include "shell/hud_model.h"
 #include "shell/ui/hud_panel_window.h"
 #include "shell/ui/palette.h"
 #include "support/controller_harness.h"
+#include "support/desktop/held_key_take.h"
 #include "support/desktop/root_frame_grabber.h"
 #include "support/desktop/test_microphone.h"
 #include "support/desktop/test_text_field.h"
-#include "support/desktop/x11_test_keyboard.h"
+#include "support/desktop/x11_windows.h"
 #include "support/fake_secret_store.h"
 #include "support/gated_speech_engine.h"
 #include "support/scripted_speech_engine.h"
@@ -131,32 +131,6 @@ class DesktopTestPillFrames : public QObject {
         });
     }
 
-    bool heardSound() const
-    {
-        const QVector<double> &levels = m_controller->hud().model().history();
-        return std::any_of(levels.cbegin(), levels.cend(), [](double level) { return level > 0.01; });
-    }
-
-    // Holds the hotkey while the microphone plays `samples`, then lets go.
-    void takeWith(const QList<float> &samples, int holdMs)
-    {
-        const int key = hotkeyKeyCode(m_controller->settings().hotkey) + 8;
-        QVERIFY(X11TestKeyboard::press(key));
-        QTRY_VERIFY_WITH_TIMEOUT(m_controller->isRecording(), 5000);
-        TestMicrophone microphone;
-        QElapsedTimer held;
-        held.start();
-        QVERIFY(microphone.play(samples));
-        QVERIFY(microphone.waitUntilPlayed());
-        QTest::qWait(std::max(0, holdMs - int(held.elapsed())));
-        // The audio has come through before the key goes up (a take without any goes without a
-        // word); on a busy machine a short take may outlast the minimum and end as an empty
-        // transcript instead, which is too short as well.
-        const bool sounding = std::any_of(samples.cbegin(), samples.cend(), [](float v) { return std::abs(v) > 0.01f; });
-        QTRY_VERIFY_WITH_TIMEOUT(!sounding || heardSound(), 5000);
-        QVERIFY(X11TestKeyboard::release(key));
-    }
-
 private slots:
     void initTestCase()
     {
@@ -209,7 +183,7 @@ private slots:
 
         TestTextField field;
         QVERIFY(field.show());
-        QTRY_VERIFY(x11FrontmostApplication() && x11FrontmostApplication()->processID == field.processId());
+        QTRY_VERIFY(X11Windows::isFrontmost(field.processId()));
         makeController();
         m_speech->setSegments(take == QLatin1String("result") ? QStringList{QStringLiteral(" Hello there.")} : QStringList{});
         QVERIFY(m_controller->startListening());
@@ -237,11 +211,11 @@ private slots:
 
         m_presented.clear();
         if (take == QLatin1String("result"))
-            takeWith(TestMicrophone::tone(1.0), 1500);
+            HeldKeyTake::speak(*m_controller, TestMicrophone::tone(1.0), 1500);
         else if (take == QLatin1String("too short"))
-            takeWith(TestMicrophone::tone(0.2), 200);
+            HeldKeyTake::speak(*m_controller, TestMicrophone::tone(0.2), 200);
         else
-            takeWith(TestMicrophone::silence(1.0), 1500);
+            HeldKeyTake::speak(*m_controller, TestMicrophone::silence(1.0), 1500);
         // The pill has shown its outcome and gone.
         QTRY_VERIFY_WITH_TIMEOUT(!m_presented.isEmpty() && m_presented.constLast().second.kind == HUDControllerState::Kind::hidden
                                      && !m_controller->isWorking(),

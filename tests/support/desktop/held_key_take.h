@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QList>
+
+class AppController;
+
+// A take spoken as a user speaks it: the dictation key is held on the X server while the test
+// microphone plays, and let go once the audio has come through. Failures are the running test's.
+namespace HeldKeyTake {
+// Holds the controller's hotkey until the take records, plays `samples`, keeps holding for at
+// least `holdMs` and, where the samples sound, until the take has heard them, then lets go.
+void speak(AppController &controller, const QList<float> &samples, int holdMs);
+}
