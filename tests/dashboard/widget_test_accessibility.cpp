@@ -183,6 +183,20 @@ QString faultList(const QString &where, const QStringList &faults)
     return where + QStringLiteral(":\n") + faults.join(QLatin1Char('\n'));
 }
 
+// A meeting with a transcript and notes in the library, so its row and detail pane show.
+void savePlanningMeeting(ControllerHarness &h)
+{
+    MeetingRecord meeting;
+    meeting.id = QUuid::createUuid();
+    meeting.title = QStringLiteral("Planning");
+    meeting.createdAt = h.clock.now().addSecs(-3600);
+    meeting.duration = 65;
+    meeting.transcript = QStringLiteral("We ship on Friday.");
+    meeting.generatedNotes = QStringLiteral("- Ship on Friday");
+    meeting.audioFilename = meeting.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf");
+    TaskProbe<void>::result(h->meetingStore().saveLibrary({meeting}));
+}
+
 } // namespace
 
 class WidgetTestAccessibility : public QObject {
@@ -382,15 +396,7 @@ private slots:
     {
         ControllerHarness h;
         h->historyStore().add(QStringLiteral("Slack"), QStringLiteral("See you at noon."), 4, h.clock.now());
-        MeetingRecord meeting;
-        meeting.id = QUuid::createUuid();
-        meeting.title = QStringLiteral("Planning");
-        meeting.createdAt = h.clock.now().addSecs(-3600);
-        meeting.duration = 65;
-        meeting.transcript = QStringLiteral("We ship on Friday.");
-        meeting.generatedNotes = QStringLiteral("- Ship on Friday");
-        meeting.audioFilename = meeting.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf");
-        TaskProbe<void>::result(h->meetingStore().saveLibrary({meeting}));
+        savePlanningMeeting(h);
         Dashboard d(h);
         const QList<DashboardPane> panes{DashboardPane::home, DashboardPane::history, DashboardPane::meetings,
                                          DashboardPane::settings, DashboardPane::leaderboard};
@@ -430,15 +436,7 @@ private slots:
     void actionsAndStatesSayWhatTheControlsDo()
     {
         ControllerHarness h;
-        MeetingRecord meeting;
-        meeting.id = QUuid::createUuid();
-        meeting.title = QStringLiteral("Planning");
-        meeting.createdAt = h.clock.now().addSecs(-3600);
-        meeting.duration = 65;
-        meeting.transcript = QStringLiteral("We ship on Friday.");
-        meeting.generatedNotes = QStringLiteral("- Ship on Friday");
-        meeting.audioFilename = meeting.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf");
-        TaskProbe<void>::result(h->meetingStore().saveLibrary({meeting}));
+        savePlanningMeeting(h);
         Dashboard d(h);
         // The window is a window, and a settings section a named panel, not frames of their own.
         QCOMPARE(QAccessible::queryAccessibleInterface(d.view.get())->role(), QAccessible::Window);

@@ -435,22 +435,27 @@ QStringList faults(QWidget *window, const Options &options)
     return Audit(window, options).run();
 }
 
-QStringList faultsAtDefaultAndMinimumSize(QWidget *window, const Options &options)
+QStringList atDefaultAndMinimumSize(QWidget *window, bool atMinimum, const std::function<QStringList()> &audit)
 {
-    QStringList found = faults(window, options);
+    QStringList found = audit();
     const QSize before = window->size();
     const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
-    if (options.minimumSize && minimum.isValid() && !minimum.isEmpty() && minimum != before) {
+    if (atMinimum && minimum.isValid() && !minimum.isEmpty() && minimum != before) {
         window->resize(minimum);
         for (int i = 0; i < 3; ++i)
             QApplication::processEvents();
-        for (const QString &fault : faults(window, options))
+        for (const QString &fault : audit())
             found << QStringLiteral("at minimum size %1×%2: %3").arg(window->width()).arg(window->height()).arg(fault);
         window->resize(before);
         for (int i = 0; i < 3; ++i)
             QApplication::processEvents();
     }
     return found;
+}
+
+QStringList faultsAtDefaultAndMinimumSize(QWidget *window, const Options &options)
+{
+    return atDefaultAndMinimumSize(window, options.minimumSize, [&] { return faults(window, options); });
 }
 
 } // namespace LayoutAudit

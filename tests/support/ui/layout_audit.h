@@ -5,6 +5,8 @@
 #include <QDebug>
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 
 // Looks at a shown window as a user would and lists what they could not read or reach:
@@ -35,6 +37,10 @@ QStringList faults(QWidget *window, const Options &options = {});
 
 // The faults at the window's current size and again at its minimum size (then restored).
 QStringList faultsAtDefaultAndMinimumSize(QWidget *window, const Options &options = {});
+
+// What `audit` finds at the window's current size and, where `atMinimum` and the window has a
+// smaller minimum, again at that size (then restored), those marked with the size.
+QStringList atDefaultAndMinimumSize(QWidget *window, bool atMinimum, const std::function<QStringList()> &audit);
 
 // WCAG contrast ratio of two opaque colours.
 double contrastRatio(const QColor &a, const QColor &b);

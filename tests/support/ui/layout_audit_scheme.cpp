@@ -185,21 +185,9 @@ QStringList schemeFaults(QWidget *window, Scheme scheme)
 
 QStringList schemeFaultsAtDefaultAndMinimumSize(QWidget *window, Scheme scheme)
 {
-    QStringList found = schemeFaults(window, scheme);
-    const QSize before = window->size();
-    const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
     // Popups and menus have the one size they open in.
-    if (window->windowType() == Qt::Popup || !minimum.isValid() || minimum.isEmpty() || minimum == before)
-        return found;
-    window->resize(minimum);
-    for (int i = 0; i < 3; ++i)
-        QApplication::processEvents();
-    for (const QString &fault : schemeFaults(window, scheme))
-        found << QStringLiteral("at minimum size %1×%2: %3").arg(window->width()).arg(window->height()).arg(fault);
-    window->resize(before);
-    for (int i = 0; i < 3; ++i)
-        QApplication::processEvents();
-    return found;
+    return atDefaultAndMinimumSize(window, window->windowType() != Qt::Popup,
+                                   [&] { return schemeFaults(window, scheme); });
 }
 
 } // namespace LayoutAudit
