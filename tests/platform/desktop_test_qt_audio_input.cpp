@@ -281,6 +281,24 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(QtAudioInput::defaultDevice().id(), QByteArray("vmic"), 10000);
     }
 
+    // The server's default is forgotten while the server is away and learned again once it is
+    // back, not only at the next change of its sources.
+    void theDefaultIsLearnedAgainWhenTheServerIsBack()
+    {
+        if (!TestMicrophone::available() || !TestSoundServer::available())
+            QSKIP("no test microphone or no sound server of this session's own");
+        struct ServerBack {
+            ~ServerBack() { TestSoundServer::start(); }
+        } serverBack;
+        QtAudioInput input;
+        QTRY_COMPARE_WITH_TIMEOUT(QtAudioInput::serverDefaultId(), QByteArray("vmic"), 10000);
+        QVERIFY(TestSoundServer::stop());
+        QTRY_COMPARE_WITH_TIMEOUT(QtAudioInput::serverDefaultId(), QByteArray(), 10000);
+        QVERIFY(TestSoundServer::start());
+        QTRY_COMPARE_WITH_TIMEOUT(QtAudioInput::serverDefaultId(), QByteArray("vmic"), 20000);
+        QVERIFY(TestSoundServer::waitUntilRecordable());
+    }
+
     void aStopAndAStartAgainWork()
     {
         if (!TestMicrophone::available())

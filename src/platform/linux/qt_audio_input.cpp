@@ -138,6 +138,11 @@ QAudioDevice QtAudioInput::chooseDevice(const QList<QAudioDevice> &inputs, const
     return inputs.isEmpty() ? QAudioDevice() : inputs.first();
 }
 
+QByteArray QtAudioInput::serverDefaultId()
+{
+    return lastServerDefault();
+}
+
 QAudioDevice QtAudioInput::defaultDevice()
 {
     const QAudioDevice chosen = chooseDevice(QMediaDevices::audioInputs(), lastServerDefault());

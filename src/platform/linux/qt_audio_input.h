@@ -26,6 +26,8 @@ public:
     // The device a recording would use now, by the server's default source as last learned in
     // the background; null when there is none. Starts no process.
     static QAudioDevice defaultDevice();
+    // The server's default source as last learned; empty while no server answers.
+    static QByteArray serverDefaultId();
 
     // The device among `inputs` that `serverDefault` names, else the one Qt marks as default,
     // else the first.

@@ -23,4 +23,7 @@ private:
     void readEvents();
 
     QProcess *m_process = nullptr;
+    int m_retryMs = 0;
+    // The server went away and has not answered since.
+    bool m_away = false;
 };
