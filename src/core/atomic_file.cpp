@@ -167,8 +167,11 @@ std::optional<QString> replaceWhole(const QString &path, const QByteArray &bytes
 
 bool write(const QString &path, const QByteArray &bytes)
 {
-    if (!ensureFolder(QFileInfo(path).absolutePath()))
+    if (!ensureFolder(QFileInfo(path).absolutePath())) {
+        qCWarning(lcStorage, "%s could not be written: its folder could not be made",
+                  qUtf8Printable(QFileInfo(path).fileName()));
         return false;
+    }
     if (const auto failure = replaceWhole(path, bytes, Target::privateFile)) {
         qCWarning(lcStorage, "%s could not be written: %s", qUtf8Printable(QFileInfo(path).fileName()),
                   qUtf8Printable(*failure));
@@ -184,7 +187,8 @@ std::optional<QString> replace(const QString &path, const QByteArray &bytes)
 
 bool isTemporaryName(const QString &fileName)
 {
-    static const QRegularExpression shape(QStringLiteral("^.+\\.vantelo-tmp-[A-Za-z0-9]{6}$"));
+    static const QRegularExpression shape(QStringLiteral("^.+") + QRegularExpression::escape(kTemporaryMark)
+                                          + QStringLiteral("[A-Za-z0-9]{6}$"));
     return shape.match(fileName).hasMatch();
 }
 

@@ -157,12 +157,9 @@ MeetingAudioChunks::Info copy(const QString &sourcePath, const QString &destinat
 {
     token.throwIfCancelled();
     const Descriptor source(openSource(sourcePath));
-    {
-        // Anything that is not audio is refused before it is copied.
-        const auto checked = AudioFileReader::open(nameOfOpenFile(source.fd, sourcePath));
-        if (checked->frames() < 1 || checked->sampleRate() <= 0)
-            throw MeetingError(MeetingError::invalidAudio);
-    }
+    // Anything that is not audio is refused before it is copied (the reader refuses a file
+    // without frames or a rate).
+    AudioFileReader::open(nameOfOpenFile(source.fd, sourcePath));
 
     const QByteArray destinationName = QFile::encodeName(destinationPath);
     Descriptor destination(::open(destinationName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));

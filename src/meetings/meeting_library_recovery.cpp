@@ -36,8 +36,6 @@ bool finishInterruptedRecordings(const QString &folder, QList<MeetingRecord> &re
         } catch (const std::exception &) {
             continue; // nothing usable was recorded; the meeting stays as it is
         }
-        if (info.frames < 1 || info.sampleRate <= 0)
-            continue;
         record.duration = double(info.frames) / double(info.sampleRate);
         record.transcriptIncomplete = true;
         changed = true;

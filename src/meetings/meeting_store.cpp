@@ -121,7 +121,7 @@ void MeetingStore::load()
     } else if (::chmod(folder.constData(), 0700) != 0) {
         failure = QString::fromUtf8(std::strerror(errno));
     } else {
-        const QString path = m_directory + QLatin1Char('/') + kLibraryName;
+        const QString path = libraryPath();
         const QFileInfo info(path);
         if (!info.exists())
             return;

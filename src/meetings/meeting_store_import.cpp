@@ -13,9 +13,7 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {

@@ -39,10 +39,8 @@ bool writeFile(const QString &folder, const QString &name, const QByteArray &byt
     // An unusable file whose copy could not be made is not replaced; the next save tries again.
     if (!StoreFile::readyToReplace(pathIn(folder, name)))
         return false;
-    if (AtomicFile::write(pathIn(folder, name), bytes))
-        return true;
-    qCWarning(lcSettings, "could not write %s", qUtf8Printable(name));
-    return false;
+    // A failed write is logged, with its reason, where it failed.
+    return AtomicFile::write(pathIn(folder, name), bytes);
 }
 
 // A file that is there but unusable is copied aside before anything can replace it.

@@ -16,6 +16,19 @@
 
 namespace {
 
+QPainterPath folderOutline()
+{
+    QPainterPath body;
+    body.moveTo(1.5, 4);
+    body.lineTo(6, 4);
+    body.lineTo(7.5, 5.5);
+    body.lineTo(14.5, 5.5);
+    body.lineTo(14.5, 13.5);
+    body.lineTo(1.5, 13.5);
+    body.closeSubpath();
+    return body;
+}
+
 // Draws one icon into `area` in the application's current scheme. Only ever called while
 // painting (on the GUI thread), so the list's file scanner, which asks for icons on its own
 // thread, never touches a pixmap.
@@ -35,14 +48,7 @@ void paintIcon(QPainter &painter, const QRectF &area, ImportFileIcons::Kind kind
     const double line = std::max(1.0, 16.0 / side);
     switch (kind) {
     case ImportFileIcons::Kind::folder: {
-        QPainterPath body;
-        body.moveTo(1.5, 4);
-        body.lineTo(6, 4);
-        body.lineTo(7.5, 5.5);
-        body.lineTo(14.5, 5.5);
-        body.lineTo(14.5, 13.5);
-        body.lineTo(1.5, 13.5);
-        body.closeSubpath();
+        const QPainterPath body = folderOutline();
         QColor fill = accent;
         fill.setAlphaF(0.35f);
         painter.fillPath(body, fill);
@@ -88,14 +94,7 @@ void paintIcon(QPainter &painter, const QRectF &area, ImportFileIcons::Kind kind
         break;
     }
     case ImportFileIcons::Kind::newFolder: {
-        QPainterPath body;
-        body.moveTo(1.5, 4);
-        body.lineTo(6, 4);
-        body.lineTo(7.5, 5.5);
-        body.lineTo(14.5, 5.5);
-        body.lineTo(14.5, 13.5);
-        body.lineTo(1.5, 13.5);
-        body.closeSubpath();
+        const QPainterPath body = folderOutline();
         painter.strokePath(body, QPen(ink, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setPen(QPen(accent, 1.6, Qt::SolidLine, Qt::RoundCap));
         painter.drawLine(QPointF(8, 7.5), QPointF(8, 11.5));
@@ -160,16 +159,23 @@ QIcon ImportFileIcons::iconOf(Kind kind)
     return QIcon(new DrawnIconEngine(kind));
 }
 
-bool ImportFileIcons::isAudioOrVideo(const QFileInfo &info)
+// What the meeting reader decodes: libsndfile's formats and FFmpeg's common audio and video
+// containers (a video contributes its first audio track).
+const QStringList &ImportFileIcons::audioAndVideoSuffixes()
 {
-    static const QSet<QString> suffixes = {
+    static const QStringList suffixes = {
         QStringLiteral("wav"),  QStringLiteral("caf"),  QStringLiteral("flac"), QStringLiteral("ogg"),  QStringLiteral("oga"),
         QStringLiteral("opus"), QStringLiteral("mp3"),  QStringLiteral("m4a"),  QStringLiteral("m4b"),  QStringLiteral("aac"),
         QStringLiteral("wma"),  QStringLiteral("amr"),  QStringLiteral("aif"),  QStringLiteral("aiff"), QStringLiteral("aifc"),
         QStringLiteral("au"),   QStringLiteral("snd"),  QStringLiteral("w64"),  QStringLiteral("rf64"), QStringLiteral("mka"),
         QStringLiteral("webm"), QStringLiteral("weba"), QStringLiteral("mp4"),  QStringLiteral("m4v"),  QStringLiteral("mov"),
         QStringLiteral("mkv"),  QStringLiteral("avi"),  QStringLiteral("3gp")};
-    return suffixes.contains(info.suffix().toLower());
+    return suffixes;
+}
+
+bool ImportFileIcons::isAudioOrVideo(const QFileInfo &info)
+{
+    return audioAndVideoSuffixes().contains(info.suffix().toLower());
 }
 
 QIcon ImportFileIcons::icon(IconType type) const

@@ -21,21 +21,17 @@ namespace {
 const QString kTitle = QStringLiteral("Import meeting audio");
 const QString kPurpose = QStringLiteral("Choose audio to save in your local meeting library.");
 
-// What the meeting reader decodes: libsndfile's formats and FFmpeg's common audio and video
-// containers (a video contributes its first audio track).
 const QList<PortalFileChooser::Filter> &filters()
 {
-    static const QList<PortalFileChooser::Filter> kFilters = {
-        {QStringLiteral("Audio and video files"),
-         QStringList{QStringLiteral("*.wav"),  QStringLiteral("*.caf"),  QStringLiteral("*.flac"), QStringLiteral("*.ogg"),
-                     QStringLiteral("*.oga"),  QStringLiteral("*.opus"), QStringLiteral("*.mp3"),  QStringLiteral("*.m4a"),
-                     QStringLiteral("*.m4b"),  QStringLiteral("*.aac"),  QStringLiteral("*.wma"),  QStringLiteral("*.amr"),
-                     QStringLiteral("*.aif"),  QStringLiteral("*.aiff"), QStringLiteral("*.aifc"), QStringLiteral("*.au"),
-                     QStringLiteral("*.snd"),  QStringLiteral("*.w64"),  QStringLiteral("*.rf64"), QStringLiteral("*.mka"),
-                     QStringLiteral("*.webm"), QStringLiteral("*.weba"), QStringLiteral("*.mp4"),  QStringLiteral("*.m4v"),
-                     QStringLiteral("*.mov"),  QStringLiteral("*.mkv"),  QStringLiteral("*.avi"),  QStringLiteral("*.3gp")}},
-        {QStringLiteral("All files"), QStringList{QStringLiteral("*")}},
-    };
+    static const QList<PortalFileChooser::Filter> kFilters = [] {
+        QStringList patterns;
+        for (const QString &suffix : ImportFileIcons::audioAndVideoSuffixes())
+            patterns << QStringLiteral("*.") + suffix;
+        return QList<PortalFileChooser::Filter>{
+            {QStringLiteral("Audio and video files"), patterns},
+            {QStringLiteral("All files"), QStringList{QStringLiteral("*")}},
+        };
+    }();
     return kFilters;
 }
 
