@@ -164,7 +164,6 @@ void DashboardView::placePane()
     auto *contentLayout = static_cast<QVBoxLayout *>(m_content->layout());
     clearLayout(contentLayout);
     m_scroll = nullptr;
-    m_paneStack = nullptr;
     const DashboardPane pane = m_state.pane();
     const DashboardLook look = m_context->look();
 
@@ -232,8 +231,6 @@ void DashboardView::placePane()
     stackLayout->addStretch(1);
     m_scroll->setWidget(stack);
     contentLayout->addWidget(m_scroll, 1);
-    m_paneStack = stackLayout;
-    keepContentClearOfCard();
     if (const QString control = m_state.takeControlToReveal(); !control.isEmpty() && pane == DashboardPane::settings)
         QMetaObject::invokeMethod(this, [this, control] { revealControl(control); }, Qt::QueuedConnection);
 }

@@ -84,7 +84,6 @@ private:
     DashboardSidebar *m_sidebar = nullptr;
     QWidget *m_content = nullptr;
     QScrollArea *m_scroll = nullptr;
-    QVBoxLayout *m_paneStack = nullptr;
     QPointer<QWidget> m_pane;
     QPointer<QWidget> m_interviewSheet;
     QPointer<QWidget> m_feedbackSheet;

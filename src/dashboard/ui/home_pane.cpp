@@ -1,5 +1,4 @@
 #include "dashboard/ui/home_pane.h"
-#include "shell/ui/accessible_controls.h"
 #include "shell/ui/focus_ring.h"
 
 #include "core/clock.h"
@@ -358,10 +357,11 @@ void HomePane::updateResults()
                                    .arg(pending.size()));
 }
 
-QWidget *HomePane::noTrayBanner()
+// An amber notice: a warning sign read out by nothing (the title says it all), a title and why.
+QWidget *HomePane::warningBanner(const QString &objectName, const QString &title, const QString &body, bool selectableBody)
 {
     auto *banner = new RoundedBox(withAlpha(Palette::warningAmber(), 0.08), withAlpha(Palette::warningAmber(), 0.35), 12, this);
-    banner->setObjectName(QStringLiteral("noTrayBanner"));
+    banner->setObjectName(objectName);
     auto *row = new QHBoxLayout(banner);
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(12);
@@ -370,46 +370,37 @@ QWidget *HomePane::noTrayBanner()
     row->addWidget(symbol, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
-    texts->addWidget(text(QStringLiteral("This desktop shows no tray, so the waveform icon is hidden."), 13,
-                          QFont::DemiBold, m_look.ink, banner));
-    QLabel *explanation = text(
-        QStringLiteral("Dictation still works \u2014 the push-to-talk key doesn't need the icon, and everything in the "
-                       "icon's menu is under \u201CVantelo menu\u201D in this window's sidebar. To see the icon, turn "
-                       "on tray support for your desktop: on GNOME, install and enable the AppIndicator extension "
-                       "(package gnome-shell-extension-appindicator), then log out and back in."),
-        12, QFont::Normal, m_look.secondaryInk, banner);
+    texts->addWidget(text(title, 13, QFont::DemiBold, m_look.ink, banner));
+    QLabel *explanation = text(body, 12, QFont::Normal, m_look.secondaryInk, banner);
     explanation->setWordWrap(true);
+    if (selectableBody)
+        explanation->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(explanation);
     row->addLayout(texts, 1);
     return banner;
 }
 
+QWidget *HomePane::noTrayBanner()
+{
+    return warningBanner(
+        QStringLiteral("noTrayBanner"), QStringLiteral("This desktop shows no tray, so the waveform icon is hidden."),
+        QStringLiteral("Dictation still works \u2014 the push-to-talk key doesn't need the icon, and everything in the "
+                       "icon's menu is under \u201CVantelo menu\u201D in this window's sidebar. To see the icon, turn "
+                       "on tray support for your desktop: on GNOME, install and enable the AppIndicator extension "
+                       "(package gnome-shell-extension-appindicator), then log out and back in."));
+}
+
 // Stays until a history save succeeds, so a failure is not lost with the take that met it.
 QWidget *HomePane::historyUnsavedBanner()
 {
-    auto *banner = new RoundedBox(withAlpha(Palette::warningAmber(), 0.08), withAlpha(Palette::warningAmber(), 0.35), 12, this);
-    banner->setObjectName(QStringLiteral("historyUnsavedBanner"));
-    auto *row = new QHBoxLayout(banner);
-    row->setContentsMargins(14, 14, 14, 14);
-    row->setSpacing(12);
-    QLabel *symbol = text(QStringLiteral("\u26A0"), 16, QFont::Normal, Palette::warningAmber(), banner);
-    row->addWidget(symbol, 0, Qt::AlignTop);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(3);
-    texts->addWidget(text(QStringLiteral("Your latest dictations are not being saved."), 13, QFont::DemiBold,
-                          m_look.ink, banner));
     const QString folder = m_context.controller.historyStore().writer().file(HistoryWriter::entries).folder();
-    QLabel *explanation = text(
+    return warningBanner(
+        QStringLiteral("historyUnsavedBanner"), QStringLiteral("Your latest dictations are not being saved."),
         QStringLiteral("Vantelo could not write its history in %1, so what you dictated since then is kept only "
                        "until Vantelo quits. Check that the folder can be written and has free space; this notice "
                        "goes away once the history is saved again.")
             .arg(QDir::toNativeSeparators(folder)),
-        12, QFont::Normal, m_look.secondaryInk, banner);
-    explanation->setWordWrap(true);
-    explanation->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    texts->addWidget(explanation);
-    row->addLayout(texts, 1);
-    return banner;
+        true);
 }
 
 QWidget *HomePane::dictationOffBanner()

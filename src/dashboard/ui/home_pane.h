@@ -45,6 +45,8 @@ private:
     void updateFigures();
     void replaceSection(QPointer<QWidget> &slot, QWidget *fresh);
 
+    QWidget *warningBanner(const QString &objectName, const QString &title, const QString &body,
+                           bool selectableBody = false);
     QWidget *noTrayBanner();
     QWidget *historyUnsavedBanner();
     QWidget *dictationOffBanner();

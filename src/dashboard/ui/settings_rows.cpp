@@ -1,5 +1,4 @@
 #include "dashboard/ui/settings_rows.h"
-#include "shell/ui/accessible_controls.h"
 #include "shell/ui/focus_ring.h"
 
 #include "platform/desktop_appearance.h"

@@ -2,16 +2,15 @@
 
 #include "dictation/app_controller.h"
 #include "dictation/ui/pending_result_row.h"
+#include "shell/ui/app_scheme.h"
 #include "shell/ui/palette.h"
 #include "shell/ui/window_keys.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QSet>
 #include <QVBoxLayout>
 
@@ -39,12 +38,6 @@ void setInk(QWidget *widget, const QColor &color)
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, color);
     widget->setPalette(palette);
-}
-
-// The scheme the application draws in (its palette follows the desktop's).
-bool schemeIsDark(const QWidget *)
-{
-    return QApplication::palette().color(QPalette::Window).lightnessF() < 0.5;
 }
 
 } // namespace
@@ -122,7 +115,7 @@ void PendingResultsView::changeEvent(QEvent *event)
 
 void PendingResultsView::restyle()
 {
-    const bool dark = schemeIsDark(this);
+    const bool dark = AppScheme::isDark();
     const QColor secondary = dark ? Palette::secondaryInkDark() : Palette::secondaryInkLight();
     setInk(m_explanation, secondary);
     setInk(m_emptyLine, secondary);
@@ -164,7 +157,7 @@ void PendingResultsView::followResults()
         it = m_rowOf.erase(it);
     }
 
-    const bool dark = schemeIsDark(this);
+    const bool dark = AppScheme::isDark();
     int index = 0;
     for (const auto &entry : pending) {
         DictationLifecycle::Pending shown = entry;

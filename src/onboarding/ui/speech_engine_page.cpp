@@ -260,8 +260,9 @@ void SpeechEnginePage::refresh()
     const QString figuresSaid = step.failed() ? QStringLiteral("stopped") : meter.sizeText();
     if (m_figures->accessibleName().isEmpty() || !m_figuresSaid.isValid() || m_figuresSaid.elapsed() >= OBAccessibleProgress::intervalMs
         || step.failed() || m_flow.downloadDone()) {
-        if (m_figures->accessibleName() != figuresSaid)
-            m_figures->setAccessibleName(figuresSaid.isEmpty() ? QStringLiteral("No figures yet") : figuresSaid);
+        const QString name = figuresSaid.isEmpty() ? QStringLiteral("No figures yet") : figuresSaid;
+        if (m_figures->accessibleName() != name)
+            m_figures->setAccessibleName(name);
         m_figuresSaid.start();
     }
     announceOutcome();
