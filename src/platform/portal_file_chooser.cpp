@@ -6,7 +6,6 @@
 #include <QDBusMetaType>
 #include <QEventLoop>
 #include <QFile>
-#include <QPointer>
 #include <QUrl>
 
 namespace {

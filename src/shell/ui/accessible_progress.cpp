@@ -1,14 +1,14 @@
 #include "shell/ui/accessible_progress.h"
 
 #include "shell/ui/accessible_announcement.h"
+#include "shell/ui/accessible_controls.h"
 
 #include <QAccessibleWidget>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QPointer>
 #include <QTimer>
 
-#include <cmath>
+#include <algorithm>
 
 namespace {
 
@@ -30,7 +30,6 @@ public:
         return label->findChild<ProgressTeller *>(QStringLiteral("accessibleProgressTeller"), Qt::FindDirectChildrenOnly);
     }
 
-    std::optional<double> value() const { return m_value; }
     std::optional<double> told() const { return m_told; }
 
     void set(std::optional<double> percent)
@@ -140,9 +139,7 @@ void attach(QLabel *label, const QString &name)
     label->setAccessibleName(name);
     if (!ProgressTeller::of(label))
         new ProgressTeller(label);
-    // An interface made before would be kept for the label's life.
-    if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(label))
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    AccessibleControls::forgetInterface(label);
 }
 
 void setValue(QLabel *label, std::optional<double> percent)

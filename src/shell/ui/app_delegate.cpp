@@ -23,7 +23,6 @@
 #include "shell/ui/window_keys.h"
 #include "shell/updater_controller.h"
 
-#include "shell/ui/window_placement.h"
 
 #include <QApplication>
 #include <QDesktopServices>

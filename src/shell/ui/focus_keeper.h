@@ -19,8 +19,6 @@ public:
     // the focus back when it was inside `scope` and is there no more.
     void restoreLater() const;
 
-    bool holdsFocus() const { return !m_keys.isEmpty(); }
-
     // The controls that take the focus by Tab inside `scope`, in Tab order, shown and enabled.
     static QList<QWidget *> focusable(QWidget *scope);
 
