@@ -33,6 +33,19 @@ void choose(QComboBox *box, const QString &text)
     emit box->activated(index);
 }
 
+// The Settings pane, tall enough to show its whole speech model card.
+struct ShownSettings {
+    ControllerHarness harness;
+    FixedAppearance appearance;
+    SettingsPane pane{harness.controller(), &appearance, {}};
+
+    ShownSettings()
+    {
+        pane.resize(720, 1600);
+        pane.show();
+    }
+};
+
 } // namespace
 
 class WidgetTestModelStatusPresented : public QObject {
@@ -41,11 +54,9 @@ class WidgetTestModelStatusPresented : public QObject {
 private slots:
     void theDownloadIsAProgressBarAndReadyIsAnnounced()
     {
-        ControllerHarness harness;
-        FixedAppearance appearance;
-        SettingsPane pane(harness.controller(), &appearance, {});
-        pane.resize(720, 1600);
-        pane.show();
+        ShownSettings shown;
+        ControllerHarness &harness = shown.harness;
+        SettingsPane &pane = shown.pane;
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
         TranscriptionCard *card = pane.transcriptionCard();
 
@@ -79,19 +90,17 @@ private slots:
         QVERIFY2(told.size() <= 2, qPrintable(QString::number(told.size())));
         QTRY_COMPARE(notices(&pane), QStringList{ModelPreparationStatus::readyText()});
 
-        // Nothing new, nothing said.
+        // Nothing new, nothing said: waited past the gap a polite notice keeps after the last.
         card->speechModelPicker()->setFocus();
-        QTest::qWait(50);
+        QTest::qWait(900);
         QCOMPARE(notices(&pane), QStringList{ModelPreparationStatus::readyText()});
     }
 
     void aFailedDownloadIsAnnounced()
     {
-        ControllerHarness harness;
-        FixedAppearance appearance;
-        SettingsPane pane(harness.controller(), &appearance, {});
-        pane.resize(720, 1600);
-        pane.show();
+        ShownSettings shown;
+        ControllerHarness &harness = shown.harness;
+        SettingsPane &pane = shown.pane;
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
         TranscriptionCard *card = pane.transcriptionCard();
         harness.models->setMissing({QStringLiteral("tiny")});

@@ -71,12 +71,6 @@ class DesktopTestDictationTake : public QObject {
             .arg(m_controller->lastError().value_or(QString()), notices.join(QStringLiteral("; ")));
     }
 
-    // Holds the hotkey while the microphone plays `seconds` of a tone, then lets go.
-    void speakWithKeyHeld(double seconds)
-    {
-        HeldKeyTake::speak(*m_controller, TestMicrophone::tone(seconds), int(seconds * 1000) + 500);
-    }
-
 private slots:
     void initTestCase()
     {
@@ -110,7 +104,7 @@ private slots:
         m_speech->setSegments({QStringLiteral(" Hello from the desktop.")});
         QVERIFY(m_controller->startListening());
 
-        speakWithKeyHeld(1.2);
+        HeldKeyTake::speakTone(*m_controller, 1.2);
         if (!field.waitForText(QStringLiteral("Hello from the desktop."), 10000)) {
             qWarning() << "rec" << m_controller->isRecording() << "work" << m_controller->isWorking() << "err"
                        << (m_controller->lastError() ? *m_controller->lastError() : QString()) << "tx"
@@ -155,7 +149,7 @@ private slots:
         m_speech->setSegments({QStringLiteral(" hello from the desktop")});
         QVERIFY(m_controller->startListening());
 
-        speakWithKeyHeld(1.0);
+        HeldKeyTake::speakTone(*m_controller, 1.0);
         QVERIFY2(field.waitForText(QStringLiteral("Hello from the desktop, tidied."), 15000), qPrintable(describe(field)));
         QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isWorking(), 5000);
 
@@ -203,7 +197,7 @@ private slots:
 
         QVERIFY(TestSoundServer::start());
         QVERIFY(TestSoundServer::waitUntilRecordable());
-        speakWithKeyHeld(1.0);
+        HeldKeyTake::speakTone(*m_controller, 1.0);
         QVERIFY2(field.waitForText(QStringLiteral("Back again."), 10000), qPrintable(describe(field)));
         QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isWorking(), 5000);
         QCOMPARE(m_controller->historyStore().entries().size(), 1);

@@ -56,12 +56,6 @@ class DesktopTestTakeAnnounced : public QObject {
                 [this](const HUDControllerState &state) { m_presented.append(state); });
     }
 
-    // Holds the hotkey while the microphone plays `seconds` of a tone, then lets go.
-    void speakWithKeyHeld(double seconds)
-    {
-        HeldKeyTake::speak(*m_controller, TestMicrophone::tone(seconds), int(seconds * 1000) + 500);
-    }
-
     // The spoken form of the text of the last state of this kind the pill presented.
     QString presentedText(HUDControllerState::Kind kind) const
     {
@@ -122,7 +116,7 @@ private slots:
         m_speech->setSegments({QStringLiteral(" Hello from the desktop.")});
         QVERIFY(m_controller->startListening());
 
-        speakWithKeyHeld(1.2);
+        HeldKeyTake::speakTone(*m_controller, 1.2);
         QVERIFY2(field.waitForText(QStringLiteral("Hello from the desktop."), 10000), qPrintable(field.text()));
         QTRY_VERIFY_WITH_TIMEOUT(!presentedText(HUDControllerState::Kind::result).isEmpty(), 5000);
         const QString outcome = presentedText(HUDControllerState::Kind::result);
@@ -162,7 +156,7 @@ private slots:
         QVERIFY(m_controller->startListening());
         QTRY_VERIFY_WITH_TIMEOUT(m_controller->lastError().has_value(), 10000); // the warm-up failed
 
-        speakWithKeyHeld(1.0);
+        HeldKeyTake::speakTone(*m_controller, 1.0);
         QTRY_VERIFY_WITH_TIMEOUT(!presentedText(HUDControllerState::Kind::error).isEmpty(), 10000);
         const QString failure = presentedText(HUDControllerState::Kind::error);
         QVERIFY2(m_log->waitForAnnouncement(failure), qPrintable(failure + QStringLiteral(" not among: ") + heard()));

@@ -6,6 +6,23 @@
 
 #include <cmath>
 
+namespace {
+
+// A capture over a fake device, with every failure it told.
+struct ToldCapture {
+    std::unique_ptr<FakeAudioInput> owned = std::make_unique<FakeAudioInput>();
+    FakeAudioInput &input = *owned;
+    AudioCapture capture{std::move(owned)};
+    QStringList failures;
+
+    ToldCapture()
+    {
+        capture.setOnFailure([this](const QString &words) { failures << words; });
+    }
+};
+
+} // namespace
+
 class TestAudioCapture : public QObject {
     Q_OBJECT
 
@@ -151,70 +168,58 @@ private slots:
     {
         QFETCH(QString, error);
         QFETCH(QString, reported);
-        auto owned = std::make_unique<FakeAudioInput>();
-        FakeAudioInput &input = *owned;
-        AudioCapture capture(std::move(owned));
-        QStringList failures;
-        capture.setOnFailure([&](const QString &words) { failures << words; });
-        input.holdOpens(true);
-        capture.start();
-        QVERIFY(capture.isRunning());
-        QVERIFY(input.isOpening());
-        input.failOpening(error);
-        QCOMPARE(failures, QStringList{reported});
-        QVERIFY(!capture.isRunning());
-        QVERIFY(capture.stop().isEmpty());
+        ToldCapture c;
+        c.input.holdOpens(true);
+        c.capture.start();
+        QVERIFY(c.capture.isRunning());
+        QVERIFY(c.input.isOpening());
+        c.input.failOpening(error);
+        QCOMPARE(c.failures, QStringList{reported});
+        QVERIFY(!c.capture.isRunning());
+        QVERIFY(c.capture.stop().isEmpty());
 
-        input.holdOpens(false);
-        capture.start();
-        input.feed(QList<float>(10, 0.1f));
-        QCOMPARE(capture.stop().size(), 10);
-        QCOMPARE(failures.size(), 1);
+        c.input.holdOpens(false);
+        c.capture.start();
+        c.input.feed(QList<float>(10, 0.1f));
+        QCOMPARE(c.capture.stop().size(), 10);
+        QCOMPARE(c.failures.size(), 1);
     }
 
     // A take released while its device still opens learns later that it never had one; once
     // the next take has started, that failure is no news.
     void aFailureToOpenAfterTheStopIsToldForTheLatestTakeOnly()
     {
-        auto owned = std::make_unique<FakeAudioInput>();
-        FakeAudioInput &input = *owned;
-        AudioCapture capture(std::move(owned));
-        QStringList failures;
-        capture.setOnFailure([&](const QString &words) { failures << words; });
-        input.holdOpens(true);
-        capture.start();
-        QVERIFY(capture.stop().isEmpty());
-        input.failOpening(QStringLiteral("Device busy"));
-        QCOMPARE(failures, QStringList{QStringLiteral("Device busy")});
-        QVERIFY(!capture.isRunning());
+        ToldCapture c;
+        c.input.holdOpens(true);
+        c.capture.start();
+        QVERIFY(c.capture.stop().isEmpty());
+        c.input.failOpening(QStringLiteral("Device busy"));
+        QCOMPARE(c.failures, QStringList{QStringLiteral("Device busy")});
+        QVERIFY(!c.capture.isRunning());
     }
 
     // A device lost while recording: told at once, the recording has ended; found by the stop,
     // the stop says why the take ended.
     void aDeviceLostWhileRecordingEndsTheTake()
     {
-        auto owned = std::make_unique<FakeAudioInput>();
-        FakeAudioInput &input = *owned;
-        AudioCapture capture(std::move(owned));
-        QStringList failures;
-        capture.setOnFailure([&](const QString &words) { failures << words; });
-        capture.start();
-        input.feed(QList<float>(10, 0.1f));
-        input.loseDevice(QStringLiteral("gone"));
-        QCOMPARE(failures, QStringList{QStringLiteral("gone")});
-        QVERIFY(!capture.isRunning());
+        ToldCapture c;
+        c.capture.start();
+        c.input.feed(QList<float>(10, 0.1f));
+        c.input.loseDevice(QStringLiteral("gone"));
+        QCOMPARE(c.failures, QStringList{QStringLiteral("gone")});
+        QVERIFY(!c.capture.isRunning());
 
-        capture.start();
-        input.feed(QList<float>(10, 0.1f));
-        input.loseDevice(QStringLiteral("gone at the stop"), false);
-        capture.stop();
-        QCOMPARE(capture.failure(), std::optional<QString>(QStringLiteral("gone at the stop")));
-        QCOMPARE(failures.size(), 1);
+        c.capture.start();
+        c.input.feed(QList<float>(10, 0.1f));
+        c.input.loseDevice(QStringLiteral("gone at the stop"), false);
+        c.capture.stop();
+        QCOMPARE(c.capture.failure(), std::optional<QString>(QStringLiteral("gone at the stop")));
+        QCOMPARE(c.failures.size(), 1);
 
-        capture.start();
-        QCOMPARE(capture.failure(), std::nullopt);
-        capture.stop();
-        QCOMPARE(capture.failure(), std::nullopt);
+        c.capture.start();
+        QCOMPARE(c.capture.failure(), std::nullopt);
+        c.capture.stop();
+        QCOMPARE(c.capture.failure(), std::nullopt);
     }
 
     void withoutMicrophoneStartFails()

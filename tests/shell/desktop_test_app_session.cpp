@@ -22,6 +22,7 @@
 #include "support/ui/menu_entries.h"
 #include "support/controller_harness.h"
 #include "support/gated_speech_engine.h"
+#include "support/local_app_endpoints.h"
 #include "support/local_http_server.h"
 #include "support/scripted_speech_engine.h"
 #include "support/temporary_home.h"
@@ -96,11 +97,7 @@ private slots:
         QVERIFY(m_home.isValid());
 
         m_web = new LocalHttpServer(this);
-        QVERIFY(m_web->listen());
-        m_web->setHandler([](const HttpRequest &) { return HttpResponse::text("not here", 404); });
-        const QString web = QStringLiteral("http://127.0.0.1:%1").arg(m_web->port());
-        qputenv("VANTELO_UPDATE_FEED", (web + QStringLiteral("/updates/linux.json")).toUtf8());
-        qputenv("VANTELO_MODEL_BASE_URL", (web + QStringLiteral("/models")).toUtf8());
+        QVERIFY(LocalAppEndpoints::serveFrom(*m_web));
 
         // A tray host at the top right, before the icon looks for one.
         m_trayHost.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"),

@@ -12,11 +12,12 @@
 #include "shell/orderly_quit.h"
 #include "shell/ui/app_delegate.h"
 #include "support/controller_harness.h"
+#include "support/desktop/held_key_take.h"
 #include "support/desktop/test_microphone.h"
 #include "support/desktop/test_text_field.h"
-#include "support/desktop/x11_test_keyboard.h"
 #include "support/desktop/x11_windows.h"
 #include "support/fake_secret_store.h"
+#include "support/local_app_endpoints.h"
 #include "support/local_http_server.h"
 #include "support/scripted_speech_engine.h"
 #include "support/task_probe.h"
@@ -111,11 +112,7 @@ private slots:
             QSKIP("no test microphone in this session");
         QVERIFY(m_home.isValid());
         m_web = new LocalHttpServer(this);
-        QVERIFY(m_web->listen());
-        m_web->setHandler([](const HttpRequest &) { return HttpResponse::text("not here", 404); });
-        const QString web = QStringLiteral("http://127.0.0.1:%1").arg(m_web->port());
-        qputenv("VANTELO_UPDATE_FEED", (web + QStringLiteral("/updates/linux.json")).toUtf8());
-        qputenv("VANTELO_MODEL_BASE_URL", (web + QStringLiteral("/models")).toUtf8());
+        QVERIFY(LocalAppEndpoints::serveFrom(*m_web));
         installLinuxPlatformServices();
         m_appearance = std::make_unique<PortalDesktopAppearance>();
     }
@@ -138,14 +135,7 @@ private slots:
         QVERIFY(field.show());
         QTRY_VERIFY(X11Windows::isFrontmost(field.processId()));
 
-        const int key = hotkeyKeyCode(Hotkey::rightControl) + 8;
-        QVERIFY(X11TestKeyboard::press(key));
-        QTRY_VERIFY_WITH_TIMEOUT(m_app->controller().isRecording(), 5000);
-        TestMicrophone microphone;
-        QVERIFY(microphone.play(TestMicrophone::tone(1.0)));
-        QVERIFY(microphone.waitUntilPlayed());
-        QTest::qWait(1200);
-        QVERIFY(X11TestKeyboard::release(key));
+        HeldKeyTake::speak(m_app->controller(), TestMicrophone::tone(1.0), 1200);
         QVERIFY(field.waitForText(QStringLiteral("Kept at logout."), 10000));
 
         QVERIFY(terminate());

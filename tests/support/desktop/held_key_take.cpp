@@ -42,3 +42,8 @@ void HeldKeyTake::speak(AppController &controller, const QList<float> &samples, 
     QTRY_VERIFY_WITH_TIMEOUT(!sounding || heardSound(controller), 5000);
     QVERIFY(X11TestKeyboard::release(key));
 }
+
+void HeldKeyTake::speakTone(AppController &controller, double seconds)
+{
+    speak(controller, TestMicrophone::tone(seconds), int(seconds * 1000) + 500);
+}

@@ -10,4 +10,6 @@ namespace HeldKeyTake {
 // Holds the controller's hotkey until the take records, plays `samples`, keeps holding for at
 // least `holdMs` and, where the samples sound, until the take has heard them, then lets go.
 void speak(AppController &controller, const QList<float> &samples, int holdMs);
+// A tone of `seconds`, the key held half a second past it.
+void speakTone(AppController &controller, double seconds);
 }

@@ -45,11 +45,6 @@ double channel(double c)
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
-double luminance(const QColor &c)
-{
-    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
-}
-
 QColor over(const QColor &top, const QColor &bottom)
 {
     const double a = top.alphaF();
@@ -402,6 +397,11 @@ private:
 };
 
 } // namespace
+
+double luminance(const QColor &c)
+{
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
 
 double contrastRatio(const QColor &a, const QColor &b)
 {

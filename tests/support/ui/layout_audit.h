@@ -42,6 +42,8 @@ QStringList faultsAtDefaultAndMinimumSize(QWidget *window, const Options &option
 // smaller minimum, again at that size (then restored), those marked with the size.
 QStringList atDefaultAndMinimumSize(QWidget *window, bool atMinimum, const std::function<QStringList()> &audit);
 
+// WCAG relative luminance of an opaque colour, 0 (black) to 1 (white).
+double luminance(const QColor &c);
 // WCAG contrast ratio of two opaque colours.
 double contrastRatio(const QColor &a, const QColor &b);
 // 18.66 px bold or 24 px and larger.

@@ -10,27 +10,15 @@
 #include <QPixmap>
 #include <QPointer>
 
-#include <cmath>
-
 namespace LayoutAudit {
 
 namespace {
 
-double channel(double c)
-{
-    c /= 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-double luminance(QRgb c)
-{
-    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-}
-
 // A dark ground is at most about (80, 80, 80); a light one at least about (205, 205, 205).
 bool belongsTo(QRgb ground, Scheme scheme)
 {
-    return scheme == Scheme::dark ? luminance(ground) <= 0.08 : luminance(ground) >= 0.6;
+    const double level = luminance(QColor::fromRgb(ground));
+    return scheme == Scheme::dark ? level <= 0.08 : level >= 0.6;
 }
 
 QRgb commonest(const QImage &image, const QRect &area)
