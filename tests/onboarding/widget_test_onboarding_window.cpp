@@ -29,6 +29,8 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include <cmath>
+
 using namespace std::chrono_literals;
 using LayoutAudit::objectPath;
 
@@ -283,6 +285,39 @@ private slots:
         QCOMPARE(loginItems, QList<bool>{false});
         QVERIFY(Settings::load(harness.dataFolder()).didOnboard);
         QCOMPARE(harness->usageCounters().counts().value(QStringLiteral("action.onboarding_completed")), 1);
+    }
+
+    // The bars the welcome window draws are progress bars to a screen reader, valued in whole
+    // percent; a share not known (NaN) is a finished one, as the bars draw it.
+    void theDrawnBarsTellTheirShare_data()
+    {
+        QTest::addColumn<double>("fraction");
+        QTest::addColumn<double>("told");
+        QTest::newRow("part") << 0.456 << 46.0;
+        QTest::newRow("below nothing") << -0.2 << 0.0;
+        QTest::newRow("beyond all") << 1.7 << 100.0;
+        QTest::newRow("not known") << std::nan("") << 100.0;
+    }
+    void theDrawnBarsTellTheirShare()
+    {
+        QFETCH(double, fraction);
+        QFETCH(double, told);
+        OBProgressBar bar;
+        bar.setAccessibleName(QStringLiteral("Download"));
+        DownloadProgressCapsule capsule;
+        for (QWidget *widget : {static_cast<QWidget *>(&bar), static_cast<QWidget *>(&capsule)}) {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY(iface);
+            QCOMPARE(iface->role(), QAccessible::ProgressBar);
+            QCOMPARE(iface->valueInterface()->currentValue().toDouble(), 0.0);
+        }
+        QCOMPARE(QAccessible::queryAccessibleInterface(&bar)->text(QAccessible::Name), QStringLiteral("Download"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(&capsule)->text(QAccessible::Name), QStringLiteral("Try it"));
+        bar.setFraction(fraction);
+        capsule.setFraction(fraction);
+        // Told at most twice a second, the end at once.
+        for (QWidget *widget : {static_cast<QWidget *>(&bar), static_cast<QWidget *>(&capsule)})
+            QTRY_COMPARE(QAccessible::queryAccessibleInterface(widget)->valueInterface()->currentValue().toDouble(), told);
     }
 
     void aFailedDownloadOffersTryAgainAndReopeningKeepsTheStep()

@@ -1,7 +1,7 @@
 #include "onboarding/ui/ob_widgets.h"
 
-#include "onboarding/ui/ob_accessible_progress.h"
 #include "onboarding/ui/ob_palette.h"
+#include "shell/ui/accessible_progress.h"
 #include "shell/ui/palette.h"
 
 #include <QDateTime>
@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 QLabel *OB::label(const QString &text, double px, int weight, const QString &role, QWidget *parent)
@@ -218,17 +219,28 @@ void OnboardingRingGlyph::paintEvent(QPaintEvent *)
     painter.drawPath(path);
 }
 
+namespace {
+
+// A drawn bar's share in whole percent, as screen readers are told it (not done: all of it).
+double wholePercent(double fraction)
+{
+    return std::isnan(fraction) ? 100.0 : std::round(std::clamp(fraction, 0.0, 1.0) * 100.0);
+}
+
+} // namespace
+
 OBProgressBar::OBProgressBar(QWidget *parent)
     : QWidget(parent)
-    , m_accessible(new OBAccessibleProgress(this))
 {
     setFixedHeight(5);
+    AccessibleProgress::attach(this);
+    AccessibleProgress::setValue(this, 0.0);
 }
 
 void OBProgressBar::setFraction(double fraction)
 {
     m_fraction = fraction;
-    m_accessible->setFraction(fraction);
+    AccessibleProgress::setValue(this, wholePercent(fraction));
     update();
 }
 
@@ -252,9 +264,9 @@ void OBProgressBar::paintEvent(QPaintEvent *)
 
 DownloadProgressCapsule::DownloadProgressCapsule(QWidget *parent)
     : QWidget(parent)
-    , m_accessible(new OBAccessibleProgress(this))
 {
-    setAccessibleName(QStringLiteral("Try it"));
+    AccessibleProgress::attach(this, QStringLiteral("Try it"));
+    AccessibleProgress::setValue(this, 0.0);
     setAccessibleDescription(QStringLiteral("Available once the speech engine is ready."));
 }
 
@@ -272,7 +284,7 @@ void DownloadProgressCapsule::setFraction(double fraction)
     if (m_fraction == fraction)
         return;
     m_fraction = fraction;
-    m_accessible->setFraction(fraction);
+    AccessibleProgress::setValue(this, wholePercent(fraction));
     update();
 }
 

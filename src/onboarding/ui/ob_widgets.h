@@ -6,7 +6,6 @@
 
 #include <functional>
 
-class OBAccessibleProgress;
 class QFocusEvent;
 class QTimer;
 
@@ -134,7 +133,6 @@ protected:
 private:
     double m_fraction = 0;
     bool m_failed = false;
-    OBAccessibleProgress *m_accessible;
 };
 
 // The footer's "Try it" while the model downloads: not a button; an accent fill grows inside.
@@ -154,5 +152,4 @@ protected:
 
 private:
     double m_fraction = 0;
-    OBAccessibleProgress *m_accessible;
 };

@@ -3,13 +3,13 @@
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/speech_engine_options.h"
 #include "onboarding/speech_engine_step.h"
-#include "onboarding/ui/ob_accessible_progress.h"
 #include "onboarding/ui/engine_row.h"
 #include "onboarding/ui/know_me_text_field.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
 #include "platform/file_manager.h"
 #include "shell/ui/accessible_announcement.h"
+#include "shell/ui/accessible_progress.h"
 #include "shell/ui/accessible_controls.h"
 #include "shell/ui/palette.h"
 
@@ -258,7 +258,7 @@ void SpeechEnginePage::refresh()
     // The figures change with every report; screen readers are told them as the bar's value is,
     // a couple of times a second at most (a label named by hand is not renamed by its text).
     const QString figuresSaid = step.failed() ? QStringLiteral("stopped") : meter.sizeText();
-    if (m_figures->accessibleName().isEmpty() || !m_figuresSaid.isValid() || m_figuresSaid.elapsed() >= OBAccessibleProgress::intervalMs
+    if (m_figures->accessibleName().isEmpty() || !m_figuresSaid.isValid() || m_figuresSaid.elapsed() >= AccessibleProgress::toldEveryMs
         || step.failed() || m_flow.downloadDone()) {
         const QString name = figuresSaid.isEmpty() ? QStringLiteral("No figures yet") : figuresSaid;
         if (m_figures->accessibleName() != name)

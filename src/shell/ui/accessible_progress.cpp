@@ -12,22 +12,22 @@
 
 namespace {
 
-const char *const kNameProperty = "vanteloProgressName";
-constexpr int kToldEveryMs = 500;
+const char *const kProgressProperty = "vanteloProgress";
+constexpr int kToldEveryMs = AccessibleProgress::toldEveryMs;
 
 // Per line: the value shown, the one told, and when.
 class ProgressTeller : public QObject {
 public:
-    explicit ProgressTeller(QLabel *label) : QObject(label), m_label(label)
+    explicit ProgressTeller(QWidget *widget) : QObject(widget), m_widget(widget)
     {
         setObjectName(QStringLiteral("accessibleProgressTeller"));
         m_wait.setSingleShot(true);
         connect(&m_wait, &QTimer::timeout, this, &ProgressTeller::tell);
     }
 
-    static ProgressTeller *of(const QLabel *label)
+    static ProgressTeller *of(const QWidget *widget)
     {
-        return label->findChild<ProgressTeller *>(QStringLiteral("accessibleProgressTeller"), Qt::FindDirectChildrenOnly);
+        return widget->findChild<ProgressTeller *>(QStringLiteral("accessibleProgressTeller"), Qt::FindDirectChildrenOnly);
     }
 
     std::optional<double> told() const { return m_told; }
@@ -61,11 +61,11 @@ private:
             return;
         m_told = m_value;
         m_lastTold.start();
-        QAccessibleValueChangeEvent event(m_label, *m_value);
+        QAccessibleValueChangeEvent event(m_widget, *m_value);
         QAccessible::updateAccessibility(&event);
     }
 
-    QLabel *m_label;
+    QWidget *m_widget;
     QTimer m_wait;
     QElapsedTimer m_lastTold;
     std::optional<double> m_value;
@@ -73,18 +73,18 @@ private:
 };
 
 // Always a progress bar, so that what a screen reader learnt of it once stays true; its value is
-// the share told last (0 while none is known), its description the line's text.
+// the share told last (0 while none is known), a line's description its text.
 class AccessibleProgressLine : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
-    explicit AccessibleProgressLine(QLabel *label) : QAccessibleWidget(label, QAccessible::ProgressBar) {}
+    explicit AccessibleProgressLine(QWidget *widget) : QAccessibleWidget(widget, QAccessible::ProgressBar) {}
 
     QString text(QAccessible::Text t) const override
     {
         switch (t) {
-        case QAccessible::Name:
-            return label()->property(kNameProperty).toString();
         case QAccessible::Description:
-            return AccessibleAnnouncement::spokenForm(label()->text());
+            if (const auto *label = qobject_cast<const QLabel *>(widget()))
+                return AccessibleAnnouncement::spokenForm(label->text());
+            return QAccessibleWidget::text(t);
         case QAccessible::Value:
             return told() ? QString::number(qRound(*told())) + QLatin1Char('%') : QString();
         default:
@@ -107,50 +107,49 @@ public:
     QVariant minimumStepSize() const override { return 0.0; }
 
 private:
-    QLabel *label() const { return static_cast<QLabel *>(widget()); }
     std::optional<double> told() const
     {
-        const ProgressTeller *teller = ProgressTeller::of(label());
+        const ProgressTeller *teller = ProgressTeller::of(widget());
         return teller ? teller->told() : std::nullopt;
     }
 };
 
 QAccessibleInterface *progressFactory(const QString &, QObject *object)
 {
-    auto *label = qobject_cast<QLabel *>(object);
-    if (!label || !label->property(kNameProperty).isValid())
+    if (!object || !object->isWidgetType() || !object->property(kProgressProperty).toBool())
         return nullptr;
-    return new AccessibleProgressLine(label);
+    return new AccessibleProgressLine(static_cast<QWidget *>(object));
 }
 
 } // namespace
 
 namespace AccessibleProgress {
 
-void attach(QLabel *label, const QString &name)
+void attach(QWidget *widget, const QString &name)
 {
     static const bool installed = [] {
         QAccessible::installFactory(progressFactory);
         return true;
     }();
     Q_UNUSED(installed);
-    label->setProperty(kNameProperty, name);
+    widget->setProperty(kProgressProperty, true);
     // A label with a name of its own tells no new name with each text.
-    label->setAccessibleName(name);
-    if (!ProgressTeller::of(label))
-        new ProgressTeller(label);
-    AccessibleControls::forgetInterface(label);
+    if (!name.isEmpty())
+        widget->setAccessibleName(name);
+    if (!ProgressTeller::of(widget))
+        new ProgressTeller(widget);
+    AccessibleControls::forgetInterface(widget);
 }
 
-void setValue(QLabel *label, std::optional<double> percent)
+void setValue(QWidget *widget, std::optional<double> percent)
 {
-    if (ProgressTeller *teller = ProgressTeller::of(label))
+    if (ProgressTeller *teller = ProgressTeller::of(widget))
         teller->set(percent);
 }
 
-std::optional<double> toldValue(const QLabel *label)
+std::optional<double> toldValue(const QWidget *widget)
 {
-    const ProgressTeller *teller = ProgressTeller::of(label);
+    const ProgressTeller *teller = ProgressTeller::of(widget);
     return teller ? teller->told() : std::nullopt;
 }
 
