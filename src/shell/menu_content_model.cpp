@@ -13,11 +13,7 @@ namespace {
 const QString kMicrophoneUnavailable = QStringLiteral("Microphone unavailable");
 constexpr Hotkey kDefaultHotkey = Hotkey::rightControl;
 
-// The program's one time style: hours and minutes, as the locale writes them.
-QString shortTime(const QTime &time)
-{
-    return LocaleDates::time(time, QLocale());
-}
+const QString kCheckSetup = QStringLiteral("Check Setup & Permissions below");
 
 } // namespace
 
@@ -26,7 +22,7 @@ QString MenuContent::statusLine(const MenuSnapshot &s)
     if (s.lastError)
         return *s.lastError;
     if (s.pausedUntil)
-        return QStringLiteral("Paused until ") + shortTime(s.pausedUntil->toLocalTime().time());
+        return QStringLiteral("Paused until ") + LocaleDates::time(s.pausedUntil->toLocalTime().time(), QLocale());
     if (s.isRecording)
         return QStringLiteral("Listening\u2026");
     if (s.isWorking)
@@ -54,13 +50,12 @@ QString MenuContent::hintLine(const MenuSnapshot &s)
         return QStringLiteral("Raw dictation \u00b7 AI cleanup paused");
     if (s.isListening)
         return QStringLiteral("Hold ") + pushToTalkKeyName(s.settings.hotkey) + QStringLiteral(" to dictate");
-    return QStringLiteral("Check Setup & Permissions below");
+    return kCheckSetup;
 }
 
 bool MenuContent::hintOpensSetup(const MenuSnapshot &s)
 {
-    return !s.lastError && !s.pausedUntil && !s.isRecording && !s.isWorking && !s.settings.pausedCloudBackend
-           && !s.isListening;
+    return hintLine(s) == kCheckSetup;
 }
 
 bool MenuContent::showsTurnOnDictation(const MenuSnapshot &s)
