@@ -23,6 +23,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QDialog>
 #include <QDir>
@@ -224,7 +225,10 @@ private slots:
         import.setDirectory(music.path());
         import.show();
         QVERIFY(QTest::qWaitForWindowExposed(&import));
-        QTest::qWait(200); // the folder's listing arrives from the toolkit's own thread
+        // The folder's listing arrives from the toolkit's own thread.
+        auto *listing = import.findChild<QFileSystemModel *>();
+        QVERIFY(listing);
+        QTRY_VERIFY(listing->rowCount(listing->index(music.path())) >= 3);
         audit(&import, QStringLiteral("import"));
         import.reject();
 
