@@ -225,10 +225,12 @@ private slots:
 
         // The outcome, and the hide that followed it (the controller may hide an idle pill again).
         HUDControllerState outcome;
+        qint64 outcomeAt = 0;
         qint64 hideAt = 0;
         for (const auto &[ms, state] : std::as_const(m_presented)) {
             if (state.kind != HUDControllerState::Kind::hidden) {
                 outcome = state;
+                outcomeAt = ms;
                 hideAt = 0;
             } else if (!hideAt) {
                 hideAt = ms;
@@ -260,12 +262,15 @@ private slots:
                 QVERIFY2(frame.ms >= hideAt - frameSlackMs && frame.ms <= hideAt + fadeMs + frameSlackMs,
                          qPrintable(QStringLiteral("an empty capsule %1").arg(when)));
             }
-            if (frame.ms < hideAt - 150 || !frame.shows())
+            // At rest: the last frame of the outcome before the hide (a busy machine may grab
+            // none in the last moments before it).
+            if (frame.ms < outcomeAt || !frame.shows())
                 continue;
             if (frame.ms < hideAt) {
                 resting = frame.pill;
                 continue;
             }
+            QVERIFY2(!resting.isEmpty(), qPrintable(QStringLiteral("no frame showed the outcome before the hide")));
             // Going: gone at once without a compositor, faded out with one, and where it rested.
             QVERIFY2(frame.ms <= hideAt + (withCompositor ? fadeMs : 0) + frameSlackMs,
                      qPrintable(QStringLiteral("the pill is still on screen %1").arg(when)));
