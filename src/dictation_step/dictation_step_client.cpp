@@ -1,45 +1,21 @@
 #include "dictation_step/dictation_step_client.h"
 
+#include "dictation_step/runtime_folder.h"
+
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace {
-
-std::string environment(const char *name)
-{
-    const char *value = std::getenv(name);
-    return value ? std::string(value) : std::string();
-}
-
-bool isDirectory(const std::string &path)
-{
-    struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-} // namespace
-
 std::string dictationStepSocketPath()
 {
-    // No other user can put a socket of that name in the private runtime folder first.
-    const std::string runtime = environment("XDG_RUNTIME_DIR");
-    if (isDirectory(runtime))
-        return runtime + "/app.vantelo.reopen";
-    std::string temporary = environment("TMPDIR");
-    while (temporary.size() > 1 && temporary.back() == '/')
-        temporary.pop_back();
-    if (temporary.empty())
-        temporary = "/tmp";
-    const std::string user = environment("USER");
-    return temporary + "/app.vantelo.reopen-" + (user.empty() ? std::string("user") : user);
+    // The client never makes the folder: where there is none, nobody listens.
+    const std::string folder = privateRuntimeFolder(false);
+    return folder.empty() ? std::string() : folder + "/app.vantelo.reopen";
 }
 
 bool sendToRunningInstance(std::string_view line)
@@ -47,7 +23,7 @@ bool sendToRunningInstance(std::string_view line)
     const std::string path = dictationStepSocketPath();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path))
+    if (path.empty() || path.size() >= sizeof(address.sun_path))
         return false;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 

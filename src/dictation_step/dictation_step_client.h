@@ -7,8 +7,8 @@
 // A compositor runs it on every key press and release, so it uses nothing but the C library:
 // no Qt, no display connection, no D-Bus, and it links nothing a GUI program loads.
 
-// The socket the running instance listens on: in the user's private runtime folder, or (where
-// the session has none) in the temporary folder under a name of the user's own.
+// The socket the running instance listens on, in the user's private runtime folder
+// (runtime_folder.h); empty when there is none, and then no instance can be listening.
 std::string dictationStepSocketPath();
 
 // Writes one line to the running instance; false when none answers.

@@ -1,9 +1,11 @@
 #include "shell/instance_channel.h"
 
 #include "dictation_step/dictation_step_client.h"
+#include "dictation_step/runtime_folder.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QtGlobal>
 
 InstanceChannel::InstanceChannel(DictationCommandChannel &commands, QObject *parent)
     : QObject(parent)
@@ -24,8 +26,17 @@ bool InstanceChannel::send(const QByteArray &line)
 bool InstanceChannel::listen()
 {
     delete m_server;
+    m_server = nullptr;
+    // Only in a folder nobody else can enter: a shared one would let another user take the
+    // name first and hear every push-to-talk step.
+    if (privateRuntimeFolder(true).empty()) {
+        qWarning("no private runtime folder: a second launch cannot reach this one");
+        return false;
+    }
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // The name is ours alone while the instance lock is held, so what is there is a socket left
+    // behind by a run that ended without removing it.
     QLocalServer::removeServer(socketName());
     if (!m_server->listen(socketName()))
         return false;

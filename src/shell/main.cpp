@@ -7,16 +7,21 @@
 #include "platform/linux/secret_service_store.h"
 #include "shell/ui/accessible_controls.h"
 #include "shell/ui/app_delegate.h"
+#include "shell/instance_lock.h"
 #include "shell/orderly_quit.h"
 #include "shell/ui/app_icon.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +31,36 @@ constexpr int startupSettleMs = 250;
 // From a request to quit (the tray's Quit, a logout's SIGTERM) to the end: well inside what a
 // session manager waits before it kills.
 constexpr std::chrono::seconds quitLimit(5);
+
+// How long a second launch waits for a first one that is still starting to answer: starts race
+// at login and when a launcher is clicked twice, and a loaded machine can take a while.
+constexpr std::chrono::seconds handOverPatience(30);
+
+// The exit status of a launch that does not run, with why told where a launch from the desktop
+// can see it; none when this launch is the instance.
+std::optional<int> refusedAsSecondInstance(InstanceLock &lock)
+{
+    switch (lock.claim(&AppDelegate::handOverToRunningInstance, handOverPatience)) {
+    case InstanceLock::Claim::acquired:
+        return std::nullopt;
+    case InstanceLock::Claim::handedOver:
+        return 0;
+    case InstanceLock::Claim::noAnswer:
+        QMessageBox::critical(nullptr, QStringLiteral("Vantelo"),
+                              QStringLiteral("Vantelo is already running but does not answer. Quit it from its "
+                                             "menu (or end it), then start Vantelo again."));
+        return 1;
+    case InstanceLock::Claim::noFolder:
+        QMessageBox::critical(nullptr, QStringLiteral("Vantelo"),
+                              QStringLiteral("Vantelo cannot start: it found no private runtime folder of yours. "
+                                             "XDG_RUNTIME_DIR is not set to a folder only you can open, and "
+                                             "vantelo-%1 in the temporary folder is a link or belongs to someone "
+                                             "else. Remove it or log in again.")
+                                  .arg(::getuid()));
+        return 1;
+    }
+    return 1;
+}
 
 } // namespace
 
@@ -55,8 +90,12 @@ int main(int argc, char *argv[])
     AccessibleControls::install();
     Timeline::mark("application");
 
-    if (AppDelegate::handOverToRunningInstance())
-        return 0;
+    // Before any file of the data folder is read: two instances on one folder would overwrite
+    // each other's stores.
+    InstanceLock instanceLock;
+    if (const auto status = refusedAsSecondInstance(instanceLock))
+        return *status;
+    Timeline::mark("single-instance");
 
     // Logout, shutdown and `kill` end the program as the tray's Quit does, from here on.
     OrderlyQuit quit(quitLimit);

@@ -6,9 +6,14 @@
 #include "support/local_http_server.h"
 #include "support/temporary_home.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -93,6 +98,66 @@ private slots:
         QCOMPARE(app.state(), QProcess::Running);
         QCOMPARE(welcome().size(), 1);
         stop(app);
+    }
+
+    void ofTwentySimultaneousStartsOneStays()
+    {
+        // Launches race at login and on a double click in a launcher: all of them at once here.
+        constexpr int starts = 20;
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("VANTELO_TIMELINE"), QStringLiteral("1"));
+        // Each waits at a gate and all are let through together, within milliseconds, however
+        // long the machine takes to start twenty processes.
+        const QString gate = m_home.path() + QStringLiteral("/gate");
+        std::vector<std::unique_ptr<QProcess>> apps;
+        for (int i = 0; i < starts; ++i) {
+            auto app = std::make_unique<QProcess>();
+            app->setProcessEnvironment(env);
+            app->start(QStringLiteral("/bin/sh"),
+                       {QStringLiteral("-c"), QStringLiteral("while [ ! -e \"$1\" ]; do sleep 0.005; done; exec \"$2\""),
+                        QStringLiteral("sh"), gate, QCoreApplication::applicationDirPath() + QStringLiteral("/vantelo")});
+            apps.push_back(std::move(app));
+        }
+        for (auto &app : apps)
+            QVERIFY2(app->waitForStarted(10000), qPrintable(app->errorString()));
+        QFile opening(gate);
+        QVERIFY(opening.open(QIODevice::WriteOnly));
+        opening.close();
+        const auto running = [&] {
+            return int(std::count_if(apps.begin(), apps.end(),
+                                     [](const auto &app) { return app->state() != QProcess::NotRunning; }));
+        };
+        // The others wait for the first to listen, ask it to show itself and leave.
+        QTRY_VERIFY_WITH_TIMEOUT(running() == 1, 120000);
+        QTest::qWait(1000);
+        QCOMPARE(running(), 1);
+        int readTheDataFolder = 0;
+        for (auto &app : apps) {
+            QByteArray timeline = app->readAllStandardError();
+            if (app->state() == QProcess::NotRunning) {
+                QCOMPARE(app->exitStatus(), QProcess::NormalExit);
+                QCOMPARE(app->exitCode(), 0);
+                // A launch that handed over never got as far as reading the data folder.
+                QVERIFY2(!timeline.contains("vantelo-timeline single-instance"), timeline.constData());
+                QVERIFY(!timeline.contains("vantelo-timeline controller"));
+            } else {
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    (timeline += app->readAllStandardError()).contains("vantelo-timeline controller"), 20000);
+                ++readTheDataFolder;
+                // Exactly one welcome window, the one it showed and brought back for the others.
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    X11Windows::find(app->processId(), QStringLiteral("Welcome to Vantelo")).size() == 1, 15000);
+                // And it still answers a later launch.
+                QProcess later;
+                start(later);
+                QVERIFY(later.waitForFinished(30000));
+                QCOMPARE(later.exitCode(), 0);
+                QCOMPARE(app->state(), QProcess::Running);
+            }
+        }
+        QCOMPARE(readTheDataFolder, 1);
+        for (auto &app : apps)
+            stop(*app);
     }
 
     void anOnboardedStartFetchesItsModelFromTheGivenServer()

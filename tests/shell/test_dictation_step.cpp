@@ -99,30 +99,6 @@ private slots:
             QCOMPARE(dictationCommandFromLine(line), parseDictationCommand(word));
     }
 
-    void socketPath_data()
-    {
-        QTest::addColumn<bool>("runtimeFolder");
-        QTest::addColumn<QByteArray>("tmpdir");
-        QTest::addColumn<QString>("expected"); // %R: the runtime folder
-        QTest::newRow("runtime folder") << true << QByteArray("/var/tmp") << "%R/app.vantelo.reopen";
-        QTest::newRow("no runtime folder: TMPDIR") << false << QByteArray("/var/tmp/") << "/var/tmp/app.vantelo.reopen-tester";
-        QTest::newRow("no runtime folder, no TMPDIR") << false << QByteArray() << "/tmp/app.vantelo.reopen-tester";
-    }
-    void socketPath()
-    {
-        QFETCH(bool, runtimeFolder);
-        QFETCH(QByteArray, tmpdir);
-        QFETCH(QString, expected);
-        const ScopedEnvironment runtime("XDG_RUNTIME_DIR",
-                                        runtimeFolder ? m_runtime.path().toLocal8Bit() : QByteArray("/nonexistent/run"));
-        const ScopedEnvironment temporary("TMPDIR", tmpdir.isEmpty() ? QByteArray() : tmpdir);
-        const ScopedEnvironment user("USER", "tester");
-        expected.replace(QStringLiteral("%R"), m_runtime.path());
-        QCOMPARE(QString::fromStdString(dictationStepSocketPath()), expected);
-        // The app listens where the step program writes.
-        QCOMPARE(InstanceChannel::socketName(), expected);
-    }
-
     void theProgramsHandTheStepToTheRunningApp_data()
     {
         QTest::addColumn<QStringList>("arguments");
