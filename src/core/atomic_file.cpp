@@ -218,12 +218,15 @@ std::optional<QByteArray> read(const QString &path)
 
 namespace {
 
-struct Aside {
-    bool failed = false;
-    QString made; // the new copy's path, when one was made
-};
+bool sameBytes(const QString &path, const QByteArray &bytes)
+{
+    // Most copies differ in size: those are told apart without reading them.
+    if (QFileInfo(path).size() != bytes.size())
+        return false;
+    return read(path) == bytes;
+}
 
-Aside keepAsideCopy(const QString &path, const QDateTime &now)
+KeptAside keepAsideCopy(const QString &path, const QDateTime &now)
 {
     const QFileInfo info(path);
     if (!info.exists() || info.isDir())
@@ -234,8 +237,8 @@ Aside keepAsideCopy(const QString &path, const QDateTime &now)
     if (original) {
         const auto siblings = folder.entryList({prefix + QLatin1Char('*')}, QDir::Files);
         for (const QString &name : siblings) {
-            if (read(folder.filePath(name)) == original)
-                return {};
+            if (sameBytes(folder.filePath(name), *original))
+                return {false, folder.filePath(name), false};
         }
     }
     const QString stamp = now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -245,18 +248,24 @@ Aside keepAsideCopy(const QString &path, const QDateTime &now)
     const bool kept = original ? write(target, *original) : QFile::copy(path, target);
     if (!kept) {
         qCWarning(lcStorage, "could not keep the unreadable file %s aside", qUtf8Printable(info.fileName()));
-        return {true, {}};
+        return {true, {}, false};
     }
     qCWarning(lcStorage, "%s could not be read; kept a copy as %s", qUtf8Printable(info.fileName()),
               qUtf8Printable(QFileInfo(target).fileName()));
-    return {false, target};
+    return {false, target, true};
 }
 
 } // namespace
 
 QString keepAside(const QString &path, const QDateTime &now)
 {
-    return keepAsideCopy(path, now).made;
+    const KeptAside kept = keepAsideCopy(path, now);
+    return kept.made ? kept.copy : QString();
+}
+
+KeptAside keepAsideTelling(const QString &path, const QDateTime &now)
+{
+    return keepAsideCopy(path, now);
 }
 
 bool ensureKeptAside(const QString &path, const QDateTime &now)

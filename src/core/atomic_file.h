@@ -44,6 +44,15 @@ std::optional<QByteArray> read(const QString &path);
 // Returns the path of the copy, or an empty text when none was made.
 QString keepAside(const QString &path, const QDateTime &now = QDateTime::currentDateTimeUtc());
 
+struct KeptAside {
+    bool failed = false; // the copy could not be made
+    QString copy;        // the copy of these bytes: just made, or one that already stood beside it
+    bool made = false;   // whether `copy` was made now
+};
+
+// The same, telling where the copy is.
+KeptAside keepAsideTelling(const QString &path, const QDateTime &now = QDateTime::currentDateTimeUtc());
+
 // The same, answering whether the file may now be replaced: true when it is missing, when a copy
 // of these very bytes already stands beside it, or when one was just made; false when the copy
 // failed.

@@ -17,6 +17,7 @@
 #include "meetings/meeting_store.h"
 #include "settings/data_folder.h"
 #include "settings/storage_alerts.h"
+#include "settings/storage_notices.h"
 #include "settings/dictionary_store.h"
 #include "settings/history_store.h"
 #include "settings/profile_store.h"
@@ -98,6 +99,8 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
         m_services.clock);
 
     const QString folder = DataFolder::storageDirectory();
+    // Told before anything is lost to it: nothing of this run could be kept.
+    StorageNotices::instance().checkWritable(folder);
     DataFolder::removeStaleTemporaryFiles(folder);
     m_profileStore = std::make_unique<ProfileStore>(folder);
     m_dictionaryStore = std::make_unique<DictionaryStore>(folder);

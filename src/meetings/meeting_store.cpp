@@ -90,6 +90,12 @@ MeetingStore::LoadedLibrary MeetingStore::readLibrary(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {{}, file.errorString()};
+    if (file.size() > librarySizeLimit) {
+        return {{}, QStringLiteral("%1 is %2 MB, far larger than any library Vantelo writes, so it was not read. It "
+                                   "was left as it is.")
+                        .arg(QDir::toNativeSeparators(path))
+                        .arg(file.size() / (1024 * 1024))};
+    }
     try {
         return {MeetingRecord::decodeLibrary(file.readAll()), std::nullopt};
     } catch (const std::exception &) {
@@ -117,7 +123,10 @@ void MeetingStore::load()
     std::optional<QString> failure;
     const QByteArray folder = QFile::encodeName(m_directory);
     if (!QDir().mkpath(m_directory)) {
-        failure = QString::fromUtf8(std::strerror(errno ? errno : EACCES));
+        const QString dataFolder = QFileInfo(m_directory).absolutePath();
+        failure = ::access(QFile::encodeName(dataFolder).constData(), W_OK) != 0
+                      ? QStringLiteral("the data folder %1 cannot be written").arg(QDir::toNativeSeparators(dataFolder))
+                      : QString::fromUtf8(std::strerror(errno ? errno : EACCES));
     } else if (::chmod(folder.constData(), 0700) != 0) {
         failure = QString::fromUtf8(std::strerror(errno));
     } else {

@@ -8,7 +8,7 @@
 
 DictionaryStore::DictionaryStore(const QString &folder, QObject *parent)
     : QObject(parent)
-    , m_file(folder, QStringLiteral("dictionary.json"))
+    , m_file(folder, QStringLiteral("dictionary.json"), StoreFile::Damage::told)
 {
     m_file.read([this](const QJsonValue &json) {
         if (!json.isArray())

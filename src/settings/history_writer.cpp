@@ -15,8 +15,10 @@
 
 HistoryWriter::HistoryWriter(const QString &folder, QObject *parent)
     : QObject(parent)
-    , m_files{StoreFile(folder, QStringLiteral("history.json")), StoreFile(folder, QStringLiteral("stats.json")),
-              StoreFile(folder, QStringLiteral("app_stats.json")), StoreFile(folder, QStringLiteral("first_entry.json"))}
+    , m_files{StoreFile(folder, QStringLiteral("history.json"), StoreFile::Damage::told),
+              StoreFile(folder, QStringLiteral("stats.json"), StoreFile::Damage::told),
+              StoreFile(folder, QStringLiteral("app_stats.json"), StoreFile::Damage::told),
+              StoreFile(folder, QStringLiteral("first_entry.json"), StoreFile::Damage::told)}
 {
     // One thread: the work runs in the order it was queued.
     m_pool.setMaxThreadCount(1);

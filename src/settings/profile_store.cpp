@@ -2,7 +2,7 @@
 
 ProfileStore::ProfileStore(const QString &folder, QObject *parent)
     : QObject(parent)
-    , m_file(folder, QStringLiteral("profile.json"))
+    , m_file(folder, QStringLiteral("profile.json"), StoreFile::Damage::told)
 {
     m_file.read([this](const QJsonValue &json) {
         const std::optional<Profile> decoded = Profile::fromJson(json);

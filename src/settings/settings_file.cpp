@@ -7,6 +7,7 @@
 #include "settings/data_folder.h"
 #include "settings/settings_coding.h"
 #include "settings/settings_save_status.h"
+#include "settings/storage_notices.h"
 #include "settings/store_file.h"
 
 #include <QFileInfo>
@@ -97,14 +98,23 @@ Settings Settings::load(const QString &folderArgument)
 {
     const QString folder = folderOrDefault(folderArgument);
     const QString settingsPath = pathIn(folder, kSettingsFile);
-    const auto bytes = AtomicFile::read(settingsPath);
+    const bool tooLarge = QFileInfo(settingsPath).size() > StoreFile::sizeLimit(kSettingsFile);
+    const auto bytes = tooLarge ? std::nullopt : AtomicFile::read(settingsPath);
     const auto json = bytes ? Json::parse(*bytes) : std::nullopt;
     const auto decoded = json ? SettingsCoding::decode(*json) : std::nullopt;
 
     if (!decoded) {
         if (QFileInfo::exists(settingsPath)) {
             qCWarning(lcSettings, "settings.json could not be read; using the defaults");
-            keepAsideIfPresent(folder, kSettingsFile);
+            // Onboarding starts over: the welcome window tells why, and where the old file went.
+            StoreFile::markUnusable(settingsPath);
+            const AtomicFile::KeptAside kept = AtomicFile::keepAsideTelling(settingsPath);
+            if (!kept.failed)
+                StoreFile::readyToReplace(settingsPath);
+            if (kept.failed || kept.made) {
+                StorageNotices::instance().reportDamaged(
+                    {kSettingsFile, folder, kept.copy, tooLarge, QFileInfo(settingsPath).size()});
+            }
         }
         Settings defaults;
         // The defaults already launch at login, so the one-time migration has nothing left to

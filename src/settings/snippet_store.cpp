@@ -8,7 +8,7 @@
 
 SnippetStore::SnippetStore(const QString &folder, QObject *parent)
     : QObject(parent)
-    , m_file(folder, QStringLiteral("snippets.json"))
+    , m_file(folder, QStringLiteral("snippets.json"), StoreFile::Damage::told)
 {
     m_file.read([this](const QJsonValue &json) {
         if (!json.isArray())

@@ -5,9 +5,11 @@
 #include "core/logging.h"
 #include "settings/data_folder.h"
 #include "settings/storage_alerts.h"
+#include "settings/storage_notices.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QSet>
 
@@ -33,9 +35,24 @@ void setPending(const QString &path, bool pending)
 
 } // namespace
 
-StoreFile::StoreFile(QString folder, QString fileName)
+qint64 StoreFile::sizeLimit(const QString &fileName)
+{
+    constexpr qint64 megabyte = 1024 * 1024;
+    static const QHash<QString, qint64> limits{
+        // 500 dictations of five minutes' speech each, with their cleaned-up text, are some 10 MB.
+        {QStringLiteral("history.json"), 32 * megabyte},
+        // Tens of thousands of words, or of expansions the length of a letter.
+        {QStringLiteral("dictionary.json"), 4 * megabyte},
+        {QStringLiteral("snippets.json"), 8 * megabyte},
+    };
+    // A profile, the styles, the counters and the settings are a few kilobytes.
+    return limits.value(fileName, megabyte);
+}
+
+StoreFile::StoreFile(QString folder, QString fileName, Damage damage)
     : m_folder(std::move(folder))
     , m_fileName(std::move(fileName))
+    , m_damage(damage)
 {
 }
 
@@ -47,16 +64,33 @@ QString StoreFile::path() const
 bool StoreFile::read(const std::function<bool(const QJsonValue &)> &decode)
 {
     DataFolder::ensure(m_folder);
-    if (!QFileInfo::exists(path()))
+    const QFileInfo info(path());
+    if (!info.exists())
         return false;
-    const std::optional<QByteArray> bytes = AtomicFile::read(path());
-    const std::optional<QJsonValue> json = bytes ? Json::parse(*bytes) : std::nullopt;
-    const bool accepted = json && decode(*json);
-    if (!accepted) {
-        qCInfo(lcStorage, "%s cannot be used; starting from the default content", qUtf8Printable(m_fileName));
-        setPending(path(), true);
+    const bool tooLarge = info.size() > sizeLimit(m_fileName);
+    std::optional<QJsonValue> json;
+    if (!tooLarge) {
+        const std::optional<QByteArray> bytes = AtomicFile::read(path());
+        json = bytes ? Json::parse(*bytes) : std::nullopt;
     }
-    return accepted;
+    const bool accepted = json && decode(*json);
+    if (accepted)
+        return true;
+    if (tooLarge)
+        qCWarning(lcStorage, "%s is %lld bytes, more than any file of ours: not read; starting from the default content",
+                  qUtf8Printable(m_fileName), info.size());
+    else
+        qCInfo(lcStorage, "%s cannot be used; starting from the default content", qUtf8Printable(m_fileName));
+    setPending(path(), true);
+    if (m_damage == Damage::told) {
+        const AtomicFile::KeptAside kept = AtomicFile::keepAsideTelling(path());
+        if (!kept.failed)
+            setPending(path(), false);
+        // A copy that already stood beside it was told when it was made.
+        if (kept.failed || kept.made)
+            StorageNotices::instance().reportDamaged({m_fileName, m_folder, kept.copy, tooLarge, info.size()});
+    }
+    return false;
 }
 
 bool StoreFile::write(const QJsonValue &value)

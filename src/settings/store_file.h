@@ -13,7 +13,17 @@
 // as "<name>.unreadable-<UTC time>", so a hand-edited or damaged file can still be recovered.
 class StoreFile {
 public:
-    StoreFile(QString folder, QString fileName);
+    // Whether the user is told of a file that cannot be used (StorageNotices): for the parts the
+    // user sees go empty. A told file is kept aside at once, so the notice can say where.
+    enum class Damage { quiet, told };
+
+    // The largest file of that name that is read: far above anything Vantelo writes itself (the
+    // history keeps 500 dictations, a dictionary typed by hand holds some hundred words). A
+    // larger file is not read at all: reading it, and showing what it holds, would take minutes
+    // and gigabytes.
+    static qint64 sizeLimit(const QString &fileName);
+
+    StoreFile(QString folder, QString fileName, Damage damage = Damage::quiet);
 
     QString folder() const { return m_folder; }
     QString fileName() const { return m_fileName; }
@@ -21,8 +31,8 @@ public:
 
     // Reads the file and hands its JSON (a bare true/false/null/number/string included) to
     // `decode`, which answers whether it accepted it. Returns false when the file is missing,
-    // unreadable, not JSON or rejected; in the last three cases the file is kept aside at the
-    // next write.
+    // unreadable, larger than its `sizeLimit`, not JSON or rejected; in those cases but the first the
+    // file is kept aside at the next write (a told file: now).
     bool read(const std::function<bool(const QJsonValue &)> &decode);
 
     // Replaces the whole file with `value` (compact JSON, file 0600, folder created 0700 when
@@ -43,4 +53,5 @@ public:
 private:
     QString m_folder;
     QString m_fileName;
+    Damage m_damage;
 };

@@ -4,7 +4,7 @@
 
 StyleStore::StyleStore(const QString &folder, QObject *parent)
     : QObject(parent)
-    , m_file(folder, QStringLiteral("styles.json"))
+    , m_file(folder, QStringLiteral("styles.json"), StoreFile::Damage::told)
     , m_map(defaultMap())
 {
     m_file.read([this](const QJsonValue &json) {

@@ -15,7 +15,7 @@ const QString kFileName = QStringLiteral("usage_counters.json");
 
 UsageCounters::UsageCounters(const QString &folder, QObject *parent)
     : QObject(parent)
-    , m_file(folder.isEmpty() ? DataFolder::storageDirectory() : folder, kFileName)
+    , m_file(folder.isEmpty() ? DataFolder::storageDirectory() : folder, kFileName, StoreFile::Damage::told)
 {
     m_file.read([this](const QJsonValue &json) {
         const auto counts = Json::integerMap(json);

@@ -7,6 +7,7 @@
 #include "platform/permission_probe.h"
 #include "settings/settings_coding.h"
 #include "settings/settings_save_status.h"
+#include "settings/storage_notices.h"
 #include "settings/usage_counters.h"
 #include "shell/login_item.h"
 #include "shell/ui/palette.h"
@@ -151,6 +152,7 @@ private slots:
     void maxTakeLengthAndLoginItem();
     void changesSurviveARestart();
     void failedSaveIsShown();
+    void anUnwritableDataFolderIsToldBeforeAnyChange();
 
     void speechEngineMenuAndPreparation();
     void failedDownloadDetailsNameTheFileAndFolder();
@@ -323,6 +325,22 @@ void SettingsPaneTest::failedSaveIsShown()
     QVERIFY(f.pane->saveFailureBanner()->text().contains(QStringLiteral("could not be saved")));
     QCOMPARE(settingsFile(folder).value(QStringLiteral("soundFeedback")).toBool(), false);
     f.pane->dictationCard()->switchFor(QStringLiteral("Sounds"))->click();
+    QVERIFY(f.pane->saveFailureBanner()->isHidden());
+}
+
+void SettingsPaneTest::anUnwritableDataFolderIsToldBeforeAnyChange()
+{
+    Fixture f;
+    QVERIFY(f.pane->saveFailureBanner()->isHidden());
+    // A folder that is gone, or read-only, cannot be written, whoever runs the test.
+    const QString gone = f.folder() + QStringLiteral("/gone");
+    StorageNotices::instance().checkWritable(gone);
+    QVERIFY(f.pane->saveFailureBanner()->isVisibleTo(f.pane.get()));
+    QCOMPARE(f.pane->saveFailureBanner()->text(),
+             QStringLiteral("Changes cannot be saved: the data folder %1 cannot be written. They apply until Vantelo "
+                            "quits; make the folder writable and start Vantelo again to keep them.")
+                 .arg(gone));
+    StorageNotices::instance().checkWritable(f.folder());
     QVERIFY(f.pane->saveFailureBanner()->isHidden());
 }
 

@@ -249,6 +249,46 @@ private slots:
         QCOMPARE(fileContents(libraryPath()), MeetingRecord::encodeLibrary(records));
     }
 
+    // Far beyond a library Vantelo writes (over a thousand hour-long meetings): refused at once,
+    // left as it is, and every change refused, instead of minutes of reading and gigabytes.
+    void aLibraryBeyondItsLimitIsRefusedAndLeftAsItIs()
+    {
+        QVERIFY(QDir().mkpath(folder()));
+        {
+            QFile file(libraryPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(MeetingStore::librarySizeLimit + 1));
+        }
+        const QDateTime before = QFileInfo(libraryPath()).lastModified();
+        auto store = makeStore();
+        QVERIFY(QTest::qWaitFor([&] { return !store->isLoading(); }, 30000));
+        QVERIFY(store->loadFailure());
+        QVERIFY(store->meetings().isEmpty());
+        const QString message = store->errorMessage().value_or(QString());
+        QVERIFY2(message.startsWith(QStringLiteral("Meeting library could not be loaded: ")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("far larger than any library Vantelo writes")), qPrintable(message));
+        QCOMPARE(QFileInfo(libraryPath()).size(), MeetingStore::librarySizeLimit + 1);
+        QCOMPARE(QFileInfo(libraryPath()).lastModified(), before);
+    }
+
+    // Without the right to make its folder, the library says the data folder cannot be written.
+    void aDataFolderThatCannotBeWrittenIsNamed()
+    {
+        const QString parent = QFileInfo(folder()).absolutePath();
+        QDir(folder()).removeRecursively();
+        QVERIFY(QFile::setPermissions(parent, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        if (::access(QFile::encodeName(parent).constData(), W_OK) == 0) {
+            QFile::setPermissions(parent, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QSKIP("running with privileges that ignore folder permissions");
+        }
+        auto store = makeStore();
+        QFile::setPermissions(parent, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(store->loadFailure());
+        QCOMPARE(store->errorMessage(),
+                 std::optional(QStringLiteral("Meeting library could not be loaded: the data folder %1 cannot be written")
+                                   .arg(QDir::toNativeSeparators(parent))));
+    }
+
     void failedOpenThrowsEioAndCreatesNothing()
     {
         auto store = makeStore();

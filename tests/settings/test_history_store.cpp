@@ -390,10 +390,13 @@ private slots:
         const QByteArray damaged = "[" + QByteArray(4000, 'x');
         putFile(dir.filePath("history.json"), damaged);
         QSignalSpy blocked(&StorageAlerts::instance(), &StorageAlerts::writeBlocked);
-        HistoryStore store(dir.path(), &m_clock);
-        store.waitUntilLoaded();
+        std::unique_ptr<HistoryStore> made;
         {
-            FileSizeLimit limit(2000); // the copy of the damaged file cannot be made
+            FileSizeLimit limit(2000); // the copy of the damaged file cannot be made, at load or later
+            QTest::ignoreMessage(QtWarningMsg, "could not keep the unreadable file history.json aside");
+            made = std::make_unique<HistoryStore>(dir.path(), &m_clock);
+            HistoryStore &store = *made;
+            store.waitUntilLoaded();
             QTest::ignoreMessage(QtWarningMsg, "could not keep the unreadable file history.json aside");
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("history.json is not being saved.*"));
             store.add(QStringLiteral("a"), QStringLiteral("one two"), 2, local(2024, 3, 14));
@@ -405,6 +408,7 @@ private slots:
             QCOMPARE(blocked.size(), 1);
             QCOMPARE(store.entries().size(), 1); // kept in memory
         }
+        HistoryStore &store = *made;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("history.json could not be read; kept a copy as .*"));
         store.add(QStringLiteral("b"), QStringLiteral("three"), 1, local(2024, 3, 14));
         store.flush();

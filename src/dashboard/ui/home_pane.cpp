@@ -7,6 +7,7 @@
 #include "dictation/app_controller.h"
 #include "dictation/hotkey_engine.h"
 #include "settings/history_store.h"
+#include "settings/storage_notices.h"
 #include "shell/ui/app_identity_icon.h"
 #include "shell/ui/accessible_controls.h"
 #include "shell/ui/palette.h"
@@ -214,6 +215,7 @@ HomePane::HomePane(DashboardContext &context, QWidget *parent) : RebuildingView(
     connect(&controller, &AppController::isListeningChanged, this, &HomePane::scheduleRebuild);
     connect(&controller, &AppController::pausedUntilChanged, this, &HomePane::scheduleRebuild);
     connect(&controller.hotkey(), &HotkeyEngine::unavailableReasonChanged, this, &HomePane::scheduleRebuild);
+    connect(&StorageNotices::instance(), &StorageNotices::changed, this, &HomePane::scheduleRebuild);
     rebuildNow();
 }
 
@@ -240,6 +242,12 @@ void HomePane::rebuild()
     m_resultCount = nullptr;
     if (!m_context.state.menuBarIconVisible())
         column->addWidget(noTrayBanner());
+    const StorageNotices &storage = StorageNotices::instance();
+    if (!storage.unwritableFolder().isEmpty())
+        column->addWidget(warningBanner(QStringLiteral("dataFolderUnwritableBanner"), StorageNotices::unwritableTitle(),
+                                        StorageNotices::unwritableText(storage.unwritableFolder()), true));
+    if (QWidget *damaged = damagedFilesBanner())
+        column->addWidget(damaged);
     if (m_context.controller.historyStore().saveFailing())
         column->addWidget(historyUnsavedBanner());
     const AppController &controller = m_context.controller;
@@ -401,6 +409,34 @@ QWidget *HomePane::historyUnsavedBanner()
                        "goes away once the history is saved again.")
             .arg(QDir::toNativeSeparators(folder)),
         true);
+}
+
+// Files found damaged at start (the settings are told in the welcome window): which, what
+// started empty and where each copy was kept, until the user puts the notice away.
+QWidget *HomePane::damagedFilesBanner()
+{
+    QStringList lines;
+    for (const StorageNotices::DamagedFile &file : StorageNotices::instance().damaged()) {
+        if (!StorageNotices::isSettings(file))
+            lines << StorageNotices::describe(file);
+    }
+    if (lines.isEmpty())
+        return nullptr;
+    QWidget *banner = warningBanner(QStringLiteral("damagedFilesBanner"),
+                                    lines.size() == 1 ? QStringLiteral("A file of yours could not be read.")
+                                                      : QStringLiteral("Some files of yours could not be read."),
+                                    lines.join(QLatin1Char('\n')), true);
+    auto *dismiss = new QPushButton(QStringLiteral("Dismiss"), banner);
+    dismiss->setObjectName(QStringLiteral("dismissDamagedFiles"));
+    static_cast<QHBoxLayout *>(banner->layout())->addWidget(dismiss, 0, Qt::AlignTop);
+    connect(dismiss, &QPushButton::clicked, this, [] {
+        StorageNotices &notices = StorageNotices::instance();
+        for (const StorageNotices::DamagedFile &file : notices.damaged()) {
+            if (!StorageNotices::isSettings(file))
+                notices.dismissDamaged(file.fileName);
+        }
+    });
+    return banner;
 }
 
 QWidget *HomePane::dictationOffBanner()

@@ -49,6 +49,7 @@ private:
                            bool selectableBody = false);
     QWidget *noTrayBanner();
     QWidget *historyUnsavedBanner();
+    QWidget *damagedFilesBanner();
     QWidget *dictationOffBanner();
     QWidget *pendingResultsSection();
     ResultRow resultRow(const QUuid &id, const QString &resultText, QWidget *section);

@@ -5,8 +5,10 @@
 #include "dashboard/ui/settings_cards.h"
 #include "dictation/app_controller.h"
 #include "settings/settings_save_status.h"
+#include "settings/storage_notices.h"
 #include "shell/updater_controller.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
@@ -77,6 +79,7 @@ SettingsPane::SettingsPane(AppController &controller, DesktopAppearance *appeara
     connect(m_privacy, &PrivacyCard::deleteHistoryRequested, this, &SettingsPane::deleteHistoryRequested);
 
     connect(&SettingsSaveStatus::instance(), &SettingsSaveStatus::changed, this, &SettingsPane::showSaveStatus);
+    connect(&StorageNotices::instance(), &StorageNotices::changed, this, &SettingsPane::showSaveStatus);
     m_theme->follow(this, [this] { update(); });
     showSaveStatus();
 }
@@ -89,12 +92,19 @@ SettingsPane::~SettingsPane()
 void SettingsPane::showSaveStatus()
 {
     const SettingsSaveStatus &status = SettingsSaveStatus::instance();
-    m_saveFailure->setVisible(status.lastSaveFailed());
+    const QString unwritable = StorageNotices::instance().unwritableFolder();
+    m_saveFailure->setVisible(status.lastSaveFailed() || !unwritable.isEmpty());
     if (status.lastSaveFailed()) {
         m_saveFailure->setText(
             QStringLiteral("Your last change could not be saved: %1 cannot be written in %2. It applies until "
                            "Vantelo quits; make the folder writable and change the setting again to keep it.")
                 .arg(QFileInfo(status.failedFile()).fileName(), QFileInfo(status.failedFile()).absolutePath()));
+    } else if (!unwritable.isEmpty()) {
+        // Said before the first change, which could not be kept either.
+        m_saveFailure->setText(QStringLiteral("Changes cannot be saved: the data folder %1 cannot be written. They "
+                                              "apply until Vantelo quits; make the folder writable and start Vantelo "
+                                              "again to keep them.")
+                                   .arg(QDir::toNativeSeparators(unwritable)));
     }
 }
 

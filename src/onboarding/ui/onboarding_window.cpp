@@ -7,6 +7,7 @@
 #include "onboarding/ui/ob_widgets.h"
 #include "onboarding/ui/onboarding_steps.h"
 #include "platform/desktop_appearance.h"
+#include "settings/storage_notices.h"
 #include "shell/motion.h"
 #include "shell/ui/accessible_announcement.h"
 #include "shell/ui/callout_bubble.h"
@@ -15,10 +16,12 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -263,6 +266,38 @@ void OnboardingWindow::showEvent(QShowEvent *event)
         m_shown = current;
         current->appear();
     }
+    if (!m_toldStorageTrouble) {
+        m_toldStorageTrouble = true;
+        // Over the window once it is on the screen, so it is seen with what it explains.
+        QTimer::singleShot(0, this, &OnboardingWindow::tellStorageTrouble);
+    }
+}
+
+void OnboardingWindow::tellStorageTrouble()
+{
+    StorageNotices &notices = StorageNotices::instance();
+    QStringList lines;
+    QString title;
+    for (const StorageNotices::DamagedFile &file : notices.damaged()) {
+        if (!StorageNotices::isSettings(file))
+            continue;
+        title = QStringLiteral("Your settings could not be read, so setup starts again.");
+        lines << StorageNotices::describe(file);
+    }
+    if (!notices.unwritableFolder().isEmpty()) {
+        title = StorageNotices::unwritableTitle();
+        lines << StorageNotices::unwritableText(notices.unwritableFolder());
+    }
+    if (lines.isEmpty())
+        return;
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vantelo"), title, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("storageNotice"));
+    box->setInformativeText(lines.join(QStringLiteral("\n\n")));
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QDialog::finished, this, [] { StorageNotices::instance().dismissDamaged(QStringLiteral("settings.json")); });
+    box->open();
 }
 
 void OnboardingWindow::hideEvent(QHideEvent *event)

@@ -65,6 +65,9 @@ private:
     // Gives the focus to the step's first control (the footer's when it has none) and has screen
     // readers say its title.
     void presentStep(OnboardingPage *page, bool keyboard);
+    // Why the user is welcomed again (a settings file that could not be read) or why nothing
+    // will be kept (a data folder that cannot be written): told once, over the window.
+    void tellStorageTrouble();
     // The footer's first button a user can press: its main one, "Continue anyway", or "‹ Back".
     QWidget *footerControl() const;
 
@@ -80,4 +83,5 @@ private:
     QLabel *m_count;
     OBButton *m_anyway;
     DownloadProgressCapsule *m_capsule;
+    bool m_toldStorageTrouble = false;
 };

@@ -1,0 +1,109 @@
+// What Home tells about the data folder: files found damaged at start, with where each copy was
+// kept, until the user dismisses them, and a folder that cannot be written.
+#include "dashboard/ui/dashboard_view.h"
+#include "settings/dictionary_store.h"
+#include "settings/snippet_store.h"
+#include "settings/storage_notices.h"
+#include "support/controller_harness.h"
+#include "support/file_bytes.h"
+#include "support/ui/fixed_appearance.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+struct Dashboard {
+    explicit Dashboard(ControllerHarness &h)
+    {
+        DashboardView::Services services;
+        services.appearance = &appearance;
+        services.pasteboard = h.pasteboard.get();
+        services.trayIconVisible = [] { return true; };
+        view = std::make_unique<DashboardView>(h.controller(), std::move(services));
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        settle();
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QWidget *banner(const char *name) const { return view->currentPane()->findChild<QWidget *>(QString::fromLatin1(name)); }
+    static QString texts(QWidget *widget)
+    {
+        QStringList all;
+        for (QLabel *label : widget->findChildren<QLabel *>())
+            all << label->text();
+        return all.join(QLatin1Char('\n'));
+    }
+
+    FixedAppearance appearance;
+    std::unique_ptr<DashboardView> view;
+};
+
+} // namespace
+
+class WidgetTestStorageNotices : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { StorageNotices::instance().reset(); }
+
+    void damagedFilesAreToldOnHomeUntilDismissed()
+    {
+        ControllerHarness h;
+        putFile(h.dataFolder() + QStringLiteral("/dictionary.json"), "[{\"word\":");
+        putFile(h.dataFolder() + QStringLiteral("/snippets.json"), "{}");
+        // Read as start-up reads them.
+        DictionaryStore dictionary(h.dataFolder());
+        SnippetStore snippets(h.dataFolder());
+        const QStringList copies = QDir(h.dataFolder()).entryList({QStringLiteral("*.unreadable-*")});
+        QCOMPARE(copies.size(), 2);
+
+        Dashboard d(h);
+        QWidget *banner = d.banner("damagedFilesBanner");
+        QVERIFY(banner);
+        const QString told = Dashboard::texts(banner);
+        QVERIFY2(told.contains(QStringLiteral("Some files of yours could not be read.")), qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("dictionary.json could not be read, so your dictionary starts empty.")),
+                 qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("snippets.json could not be read, so your snippets start empty.")),
+                 qPrintable(told));
+        for (const QString &copy : copies)
+            QVERIFY2(told.contains(QDir::toNativeSeparators(h.dataFolder() + QLatin1Char('/') + copy)), qPrintable(told));
+        // The settings file is told in the welcome window, not here.
+        QVERIFY(!told.contains(QStringLiteral("settings.json")));
+
+        auto *dismiss = banner->findChild<QPushButton *>(QStringLiteral("dismissDamagedFiles"));
+        QVERIFY(dismiss);
+        dismiss->click();
+        QTRY_VERIFY(!d.banner("damagedFilesBanner"));
+        // Told once: a later start finds the copies beside the files and says nothing more.
+        DictionaryStore again(h.dataFolder());
+        Dashboard::settle();
+        QVERIFY(!d.banner("damagedFilesBanner"));
+    }
+
+    void anUnwritableDataFolderIsToldOnHome()
+    {
+        ControllerHarness h;
+        Dashboard d(h);
+        QVERIFY(!d.banner("dataFolderUnwritableBanner"));
+        const QString gone = h.dataFolder() + QStringLiteral("/gone");
+        StorageNotices::instance().checkWritable(gone);
+        QTRY_VERIFY(d.banner("dataFolderUnwritableBanner"));
+        const QString told = Dashboard::texts(d.banner("dataFolderUnwritableBanner"));
+        QVERIFY2(told.contains(QStringLiteral("its data folder cannot be written")), qPrintable(told));
+        QVERIFY2(told.contains(gone + QStringLiteral(" is read-only or not yours to write")), qPrintable(told));
+        StorageNotices::instance().checkWritable(h.dataFolder());
+        QTRY_VERIFY(!d.banner("dataFolderUnwritableBanner"));
+    }
+};
+
+QTEST_MAIN(WidgetTestStorageNotices)
+#include "widget_test_storage_notices.moc"
