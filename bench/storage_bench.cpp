@@ -3,16 +3,24 @@
 //
 //   vantelo-storage-bench
 //
-// Each case runs in a process of its own (this program started again with --case), so every
-// peak is that case's alone:
+// Each case's files are made, and then read, in processes of their own (this program started
+// again with --prepare and --case), so every peak is that case's alone:
 //   empty      nothing in the data folder (the baseline)
-//   largest    each file just under the largest size read: history.json 32 MB (valid entries),
+//   largest    each file just under the largest size read: history.json 16 MB (valid entries),
 //              dictionary.json 4 MB, snippets.json 8 MB, profile.json and styles.json 1 MB,
-//              meetings.json 64 MB (some 1,400 hour-long meetings)
+//              meetings.json some 29 MB (about 600 hour-long meetings)
 //   meetings   the 200 hour-long meetings of the meetings bench (some 9 MB), read whole
 //   oversized  100 MB each of dictionary.json, snippets.json, profile.json, styles.json and
 //              meetings.json, valid JSON: refused, and the store files kept aside
 // The figure is the time from the first store made until the library is in (or refused).
+//
+// Measured on an 8-core Debian 12 machine shared with other builds (Release):
+//   case        time (ms)  peak RSS (MB)
+//   empty               0             17
+//   meetings          689             65
+//   largest          3063            309
+//   oversized        2089            117   (before the limits: 287 s and 2.5-3.1 GB to the dashboard)
+// The 100 MB files cost the time and memory of keeping each aside, a copy of its bytes.
 #include "meetings/meeting_recorder.h"
 #include "meetings/meeting_store.h"
 #include "settings/dictionary_store.h"
@@ -89,7 +97,7 @@ QByteArray profile(qint64 size)
     // One profile whose technical terms fill the file.
     Profile profile;
     profile.name = QStringLiteral("Ana");
-    for (int i = 0; profile.technicalTerms.size() * 16 < size - 4096; ++i)
+    for (int i = 0; profile.technicalTerms.size() * 16 < size - 65536; ++i)
         profile.technicalTerms << QStringLiteral("term%1").arg(i, 9, 10, QLatin1Char('0'));
     return QJsonDocument(profile.toJson().toObject()).toJson(QJsonDocument::Compact);
 }
@@ -116,9 +124,9 @@ QByteArray meetings(int count)
 
 QByteArray meetingsOfSize(qint64 size)
 {
-    // Hour-long meetings of some 45 KB each, fewer than `size` allows.
-    const qint64 one = meetings(1).size();
-    return meetings(int(size / one) - 1);
+    // Hour-long meetings of some 45 KB each, as many as fit in nine tenths of `size`.
+    const qint64 one = meetings(20).size() / 20;
+    return meetings(int(size * 9 / 10 / one));
 }
 
 void prepare(const QString &caseName, const QString &folder)
@@ -126,7 +134,7 @@ void prepare(const QString &caseName, const QString &folder)
     QDir().mkpath(folder + QStringLiteral("/Meetings"));
     const QString meetingsPath = folder + QStringLiteral("/Meetings/meetings.json");
     if (caseName == QLatin1String("largest")) {
-        put(folder + QStringLiteral("/history.json"), history(32 * megabyte - 4096));
+        put(folder + QStringLiteral("/history.json"), history(16 * megabyte - 4096));
         put(folder + QStringLiteral("/dictionary.json"), dictionary(4 * megabyte - 4096));
         put(folder + QStringLiteral("/snippets.json"), snippets(8 * megabyte - 4096));
         put(folder + QStringLiteral("/profile.json"), profile(megabyte - 4096));
@@ -154,6 +162,7 @@ int runCase(const QString &folder)
     StyleStore styleStore(folder);
     HistoryStore historyStore(folder);
     UsageCounters counters(folder);
+    historyStore.waitUntilLoaded();
     MeetingStore meetingStore(folder + QStringLiteral("/Meetings"),
                               std::make_unique<MeetingRecorder>([] { return std::make_unique<FakeAudioInput>(); }),
                               std::chrono::seconds(7200));
@@ -176,6 +185,10 @@ int main(int argc, char *argv[])
     const QStringList arguments = app.arguments();
     if (arguments.size() == 3 && arguments.at(1) == QLatin1String("--case"))
         return runCase(arguments.at(2));
+    if (arguments.size() == 4 && arguments.at(1) == QLatin1String("--prepare")) {
+        prepare(arguments.at(2), arguments.at(3));
+        return 0;
+    }
 
     std::printf("%-10s %10s %14s %9s %11s %9s %9s\n", "case", "time (ms)", "peak RSS (MB)", "history", "dictionary",
                 "snippets", "meetings");
@@ -183,7 +196,12 @@ int main(int argc, char *argv[])
                                    QStringLiteral("oversized")}) {
         QTemporaryDir home;
         const QString folder = home.filePath(QStringLiteral("Vantelo"));
-        prepare(caseName, folder);
+        // Made in a process of its own too: a process started from one that held the files in
+        // memory would count that process's memory in its own peak.
+        if (QProcess::execute(QCoreApplication::applicationFilePath(), {QStringLiteral("--prepare"), caseName, folder}) != 0) {
+            std::printf("%-10s could not be prepared\n", qPrintable(caseName));
+            continue;
+        }
         QProcess run;
         run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--case"), folder});

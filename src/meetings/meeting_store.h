@@ -60,9 +60,10 @@ public:
 
     // About twenty hour-long transcripts; reading that many takes a few milliseconds.
     static constexpr qint64 readAtOnceLimit = 1'000'000;
-    // Over a thousand hour-long meetings: a larger library is far beyond what Vantelo writes, and
-    // reading it would take minutes and gigabytes, so it is refused (and left as it is).
-    static constexpr qint64 librarySizeLimit = 64 * 1024 * 1024;
+    // Some 700 hour-long meetings, three times a heavy user's library: a larger one is far beyond
+    // what Vantelo writes, and reading it would take minutes and gigabytes, so it is refused (and
+    // left as it is).
+    static constexpr qint64 librarySizeLimit = 32 * 1024 * 1024;
     static constexpr qint64 liveMinimumFrames = 64000;
     static constexpr qint64 liveMaximumFrames = 80000;
     static constexpr std::chrono::milliseconds livePollInterval{500};

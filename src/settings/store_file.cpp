@@ -39,8 +39,8 @@ qint64 StoreFile::sizeLimit(const QString &fileName)
 {
     constexpr qint64 megabyte = 1024 * 1024;
     static const QHash<QString, qint64> limits{
-        // 500 dictations of five minutes' speech each, with their cleaned-up text, are some 10 MB.
-        {QStringLiteral("history.json"), 32 * megabyte},
+        // 500 dictations of five minutes' speech each are some 3 MB.
+        {QStringLiteral("history.json"), 16 * megabyte},
         // Tens of thousands of words, or of expansions the length of a letter.
         {QStringLiteral("dictionary.json"), 4 * megabyte},
         {QStringLiteral("snippets.json"), 8 * megabyte},
