@@ -26,6 +26,19 @@ bool isPrivateFolder(const std::string &path, uid_t owner, bool create)
     return usable;
 }
 
+bool isClosedFolder(const std::string &path)
+{
+    if (path.empty() || path.front() != '/')
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    const bool closed = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & 077) == 0;
+    ::close(fd);
+    return closed && ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
 std::string privateRuntimeFolder(bool create)
 {
     const uid_t me = ::getuid();
@@ -33,8 +46,11 @@ std::string privateRuntimeFolder(bool create)
         std::string folder(runtime);
         while (folder.size() > 1 && folder.back() == '/')
             folder.pop_back();
-        // The session's folder is not this program's to change: used only as it is.
-        if (isPrivateFolder(folder, me, false))
+        // The session's folder, named by the session itself, is not this program's to change:
+        // used as it is when no one but its owner may enter it. Its owner need not read as this
+        // user: a program in a user namespace (a compositor run that way) sees the session's
+        // folder as owned by nobody, yet may use it as the session's user does.
+        if (isClosedFolder(folder))
             return folder;
     }
     std::string temporary;

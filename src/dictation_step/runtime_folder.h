@@ -7,8 +7,9 @@
 // The user's private runtime folder, where the running Vantelo listens for a second launch and
 // holds its single-instance lock. Names in a folder that another local user can write could be
 // taken by that user first, so only a folder of the user's own that nobody else can enter is
-// used: $XDG_RUNTIME_DIR when it is such a folder, else "vantelo-<uid>" in the temporary folder
-// ($TMPDIR, else /tmp), made 0700 on first use. Plain C++ for the step program.
+// used: $XDG_RUNTIME_DIR when no one but its owner may enter it (and this program may write it),
+// else "vantelo-<uid>" in the temporary folder ($TMPDIR, else /tmp), a folder of this user's own
+// made 0700 on first use. Plain C++ for the step program.
 
 // The folder, or an empty text when neither place is usable (the temporary one is a link, not
 // a folder, or belongs to someone else). `create` makes the temporary one when it is missing.
@@ -18,3 +19,7 @@ std::string privateRuntimeFolder(bool create);
 // `create`, a missing folder is made 0700 first and one of the owner's own with wider access is
 // narrowed to 0700; without, such a folder is refused.
 bool isPrivateFolder(const std::string &path, uid_t owner, bool create);
+
+// Whether `path` is a folder (not a link) that grants no one but its owner anything, and that
+// this process may write.
+bool isClosedFolder(const std::string &path);
