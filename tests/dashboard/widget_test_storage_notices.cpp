@@ -34,6 +34,14 @@ struct Dashboard {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     QWidget *banner(const char *name) const { return view->currentPane()->findChild<QWidget *>(QString::fromLatin1(name)); }
+    // Saved for review when VANTELO_SCREENSHOTS names a folder.
+    void grab(const QString &name) const
+    {
+        settle();
+        const QString dir = qEnvironmentVariable("VANTELO_SCREENSHOTS");
+        if (!dir.isEmpty())
+            view->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
     static QString texts(QWidget *widget)
     {
         QStringList all;
@@ -79,6 +87,7 @@ private slots:
         // The settings file is told in the welcome window, not here.
         QVERIFY(!told.contains(QStringLiteral("settings.json")));
 
+        d.grab(QStringLiteral("home-damaged-files"));
         auto *dismiss = banner->findChild<QPushButton *>(QStringLiteral("dismissDamagedFiles"));
         QVERIFY(dismiss);
         dismiss->click();
@@ -97,6 +106,7 @@ private slots:
         const QString gone = h.dataFolder() + QStringLiteral("/gone");
         StorageNotices::instance().checkWritable(gone);
         QTRY_VERIFY(d.banner("dataFolderUnwritableBanner"));
+        d.grab(QStringLiteral("home-data-folder-unwritable"));
         const QString told = Dashboard::texts(d.banner("dataFolderUnwritableBanner"));
         QVERIFY2(told.contains(QStringLiteral("its data folder cannot be written")), qPrintable(told));
         QVERIFY2(told.contains(gone + QStringLiteral(" is read-only or not yours to write")), qPrintable(told));
