@@ -8,6 +8,9 @@
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+
+#include <algorithm>
 
 VNT_LOGGING_CATEGORY(lcShortcut, "shortcut")
 
@@ -236,6 +239,54 @@ void PortalGlobalShortcutsKeySource::settle()
     }
     qCInfo(lcShortcut).noquote() << "Global shortcut portal: push-to-talk bound to" << m_trigger;
     setState(State::bound, {});
+    checkKeyHeld();
+}
+
+void PortalGlobalShortcutsKeySource::checkKeyHeld()
+{
+    // KWin's shortcut service files the portal's shortcut under the session token (when the
+    // portal knows no application id); elsewhere there is nothing to ask and the portal's word holds.
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/component/") + sessionToken,
+        QStringLiteral("org.kde.kglobalaccel.Component"), QStringLiteral("allShortcutInfos"));
+    // Only asked where it runs: on another desktop its installed stand-alone daemon stays unstarted.
+    call.setAutoStartService(false);
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, m_answerTimeoutMs), this);
+    const QString trigger = m_trigger;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, trigger](QDBusPendingCallWatcher *done) {
+        done->deleteLater();
+        const QDBusMessage reply = done->reply();
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() || m_state != State::bound
+            || m_trigger != trigger)
+            return;
+        // a(ssssssaiai): component and action names, context, keys, default keys.
+        const QDBusArgument infos = reply.arguments().constFirst().value<QDBusArgument>();
+        bool found = false;
+        bool held = false;
+        infos.beginArray();
+        while (!infos.atEnd()) {
+            QString action;
+            QString ignored;
+            QList<int> keys;
+            QList<int> defaults;
+            infos.beginStructure();
+            infos >> action >> ignored >> ignored >> ignored >> ignored >> ignored >> keys >> defaults;
+            infos.endStructure();
+            if (action == shortcutId) {
+                found = true;
+                held = std::any_of(keys.cbegin(), keys.cend(), [](int key) { return key != 0; });
+            }
+        }
+        infos.endArray();
+        if (!found || held)
+            return;
+        qCWarning(lcShortcut).noquote() << "Global shortcut portal:" << trigger << "is held by another shortcut";
+        setState(State::noKey, tr("%1 is already a shortcut of something else on this desktop, so Vantelo's \"Push to "
+                                  "talk\" has no key. Choose another key for it in the desktop's shortcut settings, or "
+                                  "pick another push-to-talk key. ")
+                                       .arg(trigger)
+                                   + otherRoute());
+    });
 }
 
 void PortalGlobalShortcutsKeySource::onShortcutsChanged(const QDBusMessage &message)

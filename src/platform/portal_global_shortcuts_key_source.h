@@ -15,7 +15,9 @@
 // Plasma files the shortcut under the session's handle token, so the token is fixed: the user's
 // choice of key is found again at the next start. When the portal fails, never answers, binds
 // nothing or binds no key, `unavailableReason()` says so and names the route that works: a
-// custom shortcut running `vantelo-dictation-step toggle`. Main thread.
+// custom shortcut running `vantelo-dictation-step toggle`. Plasma's portal names the preferred key
+// as bound even when another shortcut holds it already, so there the key is checked with KWin's
+// shortcut service. Main thread.
 class PortalGlobalShortcutsKeySource final : public KeyEventSource {
     Q_OBJECT
 
@@ -61,6 +63,7 @@ private:
     QVariant shortcutsToBind() const;
     bool takeShortcuts(const QVariant &shortcuts);
     void settle();
+    void checkKeyHeld();
     void fail(const QString &reason);
     void setState(State state, const QString &reason);
     bool isOurs(const QDBusMessage &message) const;
