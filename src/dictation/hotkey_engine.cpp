@@ -12,8 +12,14 @@ HotkeyEngine::HotkeyEngine(Hotkey hotkey, DestinationCaptureFunction destination
     , m_destinationCapture(std::move(destinationCapture))
     , m_source(source ? std::move(source) : PlatformServices::live().makeKeyEventSource())
 {
-    if (m_source)
+    if (m_source) {
         connect(m_source.get(), &KeyEventSource::keyEvent, this, &HotkeyEngine::handleEvent);
+        // A watcher that learns late whether the key can be seen (a desktop portal's answer).
+        connect(m_source.get(), &KeyEventSource::unavailableReasonChanged, this, [this] {
+            if (m_listening)
+                setUnavailableReason(m_source->unavailableReason());
+        });
+    }
 }
 
 HotkeyEngine::~HotkeyEngine()
@@ -34,7 +40,7 @@ bool HotkeyEngine::start()
         return false;
     }
     m_listening = true;
-    setUnavailableReason({});
+    setUnavailableReason(m_source->unavailableReason());
     return true;
 }
 

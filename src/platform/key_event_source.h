@@ -36,4 +36,7 @@ public:
 
 signals:
     void keyEvent(int keyCode, KeyEventSource::Action action);
+    // The reason changed after start(): a watcher that learns late (a portal's answer) whether
+    // the key can be observed.
+    void unavailableReasonChanged();
 };

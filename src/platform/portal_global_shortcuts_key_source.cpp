@@ -1,11 +1,18 @@
 #include "platform/portal_global_shortcuts_key_source.h"
 
+#include "core/logging.h"
 #include "platform/desktop_portal.h"
 #include "platform/push_to_talk_key_naming.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+
+#include <algorithm>
+
+VNT_LOGGING_CATEGORY(lcShortcut, "shortcut")
 
 namespace {
 
@@ -44,15 +51,23 @@ QString preferredTrigger(Hotkey key)
 {
     if (hotkeyIsFunctionKey(key))
         return toRaw(key).toUpper();
-    // A modifier alone is no shortcut to most desktops: the user picks the key in their dialog.
+    // A modifier alone is no shortcut to desktops: the user picks the key in their settings.
     return {};
+}
+
+QString otherRoute()
+{
+    return QCoreApplication::translate("PortalGlobalShortcutsKeySource",
+                                       "Or add a custom shortcut in the desktop's settings that runs "
+                                       "\"vantelo-dictation-step toggle\" (press it once to start and once to stop).");
 }
 
 } // namespace
 
-PortalGlobalShortcutsKeySource::PortalGlobalShortcutsKeySource(QDBusConnection bus, QObject *parent)
+PortalGlobalShortcutsKeySource::PortalGlobalShortcutsKeySource(QDBusConnection bus, QObject *parent, int answerTimeoutMs)
     : KeyEventSource(parent)
     , m_bus(std::move(bus))
+    , m_answerTimeoutMs(answerTimeoutMs)
 {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<PortalShortcuts>();
@@ -63,7 +78,7 @@ bool PortalGlobalShortcutsKeySource::start(Hotkey key)
     m_key = key;
     m_running = true;
     m_down = false;
-    if (m_session.isEmpty() && !m_opening)
+    if (m_session.isEmpty() && m_state != State::opening)
         openSession();
     return true;
 }
@@ -76,27 +91,61 @@ void PortalGlobalShortcutsKeySource::stop()
 
 std::optional<bool> PortalGlobalShortcutsKeySource::isKeyDown(int keyCode) const
 {
-    if (!m_running || !m_bound || keyCode != hotkeyKeyCode(m_key))
+    if (!m_running || !isBound() || keyCode != hotkeyKeyCode(m_key))
         return std::nullopt;
     return m_down;
 }
 
+void PortalGlobalShortcutsKeySource::setState(State state, const QString &reason)
+{
+    const bool wasBound = isBound();
+    m_state = state;
+    if (reason != m_reason) {
+        m_reason = reason;
+        emit unavailableReasonChanged();
+    }
+    if (wasBound != isBound())
+        emit boundChanged();
+}
+
 void PortalGlobalShortcutsKeySource::fail(const QString &reason)
 {
-    m_opening = false;
-    m_reason = reason;
+    qCWarning(lcShortcut).noquote() << "Global shortcut portal:" << reason;
+    setState(State::failed, reason + QLatin1Char(' ') + otherRoute());
+}
+
+QVariant PortalGlobalShortcutsKeySource::shortcutsToBind() const
+{
+    QVariantMap properties{{QStringLiteral("description"), tr("Push to talk (hold to dictate)")}};
+    if (const QString trigger = preferredTrigger(m_key); !trigger.isEmpty())
+        properties.insert(QStringLiteral("preferred_trigger"), trigger);
+    return QVariant::fromValue(PortalShortcuts{{shortcutId, properties}});
+}
+
+bool PortalGlobalShortcutsKeySource::isOurs(const QDBusMessage &message) const
+{
+    const QVariantList arguments = message.arguments();
+    return m_running && arguments.size() >= 2 && arguments[0].value<QDBusObjectPath>().path() == m_session
+           && arguments[1].toString() == shortcutId;
 }
 
 void PortalGlobalShortcutsKeySource::openSession()
 {
-    m_opening = true;
-    QVariantMap options{{QStringLiteral("session_handle_token"), DesktopPortal::newToken(QStringLiteral("shortcuts"))}};
+    setState(State::opening, {});
+    m_listed = false;
+    // The shortcut rides along with the session: the portals that bind only on BindShortcuts
+    // ignore it, and Plasma 5.27 binds it only here.
+    QVariantMap options{{QStringLiteral("session_handle_token"), sessionToken},
+                        {QStringLiteral("shortcuts"), shortcutsToBind()}};
+    qCInfo(lcShortcut) << "Global shortcut portal: opening a session";
     DesktopPortal::request(
         m_bus, DesktopPortal::globalShortcutsInterface, QStringLiteral("CreateSession"), {}, options,
         [this](uint code, const QVariantMap &results) {
             const QString session = results.value(QStringLiteral("session_handle")).toString();
             if (code != 0 || session.isEmpty()) {
-                fail(tr("The desktop's global shortcut service did not open a session."));
+                fail(code == 1 ? tr("The desktop's global shortcut service refused a session.")
+                               : tr("The desktop's global shortcut service did not open a session (it failed or did "
+                                    "not answer)."));
                 return;
             }
             m_session = session;
@@ -105,9 +154,15 @@ void PortalGlobalShortcutsKeySource::openSession()
                           SLOT(onActivated(QDBusMessage)));
             m_bus.connect(DesktopPortal::service, DesktopPortal::path, interface, QStringLiteral("Deactivated"), this,
                           SLOT(onDeactivated(QDBusMessage)));
-            listShortcuts();
+            m_bus.connect(DesktopPortal::service, DesktopPortal::path, interface, QStringLiteral("ShortcutsChanged"), this,
+                          SLOT(onShortcutsChanged(QDBusMessage)));
+            qCInfo(lcShortcut) << "Global shortcut portal: session open";
+            if (takeShortcuts(results.value(QStringLiteral("shortcuts"))))
+                settle();
+            else
+                listShortcuts();
         },
-        this);
+        this, m_answerTimeoutMs);
 }
 
 void PortalGlobalShortcutsKeySource::listShortcuts()
@@ -116,38 +171,37 @@ void PortalGlobalShortcutsKeySource::listShortcuts()
         m_bus, DesktopPortal::globalShortcutsInterface, QStringLiteral("ListShortcuts"),
         {QVariant::fromValue(QDBusObjectPath(m_session))}, {},
         [this](uint code, const QVariantMap &results) {
-            if (code == 0)
-                takeShortcuts(results.value(QStringLiteral("shortcuts")));
             // Bound before (the desktop keeps it across restarts): no dialog this time.
-            if (!m_bound)
-                bindShortcut();
+            if (code == 0 && takeShortcuts(results.value(QStringLiteral("shortcuts"))))
+                settle();
             else
-                m_opening = false;
+                bindShortcut();
         },
-        this);
+        this, m_answerTimeoutMs);
 }
 
 void PortalGlobalShortcutsKeySource::bindShortcut()
 {
-    QVariantMap properties{{QStringLiteral("description"), tr("Push to talk (hold to dictate)")}};
-    if (const QString trigger = preferredTrigger(m_key); !trigger.isEmpty())
-        properties.insert(QStringLiteral("preferred_trigger"), trigger);
-    const PortalShortcuts shortcuts{{shortcutId, properties}};
+    qCInfo(lcShortcut) << "Global shortcut portal: asking to bind the shortcut";
+    // The desktop may show its dialog here, so the user is given time.
     DesktopPortal::request(
         m_bus, DesktopPortal::globalShortcutsInterface, QStringLiteral("BindShortcuts"),
-        {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts), QString()}, {},
+        {QVariant::fromValue(QDBusObjectPath(m_session)), shortcutsToBind(), QString()}, {},
         [this](uint code, const QVariantMap &results) {
-            if (code == 0)
-                takeShortcuts(results.value(QStringLiteral("shortcuts")));
-            if (!m_bound)
-                fail(tr("The push-to-talk shortcut was not bound. Bind it in the desktop's shortcut settings, or "
-                        "bind a key to \"vantelo-dictation-step press\" and \"release\"."));
-            m_opening = false;
+            if (code == 0 && takeShortcuts(results.value(QStringLiteral("shortcuts"))))
+                settle();
+            else if (code == 1)
+                fail(tr("The push-to-talk shortcut was not bound: the binding was cancelled."));
+            else if (code == 0)
+                fail(tr("The desktop's global shortcut service bound no shortcut for Vantelo, so it lists none in "
+                        "the desktop's shortcut settings."));
+            else
+                fail(tr("The desktop's global shortcut service could not bind the push-to-talk shortcut."));
         },
         this);
 }
 
-void PortalGlobalShortcutsKeySource::takeShortcuts(const QVariant &value)
+bool PortalGlobalShortcutsKeySource::takeShortcuts(const QVariant &value)
 {
     PortalShortcuts shortcuts;
     if (value.canConvert<QDBusArgument>())
@@ -157,31 +211,110 @@ void PortalGlobalShortcutsKeySource::takeShortcuts(const QVariant &value)
     for (const PortalShortcut &shortcut : shortcuts) {
         if (shortcut.id != shortcutId)
             continue;
-        m_trigger = shortcut.properties.value(QStringLiteral("trigger_description")).toString();
+        m_listed = true;
+        m_trigger = shortcut.properties.value(QStringLiteral("trigger_description")).toString().trimmed();
         PushToTalkKeyNaming::shared().setShortcutDescription(m_trigger);
-        if (!m_bound) {
-            m_bound = true;
-            m_reason.clear();
-            emit boundChanged();
-        }
+        return true;
     }
+    return false;
+}
+
+void PortalGlobalShortcutsKeySource::settle()
+{
+    if (!m_listed) {
+        fail(tr("The desktop's global shortcut service no longer lists Vantelo's push-to-talk shortcut."));
+        return;
+    }
+    if (m_trigger.isEmpty()) {
+        // Listed without a key: the desktop waits for the user to choose one.
+        qCWarning(lcShortcut) << "Global shortcut portal: the shortcut is bound to no key";
+        const QString why = preferredTrigger(m_key).isEmpty()
+                                ? tr("%1 alone cannot be a desktop shortcut. ").arg(hotkeyDisplayName(m_key))
+                                : QString();
+        setState(State::noKey, why
+                                   + tr("Choose a key for Vantelo's \"Push to talk\" in the desktop's shortcut "
+                                        "settings, or pick F5\u2013F12 as the push-to-talk key. ")
+                                   + otherRoute());
+        return;
+    }
+    qCInfo(lcShortcut).noquote() << "Global shortcut portal: push-to-talk bound to" << m_trigger;
+    setState(State::bound, {});
+    checkKeyHeld();
+}
+
+void PortalGlobalShortcutsKeySource::checkKeyHeld()
+{
+    // KWin's shortcut service files the portal's shortcut under the session token (when the
+    // portal knows no application id); elsewhere there is nothing to ask and the portal's word holds.
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/component/") + sessionToken,
+        QStringLiteral("org.kde.kglobalaccel.Component"), QStringLiteral("allShortcutInfos"));
+    // Only asked where it runs: on another desktop its installed stand-alone daemon stays unstarted.
+    call.setAutoStartService(false);
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, m_answerTimeoutMs), this);
+    const QString trigger = m_trigger;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, trigger](QDBusPendingCallWatcher *done) {
+        done->deleteLater();
+        const QDBusMessage reply = done->reply();
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() || m_state != State::bound
+            || m_trigger != trigger)
+            return;
+        // a(ssssssaiai): component and action names, context, keys, default keys.
+        const QDBusArgument infos = reply.arguments().constFirst().value<QDBusArgument>();
+        bool found = false;
+        bool held = false;
+        infos.beginArray();
+        while (!infos.atEnd()) {
+            QString action;
+            QString ignored;
+            QList<int> keys;
+            QList<int> defaults;
+            infos.beginStructure();
+            infos >> action >> ignored >> ignored >> ignored >> ignored >> ignored >> keys >> defaults;
+            infos.endStructure();
+            if (action == shortcutId) {
+                found = true;
+                held = std::any_of(keys.cbegin(), keys.cend(), [](int key) { return key != 0; });
+            }
+        }
+        infos.endArray();
+        if (!found || held)
+            return;
+        qCWarning(lcShortcut).noquote() << "Global shortcut portal:" << trigger << "is held by another shortcut";
+        setState(State::noKey, tr("%1 is already a shortcut of something else on this desktop, so Vantelo's \"Push to "
+                                  "talk\" has no key. Choose another key for it in the desktop's shortcut settings, or "
+                                  "pick another push-to-talk key. ")
+                                       .arg(trigger)
+                                   + otherRoute());
+    });
+}
+
+void PortalGlobalShortcutsKeySource::onShortcutsChanged(const QDBusMessage &message)
+{
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() < 2 || arguments[0].value<QDBusObjectPath>().path() != m_session)
+        return;
+    m_listed = false;
+    m_trigger.clear();
+    takeShortcuts(arguments[1]);
+    settle();
 }
 
 void PortalGlobalShortcutsKeySource::onActivated(const QDBusMessage &message)
 {
-    const QVariantList arguments = message.arguments();
-    if (!m_running || arguments.size() < 2 || arguments[0].value<QDBusObjectPath>().path() != m_session
-        || arguments[1].toString() != shortcutId)
+    if (!isOurs(message))
         return;
+    // A key arrived, so it works whatever the portal said about it.
+    if (m_state != State::bound)
+        setState(State::bound, {});
+    // Plasma repeats Activated while the key is held.
     emit keyEvent(hotkeyKeyCode(m_key), m_down ? Action::repeat : Action::press);
     m_down = true;
 }
 
 void PortalGlobalShortcutsKeySource::onDeactivated(const QDBusMessage &message)
 {
-    const QVariantList arguments = message.arguments();
-    if (!m_running || !m_down || arguments.size() < 2 || arguments[0].value<QDBusObjectPath>().path() != m_session
-        || arguments[1].toString() != shortcutId)
+    if (!isOurs(message) || !m_down)
         return;
     m_down = false;
     emit keyEvent(hotkeyKeyCode(m_key), Action::release);

@@ -7,16 +7,35 @@
 
 // The push-to-talk key as the desktop's GlobalShortcuts portal reports it (KDE Plasma, GNOME 48
 // and later, Hyprland): one shortcut, "push-to-talk", whose press the portal sends as Activated
-// and whose release as Deactivated. The desktop keeps the user's binding for this application,
-// so a binding that exists already is used as it is; only a first start asks the desktop to
-// bind it (which shows its dialog). Main thread.
+// (repeated while held, on Plasma) and whose release as Deactivated. The desktop keeps the user's
+// binding for this application, so a binding that exists already is used as it is.
+//
+// The shortcut goes along with the session's creation as well as through BindShortcuts: Plasma
+// 5.27's portal binds only what comes with CreateSession and answers BindShortcuts with nothing.
+// Plasma files the shortcut under the session's handle token, so the token is fixed: the user's
+// choice of key is found again at the next start. When the portal fails, never answers, binds
+// nothing or binds no key, `unavailableReason()` says so and names the route that works: a
+// custom shortcut running `vantelo-dictation-step toggle`. Plasma's portal names the preferred key
+// as bound even when another shortcut holds it already, so there the key is checked with KWin's
+// shortcut service. Main thread.
 class PortalGlobalShortcutsKeySource final : public KeyEventSource {
     Q_OBJECT
 
 public:
     static inline const QString shortcutId = QStringLiteral("push-to-talk");
+    static inline const QString sessionToken = QStringLiteral("Vantelo");
 
-    explicit PortalGlobalShortcutsKeySource(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+    enum class State {
+        idle,
+        opening,
+        bound, // listed with a key
+        noKey, // listed, but no key is set for it
+        failed, // the portal refused, did not answer, or bound nothing
+    };
+
+    // `answerTimeoutMs` bounds the questions that show no dialog (a binding may wait for the user).
+    explicit PortalGlobalShortcutsKeySource(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr,
+                                            int answerTimeoutMs = 10000);
 
     // Opens the portal session on the first start; key events flow once it is bound.
     bool start(Hotkey key) override;
@@ -24,7 +43,8 @@ public:
     std::optional<bool> isKeyDown(int keyCode) const override;
     QString unavailableReason() const override { return m_reason; }
 
-    bool isBound() const { return m_bound; }
+    State state() const { return m_state; }
+    bool isBound() const { return m_state == State::bound || m_state == State::noKey; }
     // The trigger the desktop shows for the shortcut ("F9", "Ctrl+Alt+D"), once bound.
     QString trigger() const { return m_trigger; }
 
@@ -34,19 +54,26 @@ signals:
 private slots:
     void onActivated(const QDBusMessage &message);
     void onDeactivated(const QDBusMessage &message);
+    void onShortcutsChanged(const QDBusMessage &message);
 
 private:
     void openSession();
     void listShortcuts();
     void bindShortcut();
-    void takeShortcuts(const QVariant &shortcuts);
+    QVariant shortcutsToBind() const;
+    bool takeShortcuts(const QVariant &shortcuts);
+    void settle();
+    void checkKeyHeld();
     void fail(const QString &reason);
+    void setState(State state, const QString &reason);
+    bool isOurs(const QDBusMessage &message) const;
 
     QDBusConnection m_bus;
+    int m_answerTimeoutMs;
     Hotkey m_key = Hotkey::rightControl;
     QString m_session;
-    bool m_opening = false;
-    bool m_bound = false;
+    State m_state = State::idle;
+    bool m_listed = false;
     bool m_running = false;
     bool m_down = false;
     QString m_trigger;

@@ -3,6 +3,7 @@
 #include "platform/desktop_portal.h"
 
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 
 namespace {
 
@@ -80,11 +81,29 @@ void PortalRemoteDesktopKeyboard::finish(bool ok)
 
 void PortalRemoteDesktopKeyboard::keysym(int keysym, bool pressed)
 {
+    m_keys.append({keysym, pressed});
+    if (!m_sending)
+        sendNextKey();
+}
+
+void PortalRemoteDesktopKeyboard::sendNextKey()
+{
+    if (m_keys.isEmpty()) {
+        m_sending = false;
+        return;
+    }
+    m_sending = true;
+    const KeyEvent key = m_keys.takeFirst();
     QDBusMessage call = QDBusMessage::createMethodCall(DesktopPortal::service, DesktopPortal::path,
                                                        DesktopPortal::remoteDesktopInterface,
                                                        QStringLiteral("NotifyKeyboardKeysym"));
-    call.setArguments({QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap(), keysym, uint(pressed ? 1 : 0)});
-    m_bus.call(call, QDBus::NoBlock);
+    call.setArguments({QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap(), key.keysym, uint(key.pressed ? 1 : 0)});
+    // A failed event does not stop the rest: every key pressed is released.
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 2000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *done) {
+        done->deleteLater();
+        sendNextKey();
+    });
 }
 
 bool PortalRemoteDesktopKeyboard::paste(DictationPasteboard::PasteShortcut shortcut)

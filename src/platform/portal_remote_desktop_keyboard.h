@@ -26,8 +26,12 @@ public:
     void start();
     bool isStarted() const { return m_started; }
 
-    // Posts the paste shortcut; false while no session is started.
+    // Posts the paste shortcut; false while no session is started. The key events go out one at
+    // a time, each once the portal has taken the one before: the portal may handle calls that
+    // arrive together in any order, which loses the modifier or leaves a key down.
     bool paste(DictationPasteboard::PasteShortcut shortcut);
+    // Whether key events are still on their way to the portal.
+    bool isTyping() const { return m_sending || !m_keys.isEmpty(); }
 
 signals:
     void started(bool ok);
@@ -37,10 +41,17 @@ private:
     void startSession();
     void finish(bool ok);
     void keysym(int keysym, bool pressed);
+    void sendNextKey();
 
     TokenStore m_tokens;
     QDBusConnection m_bus;
     QString m_session;
     bool m_starting = false;
     bool m_started = false;
+    struct KeyEvent {
+        int keysym;
+        bool pressed;
+    };
+    QList<KeyEvent> m_keys;
+    bool m_sending = false;
 };

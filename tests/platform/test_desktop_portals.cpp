@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 struct Shortcut {
@@ -65,6 +67,8 @@ public:
     uint chooserResponse = 0; // 1: the user cancels the file chooser
     QString chosenUri = QStringLiteral("file:///home/someone/Music/stand-up.m4a");
     int tokens = 0;
+    int unansweredKeys = 0;
+    int maxUnansweredKeys = 0; // key events sent before the one before was answered, plus one
     QString session = QStringLiteral("/org/freedesktop/portal/desktop/session/1_1/vantelo");
 
     QStringList methods() const
@@ -82,7 +86,12 @@ public:
         const QString method = message.member();
         calls.append({method, message.arguments()});
         if (method == QLatin1String("NotifyKeyboardKeysym")) {
-            connection.send(message.createReply());
+            // Answered a little later, as a portal that forwards the event first does.
+            maxUnansweredKeys = std::max(maxUnansweredKeys, ++unansweredKeys);
+            QTimer::singleShot(20, this, [this, connection, reply = message.createReply()] {
+                --unansweredKeys;
+                connection.send(reply);
+            });
             return true;
         }
         const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().constLast());
@@ -267,6 +276,9 @@ private slots:
             }
             const QList<QPair<int, uint>> expected{{0xffe3, 1}, {0xffe1, 1}, {0x76, 1}, {0x76, 0}, {0xffe1, 0}, {0xffe3, 0}};
             QCOMPARE(keys, expected);
+            // One at a time: a portal may handle calls that arrive together in any order.
+            QCOMPARE(m_portal->maxUnansweredKeys, 1);
+            QTRY_VERIFY(!keyboard.isTyping());
         }
         // The next run offers the kept token, and keeps the new one.
         m_portal->calls.clear();

@@ -8,8 +8,25 @@ WaylandKeyEventSource::WaylandKeyEventSource(std::unique_ptr<KeyEventSource> wat
     , m_bindings(new CompositorBindingKeySource(DictationCommandChannel::shared(), this))
 {
     connect(m_bindings, &KeyEventSource::keyEvent, this, &KeyEventSource::keyEvent);
-    if (m_watcher)
+    connect(m_bindings, &KeyEventSource::keyEvent, this, [this] {
+        if (std::exchange(m_stepArrived, true) || !m_watching || m_watcher->unavailableReason().isEmpty())
+            return;
+        emit unavailableReasonChanged();
+    });
+    if (m_watcher) {
         connect(m_watcher.get(), &KeyEventSource::keyEvent, this, &KeyEventSource::keyEvent);
+        connect(m_watcher.get(), &KeyEventSource::unavailableReasonChanged, this, [this] {
+            if (m_watching && !m_stepArrived)
+                emit unavailableReasonChanged();
+        });
+    }
+}
+
+QString WaylandKeyEventSource::unavailableReason() const
+{
+    if (!m_watching || m_stepArrived)
+        return {};
+    return m_watcher->unavailableReason();
 }
 
 WaylandKeyEventSource::~WaylandKeyEventSource() = default;

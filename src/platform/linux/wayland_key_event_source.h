@@ -19,10 +19,12 @@ public:
     bool start(Hotkey key) override;
     void stop() override;
     std::optional<bool> isKeyDown(int keyCode) const override;
-    QString unavailableReason() const override { return {}; }
+    // The watcher's trouble, until a key binding has sent a step: then the way in works.
+    QString unavailableReason() const override;
 
 private:
     std::unique_ptr<KeyEventSource> m_watcher;
     CompositorBindingKeySource *m_bindings;
     bool m_watching = false;
+    bool m_stepArrived = false;
 };

@@ -3,6 +3,7 @@
 #include "cleanup/ui/rewrite_mode_menu.h"
 #include "dashboard/settings/settings_choices.h"
 #include "dictation/app_controller.h"
+#include "dictation/hotkey_engine.h"
 #include "dictation/notification_hub.h"
 #include "platform/platform_services.h"
 #include "platform/push_to_talk_key_naming.h"
@@ -96,9 +97,13 @@ void TrayMenu::addDesktopSupportMenu()
     // Where dictation reaches the desktop by other ways than X11, say which, and what is missing.
     const PlatformServices &platform = PlatformServices::live();
     // Once a key binding has sent a step, it needs no more setting up.
-    const CapabilityReport report = PushToTalkKeyNaming::shared().stepsArrived()
+    CapabilityReport report = PushToTalkKeyNaming::shared().stepsArrived()
         ? describeDictationMechanisms(platform.capabilities, platform.mechanisms, true)
         : platform.capabilityReport;
+    // What the desktop answered later (a portal that bound no key) comes first, with its way out.
+    if (const QString keyProblem = m_controller.hotkey().unavailableReason();
+        !keyProblem.isEmpty() && platform.mechanisms.key != DictationMechanisms::Key::xinput)
+        report.missing.prepend(keyProblem);
     if (platform.mechanisms.key == DictationMechanisms::Key::xinput || (report.inUse.isEmpty() && report.missing.isEmpty()))
         return;
     QMenu *menu = m_menu->addMenu(report.missing.isEmpty() ? QStringLiteral("Desktop Support") : QStringLiteral("Desktop Support: Setup Needed"));
