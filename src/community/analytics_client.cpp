@@ -46,7 +46,7 @@ UsageReport UsageReport::collect(const AppController &controller, const QString 
     report.wordsTotal = controller.historyStore().totalWords();
     report.streakDays = controller.historyStore().streakDays();
     report.appVersion = UpdaterController::currentAppVersion();
-    report.cleanupEnabled = controller.settings().backend() != Backend::none;
+    report.cleanupEnabled = controller.cleanupIsOn();
     report.snippetsCount = int(controller.snippetStore().snippets().size());
     report.dictionaryCount = int(controller.dictionaryStore().entries().size());
     report.hasKnowMeProfile = !controller.profileStore().profile().isEmpty();

@@ -150,6 +150,11 @@ public:
     // The speech-model operations (select, readiness, preparation).
     SpeechModelSelection &modelSelection() const { return *m_modelSelection; }
     Clock &clock() const { return *m_services.clock; }
+    // Whether an on-device language model exists here (never on Linux).
+    bool onDeviceRewriteAvailable() const { return m_services.onDeviceRewriteAvailable; }
+    // Whether takes are cleaned up: a provider other than none is chosen and can run here (a
+    // stored on-device choice without the model cleans nothing).
+    bool cleanupIsOn() const;
 
     // Plain state, readable for views and tests.
     const CloudRewriteGate &cloudGate() const { return m_cloudGate; }

@@ -38,6 +38,12 @@ const QString checkingMessage = QStringLiteral("Checking API key and selected mo
 
 } // namespace
 
+bool AppController::cleanupIsOn() const
+{
+    const Backend backend = m_settings.backend();
+    return backend != Backend::none && (backend != Backend::onDevice || m_services.onDeviceRewriteAvailable);
+}
+
 void AppController::checkCloudKey(Backend backend)
 {
     if (isCloud(backend) && m_settings.backend() == backend && takeInProgress()) {

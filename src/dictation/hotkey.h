@@ -91,7 +91,7 @@ inline QString hotkeyDisplayName(Hotkey key)
     }
 }
 
-// The short key label of hints and chips ("Hold Ctrl to dictate").
+// The short key label of the pill's key chip; sentences name the key in full (hotkeyDisplayName).
 inline QString hotkeySymbol(Hotkey key)
 {
     switch (key) {

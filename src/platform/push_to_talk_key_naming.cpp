@@ -49,7 +49,9 @@ QString PushToTalkKeyNaming::shortcutWords() const
 
 QString PushToTalkKeyNaming::symbol(Hotkey key) const
 {
-    return namesShortcut() ? shortcutWords() : hotkeySymbol(key);
+    // Only the chosen side of a modifier starts a take, so a sentence never says just "Ctrl":
+    // it names the key as Settings does.
+    return displayName(key);
 }
 
 QString PushToTalkKeyNaming::displayName(Hotkey key) const

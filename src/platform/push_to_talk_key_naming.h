@@ -31,7 +31,8 @@ public:
     bool stepsArrived() const { return m_stepsArrived; }
 
     bool namesShortcut() const { return m_source != Source::settingsKey; }
-    // In a sentence ("Hold %1 anywhere…"): the key's short symbol, or the shortcut.
+    // In a sentence ("Hold %1 anywhere…"): the key as Settings names it ("Right Ctrl"), side
+    // included, or the shortcut.
     QString symbol(Hotkey key) const;
     // In a menu or a setting line: the key's full name, or the shortcut.
     QString displayName(Hotkey key) const;

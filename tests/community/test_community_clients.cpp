@@ -174,12 +174,37 @@ private slots:
         QCOMPARE(body.value("referredBy").toString(), QStringLiteral("abc123"));
         QCOMPARE(body.value("referredBySig").toString(), QStringLiteral("SiG:x"));
         const QJsonObject features = body.value("featureUsage").toObject();
-        QCOMPARE(features.value("cleanupEnabled"), QJsonValue(true)); // the on-device model counts
+        // A stored on-device choice cleans nothing where no on-device model exists.
+        QCOMPARE(features.value("cleanupEnabled"), QJsonValue(false));
         QCOMPARE(features.value("snippetsCount").toInteger(), 1);
         QCOMPARE(features.value("dictionaryCount").toInteger(), 2);
         QCOMPARE(features.value("hasKnowMeProfile"), QJsonValue(false));
         QCOMPARE(body.value("events").toObject(), (QJsonObject{{"action.dictation_completed", 4}}));
         QCOMPARE(body.size(), 11);
+    }
+
+    // Cleanup counts as on only where the chosen provider can clean up here.
+    void cleanupCountsAsOnOnlyWhereItCanRun_data()
+    {
+        QTest::addColumn<QString>("storedBackend");
+        QTest::addColumn<bool>("onDeviceRewrite");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("off") << "none" << false << false;
+        QTest::newRow("on-device, no model here") << "none" << true << false;
+        QTest::newRow("Ollama") << "ollama" << false << true;
+        QTest::newRow("OpenAI") << "openai" << false << true;
+    }
+    void cleanupCountsAsOnOnlyWhereItCanRun()
+    {
+        QFETCH(QString, storedBackend);
+        QFETCH(bool, onDeviceRewrite);
+        QFETCH(bool, enabled);
+        ControllerHarness h(sharingOn());
+        Settings settings = h->settings();
+        settings.storedBackend = *fromRaw<Backend>(storedBackend);
+        settings.onDeviceRewrite = onDeviceRewrite;
+        h->setSettings(settings);
+        QCOMPARE(UsageReport::collect(h.controller(), h.dataFolder()).cleanupEnabled, enabled);
     }
 
     void uploadWithoutDateOrReferralLeavesThoseKeysOut()

@@ -150,6 +150,10 @@ private slots:
         card.commentField()->setPlainText(QString(1200, QLatin1Char('w')));
         QCOMPARE(card.commentField()->toPlainText().size(), 1000);
         QVERIFY(card.commentField()->height() > card.commentField()->fontMetrics().lineSpacing() * 2);
+        // The card never grows past the height it says it can get, so a host that keeps that room
+        // never has to move anything as the card grows.
+        card.adjustSize();
+        QVERIFY2(card.height() <= card.tallestHeight(), qPrintable(QStringLiteral("%1 > %2").arg(card.height()).arg(card.tallestHeight())));
 
         m_delay = 300ms;
         QTest::keyClick(card.commentField(), Qt::Key_Return, Qt::ControlModifier);
@@ -183,12 +187,19 @@ private slots:
         card.show();
         QTest::mouseClick(card.star(5), Qt::LeftButton);
         QCOMPARE(card.commentField()->placeholderText(), QStringLiteral("Anything you\u2019d like us to know?"));
+        const QString typed = QStringLiteral("The dictation in my terminal is great.");
+        QTest::keyClicks(card.commentField(), typed);
         QTest::mouseClick(card.sendButton(), Qt::LeftButton);
         QTRY_COMPARE(card.survey().stage(), CsatSurvey::Stage::failed);
         QVERIFY(shown(card.retryButton()));
         QVERIFY(labelWithText(card, CsatSurvey::failedText));
         QVERIFY(!shown(card.star(1)));
-        QVERIFY(!shown(card.commentField()));
+        // What was typed stays in view, to be sent again as it is; Send gives way to "Try again".
+        QVERIFY(shown(card.commentField()));
+        QCOMPARE(card.commentField()->toPlainText(), typed);
+        QVERIFY(card.commentField()->isReadOnly());
+        QVERIFY(!shown(card.sendButton()));
+        QVERIFY(card.height() <= card.tallestHeight());
         KEEP_AND_AUDIT(card, QStringLiteral("csat-failed-light"));
         m_status = 200;
         QTest::mouseClick(card.retryButton(), Qt::LeftButton);

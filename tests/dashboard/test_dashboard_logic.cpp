@@ -82,7 +82,7 @@ private slots:
         QTest::addColumn<bool>("withFirstUse");
         QTest::addColumn<QString>("text");
         const QString hint = QStringLiteral(" anywhere and talk. This is where the time you get back shows up.");
-        QTest::newRow("nothing yet, Ctrl") << qint64(0) << Hotkey::rightControl << true << "Hold Ctrl" + hint;
+        QTest::newRow("nothing yet, Right Ctrl") << qint64(0) << Hotkey::rightControl << true << "Hold Right Ctrl" + hint;
         QTest::newRow("nothing yet, F9") << qint64(0) << Hotkey::f9 << false << "Hold F9" + hint;
         QTest::newRow("1 minute") << qint64(1) << Hotkey::fn << true << "Time you didn't spend typing, since March.";
         QTest::newRow("479 minutes") << qint64(479) << Hotkey::fn << false << "Time you didn't spend typing.";

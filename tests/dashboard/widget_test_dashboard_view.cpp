@@ -172,9 +172,9 @@ private slots:
         QTest::addColumn<QString>("subtitleStart");
         QTest::addColumn<QString>("counts");
         QTest::addColumn<QString>("weekTotal");
-        QTest::newRow("empty") << QList<qint64>{0, 0, 0, 0, 0, 0, 0} << "0m" << "Hold Ctrl anywhere"
+        QTest::newRow("empty") << QList<qint64>{0, 0, 0, 0, 0, 0, 0} << "0m" << "Hold Right Ctrl anywhere"
                                << "0 words|0 takes" << "0 m total";
-        QTest::newRow("19 words") << QList<qint64>{0, 0, 0, 0, 0, 0, 19} << "0m" << "Hold Ctrl anywhere"
+        QTest::newRow("19 words") << QList<qint64>{0, 0, 0, 0, 0, 0, 19} << "0m" << "Hold Right Ctrl anywhere"
                                   << "19 words|1 take|1 day running" << "0 m total";
         QTest::newRow("20 words") << QList<qint64>{0, 0, 0, 0, 0, 0, 20} << "1m" << "Time you didn't spend typing"
                                   << "20 words|1 take|1 day running" << "1 m total";
@@ -385,7 +385,7 @@ private slots:
         d.show();
         d.select(DashboardPane::history);
         QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("emptyMessage"))->text(),
-                 QStringLiteral("Hold Ctrl anywhere and say hello."));
+                 QStringLiteral("Hold Right Ctrl anywhere and say hello."));
         QVERIFY(!d.pane()->findChild<QLabel *>(QStringLiteral("historyFootnote")));
         Settings settings = h->settings();
         settings.hotkey = Hotkey::f7;

@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QToolButton>
 #include <QMessageBox>
 #include <QTcpServer>
@@ -159,6 +160,7 @@ private slots:
     void languageMenuMarksUnsupportedCodes();
 
     void choosingACloudProviderWithoutKey();
+    void theOnDeviceProviderIsShownUnavailable();
     void providerBlocks_data();
     void providerBlocks();
     void disabledOverridesLookDisabled();
@@ -444,6 +446,27 @@ void SettingsPaneTest::choosingACloudProviderWithoutKey()
     QCOMPARE(f.harness->usageCounters().count(UsageEvent::cleanupBackendChanged), 1);
     QCOMPARE(settingsFile(f.folder()).value(QStringLiteral("pausedCloudBackend")).toString(), QStringLiteral("openai"));
     QVERIFY(!card->checkButton()->isEnabled());
+}
+
+// No on-device language model exists here: the entry says so, gives the reason and cannot be
+// chosen; settings that name it still load and read as what they are.
+void SettingsPaneTest::theOnDeviceProviderIsShownUnavailable()
+{
+    const QString label = QStringLiteral("On-device (experimental) \u2014 not available here");
+    for (const bool stored : {false, true}) {
+        Settings settings = ControllerHarness::defaultSettings();
+        settings.onDeviceRewrite = stored;
+        Fixture f(settings);
+        QComboBox *picker = f.pane->aiCleanupCard()->providerPicker();
+        const int index = picker->findText(label);
+        QVERIFY2(index >= 0, qPrintable(itemTexts(picker).join(QLatin1Char('|'))));
+        auto *items = qobject_cast<QStandardItemModel *>(picker->model());
+        QVERIFY(items);
+        QVERIFY(!items->item(index)->isEnabled());
+        QVERIFY(picker->itemData(index, Qt::ToolTipRole).toString().contains(QStringLiteral("Linux has no on-device language model")));
+        QCOMPARE(picker->currentText(), stored ? label : QStringLiteral("Off"));
+        QCOMPARE(f.harness->settings().backend(), stored ? Backend::onDevice : Backend::none);
+    }
 }
 
 void SettingsPaneTest::providerBlocks_data()

@@ -10,6 +10,7 @@
 #include "meetings/meeting_store.h"
 #include "meetings/meetings_view_state.h"
 #include "meetings/ui/meetings_consent_dialog.h"
+#include "meetings/ui/meetings_sidebar.h"
 #include "meetings/ui/meetings_view.h"
 #include "platform/audio_file_player.h"
 #include "platform/file_manager.h"
@@ -430,15 +431,63 @@ private slots:
         QCOMPARE(store().meetings()[0].transcript, QStringLiteral("[00:00:00] First part.\n[00:00:30] Second part."));
     }
 
+    // An empty library says so where its rows would start, and the detail column says what to do
+    // first instead of asking to select what is not there.
     void emptyLibrary()
     {
         open({});
         QVERIFY(!state().selectedID());
-        QCOMPARE(child<QLabel>(m_view.get(), QStringLiteral("libraryCount"))->text(), QStringLiteral("0"));
-        QVERIFY(shown(child<QLabel>(m_view.get(), QStringLiteral("emptyLibrary"))));
+        QLabel *count = child<QLabel>(m_view.get(), QStringLiteral("libraryCount"));
+        QCOMPARE(count->text(), QStringLiteral("0"));
+        QLabel *empty = child<QLabel>(m_view.get(), QStringLiteral("emptyLibrary"));
+        QVERIFY(shown(empty));
+        const int headerBottom = count->mapTo(m_view.get(), QPoint(0, count->height())).y();
+        const int emptyTop = empty->mapTo(m_view.get(), QPoint(0, 0)).y();
+        QVERIFY2(emptyTop >= headerBottom && emptyTop - headerBottom <= 24,
+                 qPrintable(QStringLiteral("header ends at %1, the line starts at %2").arg(headerBottom).arg(emptyTop)));
         QVERIFY(shown(child<QWidget>(m_view.get(), QStringLiteral("placeholder"))));
+        QLabel *hint = child<QLabel>(m_view.get(), QStringLiteral("placeholderHint"));
+        QVERIFY(hint->text().contains(QStringLiteral("Record meeting")));
+        QVERIFY(hint->text().contains(QStringLiteral("Import audio\u2026")));
+        QVERIFY(!hint->text().contains(QStringLiteral("Select")));
         QCOMPARE(state().titleDraft(), QString());
         QCOMPARE(state().notesBaseline(), QString());
+        const QString screenshots = qEnvironmentVariable("VANTELO_SCREENSHOTS");
+        if (!screenshots.isEmpty())
+            m_view->grab().save(screenshots + QStringLiteral("/meetings-00-empty.png"));
+        VERIFY_LAYOUT(m_view.get(), QStringLiteral("meetings-00-empty-light"));
+    }
+
+    // Import started from the keyboard: while it runs the focus waits on its cancel link, never
+    // on the next control down (the disclaimer link), and then moves to the meeting it brought in.
+    void importHandsTheFocusToTheNewMeeting()
+    {
+        open({meeting(QStringLiteral("Yesterday"), QDateTime::currentDateTimeUtc().addDays(-1))});
+        const QString source = m_defaultsDir.filePath(QStringLiteral("Planning.wav"));
+        QVERIFY(MeetingAudioFixtures::writeWav(source, 16000, 1, 16000 * 40, [](qint64 f, int) {
+            return float(0.2 * std::sin(2 * M_PI * 200 * double(f) / 16000));
+        }));
+        m_view->chooseImportFile = [source] { return source; };
+        m_view->activateWindow();
+        QApplication::setActiveWindow(m_view.get());
+        QPushButton *import = button(QStringLiteral("importAudio"));
+        import->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(import->hasFocus());
+        QStringList focusedOnTheWay;
+        const auto watch = connect(qApp, &QApplication::focusChanged, this, [&](QWidget *, QWidget *now) {
+            focusedOnTheWay << (now ? now->objectName() : QStringLiteral("(none)"));
+        });
+        m_harness->speech->setDefaultText(QStringLiteral("Let us plan."));
+        QTest::keyClick(import, Qt::Key_Space);
+        QVERIFY(ControllerHarness::waitFor([&] { return store().meetings().size() == 2 && !(*m_harness)->meetingOperation(); }));
+        settle();
+        disconnect(watch);
+        const QUuid imported = store().meetings()[0].id;
+        QCOMPARE(state().selectedID(), imported);
+        auto *row = qobject_cast<MeetingLibraryRow *>(QApplication::focusWidget());
+        QVERIFY2(row, qPrintable(focusedOnTheWay.join(QLatin1Char(','))));
+        QCOMPARE(row->meetingID(), imported);
+        QVERIFY2(!focusedOnTheWay.contains(QStringLiteral("recordingDisclaimer")), qPrintable(focusedOnTheWay.join(QLatin1Char(','))));
     }
 
     // Editing A's title, then choosing B: A's title is saved trimmed before B's drafts load;

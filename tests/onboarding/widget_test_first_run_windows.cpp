@@ -314,6 +314,32 @@ private slots:
             return scroll->viewport()->rect().contains(retry);
         }));
         QVERIFY(scroll->verticalScrollBar()->styleSheet().contains(QStringLiteral("QScrollBar::handle:vertical")));
+        // The engine the failure is about stays whole in view beside it, also with its details open.
+        QAbstractButton *chosen = nullptr;
+        for (QAbstractButton *row : engine->engineRows()) {
+            if (row->objectName() == QStringLiteral("small"))
+                chosen = row;
+        }
+        QVERIFY(chosen && chosen->isChecked());
+        const auto wholeInView = [&](QWidget *widget) {
+            const QRect shown(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+            return scroll->viewport()->rect().contains(shown);
+        };
+        QVERIFY(ControllerHarness::waitFor([&] {
+            settle();
+            return wholeInView(chosen) && wholeInView(engine->retryButton()) && wholeInView(engine->failureLine());
+        }));
+        QVERIFY(engine->detailButton()->isVisible());
+        QTest::mouseClick(engine->detailButton(), Qt::LeftButton);
+        QVERIFY(step.showDetail());
+        QVERIFY(ControllerHarness::waitFor([&] {
+            settle();
+            return wholeInView(chosen) && wholeInView(engine->retryButton()) && wholeInView(engine->failureLine());
+        }));
+        QTest::qWait(450); // past the page's settling of the scroll range
+        QVERIFY(wholeInView(chosen) && wholeInView(engine->retryButton()));
+        QTest::mouseClick(engine->detailButton(), Qt::LeftButton);
+        QVERIFY(!step.showDetail());
         // For review, beside the other onboarding pictures.
         const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots/onboarding/");
         if (QDir().mkpath(shots))

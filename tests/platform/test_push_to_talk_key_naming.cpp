@@ -2,6 +2,7 @@
 // Settings, or where the desktop delivers the key (a compositor binding, a portal shortcut) the
 // shortcut bound there.
 #include "dashboard/dashboard_formatters.h"
+#include "onboarding/ink_fill.h"
 #include "platform/dictation_command.h"
 #include "platform/push_to_talk_key_naming.h"
 #include "shell/menu_content_model.h"
@@ -32,10 +33,10 @@ private slots:
         QTest::addColumn<QString>("home"); // the dashboard's first words before any take
         QTest::addColumn<QString>("history");
         QTest::addColumn<QString>("menu");
-        QTest::newRow("own key") << Source::settingsKey << "" << "Ctrl" << "Hold Ctrl anywhere and talk."
-                                 << "Hold Ctrl anywhere and say hello." << "Hold Right Ctrl to dictate";
-        QTest::newRow("own key, a portal's words ignored") << Source::settingsKey << "F9" << "Ctrl" << "Hold Ctrl anywhere"
-                                                           << "Hold Ctrl anywhere" << "Hold Right Ctrl to dictate";
+        QTest::newRow("own key") << Source::settingsKey << "" << "Ctrl" << "Hold Right Ctrl anywhere and talk."
+                                 << "Hold Right Ctrl anywhere and say hello." << "Hold Right Ctrl to dictate";
+        QTest::newRow("own key, a portal's words ignored") << Source::settingsKey << "F9" << "Ctrl" << "Hold Right Ctrl anywhere"
+                                                           << "Hold Right Ctrl anywhere" << "Hold Right Ctrl to dictate";
         QTest::newRow("compositor binding") << Source::compositorBinding << "" << "Shortcut"
                                             << "Hold your shortcut anywhere and talk."
                                             << "Hold your shortcut anywhere and say hello."
@@ -66,6 +67,29 @@ private slots:
         snapshot.isListening = true;
         snapshot.settings.hotkey = Hotkey::rightControl;
         QCOMPARE(MenuContent::hintLine(snapshot), menu);
+    }
+
+    // Only the chosen side of a modifier starts a take: every sentence says which side, as
+    // Settings does, while the pill's small chip keeps the short label.
+    void sentencesNameTheSideOfTheKey_data()
+    {
+        QTest::addColumn<Hotkey>("key");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Right Ctrl") << Hotkey::rightControl << "Right Ctrl";
+        QTest::newRow("Left Alt") << Hotkey::leftOption << "Left Alt";
+        QTest::newRow("Right Super") << Hotkey::rightCommand << "Right Super";
+        QTest::newRow("F9") << Hotkey::f9 << "F9";
+    }
+    void sentencesNameTheSideOfTheKey()
+    {
+        QFETCH(Hotkey, key);
+        QFETCH(QString, name);
+        QCOMPARE(DashboardText::timeBackSubtitle(0, key, std::nullopt),
+                 "Hold " + name + " anywhere and talk. This is where the time you get back shows up.");
+        QCOMPARE(DashboardText::historyEmptyMessage(key), "Hold " + name + " anywhere and say hello.");
+        QCOMPARE(tryItKeyGlyph(key), name);
+        QCOMPARE(tryItKeyName(key), name);
+        QCOMPARE(PushToTalkKeyNaming::shared().chipLabel(key), hotkeySymbol(key));
     }
 
     void fnKeepsItsLowerCaseName()

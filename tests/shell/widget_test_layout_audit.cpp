@@ -1,10 +1,15 @@
 // The layout audit the window tests lean on, and the focus ring it expects of flat controls: a
 // helper that passed what a user cannot read or find would leave every window test blind.
+#include "shell/ui/app_scheme.h"
+#include "shell/ui/app_style.h"
 #include "shell/ui/focus_ring.h"
 #include "support/ui/layout_audit.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QStyleFactory>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -183,6 +188,11 @@ private slots:
     // A button drawn flat by a style sheet shows nothing of the focus (a faint dotted frame at
     // most) until it wears a ring, which shows outside it even where its parent hugs it; the ring
     // stands for keyboard focus only.
+    // Non-text contrast: a check box, a field, a drop-down menu and a button show where they are
+    // at 3:1 against their ground in either scheme.
+    void controlBoundariesAreRead_data();
+    void controlBoundariesAreRead();
+
     void aFlatButtonNeedsItsRing_data()
     {
         QTest::addColumn<bool>("ring");
@@ -230,6 +240,76 @@ private slots:
         }
     }
 };
+
+void WidgetTestLayoutAudit::controlBoundariesAreRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("ownStyle");
+    QTest::addColumn<bool>("fault");
+    for (const char *kind : {"check box", "field", "menu", "button"}) {
+        for (const bool dark : {false, true}) {
+            const char *scheme = dark ? "dark" : "light";
+            // Fusion's own outline is a shade off the window colour in either scheme.
+            QTest::addRow("%s, %s, Fusion", kind, scheme) << QString::fromLatin1(kind) << dark << false << true;
+            QTest::addRow("%s, %s, the app's style", kind, scheme) << QString::fromLatin1(kind) << dark << true << false;
+        }
+    }
+    // Found by its text, a link draws no boundary to measure; a boundary drawn faintly fails.
+    QTest::newRow("link") << QStringLiteral("link") << false << true << false;
+    QTest::newRow("faint outline by a style sheet") << QStringLiteral("faint") << true << true << true;
+}
+
+void WidgetTestLayoutAudit::controlBoundariesAreRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, dark);
+    QFETCH(bool, ownStyle);
+    QFETCH(bool, fault);
+    QApplication::setStyle(ownStyle ? static_cast<QStyle *>(new AppStyle) : QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(AppScheme::palette(dark));
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    QWidget *control = nullptr;
+    if (kind == QLatin1String("check box")) {
+        control = new QCheckBox(QStringLiteral("Do not show again"), &window);
+    } else if (kind == QLatin1String("field")) {
+        control = new QLineEdit(QStringLiteral("Weekly sync"), &window);
+    } else if (kind == QLatin1String("menu")) {
+        auto *menu = new QComboBox(&window);
+        menu->addItems({QStringLiteral("Right Ctrl"), QStringLiteral("F9")});
+        control = menu;
+    } else {
+        auto *button = new QPushButton(QStringLiteral("Import audio"), &window);
+        if (kind == QLatin1String("link"))
+            button->setStyleSheet(QStringLiteral("QPushButton { color: #8a4a12; background: transparent; border: none; padding: 0px; }"));
+        else if (kind == QLatin1String("faint"))
+            button->setStyleSheet(QStringLiteral("QPushButton { color: #eae6dd; background: #211f1b; border: 1px solid #4a463e;"
+                                                 " border-radius: 6px; padding: 4px 10px; }"));
+        control = button;
+    }
+    control->setObjectName(QStringLiteral("control"));
+    layout->addWidget(control);
+    // Something else holds the keyboard focus: the control's own boundary is measured.
+    auto *other = new QLineEdit(&window);
+    other->setFrame(false);
+    layout->addWidget(other);
+    other->setFocus();
+    layout->addStretch(1);
+    window.resize(320, 120);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QStringList boundaries;
+    for (const QString &found : LayoutAudit::schemeFaults(&window, dark ? LayoutAudit::Scheme::dark : LayoutAudit::Scheme::light)) {
+        if (found.contains(QStringLiteral("boundary contrast")))
+            boundaries << found;
+    }
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(AppScheme::palette(false));
+    QVERIFY2(boundaries.isEmpty() != fault, qPrintable(boundaries.join(QLatin1Char('\n'))));
+    if (fault)
+        QVERIFY2(boundaries.join(QLatin1Char('\n')).contains(QStringLiteral("#control")), qPrintable(boundaries.join(QLatin1Char('\n'))));
+}
 
 QTEST_MAIN(WidgetTestLayoutAudit)
 #include "widget_test_layout_audit.moc"

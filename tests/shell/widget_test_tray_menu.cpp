@@ -172,6 +172,14 @@ private slots:
             expected << (label == checked ? QStringLiteral("\u2713 ") : QString()) + label;
         expected << QStringLiteral("---") << QStringLiteral("Cloud keys live in your keyring");
         QCOMPARE(marked(cleanup->menu()), expected);
+        // No on-device model exists here: the entry says why and cannot be chosen, the others can.
+        for (QAction *entry : cleanup->menu()->actions()) {
+            if (entry->isSeparator() || !entry->isCheckable())
+                continue;
+            const bool onDeviceEntry = entry->text() == QStringLiteral("On-device (unavailable)");
+            QCOMPARE(entry->isEnabled(), !onDeviceEntry);
+            QCOMPARE(entry->toolTip().contains(QStringLiteral("Linux has no on-device language model")), onDeviceEntry);
+        }
 
         const QString pausedText = QStringLiteral("AI cleanup paused \u2014 Anthropic");
         const QString fix = QStringLiteral("Fix AI cleanup\u2026");

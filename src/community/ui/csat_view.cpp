@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -240,18 +241,20 @@ CsatView::CsatView(AppController &controller, std::function<void()> onClose, Des
     m_comment->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_comment->document()->setDocumentMargin(0);
     comment->addWidget(m_comment);
-    auto *footer = new QHBoxLayout;
+    m_commentFooter = new QWidget(m_commentArea);
+    auto *footer = new QHBoxLayout(m_commentFooter);
+    footer->setContentsMargins(0, 0, 0, 0);
     footer->setSpacing(8);
-    m_note = new QLabel(QStringLiteral("Optional. Nothing is sent until you press Send."), m_commentArea);
+    m_note = new QLabel(QStringLiteral("Optional. Nothing is sent until you press Send."), m_commentFooter);
     m_note->setFont(pixelFont(10));
     m_note->setWordWrap(true);
-    m_send = new QPushButton(m_commentArea);
+    m_send = new QPushButton(m_commentFooter);
     m_send->setFont(pixelFont(12, QFont::DemiBold));
     m_send->setCursor(Qt::PointingHandCursor);
     m_send->setToolTip(QStringLiteral("Send (Ctrl+Return)"));
     footer->addWidget(m_note, 1);
     footer->addWidget(m_send);
-    comment->addLayout(footer);
+    comment->addWidget(m_commentFooter);
     column->addWidget(m_commentArea);
 
     m_sendShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
@@ -311,6 +314,23 @@ StarButton *CsatView::star(int number) const
 QSize CsatView::sizeHint() const
 {
     return {cardWidth + 2 * shadowMargin, QWidget::sizeHint().height()};
+}
+
+int CsatView::tallestHeight() const
+{
+    // Every stage: the header, then the tallest body, which is the stars above a comment of four
+    // lines with its note and Send, or the failure above that comment.
+    const QMargins margins = layout()->contentsMargins();
+    const int inner = cardWidth - 28;
+    const int spacing = layout()->spacing();
+    const int commentLines = 4 * m_comment->fontMetrics().lineSpacing() + 16;
+    const int noteWidth = inner - m_send->sizeHint().width() - 8;
+    const int footer = std::max(m_note->heightForWidth(noteWidth), m_send->sizeHint().height());
+    const int failure = m_failedText->heightForWidth(inner) + 6 + m_retry->sizeHint().height();
+    const int body = std::max({m_starRow->sizeHint().height() + spacing + commentLines + 8 + footer,
+                               failure + spacing + commentLines, m_thanks->heightForWidth(inner)});
+    const int header = std::max(m_title->sizeHint().height(), m_close->height());
+    return margins.top() + header + spacing + body + margins.bottom();
 }
 
 QRectF CsatView::cardRect() const
@@ -378,10 +398,14 @@ void CsatView::sync()
     m_ratingLabel->setVisible(!label.isEmpty());
     m_ratingLabel->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(secondary)));
 
-    const bool commentShown = stage == Stage::comment || stage == Stage::sending;
+    // After a failed send the comment stays in view, as it will be sent again by "Try again";
+    // it is not edited then, and Send gives way to "Try again".
+    const bool commentShown = stage == Stage::comment || stage == Stage::sending || stage == Stage::failed;
     m_commentArea->setVisible(commentShown);
+    m_commentFooter->setVisible(stage != Stage::failed);
     m_comment->setPlaceholderText(m_survey->placeholder());
     m_comment->setEnabled(stage != Stage::sending);
+    m_comment->setReadOnly(stage == Stage::failed);
     // The text colours come from the palette: a style sheet's colour would also make the hint a
     // faded copy of the text, too faint to read.
     m_comment->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: none; border-radius: 8px;"

@@ -21,6 +21,7 @@ class StarButton;
 // optional comment, Send; then thanks, or a retry after a failure. The rules live in CsatSurvey.
 class CsatView : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(int tallestHeight READ tallestHeight)
 
 public:
     // `onClose` removes the card; it is called at most once.
@@ -34,6 +35,9 @@ public:
     static constexpr int cardWidth = 300;
 
     QSize sizeHint() const override;
+    // The height the card takes at its tallest stage, its shadow included: the room its host keeps
+    // for it, so that what lies beside it does not move as it grows and shrinks.
+    int tallestHeight() const;
     // The card is as wide as it is drawn, and its wrapped texts need the height that goes with it.
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -62,6 +66,7 @@ private:
     QList<StarButton *> m_stars;
     QLabel *m_ratingLabel;
     QWidget *m_commentArea;
+    QWidget *m_commentFooter;
     QPlainTextEdit *m_comment;
     QLabel *m_note;
     QPushButton *m_send;

@@ -6,6 +6,8 @@
 #include "platform/desktop_appearance.h"
 #include "settings/usage_counters.h"
 #include "shell/ui/accessible_controls.h"
+#include "shell/ui/app_scheme.h"
+#include "shell/ui/app_style.h"
 #include "shell/ui/focus_ring.h"
 #include "shell/ui/palette.h"
 #include "shell/ui/sheet_outside_click_dismissal.h"
@@ -230,7 +232,8 @@ void FeedbackView::restyle()
     const QString ink = rgba(CommunityStyle::ink(dark));
     const QString secondary = rgba(CommunityStyle::secondaryInk(dark));
     const QString recessed = rgba(CommunityStyle::recessedFill(dark));
-    const QString hairline = rgba(CommunityStyle::hairline(dark));
+    // The edge of a field or a button, and the chosen segment's: 3:1 on the sheet.
+    const QString boundary = rgba(AppStyle::boundary(AppScheme::palette(dark)));
     m_title->setStyleSheet(QStringLiteral("color: %1;").arg(ink));
     // "outline: none": the focus ring is the app's, never the style's own box as well.
     m_cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 4px; font-size: 13px; outline: none; }").arg(secondary));
@@ -246,10 +249,10 @@ void FeedbackView::restyle()
                                        " border-radius: 5px; padding: 4px 0; outline: none; }"
                                        " QPushButton:checked { background: %3; color: %4; border: 1px solid %5; }")
                             .arg(recessed, secondary, rgba(dark ? Palette::cardFillDark() : Palette::cardFillLight()), ink,
-                                 hairline));
+                                 boundary));
     m_contact->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2;"
                                             " border-radius: 6px; padding: 5px 8px; }")
-                                 .arg(rgba(dark ? Palette::cardFillDark() : Palette::cardFillLight()), hairline));
+                                 .arg(rgba(dark ? Palette::cardFillDark() : Palette::cardFillLight()), boundary));
     // Inks by palette: a style-sheet colour would fade the placeholder to half the ink, which does
     // not read on the field.
     QPalette contactPalette = m_contact->palette();
@@ -264,7 +267,7 @@ void FeedbackView::restyle()
                               .arg(rgba(fill)));
     m_copy->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 6px;"
                                          " padding: 5px 12px; font-size: 13px; outline: none; }")
-                              .arg(ink, recessed, hairline));
+                              .arg(ink, recessed, boundary));
     QPalette palette = m_message->palette();
     palette.setColor(QPalette::Text, CommunityStyle::ink(dark));
     m_message->setPalette(palette);

@@ -174,6 +174,19 @@ QString providerLabel(Backend backend)
     return {};
 }
 
+QString providerUnavailableReason(Backend backend, bool onDeviceAvailable)
+{
+    if (backend == Backend::onDevice && !onDeviceAvailable)
+        return QStringLiteral("Linux has no on-device language model, so this choice can never clean up. For cleanup "
+                              "that stays on this computer, choose Ollama (local).");
+    return {};
+}
+
+QString unavailableProviderLabel(Backend backend)
+{
+    return providerLabel(backend) + QStringLiteral(" \u2014 not available here");
+}
+
 bool isCloudProvider(Backend backend)
 {
     return backend == Backend::openrouter || backend == Backend::openai || backend == Backend::anthropic

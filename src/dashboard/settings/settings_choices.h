@@ -54,6 +54,9 @@ QList<Choice> languageOptions(const QString &whisperModel, const QString &langua
 // AI cleanup card.
 const QList<Backend> &cleanupProviderChoices();
 QString providerLabel(Backend backend);
+// Why `backend` cannot clean up on this computer, or empty when it can; and how the menu shows it.
+QString providerUnavailableReason(Backend backend, bool onDeviceAvailable);
+QString unavailableProviderLabel(Backend backend);
 bool isCloudProvider(Backend backend);
 QString modelPlaceholder(Backend backend);
 const QList<RewriteMode> &rewriteModeOptions();

@@ -14,13 +14,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
-
-// Linux has no on-device language model; the menu keeps the entry and the controller refuses it.
-constexpr bool kOnDeviceRewriteAvailable = false;
 
 QWidget *titledPicker(const QString &title, QComboBox *box, SettingsTheme &theme, QWidget *parent)
 {
@@ -79,8 +77,20 @@ AiCleanupCard::AiCleanupCard(AppController &controller, ApiKeyFieldModel &keyFie
     m_provider = new ChoiceMenu(this);
     m_provider->setFixedWidth(220);
     m_provider->setAccessibleName(QStringLiteral("Provider"));
-    for (Backend backend : SettingsChoices::cleanupProviderChoices())
-        m_provider->addItem(SettingsChoices::providerLabel(backend), toRaw(backend));
+    // A provider that cannot run here is shown as such, with why, and cannot be chosen; a stored
+    // choice that names it still reads as what it is.
+    for (Backend backend : SettingsChoices::cleanupProviderChoices()) {
+        const QString reason = SettingsChoices::providerUnavailableReason(backend, controller.onDeviceRewriteAvailable());
+        if (reason.isEmpty()) {
+            m_provider->addItem(SettingsChoices::providerLabel(backend), toRaw(backend));
+            continue;
+        }
+        m_provider->addItem(SettingsChoices::unavailableProviderLabel(backend), toRaw(backend));
+        const int index = m_provider->count() - 1;
+        m_provider->setItemData(index, reason, Qt::ToolTipRole);
+        if (auto *items = qobject_cast<QStandardItemModel *>(m_provider->model()))
+            items->item(index)->setEnabled(false);
+    }
     connect(m_provider, &QComboBox::activated, this, [this](int index) {
         if (const auto backend = fromRaw<Backend>(m_provider->itemData(index).toString()))
             selectProvider(*backend);
@@ -148,7 +158,7 @@ AiCleanupCard::AiCleanupCard(AppController &controller, ApiKeyFieldModel &keyFie
     content()->addWidget(m_perAppGroup);
 
     content()->addWidget(paddedCaption(kBrowserCaption, theme, this));
-    content()->addWidget(paddedCaption(kOnDeviceRewriteAvailable
+    content()->addWidget(paddedCaption(controller.onDeviceRewriteAvailable()
                                            ? QStringLiteral("On-device rewrite is available (opt-in).")
                                            : QStringLiteral("On-device rewrite unavailable on this computer. Off "
                                                             "remains raw."),

@@ -464,6 +464,11 @@ QRect DashboardView::csatCardArea() const
     if (!m_csatCard)
         return {};
     const QSize size = m_csatCard->sizeHint().expandedTo(m_csatCard->minimumSizeHint());
+    return csatCardArea(size);
+}
+
+QRect DashboardView::csatCardArea(const QSize &size) const
+{
     const int margin = m_csatCard->property("overlayMargin").toInt();
     const int inset = 20 - margin;
     const QRect place(std::max(-margin, width() - size.width() - inset), std::max(-margin, height() - size.height() - inset),
@@ -472,17 +477,32 @@ QRect DashboardView::csatCardArea() const
 }
 
 // The card stands in the content column's bottom corner, below the pane: the pane (its scroll
-// bar too) ends above the card, so nothing of it lies under the card at any scroll position.
+// bar too) ends above the card, so nothing of it lies under the card at any scroll position. The
+// room kept is that of the card's tallest stage (when it says), so the pane keeps its height while
+// the card grows and shrinks. It never takes more than the column can give without growing past
+// the window.
 void DashboardView::keepContentClearOfCard()
 {
     auto *contentLayout = m_content ? m_content->layout() : nullptr;
     if (!contentLayout)
         return;
-    const QRect card = csatCardArea();
-    const int room = card.isEmpty() ? 0 : std::max(0, height() - card.top() + 12);
-    const QMargins margins = contentLayout->contentsMargins();
-    if (margins.bottom() != room)
-        contentLayout->setContentsMargins(margins.left(), margins.top(), margins.right(), room);
+    int room = 0;
+    if (m_csatCard) {
+        QSize size = m_csatCard->sizeHint().expandedTo(m_csatCard->minimumSizeHint());
+        const QVariant tallest = m_csatCard->property("tallestHeight");
+        if (tallest.isValid())
+            size.setHeight(std::max(size.height(), tallest.toInt()));
+        room = std::max(0, height() - csatCardArea(size).top() + 12);
+    }
+    QMargins margins = contentLayout->contentsMargins();
+    if (room > 0) {
+        const int others = contentLayout->minimumSize().height() - margins.bottom();
+        room = std::min(room, std::max(0, m_content->height() - others));
+    }
+    if (margins.bottom() != room) {
+        margins.setBottom(room);
+        contentLayout->setContentsMargins(margins);
+    }
 }
 
 // A control the keyboard reaches under the card scrolls up above it, with room for its focus ring.

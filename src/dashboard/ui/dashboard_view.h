@@ -69,6 +69,7 @@ private:
     void positionOverlays();
     // Where the satisfaction card rests, without its shadow; empty while it is not shown.
     QRect csatCardArea() const;
+    QRect csatCardArea(const QSize &outerSize) const;
     void keepContentClearOfCard();
     void revealControl(const QString &name);
     void keepFocusClearOfCard(QWidget *control);

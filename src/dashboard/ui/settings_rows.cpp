@@ -1,4 +1,5 @@
 #include "dashboard/ui/settings_rows.h"
+#include "shell/ui/app_style.h"
 #include "shell/ui/focus_ring.h"
 
 #include "platform/desktop_appearance.h"
@@ -161,9 +162,13 @@ void SettingsSwitch::paintEvent(QPaintEvent *)
     QColor fill = isChecked() ? Palette::positiveDark() : (dark ? QColor(255, 255, 255, 40) : QColor(0, 0, 0, 38));
     if (!isEnabled())
         fill.setAlphaF(fill.alphaF() * 0.5f);
-    painter.setPen(Qt::NoPen);
+    // Off, the track is a faint tint: its outline shows where the switch is (3:1 on the card).
+    if (!isChecked() && isEnabled())
+        painter.setPen(QPen(AppStyle::boundary(AppScheme::palette(dark)), 1));
+    else
+        painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
-    painter.drawRoundedRect(track, radius, radius);
+    painter.drawRoundedRect(track.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     const double knob = track.height() - 4;
     const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
     painter.setBrush(Qt::white);

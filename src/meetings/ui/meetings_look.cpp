@@ -1,5 +1,7 @@
 #include "meetings/ui/meetings_look.h"
 
+#include "shell/ui/app_scheme.h"
+#include "shell/ui/app_style.h"
 #include "shell/ui/focus_ring.h"
 #include "shell/ui/palette.h"
 
@@ -70,7 +72,7 @@ QFrame[role="outlinedCard"] { background: %card; border: 1px solid %outline12; b
 QFrame[role="symbolTile"] { background: %accent10; border-radius: 8px; }
 QFrame#libraryRow { background: transparent; border-radius: 6px; }
 QFrame#libraryRow[selected="true"] { background: %accent13; }
-QPushButton, QToolButton { color: %ink; background: %card; border: 1px solid %outline30; border-radius: 6px; padding: 4px 10px; outline: none; }
+QPushButton, QToolButton { color: %ink; background: %card; border: 1px solid %boundary; border-radius: 6px; padding: 4px 10px; outline: none; }
 QToolButton[popupMode="2"] { padding-right: 22px; }
 QToolButton::menu-indicator { subcontrol-origin: padding; subcontrol-position: right center; right: 8px; }
 QPushButton:hover, QToolButton:hover { border-color: %accent; }
@@ -85,7 +87,7 @@ QPushButton[role="plainAction"] { color: %accent; background: transparent; borde
 QPushButton[role="plainAction"]:disabled { color: %disabled; }
 QLineEdit#titleField { color: %ink; background: transparent; border: none; selection-background-color: %accent13; selection-color: %ink; }
 QLineEdit#titleField:disabled { color: %secondary; }
-QPlainTextEdit#notesEditor { color: %ink; background: %card; border: 1px solid %outline20; border-radius: 12px; padding: 9px; }
+QPlainTextEdit#notesEditor { color: %ink; background: %card; border: 1px solid %boundary; border-radius: 12px; padding: 9px; }
 QCheckBox { color: %ink; spacing: 8px; }
 QMenu { color: %ink; background: %card; border: 1px solid %outline30; padding: 4px 0px; }
 QMenu::item { padding: 4px 20px 4px 24px; background: transparent; }
@@ -101,6 +103,8 @@ QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: trans
 QProgressBar { background: %outline15; border: none; border-radius: 2px; }
 QProgressBar::chunk { background: %accent; border-radius: 2px; }
 )");
+    // Where a control's edge is: 3:1 on the window and the cards, in either scheme.
+    sheet.replace(QStringLiteral("%boundary"), AppStyle::boundary(AppScheme::palette(dark)).name());
     sheet.replace(QStringLiteral("%content"), content.name());
     sheet.replace(QStringLiteral("%sidebar"), sidebar.name());
     sheet.replace(QStringLiteral("%rule"), rgba(secondary, 0.18));

@@ -7,6 +7,7 @@
 #include "shell/ui/accessible_controls.h"
 #include "shell/ui/accessible_progress.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QKeyEvent>
@@ -257,6 +258,16 @@ MeetingsSidebar::MeetingsSidebar(MeetingsViewState &state, QWidget *parent) : QW
     header->addWidget(m_count);
     column->addLayout(header);
 
+    // An empty library says so right under its header, where the rows would start.
+    m_emptyLine = plainLabel(QStringLiteral("Nothing here yet. Record a conversation or import an audio file."), this,
+                             12, QStringLiteral("secondary"));
+    m_emptyLine->setObjectName(QStringLiteral("emptyLibrary"));
+    m_emptyLine->setWordWrap(true);
+    auto *emptyRow = new QHBoxLayout();
+    emptyRow->setContentsMargins(18, 4, 18, 12);
+    emptyRow->addWidget(m_emptyLine);
+    column->addLayout(emptyRow);
+
     // The list.
     auto *scroll = new QScrollArea(this);
     // The rows take the keyboard focus, and the list scrolls to the focused one.
@@ -276,15 +287,6 @@ MeetingsSidebar::MeetingsSidebar(MeetingsViewState &state, QWidget *parent) : QW
     m_listLayout->addStretch(1);
     scroll->setWidget(m_list);
     column->addWidget(scroll, 1);
-
-    m_emptyLine = plainLabel(QStringLiteral("Nothing here yet. Record a conversation or import an audio file."), this,
-                             12, QStringLiteral("secondary"));
-    m_emptyLine->setObjectName(QStringLiteral("emptyLibrary"));
-    m_emptyLine->setWordWrap(true);
-    auto *emptyRow = new QHBoxLayout();
-    emptyRow->setContentsMargins(18, 18, 18, 18);
-    emptyRow->addWidget(m_emptyLine);
-    column->addLayout(emptyRow);
 
     auto *divider = new QWidget(this);
     divider->setObjectName(QStringLiteral("divider"));
@@ -322,7 +324,6 @@ void MeetingsSidebar::refresh()
         m_pause->setText(QStringLiteral("Pause recording"));
         m_pause->setIcon(symbolIcon(QStringLiteral("pause.fill")));
     }
-    m_import->setEnabled(!blocked);
     m_reset->setVisible(m_state.consentDismissed());
     const auto status = store.transcriptionStatus();
     m_status->setVisible(status.has_value());
@@ -331,6 +332,16 @@ void MeetingsSidebar::refresh()
     m_cancelTranscription->setVisible(m_state.canCancelTranscription());
     m_cancelTranscription->setText(store.isImporting() ? QStringLiteral("Cancel import")
                                                        : QStringLiteral("Cancel transcription"));
+    // Import gives way while the file comes in. Left to the toolkit, its focus would pass to the
+    // next control (the disclaimer link); it goes to what follows the import instead: its cancel
+    // link while the file is copied, then the new meeting (see below).
+    if (blocked && m_import->hasFocus()) {
+        m_focusFollowsImport = true;
+        m_selectedBeforeImport = m_state.selectedID();
+        if (m_cancelTranscription->isVisibleTo(this))
+            m_cancelTranscription->setFocus(Qt::OtherFocusReason);
+    }
+    m_import->setEnabled(!blocked);
     m_count->setText(QString::number(store.meetings().size()));
     QString unreadable = m_state.unreadableLibraryText();
     // The file's path is one long word: it may break after each folder.
@@ -343,6 +354,33 @@ void MeetingsSidebar::refresh()
     m_emptyLine->setVisible(store.meetings().isEmpty());
     tick();
     rebuildList();
+    followImport(blocked);
+}
+
+void MeetingsSidebar::followImport(bool importRunning)
+{
+    if (!m_focusFollowsImport)
+        return;
+    const std::optional<QUuid> selected = m_state.selectedID();
+    const bool newMeeting = selected && selected != m_selectedBeforeImport;
+    if (!newMeeting && importRunning)
+        return;
+    m_focusFollowsImport = false;
+    // Unless the user has gone elsewhere meanwhile, the focus moves to the imported meeting, or
+    // back to Import when none came in.
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && !isAncestorOf(focused))
+        return;
+    if (!newMeeting) {
+        m_import->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    for (MeetingLibraryRow *row : std::as_const(m_rows)) {
+        if (row->meetingID() == *selected) {
+            row->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void MeetingsSidebar::tick()

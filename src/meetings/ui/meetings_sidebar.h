@@ -81,6 +81,8 @@ signals:
 
 private:
     void rebuildList();
+    // Hands the keyboard focus that Import had to the meeting it brought in, once it is there.
+    void followImport(bool importRunning);
     void buildMoreRows();
     // As many rows as the list can show at most on this screen.
     qsizetype rowsForAScreen() const;
@@ -109,4 +111,6 @@ private:
     QList<MeetingLibraryRow *> m_rows;
     QList<QWidget *> m_pages;
     bool m_moreScheduled = false;
+    bool m_focusFollowsImport = false;
+    std::optional<QUuid> m_selectedBeforeImport;
 };

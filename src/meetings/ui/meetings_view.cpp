@@ -90,14 +90,14 @@ MeetingsView::MeetingsView(AppController &controller, MeetingStore &store, Deskt
     QLabel *headline = plainLabel(QStringLiteral("Every conversation, in one place"), m_placeholder, 20, QString(), QFont::Medium);
     headline->setAlignment(Qt::AlignCenter);
     placeholder->addWidget(headline);
-    QLabel *hint = plainLabel(QStringLiteral("Select a meeting to review the essentials, follow up, or listen again."),
-                              m_placeholder, 13, QStringLiteral("secondary"));
-    hint->setAlignment(Qt::AlignCenter);
-    hint->setWordWrap(true);
-    // Centred in the column, the label gets no height for its width from the layout: both fixed.
-    hint->setFixedWidth(360);
-    hint->setMinimumHeight(hint->heightForWidth(360));
-    placeholder->addWidget(hint, 0, Qt::AlignHCenter);
+    m_placeholderHint = plainLabel(QString(), m_placeholder, 13, QStringLiteral("secondary"));
+    m_placeholderHint->setObjectName(QStringLiteral("placeholderHint"));
+    m_placeholderHint->setAlignment(Qt::AlignCenter);
+    m_placeholderHint->setWordWrap(true);
+    // Centred in the column, the label gets no height for its width from the layout: the width
+    // is fixed and the height follows the text (see refresh).
+    m_placeholderHint->setFixedWidth(360);
+    placeholder->addWidget(m_placeholderHint, 0, Qt::AlignHCenter);
     placeholder->addStretch(1);
     m_detailStack->addWidget(m_placeholder);
 
@@ -208,6 +208,16 @@ void MeetingsView::refresh()
 {
     const bool hasSelection = m_state->selectedMeeting().has_value();
     m_detailStack->setCurrentIndex(hasSelection ? 1 : 0);
+    // With nothing to select yet, the column says what to do first.
+    const bool firstMeeting = m_state->store().meetings().isEmpty() && m_state->unreadableLibraryText().isEmpty();
+    const QString hint = firstMeeting
+        ? QStringLiteral("Your meetings will appear here. To start, choose Record meeting to record a conversation, "
+                         "or Import audio\u2026 to transcribe a recording you already have.")
+        : QStringLiteral("Select a meeting to review the essentials, follow up, or listen again.");
+    if (m_placeholderHint->text() != hint) {
+        m_placeholderHint->setText(hint);
+        m_placeholderHint->setFixedHeight(m_placeholderHint->heightForWidth(m_placeholderHint->width()));
+    }
     m_sidebar->refresh();
     m_detail->refresh();
     const bool ticking = m_state->store().isRecording() && !m_state->store().isPaused();

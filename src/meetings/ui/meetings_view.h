@@ -66,6 +66,7 @@ private:
     MeetingsSidebar *m_sidebar = nullptr;
     QStackedWidget *m_detailStack = nullptr;
     QWidget *m_placeholder = nullptr;
+    QLabel *m_placeholderHint = nullptr;
     MeetingDetailView *m_detail = nullptr;
     QTimer *m_tick = nullptr;
     QDialog *m_consent = nullptr;

@@ -342,17 +342,29 @@ void SpeechEnginePage::keepChoiceInView()
 {
     QWidget *body = m_scroll->widget();
     const QRect status(m_statusCard->mapTo(body, QPoint(0, 0)), m_statusCard->size());
+    // Room for the chosen row's focus ring.
+    constexpr int ring = 4;
     int top = status.top();
     for (QAbstractButton *row : std::as_const(m_engineRows)) {
         if (row->isChecked() && row->isVisibleTo(body))
-            top = std::min(top, row->mapTo(body, QPoint(0, 0)).y());
+            top = std::min(top, row->mapTo(body, QPoint(0, 0)).y() - ring);
     }
+    top = std::max(top, 0);
     const int bottom = status.bottom() + 1;
+    // What must be read with the chosen row: the failure, where the file goes and "Try again";
+    // the details below them may run on under the fold.
+    int needed = bottom;
+    if (m_failureButtons->isVisibleTo(body))
+        needed = m_failureButtons->mapTo(body, QPoint(0, m_failureButtons->height())).y();
     const int view = m_scroll->viewport()->height();
     QScrollBar *bar = m_scroll->verticalScrollBar();
-    // The chosen row and the whole card when both fit; otherwise the card, "Try again" included,
-    // with as much of the list above it as there is room for.
-    const int value = bottom - top <= view ? std::clamp(bar->value(), bottom - view, top) : std::min(status.top(), bottom - view);
+    int value;
+    if (bottom - top <= view)
+        value = std::clamp(bar->value(), bottom - view, top); // the row and the whole card
+    else if (needed - top <= view)
+        value = top; // the row on top, the card as far as it goes
+    else
+        value = std::min(status.top(), needed - view); // no room for both: the card's way forward
     bar->setValue(value);
 }
 

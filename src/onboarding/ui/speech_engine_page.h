@@ -36,10 +36,10 @@ public:
     QLabel *note() const { return m_note; }
     OBButton *retryButton() const { return m_retry; }
     OBButton *openFolderButton() const { return m_openFolder; }
+    OBButton *detailButton() const { return m_detailButton; }
     QLabel *failureLine() const { return m_failureLine; }
     QLabel *placeHint() const { return m_placeHint; }
     QScrollArea *scrollArea() const { return m_scroll; }
-    OBButton *detailButton() const { return m_detailButton; }
     QLabel *detailText() const { return m_detail; }
     KnowMeTextField *nameField() const { return m_name; }
     QList<QAbstractButton *> engineRows() const { return m_engineRows; }

@@ -1,5 +1,7 @@
 #include "shell/ui/app_buttons.h"
 
+#include "shell/ui/app_scheme.h"
+#include "shell/ui/app_style.h"
 #include "shell/ui/focus_ring.h"
 #include "shell/ui/palette.h"
 
@@ -36,7 +38,7 @@ void style(QPushButton *button, Kind kind, bool dark)
         button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
                                              " border-radius: 8px; padding: 5px 13px; }"
                                              " QPushButton:pressed { background: %3; }")
-                                  .arg(css(ink), css(dark ? QColor(255, 255, 255, 64) : QColor(0, 0, 0, 56)),
+                                  .arg(css(ink), css(AppStyle::boundary(AppScheme::palette(dark))),
                                        css(dark ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 15))));
         break;
     }

@@ -1,12 +1,12 @@
 #include "shell/ui/app_scheme.h"
 
 #include "platform/desktop_appearance.h"
+#include "shell/ui/app_style.h"
 #include "shell/ui/palette.h"
 
 #include <QApplication>
 #include <QPointer>
 #include <QStyle>
-#include <QStyleFactory>
 
 namespace {
 
@@ -19,12 +19,11 @@ QColor mixed(const QColor &a, const QColor &b, double share)
 void apply(bool dark)
 {
     // Native styles of some desktops draw from their own theme and ignore the palette; this one
-    // draws every control, popup and dialog from it.
-    if (QApplication::style() && QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
-        if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-            QApplication::setStyle(fusion);
-    }
+    // (Fusion with visible control boundaries) draws every control, popup and dialog from it.
+    if (!qobject_cast<AppStyle *>(QApplication::style()))
+        QApplication::setStyle(new AppStyle);
     QApplication::setPalette(AppScheme::palette(dark));
+    QApplication::setPalette(AppScheme::menuPalette(dark), "QMenu");
 }
 
 } // namespace
@@ -72,6 +71,18 @@ QPalette palette(bool dark)
     p.setColor(QPalette::Disabled, QPalette::Highlight, mixed(Palette::accentLight(), window, 0.5));
     p.setColor(QPalette::Inactive, QPalette::Highlight, Palette::accentLight());
     p.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::white);
+    return p;
+}
+
+QPalette menuPalette(bool dark)
+{
+    QPalette p = palette(dark);
+    // A menu's disabled entries are mostly its status lines ("Ready", "Hold Right Ctrl to
+    // dictate", why a choice is missing): read, not clicked. They are drawn in the secondary ink,
+    // fainter than the entries but readable (4.5:1 and more on the menu's ground).
+    const QColor secondary = dark ? Palette::secondaryInkDark() : Palette::secondaryInkLight();
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, secondary);
     return p;
 }
 

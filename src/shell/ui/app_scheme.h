@@ -13,6 +13,9 @@ namespace AppScheme {
 // The palette of one scheme: the shared content colours, a warm selection instead of the
 // toolkit's blue, and disabled text visibly fainter than enabled text.
 QPalette palette(bool dark);
+// The palette of menus: as above, with disabled entries (a menu's status lines) in readable
+// secondary ink.
+QPalette menuPalette(bool dark);
 
 // Sets the palette (and a style that draws with it) for the whole application now, and again
 // whenever `appearance` changes, while it lives. Without an appearance the scheme is light.

@@ -34,7 +34,7 @@ MenuSnapshot snapshotOf(const AppController &controller)
     s.hasPendingResults = !controller.lifecycle().pending.isEmpty();
     UpdaterController *updater = UpdaterController::shared();
     s.canCheckForUpdates = updater && updater->canCheckForUpdates();
-    s.onDeviceAvailable = false;
+    s.onDeviceAvailable = controller.onDeviceRewriteAvailable();
     s.modelStatus = controller.modelPreparation().message();
     return s;
 }
@@ -214,6 +214,8 @@ void TrayMenu::addHotkeyMenu()
 {
     const Settings &settings = m_controller.settings();
     QMenu *menu = m_menu->addMenu(MenuContent::hotkeyTitle(settings));
+    // Shows why an entry cannot be chosen.
+    menu->setToolTipsVisible(true);
     auto *group = new QActionGroup(menu);
     const DesktopCapabilities &desktop = PlatformServices::live().capabilities;
     for (Hotkey key : allCases<Hotkey>()) {
@@ -265,15 +267,22 @@ void TrayMenu::addModelMenu()
 void TrayMenu::addCleanupMenu()
 {
     const Settings &settings = m_controller.settings();
-    QMenu *menu = m_menu->addMenu(MenuContent::cleanupTitle(settings, false));
+    QMenu *menu = m_menu->addMenu(MenuContent::cleanupTitle(settings, m_controller.onDeviceRewriteAvailable()));
+    // Shows why an entry cannot be chosen.
+    menu->setToolTipsVisible(true);
     auto *group = new QActionGroup(menu);
+    const bool onDevice = m_controller.onDeviceRewriteAvailable();
     for (Backend backend : MenuContent::backendMenuOrder()) {
-        QAction *item = menu->addAction(MenuContent::backendMenuLabel(backend, false), this, [this, backend] {
+        QAction *item = menu->addAction(MenuContent::backendMenuLabel(backend, onDevice), this, [this, backend] {
             m_controller.checkCloudKey(backend);
         });
         item->setCheckable(true);
         group->addAction(item);
         item->setChecked(backend == settings.backend());
+        // A provider that cannot run here cannot be chosen; a stored one still shows checked.
+        const QString reason = SettingsChoices::providerUnavailableReason(backend, onDevice);
+        item->setEnabled(reason.isEmpty());
+        item->setToolTip(reason);
     }
     menu->addSeparator();
     addText(menu, MenuContent::cleanupFooter());

@@ -337,8 +337,12 @@ private:
             ink = widget->palette().color(edit->text().isEmpty() ? QPalette::PlaceholderText : QPalette::Text);
         else if (!multiLinePlaceholder(widget).isEmpty())
             ink = widget->palette().color(QPalette::PlaceholderText);
-        // The background is what was drawn behind the text: the commonest colour that is not ink.
-        const auto drawn = backgroundBehind(seen, ink);
+        // The background is what was drawn behind the text: the commonest colour that is not ink,
+        // inside a control's frame (a solid frame can outnumber the shades of a gradient fill).
+        const bool framed = qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLineEdit *>(widget)
+                            || qobject_cast<QComboBox *>(widget) || qobject_cast<QAbstractSpinBox *>(widget);
+        const QRect inside = framed && seen.width() > 12 && seen.height() > 12 ? seen.adjusted(3, 3, -3, -3) : seen;
+        const auto drawn = backgroundBehind(inside, ink);
         if (!drawn)
             return;
         const QColor back = *drawn;

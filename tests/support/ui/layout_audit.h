@@ -69,7 +69,8 @@ QString objectPath(const QWidget *widget);
 // drawn in. Its ground (the colour it paints most) belongs to the scheme, and every text on it
 // reads at 4.5:1 (3:1 when large): the labels, buttons and fields the layout audit reads, and the
 // text the toolkit paints by itself — a menu's entries, a list's rows, a header's titles —
-// measured on the picture. Disabled entries are left out, as they are for people.
+// measured on the picture. Disabled controls and rows are left out, as they are for people; a
+// menu's disabled entries are not, as a menu shows its status lines that way.
 namespace LayoutAudit {
 
 enum class Scheme { light, dark };
