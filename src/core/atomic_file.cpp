@@ -245,7 +245,11 @@ KeptAside keepAsideCopy(const QString &path, const QDateTime &now)
     QString target = folder.filePath(prefix + stamp);
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = folder.filePath(prefix + stamp + QLatin1Char('-') + QString::number(n));
-    const bool kept = original ? write(target, *original) : QFile::copy(path, target);
+    // A file this user may not read is kept whole under a second name (a hard link needs no byte
+    // of it), so that the overwrite that follows replaces only the name in use.
+    const bool kept = original ? write(target, *original)
+                               : ::link(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) == 0
+                                     || QFile::copy(path, target);
     if (!kept) {
         qCWarning(lcStorage, "could not keep the unreadable file %s aside", qUtf8Printable(info.fileName()));
         return {true, {}, false};

@@ -22,6 +22,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -194,6 +195,13 @@ public:
                           CancellationToken token);
     void commitTake(const QUuid &takeId, bool updateLastTranscript);
     void recordFirstUse();
+
+    // Quitting (the tray's Quit, a logout's SIGTERM): a take being transcribed or cleaned up runs
+    // on to its delivery and its history entry until `until` at most, while this turns the event
+    // loop. A cleanup still running quitCleanupLead before then is given up for the raw words, as
+    // a cancelled one is, so that they still land in time.
+    void finishTakeBeforeQuit(std::chrono::steady_clock::time_point until);
+    static constexpr std::chrono::milliseconds quitCleanupLead{1500};
 
     // Settings, cancel and pending results.
     void cancelTake() override;
@@ -375,6 +383,8 @@ private:
     // Cancelled by the destructor: waits that a cancelled run deliberately sits out (the paste
     // settling) still end when the controller goes, so no run is left suspended.
     CancellationSource m_lifetime;
+    // Cancelled when a quit can wait no longer for a cleanup: the take goes on with its raw words.
+    CancellationSource m_quitting;
     std::unique_ptr<HotkeyEngine> m_hotkey;
     std::unique_ptr<Transcriber> m_transcriber;
     std::unique_ptr<SpeechModelSelection> m_modelSelection;

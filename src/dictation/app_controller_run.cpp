@@ -189,7 +189,12 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
                     return makeProviderAndClean(makeProvider, settings, transcript, style, context, mode,
                                                 deadlineToken);
                 };
-                auto race = RewriteDeadline::run(cleanupDeadlineSeconds, std::move(operation), token, clock());
+                // A quit that can wait no longer ends the request as a cancel would, while the take
+                // itself goes on to deliver its raw words.
+                CancellationSource request(token);
+                const CancellationToken::Registration quitting =
+                    m_quitting.token().onCancel([request]() mutable { request.cancel(); });
+                auto race = RewriteDeadline::run(cleanupDeadlineSeconds, std::move(operation), request.token(), clock());
                 answer = co_await race;
             } catch (...) {
                 failure = rewriteFailureFor(std::current_exception());

@@ -66,18 +66,26 @@ MeetingStore::~MeetingStore()
 {
     // Work that wakes up while the store goes away must neither publish nor go on.
     m_destroying = true;
+    // A live transcript still following the recording, or catching up after its stop, ends here
+    // short of the audio's end.
+    const bool recording = m_isRecording && !m_isFinalizing;
+    const bool liveCut = m_liveTask && !m_liveTask->isFinished() && (recording || m_isFinalizing);
     m_lifetime.cancel();
     m_liveGeneration.reset();
     if (m_liveTask)
         m_liveTask->cancel();
     if (m_deadlineTask)
         m_deadlineTask->cancel();
-    // Quitting while recording ends the recording as its stop would: with its length.
-    const bool recording = m_isRecording && !m_isFinalizing;
+    // Quitting while recording ends the recording as its stop would: with its length. A transcript
+    // cut short is marked incomplete, as after a crash, so that transcribing the saved audio
+    // completes it.
     const double seconds = m_recorder->stop();
-    if (const int index = m_activeMeetingID ? indexOf(*m_activeMeetingID) : -1; recording && index >= 0) {
+    if (const int index = m_activeMeetingID ? indexOf(*m_activeMeetingID) : -1; (recording || liveCut) && index >= 0) {
         QList<MeetingRecord> copy = m_meetings;
-        copy[index].duration = seconds;
+        if (recording)
+            copy[index].duration = seconds;
+        if (liveCut)
+            copy[index].transcriptIncomplete = true;
         m_writer->schedule(copy);
     }
     // Quitting in the middle of a transcription keeps every line made so far.

@@ -69,7 +69,7 @@ public:
     static constexpr std::chrono::milliseconds livePollInterval{500};
     // How long a stop waits for a live transcription that finishes no chunk before it lets it
     // go; one that keeps answering, however slowly, is waited for until it has caught up.
-    static constexpr std::chrono::seconds liveDrainLimit{30};
+    static constexpr std::chrono::milliseconds liveDrainLimit{30000};
 
     // Creates the folder (0700, also corrected when it exists) and loads "meetings.json": at
     // once up to readAtOnceLimit bytes, a larger one on a worker (isLoading until it is
@@ -172,6 +172,9 @@ public:
     static Recognizer recognizer(Transcriber &transcriber);
     // Where imports copy and measure their files: the global pool unless a test holds its own.
     void setImportWorkersForTesting(QThreadPool *pool) { m_importWorkers = pool; }
+    // How long a stop waits for a live transcription that finishes no chunk (liveDrainLimit
+    // unless a test shortens it).
+    void setLiveDrainLimitForTesting(std::chrono::milliseconds limit) { m_liveDrainLimit = limit; }
 
     // Flag setters (notify on change); the store's operations use them, tests may too.
     void setRecording(bool value);
@@ -276,6 +279,7 @@ private:
     quint64 m_liveChunksDone = 0;
     std::function<void()> m_liveProgress;
     qint64 m_recordedFrames = 0; // 16 kHz frames kept by the stopped recording
+    std::chrono::milliseconds m_liveDrainLimit = liveDrainLimit;
     std::unique_ptr<MeetingLibraryWriter> m_writer;
     bool m_liveTranscriptionFailed = false;
     std::optional<TaskHandle> m_deadlineTask;

@@ -195,9 +195,10 @@ QCoro::Task<> MeetingStore::stopRecording()
             const quint64 chunksBefore = m_liveChunksDone;
             m_liveProgress = wake;
             Clock *clock = m_clock;
+            const std::chrono::milliseconds limit = m_liveDrainLimit;
             TaskHandle timer = startTask(
-                [clock, wake](CancellationToken token) -> QCoro::Task<> {
-                    auto sleep = clock->sleep(std::chrono::duration_cast<std::chrono::milliseconds>(liveDrainLimit), token);
+                [clock, wake, limit](CancellationToken token) -> QCoro::Task<> {
+                    auto sleep = clock->sleep(limit, token);
                     co_await sleep;
                     wake();
                 },

@@ -1,6 +1,7 @@
 #include "core/logging.h"
 #include "core/startup_gate.h"
 #include "core/timeline.h"
+#include "dictation/app_controller.h"
 #include "dictation_step/dictation_step_client.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/portal_desktop_appearance.h"
@@ -113,7 +114,12 @@ int main(int argc, char *argv[])
             Timeline::mark("deferred-work");
         });
     });
-    // The delegate takes the controller and its stores with it: the recorder stops and writes
-    // its length, the meetings window keeps its drafts, the writers flush.
-    return quit.run([] { return QApplication::exec(); }, [&delegate] { delegate.reset(); });
+    // A take being transcribed or cleaned up lands first, where it can in time. Then the delegate
+    // takes the controller and its stores with it: the recorder stops and writes its length, the
+    // meetings window keeps its drafts, the writers flush.
+    return quit.run([] { return QApplication::exec(); },
+                    [&delegate](std::chrono::steady_clock::time_point until) {
+                        delegate->controller().finishTakeBeforeQuit(until);
+                    },
+                    [&delegate] { delegate.reset(); });
 }

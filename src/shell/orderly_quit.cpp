@@ -99,11 +99,14 @@ std::chrono::milliseconds OrderlyQuit::remaining() const
     return std::max(std::chrono::milliseconds(0), m_limit - spent);
 }
 
-int OrderlyQuit::run(const std::function<int()> &loop, const std::function<void()> &tearDown)
+int OrderlyQuit::run(const std::function<int()> &loop, const FinishWork &finishWork,
+                     const std::function<void()> &tearDown)
 {
     const int code = loop();
     s_exitCode = code;
     begin();
+    if (finishWork)
+        finishWork(m_begun + m_limit * finishWorkShare / 10);
     tearDown();
     // A worker blocked in I/O would keep the application's end (which waits for the global
     // pool) from ever coming; what mattered has been written by now.

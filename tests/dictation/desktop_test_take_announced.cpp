@@ -94,7 +94,7 @@ private slots:
                                     AccessibleAnnouncement::announce(&probe, QStringLiteral("Ready."),
                                                                      AccessibleAnnouncement::Urgency::Assertive);
                                 }),
-                 "no notification reached the bus");
+                 qPrintable(QStringLiteral("no notification reached the bus; the listener heard: ") + m_log->describe()));
         probe.hide();
         QTest::qWait(900);
         m_log->clear();

@@ -3,6 +3,7 @@
 // through the sound server and deleted. Only speech recognition is scripted (no model files
 // here). Screenshots of the main states are saved in the build folder for review.
 #include "dictation/app_controller.h"
+#include "meetings/meeting_recorder.h"
 #include "meetings/meeting_store.h"
 #include "meetings/meetings_view_state.h"
 #include "meetings/ui/meetings_consent_dialog.h"
@@ -17,6 +18,7 @@
 #include "support/file_bytes.h"
 #include "support/gated_speech_engine.h"
 #include "support/scripted_speech_engine.h"
+#include "support/task_probe.h"
 #include "support/temporary_home.h"
 #include "support/ui/layout_audit.h"
 
@@ -210,6 +212,40 @@ private slots:
         QTRY_VERIFY(store().meetings().isEmpty());
         QVERIFY(!view().state().alertMessage());
         QTRY_VERIFY(view().findChild<QWidget *>(QStringLiteral("placeholder"))->isVisible());
+    }
+
+    // A stop whose catch-up the speech model does not finish in time (a busy machine) gives the
+    // live transcription up and ends the meeting with its audio; the window stays usable, and the
+    // meeting can be transcribed again and deleted.
+    void aStopWhoseCatchUpIsCutByItsLimit()
+    {
+        store().setLiveDrainLimitForTesting(std::chrono::milliseconds(1));
+        QTRY_VERIFY(!m_controller->meetingOperation() && !store().isBusy() && !store().operationBusy()
+                    && !store().notesGenerationID() && !store().activeMeetingID());
+        auto starting = TaskProbe<void>::watch(m_controller->startMeeting());
+        QVERIFY(starting->wait(20000));
+        QVERIFY2(store().isRecording(), qPrintable(store().errorMessage().value_or(QStringLiteral("no error"))
+                                                   + m_controller->lastError().value_or(QString())));
+        const QUuid id = *store().activeMeetingID();
+        TestMicrophone microphone;
+        QVERIFY(microphone.play(TestMicrophone::tone(6.0, 220.0, 0.4)));
+        QVERIFY(microphone.waitUntilPlayed(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(store().recorder().framesWritten() >= 16000 * 5, 10000);
+        QVERIFY(click(button(QStringLiteral("stopRecording"))));
+        QTRY_VERIFY_WITH_TIMEOUT(!store().isRecording() && !store().isFinalizing() && !store().activeMeetingID(), 30000);
+        store().setLiveDrainLimitForTesting(MeetingStore::liveDrainLimit);
+        QVERIFY(store().meeting(id)->duration >= 5.0);
+        QTest::qWait(500); // late answers of the given-up transcription come and are dropped
+        QTRY_VERIFY(!m_controller->meetingOperation());
+
+        auto again = TaskProbe<void>::watch(m_controller->retranscribeMeeting(id));
+        QVERIFY(again->wait(30000));
+        QVERIFY2(store().meeting(id)->transcript.contains(QStringLiteral("ship the beta on Friday")),
+                 qPrintable(store().meeting(id)->transcript));
+        QVERIFY(!store().meeting(id)->transcriptIncomplete);
+        auto deleting = TaskProbe<void>::watch(store().deleteMeeting(*store().meeting(id)));
+        QVERIFY(deleting->wait(10000));
+        QTRY_VERIFY(store().meetings().isEmpty());
     }
 
     // A named pipe (as a stalled network share would) chosen for import: it is refused at once

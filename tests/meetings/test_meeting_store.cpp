@@ -402,6 +402,47 @@ private slots:
         QVERIFY(!m_store->notesCompletionMessage() && !m_store->notesError());
     }
 
+    // Quitting (the store goes) while the live transcript follows the recording, or catches up
+    // after its stop, ends the transcript short of the audio: the meeting keeps its length and is
+    // marked incomplete, as after a crash, so that transcribing the saved audio completes it. A
+    // meeting whose stop had caught up is complete.
+    void quittingMarksACutLiveTranscriptIncomplete_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<bool>("incomplete");
+        QTest::newRow("while recording") << QStringLiteral("recording") << true;
+        QTest::newRow("while catching up after the stop") << QStringLiteral("catching up") << true;
+        QTest::newRow("after the stop") << QStringLiteral("stopped") << false;
+    }
+
+    void quittingMarksACutLiveTranscriptIncomplete()
+    {
+        QFETCH(QString, when);
+        QFETCH(bool, incomplete);
+        start();
+        m_recognizer->answers = {QStringLiteral("The first part.")};
+        speak(4.5);
+        poll();
+        QCOMPARE(m_store->meetings()[0].transcript, QStringLiteral("[00:00:00] The first part."));
+        m_recognizer->hang = when == QLatin1String("catching up");
+        speak(4.5);
+        std::shared_ptr<TaskProbe<void>> stopping;
+        if (when == QLatin1String("catching up")) {
+            stopping = TaskProbe<void>::watch(m_store->stopRecording());
+            poll();
+            QVERIFY(m_store->isFinalizing());
+            QCOMPARE(m_recognizer->chunkSizes.size(), 2);
+        } else if (when == QLatin1String("stopped")) {
+            stop();
+        }
+
+        makeStore(); // the old store goes as at quit; the new one reads what it left
+        const MeetingRecord kept = m_store->meetings()[0];
+        QVERIFY2(std::abs(kept.duration - 9.0) < 0.02, qPrintable(QString::number(kept.duration)));
+        QVERIFY(kept.transcript.startsWith(QStringLiteral("[00:00:00] The first part.")));
+        QCOMPARE(kept.transcriptIncomplete, incomplete);
+    }
+
     void stopDoesNotWaitForeverForAHungRecognizer()
     {
         start();

@@ -1,6 +1,7 @@
 // Listens on the AT-SPI bus as a screen reader does and prints, one line each, the events of one
 // program: "EVENT <type>\t<detail1>\t<role>\t<name>\t<value>", tabs and line breaks of the texts
-// shown as spaces. "READY" once its listeners are registered. It asks the sending program for
+// shown as spaces; "NOTE <what> of <type>: <reason>" for an event whose process, role or name
+// could not be had. "READY" once its listeners are registered. It asks the sending program for
 // the role and name while handling each event, so that program must keep answering.
 //   vantelo_test_atspi_events <pid> <event type>...
 // It quits when its standard input closes.
@@ -27,15 +28,36 @@ std::string flat(gchar *text)
     return out;
 }
 
+// A line about an event that could not be told whole, with the reason, so that a test that
+// waited in vain says what did come.
+void note(const char *what, const char *type, GError *error)
+{
+    std::printf("NOTE %s of %s: %s\n", what, type, error ? error->message : "?");
+    std::fflush(stdout);
+    g_clear_error(&error);
+}
+
 void onEvent(AtspiEvent *event, void *)
 {
     AtspiAccessible *source = event->source;
-    if (!source)
+    if (!source) {
+        note("no source", event->type, nullptr);
         return;
-    if (watched && pid_t(atspi_accessible_get_process_id(source, nullptr)) != watched)
+    }
+    GError *error = nullptr;
+    const pid_t pid = pid_t(atspi_accessible_get_process_id(source, &error));
+    if (error)
+        note("no process id", event->type, error);
+    if (watched && pid != watched)
         return;
-    const std::string role = flat(atspi_accessible_get_role_name(source, nullptr));
-    const std::string name = flat(atspi_accessible_get_name(source, nullptr));
+    error = nullptr;
+    const std::string role = flat(atspi_accessible_get_role_name(source, &error));
+    if (error)
+        note("no role", event->type, error);
+    error = nullptr;
+    const std::string name = flat(atspi_accessible_get_name(source, &error));
+    if (error)
+        note("no name", event->type, error);
     std::string value;
     if (AtspiValue *v = atspi_accessible_get_value_iface(source)) {
         value = std::to_string(atspi_value_get_current_value(v, nullptr));

@@ -1,7 +1,7 @@
 // The program's end, played by a child process of this test: it quits its event loop on
 // SIGTERM, SIGINT and SIGHUP as on the tray's Quit, lets its objects go (here: writes a file
 // saying so), and ends within its limit even when a worker thread is stuck in I/O or the main
-// thread stops turning.
+// thread stops turning. Work under way is let finish first, within most of the limit.
 #include "shell/orderly_quit.h"
 
 #include <QCoreApplication>
@@ -20,9 +20,17 @@
 
 namespace {
 
+// The number after `word` in `words`, or `otherwise`.
+int numberAfter(const QStringList &words, const QString &word, int otherwise)
+{
+    const qsizetype at = words.indexOf(word);
+    return at >= 0 && at + 1 < words.size() ? words.at(at + 1).toInt() : otherwise;
+}
+
 // What the child does, in its own folder: "signal <n>", "quit", with " stuck" for a worker
-// blocked opening a named pipe nobody writes, or " hung" for a main thread that stops turning
-// once the quit has begun.
+// blocked opening a named pipe nobody writes, " hung" for a main thread that stops turning
+// once the quit has begun, " work <ms>" for work under way that ends that long after the start
+// (and writes "finished") and " limit <ms>" for a limit other than 1.5 s.
 int runChild(const QString &how, const QString &folder)
 {
     const QStringList words = how.split(QLatin1Char(' '));
@@ -35,7 +43,15 @@ int runChild(const QString &how, const QString &folder)
                 ::close(fd);
         });
     }
-    OrderlyQuit quit(std::chrono::milliseconds(1500));
+    OrderlyQuit quit(std::chrono::milliseconds(numberAfter(words, QStringLiteral("limit"), 1500)));
+    bool workDone = !words.contains(QLatin1String("work"));
+    if (!workDone) {
+        QTimer::singleShot(numberAfter(words, QStringLiteral("work"), 0), [folder, &workDone] {
+            QFile finished(folder + QStringLiteral("/finished"));
+            finished.open(QIODevice::WriteOnly);
+            workDone = true;
+        });
+    }
     QTimer::singleShot(0, [words] {
         if (words.first() == QLatin1String("signal"))
             ::raise(words.at(1).toInt());
@@ -49,6 +65,10 @@ int runChild(const QString &how, const QString &folder)
         });
     }
     return quit.run([] { return QCoreApplication::exec(); },
+                    [&workDone](std::chrono::steady_clock::time_point until) {
+                        while (!workDone && std::chrono::steady_clock::now() < until)
+                            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+                    },
                     [folder] {
                         QFile done(folder + QStringLiteral("/torn-down"));
                         done.open(QIODevice::WriteOnly);
@@ -65,19 +85,27 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("tornDown");
-        QTest::newRow("SIGTERM (logout)") << QStringLiteral("signal %1").arg(SIGTERM) << true;
-        QTest::newRow("SIGINT") << QStringLiteral("signal %1").arg(SIGINT) << true;
-        QTest::newRow("SIGHUP") << QStringLiteral("signal %1").arg(SIGHUP) << true;
-        QTest::newRow("Quit with a worker stuck in open()") << QStringLiteral("quit stuck") << true;
-        QTest::newRow("SIGTERM with a worker stuck in open()") << QStringLiteral("signal %1 stuck").arg(SIGTERM) << true;
+        QTest::addColumn<bool>("finished");
+        QTest::newRow("SIGTERM (logout)") << QStringLiteral("signal %1").arg(SIGTERM) << true << false;
+        QTest::newRow("SIGINT") << QStringLiteral("signal %1").arg(SIGINT) << true << false;
+        QTest::newRow("SIGHUP") << QStringLiteral("signal %1").arg(SIGHUP) << true << false;
+        QTest::newRow("Quit with a worker stuck in open()") << QStringLiteral("quit stuck") << true << false;
+        QTest::newRow("SIGTERM with a worker stuck in open()") << QStringLiteral("signal %1 stuck").arg(SIGTERM) << true << false;
         // Nothing in order can be done any more; the process still ends.
-        QTest::newRow("SIGTERM and a hung main thread") << QStringLiteral("signal %1 hung").arg(SIGTERM) << false;
+        QTest::newRow("SIGTERM and a hung main thread") << QStringLiteral("signal %1 hung").arg(SIGTERM) << false << false;
+        // Work under way (a take being transcribed) is let finish within most of the limit …
+        QTest::newRow("SIGTERM with work that ends in time")
+            << QStringLiteral("signal %1 work 300 limit 4000").arg(SIGTERM) << true << true;
+        // … and is left behind past it, the rest of the end still in order.
+        QTest::newRow("SIGTERM with work that would take too long")
+            << QStringLiteral("signal %1 work 60000 limit 1500").arg(SIGTERM) << true << false;
     }
 
     void endsInOrderWithinItsLimit()
     {
         QFETCH(QString, how);
         QFETCH(bool, tornDown);
+        QFETCH(bool, finished);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         QProcess child;
@@ -98,6 +126,7 @@ private slots:
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         QCOMPARE(QFile::exists(folder.filePath(QStringLiteral("torn-down"))), tornDown);
+        QCOMPARE(QFile::exists(folder.filePath(QStringLiteral("finished"))), finished);
     }
 };
 

@@ -44,6 +44,10 @@ void AtspiEventLog::readLines()
             m_ready = true;
             continue;
         }
+        if (line.startsWith(QLatin1String("NOTE "))) {
+            m_notes.append(line.mid(5));
+            continue;
+        }
         if (!line.startsWith(QLatin1String("EVENT ")))
             continue;
         const QStringList fields = line.mid(6).split(QLatin1Char('\t'));
@@ -92,4 +96,14 @@ QStringList AtspiEventLog::announcements() const
 bool AtspiEventLog::waitForAnnouncement(const QString &text, int timeoutMs)
 {
     return waitFor([&](const Event &event) { return isAnnouncement(event) && event.name == text; }, timeoutMs);
+}
+
+QString AtspiEventLog::describe() const
+{
+    QStringList lines;
+    for (const Event &event : m_events)
+        lines << QStringLiteral("%1 %2 %3 \"%4\"").arg(event.type).arg(event.detail1).arg(event.role, event.name);
+    for (const QString &note : m_notes)
+        lines << QStringLiteral("note: ") + note;
+    return lines.isEmpty() ? QStringLiteral("nothing came") : lines.join(QLatin1String("; "));
 }

@@ -30,7 +30,15 @@ public:
     bool start(qint64 pid, const QStringList &eventTypes);
 
     QList<Event> events() const { return m_events; }
-    void clear() { m_events.clear(); }
+    // What the listener could not learn of an event (its process, role or name), with the reason.
+    QStringList notes() const { return m_notes; }
+    void clear()
+    {
+        m_events.clear();
+        m_notes.clear();
+    }
+    // What came, for a failure message: the events' types, roles and names, and the notes.
+    QString describe() const;
 
     // Waits until an event `match` accepts has arrived (also one already in the log); `meanwhile`
     // runs every half second, e.g. to poke the program until the bridge knows of the listener.
@@ -50,4 +58,5 @@ private:
     QByteArray m_partial;
     bool m_ready = false;
     QList<Event> m_events;
+    QStringList m_notes;
 };
