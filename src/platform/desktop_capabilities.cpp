@@ -9,6 +9,11 @@ QString tr(const char *text)
     return QCoreApplication::translate("DesktopCapabilities", text);
 }
 
+bool isGnome(const QString &desktop)
+{
+    return desktop.contains(QLatin1String("GNOME"), Qt::CaseInsensitive);
+}
+
 bool isGnomeOrKde(const QString &desktop)
 {
     return desktop.contains(QLatin1String("GNOME"), Qt::CaseInsensitive)
@@ -45,10 +50,11 @@ DictationMechanisms chooseDictationMechanisms(const DesktopCapabilities &c)
 
     m.destination = c.accessibilityBus ? M::Destination::accessibilityBus : M::Destination::none;
 
-    // The protocol types without asking anybody; the portal asks the user once.
+    // The protocol types without asking anybody; the portal asks the user. A portal that is still
+    // starting is asked when the first paste needs it.
     if (c.virtualKeyboard)
         m.paste = M::Paste::virtualKeyboard;
-    else if (c.remoteDesktopPortal)
+    else if (c.remoteDesktopPortal || c.desktopPortalPending)
         m.paste = M::Paste::remoteDesktopPortal;
 
     if (c.extDataControl)
@@ -58,7 +64,14 @@ DictationMechanisms chooseDictationMechanisms(const DesktopCapabilities &c)
     else
         m.clipboard = M::Clipboard::qt;
 
-    m.hud = c.layerShell ? M::Hud::layerShell : M::Hud::toolWindow;
+    // Mutter activates every new window, whatever it asks for, so on GNOME the pill's news go
+    // through the shell's own notifications, which never take the focus.
+    if (c.layerShell)
+        m.hud = M::Hud::layerShell;
+    else if (isGnome(c.desktop))
+        m.hud = M::Hud::notification;
+    else
+        m.hud = M::Hud::toolWindow;
     return m;
 }
 
@@ -126,7 +139,15 @@ CapabilityReport describeDictationMechanisms(const DesktopCapabilities &c, const
         report.inUse << tr("Paste: Ctrl+V typed by a virtual keyboard.");
         break;
     case M::Paste::remoteDesktopPortal:
-        report.inUse << tr("Paste: Ctrl+V through the desktop's remote-control portal (approve it once).");
+        if (!c.remoteDesktopPortal)
+            report.inUse << tr("Paste: Ctrl+V through the desktop's remote-control portal, which has not answered "
+                               "yet; the desktop asks for your approval at the first paste.");
+        else if (c.remoteDesktopPortalVersion.value_or(0) >= 2)
+            report.inUse << tr("Paste: Ctrl+V through the desktop's remote-control portal; the desktop asks for your "
+                               "approval at the first paste and remembers it.");
+        else
+            report.inUse << tr("Paste: Ctrl+V through the desktop's remote-control portal; this desktop asks for your "
+                               "approval at the first paste after every start of Vantelo, as it cannot remember it.");
         break;
     case M::Paste::none:
         report.missing << tr("Paste: this desktop lets no application type for you; results wait in Review "
@@ -153,6 +174,8 @@ CapabilityReport describeDictationMechanisms(const DesktopCapabilities &c, const
     if (wayland) {
         if (m.hud == M::Hud::layerShell)
             report.inUse << tr("Indicator: an overlay that never takes the focus.");
+        else if (m.hud == M::Hud::notification)
+            report.inUse << tr("Indicator: the desktop's notifications, which never take the focus.");
         else
             report.inUse << tr("Indicator: a tool window that asks not to take the focus.");
     }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // What this desktop session offers for dictation, as found at start-up.
 struct DesktopCapabilities {
     enum class Session {
@@ -16,6 +18,10 @@ struct DesktopCapabilities {
     bool inputDevicesReadable = false; // some keyboard in /dev/input can be read
     bool globalShortcutsPortal = false; // org.freedesktop.portal.GlobalShortcuts answers
     bool remoteDesktopPortal = false; // org.freedesktop.portal.RemoteDesktop offers a keyboard
+    std::optional<uint> remoteDesktopPortalVersion; // when it answered
+    // The portal runs or the bus can start it, but it did not answer the start-up check (at
+    // login it often comes up after the programs started with the session).
+    bool desktopPortalPending = false;
     bool virtualKeyboard = false; // zwp_virtual_keyboard_manager_v1
     bool extDataControl = false; // ext_data_control_manager_v1
     bool wlrDataControl = false; // zwlr_data_control_manager_v1
@@ -52,6 +58,7 @@ struct DictationMechanisms {
     enum class Hud {
         toolWindow,
         layerShell,
+        notification, // the desktop's notifications: its window manager focuses every new window
     };
 
     Key key = Key::none;

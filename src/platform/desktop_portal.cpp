@@ -1,5 +1,6 @@
 #include "platform/desktop_portal.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
 
@@ -26,6 +27,21 @@ std::optional<uint> interfaceVersion(const QDBusConnection &bus, const QString &
     if (!version.isValid() || !ok || value == 0)
         return std::nullopt;
     return value;
+}
+
+bool isInstalled(const QDBusConnection &bus)
+{
+    QDBusConnectionInterface *daemon = bus.interface();
+    if (!daemon)
+        return false;
+    if (daemon->isServiceRegistered(service).value())
+        return true;
+    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                          QStringLiteral("org.freedesktop.DBus"),
+                                                          QStringLiteral("ListActivatableNames"));
+    const QDBusMessage reply = bus.call(message, QDBus::Block, 500);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+           && reply.arguments().constFirst().toStringList().contains(service);
 }
 
 bool remoteDesktopOffersKeyboard(const QDBusConnection &bus)

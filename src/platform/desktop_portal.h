@@ -21,6 +21,10 @@ std::optional<uint> interfaceVersion(const QDBusConnection &bus, const QString &
 // A property of one portal interface; invalid when it cannot be read.
 QVariant property(const QDBusConnection &bus, const QString &interface, const QString &name, int timeoutMs = 500);
 
+// Whether the portal runs or the bus can start it. Asks the bus only, so it answers at once even
+// while the portal itself is still starting (at login).
+bool isInstalled(const QDBusConnection &bus);
+
 // Whether the remote-desktop portal can type: its AvailableDeviceTypes include the keyboard.
 bool remoteDesktopOffersKeyboard(const QDBusConnection &bus);
 

@@ -4,11 +4,17 @@
 
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
 
 namespace {
 
 constexpr uint keyboardDevice = 1;
 constexpr uint persistUntilRevoked = 2;
+constexpr uint firstVersionWithPersistence = 2;
+constexpr uint responseCancelled = 1;
+constexpr uint responseFailed = 2;
+constexpr int versionTimeoutMs = 2000;
 constexpr int keysymControlL = 0xffe3;
 constexpr int keysymShiftL = 0xffe1;
 constexpr int keysymV = 0x76;
@@ -22,18 +28,26 @@ PortalRemoteDesktopKeyboard::PortalRemoteDesktopKeyboard(TokenStore tokens, QDBu
 {
 }
 
+bool PortalRemoteDesktopKeyboard::hasKeptApproval() const
+{
+    return m_tokens.load && !m_tokens.load().isEmpty();
+}
+
 void PortalRemoteDesktopKeyboard::start()
 {
     if (m_starting || m_started)
         return;
     m_starting = true;
+    m_refused = false;
     QVariantMap options{{QStringLiteral("session_handle_token"), DesktopPortal::newToken(QStringLiteral("remote"))}};
     DesktopPortal::request(
         m_bus, DesktopPortal::remoteDesktopInterface, QStringLiteral("CreateSession"), {}, options,
         [this](uint code, const QVariantMap &results) {
             m_session = results.value(QStringLiteral("session_handle")).toString();
             if (code != 0 || m_session.isEmpty())
-                return finish(false);
+                return finish(code != 0 ? code : responseFailed);
+            m_bus.connect(DesktopPortal::service, m_session, QStringLiteral("org.freedesktop.portal.Session"),
+                          QStringLiteral("Closed"), this, SLOT(onSessionClosed()));
             selectDevices();
         },
         this);
@@ -41,18 +55,32 @@ void PortalRemoteDesktopKeyboard::start()
 
 void PortalRemoteDesktopKeyboard::selectDevices()
 {
-    QVariantMap options{{QStringLiteral("types"), keyboardDevice}, {QStringLiteral("persist_mode"), persistUntilRevoked}};
-    if (const QString token = m_tokens.load ? m_tokens.load() : QString(); !token.isEmpty())
-        options.insert(QStringLiteral("restore_token"), token);
-    DesktopPortal::request(
-        m_bus, DesktopPortal::remoteDesktopInterface, QStringLiteral("SelectDevices"),
-        {QVariant::fromValue(QDBusObjectPath(m_session))}, options,
-        [this](uint code, const QVariantMap &) {
-            if (code != 0)
-                return finish(false);
-            startSession();
-        },
-        this);
+    // The portal is running by now (it made the session); its version tells whether it can keep
+    // an approval. A first version knows neither option: its approval lasts as long as the session.
+    QDBusMessage get = QDBusMessage::createMethodCall(DesktopPortal::service, DesktopPortal::path,
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get.setArguments({DesktopPortal::remoteDesktopInterface, QStringLiteral("version")});
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(get, versionTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *watcher;
+        const uint version = reply.isValid() ? reply.value().variant().toUInt() : 0;
+        QVariantMap options{{QStringLiteral("types"), keyboardDevice}};
+        if (version >= firstVersionWithPersistence) {
+            options.insert(QStringLiteral("persist_mode"), persistUntilRevoked);
+            if (const QString token = m_tokens.load ? m_tokens.load() : QString(); !token.isEmpty())
+                options.insert(QStringLiteral("restore_token"), token);
+        }
+        DesktopPortal::request(
+            m_bus, DesktopPortal::remoteDesktopInterface, QStringLiteral("SelectDevices"),
+            {QVariant::fromValue(QDBusObjectPath(m_session))}, options,
+            [this](uint code, const QVariantMap &) {
+                if (code != 0)
+                    return finish(code);
+                startSession();
+            },
+            this);
+    });
 }
 
 void PortalRemoteDesktopKeyboard::startSession()
@@ -61,22 +89,36 @@ void PortalRemoteDesktopKeyboard::startSession()
         m_bus, DesktopPortal::remoteDesktopInterface, QStringLiteral("Start"),
         {QVariant::fromValue(QDBusObjectPath(m_session)), QString()}, {},
         [this](uint code, const QVariantMap &results) {
-            if (code != 0 || !(results.value(QStringLiteral("devices")).toUInt() & keyboardDevice))
-                return finish(false);
+            if (code != 0)
+                return finish(code);
+            if (!(results.value(QStringLiteral("devices")).toUInt() & keyboardDevice))
+                return finish(responseFailed);
             // Each start hands out a new token; the old one is spent.
             const QString token = results.value(QStringLiteral("restore_token")).toString();
-            if (!token.isEmpty() && m_tokens.save)
+            m_remembers = !token.isEmpty();
+            if (m_remembers && m_tokens.save)
                 m_tokens.save(token);
-            finish(true);
+            finish(0);
         },
         this);
 }
 
-void PortalRemoteDesktopKeyboard::finish(bool ok)
+void PortalRemoteDesktopKeyboard::finish(uint code)
 {
     m_starting = false;
-    m_started = ok;
-    emit started(ok);
+    m_started = code == 0;
+    m_refused = code == responseCancelled;
+    emit started(m_started);
+}
+
+// The desktop ended the session (the user revoked it, or the portal went away): the next paste
+// asks for a new one.
+void PortalRemoteDesktopKeyboard::onSessionClosed()
+{
+    m_bus.disconnect(DesktopPortal::service, m_session, QStringLiteral("org.freedesktop.portal.Session"),
+                     QStringLiteral("Closed"), this, SLOT(onSessionClosed()));
+    m_started = false;
+    m_session.clear();
 }
 
 void PortalRemoteDesktopKeyboard::keysym(int keysym, bool pressed)

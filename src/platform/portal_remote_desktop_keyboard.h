@@ -8,8 +8,9 @@
 #include <functional>
 
 // Ctrl+V typed through the desktop's RemoteDesktop portal (GNOME, KDE Plasma): a session with
-// the keyboard only, persistent, so that the user approves it once; the portal's restore token
-// is kept (through `saveToken`) and offered on every later start. Main thread.
+// the keyboard only. Where the portal can keep an approval (version 2 and later) the session is
+// persistent and its restore token is kept (through `save`) and offered on every later start;
+// an older portal (GNOME 43) asks again after every start of the program. Main thread.
 class PortalRemoteDesktopKeyboard final : public QObject {
     Q_OBJECT
 
@@ -22,9 +23,17 @@ public:
     PortalRemoteDesktopKeyboard(TokenStore tokens, QDBusConnection bus = QDBusConnection::sessionBus(),
                                 QObject *parent = nullptr);
 
-    // Opens the session (the desktop asks the user the first time); `started` tells the outcome.
+    // Opens the session (the desktop may ask the user); `started` tells the outcome. A portal
+    // that is not running yet is started by the bus.
     void start();
     bool isStarted() const { return m_started; }
+    bool isStarting() const { return m_starting; }
+    // The user said no to the last request.
+    bool wasRefused() const { return m_refused; }
+    // The portal handed out a restore token: later starts need not ask.
+    bool remembersApproval() const { return m_remembers; }
+    // Whether a restore token from an earlier approval is kept.
+    bool hasKeptApproval() const;
 
     // Posts the paste shortcut; false while no session is started. The key events go out one at
     // a time, each once the portal has taken the one before: the portal may handle calls that
@@ -36,10 +45,13 @@ public:
 signals:
     void started(bool ok);
 
+private slots:
+    void onSessionClosed();
+
 private:
     void selectDevices();
     void startSession();
-    void finish(bool ok);
+    void finish(uint code);
     void keysym(int keysym, bool pressed);
     void sendNextKey();
 
@@ -54,4 +66,6 @@ private:
     };
     QList<KeyEvent> m_keys;
     bool m_sending = false;
+    bool m_refused = false;
+    bool m_remembers = false;
 };

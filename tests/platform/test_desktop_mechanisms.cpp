@@ -42,6 +42,7 @@ DesktopCapabilities gnome()
     c.desktop = QStringLiteral("GNOME");
     c.globalShortcutsPortal = true;
     c.remoteDesktopPortal = true;
+    c.remoteDesktopPortalVersion = 1;
     c.accessibilityBus = true;
     return c;
 }
@@ -108,19 +109,32 @@ private slots:
         QTest::newRow("wlroots with ext data control and readable input devices")
             << newer << mechanisms(M::Key::evdev, M::Destination::accessibilityBus, M::Paste::virtualKeyboard,
                                    M::Clipboard::extDataControl, M::Hud::layerShell);
-        QTest::newRow("GNOME with portals")
+        QTest::newRow("GNOME with portals: the pill goes to notifications")
             << gnome() << mechanisms(M::Key::globalShortcutsPortal, M::Destination::accessibilityBus,
-                                     M::Paste::remoteDesktopPortal, M::Clipboard::qt, M::Hud::toolWindow);
+                                     M::Paste::remoteDesktopPortal, M::Clipboard::qt, M::Hud::notification);
         DesktopCapabilities portalAndDevices = gnome();
         portalAndDevices.inputDevicesReadable = true;
         QTest::newRow("the portal comes before input devices")
             << portalAndDevices << mechanisms(M::Key::globalShortcutsPortal, M::Destination::accessibilityBus,
-                                              M::Paste::remoteDesktopPortal, M::Clipboard::qt, M::Hud::toolWindow);
+                                              M::Paste::remoteDesktopPortal, M::Clipboard::qt, M::Hud::notification);
         DesktopCapabilities bothPastes = gnome();
         bothPastes.virtualKeyboard = true;
         QTest::newRow("the virtual keyboard comes before the portal, which asks the user")
             << bothPastes << mechanisms(M::Key::globalShortcutsPortal, M::Destination::accessibilityBus,
-                                        M::Paste::virtualKeyboard, M::Clipboard::qt, M::Hud::toolWindow);
+                                        M::Paste::virtualKeyboard, M::Clipboard::qt, M::Hud::notification);
+        DesktopCapabilities late = gnome();
+        late.globalShortcutsPortal = false;
+        late.remoteDesktopPortal = false;
+        late.remoteDesktopPortalVersion.reset();
+        late.desktopPortalPending = true;
+        QTest::newRow("a portal still starting at login is used for paste all the same")
+            << late << mechanisms(M::Key::compositorBinding, M::Destination::accessibilityBus,
+                                  M::Paste::remoteDesktopPortal, M::Clipboard::qt, M::Hud::notification);
+        DesktopCapabilities kdeWithoutLayers = gnome();
+        kdeWithoutLayers.desktop = QStringLiteral("KDE");
+        QTest::newRow("a window manager that lets a window stay unfocused keeps the tool window")
+            << kdeWithoutLayers << mechanisms(M::Key::globalShortcutsPortal, M::Destination::accessibilityBus,
+                                              M::Paste::remoteDesktopPortal, M::Clipboard::qt, M::Hud::toolWindow);
         DesktopCapabilities bare;
         bare.session = Session::wayland;
         bare.desktop = QStringLiteral("KDE");
@@ -162,8 +176,26 @@ private slots:
         const CapabilityReport gnomeReport = describeDictationMechanisms(gnome(), chooseDictationMechanisms(gnome()));
         QVERIFY(gnomeReport.inUse.join(' ').contains(QLatin1String("global shortcut")));
         QVERIFY(gnomeReport.inUse.join(' ').contains(QLatin1String("remote-control portal")));
+        QVERIFY(gnomeReport.inUse.join(' ').contains(QLatin1String("notifications")));
         QCOMPARE(gnomeReport.missing.size(), 1);
         QVERIFY(gnomeReport.missing[0].startsWith(QLatin1String("Clipboard")));
+        // GNOME 43's portal cannot keep an approval: the report says it asks after every start, and
+        // never "once"; a later portal remembers; a portal still starting is asked at the first paste.
+        const auto pasteLine = [](const DesktopCapabilities &c) {
+            const QStringList lines = describeDictationMechanisms(c, chooseDictationMechanisms(c)).inUse.filter(QStringLiteral("Paste:"));
+            return lines.value(0);
+        };
+        QVERIFY(pasteLine(gnome()).contains(QLatin1String("after every start")));
+        QVERIFY(!pasteLine(gnome()).contains(QLatin1String("once")));
+        DesktopCapabilities newer = gnome();
+        newer.remoteDesktopPortalVersion = 2;
+        QVERIFY(pasteLine(newer).contains(QLatin1String("remembers")));
+        DesktopCapabilities late = gnome();
+        late.remoteDesktopPortal = false;
+        late.remoteDesktopPortalVersion.reset();
+        late.desktopPortalPending = true;
+        QVERIFY(pasteLine(late).contains(QLatin1String("not answered yet")));
+        QVERIFY(describeDictationMechanisms(late, chooseDictationMechanisms(late)).missing.filter(QStringLiteral("Paste:")).isEmpty());
 
         // A bare KDE session: a custom shortcut with toggle, no target, no paste.
         DesktopCapabilities bare;
@@ -311,6 +343,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(answers.isFinished(), 5000);
         QCOMPARE(answers.result().first, expectShortcuts);
         QCOMPARE(answers.result().second, expectKeyboard);
+        // Whether a portal is there at all is the bus's answer, even where the portal is slow.
+        QCOMPARE(DesktopPortal::isInstalled(client), anything);
     }
 };
 

@@ -69,6 +69,7 @@ public:
     int tokens = 0;
     int unansweredKeys = 0;
     int maxUnansweredKeys = 0; // key events sent before the one before was answered, plus one
+    uint remoteDesktopVersion = 2; // GNOME 43 offers 1: no persistence, no restore token
     QString session = QStringLiteral("/org/freedesktop/portal/desktop/session/1_1/vantelo");
 
     QStringList methods() const
@@ -92,6 +93,10 @@ public:
                 --unansweredKeys;
                 connection.send(reply);
             });
+            return true;
+        }
+        if (method == QLatin1String("Get") && message.arguments().value(1).toString() == QLatin1String("version")) {
+            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(remoteDesktopVersion))));
             return true;
         }
         const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().constLast());
@@ -124,7 +129,8 @@ public:
             code = startResponse;
             if (code == 0) {
                 results.insert(QStringLiteral("devices"), 1u);
-                results.insert(QStringLiteral("restore_token"), QStringLiteral("token-%1").arg(++tokens));
+                if (remoteDesktopVersion >= 2)
+                    results.insert(QStringLiteral("restore_token"), QStringLiteral("token-%1").arg(++tokens));
             }
         }
         QTimer::singleShot(0, [bus = m_bus, request, code, results] {
@@ -259,8 +265,9 @@ private slots:
             QTRY_COMPARE(started.size(), 1);
             QVERIFY(started[0][0].toBool());
             QCOMPARE(stored, QStringLiteral("token-1"));
-            const QVariantMap select = qdbus_cast<QVariantMap>(m_portal->calls[1].arguments.constLast());
-            QCOMPARE(m_portal->calls[1].method, QStringLiteral("SelectDevices"));
+            QVERIFY(keyboard.remembersApproval());
+            QCOMPARE(m_portal->methods(), (QStringList{"CreateSession", "Get", "SelectDevices", "Start"}));
+            const QVariantMap select = qdbus_cast<QVariantMap>(m_portal->calls[2].arguments.constLast());
             QCOMPARE(select.value("types").toUInt(), 1u);
             QCOMPARE(select.value("persist_mode").toUInt(), 2u);
             QVERIFY(!select.contains("restore_token"));
@@ -286,9 +293,39 @@ private slots:
         QSignalSpy started(&again, &PortalRemoteDesktopKeyboard::started);
         again.start();
         QTRY_COMPARE(started.size(), 1);
-        QCOMPARE(qdbus_cast<QVariantMap>(m_portal->calls[1].arguments.constLast()).value("restore_token").toString(),
+        QCOMPARE(qdbus_cast<QVariantMap>(m_portal->calls[2].arguments.constLast()).value("restore_token").toString(),
                  QStringLiteral("token-1"));
         QCOMPARE(stored, QStringLiteral("token-2"));
+    }
+
+    // GNOME 43: the first version of the portal knows no persistence. Nothing is asked for that it
+    // cannot give, no token is kept, and the caller learns that the next start asks again. A
+    // session the desktop closes types no more until it is started again.
+    void aFirstVersionPortalIsApprovedForTheSessionOnly()
+    {
+        m_portal->remoteDesktopVersion = 1;
+        QString stored;
+        PortalRemoteDesktopKeyboard keyboard({[&] { return stored; }, [&](const QString &token) { stored = token; }}, client());
+        QVERIFY(!keyboard.hasKeptApproval());
+        QSignalSpy started(&keyboard, &PortalRemoteDesktopKeyboard::started);
+        keyboard.start();
+        QVERIFY(keyboard.isStarting());
+        QTRY_COMPARE(started.size(), 1);
+        QVERIFY(started[0][0].toBool());
+        QVERIFY(!keyboard.remembersApproval());
+        QVERIFY(!keyboard.wasRefused());
+        QVERIFY(stored.isEmpty());
+        const QVariantMap select = qdbus_cast<QVariantMap>(m_portal->calls[2].arguments.constLast());
+        QCOMPARE(m_portal->calls[2].method, QStringLiteral("SelectDevices"));
+        QCOMPARE(select.keys(), (QStringList{"handle_token", "types"}));
+        QVERIFY(keyboard.paste(DictationPasteboard::PasteShortcut::ctrlV));
+
+        QDBusMessage closed = QDBusMessage::createSignal(m_portal->session, QStringLiteral("org.freedesktop.portal.Session"),
+                                                         QStringLiteral("Closed"));
+        closed << QVariantMap();
+        m_bus->connect(QStringLiteral("portal")).send(closed);
+        QTRY_VERIFY(!keyboard.isStarted());
+        QVERIFY(!keyboard.paste(DictationPasteboard::PasteShortcut::ctrlV));
     }
 
     void aRefusedRemoteKeyboardNeverTypes()
@@ -301,11 +338,27 @@ private slots:
         QTRY_COMPARE(started.size(), 1);
         QVERIFY(!started[0][0].toBool());
         QVERIFY(!keyboard.isStarted());
+        QVERIFY(keyboard.wasRefused());
         m_portal->calls.clear();
         QVERIFY(!keyboard.paste(DictationPasteboard::PasteShortcut::ctrlV));
         QTest::qWait(100);
         QVERIFY(m_portal->calls.isEmpty());
         QCOMPARE(stored, QStringLiteral("old-token"));
+    }
+
+    // No portal where one was expected (it went away, or never came): the request fails at once,
+    // nothing is refused, so the next paste may ask again.
+    void aMissingPortalIsNotARefusal()
+    {
+        PrivateBus empty;
+        QVERIFY(empty.isValid());
+        PortalRemoteDesktopKeyboard keyboard({}, empty.connect(QStringLiteral("lonely")));
+        QSignalSpy started(&keyboard, &PortalRemoteDesktopKeyboard::started);
+        keyboard.start();
+        QTRY_COMPARE(started.size(), 1);
+        QVERIFY(!started[0][0].toBool());
+        QVERIFY(!keyboard.wasRefused());
+        QVERIFY(!keyboard.isStarting());
     }
 
     // The desktop's own file chooser: asked with the window it belongs to, the formats and the

@@ -3,9 +3,12 @@
 #include <QDBusConnection>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 
 // A D-Bus message bus of the test's own (a dbus-daemon child), so that doubles of desktop
-// services can own their real names without touching any session. Ends with the object.
+// services can own their real names without touching any session. It starts no service of the
+// system (an installed desktop portal would otherwise answer where a test expects none). Ends
+// with the object.
 class PrivateBus {
 public:
     PrivateBus();
@@ -19,6 +22,7 @@ public:
     QDBusConnection connect(const QString &name) const;
 
 private:
+    QTemporaryDir m_folder;
     QProcess m_daemon;
     QString m_address;
     QStringList m_names;

@@ -73,6 +73,9 @@ DesktopCapabilities probeCapabilities()
     const QDBusConnection session = QDBusConnection::sessionBus();
     c.globalShortcutsPortal = DesktopPortal::interfaceVersion(session, DesktopPortal::globalShortcutsInterface).has_value();
     c.remoteDesktopPortal = DesktopPortal::remoteDesktopOffersKeyboard(session);
+    if (c.remoteDesktopPortal)
+        c.remoteDesktopPortalVersion = DesktopPortal::interfaceVersion(session, DesktopPortal::remoteDesktopInterface);
+    c.desktopPortalPending = !c.remoteDesktopPortal && !c.globalShortcutsPortal && DesktopPortal::isInstalled(session);
     if (WaylandClient *client = WaylandClient::shared()) {
         c.virtualKeyboard = client->hasGlobal("zwp_virtual_keyboard_manager_v1");
         c.extDataControl = client->hasGlobal("ext_data_control_manager_v1");
@@ -122,16 +125,37 @@ void installWaylandServices(PlatformServices &services, DictationMechanisms &mec
             QFile::setPermissions(settings.fileName(), QFile::ReadOwner | QFile::WriteOwner);
         };
         portalKeyboard = std::make_shared<PortalRemoteDesktopKeyboard>(std::move(tokens));
-        QObject::connect(portalKeyboard.get(), &PortalRemoteDesktopKeyboard::started, [](bool ok) {
-            if (!ok)
-                qCWarning(lcDesktop) << "The desktop did not allow Vantelo to type; results wait in Review results.";
+        QObject::connect(portalKeyboard.get(), &PortalRemoteDesktopKeyboard::started, [keyboard = portalKeyboard.get()](bool ok) {
+            if (ok && keyboard->remembersApproval())
+                qCInfo(lcDesktop) << "Paste: the desktop allows Vantelo to type, and remembers it.";
+            else if (ok)
+                qCInfo(lcDesktop) << "Paste: the desktop allows Vantelo to type until Vantelo quits; it cannot remember this.";
+            else if (keyboard->wasRefused())
+                qCWarning(lcDesktop) << "Paste: typing was not allowed; results wait in Review results and on the clipboard."
+                                     << "Vantelo asks again after its next start.";
+            else
+                qCWarning(lcDesktop) << "Paste: the desktop's remote-control portal did not answer; this result waits in"
+                                     << "Review results and on the clipboard, and the next paste asks it again.";
         });
-        portalKeyboard->start();
+        // A kept approval is taken up at once, without a question; otherwise the desktop asks when
+        // the first result is to be pasted, not while the user is busy elsewhere at start.
+        if (portalKeyboard->hasKeptApproval())
+            portalKeyboard->start();
     }
     const auto keystroke = [virtualKeyboard, portalKeyboard](DictationPasteboard::PasteShortcut shortcut) {
         if (virtualKeyboard)
             return virtualKeyboard->paste(shortcut);
-        return portalKeyboard && portalKeyboard->paste(shortcut);
+        if (!portalKeyboard)
+            return false;
+        if (portalKeyboard->isStarted())
+            return portalKeyboard->paste(shortcut);
+        // First needed now: the desktop asks the user (or a portal that was late at start comes
+        // up). This result waits in Review results; the following ones are pasted.
+        if (!portalKeyboard->isStarting() && !portalKeyboard->wasRefused()) {
+            qCInfo(lcDesktop) << "Paste: asking the desktop whether Vantelo may type.";
+            portalKeyboard->start();
+        }
+        return false;
     };
 
     std::shared_ptr<DictationPasteboard> pasteboard;

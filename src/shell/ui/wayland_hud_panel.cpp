@@ -1,10 +1,13 @@
 #include "shell/ui/wayland_hud_panel.h"
 
 #include "platform/desktop_appearance.h"
+#include "platform/desktop_notifier.h"
 #include "platform/overlay_surface.h"
 #include "platform/platform_services.h"
 #include "shell/ui/hud_panel_window.h"
+#include "shell/ui/notification_hud_panel.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
@@ -24,6 +27,11 @@ WaylandHudPanel::~WaylandHudPanel() = default;
 
 HudPanelFactory WaylandHudPanel::factory(DesktopAppearance *appearance, Clock &clock)
 {
+    if (PlatformServices::live().mechanisms.hud == DictationMechanisms::Hud::notification)
+        return [](HUDModel &) -> std::unique_ptr<HudPanel> {
+            return std::make_unique<NotificationHudPanel>(
+                std::make_unique<DesktopNotifier>(QGuiApplication::applicationDisplayName(), QGuiApplication::desktopFileName()));
+        };
     if (!PlatformServices::live().makeOverlaySurface)
         return HudPanelWindow::factory(appearance, clock);
     QPointer<DesktopAppearance> guarded(appearance);

@@ -32,8 +32,8 @@ public:
 
     HudPanelWindow *window() const { return m_window.get(); }
 
-    // The pill of this desktop: on an overlay surface where the platform offers one, else its
-    // own window.
+    // The pill of this desktop: on an overlay surface where the platform offers one, in the
+    // desktop's notifications where any window would take the focus, else its own window.
     static HudPanelFactory factory(DesktopAppearance *appearance, Clock &clock);
 
 private:

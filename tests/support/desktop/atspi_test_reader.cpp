@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include <unistd.h>
+
 namespace {
 
 QString take(gchar *text)
@@ -139,3 +141,39 @@ bool doAction(pid_t pid, const QString &name, const QString &role, const QString
 }
 
 } // namespace AtspiTestReader
+
+QList<pid_t> AtspiTestReader::activeWindowProcesses()
+{
+    QList<pid_t> processes;
+    static const bool ready = atspi_init() >= 0;
+    if (!ready)
+        return processes;
+    AtspiAccessible *desktop = atspi_get_desktop(0);
+    if (!desktop)
+        return processes;
+    const gint apps = atspi_accessible_get_child_count(desktop, nullptr);
+    for (gint i = 0; i < apps; ++i) {
+        AtspiAccessible *app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (!app)
+            continue;
+        if (pid_t(atspi_accessible_get_process_id(app, nullptr)) == getpid()) {
+            g_object_unref(app);
+            continue;
+        }
+        const gint windows = atspi_accessible_get_child_count(app, nullptr);
+        for (gint j = 0; j < windows; ++j) {
+            AtspiAccessible *window = atspi_accessible_get_child_at_index(app, j, nullptr);
+            if (!window)
+                continue;
+            AtspiStateSet *states = atspi_accessible_get_state_set(window);
+            if (states && atspi_state_set_contains(states, ATSPI_STATE_ACTIVE))
+                processes.append(pid_t(atspi_accessible_get_process_id(app, nullptr)));
+            if (states)
+                g_object_unref(states);
+            g_object_unref(window);
+        }
+        g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    return processes;
+}

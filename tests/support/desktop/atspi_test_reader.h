@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 #include <sys/types.h>
@@ -25,5 +26,9 @@ Found find(pid_t pid, const QString &name, const QString &role = {});
 
 // Does the action called `action` of that object; false when there is no such object or action.
 bool doAction(pid_t pid, const QString &name, const QString &role, const QString &action);
+
+// The other processes whose top-level windows say they are active, as a screen reader sees
+// them (this process is left out: asking itself would wait for its own main thread).
+QList<pid_t> activeWindowProcesses();
 
 } // namespace AtspiTestReader

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "shell/hud_panel.h"
+
+#include <QString>
+
+#include <memory>
+
+class DesktopNotifier;
+
+// The status pill where no window of ours may appear without taking the focus (GNOME: mutter
+// activates every new window): what the pill would say goes to the desktop's notifications
+// instead, one notification replaced as the take moves on and closed when the pill would hide.
+class NotificationHudPanel final : public HudPanel {
+public:
+    explicit NotificationHudPanel(std::unique_ptr<DesktopNotifier> notifier);
+    ~NotificationHudPanel() override;
+
+    void place(const HUDControllerState &state, int width) override;
+    void setIgnoresMouseEvents(bool) override {}
+    void orderFront() override {}
+    void animateIn(const HUDControllerState &) override {}
+    // Notifications come and go as the desktop animates them.
+    bool reduceMotion() const override { return true; }
+    void fadeOut(std::function<void()> completion) override;
+    void orderOut() override;
+
+    // What the notification says now; empty while none is shown.
+    QString shownText() const { return m_shown; }
+    DesktopNotifier &notifier() const { return *m_notifier; }
+
+private:
+    std::unique_ptr<DesktopNotifier> m_notifier;
+    QString m_shown;
+};

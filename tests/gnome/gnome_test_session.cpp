@@ -1,0 +1,215 @@
+// Vantelo on a real GNOME Shell Wayland session (headless, with xdg-desktop-portal-gnome): what
+// the program picks there, the status pill that must never take the focus from the editor
+// (mutter activates every new window of ours, whatever it asks for), and the remote-control
+// approval of GNOME's portal, asked when first needed and answered (or refused) in its real
+// dialog over AT-SPI, as a user would.
+#include "core/clock.h"
+#include "platform/desktop_notifier.h"
+#include "platform/linux/linux_platform.h"
+#include "platform/platform_services.h"
+#include "platform/portal_remote_desktop_keyboard.h"
+#include "shell/hud_model.h"
+#include "shell/ui/hud_panel_window.h"
+#include "shell/ui/notification_hud_panel.h"
+#include "shell/ui/wayland_hud_panel.h"
+#include "support/desktop/atspi_test_reader.h"
+#include "support/desktop/test_text_field.h"
+#include "support/temporary_home.h"
+
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QtTest>
+
+namespace {
+
+QList<pid_t> activeNow()
+{
+    return AtspiTestReader::activeWindowProcesses();
+}
+
+// Which processes had an active window at each sample, every 0.2 s for `duration`.
+QList<QList<pid_t>> sampleActiveWindows(std::chrono::milliseconds duration)
+{
+    QList<QList<pid_t>> samples;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < duration.count()) {
+        samples.append(activeNow());
+        QTest::qWait(200);
+    }
+    return samples;
+}
+
+bool onlyActive(const QList<QList<pid_t>> &samples, pid_t pid)
+{
+    for (const QList<pid_t> &sample : samples) {
+        if (sample != QList<pid_t>{pid})
+            return false;
+    }
+    return !samples.isEmpty();
+}
+
+pid_t portalBackendProcess()
+{
+    const QDBusReply<uint> pid =
+        QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.freedesktop.impl.portal.desktop.gnome"));
+    return pid.isValid() ? pid_t(pid.value()) : 0;
+}
+
+// GTK 4.8 names a button with a mnemonic by its markup and its label ("_Share Share").
+QString buttonName(pid_t backend, const QString &label)
+{
+    for (const QString &name : {label, QStringLiteral("_%1 %1").arg(label)}) {
+        if (AtspiTestReader::find(backend, name, QStringLiteral("push button")).present)
+            return name;
+    }
+    return {};
+}
+
+bool press(pid_t backend, const QString &name, const QString &role)
+{
+    const auto found = AtspiTestReader::find(backend, name, role);
+    return found.present && !found.actions.isEmpty() && AtspiTestReader::doAction(backend, name, role, found.actions.first());
+}
+
+// Answers the portal's "Remote desktop" dialog as a user would: "Share" only becomes clickable
+// once "Allow remote interaction" is ticked.
+bool answerApprovalDialog(bool share)
+{
+    QDeadlineTimer deadline(30000);
+    pid_t backend = 0;
+    while (!deadline.hasExpired()) {
+        backend = portalBackendProcess();
+        if (backend && !buttonName(backend, QStringLiteral("Share")).isEmpty())
+            break;
+        QTest::qWait(200);
+    }
+    if (deadline.hasExpired())
+        return false;
+    const QString button = buttonName(backend, share ? QStringLiteral("Share") : QStringLiteral("Cancel"));
+    if (share) {
+        const QString allow = QStringLiteral("Allow remote interaction");
+        const auto box = AtspiTestReader::find(backend, allow, QStringLiteral("check box"));
+        if (!box.present || (!box.checked && !press(backend, allow, QStringLiteral("check box"))))
+            return false;
+        QTest::qWait(300);
+    }
+    return press(backend, button, QStringLiteral("push button"));
+}
+
+} // namespace
+
+class GnomeTestSession : public QObject {
+    Q_OBJECT
+
+    TemporaryHome m_home;
+    std::unique_ptr<TestTextField> m_editor;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(qEnvironmentVariable("XDG_CURRENT_DESKTOP") == QLatin1String("GNOME"), "run inside scripts/gnome-session");
+        installLinuxPlatformServices();
+        m_editor = std::make_unique<TestTextField>();
+        QVERIFY(m_editor->show({QStringLiteral("--title"), QStringLiteral("GNOME editor")}));
+        QTRY_VERIFY_WITH_TIMEOUT(activeNow() == QList<pid_t>{pid_t(m_editor->processId())}, 15000);
+    }
+
+    void cleanupTestCase() { m_editor.reset(); }
+
+    // What the program picks on GNOME 43: the pill in notifications, paste through the portal,
+    // whose first version keeps no approval (and the report says so, not "once").
+    void gnomeGetsTheRoutesThatWorkThere()
+    {
+        using M = DictationMechanisms;
+        const PlatformServices &services = PlatformServices::live();
+        QCOMPARE(services.mechanisms.hud, M::Hud::notification);
+        QCOMPARE(services.mechanisms.paste, M::Paste::remoteDesktopPortal);
+        // The portal starts with the session's first client; when it was slower than the start-up
+        // check, the report says so and the route is the same.
+        const QString report = services.capabilityReport.inUse.join('\n');
+        if (services.capabilities.desktopPortalPending) {
+            QVERIFY2(report.contains(QLatin1String("not answered yet")), qPrintable(report));
+        } else {
+            QCOMPARE(services.capabilities.remoteDesktopPortalVersion, std::optional<uint>(1));
+            QVERIFY2(report.contains(QLatin1String("after every start")), qPrintable(report));
+        }
+    }
+
+    // The pill of this desktop leaves the editor active through a whole take's states; a tool
+    // window, as shown elsewhere, is activated by mutter (the check can fail).
+    void thePillNeverTakesTheFocus()
+    {
+        const pid_t editor = pid_t(m_editor->processId());
+        HUDModel model(Clock::system());
+        const HudPanelFactory factory = WaylandHudPanel::factory(nullptr, Clock::system());
+        std::unique_ptr<HudPanel> panel = factory(model);
+        auto *notifications = dynamic_cast<NotificationHudPanel *>(panel.get());
+        QVERIFY(notifications);
+        QSignalSpy shown(&notifications->notifier(), &DesktopNotifier::shown);
+
+        const auto recording = HUDControllerState::recording(Hotkey::f9);
+        panel->place(recording, recording.width());
+        panel->orderFront();
+        panel->animateIn(recording);
+        QTRY_COMPARE(shown.size(), 1);
+        QVERIFY2(shown[0][0].toUInt() != 0, "the shell refused the notification");
+        auto samples = sampleActiveWindows(std::chrono::milliseconds(1600));
+        const auto result = HUDControllerState::result(QStringLiteral("Pasted into GNOME editor."));
+        panel->place(result, result.width());
+        samples += sampleActiveWindows(std::chrono::milliseconds(800));
+        panel->orderOut();
+        samples += sampleActiveWindows(std::chrono::milliseconds(400));
+        QString seen;
+        for (const QList<pid_t> &sample : samples) {
+            QStringList pids;
+            for (pid_t pid : sample)
+                pids << QString::number(pid);
+            seen += QLatin1Char('[') + pids.join(' ') + QLatin1Char(']');
+        }
+        QVERIFY2(onlyActive(samples, editor), qPrintable(QStringLiteral("active other than editor %1: %2").arg(editor).arg(seen)));
+
+        // The tool window the other desktops get is what mutter activates: the editor stops being
+        // active (so the check above can fail).
+        HudPanelWindow window(model, nullptr, Clock::system());
+        window.place(recording, recording.width());
+        window.orderFront();
+        QTRY_VERIFY_WITH_TIMEOUT(!activeNow().contains(editor), 5000);
+        window.orderOut();
+        QTRY_VERIFY_WITH_TIMEOUT(activeNow() == QList<pid_t>{editor}, 10000);
+    }
+
+    // GNOME 43's portal: nothing is asked at start; a refusal leaves the program running and
+    // saying so; an approval (tick "Allow remote interaction", then "Share") gives a session
+    // that types, with no token to keep.
+    void theApprovalIsAskedWhenNeededAndRefusalIsSurvived()
+    {
+        QVERIFY2(portalBackendProcess() == 0 || buttonName(portalBackendProcess(), QStringLiteral("Share")).isEmpty(),
+                 "a question was asked at start");
+        QString stored;
+        PortalRemoteDesktopKeyboard::TokenStore tokens{[&] { return stored; }, [&](const QString &token) { stored = token; }};
+        {
+            PortalRemoteDesktopKeyboard refused(tokens);
+            QSignalSpy started(&refused, &PortalRemoteDesktopKeyboard::started);
+            refused.start();
+            QVERIFY(answerApprovalDialog(false));
+            QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 20000);
+            QVERIFY(!started[0][0].toBool());
+            QVERIFY(refused.wasRefused());
+        }
+        PortalRemoteDesktopKeyboard keyboard(tokens);
+        QSignalSpy started(&keyboard, &PortalRemoteDesktopKeyboard::started);
+        keyboard.start();
+        QVERIFY(answerApprovalDialog(true));
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 20000);
+        QVERIFY(started[0][0].toBool());
+        QVERIFY(!keyboard.remembersApproval());
+        QVERIFY(stored.isEmpty());
+        // The dialog is gone and the editor has the focus back.
+        QTRY_VERIFY_WITH_TIMEOUT(activeNow() == QList<pid_t>{pid_t(m_editor->processId())}, 10000);
+    }
+};
+
+QTEST_MAIN(GnomeTestSession)
+#include "gnome_test_session.moc"
