@@ -22,7 +22,7 @@ bool run(const QString &command, const QString &kind = kindOfThisRun())
     environment.insert(QStringLiteral("VANTELO_TEST_SOUND_SERVER_KIND"), kind);
     process.setProcessEnvironment(environment);
     process.start(qEnvironmentVariable("VANTELO_TEST_SOUND_SERVER"), {command});
-    if (!process.waitForFinished(15000)) {
+    if (!process.waitForFinished(45000)) {
         process.kill();
         process.waitForFinished(2000);
         return false;
