@@ -20,9 +20,11 @@ public:
     void stop() override;
     std::optional<bool> isKeyDown(int keyCode) const override;
     QString unavailableReason() const override { return {}; }
+    QString mechanismName() const override;
 
 private:
     std::unique_ptr<KeyEventSource> m_watcher;
     CompositorBindingKeySource *m_bindings;
     bool m_watching = false;
+    QString m_lastMechanism; // of the event being reported
 };
