@@ -269,7 +269,7 @@ int main(int argc, char *argv[])
         }
         const double seen = run.waitFor("key-down", down);
         const double recorded = run.waitFor("recording", down);
-        const double painted = run.waitFor("pill-recording", down);
+        const double painted = run.waitFor("pill-recording", down, 3000);
         // A second of recording, started once the pill is up, for the main thread's share.
         settle(200);
         const double cpuBefore = mainThreadCpuNs(run.pid());
@@ -281,9 +281,10 @@ int main(int argc, char *argv[])
         const double up = Timeline::nowMs();
         driver->release();
         const double upSeen = run.waitFor("key-up", up);
-        const double started = run.waitFor("engine-start", up);
+        const double started = run.waitFor("engine-start", up, 3000);
         voice.waitUntilPlayed(5000);
-        if (seen < 0 || recorded < 0 || started < 0) {
+        // A program that does not report a moment (an older build) leaves only that figure out.
+        if (seen < 0 || recorded < 0) {
             ++failures;
         } else {
             pressSeen.add(seen - down);
@@ -292,7 +293,8 @@ int main(int argc, char *argv[])
                 pill.add(painted - down);
             if (upSeen >= 0)
                 releaseSeen.add(upSeen - up);
-            engine.add(started - up);
+            if (started >= 0)
+                engine.add(started - up);
             if (cpuBefore >= 0 && cpuAfter >= cpuBefore)
                 mainThread.add((cpuAfter - cpuBefore) / wallNs);
         }
