@@ -138,8 +138,8 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
     m_settings = settings;
     m_hotkey = std::make_unique<HotkeyEngine>(
         m_settings.hotkey,
-        [probes = platform.probes, pasteboard = platform.pasteboard] {
-            return DictationDestination::capture(probes, *pasteboard);
+        [probes = platform.probes, pasteboard = platform.pasteboard](std::optional<unsigned long> keyTime) {
+            return DictationDestination::capture(probes, *pasteboard, keyTime);
         },
         platform.makeKeyEventSource ? platform.makeKeyEventSource() : nullptr);
     m_transcriber = std::make_unique<Transcriber>(m_settings.whisperModel, *m_services.speechEngine,
@@ -339,9 +339,13 @@ bool AppController::startListening()
 {
     m_hotkey->setHotkey(m_settings.hotkey);
     if (!m_hotkey->start()) {
+        qCWarning(lcController).noquote() << QStringLiteral("push-to-talk: %1 cannot be watched: %2")
+                                                 .arg(hotkeyDisplayName(m_settings.hotkey), m_hotkey->unavailableReason());
         setListening(false);
         return false;
     }
+    qCInfo(lcController).noquote() << QStringLiteral("push-to-talk: %1 through %2")
+                                          .arg(hotkeyDisplayName(m_settings.hotkey), m_hotkey->mechanismName());
     setListening(true);
     setLastError(std::nullopt);
     // A take that starts before the warm-up loads the model itself and waits for it.

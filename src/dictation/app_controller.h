@@ -312,6 +312,9 @@ private:
     void startPartials();
     void startMaxRecordTimer();
     void startKeyStateWatch();
+    // Asks the destination for its focused field, once per take: after the pill is up, or at the
+    // release when that comes first.
+    void resolvePressFocus(const QUuid &takeId);
     void startDictationTask(Samples samples, Take take, qint64 dictationGeneration, qint64 modelSelectionGeneration,
                             RunningTranscription transcription = {});
     RunningTranscription startTranscription(const Samples &samples, const QString &language);
@@ -397,6 +400,7 @@ private:
     QDateTime m_pressTime;
     Samples m_lastSamples;
     std::optional<QUuid> m_takeEndedEmpty; // the take whose release found no audio at all
+    std::optional<QUuid> m_pressFocusResolved; // the take whose focused field was asked for
     qint64 m_modelSelectionGeneration = 0;
     qint64 m_dictationGeneration = 0;
 };

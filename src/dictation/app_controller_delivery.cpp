@@ -8,6 +8,7 @@
 #include "dictation/app_controller_log.h"
 #include "dictation/pasteboard.h"
 #include "dictation/result_notice.h"
+#include "dictation/take_log.h"
 #include "settings/history_store.h"
 #include "settings/usage_counters.h"
 #include "shell/hud_controller.h"
@@ -48,6 +49,19 @@ QCoro::Task<> AppController::deliver(QString text, Take take, DictationDestinati
         : outcome.result == PasteResult::refused                                 ? ResultNotice::Outcome::refused
                                                                                   : ResultNotice::Outcome::untouched;
     const QString notice = label + ResultNotice::suffix(kind, outcome.failure, copied);
+    {
+        QString route = take.settings.autoPaste ? QStringLiteral("paste by ") + TakeLog::pasteRoute(m_services.platform.mechanisms.paste)
+                                                : QStringLiteral("no automatic paste");
+        QString result = outcome.result == PasteResult::dispatched ? QStringLiteral("paste dispatched")
+            : outcome.result == PasteResult::refused ? QStringLiteral("paste refused: ") + TakeLog::failureName(outcome.failure)
+            : take.settings.autoPaste                ? QStringLiteral("not pasted (clipboard busy or changed)")
+                                                     : QStringLiteral("not pasted");
+        qCInfo(lcController).noquote() << QStringLiteral("take %1: delivery: %2; %3; %4")
+                                              .arg(TakeLog::tag(take.id), route, result,
+                                                   copied ? QStringLiteral("copied to the clipboard")
+                                                          : delivered ? QStringLiteral("clipboard restored")
+                                                                      : QStringLiteral("waiting in Review results"));
+    }
 
     // Bookkeeping.
     const bool live = isLive(take.id, token);

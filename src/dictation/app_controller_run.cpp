@@ -11,6 +11,7 @@
 #include "core/async/cancelled_error.h"
 #include "core/clock.h"
 #include "dictation/app_controller_log.h"
+#include "dictation/take_log.h"
 #include "settings/snippet_store.h"
 #include "shell/hud_controller.h"
 #include "speech/sibilo_error.h"
@@ -93,7 +94,7 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
             co_return;
         const std::exception_ptr error = std::current_exception();
         if (isLive(take.id, token)) {
-            qCCritical(lcController, "dictation failed");
+            qCCritical(lcController).noquote() << QStringLiteral("take %1: transcription failed").arg(TakeLog::tag(take.id));
             QString message = QStringLiteral("Dictation failed — audio available for Retry");
             QString hudText;
             QStringList shorterHudTexts;
@@ -118,6 +119,11 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
     if (!*alive)
         co_return;
     reportSpeechModelLoad(nullptr);
+    const QString tag = TakeLog::tag(take.id);
+    qCInfo(lcController).noquote() << QStringLiteral("take %1: transcription finished, %2 characters%3")
+                                          .arg(tag)
+                                          .arg(transcript.size())
+                                          .arg(isLive(take.id, token) ? QString() : QStringLiteral(", take overtaken"));
     const QString appName = take.destination.appName;
     if (!isLive(take.id, token)) {
         // Overtaken while transcribing: the words are still offered for a manual copy.
@@ -157,6 +163,7 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
     }
 
     if (const std::optional<QString> expansion = m_snippetStore->match(transcript)) {
+        qCInfo(lcController).noquote() << QStringLiteral("take %1: cleanup route: snippet expansion").arg(tag);
         auto delivery = deliver(*expansion, take, take.destination, QStringLiteral("Snippet expansion"), token);
         co_await delivery;
         finish();
@@ -170,6 +177,8 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
     QString label;
     const bool attempt = backend != Backend::none && m_settings.backend() == backend
                          && m_settings.cleanupModelOverride == take.settings.cleanupModelOverride;
+    qCInfo(lcController).noquote() << QStringLiteral("take %1: cleanup route: %2")
+                                          .arg(tag, attempt ? toRaw(backend) : QStringLiteral("none (raw transcript)"));
     if (!attempt) {
         failure = RewriteFailure::off;
         label = QStringLiteral("Raw transcript");
@@ -219,6 +228,9 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
         }
         if (failure && *failure != RewriteFailure::off)
             text = transcript;
+        qCInfo(lcController).noquote() << QStringLiteral("take %1: cleanup result: %2")
+                                              .arg(tag, failure ? QStringLiteral("raw transcript kept (%1)").arg(toRaw(*failure))
+                                                                : QStringLiteral("cleaned text"));
         if (!failure)
             label = rewriteModeTitle(take.mode);
         else if (*failure == RewriteFailure::off)

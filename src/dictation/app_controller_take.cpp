@@ -10,6 +10,7 @@
 #include "dictation/app_controller_log.h"
 #include "dictation/audio_capture.h"
 #include "dictation/hotkey_engine.h"
+#include "dictation/take_log.h"
 #include "meetings/meeting_store.h"
 #include "platform/sound_server_status.h"
 #include "settings/dictionary_store.h"
@@ -66,12 +67,16 @@ void AppController::beginRecording(const DictationDestination &destination,
                                    const std::optional<DictationCapture> &capture)
 {
     // The release of a refused press finds isRecording false too.
-    if (!m_isListening || m_isRecording || m_pausedUntil)
+    if (!m_isListening || m_isRecording || m_pausedUntil) {
+        qCInfo(lcController, "press ignored: %s",
+               !m_isListening ? "not listening" : m_isRecording ? "already recording" : "paused");
         return;
+    }
     // A meeting holds the microphone or the engine: nothing the user sees says so otherwise, so
     // the pill does, briefly.
     if (m_meetingOperation || m_meetingStore->isRecording() || m_meetingStore->isTranscribing()
         || m_meetingStore->isFinalizing()) {
+        qCInfo(lcController, "press ignored: a meeting holds the microphone or the engine");
         if (m_meetingStore->isRecording())
             m_hud->show(HUDController::State::result(QStringLiteral("Dictation is off while a meeting records"),
                                                      {QStringLiteral("Meeting recording")}),
@@ -82,13 +87,12 @@ void AppController::beginRecording(const DictationDestination &destination,
                         refusedPressNoticeSeconds);
         return;
     }
-    if (capture) {
-        if (capture->settings.backend() != m_settings.backend())
-            return;
-        if (capture->settings.cleanupModelOverride != m_settings.cleanupModelOverride)
-            return;
-        if (capture->settings.whisperModel != m_settings.whisperModel)
-            return;
+    if (capture
+        && (capture->settings.backend() != m_settings.backend()
+            || capture->settings.cleanupModelOverride != m_settings.cleanupModelOverride
+            || capture->settings.whisperModel != m_settings.whisperModel)) {
+        qCInfo(lcController, "press ignored: the settings changed since the key went down");
+        return;
     }
 
     if (m_dictationTask) {
@@ -100,8 +104,8 @@ void AppController::beginRecording(const DictationDestination &destination,
     m_pressTime = clock().now();
     Timeline::mark("press");
 
-    // The microphone opens before the focused field is looked up, so that the first words are
-    // recorded while the destination application answers.
+    // The microphone opens and the pill shows before the focused field is looked up: the first
+    // words are recorded, and the user sees that they are, while the destination answers.
     std::optional<std::string> audioError;
     try {
         m_audio->start();
@@ -110,6 +114,8 @@ void AppController::beginRecording(const DictationDestination &destination,
     }
     Timeline::mark("recording");
     beginTake(destination, capture);
+    qCInfo(lcController).noquote() << QStringLiteral("take %1: recording started for %2")
+                                          .arg(TakeLog::tag(m_take->id), TakeLog::application(m_take->destination));
     if (audioError) {
         reportMicrophoneFailure(*audioError);
         return;
@@ -122,6 +128,23 @@ void AppController::beginRecording(const DictationDestination &destination,
         startPartials();
     startMaxRecordTimer();
     startKeyStateWatch();
+    // After the pill's first frame, which is queued already.
+    QMetaObject::invokeMethod(
+        this, [self = QPointer<AppController>(this), id = m_take->id] {
+            if (self)
+                self->resolvePressFocus(id);
+        },
+        Qt::QueuedConnection);
+}
+
+void AppController::resolvePressFocus(const QUuid &takeId)
+{
+    if (!m_take || m_take->id != takeId || m_pressFocusResolved == takeId)
+        return;
+    m_pressFocusResolved = takeId;
+    m_take->destination = m_take->destination.resolveFocusAtPress(probes());
+    qCInfo(lcController).noquote() << QStringLiteral("take %1: destination at the press: %2")
+                                          .arg(TakeLog::tag(takeId), TakeLog::verdict(m_take->destination));
 }
 
 void AppController::reportMicrophoneFailure(const std::string &error)
@@ -168,7 +191,7 @@ void AppController::beginTake(const DictationDestination &destination, const std
     take.settings = capture ? capture->settings : m_settings;
     take.mode = capture ? capture->mode : resolveRewriteMode(destination.bundleID, take.settings);
     take.style = capture ? capture->style : take.settings.style;
-    take.destination = destination.resolveFocusAtPress(probes());
+    take.destination = destination;
     take.context = m_profileStore->promptContext() + m_dictionaryStore->promptBlock() + snippetTriggersPrompt();
     // Practice only where the words are shown as practice: a take the user speaks into another
     // application while the welcome window is open goes there as any other.
@@ -323,11 +346,16 @@ void AppController::finishRecording()
 {
     if (!m_isRecording)
         return;
+    Timeline::mark("release");
     setRecording(false);
     endRecordingTasks();
     Samples samples = m_audio->stop();
     const double duration = m_pressTime.msecsTo(clock().now()) / 1000.0;
     setLastSpeechSeconds(duration);
+    const QString tag = m_take ? TakeLog::tag(m_take->id) : QStringLiteral("-");
+    qCInfo(lcController).noquote() << QStringLiteral("take %1: recording stopped after %2 s, %3 samples")
+                                          .arg(tag, QString::number(duration, 'f', 2))
+                                          .arg(samples.size());
     if (const std::optional<QString> failure = m_audio->failure()) {
         // The device went away during the take: what came before it is not the take the user
         // spoke, so it is not typed.
@@ -335,12 +363,14 @@ void AppController::finishRecording()
         return;
     }
     if (samples.isEmpty()) {
+        qCInfo(lcController).noquote() << QStringLiteral("take %1: no audio arrived").arg(tag);
         if (m_take)
             m_takeEndedEmpty = m_take->id;
         m_hud->hide();
         return;
     }
     if (duration < minSpeakSeconds) {
+        qCInfo(lcController).noquote() << QStringLiteral("take %1: too short").arg(tag);
         m_hud->show(HUDController::State::tooShort());
         return;
     }
@@ -351,9 +381,15 @@ void AppController::finishRecording()
     }
     // The engine starts now: showing the pill and checking the destination (accessibility
     // calls to another process) happen while it works, not before.
+    const QUuid takeId = m_take->id;
     RunningTranscription transcription = startTranscription(samples, m_take->settings.language);
+    Timeline::mark("engine-start");
+    qCInfo(lcController).noquote() << QStringLiteral("take %1: transcription started").arg(tag);
     m_hud->show(HUDController::State::transcribing());
+    resolvePressFocus(takeId);
     m_take->destination = m_take->destination.checkAtRelease(probes());
+    qCInfo(lcController).noquote() << QStringLiteral("take %1: destination at the release: %2")
+                                          .arg(tag, TakeLog::verdict(m_take->destination));
     m_lastTake = m_take;
     setWorking(true);
     startDictationTask(std::move(samples), *m_take, m_dictationGeneration, m_modelSelectionGeneration,
@@ -371,6 +407,9 @@ void AppController::retryLastTake()
     Take take = *m_lastTake;
     take.id = id;
     m_take = take;
+    qCInfo(lcController).noquote() << QStringLiteral("take %1: retrying the last take's audio (%2 samples)")
+                                          .arg(TakeLog::tag(id))
+                                          .arg(m_lastSamples.size());
     ++m_dictationGeneration;
     RunningTranscription transcription = startTranscription(m_lastSamples, take.settings.language);
     m_hud->show(HUDController::State::transcribing());

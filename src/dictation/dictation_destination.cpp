@@ -60,10 +60,17 @@ DictationDestination DictationDestination::capture()
     return capture(DestinationProbes::live(), systemPasteboard());
 }
 
-DictationDestination DictationDestination::capture(const DestinationProbes &probes, const DictationPasteboard &pasteboard)
+DictationDestination DictationDestination::capture(const DestinationProbes &probes, const DictationPasteboard &pasteboard,
+                                                   std::optional<unsigned long> keyTime)
 {
     DictationDestination destination;
-    if (const auto app = frontmostOf(probes)) {
+    std::optional<FrontmostAtTime> atKey;
+    if (keyTime && probes.frontmostAtTime)
+        atKey = probes.frontmostAtTime(*keyTime);
+    const auto app = atKey ? atKey->application : frontmostOf(probes);
+    if (atKey && !atKey->stillInFront)
+        destination.release = ReleaseCheck::failed(DestinationFailure::targetChanged);
+    if (app) {
         destination.bundleID = app->bundleID;
         destination.processID = app->processID;
         destination.appName = app->localizedName.isEmpty() ? QStringLiteral("Unknown") : app->localizedName;

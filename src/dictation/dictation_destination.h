@@ -57,10 +57,20 @@ enum class DestinationFailure {
     accessibilityMissing,
 };
 
+// What was in front when a key went down, told after the fact: the press may be read late, once
+// the focus has moved on.
+struct FrontmostAtTime {
+    std::optional<DestinationApplication> application; // absent when it cannot be told
+    bool stillInFront = false; // nothing else has come to the front since
+};
+
 // The operations through which every destination check sees the system, so that the checks
 // can run against substitutes. `wait` blocks the calling thread (the retry pause).
 struct DestinationProbes {
     std::function<std::optional<DestinationApplication>()> frontmostApplication;
+    // The front at a display server time stamp (of a key event); absent, or answering nothing,
+    // where the desktop keeps no record of its changes.
+    std::function<std::optional<FrontmostAtTime>(unsigned long serverTime)> frontmostAtTime;
     std::function<std::optional<DestinationFocus>(qint32 processID)> probeFocus;
     std::function<bool()> isTrusted;
     std::function<void(std::chrono::milliseconds)> wait;
@@ -109,9 +119,12 @@ struct DictationDestination {
     ReleaseCheck release;
 
     // Snapshot of the frontmost application and the clipboard's change count, with the live
-    // probes and the system clipboard.
+    // probes and the system clipboard. With the key's display server time stamp, the
+    // application is the one in front at that moment; when another has come to the front since,
+    // the destination has failed already (its focused field can no longer be read).
     static DictationDestination capture();
-    static DictationDestination capture(const DestinationProbes &probes, const DictationPasteboard &pasteboard);
+    static DictationDestination capture(const DestinationProbes &probes, const DictationPasteboard &pasteboard,
+                                        std::optional<unsigned long> keyTime = std::nullopt);
 
     DictationDestination resolveFocusAtPress(const DestinationProbes &probes) const;
     DictationDestination checkAtRelease(const DestinationProbes &probes) const;

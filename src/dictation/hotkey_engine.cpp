@@ -1,6 +1,7 @@
 #include "dictation/hotkey_engine.h"
 
 #include "core/timeline.h"
+#include "dictation/app_controller_log.h"
 #include "platform/platform_services.h"
 
 #include <QMetaObject>
@@ -65,10 +66,15 @@ void HotkeyEngine::handleEvent(int keyCode, KeyEventSource::Action action)
     if (keyCode != hotkeyKeyCode(m_hotkey))
         return;
     // A held key repeats its press; the press/release step folds the repeats.
-    handle(action != KeyEventSource::Action::release);
+    const bool pressed = action != KeyEventSource::Action::release;
+    if (pressed != m_isDown)
+        qCInfo(lcController).noquote() << QStringLiteral("key %1: %2 (%3)")
+                                              .arg(pressed ? QStringLiteral("press") : QStringLiteral("release"),
+                                                   hotkeyDisplayName(m_hotkey), mechanismName());
+    handle(pressed, m_source ? m_source->eventTime() : std::nullopt);
 }
 
-void HotkeyEngine::handle(bool pressed)
+void HotkeyEngine::handle(bool pressed, std::optional<unsigned long> keyTime)
 {
     if (pressed == m_isDown)
         return;
@@ -76,10 +82,12 @@ void HotkeyEngine::handle(bool pressed)
 
     std::optional<DictationDestination> destination;
     std::optional<DictationCapture> capture;
+    if (!pressed)
+        Timeline::mark("key-up");
     if (pressed) {
         Timeline::mark("key-down");
         // Taken now, inside the key event, so that it names the application in front at the press.
-        destination = m_destinationCapture ? m_destinationCapture() : DictationDestination{};
+        destination = m_destinationCapture ? m_destinationCapture(keyTime) : DictationDestination{};
         if (m_captureConfiguration)
             capture = m_captureConfiguration(*destination);
     }
@@ -98,6 +106,11 @@ void HotkeyEngine::handle(bool pressed)
             }
         },
         Qt::QueuedConnection);
+}
+
+QString HotkeyEngine::mechanismName() const
+{
+    return m_source ? m_source->mechanismName() : QStringLiteral("none");
 }
 
 void HotkeyEngine::setUnavailableReason(const QString &reason)

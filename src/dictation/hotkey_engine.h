@@ -21,7 +21,8 @@ class HotkeyEngine : public QObject {
     Q_PROPERTY(QString unavailableReason READ unavailableReason NOTIFY unavailableReasonChanged)
 
 public:
-    using DestinationCaptureFunction = std::function<DictationDestination()>;
+    // Given the display server's time stamp of the key press where the key source has one.
+    using DestinationCaptureFunction = std::function<DictationDestination(std::optional<unsigned long> keyTime)>;
     using CaptureConfigurationFunction = std::function<std::optional<DictationCapture>(const DictationDestination &)>;
     using PressFunction = std::function<void(const DictationDestination &, const std::optional<DictationCapture> &)>;
     using ReleaseFunction = std::function<void()>;
@@ -52,11 +53,13 @@ public:
     std::optional<bool> isHotkeyHeld() const;
 
     QString unavailableReason() const { return m_unavailableReason; }
+    // How the key is watched, for the log.
+    QString mechanismName() const;
 
     // One key event of the source.
     void handleEvent(int keyCode, KeyEventSource::Action action);
-    // The press/release step.
-    void handle(bool pressed);
+    // The press/release step; `keyTime` is the display server's time stamp of the key.
+    void handle(bool pressed, std::optional<unsigned long> keyTime = std::nullopt);
 
 signals:
     void unavailableReasonChanged();

@@ -18,6 +18,7 @@ public:
     void stop() override;
     std::optional<bool> isKeyDown(int keyCode) const override;
     QString unavailableReason() const override { return {}; }
+    QString mechanismName() const override { return QStringLiteral("compositor key binding"); }
 
     bool isRunning() const { return m_running; }
 

@@ -34,6 +34,13 @@ public:
     // A sentence for the user about why the key cannot be observed; empty after a good start.
     virtual QString unavailableReason() const = 0;
 
+    // How the key is watched, in the words of the log ("XInput 2", "compositor key binding").
+    virtual QString mechanismName() const { return QString::fromLatin1(metaObject()->className()); }
+
+    // The display server's time stamp (X server milliseconds) of the event that keyEvent is
+    // reporting right now; absent where the source has none. Valid only inside the signal.
+    virtual std::optional<unsigned long> eventTime() const { return std::nullopt; }
+
 signals:
     void keyEvent(int keyCode, KeyEventSource::Action action);
     // The reason changed after start(): a watcher that learns late (a portal's answer) whether

@@ -20,7 +20,7 @@ private:
             keys = source.get();
             engine = std::make_unique<HotkeyEngine>(
                 hotkey,
-                [this] {
+                [this](std::optional<unsigned long>) {
                     ++captures;
                     DictationDestination destination;
                     destination.appName = QStringLiteral("app%1").arg(captures);
@@ -131,7 +131,7 @@ private slots:
 
     void withoutAnySourceStartFails()
     {
-        HotkeyEngine engine(Hotkey::rightControl, [] { return DictationDestination{}; });
+        HotkeyEngine engine(Hotkey::rightControl, [](auto) { return DictationDestination{}; });
         QVERIFY(!engine.start());
         QVERIFY(!engine.unavailableReason().isEmpty());
         QVERIFY(!engine.isHotkeyHeld());

@@ -12,7 +12,7 @@ class DesktopTestXInputKeySource : public QObject {
 private slots:
     void keyPressAndReleaseReachTheEngineOnce()
     {
-        HotkeyEngine engine(Hotkey::rightControl, [] { return DictationDestination{}; },
+        HotkeyEngine engine(Hotkey::rightControl, [](auto) { return DictationDestination{}; },
                             std::make_unique<LinuxKeyEventSource>());
         int presses = 0;
         int releases = 0;

@@ -165,7 +165,7 @@ private slots:
         DictationCommandChannel commands;
         InstanceChannel channel(commands);
         QVERIFY(channel.listen());
-        HotkeyEngine engine(Hotkey::f9, [] { return DictationDestination{}; },
+        HotkeyEngine engine(Hotkey::f9, [](auto) { return DictationDestination{}; },
                             std::make_unique<CompositorBindingKeySource>(commands));
         int presses = 0;
         int releases = 0;

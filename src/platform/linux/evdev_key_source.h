@@ -22,6 +22,7 @@ public:
     void stop() override;
     std::optional<bool> isKeyDown(int keyCode) const override;
     QString unavailableReason() const override { return m_reason; }
+    QString mechanismName() const override { return QStringLiteral("keyboards in /dev/input"); }
 
     // Whether any event device here can be read at all.
     static bool anyReadableDevice(const QString &folder = QStringLiteral("/dev/input"));

@@ -56,3 +56,13 @@ std::optional<bool> LinuxKeyEventSource::isKeyDown(int keyCode) const
 {
     return m_active ? m_active->isKeyDown(keyCode) : std::nullopt;
 }
+
+QString LinuxKeyEventSource::mechanismName() const
+{
+    return m_active ? m_active->mechanismName() : QStringLiteral("none");
+}
+
+std::optional<unsigned long> LinuxKeyEventSource::eventTime() const
+{
+    return m_active ? m_active->eventTime() : std::nullopt;
+}

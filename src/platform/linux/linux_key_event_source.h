@@ -18,6 +18,8 @@ public:
     void stop() override;
     std::optional<bool> isKeyDown(int keyCode) const override;
     QString unavailableReason() const override { return m_reason; }
+    QString mechanismName() const override;
+    std::optional<unsigned long> eventTime() const override;
 
 private:
     XInputKeySource *m_x11;

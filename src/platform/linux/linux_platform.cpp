@@ -94,7 +94,13 @@ void installX11Services(PlatformServices &services)
     services.requestManualAccessibility = [](const DestinationApplication &application) {
         return requestAccessibilityTree(&x11FrontmostApplication, application);
     };
-    services.workspaceActivation = std::make_shared<X11WorkspaceActivation>();
+    auto activation = std::make_shared<X11WorkspaceActivation>();
+    services.workspaceActivation = activation;
+    // A key read late (a busy main thread) still goes to what was in front when it went down.
+    services.probes.frontmostAtTime = [weak = std::weak_ptr<X11WorkspaceActivation>(activation)](unsigned long time) {
+        const auto live = weak.lock();
+        return live ? live->frontmostAt(time) : std::nullopt;
+    };
     services.windowFrameOnScreen = [](quintptr window) { return x11WindowFrameOnScreen(window); };
 }
 

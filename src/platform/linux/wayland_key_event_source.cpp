@@ -7,14 +7,20 @@ WaylandKeyEventSource::WaylandKeyEventSource(std::unique_ptr<KeyEventSource> wat
     , m_watcher(std::move(watcher))
     , m_bindings(new CompositorBindingKeySource(DictationCommandChannel::shared(), this))
 {
-    connect(m_bindings, &KeyEventSource::keyEvent, this, &KeyEventSource::keyEvent);
+    connect(m_bindings, &KeyEventSource::keyEvent, this, [this](int keyCode, Action action) {
+        m_lastMechanism = m_bindings->mechanismName();
+        emit keyEvent(keyCode, action);
+    });
     connect(m_bindings, &KeyEventSource::keyEvent, this, [this] {
         if (std::exchange(m_stepArrived, true) || !m_watching || m_watcher->unavailableReason().isEmpty())
             return;
         emit unavailableReasonChanged();
     });
     if (m_watcher) {
-        connect(m_watcher.get(), &KeyEventSource::keyEvent, this, &KeyEventSource::keyEvent);
+        connect(m_watcher.get(), &KeyEventSource::keyEvent, this, [this](int keyCode, Action action) {
+            m_lastMechanism = m_watcher->mechanismName();
+            emit keyEvent(keyCode, action);
+        });
         connect(m_watcher.get(), &KeyEventSource::unavailableReasonChanged, this, [this] {
             if (m_watching && !m_stepArrived)
                 emit unavailableReasonChanged();
@@ -56,4 +62,12 @@ std::optional<bool> WaylandKeyEventSource::isKeyDown(int keyCode) const
         return true;
     // The watcher knows the physical key; the bindings only what they were told.
     return watched ? watched : bound;
+}
+
+QString WaylandKeyEventSource::mechanismName() const
+{
+    if (!m_lastMechanism.isEmpty())
+        return m_lastMechanism;
+    return m_watching ? m_bindings->mechanismName() + QStringLiteral(" and ") + m_watcher->mechanismName()
+                      : m_bindings->mechanismName();
 }

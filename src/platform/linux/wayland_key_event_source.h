@@ -21,10 +21,12 @@ public:
     std::optional<bool> isKeyDown(int keyCode) const override;
     // The watcher's trouble, until a key binding has sent a step: then the way in works.
     QString unavailableReason() const override;
+    QString mechanismName() const override;
 
 private:
     std::unique_ptr<KeyEventSource> m_watcher;
     CompositorBindingKeySource *m_bindings;
     bool m_watching = false;
     bool m_stepArrived = false;
+    QString m_lastMechanism; // of the event being reported
 };

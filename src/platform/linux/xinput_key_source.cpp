@@ -82,8 +82,13 @@ void XInputKeySource::readEvents()
             Action action = Action::release;
             if (cookie->evtype == XI_RawKeyPress)
                 action = (raw->flags & XIKeyRepeat) ? Action::repeat : Action::press;
+            // The server's time of the key, however late this thread reads it: whoever asks what
+            // was in front at the press compares it with the window manager's changes.
+            const unsigned long time = raw->time;
             XFreeEventData(m_display, cookie);
+            m_eventTime = time;
             emit keyEvent(code, action);
+            m_eventTime.reset();
             continue;
         }
         XFreeEventData(m_display, cookie);

@@ -18,6 +18,8 @@ public:
     void stop() override;
     std::optional<bool> isKeyDown(int keyCode) const override;
     QString unavailableReason() const override { return m_reason; }
+    QString mechanismName() const override { return QStringLiteral("XInput 2"); }
+    std::optional<unsigned long> eventTime() const override { return m_eventTime; }
 
 private:
     void readEvents();
@@ -26,4 +28,5 @@ private:
     QSocketNotifier *m_notifier = nullptr;
     int m_opcode = 0;
     QString m_reason;
+    std::optional<unsigned long> m_eventTime;
 };

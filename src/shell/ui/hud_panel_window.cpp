@@ -214,6 +214,11 @@ bool HudPanelWindow::isSliding() const
     return m_slide->state() == QAbstractAnimation::Running;
 }
 
+bool HudPanelWindow::isMoving() const
+{
+    return isSliding() || m_opacity->state() == QAbstractAnimation::Running;
+}
+
 bool HudPanelWindow::isFading() const
 {
     return m_opacity->state() == QAbstractAnimation::Running && m_opacity->endValue().toDouble() == 0.0;

@@ -40,6 +40,8 @@ public:
     bool ignoresMouseEvents() const;
     bool isSliding() const;
     bool isFading() const;
+    // Whether it slides or fades (in or out) right now: then every frame of it differs.
+    bool isMoving() const;
     // How far the pill has faded in: 0 transparent, 1 opaque.
     double fade() const { return m_fade; }
     // The frame the pill settles in (the slide-in moves it up into this frame).

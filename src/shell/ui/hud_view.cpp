@@ -1,6 +1,7 @@
 #include "shell/ui/hud_view.h"
 
 #include "core/clock.h"
+#include "core/timeline.h"
 #include "dictation/notification_hub.h"
 #include "dictation/permissions.h"
 #include "platform/desktop_appearance.h"
@@ -87,9 +88,7 @@ HUDView::HUDView(HUDModel &model, DesktopAppearance *appearance, Clock &clock, Q
     connect(m_frameTimer, &QTimer::timeout, this, [this] {
         // Only the glyph moves with time; the rest is redrawn when the model or an animation
         // changes it. A frame that repaints just the glyph stays cheap while the engine works.
-        const QRect glyph = layout().glyph.toAlignedRect();
-        if (!glyph.isEmpty())
-            update(glyph.adjusted(-glyphBleed, -glyphBleed, glyphBleed, glyphBleed));
+        updateGlyph();
         if (m_model.state().kind == State::Kind::error)
             updateFrameTimer(); // stops once the morph has settled
     });
@@ -110,12 +109,18 @@ HUDView::HUDView(HUDModel &model, DesktopAppearance *appearance, Clock &clock, Q
 
     connect(&m_model, &HUDModel::stateChanged, this, &HUDView::onStateChanged);
     for (auto signal : {&HUDModel::elapsedChanged, &HUDModel::liveTailChanged, &HUDModel::modeLabelChanged,
-                        &HUDModel::levelsChanged, &HUDModel::shapeChanged}) {
+                        &HUDModel::shapeChanged}) {
         connect(&m_model, signal, this, [this] {
             updateButton();
             update();
         });
     }
+    // A level arrives with every buffer of the microphone: it changes the waveform only, which
+    // the next frame draws anyway while the glyph is animated.
+    connect(&m_model, &HUDModel::levelsChanged, this, [this] {
+        if (!m_frameTimer->isActive())
+            updateGlyph();
+    });
     if (m_appearance)
         connect(m_appearance, &DesktopAppearance::changed, this, [this] {
             updateFrameTimer();
@@ -559,6 +564,13 @@ void HUDView::animateProgress()
     }
 }
 
+void HUDView::updateGlyph()
+{
+    const QRect glyph = layout().glyph.toAlignedRect();
+    if (!glyph.isEmpty())
+        update(glyph.adjusted(-glyphBleed, -glyphBleed, glyphBleed, glyphBleed));
+}
+
 void HUDView::updateFrameTimer()
 {
     const int interval = isVisible() ? frameInterval() : 0;
@@ -792,4 +804,8 @@ void HUDView::paintEvent(QPaintEvent *event)
         drawProgress(painter, items.capsule);
         painter.restore();
     }
+    const bool recording = m_model.state().kind == State::Kind::recording;
+    if (recording && !m_paintedRecording)
+        Timeline::mark("pill-recording");
+    m_paintedRecording = recording;
 }

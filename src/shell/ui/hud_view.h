@@ -134,6 +134,8 @@ protected:
 
 private:
     void onStateChanged();
+    // Repaints the glyph's area only.
+    void updateGlyph();
     void updateFrameTimer();
     void updateButton();
     void announceState();
@@ -148,6 +150,7 @@ private:
     PermissionProbe *m_permissionProbe = nullptr;
     QPushButton *m_button = nullptr;
     QTimer *m_frameTimer = nullptr;
+    bool m_paintedRecording = false; // for the key-latency timeline: the first recording frame
     QVariantAnimation *m_widthAnimation = nullptr;
     QVariantAnimation *m_progressAnimation = nullptr;
     QVariantAnimation *m_progressFade = nullptr;

@@ -9,6 +9,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
@@ -19,8 +20,21 @@ WaylandHudPanel::WaylandHudPanel(std::unique_ptr<HudPanelWindow> window, std::un
 {
     // Laid out and painted, never mapped.
     m_window->setAttribute(Qt::WA_DontShowOnScreen);
+    // Qt still paints the unmapped window where it changes (the glyph's area each frame of its
+    // animation, a text when it changes): each such paint asks for a frame of that area alone,
+    // so a recording pill costs the waveform's few pixels per frame, not a whole pill.
+    m_window->installEventFilter(this);
+    for (QWidget *child : m_window->findChildren<QWidget *>())
+        child->installEventFilter(this);
     m_frames.setInterval(16);
-    connect(&m_frames, &QTimer::timeout, this, &WaylandHudPanel::present);
+    connect(&m_frames, &QTimer::timeout, this, [this] {
+        if (!m_window->isMoving()) {
+            m_frames.stop();
+            return;
+        }
+        m_wholeFrame = true;
+        present();
+    });
 }
 
 WaylandHudPanel::~WaylandHudPanel() = default;
@@ -44,10 +58,36 @@ HudPanelFactory WaylandHudPanel::factory(DesktopAppearance *appearance, Clock &c
     };
 }
 
+bool WaylandHudPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Paint && !m_rendering) {
+        auto *widget = static_cast<QWidget *>(watched);
+        const QPoint offset = widget == m_window.get() ? QPoint() : widget->mapTo(m_window.get(), QPoint());
+        m_dirty += static_cast<QPaintEvent *>(event)->region().translated(offset);
+        requestFrame(false);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void WaylandHudPanel::requestFrame(bool whole)
+{
+    m_wholeFrame = m_wholeFrame || whole;
+    if (m_framePending)
+        return;
+    m_framePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_framePending = false;
+            present();
+        },
+        Qt::QueuedConnection);
+}
+
 void WaylandHudPanel::place(const HUDControllerState &state, int width)
 {
     m_window->place(state, width);
-    present();
+    requestFrame(true);
 }
 
 void WaylandHudPanel::setIgnoresMouseEvents(bool ignores)
@@ -59,14 +99,15 @@ void WaylandHudPanel::setIgnoresMouseEvents(bool ignores)
 void WaylandHudPanel::orderFront()
 {
     m_window->orderFront();
-    present();
-    m_frames.start();
+    requestFrame(true);
 }
 
 void WaylandHudPanel::animateIn(const HUDControllerState &state)
 {
     m_window->animateIn(state);
-    present();
+    requestFrame(true);
+    if (m_window->isMoving())
+        m_frames.start();
 }
 
 bool WaylandHudPanel::reduceMotion() const
@@ -77,6 +118,8 @@ bool WaylandHudPanel::reduceMotion() const
 void WaylandHudPanel::fadeOut(std::function<void()> completion)
 {
     m_window->fadeOut(std::move(completion));
+    if (m_window->isMoving())
+        m_frames.start();
 }
 
 void WaylandHudPanel::orderOut()
@@ -84,6 +127,9 @@ void WaylandHudPanel::orderOut()
     m_frames.stop();
     m_window->orderOut();
     m_surface->hide();
+    m_frame = QImage();
+    m_dirty = QRegion();
+    m_wholeFrame = true;
 }
 
 void WaylandHudPanel::present()
@@ -100,16 +146,33 @@ void WaylandHudPanel::present()
         margins.setRight(area.x() + area.width() - (rest.x() + rest.width()));
         margins.setBottom(area.y() + area.height() - (rest.y() + rest.height()) - (m_window->y() - rest.y()));
     }
-    if (!m_surface->show(rest.size(), margins))
+    if (!m_surface->show(rest.size(), margins)) {
+        // The compositor has not configured the surface yet: once more a frame later.
+        QTimer::singleShot(16, this, [this] { requestFrame(true); });
         return;
-    const qreal scale = m_window->activeScreen() ? m_window->activeScreen()->devicePixelRatio() : 1.0;
-    QImage frame(rest.size() * scale, QImage::Format_ARGB32_Premultiplied);
-    frame.setDevicePixelRatio(scale);
-    frame.fill(Qt::transparent);
-    {
-        QPainter painter(&frame);
-        painter.setOpacity(m_window->fade());
-        m_window->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
     }
-    m_surface->present(frame);
+    const qreal scale = m_window->activeScreen() ? m_window->activeScreen()->devicePixelRatio() : 1.0;
+    const QSize pixels = rest.size() * scale;
+    if (m_frame.size() != pixels || !qFuzzyCompare(m_frame.devicePixelRatio(), scale)) {
+        m_frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_frame.setDevicePixelRatio(scale);
+        m_wholeFrame = true;
+    }
+    const QRegion area = m_wholeFrame ? QRegion(QRect(QPoint(), rest.size())) : m_dirty & QRect(QPoint(), rest.size());
+    m_wholeFrame = false;
+    m_dirty = QRegion();
+    if (area.isEmpty())
+        return;
+    m_rendering = true;
+    {
+        QPainter painter(&m_frame);
+        painter.setClipRegion(area);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(area.boundingRect(), Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setOpacity(m_window->fade());
+        m_window->render(&painter, area.boundingRect().topLeft(), area, QWidget::DrawChildren);
+    }
+    m_rendering = false;
+    m_surface->present(m_frame);
 }

@@ -2,7 +2,9 @@
 
 #include "shell/hud_panel.h"
 
+#include <QImage>
 #include <QObject>
+#include <QRegion>
 #include <QTimer>
 
 #include <memory>
@@ -36,10 +38,21 @@ public:
     // desktop's notifications where any window would take the focus, else its own window.
     static HudPanelFactory factory(DesktopAppearance *appearance, Clock &clock);
 
+protected:
+    // Follows what the pill repaints: those areas, and only they, go into the next frame.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // One frame at the next turn of the event loop, however many changes ask for it.
+    void requestFrame(bool whole);
     void present();
 
     std::unique_ptr<HudPanelWindow> m_window;
     std::unique_ptr<OverlaySurface> m_surface;
-    QTimer m_frames;
+    QTimer m_frames; // only while the pill slides or fades: then every frame differs
+    QImage m_frame; // the pill as last presented
+    QRegion m_dirty; // what changed since, in window coordinates
+    bool m_wholeFrame = true;
+    bool m_framePending = false;
+    bool m_rendering = false;
 };

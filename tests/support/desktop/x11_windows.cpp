@@ -55,3 +55,31 @@ bool X11Windows::isFrontmost(qint64 pid)
     const auto app = x11FrontmostApplication();
     return app && app->processID == pid;
 }
+
+QList<unsigned long> X11Windows::ofProcess(qint64 pid)
+{
+    QList<unsigned long> found;
+    for (unsigned long window : managed()) {
+        if (processId(window) == pid)
+            found << window;
+    }
+    return found;
+}
+
+bool X11Windows::activate(unsigned long window)
+{
+    Display *display = threadX11Display();
+    if (!display)
+        return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2; // from a pager: window managers honour it without a user time
+    event.xclient.data.l[1] = CurrentTime;
+    const Status sent = XSendEvent(display, DefaultRootWindow(display), False,
+                                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+    return sent != 0;
+}

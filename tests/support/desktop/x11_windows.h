@@ -16,4 +16,9 @@ bool isViewable(unsigned long window);
 QList<unsigned long> find(qint64 pid, const QString &title);
 // Whether the application in front (the active window's) is this process.
 bool isFrontmost(qint64 pid);
+// The managed windows of this process.
+QList<unsigned long> ofProcess(qint64 pid);
+// Asks the window manager to bring the window to the front with the focus, as a pager or task
+// bar does (from any thread).
+bool activate(unsigned long window);
 }
