@@ -109,4 +109,6 @@ private:
     QList<MeetingLibraryRow *> m_rows;
     QList<QWidget *> m_pages;
     bool m_moreScheduled = false;
+    // What was last shown, so that a change the user should hear is told once.
+    std::optional<bool> m_toldPaused;
 };
