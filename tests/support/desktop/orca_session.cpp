@@ -12,7 +12,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -127,43 +129,76 @@ bool OrcaSession::start(int timeoutMs)
     m_drainer = std::thread([this] { drain(); });
 
     m_speechServerBefore = speechServer();
+    // Run by its interpreter, so that its process is not named "orca": Orca refuses to start
+    // while another process of that name runs for this user anywhere on the machine (another
+    // test session, say), and such a session's Orca does not see this one either. One that is
+    // named so (a user's own screen reader) is waited for a while.
+    QByteArray interpreter;
+    {
+        QFile script(program);
+        if (script.open(QIODevice::ReadOnly)) {
+            const QByteArray first = script.readLine().trimmed();
+            if (first.startsWith("#!"))
+                interpreter = first.mid(2).trimmed().split(' ').value(0);
+        }
+    }
+    const bool byInterpreter = !interpreter.isEmpty() && !interpreter.endsWith("/env");
     const QByteArray programBytes = program.toLocal8Bit();
     const QByteArray debugArg = QByteArrayLiteral("--debug-file=") + terminalPath;
     const QByteArray outputFile = (m_folder + QStringLiteral("/orca-output.log")).toLocal8Bit();
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    char *argv[] = {const_cast<char *>(programBytes.constData()), const_cast<char *>(debugArg.constData()), nullptr};
-    const int failed = posix_spawn(&m_pid, programBytes.constData(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) {
-        m_pid = -1;
-        m_why = QStringLiteral("Orca did not start: %1").arg(QString::fromLocal8Bit(strerror(failed)));
-        return false;
-    }
-
-    // Orca says so once its speech is up and it listens to the desktop.
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeoutMs) {
-        readLines();
-        for (const QString &line : std::as_const(m_lines)) {
-            if (utteranceOf(line).contains(QLatin1String("Screen reader on")))
-                return true;
-        }
-        int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        char *byInterpreterArgv[] = {const_cast<char *>(interpreter.constData()),
+                                     const_cast<char *>(programBytes.constData()),
+                                     const_cast<char *>(debugArg.constData()), nullptr};
+        char *directArgv[] = {const_cast<char *>(programBytes.constData()), const_cast<char *>(debugArg.constData()), nullptr};
+        const int failed = byInterpreter
+                               ? posix_spawn(&m_pid, interpreter.constData(), &actions, nullptr, byInterpreterArgv, environ)
+                               : posix_spawn(&m_pid, programBytes.constData(), &actions, nullptr, directArgv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (failed) {
             m_pid = -1;
-            QFile output(QString::fromLocal8Bit(outputFile));
-            output.open(QIODevice::ReadOnly);
-            m_why = QStringLiteral("Orca ended before it was ready: %1").arg(QString::fromLocal8Bit(output.readAll().right(2000)));
+            m_why = QStringLiteral("Orca did not start: %1").arg(QString::fromLocal8Bit(strerror(failed)));
             return false;
         }
-        turn();
+
+        // Orca says so once its speech is up and it listens to the desktop.
+        bool ended = false;
+        while (!ended && timer.elapsed() < timeoutMs) {
+            readLines();
+            for (const QString &line : std::as_const(m_lines)) {
+                if (utteranceOf(line).contains(QLatin1String("Screen reader on")))
+                    return true;
+            }
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                ended = true;
+                break;
+            }
+            turn();
+        }
+        if (!ended)
+            break;
+        QFile output(QString::fromLocal8Bit(outputFile));
+        output.open(QIODevice::ReadOnly);
+        const QString said = QString::fromLocal8Bit(output.readAll().right(2000));
+        m_why = QStringLiteral("Orca ended before it was ready: %1").arg(said);
+        if (!said.contains(QLatin1String("already running")))
+            return false;
+        const qint64 pause = timer.elapsed() + 2000;
+        while (timer.elapsed() < pause)
+            turn();
     }
+    if (m_pid <= 0)
+        return false;
     m_why = QStringLiteral("Orca did not say it was on within %1 ms").arg(timeoutMs);
     stop();
     return false;
