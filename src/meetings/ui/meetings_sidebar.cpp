@@ -246,8 +246,10 @@ MeetingsSidebar::MeetingsSidebar(MeetingsViewState &state, QWidget *parent) : QW
     // The status line just goes away when a transcription ends: its end is told.
     connect(&m_state.store(), &MeetingStore::transcriptionFinished, this,
             [this] { AccessibleAnnouncement::announce(m_status, QStringLiteral("Transcription finished")); });
+    // Told from the event loop, not from inside the deletion's own reply, while the library's
+    // rows are still being redrawn around it.
     connect(&m_state, &MeetingsViewState::meetingDeleted, this,
-            [this] { AccessibleAnnouncement::announce(this, QStringLiteral("Meeting deleted")); });
+            [this] { AccessibleAnnouncement::announce(this, QStringLiteral("Meeting deleted")); }, Qt::QueuedConnection);
 
     // Library header.
     auto *header = new QHBoxLayout();
