@@ -192,6 +192,8 @@ signals:
     void isImportingChanged();
     // An imported meeting was added to the library (and is on disk); its transcription follows.
     void meetingImported(QUuid id);
+    // A meeting's audio was transcribed to its end (an import, or "Transcribe again").
+    void transcriptionFinished(QUuid id);
     void notesErrorChanged();
     void notesFailureIDChanged();
     void notesGenerationIDChanged();

@@ -289,6 +289,7 @@ QCoro::Task<> MeetingStore::transcribeSavedAudio(MeetingRecord record, Recognize
     setErrorMessage(std::nullopt);
     setFinalizing(true);
     setTranscribing(false);
+    emit transcriptionFinished(id);
     std::exception_ptr notesFailure;
     try {
         auto notes = generateNotes(id, {}, true, token);

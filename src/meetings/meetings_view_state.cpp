@@ -457,8 +457,12 @@ QCoro::Task<> MeetingsViewState::deleteMeeting(MeetingRecord record)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !failure)
+    if (!self)
         co_return;
+    if (!failure) {
+        emit meetingDeleted();
+        co_return;
+    }
     QString message = meetingErrorDescription(failure);
     // The meeting has left the library but its audio stayed: say where, so the file is not
     // left behind unnoticed.

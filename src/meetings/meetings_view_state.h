@@ -152,6 +152,8 @@ signals:
     void alertMessageChanged();
     void showConsentChanged();
     void showDeleteChanged();
+    // A meeting the user chose to delete is gone with its audio.
+    void meetingDeleted();
 
 private:
     void setSelectedID(const std::optional<QUuid> &id);

@@ -529,6 +529,15 @@ private slots:
 
     // "Save changes" saves the title trimmed and the notes as typed, and both marks go away;
     // the library changing underneath keeps typed notes and refreshes an untouched title.
+    // What the window told a screen reader, oldest first (notices last some seconds).
+    QStringList announced() const
+    {
+        QStringList names;
+        for (const QWidget *notice : m_view->findChildren<QWidget *>(QStringLiteral("accessibleAnnouncement")))
+            names << notice->accessibleName();
+        return names;
+    }
+
     void saveChangesAndLibraryUpdates()
     {
         const MeetingRecord a = meeting(QStringLiteral("Review"), QDateTime::currentDateTimeUtc());
@@ -537,6 +546,9 @@ private slots:
         QTest::keyClicks(editor, QStringLiteral("  follow up  "));
         settle();
         QVERIFY(shown(child<QLabel>(m_view.get(), QStringLiteral("unsavedChanges"))));
+        // The line that comes and the button that goes are told, once each.
+        QTRY_VERIFY2(announced().contains(QStringLiteral("Unsaved changes")), qPrintable(announced().join(QLatin1String(" | "))));
+        QCOMPARE(announced().count(QStringLiteral("Unsaved changes")), 1);
 
         // The live transcript grows and the summary renames the meeting meanwhile.
         MeetingRecord changed = *store().meeting(a.id);
@@ -554,6 +566,7 @@ private slots:
         QCOMPARE(store().meeting(a.id)->transcript, QStringLiteral("[00:00:01] hello"));
         QVERIFY(!state().hasUnsavedEdits());
         QVERIFY(!shown(child<QLabel>(m_view.get(), QStringLiteral("unsavedChanges"))));
+        QTRY_VERIFY2(announced().contains(QStringLiteral("Changes saved")), qPrintable(announced().join(QLatin1String(" | "))));
 
         // A title of only spaces and newlines is saved empty; the row then says "Untitled meeting".
         typeTitle(QStringLiteral(" \t "));
@@ -773,6 +786,7 @@ private slots:
         QTRY_VERIFY(!QFile::exists(store().audioFilePath(b)));
         QCOMPARE(state().selectedID(), a.id);
         QVERIFY(!state().alertMessage());
+        QTRY_VERIFY2(announced().contains(QStringLiteral("Meeting deleted")), qPrintable(announced().join(QLatin1String(" | "))));
 
         // The audio went missing outside the program: the meeting goes, the alert says where.
         QFile::remove(store().audioFilePath(a));

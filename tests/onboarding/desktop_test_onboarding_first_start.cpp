@@ -11,6 +11,7 @@
 #include "onboarding/ui/onboarding_steps.h"
 #include "onboarding/ui/onboarding_window.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/push_to_talk_key_naming.h"
 #include "speech/speech_model_downloader.h"
 #include "shell/ui/accessible_announcement.h"
 #include "support/desktop/atspi_event_log.h"
@@ -171,6 +172,9 @@ private slots:
         click(window.primaryButton());
 
         QCOMPARE(flow.step(), 3);
+        // The step says which key to hold, named as Settings names it.
+        QVERIFY2(log.waitForAnnouncement(QStringLiteral("Say anything. Hold %1 and talk.").arg(pushToTalkKeyName(Hotkey::rightControl))),
+                 qPrintable(log.announcements().join(QLatin1String(" | "))));
         QTRY_VERIFY_WITH_TIMEOUT(controller.isListening(), 5000);
         const int key = hotkeyKeyCode(Hotkey::rightControl) + 8;
         QVERIFY(X11TestKeyboard::press(key));

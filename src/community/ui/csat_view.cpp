@@ -3,6 +3,7 @@
 #include "community/csat_survey.h"
 #include "community/ui/community_style.h"
 #include "platform/desktop_appearance.h"
+#include "shell/ui/accessible_announcement.h"
 #include "shell/ui/accessible_controls.h"
 #include "shell/ui/focus_keeper.h"
 #include "shell/ui/focus_ring.h"
@@ -18,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QToolButton>
@@ -227,6 +229,8 @@ CsatView::CsatView(AppController &controller, std::function<void()> onClose, Des
     m_ratingLabel->setFont(pixelFont(11));
     stars->addWidget(m_ratingLabel);
     column->addWidget(m_starRow);
+    // The stars are the answer to the card's question, which names their group.
+    AccessibleControls::setSection(m_starRow);
 
     m_commentArea = new QWidget(this);
     auto *comment = new QVBoxLayout(m_commentArea);
@@ -371,6 +375,8 @@ void CsatView::sync()
     const QColor secondary = CommunityStyle::secondaryInk(dark);
 
     m_title->setText(m_survey->title());
+    if (m_starRow->accessibleName() != m_survey->title())
+        m_starRow->setAccessibleName(m_survey->title());
     m_title->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(ink)));
     m_close->setIcon(crossIcon(secondary));
     m_close->setToolTip(m_survey->closeLabel());
@@ -444,6 +450,13 @@ void CsatView::sync()
     update();
     if (QWidget *focus = QApplication::focusWidget(); hadFocus && (!focus || !isAncestorOf(focus)) && m_close->isVisible())
         FocusKeeper::giveFocus(m_close);
+}
+
+void CsatView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        AccessibleAnnouncement::announce(this, accessibleName() + QStringLiteral(". ") + m_survey->title());
 }
 
 void CsatView::paintEvent(QPaintEvent *)

@@ -49,6 +49,8 @@ public:
     StarButton *star(int number) const;
 
 protected:
+    // The card appears beside the user's work: its question is told.
+    void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     // Escape anywhere in the card closes the card, as its close button does, and nothing more.
     void keyPressEvent(QKeyEvent *event) override;

@@ -5,6 +5,7 @@
 #include "dictation/app_controller.h"
 #include "platform/desktop_appearance.h"
 #include "settings/usage_counters.h"
+#include "shell/ui/accessible_announcement.h"
 #include "shell/ui/accessible_controls.h"
 #include "shell/ui/app_scheme.h"
 #include "shell/ui/app_style.h"
@@ -205,14 +206,18 @@ void FeedbackView::send()
     m_notice->show();
     m_copy->setText(QStringLiteral("Copy Message"));
     m_copy->show();
+    // Nothing was sent: said at once, or the user takes the closing sheet for a sent message.
+    AccessibleAnnouncement::announce(m_notice, m_notice->text(), AccessibleAnnouncement::Urgency::Assertive);
 }
 
 void FeedbackView::copyMessage()
 {
     if (m_copyText && m_copyText(m_lastBody)) {
         m_copy->setText(QStringLiteral("Copied"));
+        AccessibleAnnouncement::announce(m_copy, QStringLiteral("Copied"));
     } else {
         m_notice->setText(QStringLiteral("Couldn\u2019t copy to the clipboard. Select the message above and copy it."));
+        AccessibleAnnouncement::announce(m_notice, m_notice->text(), AccessibleAnnouncement::Urgency::Assertive);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "dashboard/ui/settings_cards.h"
 #include "dictation/app_controller.h"
 #include "settings/usage_counters.h"
+#include "shell/ui/accessible_controls.h"
 #include "shell/ui/choice_menu.h"
 
 #include <QComboBox>
@@ -302,20 +303,12 @@ void AiCleanupCard::refresh()
     }
     const bool busy = m_controller.isRecording() || m_controller.isWorking();
     const bool cleanupOff = s.backend() == Backend::none;
-    {
-        const QSignalBlocker block(m_provider);
-        m_provider->setCurrentIndex(m_provider->findData(toRaw(displayed)));
-    }
-    {
-        const QSignalBlocker block(m_mode);
-        m_mode->setCurrentIndex(m_mode->findData(toRaw(s.rewriteMode)));
-    }
+    AccessibleControls::showEntry(m_provider, m_provider->findData(toRaw(displayed)));
+    AccessibleControls::showEntry(m_mode, m_mode->findData(toRaw(s.rewriteMode)));
     m_mode->setEnabled(!cleanupOff);
     m_perAppGroup->setEnabled(!cleanupOff);
-    for (const auto &[id, picker] : m_perApp) {
-        const QSignalBlocker block(picker);
-        picker->setCurrentIndex(picker->findData(toRaw(s.appRewriteModes.value(id, RewriteMode::automatic))));
-    }
+    for (const auto &[id, picker] : m_perApp)
+        AccessibleControls::showEntry(picker, picker->findData(toRaw(s.appRewriteModes.value(id, RewriteMode::automatic))));
 
     const bool cloud = SettingsChoices::isCloudProvider(displayed);
     m_cloudBlock->setVisible(cloud);

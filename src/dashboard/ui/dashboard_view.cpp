@@ -13,12 +13,16 @@
 #include "platform/desktop_appearance.h"
 #include "settings/usage_counters.h"
 #include "shell/motion.h"
+#include "shell/ui/accessible_announcement.h"
 #include "shell/ui/app_buttons.h"
 #include "shell/ui/app_icon.h"
+#include "shell/ui/quiet_accessibility.h"
 #include "shell/ui/focus_keeper.h"
 #include "shell/ui/sheet_outside_click_dismissal.h"
 #include "shell/ui/window_keys.h"
 #include "shell/updater_controller.h"
+
+#include <optional>
 
 #include <QApplication>
 #include <QDialog>
@@ -173,7 +177,11 @@ void DashboardView::placePane()
     if (pane == DashboardPane::meetings) {
         // The meetings view scrolls on its own and fills the column.
         if (m_services.hosted.meetingsView) {
-            m_pane = m_services.hosted.meetingsView(*m_context, m_content);
+            {
+                // Made in one go: told to a screen reader when it is shown, not widget by widget.
+                const QuietAccessibility quiet;
+                m_pane = m_services.hosted.meetingsView(*m_context, m_content);
+            }
             contentLayout->addWidget(m_pane, 1);
         } else {
             m_pane = nullptr;
@@ -200,6 +208,9 @@ void DashboardView::placePane()
                                            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
                                            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
                                 .arg(withAlpha(look.secondaryInk, 0.45).name(QColor::HexArgb)));
+    // The pane is made away from the screen in one go: told to a screen reader when it is shown,
+    // not widget by widget (hundreds of names and states that would keep it busy for seconds).
+    std::optional<QuietAccessibility> quiet(std::in_place);
     auto *stack = new QWidget;
     stack->setAutoFillBackground(false);
     auto *stackLayout = new QVBoxLayout(stack);
@@ -229,6 +240,7 @@ void DashboardView::placePane()
     }
     stackLayout->addWidget(m_pane);
     stackLayout->addStretch(1);
+    quiet.reset();
     m_scroll->setWidget(stack);
     contentLayout->addWidget(m_scroll, 1);
     if (const QString control = m_state.takeControlToReveal(); !control.isEmpty() && pane == DashboardPane::settings)
@@ -288,9 +300,14 @@ void DashboardView::maybeShowCsat()
 void DashboardView::wipeHistory(bool keepFirst)
 {
     QPointer<DashboardView> self(this);
-    HistoryActions::wipe(m_controller.historyStore(), m_controller.usageCounters(), keepFirst, [self](bool written) {
-        if (written || !self)
+    HistoryActions::wipe(m_controller.historyStore(), m_controller.usageCounters(), keepFirst, [self, keepFirst](bool written) {
+        if (!self)
             return;
+        if (written) {
+            AccessibleAnnouncement::announce(self, keepFirst ? QStringLiteral("History deleted. Your first words were kept.")
+                                                             : QStringLiteral("History deleted"));
+            return;
+        }
         QMessageBox::warning(self, QStringLiteral("Delete history"),
                              QStringLiteral("Some history files could not be deleted, so part of the history is still "
                                             "on this computer. Check that the Vantelo data folder can be written, then "

@@ -4,6 +4,7 @@
 #include "dictation/app_controller.h"
 #include "platform/platform_services.h"
 #include "shell/login_item.h"
+#include "shell/ui/accessible_controls.h"
 #include "shell/ui/choice_menu.h"
 
 #include <QComboBox>
@@ -127,14 +128,8 @@ SettingsSwitch *DictationCard::switchFor(const QString &label) const
 void DictationCard::refresh()
 {
     const Settings &s = m_controller.settings();
-    {
-        const QSignalBlocker block(m_hotkey);
-        m_hotkey->setCurrentIndex(m_hotkey->findData(toRaw(s.hotkey)));
-    }
-    {
-        const QSignalBlocker block(m_maxTake);
-        m_maxTake->setCurrentIndex(SettingsChoices::maxTakeLengthIndex(s.maxRecordingSeconds));
-    }
+    AccessibleControls::showEntry(m_hotkey, m_hotkey->findData(toRaw(s.hotkey)));
+    AccessibleControls::showEntry(m_maxTake, SettingsChoices::maxTakeLengthIndex(s.maxRecordingSeconds));
     const QList<QPair<QString, bool>> values{
         {QStringLiteral("Sounds"), s.soundFeedback},
         {QStringLiteral("Paste automatically"), s.autoPaste},

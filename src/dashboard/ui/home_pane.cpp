@@ -343,11 +343,31 @@ void HomePane::updateResults()
                                                 : QStringLiteral("Waiting for Copy"))
                               + QStringLiteral(" \u00B7 ") + result.notice;
         static_cast<ElidingToolButton *>(found->title)->setTitle(title);
+        // Every row starts alike: its name also says which dictation it holds.
+        const QString name = title + QStringLiteral(": ") + DashboardText::excerpt(result.text);
+        if (found->title->accessibleName() != name)
+            found->title->setAccessibleName(name);
         // Moving a row that is already in place would only make its layout work again.
         if (const int at = m_resultColumn->indexOf(found->group); at != int(i)) {
             if (at >= 0)
                 m_resultColumn->removeWidget(found->group);
             m_resultColumn->insertWidget(int(i), found->group);
+        }
+    }
+    // Tab meets the rows as they stand, newest first, each row's controls after its title: a new
+    // row is made after the others and would otherwise be reached last, after the whole pane.
+    QWidget *previous = nullptr;
+    for (qsizetype i = 0; i < shown; ++i) {
+        const ResultRow &row = m_resultRows.value(pending.at(i).id);
+        QList<QWidget *> chain{row.title};
+        for (QWidget *child : row.group->findChildren<QWidget *>()) {
+            if (child != row.title && (child->focusPolicy() & Qt::TabFocus))
+                chain << child;
+        }
+        for (QWidget *widget : std::as_const(chain)) {
+            if (previous)
+                QWidget::setTabOrder(previous, widget);
+            previous = widget;
         }
     }
     // What is open is remembered only for results that are still there.
@@ -598,6 +618,7 @@ QWidget *HomePane::timeBackRow()
     auto *figureBox = new QWidget(card);
     figureBox->setObjectName(QStringLiteral("timeBackFigure"));
     figureBox->setAccessibleName(figureParts.join(QLatin1Char(' ')));
+    AccessibleControls::setStaticText(figureBox);
     figureBox->setLayout(figure);
     figure->setContentsMargins(0, 0, 0, 0);
     column->addWidget(figureBox);

@@ -1,4 +1,5 @@
 #include "dashboard/ui/small_views.h"
+#include "shell/ui/accessible_announcement.h"
 #include "shell/ui/focus_ring.h"
 
 #include "dashboard/dashboard_formatters.h"
@@ -412,6 +413,7 @@ HistoryRow::HistoryRow(const HistoryEntry &entry, bool isCopied, std::function<v
     m_copied = !isCopied;
     setCopied(isCopied);
     m_animateChanges = !reduceMotion;
+    m_built = true;
 }
 
 void HistoryRow::setCopied(bool copied)
@@ -435,6 +437,9 @@ void HistoryRow::setCopied(bool copied)
     // Every row has a Copy button: its name says which dictation it copies.
     m_copy->setAccessibleName(m_copy->text() + QStringLiteral(": ") + m_excerpt);
     m_copy->setIcon(QIcon::fromTheme(copied ? QStringLiteral("object-select-symbolic") : QStringLiteral("edit-copy-symbolic")));
+    // A screen reader does not speak a focused button's new name: the confirmation is told.
+    if (copied && m_built)
+        AccessibleAnnouncement::announce(m_copy, QStringLiteral("Copied"));
 }
 
 // Empty state ---------------------------------------------------------------------------------

@@ -138,6 +138,7 @@ private:
     QUuid m_id;
     bool m_copied = false;
     bool m_animateChanges = false;
+    bool m_built = false;
     QString m_excerpt; // the start of the text, which the Copy button's name carries
     QToolButton *m_copy;
 };

@@ -5,13 +5,13 @@
 #include "settings/style_store.h"
 #include "settings/usage_counters.h"
 #include "shell/ui/app_identity_icon.h"
+#include "shell/ui/accessible_controls.h"
 #include "shell/ui/choice_menu.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
@@ -75,8 +75,7 @@ void StylesTab::rebuild()
         // Same entries: only the selections move (the picker that changed may be mid-signal).
         for (const auto &entry : rows) {
             QComboBox *box = picker(entry.applicationId);
-            const QSignalBlocker block(box);
-            box->setCurrentIndex(box->findData(entry.style));
+            AccessibleControls::showEntry(box, box->findData(entry.style));
         }
         return;
     }
@@ -117,11 +116,8 @@ void StylesTab::rebuild()
         picker->setPalette(m_theme->controlPalette(picker->palette()));
         for (const auto &option : SettingsChoices::styleOptions())
             picker->addItem(option.label, option.id);
-        {
-            // A value that is none of the five shows no selection until the user picks one.
-            const QSignalBlocker block(picker);
-            picker->setCurrentIndex(picker->findData(appStyle(entry.applicationId)));
-        }
+        // A value that is none of the five shows no selection until the user picks one.
+        AccessibleControls::showEntry(picker, picker->findData(appStyle(entry.applicationId)));
         const QString id = entry.applicationId;
         connect(picker, &QComboBox::activated, this,
                 [this, picker, id](int index) { setAppStyle(id, picker->itemData(index).toString()); });

@@ -4,6 +4,7 @@
 #include "dictation/app_controller.h"
 #include "shell/ui/accessible_announcement.h"
 #include "shell/ui/accessible_progress.h"
+#include "shell/ui/accessible_controls.h"
 #include "shell/ui/choice_menu.h"
 #include "speech/model_preparation_status.h"
 #include "speech/speech_model_problem.h"
@@ -21,16 +22,16 @@ namespace {
 
 void fill(QComboBox *box, const QList<SettingsChoices::Choice> &options, const QString &selected)
 {
-    const QSignalBlocker block(box);
     bool same = box->count() == options.size();
     for (int i = 0; same && i < options.size(); ++i)
         same = box->itemData(i).toString() == options[i].id && box->itemText(i) == options[i].label;
     if (!same) {
+        const QSignalBlocker block(box);
         box->clear();
         for (const auto &option : options)
             box->addItem(option.label, option.id);
     }
-    box->setCurrentIndex(box->findData(selected));
+    AccessibleControls::showEntry(box, box->findData(selected));
 }
 
 } // namespace

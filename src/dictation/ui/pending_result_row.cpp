@@ -190,13 +190,16 @@ void PendingResultRow::setEntry(const DictationLifecycle::Pending &entry)
     const QString what = quoted(entry.text);
     m_copy->setAccessibleName(QStringLiteral("Copy %1").arg(what));
     m_dismiss->setAccessibleName(QStringLiteral("Dismiss %1").arg(what));
+    updateFoldButton();
 }
 
 void PendingResultRow::updateFoldButton()
 {
     const bool unfolded = m_text->isUnfolded();
     m_fold->setText(unfolded ? QStringLiteral("Show less") : QStringLiteral("Show all"));
-    m_fold->setAccessibleName(unfolded ? QStringLiteral("Show less of the result") : QStringLiteral("Show all of the result"));
+    // Each row has one: the name says which result it opens.
+    const QString what = quoted(m_text->fullText());
+    m_fold->setAccessibleName(unfolded ? QStringLiteral("Show less of %1").arg(what) : QStringLiteral("Show all of %1").arg(what));
     // Shown while there is more to see, or while all of it is shown.
     m_fold->setVisible(unfolded || m_text->isCut());
 }

@@ -54,6 +54,8 @@ QLabel *transcriptLabel(QWidget *parent)
     QLabel *label = plainLabel(QString(), parent, 13);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Tab reaches it, and a screen reader reads it line by line with the arrow keys.
+    label->setFocusPolicy(Qt::StrongFocus);
     label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     return label;
 }
@@ -155,8 +157,10 @@ QWidget *MeetingDetailView::buildHeader()
 
     connect(m_title, &QLineEdit::textEdited, this, [this](const QString &text) { m_state.editTitle(text); });
     connect(m_saveChanges, &QPushButton::clicked, this, [this] {
-        if (const auto record = m_state.selectedMeeting())
+        if (const auto record = m_state.selectedMeeting()) {
+            m_saveAsked = true;
             m_state.saveEdits(*record);
+        }
     });
     return header;
 }
@@ -269,7 +273,12 @@ QWidget *MeetingDetailView::buildNotesCard()
     connect(copy, &QAction::triggered, this, &MeetingDetailView::copyNotesRequested);
     connect(markdown, &QAction::triggered, this, [this] { emit exportRequested(true); });
     connect(plain, &QAction::triggered, this, [this] { emit exportRequested(false); });
-    connect(m_includeMine, &QAction::toggled, this, [this](bool on) { m_state.setIncludePrivateNotes(on); });
+    connect(m_includeMine, &QAction::toggled, this, [this](bool on) {
+        m_state.setIncludePrivateNotes(on);
+        // A screen reader says a menu entry is checked but never that it is not: both are told.
+        AccessibleAnnouncement::announce(m_share, on ? QStringLiteral("Include my notes: checked")
+                                                     : QStringLiteral("Include my notes: not checked"));
+    });
     connect(m_createNotes, &QPushButton::clicked, this, [this] {
         if (const auto record = m_state.selectedMeeting())
             m_state.createNotes(*record);
@@ -463,6 +472,14 @@ void MeetingDetailView::refresh()
     // Private notes.
     m_notesEditor->setEnabled(true);
     m_unsaved->setVisible(m_state.hasUnsavedEdits());
+    // The button that goes and the line that comes are not spoken by themselves.
+    if (m_state.hasUnsavedEdits() && !m_toldUnsaved)
+        AccessibleAnnouncement::announce(m_unsaved, QStringLiteral("Unsaved changes"));
+    if (!m_state.hasUnsavedEdits() && m_saveAsked) {
+        m_saveAsked = false;
+        AccessibleAnnouncement::announce(m_unsaved, QStringLiteral("Changes saved"));
+    }
+    m_toldUnsaved = m_state.hasUnsavedEdits();
 
     // Recording details.
     const bool expanded = m_state.detailsExpanded();

@@ -79,6 +79,8 @@ private:
 
     // Private notes.
     QLabel *m_unsaved = nullptr;
+    bool m_toldUnsaved = false;
+    bool m_saveAsked = false;
     QPlainTextEdit *m_notesEditor = nullptr;
     bool m_loadingNotes = false;
 

@@ -4,6 +4,7 @@
 #include "meetings/meeting_formatting.h"
 #include "meetings/meeting_store.h"
 #include "meetings/meetings_view_state.h"
+#include "shell/ui/accessible_announcement.h"
 #include "shell/ui/accessible_controls.h"
 #include "shell/ui/accessible_progress.h"
 
@@ -243,6 +244,13 @@ MeetingsSidebar::MeetingsSidebar(MeetingsViewState &state, QWidget *parent) : QW
     connect(m_disclaimer, &QPushButton::clicked, this, [this] { m_state.showDisclaimer(); });
     connect(m_reset, &QPushButton::clicked, this, [this] { m_state.resetDisclaimer(); });
     connect(m_cancelTranscription, &QPushButton::clicked, this, [this] { m_state.cancelTranscription(); });
+    // The status line just goes away when a transcription ends: its end is told.
+    connect(&m_state.store(), &MeetingStore::transcriptionFinished, this,
+            [this] { AccessibleAnnouncement::announce(m_status, QStringLiteral("Transcription finished")); });
+    // Told from the event loop, not from inside the deletion's own reply, while the library's
+    // rows are still being redrawn around it.
+    connect(&m_state, &MeetingsViewState::meetingDeleted, this,
+            [this] { AccessibleAnnouncement::announce(this, QStringLiteral("Meeting deleted")); }, Qt::QueuedConnection);
 
     // Library header.
     auto *header = new QHBoxLayout();
@@ -324,11 +332,17 @@ void MeetingsSidebar::refresh()
         m_pause->setText(QStringLiteral("Pause recording"));
         m_pause->setIcon(symbolIcon(QStringLiteral("pause.fill")));
     }
+    // The renamed button is not spoken: the change it confirms is told.
+    const std::optional<bool> paused = recording ? std::optional<bool>(store.isPaused()) : std::nullopt;
+    if (paused && m_toldPaused && *paused != *m_toldPaused)
+        AccessibleAnnouncement::announce(m_pause, *paused ? QStringLiteral("Recording paused") : QStringLiteral("Recording resumed"));
+    m_toldPaused = paused;
     m_reset->setVisible(m_state.consentDismissed());
     const auto status = store.transcriptionStatus();
     m_status->setVisible(status.has_value());
     m_status->setText(status.value_or(QString()));
     AccessibleProgress::setValue(m_status, store.transcriptionPercent());
+
     m_cancelTranscription->setVisible(m_state.canCancelTranscription());
     m_cancelTranscription->setText(store.isImporting() ? QStringLiteral("Cancel import")
                                                        : QStringLiteral("Cancel transcription"));

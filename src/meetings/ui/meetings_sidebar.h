@@ -113,4 +113,6 @@ private:
     bool m_moreScheduled = false;
     bool m_focusFollowsImport = false;
     std::optional<QUuid> m_selectedBeforeImport;
+    // What was last shown, so that a change the user should hear is told once.
+    std::optional<bool> m_toldPaused;
 };

@@ -3,6 +3,7 @@
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
+#include "shell/ui/accessible_announcement.h"
 #include "shell/ui/palette.h"
 
 #include <QHBoxLayout>
@@ -121,6 +122,9 @@ PermissionsPage::PermissionsPage(OnboardingFlow &flow, QWidget *parent)
         parts.allow->setAccessibleName(QStringLiteral("Allow %1").arg(permissionTitle(permission)));
         rowLayout->addWidget(parts.allow, 0, Qt::AlignTop);
         parts.allowed = OB::label(QStringLiteral("Allowed"), 12.5, 600, QStringLiteral("positive"), row);
+        // Read with what was allowed, and told when it comes (see refresh).
+        parts.allowed->setAccessibleName(QStringLiteral("%1 allowed").arg(permissionTitle(permission)));
+        parts.allowed->setAccessibleDescription(permissionDetail(permission));
         rowLayout->addWidget(parts.allowed, 0, Qt::AlignTop);
         connect(parts.allow, &QAbstractButton::clicked, this, [this, permission] { m_flow.allow(permission); });
         cardLayout->addWidget(row);
@@ -193,6 +197,11 @@ void PermissionsPage::refresh()
     m_helpQuestion->setVisible(!link.program.isEmpty() || m_helpText->isVisibleTo(this));
     if (!focused || focused->isVisibleTo(this))
         return;
+    // The Allow just pressed has its outcome in its place; the focus goes on, the outcome is told.
+    for (const Row &row : std::as_const(m_rows)) {
+        if (row.allow == focused && row.allowed->isVisibleTo(this))
+            AccessibleAnnouncement::announce(this, row.allowed->accessibleName());
+    }
     for (const Row &row : std::as_const(m_rows)) {
         if (row.allow->isVisibleTo(this)) {
             row.allow->setFocus(keyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);

@@ -11,9 +11,11 @@
 #include "shell/ui/accessible_announcement.h"
 #include "shell/ui/accessible_progress.h"
 #include "shell/ui/accessible_controls.h"
+#include "shell/ui/radio_group_keys.h"
 #include "shell/ui/palette.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -24,6 +26,15 @@
 #include <algorithm>
 
 namespace {
+
+// The hint on placing the model file by hand, as it is read out.
+QString placeHintSpoken(const SpeechEngineStep &step)
+{
+    return QStringLiteral("Have the file? Put %1%2 in this folder and it is picked up at once: %3")
+        .arg(step.modelFileName(),
+             step.modelFileSize() > 0 ? QStringLiteral(" (exactly %1 bytes)").arg(step.modelFileSize()) : QString(),
+             QDir::toNativeSeparators(step.modelFolder()));
+}
 
 // A colour as style sheets spell one with its opacity.
 QString rgba(const QColor &color)
@@ -66,6 +77,9 @@ SpeechEnginePage::SpeechEnginePage(OnboardingFlow &flow, std::shared_ptr<FileMan
 
     SpeechEngineStep &step = flow.engineStep();
     m_engineCard = new OBCard(this);
+    // One choice of several, with a radio group's keys: Tab enters at the chosen engine.
+    auto *engines = new QButtonGroup(this);
+    engines->setExclusive(true);
     auto *engineLayout = new QVBoxLayout(m_engineCard);
     engineLayout->setContentsMargins(0, 0, 0, 0);
     engineLayout->setSpacing(0);
@@ -77,8 +91,10 @@ SpeechEnginePage::SpeechEnginePage(OnboardingFlow &flow, std::shared_ptr<FileMan
         row->setObjectName(option.id);
         connect(row, &QAbstractButton::clicked, this, [&step, id = option.id] { step.choose(id); });
         engineLayout->addWidget(row);
+        engines->addButton(row);
         m_engineRows << row;
     }
+    RadioGroupKeys::install(engines);
     layout->addWidget(m_engineCard);
     layout->addSpacing(14);
 
@@ -105,7 +121,10 @@ SpeechEnginePage::SpeechEnginePage(OnboardingFlow &flow, std::shared_ptr<FileMan
     statusLayout->addWidget(m_failureLine);
     m_placeHint = OB::wrapped(OB::label(QString(), 12, 400, QStringLiteral("ink2"), m_statusCard));
     m_placeHint->setTextFormat(Qt::RichText);
-    m_placeHint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The only way forward offline: reachable with Tab and read out whole, the file name and folder
+    // selectable with the keyboard too.
+    m_placeHint->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_placeHint->setFocusPolicy(Qt::StrongFocus);
     m_placeHint->setContentsMargins(0, 6, 0, 0);
     statusLayout->addWidget(m_placeHint);
     m_failureButtons = new QWidget(m_statusCard);
@@ -193,7 +212,7 @@ QWidget *SpeechEnginePage::firstControl() const
 {
     // A group of radio buttons is entered at its chosen one.
     for (QAbstractButton *row : m_engineRows) {
-        if (row->isChecked() && row->isVisible())
+        if (row->isChecked() && row->isVisibleTo(this))
             return row;
     }
     return OnboardingPage::firstControl();
@@ -281,6 +300,9 @@ void SpeechEnginePage::refresh()
                 .arg(step.modelFileName().toHtmlEscaped(), QDir::toNativeSeparators(folder).toHtmlEscaped(),
                      step.modelFileSize() > 0 ? QStringLiteral(" (exactly %1 bytes)").arg(step.modelFileSize())
                                               : QString()));
+        const QString spoken = placeHintSpoken(step);
+        if (m_placeHint->accessibleName() != spoken)
+            m_placeHint->setAccessibleName(spoken);
     }
     // Asked once, and only when a failure needs it: the answer may take a process start.
     if (placeable && !m_canOpenFolders)
@@ -317,8 +339,10 @@ void SpeechEnginePage::announceOutcome()
 {
     // A failure and the engine being ready are said once each, wherever the focus is.
     const SpeechEngineStep &step = m_flow.engineStep();
-    if (step.failed() && !m_failureSaid && isVisible())
-        AccessibleAnnouncement::announce(this, step.failureSummary(), AccessibleAnnouncement::Urgency::Assertive);
+    if (step.failed() && !m_failureSaid && isVisible()) {
+        const QString place = step.modelFolder().isEmpty() ? QString() : QStringLiteral(" ") + placeHintSpoken(step);
+        AccessibleAnnouncement::announce(this, step.failureSummary() + place, AccessibleAnnouncement::Urgency::Assertive);
+    }
     m_failureSaid = step.failed();
     const bool ready = m_flow.downloadDone() && step.selected().has_value() && !step.skipProgress();
     if (ready && !m_readySaid && isVisible()) {

@@ -108,6 +108,11 @@ TryItPage::TryItPage(OnboardingFlow &flow, QWidget *parent)
     refresh();
 }
 
+QString TryItPage::heading() const
+{
+    return OnboardingPage::heading() + QStringLiteral(" Hold %1 and talk.").arg(tryItKeyName(m_flow.controller().settings().hotkey));
+}
+
 void TryItPage::appear()
 {
     m_flow.tryItAppear();

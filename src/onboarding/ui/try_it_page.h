@@ -11,6 +11,8 @@ class TryItPage : public OnboardingPage {
 
 public:
     TryItPage(OnboardingFlow &flow, QWidget *parent);
+    // The title and which key to hold, as the step is announced.
+    QString heading() const override;
     void appear() override;
     void disappear() override;
     void refresh();

@@ -1,10 +1,13 @@
 #include "shell/ui/accessible_controls.h"
 
+#include "shell/ui/focus_before_caret.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QItemSelectionModel>
+#include <QSignalBlocker>
 #include <QToolButton>
 
 #include <optional>
@@ -16,6 +19,7 @@ const char *const kDecorativeProperty = "vanteloDecorative";
 const char *const kExpandedProperty = "vanteloExpanded";
 const char *const kListProperty = "vanteloList";
 const char *const kSectionProperty = "vanteloSection";
+const char *const kStaticTextProperty = "vanteloStaticText";
 
 // A window of our own making (a QWidget subclass, not a dialog or main window of Qt's): Qt
 // would describe it as a filler, which a screen reader does not present as a window at all.
@@ -88,6 +92,49 @@ public:
     }
 };
 
+// Parts drawn as one text (a figure and its unit): one label whose text is the widget's name, so
+// that reading the screen by its texts meets it whole.
+class AccessibleStaticText : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit AccessibleStaticText(QWidget *widget) : QAccessibleWidget(widget, QAccessible::StaticText) {}
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+
+    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString shown = widget()->accessibleName();
+        if (startOffset < 0 || endOffset < startOffset || startOffset > shown.size())
+            return {};
+        return shown.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(widget()->accessibleName().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+    QString text(QAccessible::Text t) const override { return QAccessibleWidget::text(t); }
+};
+
 // A closed menu: its name is the row it belongs to, its value the entry shown. The value is its
 // text as well, which is where Linux screen readers read a menu's shown entry (Qt's bridge offers
 // no value text to them).
@@ -128,10 +175,10 @@ public:
         return {};
     }
 
+    // Reading never changes anything: a screen reader reads the menu's name while the user moves
+    // through its open list, and a read that selected the shown entry would move them back.
     QString text(QAccessible::Text t) const override
     {
-        // Set with signals blocked, the entry may have changed unseen: the list follows it now.
-        AccessibleControls::selectShownEntry(box());
         switch (t) {
         case QAccessible::Name:
             return box()->accessibleName().isEmpty() ? box()->currentText() : box()->accessibleName();
@@ -143,7 +190,6 @@ public:
     int childCount() const override { return 1; }
     QAccessibleInterface *child(int index) const override
     {
-        AccessibleControls::selectShownEntry(box());
         return index == 0 ? QAccessible::queryAccessibleInterface(box()->view()) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface *child) const override
@@ -312,6 +358,8 @@ QAccessibleInterface *controlFactory(const QString &, QObject *object)
         return new AccessibleList(static_cast<QWidget *>(object));
     if (object->property(kSectionProperty).toBool())
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Grouping);
+    if (object->property(kStaticTextProperty).toBool())
+        return new AccessibleStaticText(static_cast<QWidget *>(object));
     if (auto *box = qobject_cast<QComboBox *>(object))
         return box->isEditable() ? nullptr : new AccessibleMenu(box);
     if (auto *button = qobject_cast<QAbstractButton *>(object)) {
@@ -340,6 +388,7 @@ void install()
         return true;
     }();
     Q_UNUSED(installed);
+    FocusBeforeCaret::install();
 }
 
 void forgetInterface(QWidget *widget)
@@ -352,16 +401,31 @@ void forgetInterface(QWidget *widget)
 
 void selectShownEntry(QComboBox *menu)
 {
-    QItemSelectionModel *selection = menu->view() ? menu->view()->selectionModel() : nullptr;
+    // The open list is the user's: what they arrow to stays where it is.
+    if (!menu->view() || menu->view()->isVisible())
+        return;
+    QItemSelectionModel *selection = menu->view()->selectionModel();
     if (!selection)
         return;
     const QModelIndex shown = menu->model()->index(menu->currentIndex(), menu->modelColumn(), menu->rootModelIndex());
     if (shown.isValid() && selection->isSelected(shown) && selection->selectedIndexes().size() == 1)
         return;
+    // Only the selection: moving the list's current entry would tell a focus on that entry, and
+    // a screen reader follows such a focus even into a list that is not on screen. Opening the
+    // menu makes the shown entry current.
     if (shown.isValid())
-        selection->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect);
+        selection->select(shown, QItemSelectionModel::ClearAndSelect);
     else
         selection->clearSelection();
+}
+
+void showEntry(QComboBox *menu, int index)
+{
+    {
+        const QSignalBlocker block(menu);
+        menu->setCurrentIndex(index);
+    }
+    selectShownEntry(menu);
 }
 
 void setExpanded(QAbstractButton *button, bool expanded)
@@ -390,6 +454,13 @@ void setSection(QWidget *widget)
 {
     install();
     widget->setProperty(kSectionProperty, true);
+    forgetInterface(widget);
+}
+
+void setStaticText(QWidget *widget)
+{
+    install();
+    widget->setProperty(kStaticTextProperty, true);
     forgetInterface(widget);
 }
 

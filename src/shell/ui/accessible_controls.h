@@ -15,7 +15,8 @@ class QWidget;
 namespace AccessibleControls {
 
 // Installs the interfaces once for the whole application; the setters below call it. Our own
-// windows are told as windows (dialogs when modal) from then on.
+// windows are told as windows (dialogs when modal) from then on, and a text field's focus is told
+// before its caret.
 void install();
 
 // `button` is announced as `role` (a radio button of a group, a plain button) with its checked
@@ -41,13 +42,22 @@ void setList(QWidget *list);
 // named by its accessible name, not as a frame of its own.
 void setSection(QWidget *widget);
 
+// `widget` draws one text from several parts (a figure in two sizes): it is announced as one
+// label, its accessible name, and its parts are not met on their own.
+void setStaticText(QWidget *widget);
+
 // `widget` only decorates (a symbol beside a title, an empty state's glyph): assistive technology
 // does not meet it at all.
 void setDecorative(QWidget *widget);
 
 // Selects the entry `menu` shows in its closed list (only that one), where a screen reader asks
-// which entry is chosen. Menus call it on every change; their interface calls it when asked.
+// which entry is chosen; an open list is left as the user moved it. Menus call it on every change
+// and when their list closes; no read calls it, since reading never changes anything.
 void selectShownEntry(QComboBox *menu);
+
+// Shows entry `index` in `menu` as the settings have it, without the signals a user's choice
+// emits, and selects it in the closed list.
+void showEntry(QComboBox *menu, int index);
 
 // Drops the interface already made for `widget`, so that the next query asks the factories again.
 void forgetInterface(QWidget *widget);

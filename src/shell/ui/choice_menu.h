@@ -11,6 +11,9 @@ class ChoiceMenu : public QComboBox {
 public:
     explicit ChoiceMenu(QWidget *parent = nullptr);
 
+    void showPopup() override;
+    void hidePopup() override;
+
 protected:
     void wheelEvent(QWheelEvent *event) override;
 };
