@@ -56,6 +56,7 @@ DictationMechanisms chooseDictationMechanisms(const DesktopCapabilities &c)
         m.paste = M::Paste::virtualKeyboard;
     else if (c.remoteDesktopPortal || c.desktopPortalPending)
         m.paste = M::Paste::remoteDesktopPortal;
+    m.askToTypeAtFirstPaste = m.paste == M::Paste::remoteDesktopPortal && isGnome(c.desktop);
 
     if (c.extDataControl)
         m.clipboard = M::Clipboard::extDataControl;
@@ -146,8 +147,12 @@ CapabilityReport describeDictationMechanisms(const DesktopCapabilities &c, const
             report.inUse << tr("Paste: Ctrl+V through the desktop's remote-control portal; the desktop asks for your "
                                "approval at the first paste and remembers it.");
         else
-            report.inUse << tr("Paste: Ctrl+V through the desktop's remote-control portal; this desktop asks for your "
-                               "approval at the first paste after every start of Vantelo, as it cannot remember it.");
+            report.inUse << (m.askToTypeAtFirstPaste
+                                 ? tr("Paste: Ctrl+V through the desktop's remote-control portal; this desktop asks for "
+                                      "your approval at the first paste after every start of Vantelo, as it cannot "
+                                      "remember it.")
+                                 : tr("Paste: Ctrl+V through the desktop's remote-control portal; this desktop may ask "
+                                      "for your approval after every start of Vantelo, as it cannot remember it."));
         break;
     case M::Paste::none:
         report.missing << tr("Paste: this desktop lets no application type for you; results wait in Review "

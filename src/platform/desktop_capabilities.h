@@ -66,6 +66,10 @@ struct DictationMechanisms {
     Paste paste = Paste::none;
     Clipboard clipboard = Clipboard::qt;
     Hud hud = Hud::toolWindow;
+    // The remote-control portal's question waits for the first paste: asked at start, its dialog
+    // would take the focus from whatever the user is doing (mutter focuses every new window).
+    // Elsewhere the session opens at start, so the first take is pasted like every other.
+    bool askToTypeAtFirstPaste = false;
 
     bool operator==(const DictationMechanisms &) const = default;
 };

@@ -187,6 +187,13 @@ private slots:
         };
         QVERIFY(pasteLine(gnome()).contains(QLatin1String("after every start")));
         QVERIFY(!pasteLine(gnome()).contains(QLatin1String("once")));
+        QVERIFY(chooseDictationMechanisms(gnome()).askToTypeAtFirstPaste);
+        // Plasma's portal opens its session at start, so the first take is pasted like the others.
+        DesktopCapabilities plasma = gnome();
+        plasma.desktop = QStringLiteral("KDE");
+        QVERIFY(!chooseDictationMechanisms(plasma).askToTypeAtFirstPaste);
+        QVERIFY(pasteLine(plasma).contains(QLatin1String("after every start")));
+        QVERIFY(!pasteLine(plasma).contains(QLatin1String("first paste")));
         DesktopCapabilities newer = gnome();
         newer.remoteDesktopPortalVersion = 2;
         QVERIFY(pasteLine(newer).contains(QLatin1String("remembers")));

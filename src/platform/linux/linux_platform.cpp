@@ -144,9 +144,10 @@ void installWaylandServices(PlatformServices &services, DictationMechanisms &mec
                 qCWarning(lcDesktop) << "Paste: the desktop's remote-control portal did not answer; this result waits in"
                                      << "Review results and on the clipboard, and the next paste asks it again.";
         });
-        // A kept approval is taken up at once, without a question; otherwise the desktop asks when
-        // the first result is to be pasted, not while the user is busy elsewhere at start.
-        if (portalKeyboard->hasKeptApproval())
+        // A kept approval is taken up at once, without a question. GNOME asks when the first
+        // result is to be pasted, not while the user is busy elsewhere at start; other desktops
+        // open the session now, so that the first take is pasted too.
+        if (portalKeyboard->hasKeptApproval() || !mechanisms.askToTypeAtFirstPaste)
             portalKeyboard->start();
     }
     const auto keystroke = [virtualKeyboard, portalKeyboard](DictationPasteboard::PasteShortcut shortcut) {
