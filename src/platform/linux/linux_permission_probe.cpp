@@ -2,10 +2,11 @@
 
 #include "platform/linux/atspi_client.h"
 #include "platform/linux/evdev_key_source.h"
-#include "platform/linux/pulse_record_stream.h"
-#include "platform/linux/sound_server_connection.h"
+#include "platform/linux/qt_audio_input.h"
 #include "platform/linux/x11_connection.h"
 
+#include <QAudioSource>
+#include <QMediaDevices>
 #include <QObject>
 #include <QProcess>
 #include <QStandardPaths>
@@ -13,20 +14,18 @@
 LinuxPermissionProbe::Environment LinuxPermissionProbe::Environment::live()
 {
     Environment e;
-    // Asked of the sound server through the recording's own connection; a server that is away
-    // is asked at once, so the answer is the server's of now.
     e.inputDeviceIds = [] {
         QStringList ids;
-        for (const SoundServerConnection::Source &source :
-             SoundServerConnection::shared().microphonesNow(std::chrono::milliseconds(2000)))
-            ids << QString::fromUtf8(source.name);
+        for (const QAudioDevice &device : QMediaDevices::audioInputs())
+            ids << QString::fromUtf8(device.id());
         return ids;
     };
     e.defaultInputOpens = [] {
-        PulseRecordStream stream(SoundServerConnection::shared());
-        const bool opened = stream.open({}, [](const float *, qsizetype, AudioInput::Format) {}, [](const QString &) {})
-                                .format.has_value();
-        stream.close();
+        const QAudioDevice device = QtAudioInput::defaultDevice();
+        QAudioSource source(device, device.preferredFormat());
+        QIODevice *io = source.start();
+        const bool opened = io && source.error() == QAudio::NoError;
+        source.stop();
         return opened;
     };
     e.accessibilityEnabled = [] { return AtspiClient::isEnabled(); };

@@ -1,6 +1,6 @@
 #include "test_sound_server.h"
 
-#include "platform/linux/pulse_audio_input.h"
+#include "platform/linux/qt_audio_input.h"
 
 #include <QProcess>
 #include <QString>
@@ -8,21 +8,12 @@
 
 namespace {
 
-QString kindOfThisRun()
-{
-    const QString kind = qEnvironmentVariable("VANTELO_TEST_SOUND_SERVER_KIND");
-    return kind.isEmpty() ? QStringLiteral("pulseaudio") : kind;
-}
-
-bool run(const QString &command, const QString &kind = kindOfThisRun())
+bool run(const QString &command)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VANTELO_TEST_SOUND_SERVER_KIND"), kind);
-    process.setProcessEnvironment(environment);
     process.start(qEnvironmentVariable("VANTELO_TEST_SOUND_SERVER"), {command});
-    if (!process.waitForFinished(45000)) {
+    if (!process.waitForFinished(15000)) {
         process.kill();
         process.waitForFinished(2000);
         return false;
@@ -35,25 +26,6 @@ bool run(const QString &command, const QString &kind = kindOfThisRun())
 bool TestSoundServer::available()
 {
     return !qEnvironmentVariableIsEmpty("VANTELO_TEST_SOUND_SERVER") && !qEnvironmentVariableIsEmpty("VANTELO_TEST_MIC_FIFO");
-}
-
-bool TestSoundServer::isPipeWire()
-{
-    return kindOfThisRun() == QLatin1String("pipewire");
-}
-
-bool TestSoundServer::useTheRunsServer()
-{
-    if (!isPipeWire())
-        return true;
-    return available() && run(QStringLiteral("stop")) && run(QStringLiteral("start"));
-}
-
-bool TestSoundServer::useTheSessionsServer()
-{
-    if (!isPipeWire())
-        return true;
-    return available() && run(QStringLiteral("stop")) && run(QStringLiteral("start"), QStringLiteral("pulseaudio"));
 }
 
 bool TestSoundServer::stop()
@@ -70,7 +42,7 @@ bool TestSoundServer::waitUntilRecordable(int timeoutMs)
 {
     return QTest::qWaitFor(
         [] {
-            PulseAudioInput probe;
+            QtAudioInput probe;
             const bool opened = probe.start([](const float *, qsizetype, AudioInput::Format) {}).format.has_value();
             probe.stop();
             return opened;
