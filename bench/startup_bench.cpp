@@ -12,10 +12,13 @@
 //   key-down → recording        the take records: the main thread's part of a press
 //   key-down → microphone open  the audio thread has the microphone stream running
 //   key-down → first sample     the first audio buffer reached the recorder
+// and once more for the first take after the session's sound server was stopped and started
+// again, which connects to the server anew before it records.
 // Figures are the minimum, the median and the maximum over the runs.
 #include "core/timeline.h"
 #include "settings/settings.h"
 #include "support/desktop/test_microphone.h"
+#include "support/desktop/test_sound_server.h"
 #include "support/desktop/test_text_field.h"
 #include "support/desktop/x11_test_keyboard.h"
 #include "support/desktop/x11_windows.h"
@@ -215,7 +218,7 @@ int main(int argc, char *argv[])
 
     const std::vector<const char *> phases{"main", "application", "platform", "controller"};
     std::vector<Figures> toPhase(phases.size());
-    Figures toTray, toKey, fieldRecording, fieldSample, ownRecording, ownSample;
+    Figures toTray, toKey, fieldRecording, fieldSample, ownRecording, ownSample, restartRecording, restartSample;
     int failures = 0;
     for (int i = 0; i < runs; ++i) {
         Run run;
@@ -262,6 +265,14 @@ int main(int argc, char *argv[])
         TestTextField again;
         if (!again.show() || !take(run, fieldRecording, fieldSample))
             ++failures;
+        // The sound server restarted (an update, a crash): the next take connects anew.
+        if (TestSoundServer::available()) {
+            const bool restarted = TestSoundServer::stop() && TestSoundServer::start();
+            settle(300);
+            TestTextField afterRestart;
+            if (!restarted || !afterRestart.show() || !take(run, restartRecording, restartSample))
+                ++failures;
+        }
         run.stop();
     }
     if (tray.state() != QProcess::NotRunning) {
@@ -283,6 +294,8 @@ int main(int argc, char *argv[])
     std::printf("  other app focused: key-down → first sample  %s\n", qPrintable(fieldSample.line()));
     std::printf("  own dashboard focused: key-down → recording     %s\n", qPrintable(ownRecording.line()));
     std::printf("  own dashboard focused: key-down → first sample  %s\n", qPrintable(ownSample.line()));
+    std::printf("  sound server restarted: key-down → recording     %s\n", qPrintable(restartRecording.line()));
+    std::printf("  sound server restarted: key-down → first sample  %s\n", qPrintable(restartSample.line()));
     if (failures)
         std::printf("  %d take(s) did not record\n", failures);
     return failures ? 1 : 0;

@@ -29,6 +29,7 @@
 #include "speech/model_preparation_status.h"
 #include "speech/speech_model_selection.h"
 #include "speech/transcriber.h"
+#include "platform/sound_server_status.h"
 #include "platform/workspace_activation.h"
 
 #include <QCoreApplication>
@@ -113,6 +114,13 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
     m_referralClient = std::make_unique<ReferralClient>();
 
     m_audio = std::make_unique<AudioCapture>(platform.makeAudioInput ? platform.makeAudioInput() : nullptr);
+    // A take that found no sound server said so; once one answers again, recording works again.
+    if (SoundServerStatus *server = SoundServerStatus::live().get()) {
+        connect(server, &SoundServerStatus::runningChanged, this, [this, server] {
+            if (server->isRunning() && m_lastError == SoundServerStatus::notRunningText())
+                setLastError(std::nullopt);
+        });
+    }
     m_hud = std::make_unique<HUDController>(*m_services.clock, m_services.hudPanel);
     // The prewarmer follows the activations itself; connecting it here as well made every
     // activation run its checks twice.

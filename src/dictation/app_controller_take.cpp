@@ -12,6 +12,7 @@
 #include "dictation/hotkey_engine.h"
 #include "dictation/take_log.h"
 #include "meetings/meeting_store.h"
+#include "platform/sound_server_status.h"
 #include "settings/dictionary_store.h"
 #include "settings/profile_store.h"
 #include "settings/snippet_store.h"
@@ -149,6 +150,15 @@ void AppController::resolvePressFocus(const QUuid &takeId)
 void AppController::reportMicrophoneFailure(const std::string &error)
 {
     qCCritical(lcController, "audio start failed: %s", error.c_str());
+    // No sound server answers: no microphone of any choice would record, and the server usually
+    // comes back by itself; the take says that instead, until it is back.
+    if (const SoundServerStatus *server = SoundServerStatus::live().get(); server && !server->isRunning()) {
+        setLastError(SoundServerStatus::notRunningText());
+        m_hud->show(HUDController::State::failure(
+            HUDController::HUDError::microphone, QStringLiteral("Sound server not running — dictation stopped."),
+            {QStringLiteral("Sound server not running."), QStringLiteral("No sound server.")}));
+        return;
+    }
     setLastError(QStringLiteral("Microphone unavailable"));
     m_hud->show(HUDController::State::failure(HUDController::HUDError::microphone));
 }

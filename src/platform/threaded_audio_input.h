@@ -15,10 +15,10 @@ class AudioThreadSource {
 public:
     virtual ~AudioThreadSource() = default;
 
-    // Opens what `choice` names and delivers buffers from the audio thread's event loop from
-    // then on. A failed open leaves nothing open. A device that then stops on its own (the sound
-    // server went away) says so through `failed`, once, on the audio thread, and delivers no
-    // more.
+    // Opens what `choice` names and delivers buffers from then on, from the audio thread's event
+    // loop or from a thread of the sound library's own. A failed open leaves nothing open. A
+    // device that then stops on its own (the sound server went away) says so through `failed`,
+    // once, on one of those threads, and delivers no more.
     virtual AudioInput::StartResult open(const std::any &choice, AudioInput::BufferHandler deliver,
                                          AudioInput::FailureHandler failed) = 0;
     // Delivers at once what has been captured and not delivered yet; nothing from a device that

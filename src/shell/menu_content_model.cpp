@@ -2,6 +2,7 @@
 
 #include "core/locale_dates.h"
 #include "platform/push_to_talk_key_naming.h"
+#include "platform/sound_server_status.h"
 #include "speech/speech_model_catalog.h"
 #include "speech/speech_model_problem.h"
 
@@ -19,6 +20,9 @@ const QString kCheckSetup = QStringLiteral("Check Setup & Permissions below");
 
 QString MenuContent::statusLine(const MenuSnapshot &s)
 {
+    // Nothing records until it is back: that comes before any one take's error.
+    if (!s.soundServerRunning)
+        return SoundServerStatus::notRunningText();
     if (s.lastError)
         return *s.lastError;
     if (s.pausedUntil)
@@ -34,6 +38,8 @@ QString MenuContent::statusLine(const MenuSnapshot &s)
 
 QString MenuContent::hintLine(const MenuSnapshot &s)
 {
+    if (!s.soundServerRunning || s.lastError == SoundServerStatus::notRunningText())
+        return QStringLiteral("Dictation resumes once it is back");
     if (s.lastError && *s.lastError == kMicrophoneUnavailable)
         return QStringLiteral("Pick an input in Sound settings");
     if (SpeechModelProblem::isStatusLine(s.lastError))

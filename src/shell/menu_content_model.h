@@ -16,6 +16,8 @@ struct MenuSnapshot {
     bool isRecording = false;
     bool isWorking = false;
     bool isListening = false;
+    // Whether a sound server answers; while none does, no take can record.
+    bool soundServerRunning = true;
     Settings settings;
     bool hasPendingResults = false;
     bool canCheckForUpdates = false;

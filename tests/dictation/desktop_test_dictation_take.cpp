@@ -7,6 +7,7 @@
 #include "shell/hud_controller.h"
 #include "shell/hud_model.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/sound_server_status.h"
 #include "settings/history_store.h"
 #include "settings/usage_counters.h"
 #include "support/desktop/held_key_take.h"
@@ -77,7 +78,13 @@ private slots:
         if (!TestMicrophone::available())
             QSKIP("no test microphone in this session");
         QVERIFY(m_home.isValid());
+        QVERIFY(TestSoundServer::useTheRunsServer());
         installLinuxPlatformServices();
+    }
+
+    void cleanupTestCase()
+    {
+        QVERIFY(TestSoundServer::useTheSessionsServer());
     }
 
     void init()
@@ -161,11 +168,25 @@ private slots:
         QCOMPARE(m_controller->historyStore().entries()[0].text, field.text());
     }
 
-    // The sound server going away while the key is held ends the take with the microphone's
-    // failure, types nothing, and leaves the app running; once the server is back, the next take
-    // lands.
+    // The sound server going away while the key is held ends the take, types nothing, and leaves
+    // the app running; the take and every take while it is away say that the sound server is not
+    // running. Once it is back, however long it was away, the very next take lands.
+    void theSoundServerGoingAwayMidTakeSaysSoAndTheNextTakeLands_data()
+    {
+        QTest::addColumn<int>("awayMs");
+        if (TestSoundServer::isPipeWire()) {
+            QTest::newRow("restarted") << 0;
+            QTest::newRow("back after 5 s") << 5000;
+        } else {
+            QTest::newRow("back after 1 s") << 1000;
+            QTest::newRow("back after 10 s") << 10000;
+            QTest::newRow("back after 30 s") << 30000;
+        }
+    }
+
     void theSoundServerGoingAwayMidTakeSaysSoAndTheNextTakeLands()
     {
+        QFETCH(int, awayMs);
         if (!TestSoundServer::available())
             QSKIP("no sound server of this session's own to stop");
         struct ServerBack {
@@ -177,6 +198,8 @@ private slots:
         makeController(plainSettings());
         m_speech->setSegments({QStringLiteral(" Back again.")});
         QVERIFY(m_controller->startListening());
+        const HUDControllerState noServer = HUDControllerState::failure(
+            HUDControllerState::HUDError::microphone, QStringLiteral("Sound server not running \u2014 dictation stopped."));
 
         const int key = hotkeyKeyCode(m_controller->settings().hotkey) + 8;
         QVERIFY(X11TestKeyboard::press(key));
@@ -185,22 +208,34 @@ private slots:
         QVERIFY(microphone.play(TestMicrophone::tone(0.5)));
         QVERIFY(microphone.waitUntilPlayed());
         QVERIFY(TestSoundServer::stop());
+        QElapsedTimer away;
+        away.start();
         QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isRecording(), 10000);
         QVERIFY(X11TestKeyboard::release(key));
-        QCOMPARE(m_controller->lastError(), std::optional<QString>(QStringLiteral("Microphone unavailable")));
-        QCOMPARE(m_controller->hud().model().state(),
-                 HUDControllerState::failure(HUDControllerState::HUDError::microphone));
+        QCOMPARE(m_controller->lastError(), std::optional<QString>(QStringLiteral("Sound server not running")));
+        QCOMPARE(m_controller->hud().model().state(), noServer);
         QTest::qWait(200);
         QVERIFY(!m_controller->isWorking());
         QCOMPARE(m_speech->transcriptions().size(), 0);
         QCOMPARE(field.text(), QString());
 
+        // A take while it is away says the same, and records nothing.
+        m_controller->hud().show(HUDControllerState::hidden());
+        QVERIFY(X11TestKeyboard::press(key));
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->hud().model().state(), noServer, 10000);
+        QVERIFY(X11TestKeyboard::release(key));
+        QVERIFY(!m_controller->isRecording());
+        QCOMPARE(m_controller->lastError(), std::optional<QString>(QStringLiteral("Sound server not running")));
+        QVERIFY(!SoundServerStatus::live()->isRunning());
+
+        QTest::qWait(std::max(0, awayMs - int(away.elapsed())));
         QVERIFY(TestSoundServer::start());
-        QVERIFY(TestSoundServer::waitUntilRecordable());
         HeldKeyTake::speakTone(*m_controller, 1.0);
         QVERIFY2(field.waitForText(QStringLiteral("Back again."), 10000), qPrintable(describe(field)));
         QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isWorking(), 5000);
         QCOMPARE(m_controller->historyStore().entries().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->lastError(), std::nullopt, 5000);
+        QVERIFY(SoundServerStatus::live()->isRunning());
     }
 };
 

@@ -10,6 +10,7 @@
 #include "speech/speech_engine_error.h"
 #include "speech/transcriber.h"
 #include "support/controller_harness.h"
+#include "support/fake_sound_server.h"
 
 #include <QDeadlineTimer>
 #include <QTest>
@@ -239,6 +240,50 @@ private slots:
 
         h.microphone->holdOpens(false);
         h.microphone->failStarts(QString());
+        h.dictate(1.0);
+        QCOMPARE(h->lastTranscript(), std::optional<QString>(QStringLiteral("hello world")));
+    }
+
+    // With no sound server answering, the take says that rather than blaming the microphone,
+    // until the server answers again; then the next take records.
+    void noSoundServerIsSaidUntilItIsBack_data()
+    {
+        QTest::addColumn<bool>("whileRecording");
+        QTest::newRow("at the start") << false;
+        QTest::newRow("while recording") << true;
+    }
+
+    void noSoundServerIsSaidUntilItIsBack()
+    {
+        QFETCH(bool, whileRecording);
+        const auto soundServer = std::make_shared<FakeSoundServer>();
+        SoundServerStatus::live() = soundServer;
+        struct Forget {
+            ~Forget() { SoundServerStatus::live().reset(); }
+        } forget;
+        ControllerHarness h;
+        QVERIFY(h->startListening());
+        soundServer->setRunning(false);
+        if (whileRecording) {
+            h.press();
+            h.speak(1.0);
+            h.microphone->loseDevice(QStringLiteral("the sound server went away"), true);
+            ControllerHarness::settle();
+        } else {
+            h.microphone->failStarts(QStringLiteral("The sound server is not running."));
+            h.press();
+        }
+        QVERIFY(!h->isRecording());
+        QCOMPARE(h->lastError(), std::optional<QString>(QStringLiteral("Sound server not running")));
+        QCOMPARE(h->hud().model().state(),
+                 HUDControllerState::failure(HUDControllerState::HUDError::microphone,
+                                             QStringLiteral("Sound server not running \u2014 dictation stopped.")));
+        h.release();
+        QCOMPARE(h.speech->transcriptions(), 0);
+
+        h.microphone->failStarts(QString());
+        soundServer->setRunning(true);
+        QCOMPARE(h->lastError(), std::nullopt);
         h.dictate(1.0);
         QCOMPARE(h->lastTranscript(), std::optional<QString>(QStringLiteral("hello world")));
     }

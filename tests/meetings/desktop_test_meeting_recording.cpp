@@ -90,7 +90,13 @@ private slots:
     {
         if (!TestMicrophone::available())
             QSKIP("no test microphone in this session");
+        QVERIFY(TestSoundServer::useTheRunsServer());
         installLinuxPlatformServices();
+    }
+
+    void cleanupTestCase()
+    {
+        QVERIFY(TestSoundServer::useTheSessionsServer());
     }
 
     void recordsLiveThroughTheMicrophone()
@@ -205,11 +211,15 @@ private slots:
         }
         QCOMPARE(double(reader.deliveredFrames()) / 16000.0, kept.duration);
 
+        // Started again as soon as the server is back, the recording records.
         QVERIFY(TestSoundServer::start());
-        QVERIFY(TestSoundServer::waitUntilRecordable());
         auto again = TaskProbe<void>::watch(store.startRecording({}));
         QVERIFY(again->wait());
         QVERIFY2(store.isRecording(), qPrintable(store.errorMessage().value_or(QString())));
+        TestMicrophone more;
+        QVERIFY(more.play(TestMicrophone::tone(1.0)));
+        QVERIFY(more.waitUntilPlayed());
+        QTRY_VERIFY_WITH_TIMEOUT(store.recorder().framesWritten() >= 16000, 10000);
         auto stopping = TaskProbe<void>::watch(store.stopRecording());
         QVERIFY(stopping->wait(20000));
     }

@@ -1,6 +1,7 @@
 // The live microphone check of the permission probe, on the session's sound server.
 #include "platform/linux/linux_permission_probe.h"
 #include "support/desktop/test_microphone.h"
+#include "support/desktop/test_sound_server.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -35,6 +36,23 @@ private slots:
         QCOMPARE(probe.status(Permission::microphone), PermissionStatus::granted);
         qputenv("PATH", path);
         QVERIFY(!QFile::exists(mark));
+    }
+
+    // No sound server, no microphone; once one answers again the microphone is there again,
+    // without a restart of the program.
+    void theMicrophoneFollowsTheSoundServer()
+    {
+        if (!TestMicrophone::available() || !TestSoundServer::available())
+            QSKIP("no sound server of this session's own to stop");
+        struct ServerBack {
+            ~ServerBack() { TestSoundServer::start(); }
+        } serverBack;
+        LinuxPermissionProbe probe(LinuxPermissionProbe::Environment::live());
+        QCOMPARE(probe.status(Permission::microphone), PermissionStatus::granted);
+        QVERIFY(TestSoundServer::stop());
+        QTRY_COMPARE_WITH_TIMEOUT(probe.status(Permission::microphone), PermissionStatus::denied, 10000);
+        QVERIFY(TestSoundServer::start());
+        QCOMPARE(probe.status(Permission::microphone), PermissionStatus::granted);
     }
 };
 

@@ -21,6 +21,11 @@ private slots:
         QTest::newRow("other error outranks pause") << "error+pause" << "Model failed" << "Review the error above or open Dashboard Settings";
         QTest::newRow("paused cloud") << "pausedCloud" << "Ready" << "Raw dictation \u00b7 AI cleanup paused";
         QTest::newRow("side of the key") << "rightControl" << "Ready" << "Hold Right Ctrl to dictate";
+        QTest::newRow("no sound server") << "noServer" << "Sound server not running" << "Dictation resumes once it is back";
+        QTest::newRow("no sound server outranks a take's error")
+            << "noServer+error" << "Sound server not running" << "Dictation resumes once it is back";
+        QTest::newRow("a take found no sound server") << "takeFoundNoServer" << "Sound server not running"
+                                                       << "Dictation resumes once it is back";
         QTest::newRow("model not downloaded") << "model" << "Speech model \"base.en\" not downloaded: Host x not found"
                                               << "Retry under Model, choose another model, or place the file (see README)";
     }
@@ -44,6 +49,16 @@ private slots:
         if (scenario == QLatin1String("error+pause")) {
             s.lastError = QStringLiteral("Model failed");
             s.pausedUntil = QDateTime::currentDateTime();
+        }
+        if (scenario.startsWith(QLatin1String("noServer"))) {
+            s.isListening = true;
+            s.soundServerRunning = false;
+            if (scenario.endsWith(QLatin1String("error")))
+                s.lastError = QStringLiteral("Microphone unavailable");
+        }
+        if (scenario == QLatin1String("takeFoundNoServer")) {
+            s.isListening = true;
+            s.lastError = QStringLiteral("Sound server not running");
         }
         if (scenario == QLatin1String("pausedCloud"))
             s.settings.pausedCloudBackend = Backend::anthropic;

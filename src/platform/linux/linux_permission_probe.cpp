@@ -2,11 +2,10 @@
 
 #include "platform/linux/atspi_client.h"
 #include "platform/linux/evdev_key_source.h"
-#include "platform/linux/qt_audio_input.h"
+#include "platform/linux/pulse_record_stream.h"
+#include "platform/linux/sound_server_connection.h"
 #include "platform/linux/x11_connection.h"
 
-#include <QAudioSource>
-#include <QMediaDevices>
 #include <QObject>
 #include <QProcess>
 #include <QStandardPaths>
@@ -14,18 +13,20 @@
 LinuxPermissionProbe::Environment LinuxPermissionProbe::Environment::live()
 {
     Environment e;
+    // Asked of the sound server through the recording's own connection; a server that is away
+    // is asked at once, so the answer is the server's of now.
     e.inputDeviceIds = [] {
         QStringList ids;
-        for (const QAudioDevice &device : QMediaDevices::audioInputs())
-            ids << QString::fromUtf8(device.id());
+        for (const SoundServerConnection::Source &source :
+             SoundServerConnection::shared().microphonesNow(std::chrono::milliseconds(2000)))
+            ids << QString::fromUtf8(source.name);
         return ids;
     };
     e.defaultInputOpens = [] {
-        const QAudioDevice device = QtAudioInput::defaultDevice();
-        QAudioSource source(device, device.preferredFormat());
-        QIODevice *io = source.start();
-        const bool opened = io && source.error() == QAudio::NoError;
-        source.stop();
+        PulseRecordStream stream(SoundServerConnection::shared());
+        const bool opened = stream.open({}, [](const float *, qsizetype, AudioInput::Format) {}, [](const QString &) {})
+                                .format.has_value();
+        stream.close();
         return opened;
     };
     e.accessibilityEnabled = [] { return AtspiClient::isEnabled(); };

@@ -12,7 +12,8 @@
 #include "platform/linux/linux_key_event_source.h"
 #include "platform/linux/linux_permission_probe.h"
 #include "platform/linux/logind_system_wake.h"
-#include "platform/linux/qt_audio_input.h"
+#include "platform/linux/pulse_audio_input.h"
+#include "platform/linux/sound_server_connection.h"
 #include "platform/linux/system_dictation_pasteboard.h"
 #include "platform/linux/wayland_active_toplevel.h"
 #include "platform/linux/wayland_client.h"
@@ -206,7 +207,9 @@ void installLinuxPlatformServices()
     const DesktopCapabilities capabilities = probeCapabilities();
     DictationMechanisms mechanisms = chooseDictationMechanisms(capabilities);
 
-    services.makeAudioInput = [] { return std::make_unique<QtAudioInput>(); };
+    services.makeAudioInput = [] { return std::make_unique<PulseAudioInput>(); };
+    // The connection is never destroyed: nothing to release.
+    SoundServerStatus::live() = std::shared_ptr<SoundServerStatus>(&SoundServerConnection::shared(), [](SoundServerStatus *) {});
     services.probes.probeFocus = [](qint32 processID) -> std::optional<DestinationFocus> {
         if (!AtspiClient::isEnabled())
             return std::nullopt;

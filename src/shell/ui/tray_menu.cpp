@@ -7,6 +7,7 @@
 #include "dictation/notification_hub.h"
 #include "platform/platform_services.h"
 #include "platform/push_to_talk_key_naming.h"
+#include "platform/sound_server_status.h"
 #include "shell/menu_content_model.h"
 #include "shell/ui/status_icon_animator.h"
 #include "shell/updater_controller.h"
@@ -30,6 +31,8 @@ MenuSnapshot snapshotOf(const AppController &controller)
     s.isRecording = controller.isRecording();
     s.isWorking = controller.isWorking();
     s.isListening = controller.isListening();
+    const std::shared_ptr<SoundServerStatus> &server = SoundServerStatus::live();
+    s.soundServerRunning = !server || server->isRunning();
     s.settings = controller.settings();
     s.hasPendingResults = !controller.lifecycle().pending.isEmpty();
     UpdaterController *updater = UpdaterController::shared();

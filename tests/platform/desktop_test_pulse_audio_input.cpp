@@ -1,9 +1,9 @@
 #include "dictation/audio_capture.h"
-#include "platform/linux/qt_audio_input.h"
+#include "platform/linux/pulse_audio_input.h"
+#include "platform/linux/sound_server_connection.h"
 #include "support/desktop/test_microphone.h"
 #include "support/desktop/test_sound_server.h"
 
-#include <QMediaDevices>
 #include <QProcess>
 #include <QtTest>
 
@@ -61,7 +61,7 @@ private:
 // One short take of a tone from a fresh input: whether its audio came through.
 bool aTakeRecords()
 {
-    AudioCapture capture(std::make_unique<QtAudioInput>());
+    AudioCapture capture(std::make_unique<PulseAudioInput>());
     bool failed = false;
     capture.setOnFailure([&](const QString &) { failed = true; });
     capture.start();
@@ -107,10 +107,19 @@ bool waitUntilTheCaptureHears(const AudioCapture &capture, std::list<TestMicroph
 
 } // namespace
 
-class DesktopTestQtAudioInput : public QObject {
+class DesktopTestPulseAudioInput : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(TestSoundServer::useTheRunsServer());
+    }
+
+    void cleanupTestCase()
+    {
+        QVERIFY(TestSoundServer::useTheSessionsServer());
+    }
 
     void knownAudioComesOutAtSixteenKilohertzWithItsLength()
     {
@@ -122,7 +131,7 @@ private slots:
         const QList<float> audio =
             TestMicrophone::silence(0.3) + TestMicrophone::tone(1.0) + TestMicrophone::silence(0.3);
 
-        AudioCapture capture(std::make_unique<QtAudioInput>());
+        AudioCapture capture(std::make_unique<PulseAudioInput>());
         float loudest = 0;
         std::mutex levelLock;
         capture.setOnLevel([&](float level) {
@@ -173,10 +182,10 @@ private slots:
         if (!TestMicrophone::available())
             QSKIP("no test microphone in this session");
         {
-            AudioCapture dropped(std::make_unique<QtAudioInput>());
+            AudioCapture dropped(std::make_unique<PulseAudioInput>());
             dropped.start();
         }
-        AudioCapture capture(std::make_unique<QtAudioInput>());
+        AudioCapture capture(std::make_unique<PulseAudioInput>());
         capture.start();
         capture.stop();
         capture.start();
@@ -201,8 +210,8 @@ private slots:
         {
             NoSources none;
             QVERIFY(none.remove());
-            QTRY_VERIFY_WITH_TIMEOUT(QMediaDevices::audioInputs().isEmpty(), 10000);
-            AudioCapture capture(std::make_unique<QtAudioInput>());
+            QTRY_VERIFY_WITH_TIMEOUT(SoundServerConnection::shared().microphones().isEmpty(), 10000);
+            AudioCapture capture(std::make_unique<PulseAudioInput>());
             QStringList failures;
             capture.setOnFailure([&](const QString &error) { failures << error; });
             capture.start();
@@ -211,8 +220,8 @@ private slots:
             QVERIFY(!capture.isRunning());
             QVERIFY(capture.stop().isEmpty());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!QMediaDevices::audioInputs().isEmpty(), 10000);
-        AudioCapture capture(std::make_unique<QtAudioInput>());
+        QTRY_VERIFY_WITH_TIMEOUT(!SoundServerConnection::shared().microphones().isEmpty(), 10000);
+        AudioCapture capture(std::make_unique<PulseAudioInput>());
         capture.start();
         TestMicrophone microphone;
         QVERIFY(microphone.play(TestMicrophone::tone(0.6)));
@@ -231,7 +240,7 @@ private slots:
         struct ServerBack {
             ~ServerBack() { TestSoundServer::start(); }
         } serverBack;
-        QtAudioInput input;
+        PulseAudioInput input;
         std::atomic<qsizetype> frames = 0;
         QStringList failures;
         const AudioInput::StartResult started = input.start(
@@ -243,16 +252,58 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(frames > 4000, 10000);
         QVERIFY(microphone.waitUntilPlayed());
 
+        SoundServerConnection &connection = SoundServerConnection::shared();
+        QSignalSpy runningChanges(&connection, &SoundServerStatus::runningChanged);
         QVERIFY(TestSoundServer::stop());
         QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 10000);
-        QVERIFY2(failures[0].contains(QStringLiteral("sound server")), qPrintable(failures[0]));
+        QVERIFY2(failures[0].contains(QStringLiteral("the sound server went away")), qPrintable(failures[0]));
+        QVERIFY(!connection.isRunning());
         input.stop();
         QCOMPARE(input.lastFailure(), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(runningChanges.size(), 1, 5000);
 
+        // While it is away a start says so, in those words, and leaves nothing behind.
+        {
+            AudioCapture capture(std::make_unique<PulseAudioInput>());
+            QStringList away;
+            capture.setOnFailure([&](const QString &error) { away << error; });
+            capture.start();
+            QTRY_COMPARE_WITH_TIMEOUT(away, QStringList{QStringLiteral("The sound server is not running.")}, 10000);
+            QVERIFY(!connection.isRunning());
+            QVERIFY(connection.microphones().isEmpty());
+            QCOMPARE(connection.defaultSource(), QByteArray());
+        }
+
+        // The first take once it is back records: nothing waits for the connection to come back
+        // on its own time first.
         QVERIFY(TestSoundServer::start());
-        QVERIFY(TestSoundServer::waitUntilRecordable());
         QVERIFY(aTakeRecords());
+        QVERIFY(connection.isRunning());
+        QTRY_COMPARE_WITH_TIMEOUT(runningChanges.size(), 2, 5000);
         QCOMPARE(failures.size(), 1);
+    }
+
+    // Without any take the connection notices that the server is back by itself, and learns its
+    // sources and default again: the menu and the permission checks go by that.
+    void theConnectionComesBackByItself()
+    {
+        if (!TestMicrophone::available() || !TestSoundServer::available())
+            QSKIP("no sound server of this session's own to stop");
+        struct ServerBack {
+            ~ServerBack() { TestSoundServer::start(); }
+        } serverBack;
+        SoundServerConnection &connection = SoundServerConnection::shared();
+        connection.start();
+        QTRY_VERIFY_WITH_TIMEOUT(connection.isRunning() && connection.defaultSource() == "vmic", 10000);
+        QVERIFY(TestSoundServer::stop());
+        QTRY_VERIFY_WITH_TIMEOUT(!connection.isRunning(), 10000);
+        // Asked again and again meanwhile, it stays away.
+        QTest::qWait(1500);
+        QVERIFY(!connection.isRunning());
+        QVERIFY(TestSoundServer::start());
+        QTRY_VERIFY_WITH_TIMEOUT(connection.isRunning(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(connection.defaultSource(), QByteArray("vmic"), 10000);
+        QVERIFY(!connection.microphones().isEmpty());
     }
 
     // Another input picked in the sound settings (or a headset plugged in) is the next take's
@@ -273,12 +324,12 @@ private slots:
                 pactl({QStringLiteral("unload-module"), module});
             }
         } restore{module};
-        QtAudioInput input;
-        QTRY_COMPARE_WITH_TIMEOUT(QtAudioInput::defaultDevice().id(), QByteArray("vmic"), 10000);
+        PulseAudioInput input;
+        QTRY_COMPARE_WITH_TIMEOUT(SoundServerConnection::shared().defaultSource(), QByteArray("vmic"), 10000);
         QVERIFY(pactl({QStringLiteral("set-default-source"), QStringLiteral("vheadset")}));
-        QTRY_COMPARE_WITH_TIMEOUT(QtAudioInput::defaultDevice().id(), QByteArray("vheadset"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(SoundServerConnection::shared().defaultSource(), QByteArray("vheadset"), 10000);
         QVERIFY(pactl({QStringLiteral("set-default-source"), QStringLiteral("vmic")}));
-        QTRY_COMPARE_WITH_TIMEOUT(QtAudioInput::defaultDevice().id(), QByteArray("vmic"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(SoundServerConnection::shared().defaultSource(), QByteArray("vmic"), 10000);
     }
 
     // The server's default is forgotten while the server is away and learned again once it is
@@ -290,12 +341,12 @@ private slots:
         struct ServerBack {
             ~ServerBack() { TestSoundServer::start(); }
         } serverBack;
-        QtAudioInput input;
-        QTRY_COMPARE_WITH_TIMEOUT(QtAudioInput::serverDefaultId(), QByteArray("vmic"), 10000);
+        PulseAudioInput input;
+        QTRY_COMPARE_WITH_TIMEOUT(SoundServerConnection::shared().defaultSource(), QByteArray("vmic"), 10000);
         QVERIFY(TestSoundServer::stop());
-        QTRY_COMPARE_WITH_TIMEOUT(QtAudioInput::serverDefaultId(), QByteArray(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(SoundServerConnection::shared().defaultSource(), QByteArray(), 10000);
         QVERIFY(TestSoundServer::start());
-        QTRY_COMPARE_WITH_TIMEOUT(QtAudioInput::serverDefaultId(), QByteArray("vmic"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(SoundServerConnection::shared().defaultSource(), QByteArray("vmic"), 20000);
         QVERIFY(TestSoundServer::waitUntilRecordable());
     }
 
@@ -303,7 +354,7 @@ private slots:
     {
         if (!TestMicrophone::available())
             QSKIP("no test microphone in this session");
-        AudioCapture capture(std::make_unique<QtAudioInput>());
+        AudioCapture capture(std::make_unique<PulseAudioInput>());
         capture.start();
         capture.stop();
         capture.start();
@@ -312,5 +363,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DesktopTestQtAudioInput)
-#include "desktop_test_qt_audio_input.moc"
+QTEST_MAIN(DesktopTestPulseAudioInput)
+#include "desktop_test_pulse_audio_input.moc"
