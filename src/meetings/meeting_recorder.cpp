@@ -402,11 +402,13 @@ std::vector<float> MeetingRecorder::readNewSamples(qint64 maximumFrames, qint64 
     std::exception_ptr error;
     QString destination;
     qint64 position = 0;
+    bool writing = false;
     {
         std::lock_guard guard(m_lock);
         error = m_captureError;
         destination = m_destination;
         position = m_readFramePosition;
+        writing = m_writer != nullptr;
     }
     if (error)
         std::rethrow_exception(error);
@@ -415,6 +417,11 @@ std::vector<float> MeetingRecorder::readNewSamples(qint64 maximumFrames, qint64 
 
     SF_INFO info{};
     SNDFILE *file = sf_open(QFile::encodeName(destination).constData(), SFM_READ, &info);
+    // While the recording runs, its writer rewrites the file's header as the audio grows; a
+    // read that meets a header half rewritten finds the audio at the next poll. Once the file
+    // is closed, a file that cannot be read is a failure.
+    if (!file && writing)
+        return {};
     if (!file)
         throw std::runtime_error(sf_strerror(nullptr));
     struct Closer {
