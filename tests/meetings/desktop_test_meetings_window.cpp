@@ -182,14 +182,15 @@ private slots:
         // Export the Markdown notes.
         if (!store().meeting(id)->generatedNotes.trimmed().isEmpty()) {
             const QString target = m_out.filePath(QStringLiteral("beta.md"));
-            QString proposed;
-            view().chooseExportFile = [&](const QString &name, bool) {
-                proposed = name;
+            // The chooser stays with the window after this block: it holds nothing of it.
+            auto proposed = std::make_shared<QString>();
+            view().chooseExportFile = [proposed, target](const QString &name, bool) {
+                *proposed = name;
                 return target;
             };
             view().findChild<QMenu *>(QStringLiteral("shareMenu"))->actions().at(3)->trigger();
             QTRY_VERIFY(QFile::exists(target));
-            QCOMPARE(proposed, QStringLiteral("Beta release.md"));
+            QCOMPARE(*proposed, QStringLiteral("Beta release.md"));
             QVERIFY(fileContents(target).startsWith("# Beta release\n\n"));
         }
 
@@ -231,7 +232,13 @@ private slots:
         QVERIFY(microphone.play(TestMicrophone::tone(6.0, 220.0, 0.4)));
         QVERIFY(microphone.waitUntilPlayed(20000));
         QTRY_VERIFY_WITH_TIMEOUT(store().recorder().framesWritten() >= 16000 * 5, 10000);
-        QVERIFY(click(button(QStringLiteral("stopRecording"))));
+        // The window is redrawn on a later turn of the event loop than the store's change.
+        QPushButton *stop = button(QStringLiteral("stopRecording"));
+        QTRY_VERIFY2(stop->isVisible() && stop->isEnabled(),
+                     qPrintable(QStringLiteral("recording: %1, error: %2")
+                                    .arg(store().isRecording())
+                                    .arg(store().errorMessage().value_or(QStringLiteral("none")))));
+        QVERIFY(click(stop));
         QTRY_VERIFY_WITH_TIMEOUT(!store().isRecording() && !store().isFinalizing() && !store().activeMeetingID(), 30000);
         store().setLiveDrainLimitForTesting(MeetingStore::liveDrainLimit);
         QVERIFY(store().meeting(id)->duration >= 5.0);
