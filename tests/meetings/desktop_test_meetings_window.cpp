@@ -9,6 +9,7 @@
 #include "meetings/ui/meetings_consent_dialog.h"
 #include "meetings/ui/meetings_view.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/retired_audio_sinks.h"
 #include "settings/user_defaults.h"
 #include "support/controller_harness.h"
 #include "meetings/meeting_audio_fixtures.h"
@@ -195,6 +196,7 @@ private slots:
         }
 
         // Play the recording through the sound server to its end.
+        const int sinksKept = RetiredAudioSinks::count();
         QVERIFY(click(button(QStringLiteral("recordingDetailsToggle"))));
         QTRY_VERIFY(button(QStringLiteral("playAudio"))->isVisible());
         QVERIFY(click(button(QStringLiteral("playAudio"))));
@@ -204,6 +206,9 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QTRY_COMPARE_WITH_TIMEOUT(button(QStringLiteral("playAudio"))->text(), QStringLiteral("Play audio"), 20000);
+        // The output that played it is kept, stopped: the sound server's thread may still answer
+        // the drain it asked for when its buffer ran dry, and must not find it deleted.
+        QCOMPARE(RetiredAudioSinks::count(), sinksKept + 1);
 
         // Delete it, confirmed.
         QVERIFY(click(button(QStringLiteral("deleteMeeting"))));

@@ -2,6 +2,7 @@
 
 #include "core/startup_gate.h"
 #include "platform/linux/qt_audio_input_worker.h"
+#include "platform/linux/retired_audio_sinks.h"
 #include "platform/linux/sound_server_events.h"
 
 #include <QAudioSink>
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QThreadPool>
 
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -92,9 +94,10 @@ void QtAudioInput::connectToTheSoundServerHere()
     if (connected)
         return;
     connected = true;
-    QAudioSink sink(QMediaDevices::defaultAudioOutput());
-    sink.start();
-    sink.stop();
+    auto sink = std::make_unique<QAudioSink>(QMediaDevices::defaultAudioOutput());
+    sink->start();
+    // Not deleted at once: the sound server may still answer this stream on its own thread.
+    RetiredAudioSinks::keep(std::move(sink));
 }
 
 QtAudioInput::~QtAudioInput() = default;
