@@ -75,13 +75,19 @@ private slots:
             QSKIP("no test microphone in this session");
         QVERIFY(m_home.isValid());
         installLinuxPlatformServices();
+        // One listener for the whole program, as a screen reader stays running: a new one per
+        // test would register with the bus and be learnt by the bridge again each time, one more
+        // step that lags on a busy machine.
+        m_log = std::make_unique<AtspiEventLog>();
+        QVERIFY(m_log->start(getpid(), {QStringLiteral("object:state-changed:showing")}));
     }
+
+    void cleanupTestCase() { m_log.reset(); }
 
     void init()
     {
         m_presented.clear();
-        m_log = std::make_unique<AtspiEventLog>();
-        QVERIFY(m_log->start(getpid(), {QStringLiteral("object:state-changed:showing")}));
+        QVERIFY(m_log);
         // The bridge sends an event type only once it has learnt that someone listens: a window
         // that never takes the focus is poked until the listener hears it.
         QWidget probe(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
@@ -103,7 +109,6 @@ private slots:
     void cleanup()
     {
         m_controller.reset();
-        m_log.reset();
         m_home.clear();
     }
 

@@ -9,6 +9,7 @@
 #include "meetings/ui/meetings_consent_dialog.h"
 #include "meetings/ui/meetings_view.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/retired_audio_sinks.h"
 #include "settings/user_defaults.h"
 #include "support/controller_harness.h"
 #include "meetings/meeting_audio_fixtures.h"
@@ -182,18 +183,20 @@ private slots:
         // Export the Markdown notes.
         if (!store().meeting(id)->generatedNotes.trimmed().isEmpty()) {
             const QString target = m_out.filePath(QStringLiteral("beta.md"));
-            QString proposed;
-            view().chooseExportFile = [&](const QString &name, bool) {
-                proposed = name;
+            // The chooser stays with the window after this block: it holds nothing of it.
+            auto proposed = std::make_shared<QString>();
+            view().chooseExportFile = [proposed, target](const QString &name, bool) {
+                *proposed = name;
                 return target;
             };
             view().findChild<QMenu *>(QStringLiteral("shareMenu"))->actions().at(3)->trigger();
             QTRY_VERIFY(QFile::exists(target));
-            QCOMPARE(proposed, QStringLiteral("Beta release.md"));
+            QCOMPARE(*proposed, QStringLiteral("Beta release.md"));
             QVERIFY(fileContents(target).startsWith("# Beta release\n\n"));
         }
 
         // Play the recording through the sound server to its end.
+        const int sinksKept = RetiredAudioSinks::count();
         QVERIFY(click(button(QStringLiteral("recordingDetailsToggle"))));
         QTRY_VERIFY(button(QStringLiteral("playAudio"))->isVisible());
         QVERIFY(click(button(QStringLiteral("playAudio"))));
@@ -203,6 +206,9 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QTRY_COMPARE_WITH_TIMEOUT(button(QStringLiteral("playAudio"))->text(), QStringLiteral("Play audio"), 20000);
+        // The output that played it is kept, stopped: the sound server's thread may still answer
+        // the drain it asked for when its buffer ran dry, and must not find it deleted.
+        QCOMPARE(RetiredAudioSinks::count(), sinksKept + 1);
 
         // Delete it, confirmed.
         QVERIFY(click(button(QStringLiteral("deleteMeeting"))));
@@ -231,7 +237,13 @@ private slots:
         QVERIFY(microphone.play(TestMicrophone::tone(6.0, 220.0, 0.4)));
         QVERIFY(microphone.waitUntilPlayed(20000));
         QTRY_VERIFY_WITH_TIMEOUT(store().recorder().framesWritten() >= 16000 * 5, 10000);
-        QVERIFY(click(button(QStringLiteral("stopRecording"))));
+        // The window is redrawn on a later turn of the event loop than the store's change.
+        QPushButton *stop = button(QStringLiteral("stopRecording"));
+        QTRY_VERIFY2(stop->isVisible() && stop->isEnabled(),
+                     qPrintable(QStringLiteral("recording: %1, error: %2")
+                                    .arg(store().isRecording())
+                                    .arg(store().errorMessage().value_or(QStringLiteral("none")))));
+        QVERIFY(click(stop));
         QTRY_VERIFY_WITH_TIMEOUT(!store().isRecording() && !store().isFinalizing() && !store().activeMeetingID(), 30000);
         store().setLiveDrainLimitForTesting(MeetingStore::liveDrainLimit);
         QVERIFY(store().meeting(id)->duration >= 5.0);

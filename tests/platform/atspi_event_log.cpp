@@ -16,6 +16,7 @@
 namespace {
 
 pid_t watched = 0;
+constexpr int kAnswerTimeoutMs = 20000;
 
 std::string flat(gchar *text)
 {
@@ -88,6 +89,11 @@ int main(int argc, char **argv)
     watched = pid_t(std::atoi(argv[1]));
     if (atspi_init() < 0)
         return 1;
+    // libatspi gives a program 800 ms to answer once it has been known for 15 s, and after one
+    // late answer takes it for hung and fails every question at once until it answers a ping.
+    // On a busy machine a healthy program can be that slow: wait as a patient reader would, so
+    // that an event is told with its role and name instead of being dropped.
+    atspi_set_timeout(kAnswerTimeoutMs, kAnswerTimeoutMs);
     AtspiEventListener *listener = atspi_event_listener_new(onEvent, nullptr, nullptr);
     for (int i = 2; i < argc; ++i) {
         GError *error = nullptr;

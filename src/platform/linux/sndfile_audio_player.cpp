@@ -2,6 +2,7 @@
 
 #include "meetings/audio_file_reader.h"
 #include "meetings/meeting_error.h"
+#include "platform/linux/retired_audio_sinks.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -156,12 +157,10 @@ void SndfileAudioPlayer::stop()
         m_feed->stop();
     m_output = nullptr;
     m_sink->disconnect(this);
-    m_sink->stop();
-    // Never deleted here: Qt's PulseAudio output handles pending events in its destructor, so a
-    // deletion in the middle of a caller's change (or of a destructor) would run other events
-    // inside it. It goes from the event loop; when the program ends first, the sound server's
-    // stream ends with the process.
-    m_sink.release()->deleteLater();
+    // Never deleted here: the sound server's thread may still answer a drain this sink started
+    // when its buffer ran dry (and Qt's PulseAudio output would also run other events inside a
+    // caller's change from its destructor). It is kept, stopped, until the program ends.
+    RetiredAudioSinks::keep(std::move(m_sink));
     m_stopping = false;
 }
 
