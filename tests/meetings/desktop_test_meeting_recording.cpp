@@ -129,7 +129,10 @@ private slots:
         const QList<float> before = TestMicrophone::tone(5.0);
         QVERIFY(microphone.play(before));
         QVERIFY(microphone.waitUntilPlayed());
-        QVERIFY(QTest::qWaitFor([&] { return !chunks.isEmpty(); }, 8000));
+        QVERIFY2(QTest::qWaitFor([&] { return !chunks.isEmpty(); }, 8000),
+                 qPrintable(QStringLiteral("heard %1 samples; %2")
+                                .arg(heard->samples().size())
+                                .arg(store.transcriptionStatus().value_or(QString()))));
         QVERIFY(chunks.first() >= 64000 && chunks.first() <= 80000);
         QVERIFY(QFileInfo(audio).size() > 4 * 16000 * 4);
         QVERIFY(QTest::qWaitFor([&] { return !store.meetings().first().transcript.isEmpty(); }, 3000));

@@ -139,6 +139,7 @@ private slots:
             loudest = std::max(loudest, level);
         });
         capture.start();
+        QVERIFY(TestMicrophone::waitUntilHeard([&] { return !capture.currentSamples().isEmpty(); }));
         TestMicrophone microphone;
         QVERIFY(microphone.play(audio));
 

@@ -1,7 +1,10 @@
 #include "test_microphone.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -47,4 +50,17 @@ bool TestMicrophone::waitUntilPlayed(int timeoutMs)
     if (m_writer.state() == QProcess::NotRunning)
         return m_writer.exitStatus() == QProcess::NormalExit && m_writer.exitCode() == 0;
     return m_writer.waitForFinished(timeoutMs) && m_writer.exitCode() == 0;
+}
+
+bool TestMicrophone::waitUntilHeard(const std::function<bool()> &hearing, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        TestMicrophone primer;
+        if (!primer.play(silence(0.05)) || !primer.waitUntilPlayed(int(std::max<qint64>(deadline.remainingTime(), 1))))
+            return false;
+        if (QTest::qWaitFor(hearing, 200))
+            return true;
+    }
+    return hearing();
 }

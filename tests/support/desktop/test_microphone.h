@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <functional>
+
 // Plays samples into the session's virtual microphone: the FIFO behind PulseAudio's pipe
 // source ($VANTELO_TEST_MIC_FIFO, float32le, 16 kHz mono). A child process writes them and
 // gives up after a while, so a reader that never comes cannot hang a test.
@@ -21,6 +23,11 @@ public:
     bool play(const QList<float> &samples);
     // Waits until everything was written (the source has read it); false on time-out.
     bool waitUntilPlayed(int timeoutMs = 12000);
+
+    // A recording opens its stream a moment after it is started, and what the pipe source reads
+    // before then need not reach it: plays short silences until `hearing` says the stream
+    // receives them, so that what is played next reaches it whole. False on time-out.
+    static bool waitUntilHeard(const std::function<bool()> &hearing, int timeoutMs = 15000);
 
 private:
     QTemporaryDir m_dir;
