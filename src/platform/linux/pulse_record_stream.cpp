@@ -102,8 +102,8 @@ AudioInput::StartResult PulseRecordStream::openLocked(AudioInput::BufferHandler 
         return {std::nullopt, QStringLiteral("The microphone could not be opened: %1")
                                   .arg(QString::fromUtf8(pa_strerror(pa_context_errno(context))))};
     }
-    const pa_sample_spec *spec = pa_stream_get_sample_spec(m_stream);
-    m_format = {int(spec->rate), int(spec->channels)};
+    const pa_sample_spec *sampleFormat = pa_stream_get_sample_spec(m_stream);
+    m_format = {int(sampleFormat->rate), int(sampleFormat->channels)};
     const QByteArray device = pa_stream_get_device_name(m_stream);
     m_description = QString::fromUtf8(device);
     for (const SoundServerConnection::Source &source : microphones) {
