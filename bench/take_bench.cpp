@@ -18,7 +18,7 @@
 // Ctrl+V posted. The fixed paste settle wait that follows the keystroke is not overhead and is
 // not counted. --load N keeps N other processes spinning meanwhile (a busy machine).
 #include "dictation/app_controller.h"
-#include "dictation/hotkey.h"
+#include "platform/hotkey.h"
 #include "settings/settings.h"
 #include "shell/hud_controller.h"
 #include "shell/hud_model.h"

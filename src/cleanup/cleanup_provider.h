@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cleanup/rewrite_mode.h"
+#include "settings/rewrite_mode.h"
 #include "core/async/cancellation_token.h"
 #include "settings/settings.h"
 

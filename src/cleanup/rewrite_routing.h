@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cleanup/rewrite_mode.h"
+#include "settings/rewrite_mode.h"
 #include "settings/settings.h"
 
 #include <QString>

@@ -3,17 +3,16 @@
 #include "community/analytics_identity_store.h"
 #include "community/community_service.h"
 #include "community/referral.h"
+#include "core/app_version.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/text.h"
-#include "dictation/app_controller.h"
 #include "settings/data_folder.h"
 #include "settings/dictionary_store.h"
 #include "settings/history_store.h"
 #include "settings/profile_store.h"
 #include "settings/snippet_store.h"
 #include "settings/usage_counters.h"
-#include "shell/updater_controller.h"
 
 #include <QNetworkAccessManager>
 #include <QPointer>
@@ -37,21 +36,21 @@ qint64 UsageReport::minutesSaved(qint64 words)
     return qint64(std::round(double(words) / 40.0));
 }
 
-UsageReport UsageReport::collect(const AppController &controller, const QString &dataFolder)
+UsageReport UsageReport::collect(const UsageSources &sources, const QString &dataFolder)
 {
     UsageReport report;
-    const AnalyticsIdentity identity = controller.analyticsIdentity().identity();
+    const AnalyticsIdentity identity = sources.identity->identity();
     report.deviceId = identity.deviceId;
     report.displayName = identity.displayName;
-    report.wordsTotal = controller.historyStore().totalWords();
-    report.streakDays = controller.historyStore().streakDays();
-    report.appVersion = UpdaterController::currentAppVersion();
-    report.cleanupEnabled = controller.cleanupIsOn();
-    report.snippetsCount = int(controller.snippetStore().snippets().size());
-    report.dictionaryCount = int(controller.dictionaryStore().entries().size());
-    report.hasKnowMeProfile = !controller.profileStore().profile().isEmpty();
-    report.events = controller.usageCounters().counts();
-    report.firstUseDate = controller.settings().firstUseDate;
+    report.wordsTotal = sources.history->totalWords();
+    report.streakDays = sources.history->streakDays();
+    report.appVersion = AppVersion::current();
+    report.cleanupEnabled = sources.cleanupIsOn && sources.cleanupIsOn();
+    report.snippetsCount = int(sources.snippets->snippets().size());
+    report.dictionaryCount = int(sources.dictionary->entries().size());
+    report.hasKnowMeProfile = !sources.profile->profile().isEmpty();
+    report.events = sources.counters->counts();
+    report.firstUseDate = sources.settings->settings().firstUseDate;
     if (const std::optional<ReferralAttribution> attribution = ReferralAttribution::load(dataFolder)) {
         report.referredBy = attribution->referredBy;
         report.referredBySig = attribution->sig;
@@ -109,26 +108,26 @@ void AnalyticsClient::setTimeouts(std::chrono::milliseconds write, std::chrono::
     m_readTimeout = read;
 }
 
-void AnalyticsClient::syncIfDue(AppController &controller, bool force)
+void AnalyticsClient::syncIfDue(UsageSources sources, bool force)
 {
-    if (!controller.settings().shareAnalytics)
+    if (!sources.sharing())
         return;
     if (!force && m_lastSyncedAt && m_lastSyncedAt->msecsTo(m_clock.now()) < qint64(minSyncInterval * 1000.0))
         return;
-    [](QPointer<AnalyticsClient> client, QPointer<AppController> owner) -> QCoro::Task<> {
-        if (!client || !owner)
+    [](QPointer<AnalyticsClient> client, UsageSources sources) -> QCoro::Task<> {
+        if (!client || !sources.settings)
             co_return;
         // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
-        auto upload = client->ingest(*owner);
+        auto upload = client->ingest(std::move(sources));
         co_await upload;
-    }(QPointer<AnalyticsClient>(this), QPointer<AppController>(&controller));
+    }(QPointer<AnalyticsClient>(this), std::move(sources));
 }
 
-QCoro::Task<bool> AnalyticsClient::ingest(AppController &controller)
+QCoro::Task<bool> AnalyticsClient::ingest(UsageSources sources)
 {
-    if (!controller.settings().shareAnalytics)
+    if (!sources.sharing())
         co_return false;
-    const QByteArray body = Json::serialize(UsageReport::collect(controller, DataFolder::storageDirectory()).body());
+    const QByteArray body = Json::serialize(UsageReport::collect(sources, DataFolder::storageDirectory()).body());
     QPointer<AnalyticsClient> self(this);
     const std::optional<QUrl> url = CommunityService::endpointURL(m_baseURL, QStringLiteral("api/analytics/ingest"));
     CommunityService::Answer answer;
@@ -148,18 +147,18 @@ QCoro::Task<bool> AnalyticsClient::ingest(AppController &controller)
     co_return false;
 }
 
-QCoro::Task<bool> AnalyticsClient::submitCsat(QUuid responseId, int rating, QString comment, AppController &controller)
+QCoro::Task<bool> AnalyticsClient::submitCsat(QUuid responseId, int rating, QString comment, UsageSources sources)
 {
     QJsonObject body{
         {QStringLiteral("responseId"), Json::fromUuid(responseId)},
         {QStringLiteral("rating"), rating},
-        {QStringLiteral("appVersion"), UpdaterController::currentAppVersion()},
+        {QStringLiteral("appVersion"), AppVersion::current()},
     };
     const QString trimmed = comment.trimmed();
     if (!trimmed.isEmpty())
         body.insert(QStringLiteral("comment"), firstCharacters(trimmed, 1000));
-    if (controller.settings().shareAnalytics)
-        body.insert(QStringLiteral("deviceId"), controller.analyticsIdentity().identity().deviceId);
+    if (sources.sharing())
+        body.insert(QStringLiteral("deviceId"), sources.identity->identity().deviceId);
     const std::optional<QUrl> url = CommunityService::endpointURL(m_baseURL, QStringLiteral("api/analytics/csat"));
     if (!url)
         co_return false;

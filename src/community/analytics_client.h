@@ -1,6 +1,7 @@
 #pragma once
 
 #include "community/leaderboard.h"
+#include "community/usage_sources.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -14,12 +15,11 @@
 #include <chrono>
 #include <optional>
 
-class AppController;
 class Clock;
 class QNetworkAccessManager;
 class UsageCounters;
 
-// What the upload reports, gathered from the controller's stores at one moment.
+// What the upload reports, gathered from the settings and the local stores at one moment.
 struct UsageReport {
     QString deviceId;
     QString displayName;
@@ -35,8 +35,8 @@ struct UsageReport {
     std::optional<QString> referredBy;
     std::optional<QString> referredBySig;
 
-    // Reads everything from the controller, and the referral attribution from `dataFolder`.
-    static UsageReport collect(const AppController &controller, const QString &dataFolder);
+    // Reads everything from `sources`, and the referral attribution from `dataFolder`.
+    static UsageReport collect(const UsageSources &sources, const QString &dataFolder);
     // The JSON object of POST "api/analytics/ingest".
     QJsonObject body() const;
     // wordsTotal ÷ 40, halves away from zero.
@@ -89,14 +89,15 @@ public:
 
     // Starts an upload unless sharing is off or, when not forced, the last accepted one was less
     // than 180 s ago (a time in the future counts as recent); returns at once.
-    void syncIfDue(AppController &controller, bool force = false);
+    void syncIfDue(UsageSources sources, bool force = false);
 
     // One upload; true when the service answered 2xx. False at once, without a request and
     // without touching syncError, while sharing is off.
-    QCoro::Task<bool> ingest(AppController &controller);
+    QCoro::Task<bool> ingest(UsageSources sources);
 
-    // One survey answer; true when the service answered 2xx. Publishes nothing.
-    QCoro::Task<bool> submitCsat(QUuid responseId, int rating, QString comment, AppController &controller);
+    // One survey answer; true when the service answered 2xx. Publishes nothing. The device id
+    // goes with it only while sharing is on.
+    QCoro::Task<bool> submitCsat(QUuid responseId, int rating, QString comment, UsageSources sources);
 
     // Asks the service to delete this installation's data. Only when it answered 2xx are the
     // local counters emptied (and "usage_counters.json" rewritten as {}) and the leaderboard

@@ -4,16 +4,15 @@
 #include "core/async/cancelled_error.h"
 #include "core/clock.h"
 #include "core/text.h"
-#include "dictation/app_controller.h"
-#include "dictation/notification_hub.h"
+#include "core/notification_hub.h"
 #include "settings/usage_counters.h"
 
 #include <QPointer>
 #include <QTimer>
 
-CsatSurvey::CsatSurvey(AppController &controller, std::function<void()> onClose, QObject *parent)
+CsatSurvey::CsatSurvey(CommunityAccess access, std::function<void()> onClose, QObject *parent)
     : QObject(parent)
-    , m_controller(controller)
+    , m_access(std::move(access))
     , m_onClose(std::move(onClose))
     , m_responseId(QUuid::createUuid())
 {
@@ -148,23 +147,24 @@ QCoro::Task<> CsatSurvey::submit()
         co_return;
     setStage(Stage::sending);
     QPointer<CsatSurvey> self(this);
-    QPointer<AppController> controller(&m_controller);
-    m_controller.usageCounters().increment(UsageEvent::csatSubmitAttempted);
+    // A copy: the card may go while the answer is under way, and the outcome is still recorded.
+    const CommunityAccess access = m_access;
+    access.counters().increment(UsageEvent::csatSubmitAttempted);
 
-    auto request = m_controller.analyticsClient().submitCsat(m_responseId, m_rating, m_comment, m_controller);
+    auto request = access.analytics->submitCsat(m_responseId, m_rating, m_comment, access.usage);
     const bool accepted = co_await request;
-    // The card may have gone while the answer was under way: the outcome is still recorded.
-    if (!controller)
+    if (!access.usage.settings)
         co_return;
-    Clock &clock = controller->clock();
+    Clock &clock = *access.clock;
     const QDateTime now = clock.now();
+    SettingsSource &source = access.settingsSource();
     if (accepted) {
-        Settings changed = controller->settings();
+        Settings changed = source.settings();
         changed.csatSubmittedAt = now;
-        controller->setSettings(changed);
-        controller->settings().save();
-        controller->usageCounters().increment(UsageEvent::csatSubmitSucceeded);
-        controller->usageCounters().increment(UsageEvent::csatSubmitted);
+        source.setSettings(changed);
+        source.settings().save();
+        access.counters().increment(UsageEvent::csatSubmitSucceeded);
+        access.counters().increment(UsageEvent::csatSubmitted);
         if (!self)
             co_return;
         setStage(Stage::thanks);
@@ -178,7 +178,7 @@ QCoro::Task<> CsatSurvey::submit()
         if (self)
             close();
     } else {
-        controller->usageCounters().increment(UsageEvent::csatSubmitFailed);
+        access.counters().increment(UsageEvent::csatSubmitFailed);
         if (self)
             setStage(Stage::failed);
     }
@@ -187,12 +187,13 @@ QCoro::Task<> CsatSurvey::submit()
 void CsatSurvey::dismiss()
 {
     if (m_stage != Stage::thanks) {
-        Settings changed = m_controller.settings();
-        changed.csatNextPromptAt = m_controller.clock().now().addSecs(1296000);
-        m_controller.setSettings(changed);
-        m_controller.settings().save();
-        m_controller.usageCounters().increment(UsageEvent::csatPromptDismissed);
-        m_controller.usageCounters().increment(UsageEvent::csatDismissed);
+        SettingsSource &source = m_access.settingsSource();
+        Settings changed = source.settings();
+        changed.csatNextPromptAt = m_access.clock->now().addSecs(1296000);
+        source.setSettings(changed);
+        source.settings().save();
+        m_access.counters().increment(UsageEvent::csatPromptDismissed);
+        m_access.counters().increment(UsageEvent::csatDismissed);
     }
     close();
 }

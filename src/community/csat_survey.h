@@ -1,5 +1,6 @@
 #pragma once
 
+#include "community/community_access.h"
 #include "core/async/cancellation_source.h"
 
 #include <QObject>
@@ -10,8 +11,6 @@
 
 #include <chrono>
 #include <functional>
-
-class AppController;
 
 // The state machine of the satisfaction card: rating, comment, sending, thanks, failed. The card
 // widget draws it and forwards the user's actions; every rule lives here. Main thread only.
@@ -35,7 +34,7 @@ public:
 
     // `onClose` removes the card; it is called at most once per survey, so a submission that
     // ends after the card went away never closes a later card.
-    CsatSurvey(AppController &controller, std::function<void()> onClose, QObject *parent = nullptr);
+    CsatSurvey(CommunityAccess access, std::function<void()> onClose, QObject *parent = nullptr);
     ~CsatSurvey() override;
 
     Stage stage() const { return m_stage; }
@@ -83,7 +82,7 @@ private:
     void setStage(Stage stage);
     void close();
 
-    AppController &m_controller;
+    CommunityAccess m_access;
     std::function<void()> m_onClose;
     Stage m_stage = Stage::rating;
     int m_rating = 0;

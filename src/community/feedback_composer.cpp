@@ -1,9 +1,8 @@
 #include "community/feedback_composer.h"
 
+#include "core/app_version.h"
 #include "core/locale_dates.h"
-#include "dictation/app_controller.h"
 #include "settings/history_store.h"
-#include "shell/updater_controller.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -89,12 +88,11 @@ QString UsageSnapshot::formatUsingSince(const std::optional<QDateTime> &firstUse
     return LocaleDates::englishMonthName(date.month()) + QLatin1Char(' ') + QString::number(date.year());
 }
 
-UsageSnapshot UsageSnapshot::make(const AppController &controller)
+UsageSnapshot UsageSnapshot::make(const HistoryStore &history, const std::optional<QDateTime> &firstUse)
 {
-    const HistoryStore &history = controller.historyStore();
     UsageSnapshot snapshot;
-    snapshot.appVersion = QStringLiteral("v") + UpdaterController::currentAppVersion();
-    snapshot.usingSince = formatUsingSince(controller.settings().firstUseDate);
+    snapshot.appVersion = QStringLiteral("v") + AppVersion::current();
+    snapshot.usingSince = formatUsingSince(firstUse);
     snapshot.totalWords = history.totalWords();
     snapshot.timeBack = formatTimeBack(snapshot.totalWords);
     snapshot.streakDays = history.streakDays();

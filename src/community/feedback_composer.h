@@ -7,7 +7,7 @@
 
 #include <optional>
 
-class AppController;
+class HistoryStore;
 
 // What kind of feedback: the picker's segments, in order.
 enum class FeedbackCategory { bug, idea, praise, other };
@@ -39,7 +39,8 @@ struct UsageSnapshot {
     QList<qint64> lastWeekMinutes;
     qint64 totalTakes = 0;
 
-    static UsageSnapshot make(const AppController &controller);
+    // From the history and the settings' first-use date.
+    static UsageSnapshot make(const HistoryStore &history, const std::optional<QDateTime> &firstUse);
     // "2h 30m" for 150 minutes, "59m" below an hour; from words at 40 a minute.
     static QString formatTimeBack(qint64 words);
     static QString formatUsingSince(const std::optional<QDateTime> &firstUse);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dictation/hotkey.h"
-#include "shell/update_check_status.h"
+#include "platform/hotkey.h"
+#include "updates/update_check_status.h"
 
 #include <QDateTime>
 #include <QList>

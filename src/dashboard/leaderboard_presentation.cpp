@@ -2,6 +2,7 @@
 
 #include "community/analytics_client.h"
 #include "community/analytics_identity_store.h"
+#include "dashboard/controller_community.h"
 #include "dashboard/dashboard_state.h"
 #include "dictation/app_controller.h"
 
@@ -42,7 +43,7 @@ QCoro::Task<> refresh(AppController &controller, DashboardState *state)
         guard->setRefreshingLeaderboard(true);
     AnalyticsClient &client = controller.analyticsClient();
     // The load runs whatever became of the upload.
-    co_await client.ingest(controller);
+    co_await client.ingest(ControllerCommunity::usageSources(controller));
     const QString deviceId = controller.analyticsIdentity().identity().deviceId;
     co_await client.loadLeaderboard(deviceId);
     if (guard)

@@ -1,10 +1,6 @@
 #include "dictation/app_controller.h"
 
 #include "cleanup/rewrite_target_tracker.h"
-#include "community/analytics_client.h"
-#include "community/analytics_identity_store.h"
-#include "community/referral_attribution_capture.h"
-#include "community/referral_client.h"
 #include "core/async/cancelled_error.h"
 #include "core/clock.h"
 #include "core/startup_gate.h"
@@ -12,7 +8,7 @@
 #include "dictation/audio_capture.h"
 #include "dictation/electron_accessibility_prewarmer.h"
 #include "dictation/hotkey_engine.h"
-#include "dictation/notification_hub.h"
+#include "core/notification_hub.h"
 #include "meetings/meeting_recorder.h"
 #include "meetings/meeting_store.h"
 #include "settings/data_folder.h"
@@ -78,7 +74,7 @@ QCoro::Task<> resumeLater(QPointer<AppController> controller, Clock &clock, std:
 } // namespace
 
 AppController::AppController(const Settings &settings, AppControllerServices services, QObject *parent)
-    : QObject(parent)
+    : DictationSession(parent)
     , m_services(std::move(services))
 {
     m_pressTime = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
@@ -108,10 +104,7 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
     m_snippetStore = std::make_unique<SnippetStore>(folder);
     m_styleStore = std::make_unique<StyleStore>(folder);
     m_historyStore = std::make_unique<HistoryStore>(folder, m_services.clock);
-    m_analyticsIdentity = std::make_unique<AnalyticsIdentityStore>(folder);
     m_usageCounters = std::make_unique<UsageCounters>(folder);
-    m_analyticsClient = std::make_unique<AnalyticsClient>(*m_services.clock);
-    m_referralClient = std::make_unique<ReferralClient>();
 
     m_audio = std::make_unique<AudioCapture>(platform.makeAudioInput ? platform.makeAudioInput() : nullptr);
     // A take that found no sound server said so; once one answers again, recording works again.
@@ -206,10 +199,6 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
         if (shown)
             setLastError(std::nullopt);
     });
-
-    ReferralAttributionCapture::captureOnce(
-        m_analyticsIdentity->identity().deviceId,
-        [pasteboard = platform.pasteboard] { return ReferralAttributionCapture::plainText(pasteboard.get()); }, folder);
 }
 
 AppController::~AppController()

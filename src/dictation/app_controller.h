@@ -2,7 +2,7 @@
 
 #include "cleanup/cloud_rewrite_gate.h"
 #include "cleanup/rewrite_failure.h"
-#include "cleanup/rewrite_mode.h"
+#include "settings/rewrite_mode.h"
 #include "cleanup/rewrite_recovery_issue.h"
 #include "core/async/cancellation_source.h"
 #include "core/async/task_handle.h"
@@ -11,8 +11,9 @@
 #include "dictation/dictation_destination.h"
 #include "dictation/dictation_lifecycle.h"
 #include "settings/settings.h"
+#include "dictation/dictation_session.h"
 #include "shell/hud_controller_state.h"
-#include "shell/status_icon_state.h"
+#include "dictation/status_icon_state.h"
 #include "speech/speech_model_host.h"
 
 #include <QDateTime>
@@ -55,8 +56,9 @@ class UsageCounters;
 // (app_controller_take.cpp), the run (app_controller_run.cpp), delivery and commit
 // (app_controller_delivery.cpp), settings, cancel and pending results
 // (app_controller_settings.cpp), cloud keys (app_controller_cloud.cpp) and meetings
-// (app_controller_meetings.cpp).
-class AppController : public QObject, public SpeechModelHost {
+// (app_controller_meetings.cpp). The stores and the community clients are built by the
+// program's assembly and handed in; views are handed those, not the controller.
+class AppController : public DictationSession, public SpeechModelHost {
     Q_OBJECT
     Q_PROPERTY(bool isListening READ isListening NOTIFY isListeningChanged)
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
@@ -99,17 +101,17 @@ public:
 
     // Published state.
     bool isListening() const { return m_isListening; }
-    bool isRecording() const { return m_isRecording; }
+    bool isRecording() const override { return m_isRecording; }
     bool isWorking() const { return m_isWorking; }
     std::optional<QDateTime> pausedUntil() const { return m_pausedUntil; }
     std::optional<QString> lastError() const { return m_lastError; }
     std::optional<QString> lastTranscript() const { return m_lastTranscript; }
-    std::optional<QString> lastRecognizedText() const { return m_lastRecognizedText; }
-    std::optional<QString> partialTranscript() const { return m_partialTranscript; }
-    double lastSpeechSeconds() const { return m_lastSpeechSeconds; }
-    const Settings &settings() const { return m_settings; }
+    std::optional<QString> lastRecognizedText() const override { return m_lastRecognizedText; }
+    std::optional<QString> partialTranscript() const override { return m_partialTranscript; }
+    double lastSpeechSeconds() const override { return m_lastSpeechSeconds; }
+    const Settings &settings() const override { return m_settings; }
     // Stores the record, then reacts to the change; never saves.
-    void setSettings(const Settings &settings);
+    void setSettings(const Settings &settings) override;
     const DictationLifecycle &lifecycle() const { return m_lifecycle; }
     QString modeSummary() const { return m_modeSummary; }
     std::optional<RewriteRecoveryIssue> rewriteIssue() const { return m_rewriteIssue; }
@@ -126,6 +128,12 @@ public:
     // practice: shown where they were spoken, so neither pasted nor copied nor left waiting; they
     // still enter the history. A take into another application is delivered as always.
     bool practiceTakes = false;
+    // Both of the above at once: the first-run window's try-it step.
+    void setPractising(bool on) override
+    {
+        streamPartials = on;
+        practiceTakes = on;
+    }
     std::function<void(const RewriteRecoveryIssue &)> onRecoveryIssue;
     std::function<void()> onRecoveryResolved;
 
@@ -138,11 +146,20 @@ public:
     SnippetStore &snippetStore() const { return *m_snippetStore; }
     StyleStore &styleStore() const { return *m_styleStore; }
     HistoryStore &historyStore() const { return *m_historyStore; }
-    AnalyticsIdentityStore &analyticsIdentity() const { return *m_analyticsIdentity; }
+    AnalyticsIdentityStore &analyticsIdentity() const { return *m_community.analyticsIdentity; }
     UsageCounters &usageCounters() const { return *m_usageCounters; }
-    AnalyticsClient &analyticsClient() const { return *m_analyticsClient; }
-    ReferralClient &referralClient() const { return *m_referralClient; }
-    HotkeyEngine &hotkey() const { return *m_hotkey; }
+    AnalyticsClient &analyticsClient() const { return *m_community.analyticsClient; }
+    ReferralClient &referralClient() const { return *m_community.referralClient; }
+    // The community objects are built above dictation, by the program's assembly, which lends
+    // them here right after creating the controller; until then (and in tests of dictation
+    // alone) the three accessors above have nothing to give.
+    struct CommunityObjects {
+        AnalyticsIdentityStore *analyticsIdentity = nullptr;
+        AnalyticsClient *analyticsClient = nullptr;
+        ReferralClient *referralClient = nullptr;
+    };
+    void lendCommunity(const CommunityObjects &objects) { m_community = objects; }
+    HotkeyEngine &hotkey() const override { return *m_hotkey; }
     AudioCapture &audio() const { return *m_audio; }
     Transcriber &transcriber() const { return *m_transcriber; }
     SpeechModelSource &speechModels() const { return *m_services.speechModels; }
@@ -150,7 +167,7 @@ public:
     ElectronAccessibilityPrewarmer &electronAccessibility() const { return *m_electronAccessibility; }
     // The speech-model operations (select, readiness, preparation).
     SpeechModelSelection &modelSelection() const { return *m_modelSelection; }
-    Clock &clock() const { return *m_services.clock; }
+    Clock &clock() const override { return *m_services.clock; }
     // Whether an on-device language model exists here (never on Linux).
     bool onDeviceRewriteAvailable() const { return m_services.onDeviceRewriteAvailable; }
     // Whether takes are cleaned up: a provider other than none is chosen and can run here (a
@@ -169,7 +186,7 @@ public:
     QDateTime pressTime() const { return m_pressTime; }
 
     // Listening and pause.
-    bool startListening();
+    bool startListening() override;
     void stopListening();
     void pause(double seconds);
     void resume();
@@ -261,15 +278,11 @@ public:
 
 signals:
     void isListeningChanged();
-    void isRecordingChanged();
     void isWorkingChanged();
     void pausedUntilChanged();
     void lastErrorChanged();
     void lastTranscriptChanged();
-    void lastRecognizedTextChanged();
-    void partialTranscriptChanged();
     void lastSpeechSecondsChanged();
-    void settingsChanged();
     void lifecycleChanged();
     void modeSummaryChanged();
     void rewriteIssueChanged();
@@ -277,6 +290,8 @@ signals:
     void cloudCheckingChanged();
     void meetingOperationChanged();
     void notesRequestErrorChanged();
+    // A finished take was written to the history and counted (the usage upload follows it).
+    void takeCommitted();
     // Any change that the status icon may draw differently.
     void statusIconStateChanged();
 
@@ -373,10 +388,8 @@ private:
     std::unique_ptr<SnippetStore> m_snippetStore;
     std::unique_ptr<StyleStore> m_styleStore;
     std::unique_ptr<HistoryStore> m_historyStore;
-    std::unique_ptr<AnalyticsIdentityStore> m_analyticsIdentity;
     std::unique_ptr<UsageCounters> m_usageCounters;
-    std::unique_ptr<AnalyticsClient> m_analyticsClient;
-    std::unique_ptr<ReferralClient> m_referralClient;
+    CommunityObjects m_community;
     std::unique_ptr<AudioCapture> m_audio;
     std::unique_ptr<HUDController> m_hud;
     std::unique_ptr<ElectronAccessibilityPrewarmer> m_electronAccessibility;

@@ -2,7 +2,6 @@
 
 #include "dictation/app_controller.h"
 
-#include "community/analytics_client.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "dictation/app_controller_log.h"
@@ -166,8 +165,7 @@ void AppController::commitTake(const QUuid &takeId, bool updateLastTranscript)
     m_historyStore->add(entry->appName, entry->text, wordCount(entry->text), clock().now());
     m_usageCounters->increment(UsageEvent::dictationCompleted);
     recordFirstUse();
-    if (m_settings.shareAnalytics)
-        m_analyticsClient->syncIfDue(*this, false);
+    emit takeCommitted();
     if (updateLastTranscript)
         setLastTranscript(entry->text);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cleanup/rewrite_mode.h"
+#include "settings/rewrite_mode.h"
 #include "settings/settings.h"
 
 // What the push-to-talk press fixes besides the destination, so that a settings change during

@@ -11,18 +11,6 @@ namespace {
 
 constexpr std::chrono::milliseconds retryPause{40};
 
-const QSet<QString> &textFieldRoles()
-{
-    static const QSet<QString> roles{
-        QStringLiteral("entry"),
-        QStringLiteral("text"),
-        QStringLiteral("paragraph"),
-        QStringLiteral("document text"),
-        QStringLiteral("terminal"),
-    };
-    return roles;
-}
-
 std::optional<DestinationApplication> frontmostOf(const DestinationProbes &probes)
 {
     return probes.frontmostApplication ? probes.frontmostApplication() : std::nullopt;
@@ -44,16 +32,6 @@ DestinationVerification failure(DestinationFailure reason)
 }
 
 } // namespace
-
-bool DestinationFocus::isVerifiedTextField() const
-{
-    return textFieldRoles().contains(role) && subrole != secureSubrole && editable && enabled != false;
-}
-
-DestinationProbes DestinationProbes::live()
-{
-    return PlatformServices::live().probes;
-}
 
 DictationDestination DictationDestination::capture()
 {

@@ -2,7 +2,7 @@
 
 #include "dictation/dictation_capture.h"
 #include "dictation/dictation_destination.h"
-#include "dictation/hotkey.h"
+#include "platform/hotkey.h"
 #include "platform/key_event_source.h"
 
 #include <QObject>

@@ -60,8 +60,9 @@ MeetingsViewState::MeetingsViewState(AppController &controller, MeetingStore &st
                         &MeetingStore::notesCompletionIDChanged, &MeetingStore::notesCompletionMessageChanged,
                         &MeetingStore::transcriptionStatusChanged, &MeetingStore::isImportingChanged})
         connect(&store, signal, this, &MeetingsViewState::changed);
-    for (auto signal : {&AppController::isRecordingChanged, &AppController::isWorkingChanged,
-                        &AppController::meetingOperationChanged, &AppController::notesRequestErrorChanged})
+    connect(&controller, &AppController::isRecordingChanged, this, &MeetingsViewState::changed);
+    for (auto signal : {&AppController::isWorkingChanged, &AppController::meetingOperationChanged,
+                        &AppController::notesRequestErrorChanged})
         connect(&controller, signal, this, &MeetingsViewState::changed);
 }
 

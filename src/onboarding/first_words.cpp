@@ -1,7 +1,7 @@
 #include "onboarding/first_words.h"
 
-#include "dictation/app_controller.h"
-#include "shell/format_grouped_integer.h"
+#include "core/text.h"
+#include "core/format_grouped_integer.h"
 
 #include <cmath>
 
@@ -9,7 +9,7 @@ std::optional<QString> typingComparisonText(const std::optional<QString> &recogn
 {
     if (!recognized || recognized->isEmpty())
         return std::nullopt;
-    const int words = AppController::wordCount(*recognized);
+    const int words = Text::wordCount(*recognized);
     qint64 spoken = qint64(std::round(speechSeconds));
     if (spoken < 2)
         spoken = 1;

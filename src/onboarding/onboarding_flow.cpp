@@ -1,29 +1,30 @@
 #include "onboarding/onboarding_flow.h"
 
 #include "core/clock.h"
-#include "dictation/app_controller.h"
-#include "dictation/notification_hub.h"
+#include "core/text.h"
+#include "dictation/dictation_session.h"
+#include "core/notification_hub.h"
 #include "onboarding/speech_engine_step.h"
 #include "settings/usage_counters.h"
 
 #include <QPointer>
 
-OnboardingFlow::OnboardingFlow(AppController &controller, PermissionProbe *probe, QObject *parent)
+OnboardingFlow::OnboardingFlow(OnboardingAccess access, PermissionProbe *probe, QObject *parent)
     : QObject(parent)
-    , m_controller(controller)
+    , m_access(access)
     , m_permissions(probe)
 {
-    m_engineStep = std::make_unique<SpeechEngineStep>(controller, *this);
+    m_engineStep = std::make_unique<SpeechEngineStep>(m_access, *this);
     // Only words arriving move the fill: the partial text cleared after a take would otherwise
     // turn every word to ink at once, ahead of the word-by-word fill.
-    connect(&controller, &AppController::partialTranscriptChanged, this, [this] {
-        if (m_step == tryIt && m_controller.partialTranscript() && !isFilling())
+    connect(&m_access.dictation, &DictationSession::partialTranscriptChanged, this, [this] {
+        if (m_step == tryIt && m_access.dictation.partialTranscript() && !isFilling())
             followPartialTranscript();
     });
     // Every recognised take counts, also one whose text equals the one before.
-    connect(&controller, &AppController::lastRecognizedTextChanged, this, [this] {
+    connect(&m_access.dictation, &DictationSession::lastRecognizedTextChanged, this, [this] {
         if (m_step == tryIt)
-            handleRecognizedText(m_controller.lastRecognizedText());
+            handleRecognizedText(m_access.dictation.lastRecognizedText());
     });
 }
 
@@ -171,7 +172,7 @@ void OnboardingFlow::startPermissionWatch()
         return;
     QPointer<OnboardingFlow> self(this);
     const Permissions permissions = m_permissions;
-    Clock *clock = &m_controller.clock();
+    Clock *clock = &m_access.dictation.clock();
     m_permissionWatch = startTask(
         [self, permissions, clock](CancellationToken token) -> QCoro::Task<> {
             // Named, not a temporary of the awaited call: GCC 12 may destroy such temporaries twice.
@@ -222,29 +223,27 @@ Permission OnboardingFlow::helpPermission() const
 
 QString OnboardingFlow::spokenText() const
 {
-    if (const auto recognized = m_controller.lastRecognizedText())
+    if (const auto recognized = m_access.dictation.lastRecognizedText())
         return *recognized;
-    if (const auto partial = m_controller.partialTranscript())
+    if (const auto partial = m_access.dictation.partialTranscript())
         return *partial;
     return {};
 }
 
 void OnboardingFlow::tryItAppear()
 {
-    m_controller.streamPartials = true;
-    m_controller.practiceTakes = true;
-    m_controller.startListening();
+    m_access.dictation.setPractising(true);
+    m_access.dictation.startListening();
 }
 
 void OnboardingFlow::tryItDisappear()
 {
-    m_controller.streamPartials = false;
-    m_controller.practiceTakes = false;
+    m_access.dictation.setPractising(false);
 }
 
 void OnboardingFlow::followPartialTranscript()
 {
-    const int words = AppController::wordCount(spokenText());
+    const int words = Text::wordCount(spokenText());
     if (m_revealedWords < words)
         setRevealedWords(words, !m_reduceMotion);
 }
@@ -259,7 +258,7 @@ void OnboardingFlow::handleRecognizedText(const std::optional<QString> &text)
 
 void OnboardingFlow::completeInkFill()
 {
-    const int words = AppController::wordCount(spokenText());
+    const int words = Text::wordCount(spokenText());
     if (words == 0)
         return;
     if (m_reduceMotion) {
@@ -270,7 +269,7 @@ void OnboardingFlow::completeInkFill()
     if (m_fillTask)
         m_fillTask->cancel();
     QPointer<OnboardingFlow> self(this);
-    Clock *clock = &m_controller.clock();
+    Clock *clock = &m_access.dictation.clock();
     m_fillTask = startTask(
         [self, clock, words](CancellationToken token) -> QCoro::Task<> {
             while (self && self->m_revealedWords < words && !token.isCancelled()) {
@@ -316,14 +315,14 @@ void OnboardingFlow::setRevealedWords(int words, bool animated)
 
 void OnboardingFlow::finishOnboarding(const std::function<void(bool)> &applyLoginItem)
 {
-    Settings settings = m_controller.settings();
+    Settings settings = m_access.dictation.settings();
     settings.didOnboard = true;
-    m_controller.setSettings(settings);
-    m_controller.settings().save();
-    m_controller.usageCounters().increment(UsageEvent::onboardingCompleted);
-    m_controller.startListening();
+    m_access.dictation.setSettings(settings);
+    m_access.dictation.settings().save();
+    m_access.counters.increment(UsageEvent::onboardingCompleted);
+    m_access.dictation.startListening();
     if (applyLoginItem)
-        applyLoginItem(m_controller.settings().launchAtLogin);
+        applyLoginItem(m_access.dictation.settings().launchAtLogin);
     emit closeRequested();
     NotificationHub::instance().post(QString::fromLatin1(NotificationHub::openDashboardName));
 }

@@ -2,6 +2,7 @@
 
 #include "core/async/task_handle.h"
 #include "dictation/permissions.h"
+#include "onboarding/onboarding_access.h"
 
 #include <QMap>
 #include <QObject>
@@ -11,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-class AppController;
+class DictationSession;
 class PermissionProbe;
 class SpeechEngineStep;
 
@@ -43,10 +44,11 @@ public:
     static constexpr int inkPauseMs = 420;
 
     // Without a probe the permissions are this desktop's.
-    OnboardingFlow(AppController &controller, PermissionProbe *probe = nullptr, QObject *parent = nullptr);
+    OnboardingFlow(OnboardingAccess access, PermissionProbe *probe = nullptr, QObject *parent = nullptr);
     ~OnboardingFlow() override;
 
-    AppController &controller() const { return m_controller; }
+    DictationSession &dictation() const { return m_access.dictation; }
+    const OnboardingAccess &access() const { return m_access; }
     SpeechEngineStep &engineStep() const { return *m_engineStep; }
     const Permissions &permissionAccess() const { return m_permissions; }
 
@@ -120,7 +122,7 @@ private:
     void setRevealedWords(int words, bool animated);
     void completeInkFill();
 
-    AppController &m_controller;
+    OnboardingAccess m_access;
     Permissions m_permissions;
     std::unique_ptr<SpeechEngineStep> m_engineStep;
     int m_step = 0;

@@ -2,7 +2,7 @@
 
 #include "core/async/cancelled_error.h"
 #include "core/clock.h"
-#include "dictation/app_controller.h"
+#include "dictation/dictation_session.h"
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/speech_engine_options.h"
 #include "settings/dictionary_store.h"
@@ -42,11 +42,11 @@ QString engineName(const QString &id)
 
 } // namespace
 
-SpeechEngineStep::SpeechEngineStep(AppController &controller, OnboardingFlow &flow, QObject *parent)
+SpeechEngineStep::SpeechEngineStep(OnboardingAccess access, OnboardingFlow &flow, QObject *parent)
     : KnowMeDownloadStep(parent)
-    , m_controller(controller)
+    , m_access(access)
     , m_flow(flow)
-    , m_meter(controller.clock())
+    , m_meter(access.dictation.clock())
     , m_placedFilePoll(new QTimer(this))
 {
     m_placedFilePoll->setInterval(placedFilePollMs);
@@ -81,7 +81,7 @@ void SpeechEngineStep::hydrate()
 {
     if (!m_hydrated) {
         m_hydrated = true;
-        m_name = m_controller.profileStore().profile().name;
+        m_name = m_access.profiles.profile().name;
         emit changed();
     }
     if (m_flow.downloadDone())
@@ -100,12 +100,12 @@ void SpeechEngineStep::hydrate()
 QCoro::Task<> SpeechEngineStep::checkCurrentModel(CancellationToken token)
 {
     QPointer<SpeechEngineStep> self(this);
-    const QString model = m_controller.settings().whisperModel;
-    const qint64 selection = m_controller.modelSelectionGeneration();
-    const bool ready = co_await m_controller.modelSelection().isSpeechModelReady(model, selection);
+    const QString model = m_access.dictation.settings().whisperModel;
+    const qint64 selection = m_access.dictation.modelSelectionGeneration();
+    const bool ready = co_await m_access.modelSelection.isSpeechModelReady(model, selection);
     if (!self || token.isCancelled())
         co_return;
-    if (m_selected || m_controller.modelSelectionGeneration() != selection)
+    if (m_selected || m_access.dictation.modelSelectionGeneration() != selection)
         co_return;
     if (ready) {
         m_skipProgress = true;
@@ -132,18 +132,18 @@ void SpeechEngineStep::retry()
 
 QString SpeechEngineStep::modelFolder() const
 {
-    const QString path = m_selected ? m_controller.speechModels().filePath(*m_selected) : QString();
+    const QString path = m_selected ? m_access.speechModels.filePath(*m_selected) : QString();
     return path.isEmpty() ? QString() : QFileInfo(path).absolutePath();
 }
 
 qint64 SpeechEngineStep::modelFileSize() const
 {
-    return m_selected ? m_controller.speechModels().expectedSize(*m_selected) : -1;
+    return m_selected ? m_access.speechModels.expectedSize(*m_selected) : -1;
 }
 
 QString SpeechEngineStep::modelFileName() const
 {
-    const QString path = m_selected ? m_controller.speechModels().filePath(*m_selected) : QString();
+    const QString path = m_selected ? m_access.speechModels.filePath(*m_selected) : QString();
     return path.isEmpty() ? QString() : QFileInfo(path).fileName();
 }
 
@@ -162,7 +162,7 @@ void SpeechEngineStep::pickUpPlacedFile()
         m_placedFilePoll->stop();
         return;
     }
-    if (!m_controller.speechModels().needsDownload(*m_selected))
+    if (!m_access.speechModels.needsDownload(*m_selected))
         schedule(*m_selected, 0);
 }
 
@@ -205,9 +205,9 @@ void SpeechEngineStep::setDebouncing(bool value)
 QCoro::Task<> SpeechEngineStep::runSelection(QString id, qint64 g, int delayMs, CancellationToken token)
 {
     QPointer<SpeechEngineStep> self(this);
-    AppController &controller = m_controller;
+    const OnboardingAccess access = m_access;
     if (delayMs > 0) {
-        co_await controller.clock().sleep(std::chrono::milliseconds(delayMs), token);
+        co_await access.dictation.clock().sleep(std::chrono::milliseconds(delayMs), token);
         if (!self || !isCurrent(g, token))
             co_return;
         setDebouncing(false);
@@ -216,7 +216,7 @@ QCoro::Task<> SpeechEngineStep::runSelection(QString id, qint64 g, int delayMs, 
     qint64 selection = 0;
     try {
         const CancellationToken untied; // the switch itself is not cut short by a newer attempt
-        selection = co_await controller.modelSelection().selectSpeechModel(id, untied);
+        selection = co_await access.modelSelection.selectSpeechModel(id, untied);
     } catch (const CancelledError &) {
         co_return;
     } catch (...) {
@@ -227,7 +227,7 @@ QCoro::Task<> SpeechEngineStep::runSelection(QString id, qint64 g, int delayMs, 
     if (!self || !isCurrent(g, token))
         co_return;
 
-    if (co_await controller.modelSelection().isSpeechModelReady(id, selection)) {
+    if (co_await access.modelSelection.isSpeechModelReady(id, selection)) {
         if (self && isCurrent(g, token))
             markReady(g);
         co_return;
@@ -238,7 +238,7 @@ QCoro::Task<> SpeechEngineStep::runSelection(QString id, qint64 g, int delayMs, 
     try {
         // Named, not a temporary of the awaited call: GCC 12 may destroy such temporaries twice.
         QPointer<KnowMeDownloadStep> sink(this);
-        co_await controller.modelSelection().prepareSelectedModelForDownloadStep(id, selection, g, sink);
+        co_await access.modelSelection.prepareSelectedModelForDownloadStep(id, selection, g, sink);
     } catch (const CancelledError &) {
         co_return;
     } catch (...) {
@@ -249,12 +249,12 @@ QCoro::Task<> SpeechEngineStep::runSelection(QString id, qint64 g, int delayMs, 
     if (!self || !isCurrent(g, token))
         co_return;
 
-    const bool ready = co_await controller.modelSelection().isSpeechModelReady(id, selection);
+    const bool ready = co_await access.modelSelection.isSpeechModelReady(id, selection);
     if (!self || !isCurrent(g, token))
         co_return;
     if (ready) {
         markReady(g);
-    } else if (controller.settings().whisperModel == id && controller.modelSelectionGeneration() == selection) {
+    } else if (access.dictation.settings().whisperModel == id && access.dictation.modelSelectionGeneration() == selection) {
         // Prepared, yet not loaded, with nothing newer selected: say so instead of leaving the
         // bar creeping for ever.
         fail(g, std::make_exception_ptr(ModelNotReadyError(id)));
@@ -287,7 +287,7 @@ void SpeechEngineStep::applyDownloadProgress(qint64 downloadGeneration, qint64 c
 {
     if (downloadGeneration != m_generation || m_flow.downloadDone() || m_failed)
         return;
-    const double now = double(m_controller.clock().now().toMSecsSinceEpoch()) / 1000.0;
+    const double now = double(m_access.dictation.clock().now().toMSecsSinceEpoch()) / 1000.0;
     m_meter.update(completed, total, now);
     if (total > 0 && completed >= total)
         m_meter.beginOptimizing();
@@ -295,9 +295,9 @@ void SpeechEngineStep::applyDownloadProgress(qint64 downloadGeneration, qint64 c
 
 void SpeechEngineStep::saveName()
 {
-    ProfileStore &profiles = m_controller.profileStore();
+    ProfileStore &profiles = m_access.profiles;
     Profile profile = profiles.profile();
     profile.name = Text::trimmed(m_name);
     profiles.setProfile(profile);
-    m_controller.dictionaryStore().addWords(profiles.namesAndTerms());
+    m_access.dictionary.addWords(profiles.namesAndTerms());
 }

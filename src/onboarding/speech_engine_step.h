@@ -2,13 +2,13 @@
 
 #include "core/async/task_handle.h"
 #include "onboarding/download_meter.h"
+#include "onboarding/onboarding_access.h"
 #include "speech/know_me_download_step.h"
 
 #include <QString>
 
 #include <optional>
 
-class AppController;
 class OnboardingFlow;
 class QTimer;
 
@@ -28,7 +28,7 @@ public:
     // While a failure shows, how often the model's folder is looked at for a placed file.
     static constexpr int placedFilePollMs = 1000;
 
-    SpeechEngineStep(AppController &controller, OnboardingFlow &flow, QObject *parent = nullptr);
+    SpeechEngineStep(OnboardingAccess access, OnboardingFlow &flow, QObject *parent = nullptr);
     ~SpeechEngineStep() override;
 
     DownloadMeter &meter() { return m_meter; }
@@ -84,7 +84,7 @@ private:
     void fail(qint64 g, const std::exception_ptr &error);
     void setDebouncing(bool value);
 
-    AppController &m_controller;
+    OnboardingAccess m_access;
     OnboardingFlow &m_flow;
     DownloadMeter m_meter;
     bool m_failed = false;

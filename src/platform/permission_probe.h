@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dictation/permissions.h"
+#include "platform/permission.h"
 
 // The desktop's answers about the three permissions.
 class PermissionProbe {

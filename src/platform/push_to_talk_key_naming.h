@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dictation/hotkey.h"
+#include "platform/hotkey.h"
 
 #include <QObject>
 #include <QString>

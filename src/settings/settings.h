@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cleanup/rewrite_mode.h"
-#include "dictation/hotkey.h"
+#include "settings/rewrite_mode.h"
+#include "platform/hotkey.h"
 #include "settings/backend.h"
 
 #include <QDateTime>

@@ -10,6 +10,7 @@
 #include "settings/snippet_store.h"
 #include "settings/usage_counters.h"
 #include "settings/user_defaults.h"
+#include "support/community_rig.h"
 #include "support/controller_harness.h"
 #include "support/file_bytes.h"
 #include "support/local_http_server.h"
@@ -135,23 +136,22 @@ private slots:
 
     void uploadSendsTheUsageReport()
     {
-        ControllerHarness h(sharingOn());
-        AppController &controller = h.controller();
-        Settings settings = controller.settings();
+        CommunityRig h(sharingOn());
+        Settings settings = h.settings.settings();
         settings.firstUseDate = QDateTime(QDate(2025, 3, 7), QTime(14, 5, 9, 400), Qt::UTC);
         settings.storedBackend = Backend::none;
         settings.onDeviceRewrite = true;
-        controller.setSettings(settings);
-        controller.usageCounters().setCounts({{QStringLiteral("pane.home"), 0}, {QStringLiteral("action.dictation_completed"), 4}});
-        controller.snippetStore().add(QStringLiteral("sig"), QStringLiteral("Best, Ann"));
-        controller.dictionaryStore().add(QStringLiteral("Vantelo"), {});
-        controller.dictionaryStore().add(QStringLiteral("Kubernetes"), {});
+        h.settings.setSettings(settings);
+        h.counters.setCounts({{QStringLiteral("pane.home"), 0}, {QStringLiteral("action.dictation_completed"), 4}});
+        h.snippets.add(QStringLiteral("sig"), QStringLiteral("Best, Ann"));
+        h.dictionary.add(QStringLiteral("Vantelo"), {});
+        h.dictionary.add(QStringLiteral("Kubernetes"), {});
         QVERIFY((ReferralAttribution{QStringLiteral("abc123"), QStringLiteral("SiG:x")}.save(h.dataFolder())));
 
         m_server->setHandler([](const HttpRequest &) { return HttpResponse::json("{}", 201); });
         AnalyticsClient client(h.clock, base());
         QSignalSpy errors(&client, &AnalyticsClient::syncErrorChanged);
-        QVERIFY(run(client.ingest(controller)));
+        QVERIFY(run(client.ingest(h.usageSources())));
         QCOMPARE(client.lastSyncedAt(), std::optional<QDateTime>(h.clock.now()));
         QCOMPARE(errors.count(), 0);
 
@@ -163,7 +163,7 @@ private slots:
         QVERIFY(request.header("authorization").isEmpty());
         QVERIFY(!request.body.contains(' ')); // compact
         const QJsonObject body = bodyOf(request);
-        const AnalyticsIdentity identity = controller.analyticsIdentity().identity();
+        const AnalyticsIdentity identity = h.identity.identity();
         QCOMPARE(body.value("deviceId").toString(), identity.deviceId);
         QCOMPARE(body.value("displayName").toString(), identity.displayName);
         QCOMPARE(body.value("wordsTotal").toInteger(), 0);
@@ -204,16 +204,16 @@ private slots:
         settings.storedBackend = *fromRaw<Backend>(storedBackend);
         settings.onDeviceRewrite = onDeviceRewrite;
         h->setSettings(settings);
-        QCOMPARE(UsageReport::collect(h.controller(), h.dataFolder()).cleanupEnabled, enabled);
+        QCOMPARE(UsageReport::collect(h.assembly().usageSources(), h.dataFolder()).cleanupEnabled, enabled);
     }
 
     void uploadWithoutDateOrReferralLeavesThoseKeysOut()
     {
-        ControllerHarness h(sharingOn());
-        Settings settings = h->settings();
+        CommunityRig h(sharingOn());
+        Settings settings = h.settings.settings();
         settings.storedBackend = Backend::none;
         settings.onDeviceRewrite = false;
-        h->setSettings(settings);
+        h.settings.setSettings(settings);
         // A damaged attribution file is passed over without a word.
         QFile damaged(h.dataFolder() + QStringLiteral("/referral_attribution.json"));
         QVERIFY(damaged.open(QIODevice::WriteOnly));
@@ -221,7 +221,7 @@ private slots:
         damaged.close();
         m_server->setHandler([](const HttpRequest &) { return HttpResponse::json("{}"); });
         AnalyticsClient client(h.clock, base());
-        QVERIFY(run(client.ingest(h.controller())));
+        QVERIFY(run(client.ingest(h.usageSources())));
         const QJsonObject body = bodyOf(m_server->requests().first());
         QVERIFY(!body.contains("firstUseDate"));
         QVERIFY(!body.contains("referredBy"));
@@ -232,14 +232,14 @@ private slots:
 
     void uploadWhileSharingIsOffSendsNothing()
     {
-        ControllerHarness h(sharingOn());
-        Settings settings = h->settings();
+        CommunityRig h(sharingOn());
+        Settings settings = h.settings.settings();
         settings.shareAnalytics = false;
-        h->setSettings(settings);
+        h.settings.setSettings(settings);
         AnalyticsClient client(h.clock, base());
         QSignalSpy errors(&client, &AnalyticsClient::syncErrorChanged);
-        QVERIFY(!run(client.ingest(h.controller())));
-        client.syncIfDue(h.controller(), true);
+        QVERIFY(!run(client.ingest(h.usageSources())));
+        client.syncIfDue(h.usageSources(), true);
         ControllerHarness::settle();
         QCOMPARE(m_server->requests().size(), 0);
         QCOMPARE(errors.count(), 0);
@@ -259,7 +259,7 @@ private slots:
     void failedUploadsSetTheSyncError()
     {
         QFETCH(int, kind);
-        ControllerHarness h(sharingOn());
+        CommunityRig h(sharingOn());
         LocalHttpServer elsewhere;
         QVERIFY(elsewhere.listen());
         elsewhere.setHandler([](const HttpRequest &) { return HttpResponse::json("{}"); });
@@ -290,7 +290,7 @@ private slots:
         client.setTimeouts(300ms, 300ms);
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!run(client.ingest(h.controller())));
+        QVERIFY(!run(client.ingest(h.usageSources())));
         QVERIFY(timer.elapsed() < 4000);
         QCOMPARE(client.syncError(), std::optional<QString>(AnalyticsClient::syncErrorText));
         QVERIFY(!client.lastSyncedAt());
@@ -315,14 +315,14 @@ private slots:
 
     void successClearsAnEarlierSyncError()
     {
-        ControllerHarness h(sharingOn());
+        CommunityRig h(sharingOn());
         int status = 503;
         m_server->setHandler([&](const HttpRequest &) { return HttpResponse::json("{}", status); });
         AnalyticsClient client(h.clock, base());
-        QVERIFY(!run(client.ingest(h.controller())));
+        QVERIFY(!run(client.ingest(h.usageSources())));
         QVERIFY(client.syncError());
         status = 200;
-        QVERIFY(run(client.ingest(h.controller())));
+        QVERIFY(run(client.ingest(h.usageSources())));
         QVERIFY(!client.syncError());
     }
 
@@ -402,14 +402,14 @@ private slots:
         QFETCH(bool, sharing);
         QFETCH(QString, comment);
         QFETCH(QString, sent);
-        ControllerHarness h(sharingOn());
-        Settings settings = h->settings();
+        CommunityRig h(sharingOn());
+        Settings settings = h.settings.settings();
         settings.shareAnalytics = sharing;
-        h->setSettings(settings);
+        h.settings.setSettings(settings);
         m_server->setHandler([](const HttpRequest &) { return HttpResponse::json("{}", 204); });
         AnalyticsClient client(h.clock, base());
         const QUuid id = QUuid::createUuid();
-        QVERIFY(run(client.submitCsat(id, 4, comment, h.controller())));
+        QVERIFY(run(client.submitCsat(id, 4, comment, h.usageSources())));
         const HttpRequest &request = m_server->requests().first();
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.target, QByteArray("/api/analytics/csat"));
@@ -423,16 +423,16 @@ private slots:
             QCOMPARE(body.value("comment").toString(), sent);
         QCOMPARE(body.contains("deviceId"), sharing);
         if (sharing)
-            QCOMPARE(body.value("deviceId").toString(), h->analyticsIdentity().identity().deviceId);
+            QCOMPARE(body.value("deviceId").toString(), h.identity.identity().deviceId);
     }
 
     void refusedSurveyAnswerIsFalse()
     {
-        ControllerHarness h(sharingOn());
+        CommunityRig h(sharingOn());
         m_server->setHandler([](const HttpRequest &) { return HttpResponse::json("{}", 422); });
         AnalyticsClient client(h.clock, base());
         QSignalSpy anything(&client, &AnalyticsClient::syncErrorChanged);
-        QVERIFY(!run(client.submitCsat(QUuid::createUuid(), 2, QString(), h.controller())));
+        QVERIFY(!run(client.submitCsat(QUuid::createUuid(), 2, QString(), h.usageSources())));
         QCOMPARE(anything.count(), 0);
     }
 

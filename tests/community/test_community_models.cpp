@@ -2,9 +2,10 @@
 #include "community/confetti.h"
 #include "community/csat_survey.h"
 #include "community/feedback_composer.h"
-#include "dictation/notification_hub.h"
+#include "core/notification_hub.h"
 #include "settings/history_store.h"
 #include "settings/usage_counters.h"
+#include "support/community_rig.h"
 #include "support/controller_harness.h"
 #include "support/local_http_server.h"
 #include "support/task_probe.h"
@@ -18,11 +19,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-qint64 count(AppController &controller, const char *name)
-{
-    return controller.usageCounters().counts().value(QString::fromLatin1(name));
-}
 
 // Points the controller's web-service clients at a local server while it lives.
 class ServiceAt {
@@ -58,8 +54,8 @@ private slots:
 
     void ratingMovesToTheCommentStage()
     {
-        ControllerHarness h;
-        CsatSurvey survey(h.controller(), [] {});
+        CommunityRig h;
+        CsatSurvey survey(h.access(), [] {});
         QCOMPARE(survey.stage(), CsatSurvey::Stage::rating);
         QVERIFY(!survey.canSend());
         QVERIFY(survey.ratingLabel().isEmpty());
@@ -79,8 +75,8 @@ private slots:
 
     void hoverShowsWithoutChangingTheRating()
     {
-        ControllerHarness h;
-        CsatSurvey survey(h.controller(), [] {});
+        CommunityRig h;
+        CsatSurvey survey(h.access(), [] {});
         survey.selectRating(4);
         survey.pointerEntered(2);
         QCOMPARE(survey.shownStars(), 2);
@@ -101,8 +97,8 @@ private slots:
     void fourStarsPulseFiveStarsCelebrate()
     {
         QFETCH(bool, reduceMotion);
-        ControllerHarness h;
-        CsatSurvey survey(h.controller(), [] {});
+        CommunityRig h;
+        CsatSurvey survey(h.access(), [] {});
         survey.setReduceMotion(reduceMotion);
         QSignalSpy celebrations(&NotificationHub::instance(), &NotificationHub::csatCelebrate);
         QSignalSpy focus(&survey, &CsatSurvey::focusCommentRequested);
@@ -118,8 +114,8 @@ private slots:
 
     void commentKeepsItsFirstThousandCharacters()
     {
-        ControllerHarness h;
-        CsatSurvey survey(h.controller(), [] {});
+        CommunityRig h;
+        CsatSurvey survey(h.access(), [] {});
         QCOMPARE(survey.setComment(QString(1200, QLatin1Char('a'))), QString(1000, QLatin1Char('a')));
         QCOMPARE(survey.comment().size(), 1000);
     }
@@ -127,24 +123,24 @@ private slots:
     void acceptedAnswerThanksAndClosesOnce()
     {
         ServiceAt service(m_server->url());
-        ControllerHarness h;
+        CommunityRig h;
         int closes = 0;
-        CsatSurvey survey(h.controller(), [&] { ++closes; });
+        CsatSurvey survey(h.access(), [&] { ++closes; });
         survey.selectRating(5);
         survey.setComment(QStringLiteral("  lovely  "));
         auto sending = survey.submit();
         QCOMPARE(survey.stage(), CsatSurvey::Stage::sending);
         survey.selectRating(2); // stars are disabled while sending
         QCOMPARE(survey.rating(), 5);
-        QCOMPARE(count(h.controller(), "csat_submit_attempted"), 1);
+        QCOMPARE(h.count("csat_submit_attempted"), 1);
         QTRY_COMPARE(survey.stage(), CsatSurvey::Stage::thanks);
         QCOMPARE(survey.title(), QStringLiteral("Rating sent"));
         QCOMPARE(survey.closeLabel(), QStringLiteral("Close"));
         QCOMPARE(survey.thanksText(), QStringLiteral("Thank you \u2014 that made our day."));
-        QCOMPARE(h->settings().csatSubmittedAt, std::optional<QDateTime>(h.clock.now()));
-        QCOMPARE(Settings::load(h.dataFolder()).csatSubmittedAt, h->settings().csatSubmittedAt);
-        QCOMPARE(count(h.controller(), "csat_submit_succeeded"), 1);
-        QCOMPARE(count(h.controller(), "action.csat_submitted"), 1);
+        QCOMPARE(h.settings.settings().csatSubmittedAt, std::optional<QDateTime>(h.clock.now()));
+        QCOMPARE(Settings::load(h.dataFolder()).csatSubmittedAt, h.settings.settings().csatSubmittedAt);
+        QCOMPARE(h.count("csat_submit_succeeded"), 1);
+        QCOMPARE(h.count("action.csat_submitted"), 1);
         const QJsonObject body = QJsonDocument::fromJson(m_server->requests().first().body).object();
         QCOMPARE(body.value("rating").toInt(), 5);
         QCOMPARE(body.value("comment").toString(), QStringLiteral("lovely"));
@@ -153,32 +149,32 @@ private slots:
         QCOMPARE(closes, 0);
         h.clock.advance(1ms);
         QCOMPARE(closes, 1);
-        QCOMPARE(h->settings().csatNextPromptAt, std::optional<QDateTime>());
+        QCOMPARE(h.settings.settings().csatNextPromptAt, std::optional<QDateTime>());
         runToEnd(std::move(sending));
         survey.dismiss(); // "Close" after the card closed itself: nothing more
         QCOMPARE(closes, 1);
-        QCOMPARE(count(h.controller(), "csat_prompt_dismissed"), 0);
+        QCOMPARE(h.count("csat_prompt_dismissed"), 0);
     }
 
     void failedAnswerOffersRetryWithTheSameResponse()
     {
         ServiceAt service(m_server->url());
-        ControllerHarness h;
+        CommunityRig h;
         m_status = 500;
-        CsatSurvey survey(h.controller(), [] {});
+        CsatSurvey survey(h.access(), [] {});
         survey.selectRating(2);
         QCOMPARE(survey.thanksText(), QStringLiteral("Thank you. We read every one of these."));
         runToEnd(survey.submit());
         QCOMPARE(survey.stage(), CsatSurvey::Stage::failed);
         QVERIFY(!survey.canSend());
-        QCOMPARE(count(h.controller(), "csat_submit_failed"), 1);
-        QVERIFY(!h->settings().csatSubmittedAt);
+        QCOMPARE(h.count("csat_submit_failed"), 1);
+        QVERIFY(!h.settings.settings().csatSubmittedAt);
         m_status = 200;
         auto retry = survey.submit();
         QTRY_COMPARE(survey.stage(), CsatSurvey::Stage::thanks);
         h.clock.advance(3s);
         runToEnd(std::move(retry));
-        QCOMPARE(count(h.controller(), "csat_submit_attempted"), 2);
+        QCOMPARE(h.count("csat_submit_attempted"), 2);
         QCOMPARE(m_server->requests().size(), 2);
         const auto id = [&](int i) {
             return QJsonDocument::fromJson(m_server->requests().at(i).body).object().value("responseId").toString();
@@ -190,12 +186,12 @@ private slots:
     void submitNeedsARatingAndTheCommentStage()
     {
         ServiceAt service(m_server->url());
-        ControllerHarness h;
-        CsatSurvey survey(h.controller(), [] {});
+        CommunityRig h;
+        CsatSurvey survey(h.access(), [] {});
         runToEnd(survey.submit());
         QCOMPARE(survey.stage(), CsatSurvey::Stage::rating);
         QCOMPARE(m_server->requests().size(), 0);
-        QCOMPARE(count(h.controller(), "csat_submit_attempted"), 0);
+        QCOMPARE(h.count("csat_submit_attempted"), 0);
     }
 
     void notNowPostponesFifteenDays_data()
@@ -208,10 +204,10 @@ private slots:
     {
         QFETCH(bool, afterFailure);
         ServiceAt service(m_server->url());
-        ControllerHarness h;
+        CommunityRig h;
         m_status = 503;
         int closes = 0;
-        CsatSurvey survey(h.controller(), [&] { ++closes; });
+        CsatSurvey survey(h.access(), [&] { ++closes; });
         if (afterFailure) {
             survey.selectRating(1);
             runToEnd(survey.submit());
@@ -220,32 +216,32 @@ private slots:
         survey.dismiss();
         QCOMPARE(closes, 1);
         const QDateTime due = h.clock.now().addSecs(1296000);
-        QCOMPARE(h->settings().csatNextPromptAt, std::optional<QDateTime>(due));
+        QCOMPARE(h.settings.settings().csatNextPromptAt, std::optional<QDateTime>(due));
         QCOMPARE(Settings::load(h.dataFolder()).csatNextPromptAt, std::optional<QDateTime>(due));
-        QCOMPARE(count(h.controller(), "csat_prompt_dismissed"), 1);
-        QCOMPARE(count(h.controller(), "action.csat_dismissed"), 1);
-        QVERIFY(!h->settings().csatSubmittedAt);
+        QCOMPARE(h.count("csat_prompt_dismissed"), 1);
+        QCOMPARE(h.count("action.csat_dismissed"), 1);
+        QVERIFY(!h.settings.settings().csatSubmittedAt);
     }
 
     void lateAnswerIsRecordedButClosesNothingMore()
     {
         ServiceAt service(m_server->url());
-        ControllerHarness h;
+        CommunityRig h;
         m_server->setHandler([](const HttpRequest &) {
             HttpResponse r = HttpResponse::json("{}");
             r.delay = 200ms;
             return r;
         });
         int closes = 0;
-        auto survey = std::make_unique<CsatSurvey>(h.controller(), [&] { ++closes; });
+        auto survey = std::make_unique<CsatSurvey>(h.access(), [&] { ++closes; });
         survey->selectRating(4);
         auto sending = survey->submit();
         survey->dismiss(); // "Not now" while sending
         QCOMPARE(closes, 1);
         survey.reset(); // the host removed the card; a new one may be showing by now
         runToEnd(std::move(sending));
-        QVERIFY(h->settings().csatSubmittedAt.has_value());
-        QCOMPARE(count(h.controller(), "csat_submit_succeeded"), 1);
+        QVERIFY(h.settings.settings().csatSubmittedAt.has_value());
+        QCOMPARE(h.count("csat_submit_succeeded"), 1);
         h.clock.advance(3s);
         QCOMPARE(closes, 1);
     }
@@ -255,9 +251,9 @@ private slots:
     void aCardGoneDuringTheThanksPauseLeavesNothingWaiting()
     {
         ServiceAt service(m_server->url());
-        ControllerHarness h;
+        CommunityRig h;
         int closes = 0;
-        auto survey = std::make_unique<CsatSurvey>(h.controller(), [&] { ++closes; });
+        auto survey = std::make_unique<CsatSurvey>(h.access(), [&] { ++closes; });
         survey->selectRating(5);
         auto sending = survey->submit();
         QTRY_COMPARE(survey->stage(), CsatSurvey::Stage::thanks);
@@ -347,7 +343,7 @@ private slots:
         ControllerHarness h;
         QVERIFY(h->startListening());
         h.dictate(1.0);
-        const UsageSnapshot snapshot = UsageSnapshot::make(h.controller());
+        const UsageSnapshot snapshot = UsageSnapshot::make(h->historyStore(), h->settings().firstUseDate);
         QVERIFY(snapshot.appVersion.startsWith(QLatin1Char('v')));
         QCOMPARE(snapshot.totalWords, 2);
         QCOMPARE(snapshot.totalTakes, 1);

@@ -6,7 +6,7 @@
 #include "community/ui/feedback_view.h"
 #include "community/ui/share_view.h"
 #include "settings/usage_counters.h"
-#include "support/controller_harness.h"
+#include "support/community_rig.h"
 #include "support/local_http_server.h"
 #include "support/task_probe.h"
 #include "support/ui/fixed_appearance.h"
@@ -57,11 +57,6 @@ private:
     QByteArray m_saved;
 };
 
-qint64 count(AppController &controller, const char *name)
-{
-    return controller.usageCounters().counts().value(QString::fromLatin1(name));
-}
-
 bool shown(const QWidget *widget)
 {
     return widget && widget->isVisible();
@@ -78,7 +73,7 @@ QLabel *labelWithText(QWidget &root, const QString &text)
 
 Settings sharingOn()
 {
-    Settings settings = ControllerHarness::defaultSettings();
+    Settings settings;
     settings.shareAnalytics = true;
     return settings;
 }
@@ -123,11 +118,11 @@ private slots:
         QFETCH(bool, dark);
         const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         ServiceAt service(m_server->url());
-        ControllerHarness h;
+        CommunityRig h;
         FixedAppearance appearance;
         appearance.dark = dark;
         int closes = 0;
-        CsatView card(h.controller(), [&] { ++closes; }, &appearance);
+        CsatView card(h.access(), [&] { ++closes; }, &appearance);
         card.show();
         QVERIFY(QTest::qWaitForWindowExposed(&card));
         QCOMPARE(card.sizeHint().width(), CsatView::cardWidth + 2 * CsatView::shadowMargin);
@@ -180,10 +175,10 @@ private slots:
     void surveyCardShowsAFailure()
     {
         ServiceAt service(m_server->url());
-        ControllerHarness h;
+        CommunityRig h;
         m_status = 500;
         FixedAppearance appearance;
-        CsatView card(h.controller(), [] {}, &appearance);
+        CsatView card(h.access(), [] {}, &appearance);
         card.show();
         QTest::mouseClick(card.star(5), Qt::LeftButton);
         QCOMPARE(card.commentField()->placeholderText(), QStringLiteral("Anything you\u2019d like us to know?"));
@@ -204,13 +199,13 @@ private slots:
         m_status = 200;
         QTest::mouseClick(card.retryButton(), Qt::LeftButton);
         QTRY_COMPARE(card.survey().stage(), CsatSurvey::Stage::thanks);
-        QCOMPARE(count(h.controller(), "csat_submit_attempted"), 2);
+        QCOMPARE(h.count("csat_submit_attempted"), 2);
     }
 
     void hoveringAStarPreviewsIt()
     {
-        ControllerHarness h;
-        CsatView card(h.controller(), [] {});
+        CommunityRig h;
+        CsatView card(h.access(), [] {});
         card.show();
         QTest::mouseClick(card.star(4), Qt::LeftButton);
         card.survey().pointerEntered(2);
@@ -263,10 +258,10 @@ private slots:
 
     void feedbackSendsThroughTheMailProgram()
     {
-        ControllerHarness h;
+        CommunityRig h;
         int dismissed = 0;
         FixedAppearance appearance;
-        FeedbackView sheet(h.controller(), [&] { ++dismissed; }, &appearance);
+        FeedbackView sheet(h.history, h.settings, h.counters, [&] { ++dismissed; }, &appearance);
         QList<QUrl> opened;
         sheet.setUrlOpener([&](const QUrl &url) {
             opened.append(url);
@@ -293,7 +288,7 @@ private slots:
         QTest::mouseClick(sheet.sendButton(), Qt::LeftButton);
         QCOMPARE(opened.size(), 1);
         QCOMPARE(dismissed, 1);
-        QCOMPARE(count(h.controller(), "action.feedback_sent"), 1);
+        QCOMPARE(h.count("action.feedback_sent"), 1);
         const QUrlQuery query(opened.first());
         QCOMPARE(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
                  QStringLiteral("Vantelo feedback: Something's broken"));
@@ -306,9 +301,9 @@ private slots:
     // a keyboard move of the focus).
     void feedbackOpensInItsFieldWithOneFocusMark()
     {
-        ControllerHarness h;
+        CommunityRig h;
         FixedAppearance appearance;
-        FeedbackView sheet(h.controller(), [] {}, &appearance);
+        FeedbackView sheet(h.history, h.settings, h.counters, [] {}, &appearance);
         sheet.show();
         QVERIFY(QTest::qWaitForWindowActive(&sheet));
         QCOMPARE(QApplication::focusWidget(), sheet.messageField());
@@ -328,11 +323,11 @@ private slots:
 
     void feedbackWithoutAMailProgramKeepsTheText()
     {
-        ControllerHarness h;
+        CommunityRig h;
         int dismissed = 0;
         FixedAppearance appearance;
         appearance.dark = true;
-        FeedbackView sheet(h.controller(), [&] { ++dismissed; }, &appearance);
+        FeedbackView sheet(h.history, h.settings, h.counters, [&] { ++dismissed; }, &appearance);
         sheet.setUrlOpener([](const QUrl &) { return false; });
         QStringList copies;
         bool clipboardWorks = false;
@@ -347,7 +342,7 @@ private slots:
         QCOMPARE(sheet.messageField()->toPlainText(), QStringLiteral("Please add Esperanto."));
         QVERIFY(shown(sheet.noticeLabel()));
         QVERIFY(shown(sheet.copyButton()));
-        QCOMPARE(count(h.controller(), "action.feedback_sent"), 1);
+        QCOMPARE(h.count("action.feedback_sent"), 1);
         KEEP_AND_AUDIT(sheet, QStringLiteral("feedback-no-mail-dark"));
 
         QTest::mouseClick(sheet.copyButton(), Qt::LeftButton);
@@ -367,13 +362,13 @@ private slots:
 
     void shareSheetLoadsLinkAndStats()
     {
-        ControllerHarness h(sharingOn());
+        CommunityRig h(sharingOn());
         ReferralClient referrals(m_server->url());
         FixedAppearance appearance;
         int dismissed = 0;
         m_delay = 300ms; // long enough for the audit of the state in between
-        auto sheet = std::make_unique<ShareView>(h.controller(), [&] { ++dismissed; }, referrals,
-                                                 h->analyticsIdentity(), &appearance);
+        auto sheet = std::make_unique<ShareView>(h.settings, h.counters, [&] { ++dismissed; }, referrals,
+                                                 h.identity, &appearance);
         QStringList copies;
         sheet->setTextCopier([&](const QString &text) {
             copies.append(text);
@@ -389,7 +384,7 @@ private slots:
         QVERIFY(labelWithText(*sheet, QStringLiteral("installs")));
         QVERIFY(labelWithText(*sheet, QStringLiteral("3")));
         KEEP_AND_AUDIT(*sheet, QStringLiteral("share-loaded-light"));
-        const QString deviceId = h->analyticsIdentity().identity().deviceId;
+        const QString deviceId = h.identity.identity().deviceId;
         QCOMPARE(m_server->requests().size(), 2);
         QCOMPARE(m_server->requests().at(0).path(), QStringLiteral("/api/referrals/link"));
         QCOMPARE(QUrlQuery(QString::fromUtf8(m_server->requests().at(0).target.mid(m_server->requests().at(0).target.indexOf('?') + 1)))
@@ -399,14 +394,14 @@ private slots:
         QTest::mouseClick(sheet->copyButton(), Qt::LeftButton);
         QTest::mouseClick(sheet->copyButton(), Qt::LeftButton);
         QCOMPARE(copies, QStringList(2, QStringLiteral("https://vantelo.app/r/abc123-with-a-rather-long-tail-for-the-box")));
-        QCOMPARE(count(h.controller(), "action.referral_link_shared"), 2);
+        QCOMPARE(h.count("action.referral_link_shared"), 2);
         QCOMPARE(sheet->copyButton()->text(), QStringLiteral("Copied"));
         QTRY_COMPARE_WITH_TIMEOUT(sheet->copyButton()->text(), QStringLiteral("Copy Link"), 3000);
         QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
         QCOMPARE(dismissed, 1);
 
         // A second opening shows the link at once and asks only for the numbers.
-        sheet = std::make_unique<ShareView>(h.controller(), [] {}, referrals, h->analyticsIdentity(), &appearance);
+        sheet = std::make_unique<ShareView>(h.settings, h.counters, [] {}, referrals, h.identity, &appearance);
         sheet->show();
         QVERIFY(shown(sheet->copyButton()));
         QTRY_COMPARE(m_server->requests().size(), 3);
@@ -417,10 +412,10 @@ private slots:
 
     void shareCopyThatDidNotTakeSaysNothing()
     {
-        ControllerHarness h(sharingOn());
+        CommunityRig h(sharingOn());
         ReferralClient referrals(m_server->url());
         runToEnd(referrals.loadLink(QStringLiteral("D")));
-        ShareView sheet(h.controller(), [] {}, referrals, h->analyticsIdentity());
+        ShareView sheet(h.settings, h.counters, [] {}, referrals, h.identity);
         sheet.setTextCopier([](const QString &) { return false; });
         QList<QUrl> opened;
         sheet.setUrlOpener([&](const QUrl &url) {
@@ -430,7 +425,7 @@ private slots:
         sheet.show();
         QTest::mouseClick(sheet.copyButton(), Qt::LeftButton);
         QCOMPARE(sheet.copyButton()->text(), QStringLiteral("Copy Link"));
-        QCOMPARE(count(h.controller(), "action.referral_link_shared"), 0);
+        QCOMPARE(h.count("action.referral_link_shared"), 0);
         QVERIFY(sheet.openLinkInBrowser());
         sheet.emailLink();
         QCOMPARE(opened.size(), 2);
@@ -438,7 +433,7 @@ private slots:
         QCOMPARE(opened.at(1).scheme(), QStringLiteral("mailto"));
         QCOMPARE(QUrlQuery(opened.at(1)).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded),
                  referrals.link()->url.toString());
-        QCOMPARE(count(h.controller(), "action.referral_link_shared"), 0); // sharing counts nothing
+        QCOMPARE(h.count("action.referral_link_shared"), 0); // sharing counts nothing
     }
 
     void shareOpensOnlyWebLinksInTheBrowser()
@@ -446,11 +441,11 @@ private slots:
         m_server->setHandler([](const HttpRequest &) {
             return HttpResponse::json("{\"code\":\"c\",\"sig\":\"s\",\"url\":\"file:///etc/passwd\"}");
         });
-        ControllerHarness h(sharingOn());
+        CommunityRig h(sharingOn());
         ReferralClient referrals(m_server->url());
         runToEnd(referrals.loadLink(QStringLiteral("D")));
         QVERIFY(referrals.link());
-        ShareView sheet(h.controller(), [] {}, referrals, h->analyticsIdentity());
+        ShareView sheet(h.settings, h.counters, [] {}, referrals, h.identity);
         int opens = 0;
         sheet.setUrlOpener([&](const QUrl &) { return ++opens, true; });
         QVERIFY(!sheet.openLinkInBrowser());
@@ -460,11 +455,11 @@ private slots:
     void shareLinkErrorOffersRetry()
     {
         m_status = 503;
-        ControllerHarness h(sharingOn());
+        CommunityRig h(sharingOn());
         ReferralClient referrals(m_server->url());
         FixedAppearance appearance;
         appearance.dark = true;
-        ShareView sheet(h.controller(), [] {}, referrals, h->analyticsIdentity(), &appearance);
+        ShareView sheet(h.settings, h.counters, [] {}, referrals, h.identity, &appearance);
         sheet.show();
         QTRY_VERIFY(shown(sheet.retryButton()));
         QVERIFY(labelWithText(sheet, ReferralClient::linkErrorText));
@@ -478,26 +473,27 @@ private slots:
 
     void shareSheetWithSharingOff()
     {
-        ControllerHarness h;
-        Settings settings = h->settings();
+        CommunityRig h;
+        Settings settings = h.settings.settings();
         settings.shareAnalytics = false;
-        h->setSettings(settings);
+        h.settings.setSettings(settings);
         ReferralClient referrals(m_server->url());
         FixedAppearance appearance;
-        ShareView sheet(h.controller(), [] {}, referrals, h->analyticsIdentity(), &appearance);
+        ShareView sheet(h.settings, h.counters, [] {}, referrals, h.identity, &appearance);
         sheet.show();
-        ControllerHarness::settle(5);
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
         QVERIFY(labelWithText(sheet, QStringLiteral("Sharing is off")));
         QVERIFY(!shown(sheet.copyButton()));
         QCOMPARE(m_server->requests().size(), 0);
         KEEP_AND_AUDIT(sheet, QStringLiteral("share-off-light"));
 
         settings.shareAnalytics = true;
-        h->setSettings(settings);
+        h.settings.setSettings(settings);
         QTRY_VERIFY(shown(sheet.copyButton()));
         QVERIFY(!labelWithText(sheet, QStringLiteral("Sharing is off")));
         settings.shareAnalytics = false;
-        h->setSettings(settings);
+        h.settings.setSettings(settings);
         QVERIFY(labelWithText(sheet, QStringLiteral("Sharing is off")));
     }
 };

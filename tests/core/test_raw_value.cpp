@@ -1,6 +1,6 @@
 #include "cleanup/rewrite_failure.h"
-#include "cleanup/rewrite_mode.h"
-#include "dictation/hotkey.h"
+#include "settings/rewrite_mode.h"
+#include "platform/hotkey.h"
 #include "settings/backend.h"
 #include "settings/settings.h"
 

@@ -96,7 +96,7 @@ private slots:
         ControllerHarness h;
         FixedAppearance appearance;
         int dismissed = 0;
-        FeedbackView sheet(h.controller(), [&] { ++dismissed; }, &appearance);
+        FeedbackView sheet(h->historyStore(), h.controller(), h->usageCounters(), [&] { ++dismissed; }, &appearance);
         sheet.setUrlOpener([](const QUrl &) { return false; });
         sheet.setWindowTitle(QStringLiteral("Feedback"));
         sheet.show();

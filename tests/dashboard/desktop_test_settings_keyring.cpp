@@ -6,6 +6,7 @@
 #include "dashboard/ui/settings_cards.h"
 #include "dashboard/ui/settings_pane.h"
 #include "dictation/app_controller.h"
+#include "shell/app_assembly.h"
 #include "platform/linux/secret_service_store.h"
 #include "settings/api_keys.h"
 #include "support/controller_harness.h"
@@ -46,7 +47,8 @@ class DesktopTestSettingsKeyring : public QObject {
     std::shared_ptr<SecretServiceStore> m_store = std::make_shared<SecretServiceStore>(15s);
     std::unique_ptr<TemporaryHome> m_home;
     std::unique_ptr<LocalHttpServer> m_provider;
-    std::unique_ptr<AppController> m_controller;
+    std::unique_ptr<AppAssembly> m_assembly;
+    AppController *m_controller = nullptr;
     FixedAppearance m_appearance;
 
     std::optional<QString> stored(Backend backend)
@@ -72,7 +74,8 @@ class DesktopTestSettingsKeyring : public QObject {
         };
         services.speechEngine = std::make_shared<GatedSpeechEngine>();
         services.speechModels = std::make_shared<InstantModelSource>();
-        m_controller = std::make_unique<AppController>(settings, std::move(services));
+        m_assembly = std::make_unique<AppAssembly>(settings, std::move(services));
+        m_controller = &m_assembly->controller();
         auto pane = std::make_unique<SettingsPane>(*m_controller, &m_appearance);
         pane->resize(720, 2400);
         return pane;
@@ -100,7 +103,11 @@ private slots:
             QVERIFY(runToEnd(ApiKeys::storeAPIKey(*m_store, std::nullopt, backend)));
     }
 
-    void cleanup() { m_controller.reset(); }
+    void cleanup()
+    {
+        m_controller = nullptr;
+        m_assembly.reset();
+    }
 
     void keyFieldAgainstTheKeyring()
     {

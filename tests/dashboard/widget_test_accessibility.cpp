@@ -578,7 +578,7 @@ private slots:
         hooks.applyLoginItem = [](bool) {};
         hooks.appearance = &appearance;
         hooks.permissions = &probe;
-        OnboardingWindow window(h.controller(), hooks);
+        OnboardingWindow window(h.assembly().onboardingAccess(), hooks);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(QAccessible::queryAccessibleInterface(&window)->role(), QAccessible::Window);

@@ -9,7 +9,7 @@
 #include "settings/settings_save_status.h"
 #include "settings/storage_notices.h"
 #include "settings/usage_counters.h"
-#include "shell/login_item.h"
+#include "platform/login_item.h"
 #include "shell/ui/palette.h"
 #include "speech/model_preparation_status.h"
 #include "speech/speech_model_catalog.h"

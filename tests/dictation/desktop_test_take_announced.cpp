@@ -4,7 +4,7 @@
 // stays in the text field of the other process the words go to. The failure's action is done
 // through AT-SPI, as the pill never takes the focus.
 #include "dictation/app_controller.h"
-#include "dictation/notification_hub.h"
+#include "core/notification_hub.h"
 #include "platform/linux/linux_platform.h"
 #include "shell/hud_controller.h"
 #include "shell/hud_model.h"

@@ -1,7 +1,7 @@
 #include "dictation/app_controller.h"
 #include "core/startup_gate.h"
 #include "dictation/hotkey_engine.h"
-#include "dictation/notification_hub.h"
+#include "core/notification_hub.h"
 #include "meetings/meeting_store.h"
 #include "settings/snippet_store.h"
 #include "settings/style_store.h"

@@ -4,7 +4,8 @@
 // held through XTest, and the finish that opens the dashboard. Only recognition is scripted.
 // A listener on the real AT-SPI bus hears what a screen reader would on the way.
 #include "dictation/app_controller.h"
-#include "dictation/notification_hub.h"
+#include "shell/app_assembly.h"
+#include "core/notification_hub.h"
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/speech_engine_step.h"
 #include "onboarding/ui/ob_widgets.h"
@@ -111,12 +112,13 @@ private slots:
         services.secretStore = std::make_shared<FakeSecretStore>();
         services.speechEngine = speech;
         services.speechModels = downloader;
-        AppController controller(settings, std::move(services));
+        AppAssembly assembly(settings, std::move(services));
+        AppController &controller = assembly.controller();
 
         QList<bool> loginItems;
         OnboardingWindow::Hooks hooks;
         hooks.applyLoginItem = [&](bool enabled) { loginItems << enabled; };
-        OnboardingWindow window(controller, hooks);
+        OnboardingWindow window(assembly.onboardingAccess(), hooks);
         OnboardingFlow &flow = window.flow();
         flow.engineStep().setRecommended(QStringLiteral("tiny"));
         window.show();

@@ -97,7 +97,7 @@ private slots:
     void thePracticeTakeEntersTheHistoryWithoutWaitingForCopy()
     {
         ControllerHarness harness(freshSettings());
-        OnboardingFlow flow(harness.controller(), nullptr);
+        OnboardingFlow flow(harness.assembly().onboardingAccess(), nullptr);
         walkToTryIt(flow);
         flow.tryItAppear();
         harness.desktop.frontmost = welcomeWindow();
@@ -125,7 +125,7 @@ private slots:
     void aTakeIntoAnotherApplicationDuringTryItIsDelivered()
     {
         ControllerHarness harness(freshSettings());
-        OnboardingFlow flow(harness.controller(), nullptr);
+        OnboardingFlow flow(harness.assembly().onboardingAccess(), nullptr);
         walkToTryIt(flow);
         flow.tryItAppear();
         harness->streamPartials = false;
@@ -153,7 +153,7 @@ private slots:
     void theFillAfterReleaseStepsWordByWord()
     {
         ControllerHarness harness(freshSettings());
-        OnboardingFlow flow(harness.controller(), nullptr);
+        OnboardingFlow flow(harness.assembly().onboardingAccess(), nullptr);
         walkToTryIt(flow);
         flow.tryItAppear();
         harness->streamPartials = false;
@@ -187,7 +187,7 @@ private slots:
                 SpeechEngineError::Kind::network,
                 QStringLiteral("The speech model \"small\" could not be downloaded: Connection refused"))));
         }
-        OnboardingFlow flow(harness.controller(), nullptr);
+        OnboardingFlow flow(harness.assembly().onboardingAccess(), nullptr);
         SpeechEngineStep &step = flow.engineStep();
         step.choose(QStringLiteral("small"));
         ControllerHarness::settle();

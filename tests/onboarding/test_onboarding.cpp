@@ -2,7 +2,7 @@
 // engine step's debounce, generations and failures against a real controller, the permission
 // footer, the try-it fill, the finish, and the Know Me interview's saves.
 #include "dictation/app_controller.h"
-#include "dictation/notification_hub.h"
+#include "core/notification_hub.h"
 #include "onboarding/download_meter.h"
 #include "onboarding/first_words.h"
 #include "onboarding/ink_fill.h"
@@ -265,7 +265,7 @@ private slots:
         Settings settings = ControllerHarness::defaultSettings();
         settings.didOnboard = false;
         ControllerHarness harness(settings, models);
-        OnboardingFlow flow(harness.controller(), nullptr);
+        OnboardingFlow flow(harness.assembly().onboardingAccess(), nullptr);
         SpeechEngineStep &step = flow.engineStep();
         step.setRecommended(QStringLiteral("small"));
         step.hydrate();
@@ -317,7 +317,7 @@ private slots:
         ControllerHarness harness(settings, models);
         models->queueFailure(std::make_exception_ptr(std::runtime_error("The download of the model failed.")));
         models->queueFailure(std::make_exception_ptr(std::runtime_error("The download of the model failed.")));
-        OnboardingFlow flow(harness.controller(), nullptr);
+        OnboardingFlow flow(harness.assembly().onboardingAccess(), nullptr);
         SpeechEngineStep &step = flow.engineStep();
         step.choose(QStringLiteral("tiny"));
         ControllerHarness::settle();
@@ -349,7 +349,7 @@ private slots:
         };
         auto task = load();
         QVERIFY(ControllerHarness::waitFor([&] { return loaded; }));
-        OnboardingFlow flow(harness.controller(), nullptr);
+        OnboardingFlow flow(harness.assembly().onboardingAccess(), nullptr);
         flow.engineStep().hydrate();
         QVERIFY(ControllerHarness::waitFor([&] { return flow.downloadDone(); }));
         QVERIFY(flow.engineStep().skipProgress());
@@ -359,7 +359,7 @@ private slots:
     void engineStepSavesTheTrimmedName()
     {
         ControllerHarness harness;
-        OnboardingFlow flow(harness.controller(), nullptr);
+        OnboardingFlow flow(harness.assembly().onboardingAccess(), nullptr);
         flow.engineStep().hydrate();
         flow.engineStep().setName(QStringLiteral("  Maren Holt\t"));
         flow.engineStep().saveName();
@@ -378,7 +378,7 @@ private slots:
     {
         ControllerHarness harness;
         FakePermissionProbe probe;
-        OnboardingFlow flow(harness.controller(), &probe);
+        OnboardingFlow flow(harness.assembly().onboardingAccess(), &probe);
         QCOMPARE(flow.footer().title, QStringLiteral("Let's go"));
         QVERIFY(!flow.footer().back);
         flow.forward();
@@ -427,7 +427,7 @@ private slots:
         ControllerHarness harness;
         FakePermissionProbe probe;
         probe.grantOnRequest = true;
-        OnboardingFlow flow(harness.controller(), &probe);
+        OnboardingFlow flow(harness.assembly().onboardingAccess(), &probe);
         flow.refreshPermissionStatus();
         QVERIFY(!flow.isActive(Permission::accessibility));
         flow.allow(Permission::microphone);
@@ -442,7 +442,7 @@ private slots:
         Settings settings = ControllerHarness::defaultSettings();
         settings.didOnboard = false;
         ControllerHarness harness(settings);
-        OnboardingFlow flow(harness.controller(), nullptr);
+        OnboardingFlow flow(harness.assembly().onboardingAccess(), nullptr);
         flow.setDownloadDone(true);
         flow.forward();
         flow.forward();
@@ -472,7 +472,7 @@ private slots:
         // Back on the try-it step, a take with the same words as before advances again.
         flow.tryItDisappear();
         QVERIFY(!harness->streamPartials);
-        OnboardingFlow again(harness.controller(), nullptr);
+        OnboardingFlow again(harness.assembly().onboardingAccess(), nullptr);
         again.setReduceMotion(true);
         again.setDownloadDone(true);
         again.forward();
@@ -487,7 +487,7 @@ private slots:
     void anEmptyTakeChangesNothing()
     {
         ControllerHarness harness;
-        OnboardingFlow flow(harness.controller(), nullptr);
+        OnboardingFlow flow(harness.assembly().onboardingAccess(), nullptr);
         flow.setDownloadDone(true);
         flow.forward();
         flow.forward();
@@ -506,7 +506,7 @@ private slots:
         settings.launchAtLogin = false;
         ControllerHarness harness(settings);
         harness->stopListening();
-        OnboardingFlow flow(harness.controller(), nullptr);
+        OnboardingFlow flow(harness.assembly().onboardingAccess(), nullptr);
         QStringList order;
         connect(&flow, &OnboardingFlow::closeRequested, this, [&] { order << QStringLiteral("close"); });
         QMetaObject::Connection dashboard = connect(&NotificationHub::instance(), &NotificationHub::openDashboard, this,

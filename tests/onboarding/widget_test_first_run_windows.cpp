@@ -121,7 +121,7 @@ private slots:
             OnboardingWindow::Hooks hooks;
             hooks.permissions = &probe;
             hooks.appearance = &appearance;
-            auto *welcome = new OnboardingWindow(harness.controller(), hooks);
+            auto *welcome = new OnboardingWindow(harness.assembly().onboardingAccess(), hooks);
             owner.reset(welcome);
             target = welcome;
             QCOMPARE(welcome->primaryButton()->text(), QStringLiteral("Let's go"));
@@ -157,7 +157,7 @@ private slots:
             Profile stored;
             stored.name = QStringLiteral("Bram Okafor");
             harness->profileStore().setProfile(stored);
-            auto *sheet = new KnowMeInterviewSheet(harness.controller(), false);
+            auto *sheet = new KnowMeInterviewSheet(harness->profileStore(), harness->dictionaryStore(), harness->usageCounters(), false);
             owner.reset(sheet);
             target = sheet;
             QCOMPARE(sheet->windowTitle(), QStringLiteral("Know Me"));
@@ -205,7 +205,7 @@ private slots:
         Profile stored;
         stored.name = QStringLiteral("Bram Okafor");
         harness->profileStore().setProfile(stored);
-        KnowMeInterviewSheet sheet(harness.controller(), false);
+        KnowMeInterviewSheet sheet(harness->profileStore(), harness->dictionaryStore(), harness->usageCounters(), false);
         sheet.show();
         QVERIFY(QTest::qWaitForWindowActive(&sheet));
         settle();
@@ -224,7 +224,7 @@ private slots:
         probe.grantAll();
         OnboardingWindow::Hooks hooks;
         hooks.permissions = &probe;
-        OnboardingWindow window(harness.controller(), hooks);
+        OnboardingWindow window(harness.assembly().onboardingAccess(), hooks);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         window.flow().forward();
@@ -280,7 +280,7 @@ private slots:
         hooks.permissions = &probe;
         hooks.appearance = &appearance;
         hooks.fileManager = files;
-        OnboardingWindow window(harness.controller(), hooks);
+        OnboardingWindow window(harness.assembly().onboardingAccess(), hooks);
         window.flow().engineStep().setRecommended(QStringLiteral("small"));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -169,7 +169,7 @@ private slots:
         hooks.applyLoginItem = [&](bool enabled) { loginItems << enabled; };
         hooks.appearance = &appearance;
         hooks.permissions = &probe;
-        OnboardingWindow window(harness.controller(), hooks);
+        OnboardingWindow window(harness.assembly().onboardingAccess(), hooks);
         OnboardingFlow &flow = window.flow();
         flow.engineStep().setRecommended(QStringLiteral("tiny"));
         window.show();
@@ -340,7 +340,7 @@ private slots:
         probe.grantAll();
         OnboardingWindow::Hooks hooks;
         hooks.permissions = &probe;
-        OnboardingWindow window(harness.controller(), hooks);
+        OnboardingWindow window(harness.assembly().onboardingAccess(), hooks);
         window.flow().engineStep().setRecommended(QStringLiteral("tiny"));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -386,7 +386,7 @@ private slots:
         probe.grantAll();
         OnboardingWindow::Hooks hooks;
         hooks.permissions = &probe;
-        OnboardingWindow window(harness.controller(), hooks);
+        OnboardingWindow window(harness.assembly().onboardingAccess(), hooks);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.activateWindow();
@@ -433,7 +433,7 @@ private slots:
         probe.grantOnRequest = true;
         OnboardingWindow::Hooks hooks;
         hooks.permissions = &probe;
-        OnboardingWindow window(harness.controller(), hooks);
+        OnboardingWindow window(harness.assembly().onboardingAccess(), hooks);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.activateWindow();
@@ -469,7 +469,7 @@ private slots:
     {
         ControllerHarness harness;
         for (const bool dark : {false, true}) {
-            KnowMeInterviewSheet sheet(harness.controller(), dark);
+            KnowMeInterviewSheet sheet(harness->profileStore(), harness->dictionaryStore(), harness->usageCounters(), dark);
             sheet.show();
             QVERIFY(QTest::qWaitForWindowExposed(&sheet));
             QVERIFY(!sheet.backButton()->isVisible());

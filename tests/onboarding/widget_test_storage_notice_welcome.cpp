@@ -32,7 +32,7 @@ private slots:
         FakePermissionProbe probe;
         OnboardingWindow::Hooks hooks;
         hooks.permissions = &probe;
-        OnboardingWindow window(h.controller(), hooks);
+        OnboardingWindow window(h.assembly().onboardingAccess(), hooks);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(notice(&window));
@@ -63,7 +63,7 @@ private slots:
         FakePermissionProbe probe;
         OnboardingWindow::Hooks hooks;
         hooks.permissions = &probe;
-        OnboardingWindow window(h.controller(), hooks);
+        OnboardingWindow window(h.assembly().onboardingAccess(), hooks);
         window.show();
         QTRY_VERIFY(notice(&window));
         QCOMPARE(notice(&window)->text(), StorageNotices::unwritableTitle());
@@ -76,7 +76,7 @@ private slots:
         FakePermissionProbe probe;
         OnboardingWindow::Hooks hooks;
         hooks.permissions = &probe;
-        OnboardingWindow window(h.controller(), hooks);
+        OnboardingWindow window(h.assembly().onboardingAccess(), hooks);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTest::qWait(50);

@@ -1,4 +1,4 @@
-#include "dictation/notification_hub.h"
+#include "core/notification_hub.h"
 #include "dictation/result_notice.h"
 #include "platform/linux/x11_compositor.h"
 #include "shell/hud_controller.h"

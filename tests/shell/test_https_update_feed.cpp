@@ -1,5 +1,5 @@
-#include "shell/https_update_feed.h"
-#include "shell/updater_controller.h"
+#include "updates/https_update_feed.h"
+#include "updates/updater_controller.h"
 #include "support/local_http_server.h"
 
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "shell/login_item.h"
+#include "platform/login_item.h"
 
 #include <QDir>
 #include <QFile>

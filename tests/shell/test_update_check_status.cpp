@@ -1,4 +1,4 @@
-#include "shell/update_check_status.h"
+#include "updates/update_check_status.h"
 
 #include <QTimeZone>
 #include <QtTest>

@@ -1,5 +1,5 @@
 #include "platform/system_wake.h"
-#include "shell/updater_controller.h"
+#include "updates/updater_controller.h"
 
 #include <QTemporaryDir>
 #include <QTimeZone>

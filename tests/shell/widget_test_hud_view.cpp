@@ -1,6 +1,6 @@
-#include "cleanup/rewrite_mode.h"
+#include "settings/rewrite_mode.h"
 #include "cleanup/rewrite_recovery_issue.h"
-#include "dictation/notification_hub.h"
+#include "core/notification_hub.h"
 #include "dictation/result_notice.h"
 #include "platform/permission_probe.h"
 #include "shell/hud_controller.h"

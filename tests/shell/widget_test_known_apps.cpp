@@ -1,4 +1,4 @@
-#include "shell/known_apps.h"
+#include "platform/known_apps.h"
 #include "shell/ui/app_identity_icon.h"
 
 #include <QDir>

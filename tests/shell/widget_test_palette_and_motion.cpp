@@ -1,5 +1,5 @@
-#include "shell/format_grouped_integer.h"
-#include "shell/motion.h"
+#include "core/format_grouped_integer.h"
+#include "core/motion.h"
 #include "shell/ui/palette.h"
 
 #include <QLocale>

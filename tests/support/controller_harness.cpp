@@ -90,12 +90,12 @@ ControllerHarness::ControllerHarness(Settings settings, std::shared_ptr<SecretSt
     };
     services.speechEngine = speech;
     services.speechModels = modelSource ? std::move(modelSource) : std::shared_ptr<SpeechModelSource>(models);
-    m_controller = std::make_unique<AppController>(settings, std::move(services));
+    m_assembly = std::make_unique<AppAssembly>(settings, std::move(services));
 }
 
 ControllerHarness::~ControllerHarness()
 {
-    m_controller.reset();
+    m_assembly.reset();
 }
 
 void ControllerHarness::settle(int turns)
@@ -119,7 +119,7 @@ bool ControllerHarness::waitFor(const std::function<bool()> &condition, int time
 
 int ControllerHarness::hotkeyCode() const
 {
-    return hotkeyKeyCode(m_controller->settings().hotkey);
+    return hotkeyKeyCode(m_assembly->controller().settings().hotkey);
 }
 
 void ControllerHarness::press()
@@ -163,7 +163,7 @@ bool ControllerHarness::waitUntilIdle(int timeoutMs)
             // A dispatched paste settles on the fake clock: let its time pass.
             if (SafeDelivery::busy)
                 clock.advance(pasteSettleBound);
-            return !m_controller->isWorking();
+            return !controller().isWorking();
         },
         timeoutMs);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dictation/app_controller.h"
+#include "shell/app_assembly.h"
 #include "support/fake_audio_input.h"
 #include "support/fake_clock.h"
 #include "support/fake_destination_probes.h"
@@ -32,10 +33,13 @@ public:
     // Listening, automatic paste, no cleanup, no live text: the plainest take.
     static Settings defaultSettings();
 
-    AppController &controller() { return *m_controller; }
-    AppController *operator->() { return m_controller.get(); }
-    // Ends the controller while the rest of the rig (engine, clock, desktop) stays.
-    void destroyController() { m_controller.reset(); }
+    AppController &controller() { return m_assembly->controller(); }
+    AppController *operator->() { return &m_assembly->controller(); }
+    // The program's wiring around the controller: the community objects lent to it.
+    AppAssembly &assembly() { return *m_assembly; }
+    // Ends the controller (and what was wired to it) while the rest of the rig (engine, clock,
+    // desktop) stays.
+    void destroyController() { m_assembly.reset(); }
 
     // Lets queued events and deferred task starts run.
     static void settle(int turns = 3);
@@ -76,6 +80,6 @@ public:
 
 private:
     TemporaryHome m_home;
-    std::unique_ptr<AppController> m_controller;
+    std::unique_ptr<AppAssembly> m_assembly;
     QList<std::function<void()>> m_checkWakers;
 };

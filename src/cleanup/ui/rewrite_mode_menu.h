@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cleanup/rewrite_app_target.h"
-#include "cleanup/rewrite_mode.h"
+#include "settings/rewrite_mode.h"
 #include "settings/settings.h"
 
 #include <QObject>

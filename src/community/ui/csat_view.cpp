@@ -166,10 +166,10 @@ void StarButton::keyPressEvent(QKeyEvent *event)
 
 // ---- CsatView
 
-CsatView::CsatView(AppController &controller, std::function<void()> onClose, DesktopAppearance *appearance,
+CsatView::CsatView(CommunityAccess access, std::function<void()> onClose, DesktopAppearance *appearance,
                    QWidget *parent)
     : QWidget(parent)
-    , m_survey(new CsatSurvey(controller, std::move(onClose), this))
+    , m_survey(new CsatSurvey(std::move(access), std::move(onClose), this))
     , m_appearance(appearance)
 {
     setAttribute(Qt::WA_TranslucentBackground);

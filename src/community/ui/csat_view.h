@@ -1,12 +1,13 @@
 #pragma once
 
+#include "community/community_access.h"
+
 #include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
-class AppController;
 class CsatSurvey;
 class DesktopAppearance;
 class QLabel;
@@ -25,7 +26,7 @@ class CsatView : public QWidget {
 
 public:
     // `onClose` removes the card; it is called at most once.
-    CsatView(AppController &controller, std::function<void()> onClose, DesktopAppearance *appearance = nullptr,
+    CsatView(CommunityAccess access, std::function<void()> onClose, DesktopAppearance *appearance = nullptr,
              QWidget *parent = nullptr);
     ~CsatView() override;
 

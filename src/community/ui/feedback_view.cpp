@@ -2,7 +2,7 @@
 
 #include "community/ui/clipboard_text.h"
 #include "community/ui/community_style.h"
-#include "dictation/app_controller.h"
+#include "settings/settings_source.h"
 #include "platform/desktop_appearance.h"
 #include "settings/usage_counters.h"
 #include "shell/ui/accessible_announcement.h"
@@ -42,10 +42,13 @@ QString rgba(const QColor &c)
 
 } // namespace
 
-FeedbackView::FeedbackView(AppController &controller, std::function<void()> onDismiss, DesktopAppearance *appearance,
+FeedbackView::FeedbackView(const HistoryStore &history, const SettingsSource &settings, UsageCounters &counters,
+                           std::function<void()> onDismiss, DesktopAppearance *appearance,
                            QWidget *parent)
     : QWidget(parent)
-    , m_controller(controller)
+    , m_history(history)
+    , m_settings(settings)
+    , m_counters(counters)
     , m_onDismiss(std::move(onDismiss))
     , m_appearance(appearance)
     , m_openUrl([](const QUrl &url) { return QDesktopServices::openUrl(url); })
@@ -188,10 +191,10 @@ void FeedbackView::send()
 {
     if (!canSend())
         return;
-    const UsageSnapshot snapshot = UsageSnapshot::make(m_controller);
+    const UsageSnapshot snapshot = UsageSnapshot::make(m_history, m_settings.settings().firstUseDate);
     const QUrl url = Feedback::mailtoURL(m_category, m_message->toPlainText(), m_contact->text(), snapshot);
     const bool opened = url.isValid() && m_openUrl && m_openUrl(url);
-    m_controller.usageCounters().increment(UsageEvent::feedbackSent);
+    m_counters.increment(UsageEvent::feedbackSent);
     if (opened) {
         if (m_onDismiss)
             m_onDismiss();

@@ -7,7 +7,9 @@
 
 #include <functional>
 
-class AppController;
+class HistoryStore;
+class SettingsSource;
+class UsageCounters;
 class DesktopAppearance;
 class QButtonGroup;
 class QLabel;
@@ -26,8 +28,9 @@ public:
     // Puts text on the clipboard; true when the write took.
     using TextCopier = std::function<bool(const QString &)>;
 
-    FeedbackView(AppController &controller, std::function<void()> onDismiss, DesktopAppearance *appearance = nullptr,
-                 QWidget *parent = nullptr);
+    // The history and the settings give the usage numbers of the mail; the counters count it.
+    FeedbackView(const HistoryStore &history, const SettingsSource &settings, UsageCounters &counters,
+                 std::function<void()> onDismiss, DesktopAppearance *appearance = nullptr, QWidget *parent = nullptr);
 
     static constexpr QSize sheetSize{480, 380};
     QSize sizeHint() const override { return sheetSize; }
@@ -56,7 +59,9 @@ private:
     void copyMessage();
     void restyle();
 
-    AppController &m_controller;
+    const HistoryStore &m_history;
+    const SettingsSource &m_settings;
+    UsageCounters &m_counters;
     std::function<void()> m_onDismiss;
     QPointer<DesktopAppearance> m_appearance;
     FeedbackCategory m_category = FeedbackCategory::idea;

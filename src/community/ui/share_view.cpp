@@ -5,7 +5,7 @@
 #include "community/ui/clipboard_text.h"
 #include "community/ui/community_style.h"
 #include "core/async/cancelled_error.h"
-#include "dictation/app_controller.h"
+#include "settings/settings_source.h"
 #include "platform/desktop_appearance.h"
 #include "settings/usage_counters.h"
 #include "shell/ui/palette.h"
@@ -88,10 +88,12 @@ bool isWebLink(const QUrl &url)
 
 } // namespace
 
-ShareView::ShareView(AppController &controller, std::function<void()> onDismiss, ReferralClient &referralClient,
+ShareView::ShareView(SettingsSource &settings, UsageCounters &counters, std::function<void()> onDismiss,
+                     ReferralClient &referralClient,
                      AnalyticsIdentityStore &analyticsIdentity, DesktopAppearance *appearance, QWidget *parent)
     : QWidget(parent)
-    , m_controller(controller)
+    , m_settings(settings)
+    , m_counters(counters)
     , m_onDismiss(std::move(onDismiss))
     , m_referrals(referralClient)
     , m_identity(analyticsIdentity)
@@ -256,9 +258,9 @@ ShareView::ShareView(AppController &controller, std::function<void()> onDismiss,
                         &ReferralClient::statsChanged, &ReferralClient::isLoadingStatsChanged,
                         &ReferralClient::statsErrorChanged})
         connect(&m_referrals, signal, this, &ShareView::sync);
-    connect(&m_controller, &AppController::settingsChanged, this, [this] {
+    connect(&m_settings, &SettingsSource::settingsChanged, this, [this] {
         sync();
-        if (isVisible() && m_refreshedFor != m_controller.settings().shareAnalytics)
+        if (isVisible() && m_refreshedFor != m_settings.settings().shareAnalytics)
             startRefresh();
     });
     if (appearance)
@@ -299,7 +301,7 @@ void ShareView::hideEvent(QHideEvent *event)
 void ShareView::startRefresh()
 {
     m_refresh.cancel();
-    const bool sharing = m_controller.settings().shareAnalytics;
+    const bool sharing = m_settings.settings().shareAnalytics;
     m_refreshedFor = sharing;
     if (!sharing)
         return;
@@ -339,7 +341,7 @@ void ShareView::copyLink()
 {
     if (!m_referrals.link() || !m_copyText || !m_copyText(m_referrals.link()->url.toString(QUrl::FullyEncoded)))
         return;
-    m_controller.usageCounters().increment(UsageEvent::referralLinkShared);
+    m_counters.increment(UsageEvent::referralLinkShared);
     m_copiedPresses = 1;
     sync();
     // Each press resets on its own, so the first of several quick presses decides.
@@ -367,7 +369,7 @@ bool ShareView::openLinkInBrowser()
 
 void ShareView::sync()
 {
-    const bool sharing = m_controller.settings().shareAnalytics;
+    const bool sharing = m_settings.settings().shareAnalytics;
     m_sharingOn->setVisible(sharing);
     m_sharingOff->setVisible(!sharing);
 

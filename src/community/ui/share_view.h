@@ -9,7 +9,8 @@
 #include <optional>
 
 class AnalyticsIdentityStore;
-class AppController;
+class SettingsSource;
+class UsageCounters;
 class DesktopAppearance;
 class QLabel;
 class QMenu;
@@ -19,7 +20,7 @@ class QVBoxLayout;
 class ReferralClient;
 
 // The "Share Vantelo" sheet: the personal referral link with Copy and Share, and what it brought
-// in. Link and numbers come from the controller's ReferralClient; with sharing off it says so
+// in. Link and numbers come from the ReferralClient; with sharing off it says so
 // and loads nothing.
 class ShareView : public QWidget {
     Q_OBJECT
@@ -28,7 +29,7 @@ public:
     using UrlOpener = std::function<bool(const QUrl &)>;
     using TextCopier = std::function<bool(const QString &)>;
 
-    ShareView(AppController &controller, std::function<void()> onDismiss, ReferralClient &referralClient,
+    ShareView(SettingsSource &settings, UsageCounters &counters, std::function<void()> onDismiss, ReferralClient &referralClient,
               AnalyticsIdentityStore &analyticsIdentity, DesktopAppearance *appearance = nullptr,
               QWidget *parent = nullptr);
     ~ShareView() override;
@@ -64,7 +65,8 @@ private:
     void sync();
     void restyle();
 
-    AppController &m_controller;
+    SettingsSource &m_settings;
+    UsageCounters &m_counters;
     std::function<void()> m_onDismiss;
     ReferralClient &m_referrals;
     AnalyticsIdentityStore &m_identity;

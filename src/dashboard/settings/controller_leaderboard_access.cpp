@@ -1,5 +1,6 @@
 #include "community/analytics_client.h"
 #include "community/analytics_identity_store.h"
+#include "dashboard/controller_community.h"
 #include "dashboard/settings/leaderboard_access.h"
 #include "dictation/app_controller.h"
 
@@ -17,7 +18,7 @@ std::optional<QString> ControllerLeaderboardAccess::syncError() const
 
 QCoro::Task<bool> ControllerLeaderboardAccess::ingest()
 {
-    auto upload = m_controller.analyticsClient().ingest(m_controller);
+    auto upload = m_controller.analyticsClient().ingest(ControllerCommunity::usageSources(m_controller));
     const bool accepted = co_await upload;
     co_return accepted;
 }

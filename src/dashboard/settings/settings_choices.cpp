@@ -2,7 +2,7 @@
 
 #include "cleanup/cleanup_models.h"
 #include "cleanup/rewrite_recovery_issue.h"
-#include "shell/known_apps.h"
+#include "platform/known_apps.h"
 #include "speech/speech_model_catalog.h"
 
 #include <QFile>

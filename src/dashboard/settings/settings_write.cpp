@@ -1,11 +1,11 @@
 #include "dashboard/settings/settings_write.h"
 
-#include "dictation/app_controller.h"
+#include "settings/settings_source.h"
 
-bool SettingsWrite::apply(AppController &controller, const std::function<void(Settings &)> &edit)
+bool SettingsWrite::apply(SettingsSource &source, const std::function<void(Settings &)> &edit)
 {
-    Settings changed = controller.settings();
+    Settings changed = source.settings();
     edit(changed);
-    controller.setSettings(changed);
-    return controller.settings().save();
+    source.setSettings(changed);
+    return source.settings().save();
 }

@@ -4,7 +4,9 @@
 #include "community/ui/csat_view.h"
 #include "community/ui/feedback_view.h"
 #include "community/ui/share_view.h"
+#include "dashboard/controller_community.h"
 #include "dashboard/dashboard_state.h"
+#include "settings/usage_counters.h"
 #include "dashboard/ui/personalize_tabs.h"
 #include "dashboard/ui/settings_pane.h"
 #include "dictation/app_controller.h"
@@ -39,7 +41,8 @@ DashboardHostedViews standardViews()
     views.knowMeInterview = [](DashboardContext &context, std::function<void()> close, QWidget *parent) -> QWidget * {
         // The interview is its own dialog elsewhere (onboarding); here it is the content of the
         // dashboard's sheet, which closes when the interview ends either way.
-        auto *interview = new KnowMeInterviewSheet(context.controller, context.dark(), parent);
+        auto *interview = new KnowMeInterviewSheet(context.controller.profileStore(), context.controller.dictionaryStore(),
+                                                   context.controller.usageCounters(), context.dark(), parent);
         interview->setWindowFlags(Qt::Widget);
         QObject::connect(interview, &QDialog::finished, interview, [close = std::move(close)] { close(); });
         return interview;
@@ -53,14 +56,16 @@ DashboardHostedViews standardViews()
         return view;
     };
     views.feedbackSheet = [](DashboardContext &context, std::function<void()> close, QWidget *parent) -> QWidget * {
-        return new FeedbackView(context.controller, std::move(close), context.appearance, parent);
+        return new FeedbackView(context.controller.historyStore(), context.controller, context.controller.usageCounters(),
+                                std::move(close), context.appearance, parent);
     };
     views.shareSheet = [](DashboardContext &context, std::function<void()> close, QWidget *parent) -> QWidget * {
-        return new ShareView(context.controller, std::move(close), context.controller.referralClient(),
+        return new ShareView(context.controller, context.controller.usageCounters(), std::move(close),
+                             context.controller.referralClient(),
                              context.controller.analyticsIdentity(), context.appearance, parent);
     };
     views.csatCard = [](DashboardContext &context, std::function<void()> close, QWidget *parent) -> QWidget * {
-        auto *card = new CsatView(context.controller, std::move(close), context.appearance, parent);
+        auto *card = new CsatView(ControllerCommunity::access(context.controller), std::move(close), context.appearance, parent);
         // The card's shadow lies outside its edge; the dashboard places the edge.
         card->setProperty("overlayMargin", CsatView::shadowMargin);
         return card;

@@ -9,7 +9,7 @@
 #include "shell/ui/accessible_controls.h"
 #include "shell/ui/palette.h"
 #include "shell/ui/radio_group_keys.h"
-#include "shell/updater_controller.h"
+#include "updates/updater_controller.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

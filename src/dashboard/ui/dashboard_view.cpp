@@ -8,11 +8,11 @@
 #include "dashboard/ui/leaderboard_pane.h"
 #include "dashboard/ui/personalize_pane.h"
 #include "dictation/app_controller.h"
-#include "dictation/notification_hub.h"
+#include "core/notification_hub.h"
 #include "dictation/pasteboard.h"
 #include "platform/desktop_appearance.h"
 #include "settings/usage_counters.h"
-#include "shell/motion.h"
+#include "core/motion.h"
 #include "shell/ui/accessible_announcement.h"
 #include "shell/ui/app_buttons.h"
 #include "shell/ui/app_icon.h"
@@ -20,7 +20,7 @@
 #include "shell/ui/focus_keeper.h"
 #include "shell/ui/sheet_outside_click_dismissal.h"
 #include "shell/ui/window_keys.h"
-#include "shell/updater_controller.h"
+#include "updates/updater_controller.h"
 
 #include <optional>
 

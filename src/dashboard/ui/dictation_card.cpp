@@ -3,7 +3,7 @@
 #include "dashboard/ui/settings_cards.h"
 #include "dictation/app_controller.h"
 #include "platform/platform_services.h"
-#include "shell/login_item.h"
+#include "platform/login_item.h"
 #include "shell/ui/accessible_controls.h"
 #include "shell/ui/choice_menu.h"
 

@@ -10,7 +10,7 @@
 #include "settings/snippet_store.h"
 #include "settings/style_store.h"
 #include "settings/usage_counters.h"
-#include "shell/motion.h"
+#include "core/motion.h"
 #include "shell/ui/accessible_controls.h"
 #include "shell/ui/palette.h"
 #include "shell/ui/radio_group_keys.h"

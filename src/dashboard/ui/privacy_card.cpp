@@ -6,8 +6,8 @@
 #include "dictation/app_controller.h"
 #include "settings/data_folder.h"
 #include "settings/usage_counters.h"
-#include "shell/update_check_status.h"
-#include "shell/updater_controller.h"
+#include "updates/update_check_status.h"
+#include "updates/updater_controller.h"
 
 #include <QDesktopServices>
 #include <QEvent>

@@ -6,7 +6,7 @@
 #include "dictation/app_controller.h"
 #include "settings/settings_save_status.h"
 #include "settings/storage_notices.h"
-#include "shell/updater_controller.h"
+#include "updates/updater_controller.h"
 
 #include <QDir>
 #include <QFileInfo>

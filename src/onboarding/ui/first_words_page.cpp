@@ -1,6 +1,6 @@
 #include "onboarding/ui/first_words_page.h"
 
-#include "dictation/app_controller.h"
+#include "dictation/dictation_session.h"
 #include "onboarding/first_words.h"
 #include "onboarding/ink_fill.h"
 #include "onboarding/onboarding_flow.h"
@@ -39,13 +39,13 @@ FirstWordsPage::FirstWordsPage(OnboardingFlow &flow, QWidget *parent)
     m_comparison->setContentsMargins(0, 16, 0, 0);
     layout->addWidget(m_comparison, 0, Qt::AlignHCenter);
     layout->addStretch(1);
-    connect(&flow.controller(), &AppController::lastRecognizedTextChanged, this, &FirstWordsPage::refresh);
+    connect(&flow.dictation(), &DictationSession::lastRecognizedTextChanged, this, &FirstWordsPage::refresh);
     refresh();
 }
 
 void FirstWordsPage::refresh()
 {
-    const AppController &controller = m_flow.controller();
+    const DictationSession &controller = m_flow.dictation();
     const auto recognized = controller.lastRecognizedText();
     m_quote->setFullText(QStringLiteral("\u201c%1\u201d").arg(recognized.value_or(suggestedSentence())));
     const auto comparison = typingComparisonText(recognized, controller.lastSpeechSeconds());
@@ -62,6 +62,6 @@ void FirstWordsPage::appear()
 QString FirstWordsPage::heading() const
 {
     // Screen readers hear the words and the comparison at once.
-    const AppController &controller = m_flow.controller();
+    const DictationSession &controller = m_flow.dictation();
     return firstWordsAnnouncement(controller.lastRecognizedText(), controller.lastSpeechSeconds());
 }

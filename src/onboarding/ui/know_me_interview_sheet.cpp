@@ -1,6 +1,5 @@
 #include "onboarding/ui/know_me_interview_sheet.h"
 
-#include "dictation/app_controller.h"
 #include "onboarding/know_me_interview.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
@@ -55,12 +54,6 @@ QLabel *plainLabel(QWidget *parent)
 }
 
 } // namespace
-
-KnowMeInterviewSheet::KnowMeInterviewSheet(AppController &controller, bool dark, QWidget *parent)
-    : KnowMeInterviewSheet(controller.profileStore(), controller.dictionaryStore(), controller.usageCounters(), dark,
-                           parent)
-{
-}
 
 KnowMeInterviewSheet::KnowMeInterviewSheet(ProfileStore &profiles, DictionaryStore &dictionary,
                                            UsageCounters &counters, bool dark, QWidget *parent)

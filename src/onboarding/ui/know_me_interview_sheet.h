@@ -2,7 +2,6 @@
 
 #include <QDialog>
 
-class AppController;
 class DictionaryStore;
 class KnowMeInterview;
 class ProfileStore;
@@ -21,7 +20,6 @@ class KnowMeInterviewSheet : public QDialog {
 public:
     KnowMeInterviewSheet(ProfileStore &profiles, DictionaryStore &dictionary, UsageCounters &counters, bool dark,
                          QWidget *parent = nullptr);
-    KnowMeInterviewSheet(AppController &controller, bool dark, QWidget *parent = nullptr);
 
     KnowMeInterview &interview() const { return *m_interview; }
     void setDark(bool dark);

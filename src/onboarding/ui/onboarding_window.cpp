@@ -1,6 +1,6 @@
 #include "onboarding/ui/onboarding_window.h"
 
-#include "dictation/app_controller.h"
+#include "dictation/dictation_session.h"
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/speech_engine_step.h"
 #include "onboarding/ui/ob_palette.h"
@@ -8,7 +8,7 @@
 #include "onboarding/ui/onboarding_steps.h"
 #include "platform/desktop_appearance.h"
 #include "settings/storage_notices.h"
-#include "shell/motion.h"
+#include "core/motion.h"
 #include "shell/ui/accessible_announcement.h"
 #include "shell/ui/callout_bubble.h"
 #include "shell/ui/window_keys.h"
@@ -25,18 +25,17 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-OnboardingWindow::OnboardingWindow(AppController &controller, std::function<void(bool)> applyLoginItem, QWidget *parent)
-    : OnboardingWindow(controller, Hooks{std::move(applyLoginItem), {}, nullptr, nullptr, {}}, parent)
+OnboardingWindow::OnboardingWindow(const OnboardingAccess &access, std::function<void(bool)> applyLoginItem, QWidget *parent)
+    : OnboardingWindow(access, Hooks{std::move(applyLoginItem), {}, nullptr, nullptr, {}}, parent)
 {
 }
 
-OnboardingWindow::OnboardingWindow(AppController &controller, Hooks hooks, QWidget *parent)
+OnboardingWindow::OnboardingWindow(const OnboardingAccess &access, Hooks hooks, QWidget *parent)
     // A fixed-size window offers no maximise.
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
-    , m_controller(controller)
     , m_hooks(std::move(hooks))
-    , m_flow(std::make_unique<OnboardingFlow>(controller, m_hooks.permissions))
+    , m_flow(std::make_unique<OnboardingFlow>(access, m_hooks.permissions))
 {
     setWindowTitle(QStringLiteral("Welcome to Vantelo"));
     setFixedSize(720, 470);

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-class AppController;
+struct OnboardingAccess;
 class DesktopAppearance;
 class OBButton;
 class DownloadProgressCapsule;
@@ -35,9 +35,9 @@ public:
         std::shared_ptr<FileManager> fileManager;
     };
 
-    OnboardingWindow(AppController &controller, Hooks hooks, QWidget *parent = nullptr);
+    OnboardingWindow(const OnboardingAccess &access, Hooks hooks, QWidget *parent = nullptr);
     // Kept for callers that only know the login item.
-    OnboardingWindow(AppController &controller, std::function<void(bool)> applyLoginItem, QWidget *parent = nullptr);
+    OnboardingWindow(const OnboardingAccess &access, std::function<void(bool)> applyLoginItem, QWidget *parent = nullptr);
     ~OnboardingWindow() override;
 
     OnboardingFlow &flow() const { return *m_flow; }
@@ -71,7 +71,6 @@ private:
     // The footer's first button a user can press: its main one, "Continue anyway", or "‹ Back".
     QWidget *footerControl() const;
 
-    AppController &m_controller;
     Hooks m_hooks;
     std::unique_ptr<OnboardingFlow> m_flow;
     QStackedWidget *m_stack;

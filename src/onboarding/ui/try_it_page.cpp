@@ -1,6 +1,7 @@
 #include "onboarding/ui/try_it_page.h"
 
-#include "dictation/app_controller.h"
+#include "core/text.h"
+#include "dictation/dictation_session.h"
 #include "dictation/hotkey_engine.h"
 #include "onboarding/first_words.h"
 #include "onboarding/ink_fill.h"
@@ -97,11 +98,11 @@ TryItPage::TryItPage(OnboardingFlow &flow, QWidget *parent)
     layout->addStretch(1);
 
     connect(m_skip, &QAbstractButton::clicked, &flow, &OnboardingFlow::skipTryIt);
-    AppController &controller = flow.controller();
-    connect(&controller, &AppController::isRecordingChanged, this, &TryItPage::refresh);
-    connect(&controller, &AppController::partialTranscriptChanged, this, &TryItPage::refresh);
-    connect(&controller, &AppController::lastRecognizedTextChanged, this, &TryItPage::refresh);
-    connect(&controller, &AppController::settingsChanged, this, &TryItPage::refresh);
+    DictationSession &controller = flow.dictation();
+    connect(&controller, &DictationSession::isRecordingChanged, this, &TryItPage::refresh);
+    connect(&controller, &DictationSession::partialTranscriptChanged, this, &TryItPage::refresh);
+    connect(&controller, &DictationSession::lastRecognizedTextChanged, this, &TryItPage::refresh);
+    connect(&controller, &DictationSession::settingsChanged, this, &TryItPage::refresh);
     connect(&controller.hotkey(), &HotkeyEngine::unavailableReasonChanged, this, &TryItPage::refresh);
     connect(&flow, &OnboardingFlow::revealedWordsChanged, this, &TryItPage::refresh);
     connect(&flow, &OnboardingFlow::helloDoneChanged, this, &TryItPage::refresh);
@@ -110,7 +111,7 @@ TryItPage::TryItPage(OnboardingFlow &flow, QWidget *parent)
 
 QString TryItPage::heading() const
 {
-    return OnboardingPage::heading() + QStringLiteral(" Hold %1 and talk.").arg(tryItKeyName(m_flow.controller().settings().hotkey));
+    return OnboardingPage::heading() + QStringLiteral(" Hold %1 and talk.").arg(tryItKeyName(m_flow.dictation().settings().hotkey));
 }
 
 void TryItPage::appear()
@@ -126,7 +127,7 @@ void TryItPage::disappear()
 
 void TryItPage::refresh()
 {
-    AppController &controller = m_flow.controller();
+    DictationSession &controller = m_flow.dictation();
     const Hotkey key = controller.settings().hotkey;
     const OBPalette palette = OBPalette::of(this);
     const bool dark = OBPalette::isDark(this);
@@ -165,7 +166,7 @@ void TryItPage::refresh()
     setNameOnce(m_ink, display.words.join(QLatin1Char(' ')));
     m_ink->setText(html);
 
-    const bool saidNothing = AppController::wordCount(spoken) == 0;
+    const bool saidNothing = Text::wordCount(spoken) == 0;
     const QString idleHint = QStringLiteral("Hold %1 and read the grey line out loud.").arg(tryItKeyGlyph(key));
     const bool listening = saidNothing && controller.isRecording();
     // Heard wherever the focus is: the line below the words has none.
@@ -206,7 +207,7 @@ bool TryItPage::eventFilter(QObject *watched, QEvent *event)
         painter.setPen(Qt::NoPen);
         painter.setBrush(palette.card);
         painter.drawRoundedRect(r, 12, 12);
-        if (m_flow.controller().isRecording()) {
+        if (m_flow.dictation().isRecording()) {
             QColor ring = dark ? QColor(232, 151, 78) : QColor(180, 102, 31);
             ring.setAlphaF(0.55f);
             painter.setPen(QPen(ring, 1.5));

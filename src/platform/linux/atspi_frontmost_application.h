@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dictation/dictation_destination.h"
+#include "platform/destination_probes.h"
 
 // The application in front where the display server does not say (Wayland): the process of
 // the accessible window that is active, named as on X11 by its application id where the

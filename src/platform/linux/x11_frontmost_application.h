@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dictation/dictation_destination.h"
+#include "platform/destination_probes.h"
 
 // The application of the active window (_NET_ACTIVE_WINDOW, set by the window manager): its
 // process (_NET_WM_PID), its desktop-entry id (_GTK_APPLICATION_ID, _KDE_NET_WM_DESKTOP_FILE,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dictation/dictation_destination.h"
+#include "platform/destination_probes.h"
 #include "platform/linux/x11_active_window_history.h"
 #include "platform/workspace_activation.h"
 

@@ -6,14 +6,15 @@
 #include "dashboard/ui/dashboard_hosting.h"
 #include "dashboard/ui/dashboard_view.h"
 #include "dictation/app_controller.h"
-#include "dictation/notification_hub.h"
+#include "shell/app_assembly.h"
+#include "core/notification_hub.h"
 #include "dictation/ui/pending_results_view.h"
 #include "meetings/meeting_store.h"
 #include "meetings/meetings_view_services.h"
 #include "onboarding/ui/onboarding_window.h"
-#include "shell/https_update_feed.h"
+#include "updates/https_update_feed.h"
 #include "shell/instance_channel.h"
-#include "shell/login_item.h"
+#include "platform/login_item.h"
 #include "shell/ui/app_scheme.h"
 #include "shell/ui/hud_panel_window.h"
 #include "shell/ui/status_icon_animator.h"
@@ -21,7 +22,7 @@
 #include "shell/ui/wayland_hud_panel.h"
 #include "shell/ui/window_front.h"
 #include "shell/ui/window_keys.h"
-#include "shell/updater_controller.h"
+#include "updates/updater_controller.h"
 
 
 #include <QApplication>
@@ -65,7 +66,8 @@ AppDelegate::AppDelegate(DesktopAppearance *appearance, AppControllerServices se
     AppScheme::follow(appearance);
     if (!services.hudPanel)
         services.hudPanel = WaylandHudPanel::factory(appearance, services.clock ? *services.clock : Clock::system());
-    m_controller = std::make_unique<AppController>(Settings::load(), std::move(services));
+    m_assembly = std::make_unique<AppAssembly>(Settings::load(), std::move(services));
+    m_controller = &m_assembly->controller();
     Timeline::mark("controller");
     m_icon = std::make_unique<StatusIconAnimator>(appearance);
 }
@@ -155,7 +157,7 @@ void AppDelegate::showOnboarding()
     hooks.trayIcon = [this]() -> QSystemTrayIcon * { return m_tray ? m_tray->trayIcon() : nullptr; };
     hooks.appearance = m_appearance;
     hooks.fileManager = MeetingsViewServices::live().fileManager;
-    m_onboardingWindow = new OnboardingWindow(*m_controller, std::move(hooks));
+    m_onboardingWindow = new OnboardingWindow(m_assembly->onboardingAccess(), std::move(hooks));
     centre(m_onboardingWindow);
     WindowFront::bringToFront(m_onboardingWindow);
 }
@@ -203,9 +205,9 @@ void AppDelegate::showRecoveryPanel(const RewriteRecoveryIssue &issue)
         view->setCanCheck(!m_controller->isRecording() && !m_controller->isWorking());
     };
     refresh();
-    connect(m_controller.get(), &AppController::cloudCheckingChanged, view, refresh);
-    connect(m_controller.get(), &AppController::isRecordingChanged, view, refresh);
-    connect(m_controller.get(), &AppController::isWorkingChanged, view, refresh);
+    connect(m_controller, &AppController::cloudCheckingChanged, view, refresh);
+    connect(m_controller, &AppController::isRecordingChanged, view, refresh);
+    connect(m_controller, &AppController::isWorkingChanged, view, refresh);
     layout->addWidget(view);
     centre(m_recoveryWindow);
     m_recoveryWindow->show();

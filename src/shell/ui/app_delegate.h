@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class AppAssembly;
 class AppController;
 struct AppControllerServices;
 class DashboardView;
@@ -52,7 +53,8 @@ private:
     void listenForReopen();
 
     DesktopAppearance *m_appearance;
-    std::unique_ptr<AppController> m_controller;
+    std::unique_ptr<AppAssembly> m_assembly;
+    AppController *m_controller = nullptr; // the assembly's
     std::unique_ptr<StatusIconAnimator> m_icon;
     std::unique_ptr<HttpsUpdateFeed> m_updateFeed;
     std::unique_ptr<UpdaterController> m_updater;

@@ -1,6 +1,6 @@
 #include "app_identity_icon.h"
 
-#include "shell/known_apps.h"
+#include "platform/known_apps.h"
 
 #include <QCoreApplication>
 #include <QFile>

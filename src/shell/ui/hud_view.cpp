@@ -2,12 +2,12 @@
 
 #include "core/clock.h"
 #include "core/timeline.h"
-#include "dictation/notification_hub.h"
+#include "core/notification_hub.h"
 #include "dictation/permissions.h"
 #include "platform/desktop_appearance.h"
 #include "platform/push_to_talk_key_naming.h"
 #include "shell/hud_glyph_geometry.h"
-#include "shell/motion.h"
+#include "core/motion.h"
 #include "shell/ui/accessible_announcement.h"
 #include "shell/ui/palette.h"
 

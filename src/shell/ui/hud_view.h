@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dictation/hotkey.h"
+#include "platform/hotkey.h"
 #include "shell/hud_controller_state.h"
 #include "shell/hud_model.h"
 #include "shell/ui/accessible_announcement.h"

@@ -1,7 +1,7 @@
 #include "held_key_take.h"
 
 #include "dictation/app_controller.h"
-#include "dictation/hotkey.h"
+#include "platform/hotkey.h"
 #include "shell/hud_controller.h"
 #include "shell/hud_model.h"
 #include "support/desktop/test_microphone.h"

@@ -1,4 +1,4 @@
-#include "dictation/notification_hub.h"
+#include "core/notification_hub.h"
 
 NotificationHub &NotificationHub::instance()
 {

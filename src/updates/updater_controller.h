@@ -1,8 +1,8 @@
 #pragma once
 
 #include "settings/user_defaults.h"
-#include "shell/update_check_status.h"
-#include "shell/update_feed.h"
+#include "updates/update_check_status.h"
+#include "updates/update_feed.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -9,7 +9,7 @@
 #include <QNetworkReply>
 #include <QSysInfo>
 
-#include "shell/update_check_status.h"
+#include "updates/update_check_status.h"
 
 VNT_LOGGING_CATEGORY(lcUpdates, "updates")
 

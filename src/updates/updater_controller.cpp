@@ -1,5 +1,6 @@
 #include "updater_controller.h"
 
+#include "core/app_version.h"
 #include "platform/platform_services.h"
 #include "platform/system_wake.h"
 
@@ -70,8 +71,7 @@ QDateTime UpdaterController::now() const
 
 QString UpdaterController::currentAppVersion()
 {
-    const QString version = QCoreApplication::applicationVersion();
-    return version.isEmpty() ? QStringLiteral("\u2014") : version;
+    return AppVersion::current();
 }
 
 void UpdaterController::setStatus(const UpdateCheckStatus &status)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/update_feed.h"
+#include "updates/update_feed.h"
 
 #include <QUrl>
 
