@@ -1,19 +1,22 @@
-// The destination checks against a real GTK 4 application on the X11 test session: GTK 4.8
-// marks nothing below its windows as showing and says `sensitive` instead of `enabled`, yet its
-// focused text view is a verified destination, while its password entry, a text view that cannot
-// be edited and a focus that moved to another field are still refused.
+// The destination checks against a real GTK 4 application: GTK 4.8 marks nothing below its
+// windows as showing, says `sensitive` instead of `enabled` and names its roles its own way, yet
+// its focused text view is a verified destination, while its password entry, a text view that
+// cannot be edited and a focus that moved to another field are still refused. Runs on the X11
+// test session, and on GNOME (scripts/gnome-session) as gnome/desktop_test_gtk4_destination.
 #include "dictation/dictation_destination.h"
 #include "platform/linux/linux_platform.h"
-#include "platform/linux/x11_frontmost_application.h"
 #include "support/desktop/gtk4_test_editor.h"
+#include "support/desktop/mutter_remote_keyboard.h"
 
 #include <QtTest>
 
 namespace {
 
+constexpr int keysymShiftL = 0xffe1;
+
 bool inFront(const Gtk4TestEditor &editor)
 {
-    const auto app = x11FrontmostApplication();
+    const auto app = DestinationProbes::live().frontmostApplication();
     return app && app->processID == editor.processId();
 }
 
@@ -40,6 +43,7 @@ QString describe(const DictationDestination &destination)
 class DesktopTestGtk4Destination : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<MutterRemoteKeyboard> m_keyboard;
     std::unique_ptr<Gtk4TestEditor> m_editor;
 
 private slots:
@@ -47,13 +51,24 @@ private slots:
     {
         if (!Gtk4TestEditor::available())
             QSKIP("no python3 with GTK 4's bindings (scripts/install-deps --test)");
+        // A GTK 4 window is active only while it has the keyboard's focus, and a headless GNOME
+        // Shell has no keyboard until a remote-desktop session has typed on it; a user's desktop
+        // has one all along, and so does this session from here on.
+        if (qEnvironmentVariable("XDG_CURRENT_DESKTOP") == QLatin1String("GNOME")) {
+            m_keyboard = std::make_unique<MutterRemoteKeyboard>();
+            QVERIFY2(m_keyboard->tap(keysymShiftL), qPrintable(m_keyboard->error()));
+        }
         installLinuxPlatformServices();
         m_editor = std::make_unique<Gtk4TestEditor>();
         QVERIFY2(m_editor->show(), qPrintable(m_editor->log()));
         QTRY_VERIFY_WITH_TIMEOUT(inFront(*m_editor), 15000);
     }
 
-    void cleanupTestCase() { m_editor.reset(); }
+    void cleanupTestCase()
+    {
+        m_editor.reset();
+        m_keyboard.reset();
+    }
 
     void theFocusedFieldDecidesTheVerdict_data()
     {
