@@ -8,16 +8,23 @@
 #include "support/desktop/gtk4_test_editor.h"
 #include "support/desktop/mutter_remote_keyboard.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
 
 constexpr int keysymShiftL = 0xffe1;
 
-bool inFront(const Gtk4TestEditor &editor)
+bool inFront(qint64 processID)
 {
     const auto app = DestinationProbes::live().frontmostApplication();
-    return app && app->processID == editor.processId();
+    return app && app->processID == processID;
+}
+
+bool inFront(const Gtk4TestEditor &editor)
+{
+    return inFront(editor.processId());
 }
 
 QString describe(const std::optional<DestinationFocus> &focus)
@@ -122,6 +129,39 @@ private slots:
         const auto released = destination.checkAtRelease(DestinationProbes::live());
         QVERIFY(released.release == DictationDestination::ReleaseCheck::failed(DestinationFailure::targetChanged));
         QCOMPARE(destination.verify(DestinationProbes::live(), destination.focus).failure, DestinationFailure::targetChanged);
+    }
+
+    // A GTK 4 application as users have it: the new document of GNOME Text Editor 43, whose text
+    // lies a dozen elements below the window, none of them showing.
+    void gnomeTextEditorsDocumentIsAVerifiedDestination()
+    {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("gnome-text-editor"));
+        if (program.isEmpty())
+            QSKIP("GNOME Text Editor is not installed (scripts/install-deps --test)");
+        QProcess editor;
+        editor.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("GSK_RENDERER"), QStringLiteral("cairo"));
+        editor.setProcessEnvironment(environment);
+        editor.start(program, {QStringLiteral("--standalone")});
+        QVERIFY(editor.waitForStarted(5000));
+        const auto stop = qScopeGuard([&editor] {
+            editor.terminate();
+            if (!editor.waitForFinished(5000)) {
+                editor.kill();
+                editor.waitForFinished(2000);
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(inFront(editor.processId()), 30000);
+
+        const DictationDestination captured = DictationDestination::capture();
+        DictationDestination destination;
+        QTRY_VERIFY2_WITH_TIMEOUT((destination = captured.resolveFocusAtPress(DestinationProbes::live())).focus,
+                                  qPrintable(describe(destination)), 20000);
+        QVERIFY2(destination.focus->isVerifiedTextField(), qPrintable(describe(destination)));
+        QCOMPARE(destination.focus->role, QStringLiteral("text"));
+        destination = destination.checkAtRelease(DestinationProbes::live());
+        QVERIFY2(destination.release == DictationDestination::ReleaseCheck::matched(), qPrintable(describe(destination)));
     }
 };
 
