@@ -75,6 +75,8 @@ private slots:
         QTest::newRow("another application's element is not entered") << "foreign" << "";
         QTest::newRow("an element that cannot be read leaves its siblings searched") << "unreadable" << "/field";
         QTest::newRow("an off-screen part beyond the search's reach hides nothing on the screen") << "largeOffscreen" << "/field";
+        QTest::newRow("what is off the screen of a toolkit that marks the screen is not entered") << "offscreen" << "";
+        QTest::newRow("GTK 4.8 with a page that is not shown before the shown one") << "gtk4Pages" << "/field";
     }
     void theFocusedElementIsFoundWhereTheToolkitPutsIt()
     {
@@ -128,6 +130,19 @@ private slots:
             fake.add("/a", "/b", onScreen);
             fake.add("/b", "/c", onScreen);
             fake.add("/c", "/field", States{field.bits | States::of({stateShowing}).bits});
+        } else if (shape == QLatin1String("offscreen")) {
+            fake.add({}, "/window", activeWindow);
+            fake.add("/window", "/panel", onScreen);
+            fake.add("/panel", "/scrolledOut", visibleOnly);
+            fake.add("/scrolledOut", "/field", field);
+        } else if (shape == QLatin1String("gtk4Pages")) {
+            // GTK 4.8 says a stack's hidden page is visible too.
+            fake.add({}, "/window", activeWindow);
+            fake.add("/window", "/stack", visibleOnly);
+            fake.add("/stack", "/welcomePage", visibleOnly);
+            fake.add("/welcomePage", "/label", visibleOnly);
+            fake.add("/stack", "/documentPage", visibleOnly);
+            fake.add("/documentPage", "/field", field);
         }
 
         const auto found = findFocused(fake.tree(), windows, Limits{1500, std::chrono::milliseconds(10000)});

@@ -47,9 +47,12 @@ std::optional<AccessibleElement> findFocused(const Tree &tree, const QList<Acces
             continue;
         QQueue<AccessibleElement> onScreen;
         QQueue<AccessibleElement> onlyVisible;
+        // Whether this toolkit marks what is on the screen: then what is only visible is off it.
+        bool marksShowing = false;
         onScreen.enqueue(window);
-        while ((!onScreen.isEmpty() || !onlyVisible.isEmpty()) && visited < limits.elements
-               && clock.elapsed() < limits.budget.count()) {
+        while (visited < limits.elements && clock.elapsed() < limits.budget.count()) {
+            if (onScreen.isEmpty() && (marksShowing || onlyVisible.isEmpty()))
+                break;
             const AccessibleElement element = !onScreen.isEmpty() ? onScreen.dequeue() : onlyVisible.dequeue();
             ++visited;
             const auto states = element == window ? windowStates : tree.states(element);
@@ -57,6 +60,8 @@ std::optional<AccessibleElement> findFocused(const Tree &tree, const QList<Acces
                 continue;
             if (states->has(stateFocused))
                 return element;
+            if (element != window && states->has(stateShowing))
+                marksShowing = true;
             const bool showing = element == window || states->has(stateShowing);
             if (!showing && !states->has(stateVisible))
                 continue;
@@ -66,7 +71,6 @@ std::optional<AccessibleElement> findFocused(const Tree &tree, const QList<Acces
             for (const AccessibleElement &child : *children) {
                 if (child.service != window.service)
                     continue;
-                // Below an element that is only visible nothing can be on the screen either.
                 if (showing)
                     onScreen.enqueue(child);
                 else

@@ -44,10 +44,11 @@ struct Limits {
 };
 
 // The focused element under the active windows among `windows` (an application's top levels),
-// breadth first. Elements on the screen (`showing`) are searched before those that only say
-// they are `visible`: GTK 4 marks nothing below its windows as showing, while other toolkits
-// keep scrolled-out and off-screen parts visible, which need not be searched first. Elements
-// that are neither, and those of other applications, are not entered.
+// breadth first, through the elements on the screen (`showing`). GTK 4 marks nothing below its
+// windows as showing, only as `visible`: where no element below a window says it is showing,
+// those that are visible are searched instead. Where some do, the toolkit marks what is on the
+// screen, and what is only visible is off it (scrolled out) and not entered. Elements that are
+// neither, and those of other applications, are never entered.
 std::optional<AccessibleElement> findFocused(const Tree &tree, const QList<AccessibleElement> &windows,
                                              const Limits &limits = {});
 
