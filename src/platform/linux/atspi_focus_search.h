@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dictation/dictation_destination.h"
+#include "platform/destination_probes.h"
 
 #include <QList>
 #include <QString>
