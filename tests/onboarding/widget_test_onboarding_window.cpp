@@ -5,6 +5,7 @@
 #include "onboarding/know_me_interview.h"
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/speech_engine_step.h"
+#include "onboarding/ui/engine_row.h"
 #include "onboarding/ui/know_me_interview_sheet.h"
 #include "onboarding/ui/know_me_text_field.h"
 #include "onboarding/ui/ob_widgets.h"
@@ -409,6 +410,11 @@ private slots:
                  qPrintable(objectPath(window.focusWidget())));
         QTRY_VERIFY(inView(engine->scrollArea(), window.focusWidget()));
         QTRY_VERIFY(announcements(&window).contains(QStringLiteral("Pick your speech engine.")));
+        // The engine in use is found a moment after the step opens: the focus is then on it, the
+        // radio group's chosen row, still showing it came by the keyboard.
+        QTRY_VERIFY(window.focusWidget() && qobject_cast<QAbstractButton *>(window.focusWidget())
+                    && qobject_cast<QAbstractButton *>(window.focusWidget())->isChecked());
+        QVERIFY(static_cast<EngineRow *>(window.focusWidget())->showsKeyboardFocus());
 
         // Back to step 1 by the keyboard: its first control has the focus again.
         window.backButton()->setFocus(Qt::TabFocusReason);
