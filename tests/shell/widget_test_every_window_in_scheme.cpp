@@ -250,7 +250,7 @@ private slots:
             OnboardingWindow::Hooks hooks;
             hooks.permissions = &probe;
             hooks.appearance = &m_appearance;
-            OnboardingWindow welcome(first.controller(), hooks);
+            OnboardingWindow welcome(first.assembly().onboardingAccess(), hooks);
             welcome.show();
             QVERIFY(QTest::qWaitForWindowExposed(&welcome));
             audit(&welcome, QStringLiteral("onboarding-introduction"));
@@ -276,7 +276,7 @@ private slots:
             welcome.hide();
         }
         {
-            KnowMeInterviewSheet knowMe(h.controller(), dark);
+            KnowMeInterviewSheet knowMe(h->profileStore(), h->dictionaryStore(), h->usageCounters(), dark);
             knowMe.show();
             QVERIFY(QTest::qWaitForWindowExposed(&knowMe));
             audit(&knowMe, QStringLiteral("know-me"));
