@@ -9,21 +9,21 @@
 // disk (a zero-interval timer's lateness); the minimum, median and maximum over the runs. Runs
 // offscreen unless QT_QPA_PLATFORM says otherwise (a real X server under scripts/desktop-session
 // draws for real).
-#include "dictation/app_controller.h"
 #include "meetings/meeting_audio_fixtures.h"
 #include "meetings/meeting_deletion.h"
 #include "meetings/meeting_export_file.h"
 #include "meetings/meeting_library_fixture.h"
 #include "meetings/meeting_library_writer.h"
 #include "meetings/meeting_notes_export.h"
+#include "meetings/meeting_operations.h"
 #include "meetings/meeting_recorder.h"
 #include "meetings/meeting_store.h"
 #include "meetings/meetings_view_state.h"
 #include "meetings/ui/meetings_view.h"
 #include "stall_figures.h"
-#include "support/controller_harness.h"
 #include "support/fake_audio_input.h"
 #include "support/file_bytes.h"
+#include "support/meetings_harness.h"
 #include "support/task_probe.h"
 #include "support/ui/fixed_appearance.h"
 
@@ -72,8 +72,8 @@ int main(int argc, char *argv[])
                 [&] { return store && store->meetings().size() == library.size(); }));
         }
 
-        ControllerHarness h;
-        MeetingStore &store = h->meetingStore();
+        MeetingsHarness h;
+        MeetingStore &store = h.store();
         TaskProbe<void>::result(store.saveLibrary(library));
         for (const MeetingRecord &record : library)
             putFile(store.audioFilePath(record), "audio");
@@ -85,7 +85,7 @@ int main(int argc, char *argv[])
         std::unique_ptr<MeetingsView> view;
         opening.values.push_back(measure(
             [&] {
-                view = std::make_unique<MeetingsView>(h.controller().meetingOperations(), store, &appearance, services);
+                view = std::make_unique<MeetingsView>(h.operations(), store, &appearance, services);
                 view->resize(1000, 720);
                 view->show();
             },
