@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <xcb/xcb.h>
@@ -437,8 +438,17 @@ qint64 X11SelectionPasteboard::clearContents()
     m_fetched = false;
     m_pastePosted = false;
     // An empty selection of ours rather than none: told that the clipboard has no owner, the
-    // compositor takes it over itself, and could do so after our next write.
-    own({}, false);
+    // compositor takes it over itself, and could do so after our next write. Taken on the next
+    // turn of the event loop, unless a write comes first (the usual case): each new owner is
+    // listed by the compositor, and a paste must not meet the listing of the empty one.
+    m_clearPending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_clearPending) {
+            m_clearPending = false;
+            own({}, false);
+            pump();
+        }
+    });
     return ++m_changeCount;
 }
 
@@ -455,16 +465,20 @@ bool X11SelectionPasteboard::setString(const QString &text)
     };
     m_fetched = false;
     m_pastePosted = false;
+    m_clearPending = false;
     if (!own(item, true))
         return false;
     // The compositor offers a new X11 owner's text to the focused application once it has listed
     // its types: a paste before that would get the old clipboard.
+    // Requests about an earlier selection of ours are answered on the way (refused as stale).
     Link *l = m_link;
+    const unsigned since = m_ownedSince;
     xcb_generic_event_t *asked = waitFor(
-        [l](xcb_generic_event_t *event) {
+        [l, since](xcb_generic_event_t *event) {
             const auto *request = reinterpret_cast<xcb_selection_request_event_t *>(event);
             return eventType(event) == XCB_SELECTION_REQUEST && request->owner == l->window
-                   && request->selection == l->clipboard && request->target == l->targets;
+                   && request->selection == l->clipboard && request->target == l->targets
+                   && (request->time == XCB_CURRENT_TIME || request->time >= since);
         },
         takenUpBound);
     if (asked) {
@@ -481,7 +495,7 @@ QList<QStringList> X11SelectionPasteboard::itemTypes() const
 {
     auto *self = const_cast<X11SelectionPasteboard *>(this);
     Link *l = link();
-    if (!l)
+    if (!l || m_clearPending)
         return {};
     self->pump();
     QStringList types;
@@ -513,7 +527,7 @@ QList<QStringList> X11SelectionPasteboard::itemTypes() const
 std::optional<QByteArray> X11SelectionPasteboard::data(qsizetype item, const QString &type) const
 {
     auto *self = const_cast<X11SelectionPasteboard *>(this);
-    if (item != 0 || !link())
+    if (item != 0 || !link() || m_clearPending)
         return std::nullopt;
     if (m_owned) {
         for (const auto &[kept, bytes] : m_contents) {
@@ -539,6 +553,7 @@ bool X11SelectionPasteboard::writeItems(const QList<QList<QPair<QString, QByteAr
                 merged << entry;
         }
     }
+    m_clearPending = false;
     const bool owned = own(merged, false);
     pump();
     return owned;

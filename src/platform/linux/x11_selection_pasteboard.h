@@ -74,6 +74,7 @@ private:
 
     Item m_contents; // what we serve while we own the selection
     bool m_owned = false;
+    bool m_clearPending = false; // cleared, and the empty selection not taken yet
     unsigned m_ownedSince = 0;
     bool m_dictation = false; // the contents are a dictated text (their fetch is the paste's)
     bool m_targetsAsked = false; // somebody listed our types since we took the selection
