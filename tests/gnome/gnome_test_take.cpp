@@ -23,6 +23,9 @@
 #include "support/temporary_home.h"
 #include "support/ui/fixed_appearance.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -119,10 +122,17 @@ private slots:
         QVERIFY2(onlyActive(active, editor), qPrintable(QStringLiteral("active besides editor %1: %2").arg(editor).arg(describe(active))));
         QVERIFY(!controller.lastError());
 
-        // History holds the pasted text.
-        const auto entries = controller.historyStore().entries();
-        QVERIFY2(std::any_of(entries.cbegin(), entries.cend(), [&](const auto &entry) { return entry.text == field.text(); }),
-                 qPrintable(QStringLiteral("%1 entries").arg(entries.size())));
+        // history.json holds the pasted text.
+        controller.historyStore().flush();
+        QFile history(m_home.dataFolder() + QStringLiteral("/history.json"));
+        QVERIFY(history.open(QIODevice::ReadOnly));
+        const QJsonDocument document = QJsonDocument::fromJson(history.readAll());
+        const QJsonArray entries =
+            document.isArray() ? document.array() : document.object().value(QStringLiteral("entries")).toArray();
+        QStringList texts;
+        for (const QJsonValue &entry : entries)
+            texts << entry.toObject().value(QStringLiteral("text")).toString();
+        QVERIFY2(texts.contains(field.text()), qPrintable(texts.join(QLatin1String(" | "))));
 
         // The clipboard holds what the user had copied again: pasting it adds it to the text.
         // No key was left down either: a plain key types itself afterwards.
