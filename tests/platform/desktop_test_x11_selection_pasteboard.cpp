@@ -98,6 +98,33 @@ private slots:
         QVERIFY(m_board->itemTypes().isEmpty());
         QCOMPARE(TestTextField::readClipboard({QStringLiteral("text/plain")}).value(0), QByteArray());
     }
+
+    // Xwayland can end (a crash, a shell restart): Vantelo keeps running, and writes fail, so the
+    // result waits in Review results instead of a paste of something else.
+    void aDisplayThatGoesAwayLeavesItRunning()
+    {
+        QProcess server;
+        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                             QStringLiteral("tcp")});
+        QVERIFY(server.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 20000);
+        const QByteArray display = ':' + server.readLine().trimmed();
+        const QByteArray session = qgetenv("DISPLAY");
+        qputenv("DISPLAY", display);
+        auto board = X11SelectionPasteboard::create(&typeCtrlV);
+        qputenv("DISPLAY", session);
+        QVERIFY(board && board->isConnected());
+        board->clearContents();
+        QVERIFY(board->setString(QStringLiteral("before")));
+
+        server.kill();
+        QVERIFY(server.waitForFinished(10000));
+        QTest::qWait(300);
+        board->clearContents();
+        QVERIFY(!board->setString(QStringLiteral("after")));
+        QVERIFY(board->itemTypes().isEmpty());
+        QVERIFY(!board->isConnected());
+    }
 };
 
 QTEST_MAIN(DesktopTestX11SelectionPasteboard)

@@ -60,11 +60,11 @@ xcb_atom_t intern(xcb_connection_t *connection, const char *name)
 }
 
 // Runs on a worker thread: Xwayland may be started on demand by the first connection.
-Link *openLink()
+Link *openLink(const QByteArray &display)
 {
     auto link = std::make_unique<Link>();
     int screenNumber = 0;
-    link->connection = xcb_connect(nullptr, &screenNumber);
+    link->connection = xcb_connect(display.constData(), &screenNumber);
     if (xcb_connection_has_error(link->connection))
         return nullptr;
     xcb_connection_t *c = link->connection;
@@ -135,7 +135,8 @@ std::unique_ptr<X11SelectionPasteboard> X11SelectionPasteboard::create(Keystroke
 
 X11SelectionPasteboard::X11SelectionPasteboard(Keystroke keystroke)
     : m_keystroke(std::move(keystroke))
-    , m_opening(QtConcurrent::run(&openLink))
+    , m_display(qEnvironmentVariable("DISPLAY"))
+    , m_opening(QtConcurrent::run(&openLink, m_display.toLocal8Bit()))
 {
 }
 
@@ -169,11 +170,11 @@ void X11SelectionPasteboard::adopt(Link *link)
     m_adopted = true;
     m_link = link;
     if (!m_link) {
-        qCWarning(lcDesktop) << "Clipboard: the session's X11 display" << qEnvironmentVariable("DISPLAY")
+        qCWarning(lcDesktop) << "Clipboard: the session's X11 display" << m_display
                              << "did not answer; results wait in Review results.";
         return;
     }
-    qCInfo(lcDesktop) << "Clipboard: owned through the session's X11 display" << qEnvironmentVariable("DISPLAY")
+    qCInfo(lcDesktop) << "Clipboard: owned through the session's X11 display" << m_display
                       << "(Xwayland), which the desktop hands to the focused application.";
     m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_link->connection), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] { pump(); });
@@ -189,6 +190,9 @@ void X11SelectionPasteboard::pump()
         std::free(event);
     }
     xcb_flush(l->connection);
+    // A closed connection keeps its socket readable: stop listening to it.
+    if (xcb_connection_has_error(l->connection))
+        link();
 }
 
 void X11SelectionPasteboard::handle(xcb_generic_event_t *event)

@@ -65,6 +65,7 @@ private:
     QString atomName(unsigned atom) const;
 
     Keystroke m_keystroke;
+    QString m_display; // as named at start
     mutable QFuture<Link *> m_opening;
     mutable Link *m_link = nullptr;
     mutable bool m_adopted = false;

@@ -4,13 +4,12 @@
 #include "platform/dictation_command.h"
 #include "shell/hud_controller.h"
 #include "shell/hud_model.h"
-#include "support/desktop/atspi_test_reader.h"
 #include "support/desktop/test_microphone.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
+#include <QCoreApplication>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
@@ -119,11 +118,12 @@ bool GnomeShortcutTake::control(char key)
 
 QList<QList<pid_t>> GnomeShortcutTake::speak(AppController &controller, const QList<float> &samples, int holdMs)
 {
-    QList<QList<pid_t>> active;
-    QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout, [&active] { active.append(AtspiTestReader::activeWindowProcesses()); });
-    sampler.start(200);
+    // Sampled from a process of its own: asked from here, the editor could be waiting for the
+    // clipboard this process serves (a paste in progress) and both would wait for each other.
+    QProcess sampler;
+    sampler.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vantelo_test_active_windows"), {});
     [&] {
+        QVERIFY2(sampler.waitForStarted(10000), qPrintable(sampler.errorString()));
         QVERIFY2(m_keys.tap(XKB_KEY_F9), qPrintable(m_keys.error()));
         QTRY_VERIFY_WITH_TIMEOUT(controller.isRecording(), 10000);
         TestMicrophone microphone;
@@ -140,7 +140,18 @@ QList<QList<pid_t>> GnomeShortcutTake::speak(AppController &controller, const QL
         QTRY_VERIFY_WITH_TIMEOUT(!controller.isRecording(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!controller.isWorking(), 20000);
     }();
-    sampler.stop();
-    active.append(AtspiTestReader::activeWindowProcesses());
+    sampler.closeWriteChannel();
+    sampler.waitForFinished(10000);
+    QList<QList<pid_t>> active;
+    for (const QByteArray &line : sampler.readAllStandardOutput().split('\n')) {
+        if (!line.startsWith("ACTIVE"))
+            continue;
+        QList<pid_t> sample;
+        for (const QByteArray &pid : line.mid(6).split(' ')) {
+            if (!pid.isEmpty())
+                sample << pid_t(pid.toInt());
+        }
+        active << sample;
+    }
     return active;
 }

@@ -40,7 +40,8 @@ public:
     // One take into the editor of process `editor`: F9 tapped, `samples` played into the
     // session's microphone once recording, F9 tapped again once they were heard (and at least
     // `holdMs` after the start), then waits until the take is done. Returns which processes had
-    // an active window, sampled every 0.2 s from the first tap to the end of the take.
+    // an active window, sampled every 0.2 s from the first tap to the end of the take (this
+    // process included: a window of Vantelo's would show).
     QList<QList<pid_t>> speak(AppController &controller, const QList<float> &samples, int holdMs);
 
 private:
