@@ -9,6 +9,9 @@
 // and then holds the desktop's push-to-talk key N times while the virtual microphone plays. The
 // program writes its moments on the monotonic clock this driver shares:
 //   key-down → key seen        the program's key watch has the press
+//   key seen → take begins     the destination is taken and the take starts (the main thread's
+//                              share of the press: the application in front looked up, a turn
+//                              of the event loop)
 //   key-down → recording       the take records (microphone asked, take begun)
 //   key-down → pill listening  the status pill has painted its recording state
 //   key-up   → key seen        the program's key watch has the release
@@ -253,7 +256,7 @@ int main(int argc, char *argv[])
     }
     settle(500);
 
-    Figures pressSeen, recording, pill, releaseSeen, engine, mainThread;
+    Figures pressSeen, takeBegins, recording, pill, releaseSeen, engine, mainThread;
     int failures = 0;
     for (int i = 0; i < runs; ++i) {
         TestMicrophone voice;
@@ -268,6 +271,7 @@ int main(int argc, char *argv[])
             continue;
         }
         const double seen = run.waitFor("key-down", down);
+        const double begun = run.waitFor("press", down);
         const double recorded = run.waitFor("recording", down);
         const double painted = run.waitFor("pill-recording", down, 3000);
         // A second of recording, started once the pill is up, for the main thread's share.
@@ -288,6 +292,8 @@ int main(int argc, char *argv[])
             ++failures;
         } else {
             pressSeen.add(seen - down);
+            if (begun >= seen)
+                takeBegins.add(begun - seen);
             recording.add(recorded - down);
             if (painted >= 0)
                 pill.add(painted - down);
@@ -306,6 +312,7 @@ int main(int argc, char *argv[])
     std::printf("vantelo-key-path-bench: %d takes on %s, load average %s\n", runs, qPrintable(driver->name()),
                 qPrintable(loadAverage()));
     std::printf("  key-down → key seen         %s\n", qPrintable(pressSeen.line()));
+    std::printf("  key seen → take begins      %s\n", qPrintable(takeBegins.line()));
     std::printf("  key-down → recording        %s\n", qPrintable(recording.line()));
     std::printf("  key-down → pill listening   %s\n", qPrintable(pill.line()));
     std::printf("  key-up → key seen           %s\n", qPrintable(releaseSeen.line()));
