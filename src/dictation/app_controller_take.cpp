@@ -23,9 +23,11 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -347,7 +349,17 @@ void AppController::finishRecording()
     if (!m_isRecording)
         return;
     Timeline::mark("release");
-    setRecording(false);
+    // Whoever follows the recording state (the tray's icon redraws) hears of the stop once the
+    // audio is with the engine, or once the take ended without it.
+    m_isRecording = false;
+    bool announced = false;
+    const auto announceStop = [this, &announced] {
+        if (std::exchange(announced, true))
+            return;
+        emit isRecordingChanged();
+        emit statusIconStateChanged();
+    };
+    const auto announceOnReturn = qScopeGuard(announceStop);
     endRecordingTasks();
     Samples samples = m_audio->stop();
     const double duration = m_pressTime.msecsTo(clock().now()) / 1000.0;
@@ -384,6 +396,7 @@ void AppController::finishRecording()
     const QUuid takeId = m_take->id;
     RunningTranscription transcription = startTranscription(samples, m_take->settings.language);
     Timeline::mark("engine-start");
+    announceStop();
     qCInfo(lcController).noquote() << QStringLiteral("take %1: transcription started").arg(tag);
     m_hud->show(HUDController::State::transcribing());
     resolvePressFocus(takeId);
