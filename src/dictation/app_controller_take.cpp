@@ -67,7 +67,7 @@ DictationCapture AppController::captureConfiguration(const DictationDestination 
 
 bool AppController::pressWouldRecord() const
 {
-    return m_isListening && !m_isRecording && !m_pausedUntil && !m_meetingOperation && !m_meetingStore->isRecording()
+    return m_isListening && !m_isRecording && !m_pausedUntil && !meetingOperation() && !m_meetingStore->isRecording()
            && !m_meetingStore->isTranscribing() && !m_meetingStore->isFinalizing();
 }
 
