@@ -143,8 +143,9 @@ void installWaylandServices(PlatformServices &services, DictationMechanisms &mec
                 qCWarning(lcDesktop) << "Paste: typing was not allowed; results wait in Review results and on the clipboard."
                                      << "Vantelo asks again after its next start.";
             else
-                qCWarning(lcDesktop) << "Paste: the desktop's remote-control portal did not answer; this result waits in"
-                                     << "Review results and on the clipboard, and the next paste asks it again.";
+                qCWarning(lcDesktop) << "Paste: the desktop's remote-control portal failed or did not answer in time; this"
+                                     << "result waits in Review results and on the clipboard (paste it with Ctrl+V),"
+                                     << "and the next paste asks the portal again.";
         });
         // A kept approval is taken up at once, without a question. GNOME asks when the first
         // result is to be pasted, not while the user is busy elsewhere at start; other desktops
