@@ -156,6 +156,10 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
             return std::nullopt;
         return self->captureConfiguration(destination);
     });
+    m_hotkey->setOnKeyDown([self] {
+        if (self)
+            self->openMicrophoneAtKeyDown();
+    });
     m_hotkey->setOnPress([self](const DictationDestination &destination, const std::optional<DictationCapture> &capture) {
         if (self)
             self->beginRecording(destination, capture);
@@ -342,6 +346,8 @@ void AppController::modifyLifecycle(const std::function<void(DictationLifecycle 
 
 bool AppController::startListening()
 {
+    // A press the restarted engine forgets never claims a microphone opened for it.
+    closeUnclaimedMicrophone();
     m_hotkey->setHotkey(m_settings.hotkey);
     if (!m_hotkey->start()) {
         qCWarning(lcController).noquote() << QStringLiteral("push-to-talk: %1 cannot be watched: %2")
@@ -366,6 +372,7 @@ bool AppController::startListening()
 void AppController::stopListening()
 {
     m_hotkey->stop();
+    closeUnclaimedMicrophone();
     cancelTake();
     setListening(false);
     if (m_isRecording) {

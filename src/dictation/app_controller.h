@@ -198,6 +198,10 @@ public:
 
     // Take start and stop.
     DictationCapture captureConfiguration(const DictationDestination &destination) const;
+    // Whether a press now would start a take (listening, not paused, no take or meeting in the way).
+    bool pressWouldRecord() const;
+    void openMicrophoneAtKeyDown();
+    void closeUnclaimedMicrophone();
     void beginRecording(const DictationDestination &destination, const std::optional<DictationCapture> &capture);
     void finishRecording();
     bool shouldShowHotkeyChip() const;
@@ -416,6 +420,9 @@ private:
     std::optional<TaskHandle> m_dictationTask;
     std::optional<TaskHandle> m_resumeTask;
     QDateTime m_pressTime;
+    // The microphone opened inside the key event, for the press that follows; its error, if any.
+    bool m_microphoneOpenedAtKeyDown = false;
+    std::optional<std::string> m_keyDownMicrophoneError;
     Samples m_lastSamples;
     std::optional<QUuid> m_takeEndedEmpty; // the take whose release found no audio at all
     std::optional<QUuid> m_pressFocusResolved; // the take whose focused field was asked for
