@@ -23,7 +23,7 @@
 #include "shell/hud_controller.h"
 #include "shell/hud_model.h"
 #include "shell/ui/hud_panel_window.h"
-#include "shell/ui/status_icon_animator.h"
+#include "dictation/ui/status_icon_animator.h"
 #include "shell/ui/tray_menu.h"
 #include "speech/speech_engine.h"
 #include "speech/speech_model_source.h"

@@ -1,7 +1,7 @@
 #include "onboarding/first_words.h"
 
 #include "dictation/app_controller.h"
-#include "shell/format_grouped_integer.h"
+#include "core/format_grouped_integer.h"
 
 #include <cmath>
 

@@ -8,7 +8,7 @@
 #include "platform/linux/linux_platform.h"
 #include "shell/hud_controller.h"
 #include "shell/hud_model.h"
-#include "shell/ui/accessible_announcement.h"
+#include "core/ui/accessible_announcement.h"
 #include "shell/ui/hud_panel_window.h"
 #include "shell/ui/hud_view.h"
 #include "support/controller_harness.h"

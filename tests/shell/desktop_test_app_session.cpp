@@ -11,7 +11,7 @@
 #include "shell/hud_controller.h"
 #include "shell/hud_model.h"
 #include "shell/ui/app_delegate.h"
-#include "shell/ui/callout_bubble.h"
+#include "onboarding/ui/callout_bubble.h"
 #include "shell/ui/hud_panel_window.h"
 #include "shell/ui/tray_menu.h"
 #include "support/desktop/test_microphone.h"

@@ -8,7 +8,7 @@
 #include "shell/hud_controller.h"
 #include "shell/hud_model.h"
 #include "shell/ui/hud_panel_window.h"
-#include "shell/ui/palette.h"
+#include "core/ui/palette.h"
 #include "support/controller_harness.h"
 #include "support/desktop/held_key_take.h"
 #include "support/desktop/root_frame_grabber.h"

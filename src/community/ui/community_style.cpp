@@ -1,7 +1,7 @@
 #include "community/ui/community_style.h"
 
 #include "platform/desktop_appearance.h"
-#include "shell/ui/palette.h"
+#include "core/ui/palette.h"
 
 namespace CommunityStyle {
 

@@ -3,11 +3,11 @@
 #include "community/csat_survey.h"
 #include "community/ui/community_style.h"
 #include "platform/desktop_appearance.h"
-#include "shell/ui/accessible_announcement.h"
-#include "shell/ui/accessible_controls.h"
-#include "shell/ui/focus_keeper.h"
-#include "shell/ui/focus_ring.h"
-#include "shell/ui/palette.h"
+#include "core/ui/accessible_announcement.h"
+#include "core/ui/accessible_controls.h"
+#include "core/ui/focus_keeper.h"
+#include "core/ui/focus_ring.h"
+#include "core/ui/palette.h"
 
 #include <QApplication>
 #include <QEasingCurve>

@@ -5,13 +5,13 @@
 #include "dictation/app_controller.h"
 #include "platform/desktop_appearance.h"
 #include "settings/usage_counters.h"
-#include "shell/ui/accessible_announcement.h"
-#include "shell/ui/accessible_controls.h"
-#include "shell/ui/app_scheme.h"
-#include "shell/ui/app_style.h"
-#include "shell/ui/focus_ring.h"
-#include "shell/ui/palette.h"
-#include "shell/ui/sheet_outside_click_dismissal.h"
+#include "core/ui/accessible_announcement.h"
+#include "core/ui/accessible_controls.h"
+#include "core/ui/app_scheme.h"
+#include "core/ui/app_style.h"
+#include "core/ui/focus_ring.h"
+#include "core/ui/palette.h"
+#include "core/ui/sheet_outside_click_dismissal.h"
 
 #include <QButtonGroup>
 #include <QDesktopServices>

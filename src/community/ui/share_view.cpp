@@ -8,8 +8,8 @@
 #include "dictation/app_controller.h"
 #include "platform/desktop_appearance.h"
 #include "settings/usage_counters.h"
-#include "shell/ui/palette.h"
-#include "shell/ui/sheet_outside_click_dismissal.h"
+#include "core/ui/palette.h"
+#include "core/ui/sheet_outside_click_dismissal.h"
 
 #include <QDesktopServices>
 #include <QFontDatabase>

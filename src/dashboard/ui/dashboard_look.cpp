@@ -1,7 +1,7 @@
 #include "dashboard/ui/dashboard_look.h"
 
-#include "shell/ui/focus_keeper.h"
-#include "shell/ui/palette.h"
+#include "core/ui/focus_keeper.h"
+#include "core/ui/palette.h"
 
 #include <QFontDatabase>
 #include <QLayout>

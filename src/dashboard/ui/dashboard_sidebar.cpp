@@ -1,14 +1,14 @@
 #include "dashboard/ui/dashboard_sidebar.h"
-#include "shell/ui/focus_ring.h"
+#include "core/ui/focus_ring.h"
 
 #include "dashboard/dashboard_formatters.h"
 #include "dashboard/dashboard_state.h"
 #include "dashboard/ui/small_views.h"
 #include "dictation/app_controller.h"
 #include "settings/usage_counters.h"
-#include "shell/ui/accessible_controls.h"
-#include "shell/ui/palette.h"
-#include "shell/ui/radio_group_keys.h"
+#include "core/ui/accessible_controls.h"
+#include "core/ui/palette.h"
+#include "core/ui/radio_group_keys.h"
 #include "shell/updater_controller.h"
 
 #include <QButtonGroup>

@@ -1,5 +1,5 @@
 #include "dashboard/ui/home_pane.h"
-#include "shell/ui/focus_ring.h"
+#include "core/ui/focus_ring.h"
 
 #include "core/clock.h"
 #include "dashboard/dashboard_formatters.h"
@@ -9,9 +9,9 @@
 #include "settings/history_store.h"
 #include "settings/storage_notices.h"
 #include "shell/ui/app_identity_icon.h"
-#include "shell/ui/accessible_controls.h"
-#include "shell/ui/palette.h"
-#include "shell/ui/fitted_text_label.h"
+#include "core/ui/accessible_controls.h"
+#include "core/ui/palette.h"
+#include "core/ui/fitted_text_label.h"
 
 #include <QDir>
 #include <QHBoxLayout>

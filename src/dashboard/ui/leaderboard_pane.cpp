@@ -7,7 +7,7 @@
 #include "dashboard/leaderboard_presentation.h"
 #include "dashboard/ui/small_views.h"
 #include "dictation/app_controller.h"
-#include "shell/ui/palette.h"
+#include "core/ui/palette.h"
 
 #include <QHBoxLayout>
 #include <QPointer>

@@ -1,5 +1,5 @@
 #include "dashboard/ui/personalize_pane.h"
-#include "shell/ui/focus_ring.h"
+#include "core/ui/focus_ring.h"
 
 #include "dashboard/dashboard_formatters.h"
 #include "dashboard/dashboard_state.h"
@@ -10,10 +10,10 @@
 #include "settings/snippet_store.h"
 #include "settings/style_store.h"
 #include "settings/usage_counters.h"
-#include "shell/motion.h"
-#include "shell/ui/accessible_controls.h"
-#include "shell/ui/palette.h"
-#include "shell/ui/radio_group_keys.h"
+#include "core/ui/motion.h"
+#include "core/ui/accessible_controls.h"
+#include "core/ui/palette.h"
+#include "core/ui/radio_group_keys.h"
 
 #include <QButtonGroup>
 #include <QGraphicsOpacityEffect>

@@ -1,10 +1,10 @@
 #include "dashboard/ui/small_views.h"
-#include "shell/ui/accessible_announcement.h"
-#include "shell/ui/focus_ring.h"
+#include "core/ui/accessible_announcement.h"
+#include "core/ui/focus_ring.h"
 
 #include "dashboard/dashboard_formatters.h"
 #include "shell/ui/app_identity_icon.h"
-#include "shell/ui/palette.h"
+#include "core/ui/palette.h"
 #include "core/text.h"
 
 #include <QGraphicsOpacityEffect>

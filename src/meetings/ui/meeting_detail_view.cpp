@@ -8,9 +8,9 @@
 #include "meetings/meetings_view_state.h"
 #include "meetings/ui/meetings_look.h"
 #include "meetings/ui/meetings_sidebar.h"
-#include "shell/ui/accessible_announcement.h"
-#include "shell/ui/accessible_progress.h"
-#include "shell/ui/accessible_controls.h"
+#include "core/ui/accessible_announcement.h"
+#include "core/ui/accessible_progress.h"
+#include "core/ui/accessible_controls.h"
 #include "core/text.h"
 
 #include <QDesktopServices>

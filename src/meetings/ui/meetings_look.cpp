@@ -1,9 +1,9 @@
 #include "meetings/ui/meetings_look.h"
 
-#include "shell/ui/app_scheme.h"
-#include "shell/ui/app_style.h"
-#include "shell/ui/focus_ring.h"
-#include "shell/ui/palette.h"
+#include "core/ui/app_scheme.h"
+#include "core/ui/app_style.h"
+#include "core/ui/focus_ring.h"
+#include "core/ui/palette.h"
 
 #include <QHash>
 #include <QIcon>

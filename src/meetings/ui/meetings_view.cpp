@@ -9,7 +9,7 @@
 #include "meetings/ui/meetings_look.h"
 #include "meetings/ui/meetings_sidebar.h"
 #include "platform/desktop_appearance.h"
-#include "shell/ui/accessible_controls.h"
+#include "core/ui/accessible_controls.h"
 
 #include <QApplication>
 #include <QClipboard>

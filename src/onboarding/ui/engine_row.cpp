@@ -2,7 +2,7 @@
 
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
-#include "shell/ui/accessible_controls.h"
+#include "core/ui/accessible_controls.h"
 
 #include <QAccessible>
 #include <QFocusEvent>

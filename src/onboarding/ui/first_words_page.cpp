@@ -6,7 +6,7 @@
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
-#include "shell/ui/fitted_text_label.h"
+#include "core/ui/fitted_text_label.h"
 
 #include <QVBoxLayout>
 

@@ -3,8 +3,8 @@
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
-#include "shell/status_icon_state.h"
-#include "shell/ui/status_icon_animator.h"
+#include "dictation/status_icon_state.h"
+#include "dictation/ui/status_icon_animator.h"
 
 #include <QPainter>
 #include <QVBoxLayout>

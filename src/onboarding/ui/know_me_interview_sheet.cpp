@@ -4,8 +4,8 @@
 #include "onboarding/know_me_interview.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
-#include "shell/ui/palette.h"
-#include "shell/ui/window_keys.h"
+#include "core/ui/palette.h"
+#include "core/ui/window_keys.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

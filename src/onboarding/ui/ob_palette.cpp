@@ -1,6 +1,6 @@
 #include "onboarding/ui/ob_palette.h"
 
-#include "shell/ui/palette.h"
+#include "core/ui/palette.h"
 
 #include <QFontDatabase>
 #include <QLabel>

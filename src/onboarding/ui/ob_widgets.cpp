@@ -1,8 +1,8 @@
 #include "onboarding/ui/ob_widgets.h"
 
 #include "onboarding/ui/ob_palette.h"
-#include "shell/ui/accessible_progress.h"
-#include "shell/ui/palette.h"
+#include "core/ui/accessible_progress.h"
+#include "core/ui/palette.h"
 
 #include <QDateTime>
 #include <QFocusEvent>

@@ -8,10 +8,10 @@
 #include "onboarding/ui/onboarding_steps.h"
 #include "platform/desktop_appearance.h"
 #include "settings/storage_notices.h"
-#include "shell/motion.h"
-#include "shell/ui/accessible_announcement.h"
-#include "shell/ui/callout_bubble.h"
-#include "shell/ui/window_keys.h"
+#include "core/ui/motion.h"
+#include "core/ui/accessible_announcement.h"
+#include "onboarding/ui/callout_bubble.h"
+#include "core/ui/window_keys.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>

@@ -3,8 +3,8 @@
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
-#include "shell/ui/accessible_announcement.h"
-#include "shell/ui/palette.h"
+#include "core/ui/accessible_announcement.h"
+#include "core/ui/palette.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -8,11 +8,11 @@
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
 #include "platform/file_manager.h"
-#include "shell/ui/accessible_announcement.h"
-#include "shell/ui/accessible_progress.h"
-#include "shell/ui/accessible_controls.h"
-#include "shell/ui/radio_group_keys.h"
-#include "shell/ui/palette.h"
+#include "core/ui/accessible_announcement.h"
+#include "core/ui/accessible_progress.h"
+#include "core/ui/accessible_controls.h"
+#include "core/ui/radio_group_keys.h"
+#include "core/ui/palette.h"
 
 #include <QApplication>
 #include <QButtonGroup>

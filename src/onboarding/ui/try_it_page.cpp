@@ -7,7 +7,7 @@
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
-#include "shell/ui/accessible_announcement.h"
+#include "core/ui/accessible_announcement.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -14,13 +14,13 @@
 #include "shell/https_update_feed.h"
 #include "shell/instance_channel.h"
 #include "shell/login_item.h"
-#include "shell/ui/app_scheme.h"
+#include "shell/ui/app_scheme_follow.h"
 #include "shell/ui/hud_panel_window.h"
-#include "shell/ui/status_icon_animator.h"
+#include "dictation/ui/status_icon_animator.h"
 #include "shell/ui/tray_menu.h"
 #include "shell/ui/wayland_hud_panel.h"
 #include "shell/ui/window_front.h"
-#include "shell/ui/window_keys.h"
+#include "core/ui/window_keys.h"
 #include "shell/updater_controller.h"
 
 

@@ -7,9 +7,9 @@
 #include "platform/desktop_appearance.h"
 #include "platform/push_to_talk_key_naming.h"
 #include "shell/hud_glyph_geometry.h"
-#include "shell/motion.h"
-#include "shell/ui/accessible_announcement.h"
-#include "shell/ui/palette.h"
+#include "core/ui/motion.h"
+#include "core/ui/accessible_announcement.h"
+#include "core/ui/palette.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "dictation/hotkey.h"
 #include "shell/hud_controller_state.h"
 #include "shell/hud_model.h"
-#include "shell/ui/accessible_announcement.h"
+#include "core/ui/accessible_announcement.h"
 
 #include <QColor>
 #include <QDateTime>

@@ -4,7 +4,7 @@
 
 #include "core/clock.h"
 #include "shell/hud_glyph_geometry.h"
-#include "shell/ui/palette.h"
+#include "core/ui/palette.h"
 
 #include <QLinearGradient>
 #include <QPainter>

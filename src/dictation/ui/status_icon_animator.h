@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/status_icon_state.h"
+#include "dictation/status_icon_state.h"
 
 #include <QImage>
 #include <QObject>

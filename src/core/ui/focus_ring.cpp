@@ -1,4 +1,4 @@
-#include "shell/ui/focus_ring.h"
+#include "core/ui/focus_ring.h"
 
 #include <QAbstractScrollArea>
 #include <QEvent>

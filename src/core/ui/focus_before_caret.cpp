@@ -1,6 +1,6 @@
-#include "shell/ui/focus_before_caret.h"
+#include "core/ui/focus_before_caret.h"
 
-#include "shell/ui/quiet_accessibility.h"
+#include "core/ui/quiet_accessibility.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

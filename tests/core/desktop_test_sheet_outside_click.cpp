@@ -1,4 +1,4 @@
-#include "shell/ui/sheet_outside_click_dismissal.h"
+#include "core/ui/sheet_outside_click_dismissal.h"
 #include "support/desktop/x11_test_pointer.h"
 
 #include <QDialog>

@@ -1,4 +1,4 @@
-#include "shell/ui/accessible_announcement.h"
+#include "core/ui/accessible_announcement.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>

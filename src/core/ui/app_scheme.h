@@ -2,8 +2,6 @@
 
 #include <QPalette>
 
-class DesktopAppearance;
-
 // The application's palette in the desktop's colour scheme. Windows that paint themselves pick
 // their colours from the shared palette; everything the toolkit draws for them (menus and their
 // drop-down lists, message boxes, file dialogs, check boxes, scroll bars, tool tips) takes this
@@ -17,9 +15,8 @@ QPalette palette(bool dark);
 // secondary ink.
 QPalette menuPalette(bool dark);
 
-// Sets the palette (and a style that draws with it) for the whole application now, and again
-// whenever `appearance` changes, while it lives. Without an appearance the scheme is light.
-void follow(DesktopAppearance *appearance);
+// Sets the palette of one scheme (and a style that draws with it) for the whole application.
+void apply(bool dark);
 
 // Whether the application's palette is the dark scheme's.
 bool isDark();

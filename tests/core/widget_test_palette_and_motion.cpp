@@ -1,6 +1,6 @@
-#include "shell/format_grouped_integer.h"
-#include "shell/motion.h"
-#include "shell/ui/palette.h"
+#include "core/format_grouped_integer.h"
+#include "core/ui/motion.h"
+#include "core/ui/palette.h"
 
 #include <QLocale>
 #include <QtTest>

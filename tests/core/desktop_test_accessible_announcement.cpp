@@ -1,7 +1,7 @@
 // A text announced for screen readers reaches the real AT-SPI bus as a notification that appears,
 // named with the text, which a screen reader speaks wherever the focus is; and the focus stays
 // in the window the user works in. A listener in a process of its own hears the bus.
-#include "shell/ui/accessible_announcement.h"
+#include "core/ui/accessible_announcement.h"
 #include "support/desktop/atspi_event_log.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "shell/ui/fitted_text_label.h"
+#include "core/ui/fitted_text_label.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -1,7 +1,7 @@
-#include "shell/ui/accessible_progress.h"
+#include "core/ui/accessible_progress.h"
 
-#include "shell/ui/accessible_announcement.h"
-#include "shell/ui/accessible_controls.h"
+#include "core/ui/accessible_announcement.h"
+#include "core/ui/accessible_controls.h"
 
 #include <QAccessibleWidget>
 #include <QElapsedTimer>

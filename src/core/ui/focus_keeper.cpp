@@ -1,4 +1,4 @@
-#include "shell/ui/focus_keeper.h"
+#include "core/ui/focus_keeper.h"
 
 #include <QApplication>
 #include <QFocusEvent>

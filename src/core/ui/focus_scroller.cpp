@@ -1,4 +1,4 @@
-#include "shell/ui/focus_scroller.h"
+#include "core/ui/focus_scroller.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "shell/ui/app_style.h"
+#include "core/ui/app_style.h"
 
 #include <QPlainTextEdit>
 #include <QStyleFactory>

@@ -2,7 +2,7 @@
 
 #include "platform/desktop_appearance.h"
 #include "platform/platform_services.h"
-#include "shell/ui/palette.h"
+#include "core/ui/palette.h"
 
 #include <QElapsedTimer>
 #include <QPainter>

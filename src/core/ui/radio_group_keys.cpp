@@ -1,4 +1,4 @@
-#include "shell/ui/radio_group_keys.h"
+#include "core/ui/radio_group_keys.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

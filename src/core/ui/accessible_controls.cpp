@@ -1,6 +1,6 @@
-#include "shell/ui/accessible_controls.h"
+#include "core/ui/accessible_controls.h"
 
-#include "shell/ui/focus_before_caret.h"
+#include "core/ui/focus_before_caret.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -1,4 +1,4 @@
-#include "shell/ui/quiet_accessibility.h"
+#include "core/ui/quiet_accessibility.h"
 
 namespace {
 

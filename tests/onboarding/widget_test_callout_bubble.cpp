@@ -1,4 +1,4 @@
-#include "shell/ui/callout_bubble.h"
+#include "onboarding/ui/callout_bubble.h"
 
 #include <QGuiApplication>
 #include <QScreen>

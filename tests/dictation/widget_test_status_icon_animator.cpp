@@ -1,5 +1,5 @@
 #include "platform/platform_services.h"
-#include "shell/ui/status_icon_animator.h"
+#include "dictation/ui/status_icon_animator.h"
 #include "support/ui/fixed_appearance.h"
 
 #include <QPainter>

@@ -1,7 +1,7 @@
 // A status line that tells progress reaches the real AT-SPI bus as a progress bar with a value,
 // told at most twice a second whatever the pace of its text, and with no name or description
 // change for each new text. A listener in a process of its own hears the bus.
-#include "shell/ui/accessible_progress.h"
+#include "core/ui/accessible_progress.h"
 #include "support/desktop/atspi_event_log.h"
 
 #include <QLabel>

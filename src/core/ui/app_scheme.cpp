@@ -1,11 +1,9 @@
-#include "shell/ui/app_scheme.h"
+#include "core/ui/app_scheme.h"
 
-#include "platform/desktop_appearance.h"
-#include "shell/ui/app_style.h"
-#include "shell/ui/palette.h"
+#include "core/ui/app_style.h"
+#include "core/ui/palette.h"
 
 #include <QApplication>
-#include <QPointer>
 #include <QStyle>
 
 namespace {
@@ -15,6 +13,10 @@ QColor mixed(const QColor &a, const QColor &b, double share)
     return QColor::fromRgbF(float(a.redF() * share + b.redF() * (1 - share)), float(a.greenF() * share + b.greenF() * (1 - share)),
                             float(a.blueF() * share + b.blueF() * (1 - share)));
 }
+
+} // namespace
+
+namespace AppScheme {
 
 void apply(bool dark)
 {
@@ -26,9 +28,6 @@ void apply(bool dark)
     QApplication::setPalette(AppScheme::menuPalette(dark), "QMenu");
 }
 
-} // namespace
-
-namespace AppScheme {
 
 QPalette palette(bool dark)
 {
@@ -84,18 +83,6 @@ QPalette menuPalette(bool dark)
     for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, secondary);
     return p;
-}
-
-void follow(DesktopAppearance *appearance)
-{
-    apply(appearance && appearance->isDark());
-    if (appearance) {
-        QObject::connect(appearance, &DesktopAppearance::changed, appearance,
-                         [guard = QPointer<DesktopAppearance>(appearance)] {
-                             if (guard)
-                                 apply(guard->isDark());
-                         });
-    }
 }
 
 bool isDark()

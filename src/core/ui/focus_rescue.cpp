@@ -1,6 +1,6 @@
-#include "shell/ui/focus_rescue.h"
+#include "core/ui/focus_rescue.h"
 
-#include "shell/ui/focus_keeper.h"
+#include "core/ui/focus_keeper.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

@@ -1,6 +1,6 @@
 // Texts as they are read out: the symbols drawn for the eye go, the words and the signs that are
 // part of them stay.
-#include "shell/ui/accessible_announcement.h"
+#include "core/ui/accessible_announcement.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
-#include "shell/ui/window_keys.h"
+#include "core/ui/window_keys.h"
 
-#include "shell/ui/accessible_controls.h"
-#include "shell/ui/focus_rescue.h"
-#include "shell/ui/focus_scroller.h"
+#include "core/ui/accessible_controls.h"
+#include "core/ui/focus_rescue.h"
+#include "core/ui/focus_scroller.h"
 
 #include <QAbstractButton>
 #include <QApplication>
