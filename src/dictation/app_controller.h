@@ -11,7 +11,7 @@
 #include "dictation/dictation_destination.h"
 #include "dictation/dictation_lifecycle.h"
 #include "settings/settings.h"
-#include "shell/hud_controller_state.h"
+#include "dictation/hud/hud_controller_state.h"
 #include "dictation/status_icon_state.h"
 #include "speech/speech_model_host.h"
 

@@ -13,7 +13,7 @@
 #include "dictation/app_controller_log.h"
 #include "dictation/take_log.h"
 #include "settings/snippet_store.h"
-#include "shell/hud_controller.h"
+#include "dictation/hud/hud_controller.h"
 #include "speech/sibilo_error.h"
 #include "speech/speech_model_problem.h"
 #include "speech/transcriber.h"

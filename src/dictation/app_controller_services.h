@@ -4,7 +4,7 @@
 #include "platform/platform_services.h"
 #include "settings/backend.h"
 #include "settings/settings.h"
-#include "shell/hud_panel.h"
+#include "dictation/hud/hud_panel.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
-#include "shell/hud_controller.h"
-#include "shell/hud_model.h"
+#include "dictation/hud/hud_controller.h"
+#include "dictation/hud/hud_model.h"
 #include "support/fake_clock.h"
 
 #include <QSignalSpy>

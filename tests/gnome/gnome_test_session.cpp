@@ -8,7 +8,7 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/platform_services.h"
 #include "platform/portal_remote_desktop_keyboard.h"
-#include "shell/hud_model.h"
+#include "dictation/hud/hud_model.h"
 #include "shell/ui/hud_panel_window.h"
 #include "shell/ui/notification_hud_panel.h"
 #include "shell/ui/wayland_hud_panel.h"

@@ -1,7 +1,7 @@
 #include "dictation/notification_hub.h"
 #include "dictation/result_notice.h"
 #include "platform/linux/x11_compositor.h"
-#include "shell/hud_controller.h"
+#include "dictation/hud/hud_controller.h"
 #include "shell/ui/hud_panel_window.h"
 #include "shell/ui/hud_view.h"
 #include "speech/speech_model_problem.h"

@@ -1,6 +1,6 @@
 #include "dictation/result_notice.h"
-#include "shell/hud_controller.h"
-#include "shell/hud_model.h"
+#include "dictation/hud/hud_controller.h"
+#include "dictation/hud/hud_model.h"
 #include "shell/ui/hud_panel_window.h"
 #include "shell/ui/hud_view.h"
 #include "speech/speech_model_problem.h"

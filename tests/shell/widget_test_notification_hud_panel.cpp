@@ -3,7 +3,7 @@
 // notification follows the take, replaced in place and never duplicated, even when the states
 // come faster than the server answers, and it is closed when the pill would hide.
 #include "platform/desktop_notifier.h"
-#include "shell/hud_controller_state.h"
+#include "dictation/hud/hud_controller_state.h"
 #include "shell/ui/notification_hud_panel.h"
 #include "support/private_bus.h"
 

@@ -6,7 +6,7 @@
 #include "dictation/permissions.h"
 #include "platform/desktop_appearance.h"
 #include "platform/push_to_talk_key_naming.h"
-#include "shell/hud_glyph_geometry.h"
+#include "dictation/hud/hud_glyph_geometry.h"
 #include "core/ui/motion.h"
 #include "core/ui/accessible_announcement.h"
 #include "core/ui/palette.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "dictation/hotkey.h"
-#include "shell/hud_controller_state.h"
-#include "shell/hud_model.h"
+#include "dictation/hud/hud_controller_state.h"
+#include "dictation/hud/hud_model.h"
 #include "core/ui/accessible_announcement.h"
 
 #include <QColor>

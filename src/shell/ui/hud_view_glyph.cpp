@@ -3,7 +3,7 @@
 #include "shell/ui/hud_view.h"
 
 #include "core/clock.h"
-#include "shell/hud_glyph_geometry.h"
+#include "dictation/hud/hud_glyph_geometry.h"
 #include "core/ui/palette.h"
 
 #include <QLinearGradient>

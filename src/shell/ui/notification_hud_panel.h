@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/hud_panel.h"
+#include "dictation/hud/hud_panel.h"
 
 #include <QString>
 

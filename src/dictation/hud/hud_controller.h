@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/async/cancellation_source.h"
-#include "shell/hud_controller_state.h"
-#include "shell/hud_panel.h"
+#include "dictation/hud/hud_controller_state.h"
+#include "dictation/hud/hud_panel.h"
 
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "shell/hud_glyph_geometry.h"
+#include "dictation/hud/hud_glyph_geometry.h"
 
 #include <QtTest>
 

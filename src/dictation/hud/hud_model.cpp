@@ -1,4 +1,4 @@
-#include "shell/hud_model.h"
+#include "dictation/hud/hud_model.h"
 
 #include "core/clock.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/hud_model.h"
+#include "dictation/hud/hud_model.h"
 
 #include <QPointF>
 #include <QVector>

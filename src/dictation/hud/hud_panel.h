@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/hud_controller_state.h"
+#include "dictation/hud/hud_controller_state.h"
 
 #include <functional>
 #include <memory>

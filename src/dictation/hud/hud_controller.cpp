@@ -1,8 +1,8 @@
-#include "shell/hud_controller.h"
+#include "dictation/hud/hud_controller.h"
 
 #include "core/async/cancelled_error.h"
 #include "core/clock.h"
-#include "shell/hud_model.h"
+#include "dictation/hud/hud_model.h"
 
 #include <QPointer>
 
