@@ -428,7 +428,7 @@ int main(int argc, char **argv)
     services.speechEngine = engine;
     services.speechModels = std::make_shared<FixedModelSource>(QString::fromStdString(modelPath));
     if (options.hud)
-        services.hudPanel = HudPanelWindow::factory(nullptr, Clock::system());
+        services.hudPanel = HUDPanelWindow::factory(nullptr, Clock::system());
 
     Settings settings;
     settings.didOnboard = true;

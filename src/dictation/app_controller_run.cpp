@@ -97,11 +97,11 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
             qCCritical(lcController).noquote() << QStringLiteral("take %1: transcription failed").arg(TakeLog::tag(take.id));
             QString message = QStringLiteral("Dictation failed — audio available for Retry");
             QString hudText;
-            QStringList shorterHudTexts;
+            QStringList shorterHUDTexts;
             if (const auto problem = SpeechModelProblem::statusLine(m_settings.whisperModel, error)) {
                 message = *problem;
                 hudText = SpeechModelProblem::hudText();
-                shorterHudTexts = {SpeechModelProblem::shortHudText()};
+                shorterHUDTexts = {SpeechModelProblem::shortHUDText()};
             }
             try {
                 std::rethrow_exception(error);
@@ -111,7 +111,7 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
             } catch (...) {
             }
             setLastError(message);
-            m_hud->show(HUDController::State::failure(HUDController::HUDError::timeout, hudText, shorterHudTexts));
+            m_hud->show(HUDController::State::failure(HUDController::HUDError::timeout, hudText, shorterHUDTexts));
         }
         finish();
         co_return;

@@ -48,5 +48,5 @@ struct AppControllerServices {
     std::shared_ptr<SpeechModelSource> speechModels;
 
     // The pill's window; none in logic tests.
-    HudPanelFactory hudPanel;
+    HUDPanelFactory hudPanel;
 };

@@ -48,7 +48,7 @@ class DesktopTestTakeAnnounced : public QObject {
         services.secretStore = std::make_shared<FakeSecretStore>();
         services.speechEngine = m_speech;
         services.speechModels = std::move(models);
-        services.hudPanel = HudPanelWindow::factory(nullptr, Clock::system());
+        services.hudPanel = HUDPanelWindow::factory(nullptr, Clock::system());
         Settings settings = ControllerHarness::defaultSettings();
         settings.hotkey = Hotkey::rightControl;
         m_controller = std::make_unique<AppController>(std::move(settings), std::move(services));
@@ -61,7 +61,7 @@ class DesktopTestTakeAnnounced : public QObject {
     {
         for (auto it = m_presented.crbegin(); it != m_presented.crend(); ++it) {
             if (it->kind == kind)
-                return AccessibleAnnouncement::spokenForm(HUDView::accessibilityAnnouncement(*it));
+                return AccessibleAnnouncement::spokenForm(HUDPresentation::accessibilityAnnouncement(*it));
         }
         return {};
     }

@@ -13,7 +13,7 @@ using State = HUDController::State;
 namespace {
 
 // Records what the controller asks of its window.
-class RecordingPanel final : public HudPanel {
+class RecordingPanel final : public HUDPanel {
 public:
     void place(const HUDControllerState &, int width) override { widths.push_back(width); }
     void setIgnoresMouseEvents(bool ignores) override { ignoresMouse = ignores; }
@@ -37,7 +37,7 @@ public:
 
 } // namespace
 
-class TestHudController : public QObject {
+class TestHUDController : public QObject {
     Q_OBJECT
 
 private slots:
@@ -219,5 +219,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHudController)
+QTEST_GUILESS_MAIN(TestHUDController)
 #include "test_hud_controller.moc"

@@ -13,7 +13,7 @@ bool near(double a, double b, double tolerance = 1e-9)
 
 } // namespace
 
-class TestHudGlyphGeometry : public QObject {
+class TestHUDGlyphGeometry : public QObject {
     Q_OBJECT
 
 private slots:
@@ -173,5 +173,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHudGlyphGeometry)
+QTEST_GUILESS_MAIN(TestHUDGlyphGeometry)
 #include "test_hud_glyph_geometry.moc"

@@ -124,7 +124,7 @@ private slots:
     {
         using M = DictationMechanisms;
         const PlatformServices &services = PlatformServices::live();
-        QCOMPARE(services.mechanisms.hud, M::Hud::notification);
+        QCOMPARE(services.mechanisms.hud, M::HUD::notification);
         QCOMPARE(services.mechanisms.paste, M::Paste::remoteDesktopPortal);
         // The portal starts with the session's first client; when it was slower than the start-up
         // check, the report says so and the route is the same.
@@ -143,9 +143,9 @@ private slots:
     {
         const pid_t editor = pid_t(m_editor->processId());
         HUDModel model(Clock::system());
-        const HudPanelFactory factory = WaylandHudPanel::factory(nullptr, Clock::system());
-        std::unique_ptr<HudPanel> panel = factory(model);
-        auto *notifications = dynamic_cast<NotificationHudPanel *>(panel.get());
+        const HUDPanelFactory factory = WaylandHUDPanel::factory(nullptr, Clock::system());
+        std::unique_ptr<HUDPanel> panel = factory(model);
+        auto *notifications = dynamic_cast<NotificationHUDPanel *>(panel.get());
         QVERIFY(notifications);
         QSignalSpy shown(&notifications->notifier(), &DesktopNotifier::shown);
 
@@ -172,7 +172,7 @@ private slots:
 
         // The tool window the other desktops get is what mutter activates: the editor stops being
         // active (so the check above can fail).
-        HudPanelWindow window(model, nullptr, Clock::system());
+        HUDPanelWindow window(model, nullptr, Clock::system());
         window.place(recording, recording.width());
         window.orderFront();
         QTRY_VERIFY_WITH_TIMEOUT(!activeNow().contains(editor), 5000);

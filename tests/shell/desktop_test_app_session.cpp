@@ -36,10 +36,10 @@
 
 namespace {
 
-HudPanelWindow *hudWindow()
+HUDPanelWindow *hudWindow()
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *panel = qobject_cast<HudPanelWindow *>(widget))
+        if (auto *panel = qobject_cast<HUDPanelWindow *>(widget))
             return panel;
     }
     return nullptr;
@@ -47,7 +47,7 @@ HudPanelWindow *hudWindow()
 
 bool hudShows(HUDControllerState::Kind kind, const AppController &controller)
 {
-    const HudPanelWindow *panel = hudWindow();
+    const HUDPanelWindow *panel = hudWindow();
     return panel && panel->isVisible() && X11Windows::isViewable(panel->winId())
         && controller.hud().model().state().kind == kind;
 }

@@ -122,7 +122,7 @@ class DesktopTestPillFrames : public QObject {
         services.secretStore = std::make_shared<FakeSecretStore>();
         services.speechEngine = m_speech;
         services.speechModels = std::make_shared<InstantModelSource>();
-        services.hudPanel = HudPanelWindow::factory(nullptr, Clock::system());
+        services.hudPanel = HUDPanelWindow::factory(nullptr, Clock::system());
         Settings settings = ControllerHarness::defaultSettings();
         settings.hotkey = Hotkey::rightControl;
         m_controller = std::make_unique<AppController>(std::move(settings), std::move(services));
@@ -143,7 +143,7 @@ private slots:
     void cleanup()
     {
         m_controller.reset();
-        HudPanelWindow::setCompositorQuery({});
+        HUDPanelWindow::setCompositorQuery({});
         m_home.clear();
     }
 
@@ -179,7 +179,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(compositorRunning(), 5000);
         }
         QCOMPARE(compositorRunning(), withCompositor);
-        HudPanelWindow::setCompositorQuery(compositorRunning);
+        HUDPanelWindow::setCompositorQuery(compositorRunning);
 
         TestTextField field;
         QVERIFY(field.show());

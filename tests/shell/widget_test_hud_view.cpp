@@ -136,7 +136,7 @@ QList<RealNotice> realNotices()
     notices.append({State::result(QStringLiteral("Copied \u2014 paste manually")), {}});
     notices.append({State::result(QStringLiteral("Copy unavailable \u2014 result retained")), {}});
     notices.append({State::failure(State::HUDError::timeout, SpeechModelProblem::hudText(),
-                                   {SpeechModelProblem::shortHudText()}),
+                                   {SpeechModelProblem::shortHUDText()}),
                     QStringLiteral("Model")});
     notices.append({State::failure(State::HUDError::timeout), {}});
     notices.append({State::failure(State::HUDError::microphone), {}});
@@ -145,52 +145,10 @@ QList<RealNotice> realNotices()
 
 } // namespace
 
-class TestHudView : public QObject {
+class TestHUDView : public QObject {
     Q_OBJECT
 
 private slots:
-    void recordingText_data()
-    {
-        QTest::addColumn<double>("maxSeconds");
-        QTest::addColumn<double>("elapsed");
-        QTest::addColumn<QString>("tail");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("ink");
-        QTest::addColumn<double>("size");
-        QTest::newRow("just started") << 300.0 << 0.5 << "" << "Keep going" << int(HUDView::Ink::accent) << 12.0;
-        QTest::newRow("waveform has the room") << 300.0 << 5.0 << "" << "" << -1 << 0.0;
-        QTest::newRow("after 20 s") << 300.0 << 25.0 << "" << "0:25" << int(HUDView::Ink::secondary) << 12.0;
-        QTest::newRow("after a minute") << 300.0 << 75.0 << "" << "1:15" << int(HUDView::Ink::ink) << 14.0;
-        QTest::newRow("31 s left") << 300.0 << 269.6 << "" << "4:29" << int(HUDView::Ink::ink) << 14.0;
-        QTest::newRow("30 s left") << 300.0 << 270.0 << "" << "0:30 left" << int(HUDView::Ink::warning) << 12.0;
-        QTest::newRow("over time") << 300.0 << 301.0 << "" << "0:00 left" << int(HUDView::Ink::warning) << 12.0;
-        QTest::newRow("short limit counts down at once") << 20.0 << 0.0 << "" << "0:20 left" << int(HUDView::Ink::warning) << 12.0;
-        QTest::newRow("live words beat the clock") << 300.0 << 200.0 << "hello there" << "hello there" << int(HUDView::Ink::ink) << 12.5;
-        QTest::newRow("countdown beats live words") << 300.0 << 290.0 << "hello" << "0:10 left" << int(HUDView::Ink::warning) << 12.0;
-    }
-    void recordingText()
-    {
-        QFETCH(double, maxSeconds);
-        QFETCH(double, elapsed);
-        QFETCH(QString, tail);
-        QFETCH(QString, text);
-        QFETCH(int, ink);
-        QFETCH(double, size);
-        const auto status = HUDView::statusText(State::recording(Hotkey::rightControl), elapsed, maxSeconds, tail);
-        if (text.isEmpty()) {
-            QVERIFY(!status);
-            return;
-        }
-        QVERIFY(status);
-        QCOMPARE(status->text, text);
-        QCOMPARE(int(status->ink), ink);
-        QCOMPARE(status->size, size);
-        if (!tail.isEmpty() && text == tail) {
-            QCOMPARE(status->elide, Qt::ElideLeft);
-            QCOMPARE(status->maxWidth, 260.0);
-        }
-    }
-
     void stateTexts_data()
     {
         QTest::addColumn<State>("state");
@@ -273,7 +231,7 @@ private slots:
         };
         pill.controller.show(state);
         QTRY_COMPARE(notices(), QStringList{spoken});
-        QCOMPARE(HUDView::announcementUrgency(state.kind) == AccessibleAnnouncement::Urgency::Assertive, assertive);
+        QCOMPARE(HUDPresentation::announcedAtOnce(state.kind), assertive);
         const QAccessibleInterface *notice =
             QAccessible::queryAccessibleInterface(pill.view.findChild<QWidget *>(QStringLiteral("accessibleAnnouncement")));
         QVERIFY(notice);
@@ -289,38 +247,12 @@ private slots:
 
         QAccessibleInterface *button = QAccessible::queryAccessibleInterface(pill.view.actionButton());
         QVERIFY(button);
-        QCOMPARE(button->text(QAccessible::Name), HUDView::actionTitle(state.error));
+        QCOMPARE(button->text(QAccessible::Name), HUDPresentation::actionTitle(state.error));
         if (state.kind == Kind::error) {
             QVERIFY(button->actionInterface());
             QVERIFY(button->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
             QCOMPARE(button->text(QAccessible::Description), spoken);
         }
-    }
-
-    void formatClock_data()
-    {
-        QTest::addColumn<double>("seconds");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("27.9") << 27.9 << "0:27";
-        QTest::newRow("65") << 65.0 << "1:05";
-        QTest::newRow("600") << 600.0 << "10:00";
-        QTest::newRow("0") << 0.0 << "0:00";
-    }
-    void formatClock()
-    {
-        QFETCH(double, seconds);
-        QFETCH(QString, text);
-        QCOMPARE(HUDView::formatClock(seconds), text);
-    }
-
-    void chipSymbols()
-    {
-        QCOMPARE(HUDView::chipSymbol(Hotkey::rightCommand), QStringLiteral("Super"));
-        QCOMPARE(HUDView::chipSymbol(Hotkey::leftCommand), QStringLiteral("Super"));
-        QCOMPARE(HUDView::chipSymbol(Hotkey::leftOption), QStringLiteral("Alt"));
-        QCOMPARE(HUDView::chipSymbol(Hotkey::rightControl), QStringLiteral("Ctrl"));
-        QCOMPARE(HUDView::chipSymbol(Hotkey::fn), QStringLiteral("fn"));
-        QCOMPARE(HUDView::chipSymbol(Hotkey::f10), QStringLiteral("F10"));
     }
 
     void chipAndLayout()
@@ -486,12 +418,6 @@ private slots:
 
     void progressLine()
     {
-        QCOMPARE(HUDView::progressFraction(Kind::transcribing), std::optional<double>(0.45));
-        QCOMPARE(HUDView::progressFraction(Kind::cleaning), std::optional<double>(0.84));
-        QCOMPARE(HUDView::progressFraction(Kind::result), std::optional<double>(1.0));
-        QVERIFY(!HUDView::progressFraction(Kind::recording));
-        QVERIFY(!HUDView::progressFraction(Kind::error));
-
         Pill pill;
         pill.controller.show(State::cleaning());
         QCOMPARE(pill.view.progressFraction(), 0.84);
@@ -748,5 +674,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestHudView)
+QTEST_MAIN(TestHUDView)
 #include "widget_test_hud_view.moc"

@@ -28,7 +28,7 @@ QCoro::Task<> hideLater(QPointer<HUDController> controller, Clock &clock,
 
 } // namespace
 
-HUDController::HUDController(Clock &clock, HudPanelFactory panelFactory, QObject *parent)
+HUDController::HUDController(Clock &clock, HUDPanelFactory panelFactory, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
     , m_panelFactory(std::move(panelFactory))

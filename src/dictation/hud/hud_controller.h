@@ -21,11 +21,11 @@ public:
     using State = HUDControllerState;
     using HUDError = HUDControllerState::HUDError;
 
-    HUDController(Clock &clock, HudPanelFactory panelFactory = {}, QObject *parent = nullptr);
+    HUDController(Clock &clock, HUDPanelFactory panelFactory = {}, QObject *parent = nullptr);
     ~HUDController() override;
 
     HUDModel &model() const { return *m_model; }
-    HudPanel *panel() const { return m_panel.get(); }
+    HUDPanel *panel() const { return m_panel.get(); }
     qint64 presentationGeneration() const { return m_presentationGeneration; }
     bool hasPendingHide() const { return m_hideTask.has_value(); }
 
@@ -45,9 +45,9 @@ private:
     void cancelHideTask();
 
     Clock &m_clock;
-    HudPanelFactory m_panelFactory;
+    HUDPanelFactory m_panelFactory;
     std::unique_ptr<HUDModel> m_model;
-    std::unique_ptr<HudPanel> m_panel;
+    std::unique_ptr<HUDPanel> m_panel;
     std::optional<CancellationSource> m_hideTask;
     qint64 m_presentationGeneration = 0;
 };

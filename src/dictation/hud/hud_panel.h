@@ -9,9 +9,9 @@ class HUDModel;
 
 // The window that shows the status pill: a frameless, always-on-top tool window that never
 // takes the focus. The shell provides it; the HUD controller decides what it shows and when.
-class HudPanel {
+class HUDPanel {
 public:
-    virtual ~HudPanel() = default;
+    virtual ~HUDPanel() = default;
 
     // Chooses the screen (anew only for `recording`, so a take never jumps between displays)
     // and puts the pill at the bottom right of its visible area with the given width.
@@ -32,4 +32,4 @@ public:
 };
 
 // Makes the panel on the first show; absent in logic tests and headless runs.
-using HudPanelFactory = std::function<std::unique_ptr<HudPanel>(HUDModel &model)>;
+using HUDPanelFactory = std::function<std::unique_ptr<HUDPanel>(HUDModel &model)>;

@@ -64,7 +64,7 @@ AppDelegate::AppDelegate(DesktopAppearance *appearance, AppControllerServices se
     // Before any window: everything the toolkit draws takes the desktop's scheme from the start.
     AppScheme::follow(appearance);
     if (!services.hudPanel)
-        services.hudPanel = WaylandHudPanel::factory(appearance, services.clock ? *services.clock : Clock::system());
+        services.hudPanel = WaylandHUDPanel::factory(appearance, services.clock ? *services.clock : Clock::system());
     m_controller = std::make_unique<AppController>(Settings::load(), std::move(services));
     Timeline::mark("controller");
     m_icon = std::make_unique<StatusIconAnimator>(appearance);

@@ -5,7 +5,6 @@
 #include "dictation/notification_hub.h"
 #include "dictation/permissions.h"
 #include "platform/desktop_appearance.h"
-#include "platform/push_to_talk_key_naming.h"
 #include "dictation/hud/hud_glyph_geometry.h"
 #include "core/ui/motion.h"
 #include "core/ui/accessible_announcement.h"
@@ -31,15 +30,8 @@ constexpr double pillHeight = HUDControllerState::height;
 constexpr double sideInset = 12;
 constexpr double spacing = 9;
 constexpr double glyphMinWidth = 36;
-constexpr int fullFrameMs = 16;
 // How far a glyph's stroke (round caps, the error dots) may reach beyond its rectangle.
 constexpr int glyphBleed = 4;
-
-const QDateTime &referenceDate()
-{
-    static const QDateTime date(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
-    return date;
-}
 
 double textWidth(const QString &text, const QFont &font)
 {
@@ -55,7 +47,7 @@ QFont heldFont()
 
 QFont statusFont(const HUDView::StatusText &status)
 {
-    return HUDView::font(status.size, status.weight);
+    return HUDView::font(status.size, QFont::Weight(status.weight));
 }
 
 } // namespace
@@ -171,110 +163,6 @@ QFont HUDView::font(double size, QFont::Weight weight)
     return font;
 }
 
-double HUDView::secondsSinceReferenceDate(const QDateTime &time)
-{
-    return referenceDate().msecsTo(time) / 1000.0;
-}
-
-QString HUDView::formatClock(double seconds)
-{
-    const qint64 s = qint64(std::trunc(seconds));
-    return QString::asprintf("%lld:%02lld", s / 60, s % 60);
-}
-
-QString HUDView::chipSymbol(Hotkey key)
-{
-    return PushToTalkKeyNaming::shared().chipLabel(key);
-}
-
-QString HUDView::actionTitle(HUDError error)
-{
-    switch (error) {
-    case HUDError::microphone:
-        return QStringLiteral("Sound settings");
-    case HUDError::timeout:
-        return QStringLiteral("Try again");
-    }
-    return {};
-}
-
-QString HUDView::accessibilityAnnouncement(const State &state)
-{
-    switch (state.kind) {
-    case State::Kind::recording:
-        return QStringLiteral("Dictation on — listening.");
-    case State::Kind::result:
-        return state.text;
-    case State::Kind::error:
-        if (!state.text.isEmpty())
-            return state.text; // a known cause says itself
-        return state.error == HUDError::microphone ? QStringLiteral("Microphone unavailable — dictation stopped.")
-                                                   : QStringLiteral("Transcription took too long.");
-    case State::Kind::hidden:
-        return QString();
-    case State::Kind::transcribing:
-        return QStringLiteral("Transcribing.");
-    case State::Kind::cleaning:
-        return QStringLiteral("Cleaning up.");
-    case State::Kind::tooShort:
-        return QStringLiteral("Too short — hold a moment longer.");
-    }
-    return {};
-}
-
-std::optional<double> HUDView::progressFraction(State::Kind kind)
-{
-    switch (kind) {
-    case State::Kind::transcribing:
-        return 0.45;
-    case State::Kind::cleaning:
-        return 0.84;
-    case State::Kind::result:
-        return 1.0;
-    default:
-        return std::nullopt;
-    }
-}
-
-std::optional<HUDView::StatusText> HUDView::statusText(const State &state, double elapsed, double maxSeconds,
-                                                       const QString &liveTail)
-{
-    switch (state.kind) {
-    case State::Kind::recording: {
-        const double remaining = maxSeconds - elapsed;
-        if (remaining <= 30)
-            return StatusText{formatClock(std::max(0.0, remaining)) + QStringLiteral(" left"), 12, QFont::Bold,
-                              Ink::warning, true, Qt::ElideRight, 0};
-        if (!liveTail.isEmpty())
-            // Cut at the start so the newest words stay visible.
-            return StatusText{liveTail, 12.5, QFont::Normal, Ink::ink, false, Qt::ElideLeft, 260};
-        if (elapsed < 0.9)
-            return StatusText{QStringLiteral("Keep going"), 12, QFont::DemiBold, Ink::accent, false, Qt::ElideRight, 0};
-        if (elapsed >= 60)
-            return StatusText{formatClock(elapsed), 14, QFont::DemiBold, Ink::ink, true, Qt::ElideRight, 0};
-        if (elapsed >= 20)
-            return StatusText{formatClock(elapsed), 12, QFont::Normal, Ink::secondary, true, Qt::ElideRight, 0};
-        return std::nullopt;
-    }
-    case State::Kind::result:
-        return StatusText{state.text, 12.5, QFont::Normal, Ink::ink, false, Qt::ElideRight, 0};
-    case State::Kind::error:
-        return StatusText{!state.text.isEmpty()                  ? state.text
-                          : state.error == HUDError::microphone ? QStringLiteral("No microphone.")
-                                                                : QStringLiteral("Took too long — audio kept."),
-                          12, QFont::Normal, Ink::ink, false, Qt::ElideRight, 0};
-    case State::Kind::transcribing:
-        return StatusText{QStringLiteral("Transcribing"), 12, QFont::Normal, Ink::secondary, false, Qt::ElideRight, 0};
-    case State::Kind::cleaning:
-        return StatusText{QStringLiteral("Polishing"), 12, QFont::Normal, Ink::secondary, false, Qt::ElideRight, 0};
-    case State::Kind::tooShort:
-        return StatusText{QStringLiteral("Hold a moment longer"), 12, QFont::Normal, Ink::ink, false, Qt::ElideRight, 0};
-    case State::Kind::hidden:
-        break;
-    }
-    return std::nullopt;
-}
-
 QColor HUDView::inkColor(Ink ink, bool dark)
 {
     switch (ink) {
@@ -293,29 +181,7 @@ QColor HUDView::inkColor(Ink ink, bool dark)
 
 int HUDView::frameInterval() const
 {
-    const State::Kind kind = m_model.state().kind;
-    if (reduceMotion()) {
-        switch (kind) {
-        case State::Kind::recording:
-            return 100;
-        case State::Kind::transcribing:
-        case State::Kind::cleaning:
-            return 900;
-        default:
-            return 0;
-        }
-    }
-    switch (kind) {
-    case State::Kind::recording:
-    case State::Kind::result:
-        return fullFrameMs;
-    case State::Kind::transcribing:
-    case State::Kind::cleaning:
-    case State::Kind::tooShort:
-        return 50;
-    default:
-        return 0;
-    }
+    return HUDPresentation::frameInterval(m_model.state().kind, reduceMotion());
 }
 
 HUDView::Layout HUDView::layout() const
@@ -338,7 +204,7 @@ HUDView::Layout HUDView::layout() const
     QVector<Entry> entries;
 
     if (state.kind == State::Kind::recording && m_model.showChip) {
-        const double w = 8 + textWidth(chipSymbol(state.hotkey), font(12.5, QFont::DemiBold)) + 4
+        const double w = 8 + textWidth(HUDPresentation::chipSymbol(state.hotkey), font(12.5, QFont::DemiBold)) + 4
             + textWidth(QStringLiteral("HELD"), heldFont()) + 8;
         entries.append({Item::chip, w, 23, false});
     }
@@ -369,7 +235,7 @@ HUDView::Layout HUDView::layout() const
     if (state.kind == State::Kind::recording)
         entries.append({Item::modeLabel, textWidth(m_model.modeLabel(), font(10)), pillHeight, false});
 
-    out.statusText = statusText(state, m_model.elapsed(), m_model.maxSeconds, m_model.liveTail());
+    out.statusText = HUDPresentation::statusText(state, m_model.elapsed(), m_model.maxSeconds, m_model.liveTail());
     if (out.statusText && !state.shorterTexts.isEmpty()
         && (state.kind == State::Kind::result || state.kind == State::Kind::error)) {
         // The text when it fits the pill (at the width it is heading for, so the text does not
@@ -378,7 +244,7 @@ HUDView::Layout HUDView::layout() const
         for (const Entry &entry : entries)
             room -= (entry.flexible ? glyphMinWidth : entry.width) + spacing;
         if (state.kind == State::Kind::error)
-            room -= std::ceil(textWidth(actionTitle(state.error), font(12.5, QFont::DemiBold))) + spacing;
+            room -= std::ceil(textWidth(HUDPresentation::actionTitle(state.error), font(12.5, QFont::DemiBold))) + spacing;
         const QFont textFont = statusFont(*out.statusText);
         if (textWidth(out.statusText->text, textFont) > room) {
             for (const QString &shorter : state.shorterTexts) {
@@ -395,7 +261,7 @@ HUDView::Layout HUDView::layout() const
         entries.append({Item::status, std::ceil(w), pillHeight, false});
     }
     if (state.kind == State::Kind::error)
-        entries.append({Item::button, std::ceil(textWidth(actionTitle(state.error), font(12.5, QFont::DemiBold))),
+        entries.append({Item::button, std::ceil(textWidth(HUDPresentation::actionTitle(state.error), font(12.5, QFont::DemiBold))),
                         pillHeight, false});
 
     const double available = capsuleWidth - 2 * sideInset;
@@ -496,24 +362,6 @@ void HUDView::onStateChanged()
     update();
 }
 
-AccessibleAnnouncement::Urgency HUDView::announcementUrgency(State::Kind kind)
-{
-    switch (kind) {
-    case State::Kind::recording:
-    case State::Kind::transcribing:
-    case State::Kind::cleaning:
-    case State::Kind::hidden:
-        return AccessibleAnnouncement::Urgency::Polite;
-    case State::Kind::result:
-    case State::Kind::error:
-    case State::Kind::tooShort:
-        break;
-    }
-    // An outcome or a failure is heard at once: the pill shows it for a moment only, and the
-    // user waits for it.
-    return AccessibleAnnouncement::Urgency::Assertive;
-}
-
 void HUDView::announceState()
 {
     // A renamed pill is not spoken while the focus stays in the user's application: each state
@@ -522,20 +370,23 @@ void HUDView::announceState()
     if (m_announcedState && *m_announcedState == state)
         return;
     m_announcedState = state;
-    const QString text = accessibilityAnnouncement(state);
+    const QString text = HUDPresentation::accessibilityAnnouncement(state);
     if (text.isEmpty())
         return;
     // The controller puts the pill on screen just after the model changes; the text is given once
     // it is there, unless a newer state has come meanwhile.
     QTimer::singleShot(0, this, [this, state, text] {
         if (m_model.state() == state)
-            AccessibleAnnouncement::announce(this, text, announcementUrgency(state.kind));
+            AccessibleAnnouncement::announce(this, text,
+                                             HUDPresentation::announcedAtOnce(state.kind)
+                                                 ? AccessibleAnnouncement::Urgency::Assertive
+                                                 : AccessibleAnnouncement::Urgency::Polite);
     });
 }
 
 void HUDView::animateProgress()
 {
-    const std::optional<double> fraction = progressFraction(m_model.state().kind);
+    const std::optional<double> fraction = HUDPresentation::progressFraction(m_model.state().kind);
     const bool instant = !isVisible();
     const double targetOpacity = fraction ? 1.0 : 0.0;
     auto run = [instant](QVariantAnimation *animation, double &value, double target, const QEasingCurve &curve,
@@ -580,7 +431,7 @@ void HUDView::updateFrameTimer()
         const double sinceMorph = m_model.morphStart().msecsTo(m_clock.now()) / 1000.0;
         if (sinceMorph < 0.6) {
             if (!m_frameTimer->isActive())
-                m_frameTimer->start(fullFrameMs);
+                m_frameTimer->start(HUDPresentation::fullFrameInterval);
             return;
         }
     }
@@ -597,7 +448,7 @@ void HUDView::updateButton()
     const State &state = m_model.state();
     // Named even while hidden, so that no nameless button is ever on the bus; acted on through its
     // Press action by assistive technology, as the pill never takes the focus.
-    const QString title = actionTitle(state.error);
+    const QString title = HUDPresentation::actionTitle(state.error);
     if (m_button->text() != title) {
         m_button->setText(title);
         m_button->setAccessibleName(title);
@@ -606,7 +457,7 @@ void HUDView::updateButton()
         m_button->hide();
         return;
     }
-    m_button->setAccessibleDescription(AccessibleAnnouncement::spokenForm(accessibilityAnnouncement(state)));
+    m_button->setAccessibleDescription(AccessibleAnnouncement::spokenForm(HUDPresentation::accessibilityAnnouncement(state)));
     // The alert red along its hue, deepened on the light pill and lifted on the dark one, so the
     // action reads at 4.5:1 on either.
     const QColor action = isDark() ? Palette::alertRed().lighter(104) : Palette::alertRed().darker(112);
@@ -667,7 +518,7 @@ void HUDView::drawChip(QPainter &painter, const QRectF &rect) const
     painter.fillPath(background, dark ? QColor(255, 255, 255, qRound(0.08 * 255)) : QColor(0, 0, 0, qRound(0.06 * 255)));
     const QColor neutral = dark ? Palette::neutralDark() : Palette::neutralLight();
     const QFont symbolFont = font(12.5, QFont::DemiBold);
-    const QString symbol = chipSymbol(m_model.state().hotkey);
+    const QString symbol = HUDPresentation::chipSymbol(m_model.state().hotkey);
     double x = rect.left() + 8;
     painter.setPen(neutral);
     painter.setFont(symbolFont);
@@ -759,7 +610,7 @@ void HUDView::paintEvent(QPaintEvent *event)
     painter.setRenderHint(QPainter::TextAntialiasing);
     const bool dark = isDark();
     const Layout items = layout();
-    const double t = secondsSinceReferenceDate(m_clock.now());
+    const double t = HUDPresentation::secondsSinceReferenceDate(m_clock.now());
 
     // The capsule: a translucent fill standing in for the blurred material, and a hairline edge.
     QPainterPath capsule;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dictation/hotkey.h"
 #include "dictation/hud/hud_controller_state.h"
 #include "dictation/hud/hud_model.h"
+#include "dictation/hud/hud_presentation.h"
 #include "core/ui/accessible_announcement.h"
 
 #include <QColor>
@@ -32,19 +32,8 @@ public:
     using State = HUDControllerState;
     using HUDError = HUDControllerState::HUDError;
 
-    enum class Ink { ink, secondary, accent, warning };
-
-    // A status text with the look it is drawn in.
-    struct StatusText {
-        QString text;
-        double size = 12;
-        QFont::Weight weight = QFont::Normal;
-        Ink ink = Ink::ink;
-        bool monospacedDigits = false;
-        Qt::TextElideMode elide = Qt::ElideRight;
-        double maxWidth = 0; // 0: no limit of its own
-        bool operator==(const StatusText &) const = default;
-    };
+    using Ink = HUDPresentation::Ink;
+    using StatusText = HUDPresentation::StatusText;
 
     // What the glyph is drawn from: the model's levels and shapes, the appearance and "now".
     struct GlyphInputs {
@@ -96,7 +85,7 @@ public:
     QPushButton *actionButton() const { return m_button; }
 
     Layout layout() const;
-    QString accessibilityAnnouncement() const { return accessibilityAnnouncement(m_model.state()); }
+    QString accessibilityAnnouncement() const { return HUDPresentation::accessibilityAnnouncement(m_model.state()); }
     void performErrorAction(HUDError error);
     void setPermissionProbe(PermissionProbe *probe) { m_permissionProbe = probe; }
 
@@ -108,16 +97,6 @@ public:
     static QColor glyphStrokeColor(HUDShape toShape, bool dark);
     static QColor accent(bool dark);
     static QColor inkColor(Ink ink, bool dark);
-    static std::optional<StatusText> statusText(const State &state, double elapsed, double maxSeconds,
-                                                const QString &liveTail);
-    static QString formatClock(double seconds);
-    static QString chipSymbol(Hotkey key);
-    static QString actionTitle(HUDError error);
-    static QString accessibilityAnnouncement(const State &state);
-    // How a state's announcement is given: progress politely, outcomes and failures at once.
-    static AccessibleAnnouncement::Urgency announcementUrgency(State::Kind kind);
-    static std::optional<double> progressFraction(State::Kind kind);
-    static double secondsSinceReferenceDate(const QDateTime &time);
     static QFont font(double size, QFont::Weight weight = QFont::Normal);
 
 signals:
