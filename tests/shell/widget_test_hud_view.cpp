@@ -6,6 +6,7 @@
 #include "dictation/hud/hud_controller.h"
 #include "dictation/hud/hud_model.h"
 #include "core/ui/accessible_announcement.h"
+#include "core/ui/ui_font.h"
 #include "shell/ui/hud_view.h"
 #include "core/ui/palette.h"
 #include "speech/speech_model_problem.h"
@@ -294,7 +295,7 @@ private slots:
         pill.controller.show(State::recording(Hotkey::rightControl));
         const HUDView::Layout layout = pill.view.layout();
         QCOMPARE(layout.statusText->text, QStringLiteral("Keep going"));
-        const double needed = QFontMetricsF(HUDView::font(12, QFont::DemiBold)).horizontalAdvance(QStringLiteral("Keep going"));
+        const double needed = QFontMetricsF(UiFont::logical(12, QFont::DemiBold)).horizontalAdvance(QStringLiteral("Keep going"));
         QVERIFY2(layout.status.width() >= needed, qPrintable(QString::number(layout.status.width())));
         QVERIFY(layout.status.right() <= 340 - 12 + 0.01);
         QVERIFY(layout.modeLabel.width() > 0);
@@ -354,7 +355,7 @@ private slots:
             const HUDView::Layout layout = pill.view.layout();
             QVERIFY(layout.statusText);
             const QString drawn = layout.statusText->text;
-            const QFontMetricsF metrics(HUDView::font(layout.statusText->size, layout.statusText->weight));
+            const QFontMetricsF metrics(UiFont::logical(layout.statusText->size, QFont::Weight(layout.statusText->weight)));
             const QString shown = metrics.elidedText(drawn, Qt::ElideRight, layout.status.width() + 0.5);
             QVERIFY2(shown == drawn, qPrintable(real.state.text + QStringLiteral(" -> ") + shown));
             QVERIFY2(layout.status.right() <= real.state.width() - 12 + 0.01, qPrintable(drawn));

@@ -1,6 +1,7 @@
 #include "dashboard/ui/dashboard_view.h"
 
 #include "community/analytics_identity_store.h"
+#include "core/ui/look.h"
 #include "dashboard/history_actions.h"
 #include "dashboard/ui/dashboard_sidebar.h"
 #include "dashboard/ui/history_pane.h"
@@ -149,7 +150,7 @@ DashboardView::~DashboardView()
 
 void DashboardView::paintEvent(QPaintEvent *)
 {
-    const DashboardLook look = m_context->look();
+    const Look look = m_context->look();
     QPainter painter(this);
     painter.fillRect(rect(), look.contentBackground);
     painter.fillRect(QRect(DashboardSidebar::width, 0, 1, height()), look.sidebarBackground);
@@ -169,7 +170,7 @@ void DashboardView::placePane()
     clearLayout(contentLayout);
     m_scroll = nullptr;
     const DashboardPane pane = m_state.pane();
-    const DashboardLook look = m_context->look();
+    const Look look = m_context->look();
 
     // Other panes keep 12 of their right padding inside the scroll view, beside its bar.
     contentLayout->setContentsMargins(30, 26, pane == DashboardPane::meetings ? 30 : 18, 0);

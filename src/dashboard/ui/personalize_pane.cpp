@@ -1,4 +1,6 @@
 #include "dashboard/ui/personalize_pane.h"
+
+#include "core/ui/look.h"
 #include "core/ui/focus_ring.h"
 
 #include "dashboard/dashboard_formatters.h"
@@ -28,7 +30,7 @@ using namespace DashboardUi;
 namespace {
 
 // `what` names the entry it removes, as a screen reader tells the button among many alike.
-QPushButton *removeButton(const DashboardLook &look, const QString &what, QWidget *parent)
+QPushButton *removeButton(const Look &look, const QString &what, QWidget *parent)
 {
     auto *button = new QPushButton(QStringLiteral("\u2715"), parent);
     button->setObjectName(QStringLiteral("removeButton"));
@@ -36,7 +38,7 @@ QPushButton *removeButton(const DashboardLook &look, const QString &what, QWidge
     button->setToolTip(QStringLiteral("Remove"));
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFont(uiFont(12, QFont::Bold));
+    button->setFont(UiFont::logical(12, QFont::Bold));
     button->setFixedSize(22, 22);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 11px; color: %1; background: %2; outline: none; }")
                               .arg(look.dark ? QStringLiteral("#1D1B18") : QStringLiteral("#FFFFFF"),

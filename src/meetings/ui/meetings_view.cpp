@@ -179,8 +179,8 @@ void MeetingsView::applyLook()
     if (m_appliedDark == dark)
         return;
     m_appliedDark = dark;
-    markAppearance(this, dark);
-    setStyleSheet(MeetingsLook::of(dark).styleSheet());
+    Look::mark(this, dark);
+    setStyleSheet(MeetingsStyle::styleSheet(Look::of(dark)));
 }
 
 void MeetingsView::changeEvent(QEvent *event)

@@ -1,5 +1,6 @@
 #include "onboarding/ui/onboarding_window.h"
 
+#include "core/ui/look.h"
 #include "dictation/app_controller.h"
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/speech_engine_step.h"
@@ -41,7 +42,7 @@ OnboardingWindow::OnboardingWindow(AppController &controller, Hooks hooks, QWidg
     setWindowTitle(QStringLiteral("Welcome to Vantelo"));
     setFixedSize(720, 470);
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setProperty("obDark", m_hooks.appearance && m_hooks.appearance->isDark());
+    Look::mark(this, m_hooks.appearance && m_hooks.appearance->isDark());
     m_flow->setReduceMotion(m_hooks.appearance && m_hooks.appearance->reduceMotion());
 
     auto *root = new QVBoxLayout(this);
@@ -245,7 +246,7 @@ void OnboardingWindow::finish()
 void OnboardingWindow::applyAppearance()
 {
     const bool dark = m_hooks.appearance && m_hooks.appearance->isDark();
-    setProperty("obDark", dark);
+    Look::mark(this, dark);
     m_flow->setReduceMotion(m_hooks.appearance && m_hooks.appearance->reduceMotion());
     QPalette p = palette();
     p.setColor(QPalette::Window, OBPalette::forScheme(dark).ground);

@@ -1,5 +1,6 @@
 #include "onboarding/ui/permissions_page.h"
 
+#include "core/ui/hairline.h"
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
@@ -96,7 +97,7 @@ PermissionsPage::PermissionsPage(OnboardingFlow &flow, QWidget *parent)
     cardLayout->setSpacing(0);
     for (const Permission permission : allCases<Permission>()) {
         if (permission != Permission::microphone)
-            cardLayout->addWidget(new OBDivider(17, card));
+            cardLayout->addWidget(Hairline::faint(17, card));
         auto *row = new QWidget(card);
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(17, 15, 17, 15);

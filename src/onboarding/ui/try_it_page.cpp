@@ -1,5 +1,6 @@
 #include "onboarding/ui/try_it_page.h"
 
+#include "core/ui/ui_font.h"
 #include "dictation/app_controller.h"
 #include "dictation/hotkey_engine.h"
 #include "onboarding/first_words.h"
@@ -79,7 +80,7 @@ TryItPage::TryItPage(OnboardingFlow &flow, QWidget *parent)
     boxLayout->setSpacing(0);
     m_ink = OB::wrapped(new QLabel(m_box));
     m_ink->setTextFormat(Qt::RichText);
-    QFont inkFont = OB::font(21);
+    QFont inkFont = UiFont::pixels(21);
     inkFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.215);
     m_ink->setFont(inkFont);
     boxLayout->addWidget(m_ink);

@@ -9,6 +9,7 @@
 #include "core/ui/motion.h"
 #include "core/ui/accessible_announcement.h"
 #include "core/ui/palette.h"
+#include "core/ui/ui_font.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -40,14 +41,14 @@ double textWidth(const QString &text, const QFont &font)
 
 QFont heldFont()
 {
-    QFont font = HUDView::font(8.5, QFont::DemiBold);
+    QFont font = UiFont::logical(8.5, QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
     return font;
 }
 
 QFont statusFont(const HUDView::StatusText &status)
 {
-    return HUDView::font(status.size, QFont::Weight(status.weight));
+    return UiFont::logical(status.size, QFont::Weight(status.weight));
 }
 
 } // namespace
@@ -70,7 +71,7 @@ HUDView::HUDView(HUDModel &model, DesktopAppearance *appearance, Clock &clock, Q
     m_button->setFlat(true);
     m_button->setFocusPolicy(Qt::NoFocus);
     m_button->setCursor(Qt::PointingHandCursor);
-    m_button->setFont(font(12.5, QFont::DemiBold));
+    m_button->setFont(UiFont::logical(12.5, QFont::DemiBold));
     m_button->hide();
     connect(m_button, &QPushButton::clicked, this, [this] {
         if (m_model.state().kind == State::Kind::error)
@@ -154,15 +155,6 @@ bool HUDView::reduceMotion() const
     return m_appearance && m_appearance->reduceMotion();
 }
 
-QFont HUDView::font(double size, QFont::Weight weight)
-{
-    QFont font = QApplication::font();
-    // Sizes are in device-independent pixels (at 96 dots per inch), like every other measure of the pill.
-    font.setPointSizeF(size * 72.0 / 96.0);
-    font.setWeight(weight);
-    return font;
-}
-
 QColor HUDView::inkColor(Ink ink, bool dark)
 {
     switch (ink) {
@@ -204,7 +196,7 @@ HUDView::Layout HUDView::layout() const
     QVector<Entry> entries;
 
     if (state.kind == State::Kind::recording && m_model.showChip) {
-        const double w = 8 + textWidth(HUDPresentation::chipSymbol(state.hotkey), font(12.5, QFont::DemiBold)) + 4
+        const double w = 8 + textWidth(HUDPresentation::chipSymbol(state.hotkey), UiFont::logical(12.5, QFont::DemiBold)) + 4
             + textWidth(QStringLiteral("HELD"), heldFont()) + 8;
         entries.append({Item::chip, w, 23, false});
     }
@@ -233,7 +225,7 @@ HUDView::Layout HUDView::layout() const
     }
 
     if (state.kind == State::Kind::recording)
-        entries.append({Item::modeLabel, textWidth(m_model.modeLabel(), font(10)), pillHeight, false});
+        entries.append({Item::modeLabel, textWidth(m_model.modeLabel(), UiFont::logical(10)), pillHeight, false});
 
     out.statusText = HUDPresentation::statusText(state, m_model.elapsed(), m_model.maxSeconds, m_model.liveTail());
     if (out.statusText && !state.shorterTexts.isEmpty()
@@ -244,7 +236,7 @@ HUDView::Layout HUDView::layout() const
         for (const Entry &entry : entries)
             room -= (entry.flexible ? glyphMinWidth : entry.width) + spacing;
         if (state.kind == State::Kind::error)
-            room -= std::ceil(textWidth(HUDPresentation::actionTitle(state.error), font(12.5, QFont::DemiBold))) + spacing;
+            room -= std::ceil(textWidth(HUDPresentation::actionTitle(state.error), UiFont::logical(12.5, QFont::DemiBold))) + spacing;
         const QFont textFont = statusFont(*out.statusText);
         if (textWidth(out.statusText->text, textFont) > room) {
             for (const QString &shorter : state.shorterTexts) {
@@ -261,7 +253,7 @@ HUDView::Layout HUDView::layout() const
         entries.append({Item::status, std::ceil(w), pillHeight, false});
     }
     if (state.kind == State::Kind::error)
-        entries.append({Item::button, std::ceil(textWidth(HUDPresentation::actionTitle(state.error), font(12.5, QFont::DemiBold))),
+        entries.append({Item::button, std::ceil(textWidth(HUDPresentation::actionTitle(state.error), UiFont::logical(12.5, QFont::DemiBold))),
                         pillHeight, false});
 
     const double available = capsuleWidth - 2 * sideInset;
@@ -517,7 +509,7 @@ void HUDView::drawChip(QPainter &painter, const QRectF &rect) const
     background.addRoundedRect(rect, 6, 6);
     painter.fillPath(background, dark ? QColor(255, 255, 255, qRound(0.08 * 255)) : QColor(0, 0, 0, qRound(0.06 * 255)));
     const QColor neutral = dark ? Palette::neutralDark() : Palette::neutralLight();
-    const QFont symbolFont = font(12.5, QFont::DemiBold);
+    const QFont symbolFont = UiFont::logical(12.5, QFont::DemiBold);
     const QString symbol = HUDPresentation::chipSymbol(m_model.state().hotkey);
     double x = rect.left() + 8;
     painter.setPen(neutral);
@@ -638,10 +630,10 @@ void HUDView::paintEvent(QPaintEvent *event)
             }
         }
         if (!items.modeLabel.isEmpty() && items.modeLabel.intersects(dirty)) {
-            painter.setFont(font(10));
+            painter.setFont(UiFont::logical(10));
             painter.setPen(inkColor(Ink::ink, dark));
             painter.drawText(items.modeLabel, Qt::AlignLeft | Qt::AlignVCenter,
-                             QFontMetricsF(font(10)).elidedText(m_model.modeLabel(), Qt::ElideRight, items.modeLabel.width()));
+                             QFontMetricsF(UiFont::logical(10)).elidedText(m_model.modeLabel(), Qt::ElideRight, items.modeLabel.width()));
         }
         if (items.statusText && !items.status.isEmpty() && items.status.intersects(dirty)) {
             const StatusText &status = *items.statusText;

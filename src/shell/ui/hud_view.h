@@ -97,7 +97,6 @@ public:
     static QColor glyphStrokeColor(HUDShape toShape, bool dark);
     static QColor accent(bool dark);
     static QColor inkColor(Ink ink, bool dark);
-    static QFont font(double size, QFont::Weight weight = QFont::Normal);
 
 signals:
     // The microphone action found no settings program: this explains what to do instead.
