@@ -10,7 +10,7 @@
 #include "dictation/hud/hud_model.h"
 #include "core/ui/accessible_announcement.h"
 #include "shell/ui/hud_panel_window.h"
-#include "shell/ui/hud_view.h"
+#include "dictation/ui/hud_view.h"
 #include "support/controller_harness.h"
 #include "support/desktop/atspi_event_log.h"
 #include "support/desktop/atspi_test_reader.h"

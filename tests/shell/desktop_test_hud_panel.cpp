@@ -3,7 +3,7 @@
 #include "platform/linux/x11_compositor.h"
 #include "dictation/hud/hud_controller.h"
 #include "shell/ui/hud_panel_window.h"
-#include "shell/ui/hud_view.h"
+#include "dictation/ui/hud_view.h"
 #include "speech/speech_model_problem.h"
 #include "support/desktop/x11_test_pointer.h"
 #include "support/fake_clock.h"

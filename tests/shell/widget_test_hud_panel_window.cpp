@@ -2,7 +2,7 @@
 #include "dictation/hud/hud_controller.h"
 #include "dictation/hud/hud_model.h"
 #include "shell/ui/hud_panel_window.h"
-#include "shell/ui/hud_view.h"
+#include "dictation/ui/hud_view.h"
 #include "speech/speech_model_problem.h"
 #include "support/fake_clock.h"
 #include "support/ui/fixed_appearance.h"

@@ -2,7 +2,7 @@
 
 #include "platform/desktop_appearance.h"
 #include "platform/platform_services.h"
-#include "shell/ui/hud_view.h"
+#include "dictation/ui/hud_view.h"
 
 #include <QCursor>
 #include <QPainterPath>

@@ -7,7 +7,7 @@
 #include "dictation/hud/hud_model.h"
 #include "core/ui/accessible_announcement.h"
 #include "core/ui/ui_font.h"
-#include "shell/ui/hud_view.h"
+#include "dictation/ui/hud_view.h"
 #include "core/ui/palette.h"
 #include "speech/speech_model_problem.h"
 #include "support/ui/layout_audit.h"

@@ -1,4 +1,4 @@
-#include "shell/ui/hud_view.h"
+#include "dictation/ui/hud_view.h"
 
 #include "core/clock.h"
 #include "core/timeline.h"

@@ -1,6 +1,6 @@
 // The glyph at the left of the pill: the morph between two shapes, its stroke and the
 // decoration of the state shown.
-#include "shell/ui/hud_view.h"
+#include "dictation/ui/hud_view.h"
 
 #include "core/clock.h"
 #include "dictation/hud/hud_glyph_geometry.h"
