@@ -74,7 +74,7 @@ void AppController::beginRecording(const DictationDestination &destination,
     }
     // A meeting holds the microphone or the engine: nothing the user sees says so otherwise, so
     // the pill does, briefly.
-    if (m_meetingOperation || m_meetingStore->isRecording() || m_meetingStore->isTranscribing()
+    if (meetingOperation() || m_meetingStore->isRecording() || m_meetingStore->isTranscribing()
         || m_meetingStore->isFinalizing()) {
         qCInfo(lcController, "press ignored: a meeting holds the microphone or the engine");
         if (m_meetingStore->isRecording())
