@@ -22,6 +22,7 @@
 #include "platform/linux/wayland_layer_surface.h"
 #include "platform/linux/wayland_virtual_keyboard.h"
 #include "platform/linux/x11_compositor.h"
+#include "platform/linux/x11_selection_pasteboard.h"
 #include "platform/linux/x11_tray_colors.h"
 #include "platform/linux/x11_frontmost_application.h"
 #include "platform/linux/x11_window_frame.h"
@@ -83,6 +84,7 @@ DesktopCapabilities probeCapabilities()
         c.wlrDataControl = client->hasGlobal("zwlr_data_control_manager_v1");
         c.layerShell = client->hasGlobal("zwlr_layer_shell_v1");
     }
+    c.x11Display = !qEnvironmentVariableIsEmpty("DISPLAY");
     return c;
 }
 
@@ -169,6 +171,8 @@ void installWaylandServices(PlatformServices &services, DictationMechanisms &mec
     std::shared_ptr<DictationPasteboard> pasteboard;
     if (client && (mechanisms.clipboard == M::Clipboard::extDataControl || mechanisms.clipboard == M::Clipboard::wlrDataControl))
         pasteboard = WaylandDataControlPasteboard::create(*client, keystroke);
+    if (mechanisms.clipboard == M::Clipboard::xwaylandSelection)
+        pasteboard = X11SelectionPasteboard::create(keystroke);
     if (!pasteboard) {
         mechanisms.clipboard = M::Clipboard::qt;
         pasteboard = std::make_shared<SystemDictationPasteboard>(keystroke);
