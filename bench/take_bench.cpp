@@ -20,10 +20,10 @@
 #include "dictation/app_controller.h"
 #include "platform/hotkey.h"
 #include "settings/settings.h"
-#include "shell/hud_controller.h"
-#include "shell/hud_model.h"
+#include "dictation/hud/hud_controller.h"
+#include "dictation/hud/hud_model.h"
 #include "shell/ui/hud_panel_window.h"
-#include "shell/ui/status_icon_animator.h"
+#include "dictation/ui/status_icon_animator.h"
 #include "shell/ui/tray_menu.h"
 #include "speech/speech_engine.h"
 #include "speech/speech_model_source.h"
@@ -428,7 +428,7 @@ int main(int argc, char **argv)
     services.speechEngine = engine;
     services.speechModels = std::make_shared<FixedModelSource>(QString::fromStdString(modelPath));
     if (options.hud)
-        services.hudPanel = HudPanelWindow::factory(nullptr, Clock::system());
+        services.hudPanel = HUDPanelWindow::factory(nullptr, Clock::system());
 
     Settings settings;
     settings.didOnboard = true;

@@ -13,7 +13,7 @@
 #include "meetings/meeting_dictation.h"
 #include "settings/settings.h"
 #include "dictation/dictation_session.h"
-#include "shell/hud_controller_state.h"
+#include "dictation/hud/hud_controller_state.h"
 #include "dictation/status_icon_state.h"
 #include "speech/speech_model_host.h"
 

@@ -10,7 +10,7 @@
 #include "dictation/take_log.h"
 #include "settings/history_store.h"
 #include "settings/usage_counters.h"
-#include "shell/hud_controller.h"
+#include "dictation/hud/hud_controller.h"
 
 int AppController::wordCount(const QString &text)
 {

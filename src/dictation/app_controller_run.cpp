@@ -13,7 +13,7 @@
 #include "dictation/app_controller_log.h"
 #include "dictation/take_log.h"
 #include "settings/snippet_store.h"
-#include "shell/hud_controller.h"
+#include "dictation/hud/hud_controller.h"
 #include "speech/sibilo_error.h"
 #include "speech/speech_model_problem.h"
 #include "speech/transcriber.h"
@@ -97,11 +97,11 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
             qCCritical(lcController).noquote() << QStringLiteral("take %1: transcription failed").arg(TakeLog::tag(take.id));
             QString message = QStringLiteral("Dictation failed — audio available for Retry");
             QString hudText;
-            QStringList shorterHudTexts;
+            QStringList shorterHUDTexts;
             if (const auto problem = SpeechModelProblem::statusLine(m_settings.whisperModel, error)) {
                 message = *problem;
                 hudText = SpeechModelProblem::hudText();
-                shorterHudTexts = {SpeechModelProblem::shortHudText()};
+                shorterHUDTexts = {SpeechModelProblem::shortHUDText()};
             }
             try {
                 std::rethrow_exception(error);
@@ -111,7 +111,7 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
             } catch (...) {
             }
             setLastError(message);
-            m_hud->show(HUDController::State::failure(HUDController::HUDError::timeout, hudText, shorterHudTexts));
+            m_hud->show(HUDController::State::failure(HUDController::HUDError::timeout, hudText, shorterHUDTexts));
         }
         finish();
         co_return;

@@ -4,7 +4,7 @@
 #include "platform/platform_services.h"
 #include "settings/backend.h"
 #include "settings/settings.h"
-#include "shell/hud_panel.h"
+#include "dictation/hud/hud_panel.h"
 
 #include <QString>
 
@@ -48,5 +48,5 @@ struct AppControllerServices {
     std::shared_ptr<SpeechModelSource> speechModels;
 
     // The pill's window; none in logic tests.
-    HudPanelFactory hudPanel;
+    HUDPanelFactory hudPanel;
 };

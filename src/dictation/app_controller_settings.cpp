@@ -6,7 +6,7 @@
 #include "dictation/audio_capture.h"
 #include "dictation/electron_accessibility_prewarmer.h"
 #include "dictation/pasteboard.h"
-#include "shell/hud_controller.h"
+#include "dictation/hud/hud_controller.h"
 
 #include <QCoreApplication>
 

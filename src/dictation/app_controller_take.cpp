@@ -17,8 +17,8 @@
 #include "settings/profile_store.h"
 #include "settings/snippet_store.h"
 #include "settings/style_store.h"
-#include "shell/hud_controller.h"
-#include "shell/hud_model.h"
+#include "dictation/hud/hud_controller.h"
+#include "dictation/hud/hud_model.h"
 #include "speech/transcriber.h"
 
 #include <QCoreApplication>

@@ -35,7 +35,7 @@ DictationMechanisms chooseDictationMechanisms(const DesktopCapabilities &c)
         m.destination = M::Destination::x11ActiveWindow;
         m.paste = M::Paste::xtest;
         m.clipboard = M::Clipboard::x11Selection;
-        m.hud = M::Hud::toolWindow;
+        m.hud = M::HUD::toolWindow;
         return m;
     case DesktopCapabilities::Session::wayland:
         break;
@@ -70,11 +70,11 @@ DictationMechanisms chooseDictationMechanisms(const DesktopCapabilities &c)
     // Mutter activates every new window, whatever it asks for, so on GNOME the pill's news go
     // through the shell's own notifications, which never take the focus.
     if (c.layerShell)
-        m.hud = M::Hud::layerShell;
+        m.hud = M::HUD::layerShell;
     else if (isGnome(c.desktop))
-        m.hud = M::Hud::notification;
+        m.hud = M::HUD::notification;
     else
-        m.hud = M::Hud::toolWindow;
+        m.hud = M::HUD::toolWindow;
     return m;
 }
 
@@ -183,9 +183,9 @@ CapabilityReport describeDictationMechanisms(const DesktopCapabilities &c, const
     }
 
     if (wayland) {
-        if (m.hud == M::Hud::layerShell)
+        if (m.hud == M::HUD::layerShell)
             report.inUse << tr("Indicator: an overlay that never takes the focus.");
-        else if (m.hud == M::Hud::notification)
+        else if (m.hud == M::HUD::notification)
             report.inUse << tr("Indicator: the desktop's notifications, which never take the focus.");
         else
             report.inUse << tr("Indicator: a tool window that asks not to take the focus.");

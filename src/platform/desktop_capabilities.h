@@ -59,7 +59,7 @@ struct DictationMechanisms {
         extDataControl,
         wlrDataControl,
     };
-    enum class Hud {
+    enum class HUD {
         toolWindow,
         layerShell,
         notification, // the desktop's notifications: its window manager focuses every new window
@@ -69,7 +69,7 @@ struct DictationMechanisms {
     Destination destination = Destination::none;
     Paste paste = Paste::none;
     Clipboard clipboard = Clipboard::qt;
-    Hud hud = Hud::toolWindow;
+    HUD hud = HUD::toolWindow;
     // The remote-control portal's question waits for the first paste: asked at start, its dialog
     // would take the focus from whatever the user is doing (mutter focuses every new window).
     // Elsewhere the session opens at start, so the first take is pasted like every other.

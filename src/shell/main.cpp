@@ -6,7 +6,7 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/portal_desktop_appearance.h"
 #include "platform/linux/secret_service_store.h"
-#include "shell/ui/accessible_controls.h"
+#include "core/ui/accessible_controls.h"
 #include "shell/ui/app_delegate.h"
 #include "shell/instance_lock.h"
 #include "shell/orderly_quit.h"

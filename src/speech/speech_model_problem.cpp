@@ -55,7 +55,7 @@ QString SpeechModelProblem::hudText()
     return QStringLiteral("Speech model not downloaded — audio kept.");
 }
 
-QString SpeechModelProblem::shortHudText()
+QString SpeechModelProblem::shortHUDText()
 {
     return QStringLiteral("Model missing — audio kept.");
 }

@@ -18,7 +18,7 @@ QString advice();
 // The HUD's error text (the pill is too narrow for the reason, which the tray carries), and its
 // short form for a pill too narrow even for that.
 QString hudText();
-QString shortHudText();
+QString shortHUDText();
 
 // What went wrong getting the engine called `engine` ready, in words a user without the error's
 // vocabulary understands ("The Small engine could not be downloaded: …").

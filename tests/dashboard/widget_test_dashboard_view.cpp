@@ -1,3 +1,4 @@
+#include "core/ui/look.h"
 #include "dashboard/dashboard_state.h"
 #include "dashboard/history_copy_feedback.h"
 #include "dashboard/ui/dashboard_hosting.h"
@@ -424,7 +425,7 @@ private slots:
     {
         ControllerHarness h;
         HistoryEntry entry{QUuid::createUuid(), h.clock.now(), QStringLiteral("Slack"), QString(2000, QLatin1Char('a')), 1};
-        HistoryRow row(entry, false, {}, DashboardLook::of(false));
+        HistoryRow row(entry, false, {}, Look::of(false));
         QCOMPARE(row.findChild<ElidedLabel *>()->text().size(), 512);
     }
 

@@ -3,7 +3,7 @@
 // and a failure or the model becoming ready is announced, wherever the focus is.
 #include "dashboard/ui/settings_cards.h"
 #include "dashboard/ui/settings_pane.h"
-#include "shell/ui/accessible_progress.h"
+#include "core/ui/accessible_progress.h"
 #include "speech/model_preparation_status.h"
 #include "support/controller_harness.h"
 #include "support/ui/fixed_appearance.h"

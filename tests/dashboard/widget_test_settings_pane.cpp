@@ -10,7 +10,7 @@
 #include "settings/storage_notices.h"
 #include "settings/usage_counters.h"
 #include "platform/login_item.h"
-#include "shell/ui/palette.h"
+#include "core/ui/palette.h"
 #include "speech/model_preparation_status.h"
 #include "speech/speech_model_catalog.h"
 #include "speech/speech_model_downloader.h"

@@ -4,8 +4,8 @@
 // cleanup provider, where used, is a real Ollama client talking to a local HTTP server.
 #include "cleanup/cleanup_provider_factory.h"
 #include "dictation/app_controller.h"
-#include "shell/hud_controller.h"
-#include "shell/hud_model.h"
+#include "dictation/hud/hud_controller.h"
+#include "dictation/hud/hud_model.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/sound_server_status.h"
 #include "settings/history_store.h"

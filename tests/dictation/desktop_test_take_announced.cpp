@@ -6,11 +6,11 @@
 #include "dictation/app_controller.h"
 #include "core/notification_hub.h"
 #include "platform/linux/linux_platform.h"
-#include "shell/hud_controller.h"
-#include "shell/hud_model.h"
-#include "shell/ui/accessible_announcement.h"
+#include "dictation/hud/hud_controller.h"
+#include "dictation/hud/hud_model.h"
+#include "core/ui/accessible_announcement.h"
 #include "shell/ui/hud_panel_window.h"
-#include "shell/ui/hud_view.h"
+#include "dictation/ui/hud_view.h"
 #include "support/controller_harness.h"
 #include "support/desktop/atspi_event_log.h"
 #include "support/desktop/atspi_test_reader.h"
@@ -48,7 +48,7 @@ class DesktopTestTakeAnnounced : public QObject {
         services.secretStore = std::make_shared<FakeSecretStore>();
         services.speechEngine = m_speech;
         services.speechModels = std::move(models);
-        services.hudPanel = HudPanelWindow::factory(nullptr, Clock::system());
+        services.hudPanel = HUDPanelWindow::factory(nullptr, Clock::system());
         Settings settings = ControllerHarness::defaultSettings();
         settings.hotkey = Hotkey::rightControl;
         m_controller = std::make_unique<AppController>(std::move(settings), std::move(services));
@@ -61,7 +61,7 @@ class DesktopTestTakeAnnounced : public QObject {
     {
         for (auto it = m_presented.crbegin(); it != m_presented.crend(); ++it) {
             if (it->kind == kind)
-                return AccessibleAnnouncement::spokenForm(HUDView::accessibilityAnnouncement(*it));
+                return AccessibleAnnouncement::spokenForm(HUDPresentation::accessibilityAnnouncement(*it));
         }
         return {};
     }

@@ -2,8 +2,8 @@
 #include "dictation/pasteboard.h"
 #include "settings/history_store.h"
 #include "settings/usage_counters.h"
-#include "shell/hud_controller.h"
-#include "shell/hud_model.h"
+#include "dictation/hud/hud_controller.h"
+#include "dictation/hud/hud_model.h"
 #include "support/controller_harness.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "dashboard/history_actions.h"
 #include "dictation/app_controller.h"
 #include "settings/history_store.h"
-#include "shell/hud_controller.h"
+#include "dictation/hud/hud_controller.h"
 #include "support/controller_harness.h"
 #include "support/file_bytes.h"
 #include "support/file_size_limit.h"

@@ -1,5 +1,5 @@
-#include "shell/hud_controller.h"
-#include "shell/hud_model.h"
+#include "dictation/hud/hud_controller.h"
+#include "dictation/hud/hud_model.h"
 #include "support/fake_clock.h"
 
 #include <QSignalSpy>
@@ -13,7 +13,7 @@ using State = HUDController::State;
 namespace {
 
 // Records what the controller asks of its window.
-class RecordingPanel final : public HudPanel {
+class RecordingPanel final : public HUDPanel {
 public:
     void place(const HUDControllerState &, int width) override { widths.push_back(width); }
     void setIgnoresMouseEvents(bool ignores) override { ignoresMouse = ignores; }
@@ -37,7 +37,7 @@ public:
 
 } // namespace
 
-class TestHudController : public QObject {
+class TestHUDController : public QObject {
     Q_OBJECT
 
 private slots:
@@ -219,5 +219,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHudController)
+QTEST_GUILESS_MAIN(TestHUDController)
 #include "test_hud_controller.moc"

@@ -82,7 +82,7 @@ private slots:
         services.secretStore = std::make_shared<FakeSecretStore>();
         services.speechEngine = speech;
         services.speechModels = std::make_shared<InstantModelSource>();
-        services.hudPanel = WaylandHudPanel::factory(&m_appearance, Clock::system());
+        services.hudPanel = WaylandHUDPanel::factory(&m_appearance, Clock::system());
         Settings settings = ControllerHarness::defaultSettings();
         settings.hotkey = Hotkey::f9;
         AppController controller(settings, std::move(services));

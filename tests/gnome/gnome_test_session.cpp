@@ -8,7 +8,7 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/platform_services.h"
 #include "platform/portal_remote_desktop_keyboard.h"
-#include "shell/hud_model.h"
+#include "dictation/hud/hud_model.h"
 #include "shell/ui/hud_panel_window.h"
 #include "shell/ui/notification_hud_panel.h"
 #include "shell/ui/wayland_hud_panel.h"
@@ -75,7 +75,7 @@ private slots:
     {
         using M = DictationMechanisms;
         const PlatformServices &services = PlatformServices::live();
-        QCOMPARE(services.mechanisms.hud, M::Hud::notification);
+        QCOMPARE(services.mechanisms.hud, M::HUD::notification);
         QCOMPARE(services.mechanisms.paste, M::Paste::remoteDesktopPortal);
         // The clipboard through the shell's Xwayland, owned without a focused window.
         QCOMPARE(services.mechanisms.clipboard, M::Clipboard::xwaylandSelection);
@@ -96,9 +96,9 @@ private slots:
     {
         const pid_t editor = pid_t(m_editor->processId());
         HUDModel model(Clock::system());
-        const HudPanelFactory factory = WaylandHudPanel::factory(nullptr, Clock::system());
-        std::unique_ptr<HudPanel> panel = factory(model);
-        auto *notifications = dynamic_cast<NotificationHudPanel *>(panel.get());
+        const HUDPanelFactory factory = WaylandHUDPanel::factory(nullptr, Clock::system());
+        std::unique_ptr<HUDPanel> panel = factory(model);
+        auto *notifications = dynamic_cast<NotificationHUDPanel *>(panel.get());
         QVERIFY(notifications);
         QSignalSpy shown(&notifications->notifier(), &DesktopNotifier::shown);
 
@@ -125,7 +125,7 @@ private slots:
 
         // The tool window the other desktops get is what mutter activates: the editor stops being
         // active (so the check above can fail).
-        HudPanelWindow window(model, nullptr, Clock::system());
+        HUDPanelWindow window(model, nullptr, Clock::system());
         window.place(recording, recording.width());
         window.orderFront();
         QTRY_VERIFY_WITH_TIMEOUT(!activeNow().contains(editor), 5000);

@@ -75,7 +75,7 @@ private slots:
         QCOMPARE(mechanisms.paste, M::Paste::remoteDesktopPortal);
         QCOMPARE(mechanisms.clipboard, M::Clipboard::xwaylandSelection);
         QCOMPARE(mechanisms.destination, M::Destination::accessibilityBus);
-        QCOMPARE(mechanisms.hud, M::Hud::notification);
+        QCOMPARE(mechanisms.hud, M::HUD::notification);
 
         QVERIFY(m_channel.listen());
         QVERIFY2(m_take.setUp(qEnvironmentVariable("VANTELO_DICTATION_STEP")), qPrintable(m_take.error()));
@@ -102,7 +102,7 @@ private slots:
         services.secretStore = std::make_shared<FakeSecretStore>();
         services.speechEngine = speech;
         services.speechModels = std::make_shared<InstantModelSource>();
-        services.hudPanel = WaylandHudPanel::factory(&m_appearance, Clock::system());
+        services.hudPanel = WaylandHUDPanel::factory(&m_appearance, Clock::system());
         Settings settings = ControllerHarness::defaultSettings();
         settings.hotkey = Hotkey::f9;
         AppController controller(settings, std::move(services));

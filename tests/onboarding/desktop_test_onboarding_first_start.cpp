@@ -14,7 +14,7 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/push_to_talk_key_naming.h"
 #include "speech/speech_model_downloader.h"
-#include "shell/ui/accessible_announcement.h"
+#include "core/ui/accessible_announcement.h"
 #include "support/desktop/atspi_event_log.h"
 #include "support/desktop/test_microphone.h"
 #include "support/desktop/x11_test_keyboard.h"

@@ -2,6 +2,7 @@
 // window answers, a minimised window coming back, the Know Me sheet's focus, the default
 // button's focus ring, and the speech-engine step failing against a closed local port, telling
 // where the model's file goes and going on once it is there.
+#include "core/ui/ui_font.h"
 #include "dashboard/ui/dashboard_view.h"
 #include "dictation/app_controller.h"
 #include "dictation/ui/pending_results_view.h"
@@ -242,7 +243,7 @@ private slots:
             QVERIFY2(before != after, qPrintable(button->text()));
             button->clearFocus();
         }
-        const QFontMetrics metrics(OB::font(13));
+        const QFontMetrics metrics(UiFont::pixels(13));
         QVERIFY(window.backButton()->sizeHint().width() >= metrics.horizontalAdvance(window.backButton()->text()) + 8);
     }
 

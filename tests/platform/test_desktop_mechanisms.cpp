@@ -47,7 +47,7 @@ DesktopCapabilities gnome()
     return c;
 }
 
-M mechanisms(M::Key key, M::Destination destination, M::Paste paste, M::Clipboard clipboard, M::Hud hud)
+M mechanisms(M::Key key, M::Destination destination, M::Paste paste, M::Clipboard clipboard, M::HUD hud)
 {
     M m;
     m.key = key;
@@ -99,29 +99,29 @@ private slots:
         x11.session = Session::x11;
         QTest::newRow("X11") << x11
                              << mechanisms(M::Key::xinput, M::Destination::x11ActiveWindow, M::Paste::xtest,
-                                           M::Clipboard::x11Selection, M::Hud::toolWindow);
+                                           M::Clipboard::x11Selection, M::HUD::toolWindow);
         QTest::newRow("sway") << sway()
                               << mechanisms(M::Key::compositorBinding, M::Destination::accessibilityBus,
-                                            M::Paste::virtualKeyboard, M::Clipboard::wlrDataControl, M::Hud::layerShell);
+                                            M::Paste::virtualKeyboard, M::Clipboard::wlrDataControl, M::HUD::layerShell);
         DesktopCapabilities newer = sway();
         newer.extDataControl = true;
         newer.inputDevicesReadable = true;
         QTest::newRow("wlroots with ext data control and readable input devices")
             << newer << mechanisms(M::Key::evdev, M::Destination::accessibilityBus, M::Paste::virtualKeyboard,
-                                   M::Clipboard::extDataControl, M::Hud::layerShell);
+                                   M::Clipboard::extDataControl, M::HUD::layerShell);
         QTest::newRow("GNOME with portals: the pill goes to notifications")
             << gnome() << mechanisms(M::Key::globalShortcutsPortal, M::Destination::accessibilityBus,
-                                     M::Paste::remoteDesktopPortal, M::Clipboard::qt, M::Hud::notification);
+                                     M::Paste::remoteDesktopPortal, M::Clipboard::qt, M::HUD::notification);
         DesktopCapabilities portalAndDevices = gnome();
         portalAndDevices.inputDevicesReadable = true;
         QTest::newRow("the portal comes before input devices")
             << portalAndDevices << mechanisms(M::Key::globalShortcutsPortal, M::Destination::accessibilityBus,
-                                              M::Paste::remoteDesktopPortal, M::Clipboard::qt, M::Hud::notification);
+                                              M::Paste::remoteDesktopPortal, M::Clipboard::qt, M::HUD::notification);
         DesktopCapabilities bothPastes = gnome();
         bothPastes.virtualKeyboard = true;
         QTest::newRow("the virtual keyboard comes before the portal, which asks the user")
             << bothPastes << mechanisms(M::Key::globalShortcutsPortal, M::Destination::accessibilityBus,
-                                        M::Paste::virtualKeyboard, M::Clipboard::qt, M::Hud::notification);
+                                        M::Paste::virtualKeyboard, M::Clipboard::qt, M::HUD::notification);
         DesktopCapabilities late = gnome();
         late.globalShortcutsPortal = false;
         late.remoteDesktopPortal = false;
@@ -129,33 +129,33 @@ private slots:
         late.desktopPortalPending = true;
         QTest::newRow("a portal still starting at login is used for paste all the same")
             << late << mechanisms(M::Key::compositorBinding, M::Destination::accessibilityBus,
-                                  M::Paste::remoteDesktopPortal, M::Clipboard::qt, M::Hud::notification);
+                                  M::Paste::remoteDesktopPortal, M::Clipboard::qt, M::HUD::notification);
         DesktopCapabilities withXwayland = gnome();
         withXwayland.x11Display = true;
         QTest::newRow("GNOME with Xwayland: the clipboard goes through it")
             << withXwayland << mechanisms(M::Key::globalShortcutsPortal, M::Destination::accessibilityBus,
-                                          M::Paste::remoteDesktopPortal, M::Clipboard::xwaylandSelection, M::Hud::notification);
+                                          M::Paste::remoteDesktopPortal, M::Clipboard::xwaylandSelection, M::HUD::notification);
         DesktopCapabilities swayWithXwayland = sway();
         swayWithXwayland.x11Display = true;
         QTest::newRow("a clipboard-manager protocol comes before Xwayland")
             << swayWithXwayland << mechanisms(M::Key::compositorBinding, M::Destination::accessibilityBus,
-                                              M::Paste::virtualKeyboard, M::Clipboard::wlrDataControl, M::Hud::layerShell);
+                                              M::Paste::virtualKeyboard, M::Clipboard::wlrDataControl, M::HUD::layerShell);
         DesktopCapabilities kdeWithoutLayers = gnome();
         kdeWithoutLayers.desktop = QStringLiteral("KDE");
         QTest::newRow("a window manager that lets a window stay unfocused keeps the tool window")
             << kdeWithoutLayers << mechanisms(M::Key::globalShortcutsPortal, M::Destination::accessibilityBus,
-                                              M::Paste::remoteDesktopPortal, M::Clipboard::qt, M::Hud::toolWindow);
+                                              M::Paste::remoteDesktopPortal, M::Clipboard::qt, M::HUD::toolWindow);
         DesktopCapabilities bare;
         bare.session = Session::wayland;
         bare.desktop = QStringLiteral("KDE");
         QTest::newRow("Wayland without portals, protocols, devices or accessibility")
             << bare << mechanisms(M::Key::compositorBinding, M::Destination::none, M::Paste::none, M::Clipboard::qt,
-                                  M::Hud::toolWindow);
+                                  M::HUD::toolWindow);
         DesktopCapabilities headless;
         headless.inputDevicesReadable = true;
         QTest::newRow("no display server") << headless
                                            << mechanisms(M::Key::evdev, M::Destination::none, M::Paste::none,
-                                                         M::Clipboard::qt, M::Hud::toolWindow);
+                                                         M::Clipboard::qt, M::HUD::toolWindow);
     }
 
     void choice()

@@ -8,10 +8,10 @@
 #include "platform/linux/portal_desktop_appearance.h"
 #include "platform/linux/secret_service_store.h"
 #include "settings/history_store.h"
-#include "shell/hud_controller.h"
-#include "shell/hud_model.h"
+#include "dictation/hud/hud_controller.h"
+#include "dictation/hud/hud_model.h"
 #include "shell/ui/app_delegate.h"
-#include "shell/ui/callout_bubble.h"
+#include "onboarding/ui/callout_bubble.h"
 #include "shell/ui/hud_panel_window.h"
 #include "shell/ui/tray_menu.h"
 #include "support/desktop/test_microphone.h"
@@ -36,10 +36,10 @@
 
 namespace {
 
-HudPanelWindow *hudWindow()
+HUDPanelWindow *hudWindow()
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *panel = qobject_cast<HudPanelWindow *>(widget))
+        if (auto *panel = qobject_cast<HUDPanelWindow *>(widget))
             return panel;
     }
     return nullptr;
@@ -47,7 +47,7 @@ HudPanelWindow *hudWindow()
 
 bool hudShows(HUDControllerState::Kind kind, const AppController &controller)
 {
-    const HudPanelWindow *panel = hudWindow();
+    const HUDPanelWindow *panel = hudWindow();
     return panel && panel->isVisible() && X11Windows::isViewable(panel->winId())
         && controller.hud().model().state().kind == kind;
 }

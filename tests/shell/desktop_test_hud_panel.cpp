@@ -1,9 +1,9 @@
 #include "core/notification_hub.h"
 #include "dictation/result_notice.h"
 #include "platform/linux/x11_compositor.h"
-#include "shell/hud_controller.h"
+#include "dictation/hud/hud_controller.h"
 #include "shell/ui/hud_panel_window.h"
-#include "shell/ui/hud_view.h"
+#include "dictation/ui/hud_view.h"
 #include "speech/speech_model_problem.h"
 #include "support/desktop/x11_test_pointer.h"
 #include "support/fake_clock.h"
@@ -47,7 +47,7 @@ void keep(const QImage &image, const QString &name)
 
 } // namespace
 
-class DesktopTestHudPanel : public QObject {
+class DesktopTestHUDPanel : public QObject {
     Q_OBJECT
 
 private slots:
@@ -63,9 +63,9 @@ private slots:
         FixedAppearance appearance;
         appearance.dark = true;
         appearance.reduce = true; // no slide: the pill sits still for the clicks
-        HUDController controller(clock, HudPanelWindow::factory(&appearance, clock));
+        HUDController controller(clock, HUDPanelWindow::factory(&appearance, clock));
         controller.show(State::recording(Hotkey::rightControl));
-        auto *panel = static_cast<HudPanelWindow *>(controller.panel());
+        auto *panel = static_cast<HUDPanelWindow *>(controller.panel());
         QVERIFY(QTest::qWaitForWindowExposed(panel));
         QTest::qWait(300);
         QCOMPARE(QGuiApplication::focusWindow(), editor.windowHandle());
@@ -78,7 +78,7 @@ private slots:
         QVERIFY(panel->isVisible());
 
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-        QCOMPARE(panel->geometry(), HudPanelWindow::frameFor(available, 330));
+        QCOMPARE(panel->geometry(), HUDPanelWindow::frameFor(available, 330));
     }
 
     void clicksPassThroughExceptOnErrors()
@@ -94,9 +94,9 @@ private slots:
         FixedAppearance appearance;
         appearance.dark = true;
         appearance.reduce = true; // no slide: the pill sits still for the clicks
-        HUDController controller(clock, HudPanelWindow::factory(&appearance, clock));
+        HUDController controller(clock, HUDPanelWindow::factory(&appearance, clock));
         controller.show(State::recording(Hotkey::rightControl));
-        auto *panel = static_cast<HudPanelWindow *>(controller.panel());
+        auto *panel = static_cast<HUDPanelWindow *>(controller.panel());
         QVERIFY(QTest::qWaitForWindowExposed(panel));
         QTest::qWait(300);
 
@@ -143,7 +143,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(compositorRunning(), 5000);
         }
         QVERIFY(compositorRunning() == withCompositor);
-        HudPanelWindow::setCompositorQuery(compositorRunning);
+        HUDPanelWindow::setCompositorQuery(compositorRunning);
 
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
         QWidget backdrop(nullptr, Qt::FramelessWindowHint);
@@ -156,21 +156,21 @@ private slots:
         FixedAppearance appearance;
         appearance.dark = dark;
         appearance.reduce = true;
-        HUDController controller(clock, HudPanelWindow::factory(&appearance, clock));
+        HUDController controller(clock, HUDPanelWindow::factory(&appearance, clock));
         const QString label = QStringLiteral("Raw transcript");
         const auto refused = ResultNotice::Outcome::refused;
         const QList<State> states{
             State::failure(State::HUDError::timeout),
             State::recording(Hotkey::rightControl),
             State::result(QStringLiteral("Pasted into Text Editor")),
-            State::failure(State::HUDError::timeout, SpeechModelProblem::hudText(), {SpeechModelProblem::shortHudText()}),
+            State::failure(State::HUDError::timeout, SpeechModelProblem::hudText(), {SpeechModelProblem::shortHUDText()}),
             State::result(label + ResultNotice::suffix(refused, DestinationFailure::fieldUnverified, false),
                           ResultNotice::shorterForms(label, refused, DestinationFailure::fieldUnverified, false)),
         };
         for (int i = 0; i < states.size(); ++i) {
             const State &state = states[i];
             controller.show(state);
-            auto *panel = static_cast<HudPanelWindow *>(controller.panel());
+            auto *panel = static_cast<HUDPanelWindow *>(controller.panel());
             QVERIFY(QTest::qWaitForWindowExposed(panel));
             QCOMPARE(panel->isTranslucent(), withCompositor);
             QTest::qWait(400);
@@ -190,7 +190,7 @@ private slots:
         controller.show(State::transcribing());
         QTest::qWait(600);
         controller.show(states.last());
-        auto *panel = static_cast<HudPanelWindow *>(controller.panel());
+        auto *panel = static_cast<HUDPanelWindow *>(controller.panel());
         QTest::qWait(40);
         QVERIFY(panel->view()->capsuleRect().width() < panel->width() - 40);
         const QRect frame = panel->geometry();
@@ -201,7 +201,7 @@ private slots:
         QVERIFY2(isMagenta(beside), qPrintable(QStringLiteral("beside the capsule is #%1").arg(beside & 0xffffff, 6, 16, QLatin1Char('0'))));
 
         controller.hide();
-        HudPanelWindow::setCompositorQuery({});
+        HUDPanelWindow::setCompositorQuery({});
         if (withCompositor) {
             compositor.terminate();
             compositor.waitForFinished(3000);
@@ -209,5 +209,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DesktopTestHudPanel)
+QTEST_MAIN(DesktopTestHUDPanel)
 #include "desktop_test_hud_panel.moc"

@@ -5,10 +5,10 @@
 #include "dictation/app_controller.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/x11_compositor.h"
-#include "shell/hud_controller.h"
-#include "shell/hud_model.h"
+#include "dictation/hud/hud_controller.h"
+#include "dictation/hud/hud_model.h"
 #include "shell/ui/hud_panel_window.h"
-#include "shell/ui/palette.h"
+#include "core/ui/palette.h"
 #include "support/controller_harness.h"
 #include "support/desktop/held_key_take.h"
 #include "support/desktop/root_frame_grabber.h"
@@ -122,7 +122,7 @@ class DesktopTestPillFrames : public QObject {
         services.secretStore = std::make_shared<FakeSecretStore>();
         services.speechEngine = m_speech;
         services.speechModels = std::make_shared<InstantModelSource>();
-        services.hudPanel = HudPanelWindow::factory(nullptr, Clock::system());
+        services.hudPanel = HUDPanelWindow::factory(nullptr, Clock::system());
         Settings settings = ControllerHarness::defaultSettings();
         settings.hotkey = Hotkey::rightControl;
         m_controller = std::make_unique<AppController>(std::move(settings), std::move(services));
@@ -143,7 +143,7 @@ private slots:
     void cleanup()
     {
         m_controller.reset();
-        HudPanelWindow::setCompositorQuery({});
+        HUDPanelWindow::setCompositorQuery({});
         m_home.clear();
     }
 
@@ -179,7 +179,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(compositorRunning(), 5000);
         }
         QCOMPARE(compositorRunning(), withCompositor);
-        HudPanelWindow::setCompositorQuery(compositorRunning);
+        HUDPanelWindow::setCompositorQuery(compositorRunning);
 
         TestTextField field;
         QVERIFY(field.show());

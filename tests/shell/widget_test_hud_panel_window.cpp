@@ -1,8 +1,8 @@
 #include "dictation/result_notice.h"
-#include "shell/hud_controller.h"
-#include "shell/hud_model.h"
+#include "dictation/hud/hud_controller.h"
+#include "dictation/hud/hud_model.h"
 #include "shell/ui/hud_panel_window.h"
-#include "shell/ui/hud_view.h"
+#include "dictation/ui/hud_view.h"
 #include "speech/speech_model_problem.h"
 #include "support/fake_clock.h"
 #include "support/ui/fixed_appearance.h"
@@ -21,14 +21,14 @@ using State = HUDControllerState;
 struct Fixture {
     FakeClock clock;
     FixedAppearance appearance;
-    HUDController controller{clock, HudPanelWindow::factory(&appearance, clock)};
+    HUDController controller{clock, HUDPanelWindow::factory(&appearance, clock)};
 
-    HudPanelWindow *panel() const { return static_cast<HudPanelWindow *>(controller.panel()); }
+    HUDPanelWindow *panel() const { return static_cast<HUDPanelWindow *>(controller.panel()); }
 };
 
 } // namespace
 
-class TestHudPanelWindow : public QObject {
+class TestHUDPanelWindow : public QObject {
     Q_OBJECT
 
 private slots:
@@ -48,7 +48,7 @@ private slots:
         QFETCH(QRect, available);
         QFETCH(int, width);
         QFETCH(QRect, frame);
-        QCOMPARE(HudPanelWindow::frameFor(available, width), frame);
+        QCOMPARE(HUDPanelWindow::frameFor(available, width), frame);
     }
 
     void aToolWindowThatNeverTakesFocus()
@@ -56,7 +56,7 @@ private slots:
         Fixture f;
         QVERIFY(!f.panel());
         f.controller.show(State::transcribing());
-        HudPanelWindow *panel = f.panel();
+        HUDPanelWindow *panel = f.panel();
         QVERIFY(panel);
         const Qt::WindowFlags flags = panel->windowFlags();
         QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
@@ -68,7 +68,7 @@ private slots:
         QVERIFY(panel->isVisible());
         QVERIFY(!panel->isActiveWindow());
 
-        const QRect expected = HudPanelWindow::frameFor(QGuiApplication::primaryScreen()->availableGeometry(), 172);
+        const QRect expected = HUDPanelWindow::frameFor(QGuiApplication::primaryScreen()->availableGeometry(), 172);
         QCOMPARE(panel->geometry(), expected);
         QCOMPARE(panel->view()->geometry(), QRect(0, 0, 172, 38));
     }
@@ -103,7 +103,7 @@ private slots:
     {
         Fixture f;
         f.controller.show(State::recording(Hotkey::f5));
-        HudPanelWindow *panel = f.panel();
+        HUDPanelWindow *panel = f.panel();
         QVERIFY(panel->isSliding());
         QVERIFY(panel->windowOpacity() < 1);
         QCOMPARE(panel->y(), panel->restingFrame().y() + 9);
@@ -133,7 +133,7 @@ private slots:
     {
         Fixture f;
         f.controller.show(State::result("Pasted"));
-        HudPanelWindow *panel = f.panel();
+        HUDPanelWindow *panel = f.panel();
         f.controller.hide();
         QVERIFY(panel->isFading());
         QVERIFY(panel->isVisible());
@@ -157,7 +157,7 @@ private slots:
         Fixture f;
         f.appearance.reduce = true;
         f.controller.show(State::recording(Hotkey::f5));
-        HudPanelWindow *panel = f.panel();
+        HUDPanelWindow *panel = f.panel();
         QVERIFY(!panel->isSliding()); // fades in without moving
         QCOMPARE(panel->geometry(), panel->restingFrame());
         QVERIFY(panel->windowOpacity() < 1);
@@ -177,7 +177,7 @@ private slots:
         const QList<State> states{
             State::recording(Hotkey::rightControl),
             State::transcribing(),
-            State::failure(State::HUDError::timeout, SpeechModelProblem::hudText(), {SpeechModelProblem::shortHudText()}),
+            State::failure(State::HUDError::timeout, SpeechModelProblem::hudText(), {SpeechModelProblem::shortHUDText()}),
             State::transcribing(),
             State::result(label + ResultNotice::suffix(refused, DestinationFailure::targetChanged, false),
                           ResultNotice::shorterForms(label, refused, DestinationFailure::targetChanged, false)),
@@ -187,7 +187,7 @@ private slots:
         };
         for (const State &state : states) {
             f.controller.show(state);
-            HudPanelWindow *panel = f.panel();
+            HUDPanelWindow *panel = f.panel();
             QCOMPARE(panel->width(), state.width());
             QTRY_COMPARE_WITH_TIMEOUT(panel->view()->capsuleRect().width(), double(state.width()), 2000);
             QCOMPARE(panel->view()->width(), panel->width());
@@ -203,9 +203,9 @@ private slots:
         QCOMPARE(f.panel()->activeScreen(), QGuiApplication::primaryScreen());
         f.controller.show(State::result("Pasted"));
         QCOMPARE(f.panel()->geometry(),
-                 HudPanelWindow::frameFor(QGuiApplication::primaryScreen()->availableGeometry(), 420));
+                 HUDPanelWindow::frameFor(QGuiApplication::primaryScreen()->availableGeometry(), 420));
     }
 };
 
-QTEST_MAIN(TestHudPanelWindow)
+QTEST_MAIN(TestHUDPanelWindow)
 #include "widget_test_hud_panel_window.moc"

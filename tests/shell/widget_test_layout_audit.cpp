@@ -1,8 +1,8 @@
 // The layout audit the window tests lean on, and the focus ring it expects of flat controls: a
 // helper that passed what a user cannot read or find would leave every window test blind.
-#include "shell/ui/app_scheme.h"
-#include "shell/ui/app_style.h"
-#include "shell/ui/focus_ring.h"
+#include "core/ui/app_scheme.h"
+#include "core/ui/app_style.h"
+#include "core/ui/focus_ring.h"
 #include "support/ui/layout_audit.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 // notification follows the take, replaced in place and never duplicated, even when the states
 // come faster than the server answers, and it is closed when the pill would hide.
 #include "platform/desktop_notifier.h"
-#include "shell/hud_controller_state.h"
+#include "dictation/hud/hud_controller_state.h"
 #include "shell/ui/notification_hud_panel.h"
 #include "support/private_bus.h"
 
@@ -41,7 +41,7 @@ public slots:
 
 } // namespace
 
-class WidgetTestNotificationHudPanel : public QObject {
+class WidgetTestNotificationHUDPanel : public QObject {
     Q_OBJECT
 
 private slots:
@@ -58,7 +58,7 @@ private slots:
         auto notifier = std::make_unique<DesktopNotifier>(QStringLiteral("Vantelo"), QStringLiteral("app.vantelo"),
                                                           bus.connect(QStringLiteral("client")));
         DesktopNotifier *raw = notifier.get();
-        NotificationHudPanel panel(std::move(notifier));
+        NotificationHUDPanel panel(std::move(notifier));
 
         // Two states at once: the second waits for the first's id and replaces it.
         panel.place(HUDControllerState::recording(Hotkey::f9), 340);
@@ -103,7 +103,7 @@ private slots:
         auto notifier = std::make_unique<DesktopNotifier>(QStringLiteral("Vantelo"), QString(), bus.connect(QStringLiteral("lonely")));
         DesktopNotifier *raw = notifier.get();
         QSignalSpy shown(raw, &DesktopNotifier::shown);
-        NotificationHudPanel panel(std::move(notifier));
+        NotificationHUDPanel panel(std::move(notifier));
         panel.place(HUDControllerState::recording(Hotkey::f9), 340);
         QTRY_COMPARE(shown.size(), 1);
         QCOMPARE(shown[0][0].toUInt(), 0u);
@@ -111,5 +111,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(WidgetTestNotificationHudPanel)
+QTEST_MAIN(WidgetTestNotificationHUDPanel)
 #include "widget_test_notification_hud_panel.moc"

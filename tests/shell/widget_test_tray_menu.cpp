@@ -2,7 +2,7 @@
 #include "speech/model_preparation_status.h"
 #include "speech/speech_engine_error.h"
 #include "shell/ui/app_icon.h"
-#include "shell/ui/status_icon_animator.h"
+#include "dictation/ui/status_icon_animator.h"
 #include "shell/ui/tray_menu.h"
 #include "support/temporary_home.h"
 #include "support/ui/menu_entries.h"

@@ -2,7 +2,7 @@
 
 #include "core/async/cancellable_wait.h"
 #include "dictation/pasteboard.h"
-#include "shell/hud_controller.h"
+#include "dictation/hud/hud_controller.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

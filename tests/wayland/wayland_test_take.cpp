@@ -12,8 +12,8 @@
 #include "platform/linux/wayland_virtual_keyboard.h"
 #include "platform/platform_services.h"
 #include "settings/history_store.h"
-#include "shell/hud_controller.h"
-#include "shell/hud_model.h"
+#include "dictation/hud/hud_controller.h"
+#include "dictation/hud/hud_model.h"
 #include "shell/instance_channel.h"
 #include "shell/ui/wayland_hud_panel.h"
 #include "support/controller_harness.h"
@@ -89,7 +89,7 @@ private slots:
         QCOMPARE(mechanisms.paste, M::Paste::virtualKeyboard);
         QCOMPARE(mechanisms.clipboard, M::Clipboard::wlrDataControl);
         QCOMPARE(mechanisms.destination, M::Destination::accessibilityBus);
-        QCOMPARE(mechanisms.hud, M::Hud::layerShell);
+        QCOMPARE(mechanisms.hud, M::HUD::layerShell);
         QVERIFY(PlatformServices::live().makeOverlaySurface);
     }
 
@@ -112,7 +112,7 @@ private slots:
         services.secretStore = std::make_shared<FakeSecretStore>();
         services.speechEngine = speech;
         services.speechModels = std::make_shared<InstantModelSource>();
-        services.hudPanel = WaylandHudPanel::factory(&m_appearance, Clock::system());
+        services.hudPanel = WaylandHUDPanel::factory(&m_appearance, Clock::system());
         Settings settings = ControllerHarness::defaultSettings();
         settings.hotkey = Hotkey::rightControl;
         AppController controller(settings, std::move(services));

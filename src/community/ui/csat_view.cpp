@@ -1,13 +1,15 @@
 #include "community/ui/csat_view.h"
 
 #include "community/csat_survey.h"
-#include "community/ui/community_style.h"
+#include "core/ui/color_values.h"
+#include "core/ui/look.h"
+#include "core/ui/ui_font.h"
 #include "platform/desktop_appearance.h"
-#include "shell/ui/accessible_announcement.h"
-#include "shell/ui/accessible_controls.h"
-#include "shell/ui/focus_keeper.h"
-#include "shell/ui/focus_ring.h"
-#include "shell/ui/palette.h"
+#include "core/ui/accessible_announcement.h"
+#include "core/ui/accessible_controls.h"
+#include "core/ui/focus_keeper.h"
+#include "core/ui/focus_ring.h"
+#include "core/ui/palette.h"
 
 #include <QApplication>
 #include <QEasingCurve>
@@ -30,19 +32,6 @@
 #include <cmath>
 
 namespace {
-
-QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont f;
-    f.setPixelSize(pixels);
-    f.setWeight(weight);
-    return f;
-}
-
-QString rgba(const QColor &c)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
 
 QPainterPath starPath(const QPointF &centre, double outer)
 {
@@ -124,20 +113,20 @@ double StarButton::scale() const
 
 void StarButton::paintEvent(QPaintEvent *)
 {
-    const bool dark = CommunityStyle::isDark(m_appearance);
+    const bool dark = m_appearance && m_appearance->isDark();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPainterPath star = starPath(QRectF(rect()).center(), 10.0 * scale());
     if (isFilled()) {
-        painter.fillPath(star, CommunityStyle::accent(dark));
+        painter.fillPath(star, Look::of(dark).accent);
     } else {
-        QColor stroke = CommunityStyle::secondaryInk(dark);
+        QColor stroke = Look::of(dark).secondaryInk;
         stroke.setAlphaF(0.7);
         painter.setPen(QPen(stroke, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.drawPath(star);
     }
     if (hasFocus()) {
-        painter.setPen(QPen(CommunityStyle::accent(dark), 1));
+        painter.setPen(QPen(Look::of(dark).accent, 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
     }
@@ -174,7 +163,7 @@ CsatView::CsatView(CommunityAccess access, std::function<void()> onClose, Deskto
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(QStringLiteral("Rate Vantelo"));
-    m_survey->setReduceMotion(CommunityStyle::reduceMotion(appearance));
+    m_survey->setReduceMotion(appearance && appearance->reduceMotion());
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(shadowMargin + 14, shadowMargin + 14, shadowMargin + 14, shadowMargin + 14);
@@ -183,7 +172,7 @@ CsatView::CsatView(CommunityAccess access, std::function<void()> onClose, Deskto
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
     m_title = new QLabel(this);
-    m_title->setFont(pixelFont(13, QFont::DemiBold));
+    m_title->setFont(UiFont::pixels(13, QFont::DemiBold));
     m_close = new QToolButton(this);
     m_close->setFixedSize(18, 18);
     m_close->setIconSize(QSize(18, 18));
@@ -196,7 +185,7 @@ CsatView::CsatView(CommunityAccess access, std::function<void()> onClose, Deskto
     column->addLayout(header);
 
     m_thanks = new QLabel(this);
-    m_thanks->setFont(pixelFont(12));
+    m_thanks->setFont(UiFont::pixels(12));
     m_thanks->setWordWrap(true);
     column->addWidget(m_thanks);
 
@@ -205,10 +194,10 @@ CsatView::CsatView(CommunityAccess access, std::function<void()> onClose, Deskto
     failed->setContentsMargins(0, 0, 0, 0);
     failed->setSpacing(6);
     m_failedText = new QLabel(CsatSurvey::failedText, m_failedArea);
-    m_failedText->setFont(pixelFont(12));
+    m_failedText->setFont(UiFont::pixels(12));
     m_failedText->setWordWrap(true);
     m_retry = new QPushButton(QStringLiteral("Try again"), m_failedArea);
-    m_retry->setFont(pixelFont(12, QFont::DemiBold));
+    m_retry->setFont(UiFont::pixels(12, QFont::DemiBold));
     m_retry->setFlat(true);
     m_retry->setCursor(Qt::PointingHandCursor);
     failed->addWidget(m_failedText);
@@ -226,7 +215,7 @@ CsatView::CsatView(CommunityAccess access, std::function<void()> onClose, Deskto
     }
     stars->addStretch(1);
     m_ratingLabel = new QLabel(m_starRow);
-    m_ratingLabel->setFont(pixelFont(11));
+    m_ratingLabel->setFont(UiFont::pixels(11));
     stars->addWidget(m_ratingLabel);
     column->addWidget(m_starRow);
     // The stars are the answer to the card's question, which names their group.
@@ -238,7 +227,7 @@ CsatView::CsatView(CommunityAccess access, std::function<void()> onClose, Deskto
     comment->setSpacing(8);
     m_comment = new QPlainTextEdit(m_commentArea);
     m_comment->setAccessibleName(QStringLiteral("Comment"));
-    m_comment->setFont(pixelFont(12));
+    m_comment->setFont(UiFont::pixels(12));
     m_comment->setFrameShape(QFrame::NoFrame);
     m_comment->setTabChangesFocus(true);
     m_comment->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -250,10 +239,10 @@ CsatView::CsatView(CommunityAccess access, std::function<void()> onClose, Deskto
     footer->setContentsMargins(0, 0, 0, 0);
     footer->setSpacing(8);
     m_note = new QLabel(QStringLiteral("Optional. Nothing is sent until you press Send."), m_commentFooter);
-    m_note->setFont(pixelFont(10));
+    m_note->setFont(UiFont::pixels(10));
     m_note->setWordWrap(true);
     m_send = new QPushButton(m_commentFooter);
-    m_send->setFont(pixelFont(12, QFont::DemiBold));
+    m_send->setFont(UiFont::pixels(12, QFont::DemiBold));
     m_send->setCursor(Qt::PointingHandCursor);
     m_send->setToolTip(QStringLiteral("Send (Ctrl+Return)"));
     footer->addWidget(m_note, 1);
@@ -300,7 +289,7 @@ CsatView::CsatView(CommunityAccess access, std::function<void()> onClose, Deskto
     connect(m_survey, &CsatSurvey::changed, this, &CsatView::sync);
     if (appearance)
         connect(appearance, &DesktopAppearance::changed, this, [this] {
-            m_survey->setReduceMotion(CommunityStyle::reduceMotion(m_appearance));
+            m_survey->setReduceMotion(m_appearance && m_appearance->reduceMotion());
             sync();
         });
 
@@ -369,29 +358,29 @@ void CsatView::sync()
     // A stage that hides or disables the control the keyboard is on (Send while sending, the
     // comment when thanked) keeps the focus in the card, on its close button.
     const bool hadFocus = isAncestorOf(QApplication::focusWidget());
-    const bool dark = CommunityStyle::isDark(m_appearance);
+    const bool dark = m_appearance && m_appearance->isDark();
     const Stage stage = m_survey->stage();
-    const QColor ink = CommunityStyle::ink(dark);
-    const QColor secondary = CommunityStyle::secondaryInk(dark);
+    const QColor ink = Look::of(dark).ink;
+    const QColor secondary = Look::of(dark).secondaryInk;
 
     m_title->setText(m_survey->title());
     if (m_starRow->accessibleName() != m_survey->title())
         m_starRow->setAccessibleName(m_survey->title());
-    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(ink)));
+    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(styleSheetColor(ink)));
     m_close->setIcon(crossIcon(secondary));
     m_close->setToolTip(m_survey->closeLabel());
     m_close->setAccessibleName(m_survey->closeLabel());
     m_close->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 9px; background: %1; }")
-                               .arg(rgba(CommunityStyle::recessedFill(dark))));
+                               .arg(styleSheetColor(Look::of(dark).quietFill)));
 
     m_thanks->setVisible(stage == Stage::thanks);
     m_thanks->setText(m_survey->thanksText());
-    m_thanks->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(secondary)));
+    m_thanks->setStyleSheet(QStringLiteral("color: %1;").arg(styleSheetColor(secondary)));
 
     m_failedArea->setVisible(stage == Stage::failed);
-    m_failedText->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(CommunityStyle::errorInk(dark))));
+    m_failedText->setStyleSheet(QStringLiteral("color: %1;").arg(styleSheetColor(Look::of(dark).errorInk)));
     m_retry->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }")
-                               .arg(rgba(CommunityStyle::accent(dark))));
+                               .arg(styleSheetColor(Look::of(dark).accent)));
 
     const bool starsShown = stage == Stage::rating || stage == Stage::comment || stage == Stage::sending;
     m_starRow->setVisible(starsShown);
@@ -402,7 +391,7 @@ void CsatView::sync()
     const QString label = m_survey->ratingLabel();
     m_ratingLabel->setText(label);
     m_ratingLabel->setVisible(!label.isEmpty());
-    m_ratingLabel->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(secondary)));
+    m_ratingLabel->setStyleSheet(QStringLiteral("color: %1;").arg(styleSheetColor(secondary)));
 
     // After a failed send the comment stays in view, as it will be sent again by "Try again";
     // it is not edited then, and Send gives way to "Try again".
@@ -420,24 +409,24 @@ void CsatView::sync()
                                             " QScrollBar::handle:vertical { background: %2; border-radius: 3px; min-height: 16px; }"
                                             " QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
                                             " QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
-                                 .arg(rgba(CommunityStyle::recessedFill(dark)), rgba(QColor(secondary.red(), secondary.green(), secondary.blue(), 110))));
+                                 .arg(styleSheetColor(Look::of(dark).quietFill), styleSheetColor(QColor(secondary.red(), secondary.green(), secondary.blue(), 110))));
     QPalette fieldPalette = m_comment->palette();
     fieldPalette.setColor(QPalette::Text, ink);
     fieldPalette.setColor(QPalette::PlaceholderText, secondary);
     m_comment->setPalette(fieldPalette);
-    m_note->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(secondary)));
+    m_note->setStyleSheet(QStringLiteral("color: %1;").arg(styleSheetColor(secondary)));
     m_send->setText(stage == Stage::sending ? QStringLiteral("Sending\u2026") : QStringLiteral("Send"));
     m_send->setEnabled(m_survey->canSend());
-    QColor sendFill = CommunityStyle::filledButton();
+    QColor sendFill = Look::of(dark).filledButton;
     if (!m_send->isEnabled() && stage != Stage::sending)
         sendFill.setAlphaF(0.45);
     m_send->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 11px;"
                                          " padding: 5px 12px; }")
-                              .arg(rgba(sendFill)));
+                              .arg(styleSheetColor(sendFill)));
 
     const double target = m_survey->pulse() ? 1.03 : 1.0;
     if (!qFuzzyCompare(target, m_scale) && m_pulseAnimation->endValue().toDouble() != target) {
-        if (CommunityStyle::reduceMotion(m_appearance)) {
+        if (m_appearance && m_appearance->reduceMotion()) {
             m_scale = target;
         } else {
             m_pulseAnimation->stop();
@@ -461,7 +450,7 @@ void CsatView::showEvent(QShowEvent *event)
 
 void CsatView::paintEvent(QPaintEvent *)
 {
-    const bool dark = CommunityStyle::isDark(m_appearance);
+    const bool dark = m_appearance && m_appearance->isDark();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QRectF card = cardRect();

@@ -1,17 +1,19 @@
 #include "community/ui/feedback_view.h"
 
 #include "community/ui/clipboard_text.h"
-#include "community/ui/community_style.h"
 #include "settings/settings_source.h"
+#include "core/ui/color_values.h"
+#include "core/ui/look.h"
+#include "core/ui/ui_font.h"
 #include "platform/desktop_appearance.h"
 #include "settings/usage_counters.h"
-#include "shell/ui/accessible_announcement.h"
-#include "shell/ui/accessible_controls.h"
-#include "shell/ui/app_scheme.h"
-#include "shell/ui/app_style.h"
-#include "shell/ui/focus_ring.h"
-#include "shell/ui/palette.h"
-#include "shell/ui/sheet_outside_click_dismissal.h"
+#include "core/ui/accessible_announcement.h"
+#include "core/ui/accessible_controls.h"
+#include "core/ui/app_scheme.h"
+#include "core/ui/app_style.h"
+#include "core/ui/focus_ring.h"
+#include "core/ui/palette.h"
+#include "core/ui/sheet_outside_click_dismissal.h"
 
 #include <QButtonGroup>
 #include <QDesktopServices>
@@ -26,19 +28,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont f;
-    f.setPixelSize(pixels);
-    f.setWeight(weight);
-    return f;
-}
-
-QString rgba(const QColor &c)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
 
 } // namespace
 
@@ -63,7 +52,7 @@ FeedbackView::FeedbackView(const HistoryStore &history, const SettingsSource &se
 
     auto *header = new QHBoxLayout;
     m_title = new QLabel(QStringLiteral("Send feedback"), this);
-    m_title->setFont(pixelFont(20, QFont::Bold));
+    m_title->setFont(UiFont::pixels(20, QFont::Bold));
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setFlat(true);
     m_cancel->setCursor(Qt::PointingHandCursor);
@@ -86,7 +75,7 @@ FeedbackView::FeedbackView(const HistoryStore &history, const SettingsSource &se
         segment->setCheckable(true);
         AccessibleControls::setRole(segment, QAccessible::RadioButton);
         segment->setAutoDefault(false);
-        segment->setFont(pixelFont(12));
+        segment->setFont(UiFont::pixels(12));
         segment->setAccessibleName(Feedback::rawValue(category));
         segment->setCursor(Qt::PointingHandCursor);
         FocusRing::attach(segment, Palette::accentMid(), 5);
@@ -101,7 +90,7 @@ FeedbackView::FeedbackView(const HistoryStore &history, const SettingsSource &se
     auto *editorInset = new QVBoxLayout(editorBox);
     editorInset->setContentsMargins(8, 8, 8, 8);
     m_message = new QPlainTextEdit(editorBox);
-    m_message->setFont(pixelFont(13));
+    m_message->setFont(UiFont::pixels(13));
     m_message->setFrameShape(QFrame::NoFrame);
     m_message->setTabChangesFocus(true);
     m_message->setAccessibleName(QStringLiteral("Message"));
@@ -109,7 +98,7 @@ FeedbackView::FeedbackView(const HistoryStore &history, const SettingsSource &se
     editorInset->addWidget(m_message);
     // Over the box's corner, 12 in and 14 down, while the message is completely empty.
     m_placeholder = new QLabel(QStringLiteral("What happened, or what would help?"), editorBox);
-    m_placeholder->setFont(pixelFont(13));
+    m_placeholder->setFont(UiFont::pixels(13));
     m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_placeholder->move(12, 14);
     m_placeholder->adjustSize();
@@ -117,7 +106,7 @@ FeedbackView::FeedbackView(const HistoryStore &history, const SettingsSource &se
 
     m_contact = new QLineEdit(this);
     m_contact->setPlaceholderText(QStringLiteral("Email (optional)"));
-    m_contact->setFont(pixelFont(13));
+    m_contact->setFont(UiFont::pixels(13));
     m_contact->setAccessibleName(QStringLiteral("Email (optional)"));
     m_contact->installEventFilter(this); // Return here does nothing
     column->addWidget(m_contact);
@@ -137,7 +126,7 @@ FeedbackView::FeedbackView(const HistoryStore &history, const SettingsSource &se
     FocusRing::attach(m_send, Palette::accentMid(), 6);
     // Shown when no mail program took the message, beside the button that copies it.
     m_notice = new QLabel(this);
-    m_notice->setFont(pixelFont(12));
+    m_notice->setFont(UiFont::pixels(12));
     m_notice->setWordWrap(true);
     m_notice->hide();
     footer->addWidget(m_notice, 1);
@@ -236,17 +225,17 @@ bool FeedbackView::eventFilter(QObject *watched, QEvent *event)
 
 void FeedbackView::restyle()
 {
-    const bool dark = CommunityStyle::isDark(m_appearance);
-    const QString ink = rgba(CommunityStyle::ink(dark));
-    const QString secondary = rgba(CommunityStyle::secondaryInk(dark));
-    const QString recessed = rgba(CommunityStyle::recessedFill(dark));
+    const bool dark = m_appearance && m_appearance->isDark();
+    const QString ink = styleSheetColor(Look::of(dark).ink);
+    const QString secondary = styleSheetColor(Look::of(dark).secondaryInk);
+    const QString recessed = styleSheetColor(Look::of(dark).quietFill);
     // The edge of a field or a button, and the chosen segment's: 3:1 on the sheet.
-    const QString boundary = rgba(AppStyle::boundary(AppScheme::palette(dark)));
+    const QString boundary = styleSheetColor(AppStyle::boundary(AppScheme::palette(dark)));
     m_title->setStyleSheet(QStringLiteral("color: %1;").arg(ink));
     // "outline: none": the focus ring is the app's, never the style's own box as well.
     m_cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 4px; font-size: 13px; outline: none; }").arg(secondary));
     m_placeholder->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
-    m_notice->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(CommunityStyle::errorInk(dark))));
+    m_notice->setStyleSheet(QStringLiteral("color: %1;").arg(styleSheetColor(Look::of(dark).errorInk)));
     findChild<QWidget *>(QStringLiteral("editorBox"))
         ->setStyleSheet(QStringLiteral("#editorBox { background: %1; border-radius: 8px; }"
                                        " QPlainTextEdit { background: transparent; color: %2; border: none; }")
@@ -256,28 +245,28 @@ void FeedbackView::restyle()
                                        " QPushButton { color: %2; background: transparent; border: none;"
                                        " border-radius: 5px; padding: 4px 0; outline: none; }"
                                        " QPushButton:checked { background: %3; color: %4; border: 1px solid %5; }")
-                            .arg(recessed, secondary, rgba(dark ? Palette::cardFillDark() : Palette::cardFillLight()), ink,
+                            .arg(recessed, secondary, styleSheetColor(dark ? Palette::cardFillDark() : Palette::cardFillLight()), ink,
                                  boundary));
     m_contact->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2;"
                                             " border-radius: 6px; padding: 5px 8px; }")
-                                 .arg(rgba(dark ? Palette::cardFillDark() : Palette::cardFillLight()), boundary));
+                                 .arg(styleSheetColor(dark ? Palette::cardFillDark() : Palette::cardFillLight()), boundary));
     // Inks by palette: a style-sheet colour would fade the placeholder to half the ink, which does
     // not read on the field.
     QPalette contactPalette = m_contact->palette();
-    contactPalette.setColor(QPalette::Text, CommunityStyle::ink(dark));
-    contactPalette.setColor(QPalette::PlaceholderText, CommunityStyle::secondaryInk(dark));
+    contactPalette.setColor(QPalette::Text, Look::of(dark).ink);
+    contactPalette.setColor(QPalette::PlaceholderText, Look::of(dark).secondaryInk);
     m_contact->setPalette(contactPalette);
-    QColor fill = CommunityStyle::filledButton();
+    QColor fill = Look::of(dark).filledButton;
     if (!m_send->isEnabled())
         fill.setAlphaF(0.45);
     m_send->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 6px;"
                                          " padding: 5px 14px; font-size: 13px; font-weight: 600; outline: none; }")
-                              .arg(rgba(fill)));
+                              .arg(styleSheetColor(fill)));
     m_copy->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 6px;"
                                          " padding: 5px 12px; font-size: 13px; outline: none; }")
                               .arg(ink, recessed, boundary));
     QPalette palette = m_message->palette();
-    palette.setColor(QPalette::Text, CommunityStyle::ink(dark));
+    palette.setColor(QPalette::Text, Look::of(dark).ink);
     m_message->setPalette(palette);
     update();
 }
@@ -285,5 +274,5 @@ void FeedbackView::restyle()
 void FeedbackView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), CommunityStyle::sheetBackground(CommunityStyle::isDark(m_appearance)));
+    painter.fillRect(rect(), Look::of(m_appearance && m_appearance->isDark()).contentBackground);
 }

@@ -3,13 +3,16 @@
 #include "community/analytics_identity_store.h"
 #include "community/referral_client.h"
 #include "community/ui/clipboard_text.h"
-#include "community/ui/community_style.h"
 #include "core/async/cancelled_error.h"
 #include "settings/settings_source.h"
+#include "core/ui/color_values.h"
+#include "core/ui/look.h"
+#include "core/ui/middle_elided_label.h"
+#include "core/ui/ui_font.h"
 #include "platform/desktop_appearance.h"
 #include "settings/usage_counters.h"
-#include "shell/ui/palette.h"
-#include "shell/ui/sheet_outside_click_dismissal.h"
+#include "core/ui/palette.h"
+#include "core/ui/sheet_outside_click_dismissal.h"
 
 #include <QDesktopServices>
 #include <QFontDatabase>
@@ -27,36 +30,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont f;
-    f.setPixelSize(pixels);
-    f.setWeight(weight);
-    return f;
-}
-
-QString rgba(const QColor &c)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
-
-// One line, cut in the middle when it does not fit.
-class MiddleElidedLabel : public QLabel {
-public:
-    explicit MiddleElidedLabel(QWidget *parent) : QLabel(parent) { setProperty("elidesText", true); }
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.setFont(font());
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
-        painter.drawText(contentsRect(), Qt::AlignVCenter | Qt::AlignLeft, shown);
-    }
-};
 
 // The share symbol: a tray with an arrow leaving it upwards.
 QIcon shareIcon(const QColor &color)
@@ -110,7 +83,7 @@ ShareView::ShareView(SettingsSource &settings, UsageCounters &counters, std::fun
 
     auto *header = new QHBoxLayout;
     m_title = new QLabel(QStringLiteral("Share Vantelo"), this);
-    m_title->setFont(pixelFont(20, QFont::Bold));
+    m_title->setFont(UiFont::pixels(20, QFont::Bold));
     m_done = new QPushButton(QStringLiteral("Done"), this);
     m_done->setFlat(true);
     m_done->setAutoDefault(false);
@@ -126,12 +99,12 @@ ShareView::ShareView(SettingsSource &settings, UsageCounters &counters, std::fun
     on->setContentsMargins(0, 0, 0, 0);
     on->setSpacing(16);
     m_intro = new QLabel(QStringLiteral("Anyone who opens this link and installs shows up in your stats below."), m_sharingOn);
-    m_intro->setFont(pixelFont(13));
+    m_intro->setFont(UiFont::pixels(13));
     m_intro->setWordWrap(true);
     on->addWidget(m_intro);
 
     m_linkStatus = new QLabel(QStringLiteral("Creating your link\u2026"), m_sharingOn);
-    m_linkStatus->setFont(pixelFont(13));
+    m_linkStatus->setFont(UiFont::pixels(13));
     on->addWidget(m_linkStatus);
 
     m_linkError = new QWidget(m_sharingOn);
@@ -139,7 +112,7 @@ ShareView::ShareView(SettingsSource &settings, UsageCounters &counters, std::fun
     error->setContentsMargins(0, 0, 0, 0);
     error->setSpacing(8);
     m_linkErrorText = new QLabel(m_linkError);
-    m_linkErrorText->setFont(pixelFont(13));
+    m_linkErrorText->setFont(UiFont::pixels(13));
     m_linkErrorText->setWordWrap(true);
     m_retry = new QPushButton(QStringLiteral("Try again"), m_linkError);
     m_retry->setFlat(true);
@@ -189,9 +162,9 @@ ShareView::ShareView(SettingsSource &settings, UsageCounters &counters, std::fun
     auto *stats = new QVBoxLayout;
     stats->setSpacing(6);
     m_statsHeading = new QLabel(QStringLiteral("Your stats"), m_sharingOn);
-    m_statsHeading->setFont(pixelFont(13, QFont::DemiBold));
+    m_statsHeading->setFont(UiFont::pixels(13, QFont::DemiBold));
     m_statsStatus = new QLabel(m_sharingOn);
-    m_statsStatus->setFont(pixelFont(13));
+    m_statsStatus->setFont(UiFont::pixels(13));
     m_statsStatus->setWordWrap(true);
     m_tiles = new QWidget(m_sharingOn);
     auto *tiles = new QHBoxLayout(m_tiles);
@@ -201,9 +174,9 @@ ShareView::ShareView(SettingsSource &settings, UsageCounters &counters, std::fun
         auto *tile = new QVBoxLayout;
         tile->setSpacing(2);
         count = new QLabel(m_tiles);
-        count->setFont(pixelFont(22, QFont::Bold));
+        count->setFont(UiFont::pixels(22, QFont::Bold));
         label = new QLabel(m_tiles);
-        label->setFont(pixelFont(12));
+        label->setFont(UiFont::pixels(12));
         tile->addWidget(count);
         tile->addWidget(label);
         tiles->addLayout(tile);
@@ -225,11 +198,11 @@ ShareView::ShareView(SettingsSource &settings, UsageCounters &counters, std::fun
     off->setContentsMargins(16, 16, 16, 16);
     off->setSpacing(10);
     m_offTitle = new QLabel(QStringLiteral("Sharing is off"), m_sharingOff);
-    m_offTitle->setFont(pixelFont(14, QFont::DemiBold));
+    m_offTitle->setFont(UiFont::pixels(14, QFont::DemiBold));
     m_offText = new QLabel(QStringLiteral("Turn on \u201cShare anonymous usage & leaderboard rank\u201d in Settings \u25b8 Privacy "
                                           "to get a link and see who it brings in."),
                            m_sharingOff);
-    m_offText->setFont(pixelFont(13));
+    m_offText->setFont(UiFont::pixels(13));
     m_offText->setWordWrap(true);
     off->addWidget(m_offTitle);
     off->addWidget(m_offText);
@@ -409,32 +382,32 @@ void ShareView::sync()
 
 void ShareView::restyle()
 {
-    const bool dark = CommunityStyle::isDark(m_appearance);
-    const QString ink = rgba(CommunityStyle::ink(dark));
-    const QString secondary = rgba(CommunityStyle::secondaryInk(dark));
-    const QString recessed = rgba(CommunityStyle::recessedFill(dark));
-    const QString hairline = rgba(CommunityStyle::hairline(dark));
+    const bool dark = m_appearance && m_appearance->isDark();
+    const QString ink = styleSheetColor(Look::of(dark).ink);
+    const QString secondary = styleSheetColor(Look::of(dark).secondaryInk);
+    const QString recessed = styleSheetColor(Look::of(dark).quietFill);
+    const QString hairline = styleSheetColor(Look::of(dark).hairline);
     for (QLabel *label : {m_title, m_statsHeading, m_clicksCount, m_installsCount, m_offTitle})
         label->setStyleSheet(QStringLiteral("color: %1;").arg(ink));
     for (QLabel *label : {m_intro, m_linkStatus, m_linkErrorText, m_statsStatus, m_clicksLabel, m_installsLabel, m_offText})
         label->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
     QPalette linkPalette = m_linkText->palette();
-    linkPalette.setColor(QPalette::WindowText, CommunityStyle::ink(dark));
+    linkPalette.setColor(QPalette::WindowText, Look::of(dark).ink);
     m_linkText->setPalette(linkPalette);
     m_done->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 4px; font-size: 13px; }").arg(secondary));
     m_retry->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; font-size: 13px; text-align: left; }")
-                               .arg(rgba(CommunityStyle::accent(dark))));
+                               .arg(styleSheetColor(Look::of(dark).accent)));
     m_linkBox->setStyleSheet(QStringLiteral("#linkBox { background: %1; border-radius: 8px; }").arg(recessed));
     m_sharingOff->setStyleSheet(QStringLiteral("#offCard { background: %1; border-radius: 10px; }").arg(recessed));
     m_divider->setStyleSheet(QStringLiteral("background: %1;").arg(hairline));
     m_copy->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 6px;"
                                          " padding: 5px 12px; font-size: 13px; }")
-                              .arg(ink, rgba(dark ? Palette::cardFillDark() : Palette::cardFillLight()), hairline));
+                              .arg(ink, styleSheetColor(dark ? Palette::cardFillDark() : Palette::cardFillLight()), hairline));
     m_share->setIcon(shareIcon(Qt::white));
     m_share->setStyleSheet(QStringLiteral("QToolButton { color: white; background: %1; border: none; border-radius: 6px;"
                                           " padding: 5px 12px; font-size: 13px; font-weight: 600; }"
                                           " QToolButton::menu-indicator { image: none; width: 0; }")
-                               .arg(rgba(CommunityStyle::filledButton())));
+                               .arg(styleSheetColor(Look::of(dark).filledButton)));
     sync();
     update();
 }
@@ -442,5 +415,5 @@ void ShareView::restyle()
 void ShareView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), CommunityStyle::sheetBackground(CommunityStyle::isDark(m_appearance)));
+    painter.fillRect(rect(), Look::of(m_appearance && m_appearance->isDark()).contentBackground);
 }

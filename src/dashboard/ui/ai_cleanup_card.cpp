@@ -1,11 +1,11 @@
 #include "dashboard/settings/api_key_field_model.h"
-#include "shell/ui/focus_ring.h"
+#include "core/ui/focus_ring.h"
 #include "dashboard/settings/settings_choices.h"
 #include "dashboard/settings/settings_write.h"
 #include "dashboard/ui/settings_cards.h"
 #include "dictation/app_controller.h"
 #include "settings/usage_counters.h"
-#include "shell/ui/accessible_controls.h"
+#include "core/ui/accessible_controls.h"
 #include "shell/ui/choice_menu.h"
 
 #include <QComboBox>

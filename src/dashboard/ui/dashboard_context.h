@@ -50,5 +50,5 @@ struct DashboardContext {
 
     bool dark() const;
     bool reduceMotion() const;
-    DashboardLook look() const { return DashboardLook::of(dark()); }
+    Look look() const { return Look::of(dark()); }
 };

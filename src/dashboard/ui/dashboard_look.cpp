@@ -1,42 +1,13 @@
 #include "dashboard/ui/dashboard_look.h"
 
-#include "shell/ui/focus_keeper.h"
-#include "shell/ui/palette.h"
+#include "core/ui/focus_keeper.h"
 
-#include <QFontDatabase>
 #include <QLayout>
 #include <QVBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 
-DashboardLook DashboardLook::of(bool dark)
-{
-    DashboardLook look;
-    look.dark = dark;
-    look.ink = dark ? Palette::inkDark() : Palette::inkLight();
-    look.secondaryInk = dark ? Palette::secondaryInkDark() : Palette::secondaryInkLight();
-    look.tertiaryInk = dark ? QColor(153, 146, 131) : QColor(116, 110, 96);
-    look.accent = dark ? Palette::accentDark() : Palette::accentLight();
-    look.hairline = dark ? QColor(255, 255, 255, qRound(0.09 * 255)) : QColor(0, 0, 0, qRound(0.08 * 255));
-    look.quietFill = dark ? QColor(255, 255, 255, qRound(0.06 * 255)) : QColor(0, 0, 0, qRound(0.05 * 255));
-    look.cardFill = dark ? Palette::cardFillDark() : Palette::cardFillLight();
-    look.sidebarBackground = dark ? Palette::sidebarBackgroundDark() : Palette::sidebarBackgroundLight();
-    look.contentBackground = dark ? Palette::contentBackgroundDark() : Palette::contentBackgroundLight();
-    return look;
-}
-
 namespace DashboardUi {
-
-QFont uiFont(double px, QFont::Weight weight, bool monospaced, double kerning)
-{
-    QFont f = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
-    // Layout sizes are logical pixels; a point is 4/3 of a pixel at the logical 96 dpi.
-    f.setPointSizeF(px * 0.75);
-    f.setWeight(weight);
-    if (kerning != 0)
-        f.setLetterSpacing(QFont::AbsoluteSpacing, kerning);
-    return f;
-}
 
 void setTextColor(QWidget *widget, const QColor &color)
 {
@@ -52,7 +23,7 @@ QLabel *text(const QString &content, double px, QFont::Weight weight, const QCol
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(content);
-    label->setFont(uiFont(px, weight));
+    label->setFont(UiFont::logical(px, weight));
     setTextColor(label, color);
     return label;
 }
@@ -66,12 +37,6 @@ void clearLayout(QLayout *layout)
             clearLayout(child);
         delete item;
     }
-}
-
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(float(color.alphaF() * alpha));
-    return color;
 }
 
 } // namespace DashboardUi
@@ -105,20 +70,9 @@ void RoundedBox::paintEvent(QPaintEvent *)
     }
 }
 
-RoundedBox *makeCard(const DashboardLook &look, QWidget *parent)
+RoundedBox *makeCard(const Look &look, QWidget *parent)
 {
     return new RoundedBox(look.cardFill, look.hairline, 12, parent);
-}
-
-Hairline::Hairline(QColor color, QWidget *parent) : QWidget(parent), m_color(color)
-{
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void Hairline::paintEvent(QPaintEvent *)
-{
-    QPainter(this).fillRect(rect(), m_color);
 }
 
 Dot::Dot(double diameter, QColor color, QWidget *parent) : QWidget(parent), m_color(color)
@@ -137,14 +91,14 @@ void Dot::paintEvent(QPaintEvent *)
 
 namespace DashboardUi {
 
-QWidget *pageHeader(const DashboardLook &look, const QString &title, const QString &subtitle, QWidget *parent)
+QWidget *pageHeader(const Look &look, const QString &title, const QString &subtitle, QWidget *parent)
 {
     auto *header = new QWidget(parent);
     auto *column = new QVBoxLayout(header);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     QLabel *titleLabel = text(title, 22, QFont::Bold, look.ink, header);
-    titleLabel->setFont(uiFont(22, QFont::Bold, false, -0.4));
+    titleLabel->setFont(UiFont::logical(22, QFont::Bold, false, -0.4));
     titleLabel->setObjectName(QStringLiteral("pageTitle"));
     column->addWidget(titleLabel);
     if (!subtitle.isEmpty()) {
@@ -179,33 +133,4 @@ void RebuildingView::scheduleRebuild()
         if (m_scheduled)
             rebuildNow();
     }, Qt::QueuedConnection);
-}
-
-ElidedLabel::ElidedLabel(QString text, QFont font, QColor color, QWidget *parent)
-    : QWidget(parent), m_text(std::move(text)), m_color(color)
-{
-    // Line breaks would make a second line: the row shows the text as one line.
-    m_text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    setFont(font);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    setAccessibleName(m_text);
-}
-
-QSize ElidedLabel::sizeHint() const
-{
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(m_text), metrics.height()};
-}
-
-QSize ElidedLabel::minimumSizeHint() const
-{
-    return {40, QFontMetrics(font()).height()};
-}
-
-void ElidedLabel::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setPen(m_color);
-    const QFontMetrics metrics(font());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(m_text, Qt::ElideRight, width()));
 }

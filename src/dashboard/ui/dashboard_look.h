@@ -1,5 +1,11 @@
 #pragma once
 
+#include "core/ui/color_values.h"
+#include "core/ui/elided_label.h"
+#include "core/ui/hairline.h"
+#include "core/ui/look.h"
+#include "core/ui/ui_font.h"
+
 #include <QColor>
 #include <QFont>
 #include <QLabel>
@@ -7,26 +13,7 @@
 
 class QLayout;
 
-// The dashboard's colours for one appearance, picked afresh whenever a view is built.
-struct DashboardLook {
-    bool dark = false;
-    QColor ink;
-    QColor secondaryInk;
-    QColor tertiaryInk;
-    QColor accent;       // accentDark / accentLight by appearance
-    QColor hairline;     // white 9 % / black 8 %
-    QColor quietFill;    // white 6 % / black 5 %
-    QColor cardFill;
-    QColor sidebarBackground;
-    QColor contentBackground;
-
-    static DashboardLook of(bool dark);
-};
-
 namespace DashboardUi {
-
-// The system font at a size given in logical pixels (the layout's unit), with a weight.
-QFont uiFont(double px, QFont::Weight weight = QFont::Normal, bool monospaced = false, double kerning = 0);
 
 // A label that shows its text verbatim (never as rich text), in a colour.
 QLabel *text(const QString &content, double px, QFont::Weight weight, const QColor &color, QWidget *parent = nullptr);
@@ -34,8 +21,6 @@ void setTextColor(QWidget *widget, const QColor &color);
 
 // Deletes every item and widget of a layout (nested layouts included).
 void clearLayout(QLayout *layout);
-
-QColor withAlpha(QColor color, double alpha);
 
 } // namespace DashboardUi
 
@@ -59,21 +44,7 @@ private:
 };
 
 // The look of every dashboard card.
-RoundedBox *makeCard(const DashboardLook &look, QWidget *parent = nullptr);
-
-// A 1 px rule across the available width.
-class Hairline : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit Hairline(QColor color, QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QColor m_color;
-};
+RoundedBox *makeCard(const Look &look, QWidget *parent = nullptr);
 
 // A filled circle of a fixed diameter.
 class Dot : public QWidget {
@@ -93,7 +64,7 @@ private:
 
 namespace DashboardUi {
 // The title (22 px bold) and optional subtitle (12.5 px) that open a pane, 4 px apart.
-QWidget *pageHeader(const DashboardLook &look, const QString &title, const QString &subtitle = {},
+QWidget *pageHeader(const Look &look, const QString &title, const QString &subtitle = {},
                     QWidget *parent = nullptr);
 } // namespace DashboardUi
 
@@ -115,22 +86,4 @@ protected:
 
 private:
     bool m_scheduled = false;
-};
-
-// One line of plain text cut at the end with an ellipsis when it does not fit.
-class ElidedLabel : public QWidget {
-    Q_OBJECT
-
-public:
-    ElidedLabel(QString text, QFont font, QColor color, QWidget *parent = nullptr);
-    QString text() const { return m_text; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QString m_text;
-    QColor m_color;
 };

@@ -1,14 +1,16 @@
 #include "dashboard/ui/dashboard_sidebar.h"
-#include "shell/ui/focus_ring.h"
+
+#include "core/ui/look.h"
+#include "core/ui/focus_ring.h"
 
 #include "dashboard/dashboard_formatters.h"
 #include "dashboard/dashboard_state.h"
 #include "dashboard/ui/small_views.h"
 #include "dictation/app_controller.h"
 #include "settings/usage_counters.h"
-#include "shell/ui/accessible_controls.h"
-#include "shell/ui/palette.h"
-#include "shell/ui/radio_group_keys.h"
+#include "core/ui/accessible_controls.h"
+#include "core/ui/palette.h"
+#include "core/ui/radio_group_keys.h"
 #include "updates/updater_controller.h"
 
 #include <QButtonGroup>
@@ -51,7 +53,7 @@ void DashboardSidebar::paintEvent(QPaintEvent *)
 
 DashboardSidebar::PaneRow DashboardSidebar::row(const QString &title, bool action, const QString &name)
 {
-    const DashboardLook look = m_context.look();
+    const Look look = m_context.look();
     auto *button = new QPushButton(this);
     button->setObjectName(name);
     button->setAccessibleName(title);
@@ -97,7 +99,7 @@ void DashboardSidebar::addPaneRow(DashboardPane pane, const QString &title)
 
 void DashboardSidebar::showChosenPane()
 {
-    const DashboardLook look = m_context.look();
+    const Look look = m_context.look();
     const DashboardPane chosen = m_context.state.pane();
     const QColor fill = withAlpha(look.dark ? Palette::accentDark() : Palette::accentLight(), look.dark ? 0.14 : 0.10);
     for (const PaneRow &paneRow : std::as_const(m_rows)) {
@@ -113,7 +115,7 @@ void DashboardSidebar::showChosenPane()
 
 void DashboardSidebar::rebuild()
 {
-    const DashboardLook look = m_context.look();
+    const Look look = m_context.look();
     auto *column = static_cast<QVBoxLayout *>(layout());
     clearLayout(column);
     m_rows.clear();
@@ -168,7 +170,7 @@ void DashboardSidebar::rebuild()
 
 QWidget *DashboardSidebar::updateFooter()
 {
-    const DashboardLook look = m_context.look();
+    const Look look = m_context.look();
     auto *footer = new QWidget(this);
     footer->setObjectName(QStringLiteral("updateFooter"));
     auto *column = new QVBoxLayout(footer);
@@ -193,7 +195,7 @@ QWidget *DashboardSidebar::updateFooter()
         button->setObjectName(name);
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
-        button->setFont(DashboardUi::uiFont(11, QFont::DemiBold));
+        button->setFont(UiFont::logical(11, QFont::DemiBold));
         button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 0; }"
                                              "QPushButton:disabled { color: %2; }")
                                   .arg(look.accent.name(), withAlpha(look.accent, 0.4).name(QColor::HexArgb)));
@@ -226,7 +228,7 @@ void DashboardSidebar::showUpdateStatus()
 {
     if (!m_footer.check)
         return;
-    const DashboardLook look = m_context.look();
+    const Look look = m_context.look();
     UpdaterController *updater = m_context.updater;
     const UpdateCheckStatus status = updater ? updater->status() : UpdateCheckStatus{};
     using Kind = UpdateCheckStatus::Result::Kind;

@@ -1,6 +1,7 @@
 #include "dashboard/ui/dashboard_view.h"
 
 #include "community/analytics_identity_store.h"
+#include "core/ui/look.h"
 #include "dashboard/history_actions.h"
 #include "dashboard/ui/dashboard_sidebar.h"
 #include "dashboard/ui/history_pane.h"
@@ -13,13 +14,13 @@
 #include "platform/desktop_appearance.h"
 #include "settings/usage_counters.h"
 #include "core/motion.h"
-#include "shell/ui/accessible_announcement.h"
-#include "shell/ui/app_buttons.h"
+#include "core/ui/accessible_announcement.h"
+#include "core/ui/app_buttons.h"
 #include "shell/ui/app_icon.h"
-#include "shell/ui/quiet_accessibility.h"
-#include "shell/ui/focus_keeper.h"
-#include "shell/ui/sheet_outside_click_dismissal.h"
-#include "shell/ui/window_keys.h"
+#include "core/ui/quiet_accessibility.h"
+#include "core/ui/focus_keeper.h"
+#include "core/ui/sheet_outside_click_dismissal.h"
+#include "core/ui/window_keys.h"
 #include "updates/updater_controller.h"
 
 #include <optional>
@@ -149,7 +150,7 @@ DashboardView::~DashboardView()
 
 void DashboardView::paintEvent(QPaintEvent *)
 {
-    const DashboardLook look = m_context->look();
+    const Look look = m_context->look();
     QPainter painter(this);
     painter.fillRect(rect(), look.contentBackground);
     painter.fillRect(QRect(DashboardSidebar::width, 0, 1, height()), look.sidebarBackground);
@@ -169,7 +170,7 @@ void DashboardView::placePane()
     clearLayout(contentLayout);
     m_scroll = nullptr;
     const DashboardPane pane = m_state.pane();
-    const DashboardLook look = m_context->look();
+    const Look look = m_context->look();
 
     // Other panes keep 12 of their right padding inside the scroll view, beside its bar.
     contentLayout->setContentsMargins(30, 26, pane == DashboardPane::meetings ? 30 : 18, 0);

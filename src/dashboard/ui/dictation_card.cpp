@@ -4,7 +4,7 @@
 #include "dictation/app_controller.h"
 #include "platform/platform_services.h"
 #include "platform/login_item.h"
-#include "shell/ui/accessible_controls.h"
+#include "core/ui/accessible_controls.h"
 #include "shell/ui/choice_menu.h"
 
 #include <QComboBox>

@@ -1,5 +1,6 @@
 #include "dashboard/ui/history_pane.h"
 
+#include "core/ui/look.h"
 #include "dashboard/dashboard_formatters.h"
 #include "dashboard/history_actions.h"
 #include "dashboard/history_copy_feedback.h"
@@ -43,7 +44,7 @@ bool HistoryPane::copyEntry(DashboardContext &context, const HistoryEntry &entry
 
 void HistoryPane::rebuild()
 {
-    const DashboardLook look = m_context.look();
+    const Look look = m_context.look();
     auto *column = static_cast<QVBoxLayout *>(layout());
     retireList();
     clearLayout(column);

@@ -1,5 +1,8 @@
 #include "dashboard/ui/home_pane.h"
-#include "shell/ui/focus_ring.h"
+
+#include "core/ui/eliding_tool_button.h"
+#include "core/ui/look.h"
+#include "core/ui/focus_ring.h"
 
 #include "core/clock.h"
 #include "dashboard/dashboard_formatters.h"
@@ -9,9 +12,9 @@
 #include "settings/history_store.h"
 #include "settings/storage_notices.h"
 #include "shell/ui/app_identity_icon.h"
-#include "shell/ui/accessible_controls.h"
-#include "shell/ui/palette.h"
-#include "shell/ui/fitted_text_label.h"
+#include "core/ui/accessible_controls.h"
+#include "core/ui/palette.h"
+#include "core/ui/fitted_text_label.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -36,7 +39,7 @@ namespace {
 // Seven days of minutes as columns: figure, bar, weekday letter; the last one is today.
 class WeekChart : public QWidget {
 public:
-    WeekChart(QList<qint64> minutes, QStringList letters, const DashboardLook &look, QWidget *parent)
+    WeekChart(QList<qint64> minutes, QStringList letters, const Look &look, QWidget *parent)
         : QWidget(parent), m_minutes(std::move(minutes)), m_letters(std::move(letters)), m_look(look)
     {
         setFixedHeight(160);
@@ -54,8 +57,8 @@ protected:
         const int columns = int(m_minutes.size());
         const double spacing = 10;
         const double columnWidth = (width() - spacing * (columns - 1)) / columns;
-        const QFont letterFont = uiFont(10);
-        const QFont letterFontToday = uiFont(10, QFont::DemiBold);
+        const QFont letterFont = UiFont::logical(10);
+        const QFont letterFontToday = UiFont::logical(10, QFont::DemiBold);
         const double letterHeight = QFontMetricsF(letterFont).height();
         for (int i = 0; i < columns; ++i) {
             const bool today = i == columns - 1;
@@ -85,7 +88,7 @@ protected:
             painter.fillPath(path, today ? Palette::accentMid()
                                          : (m_look.dark ? QColor(255, 255, 255, qRound(0.13 * 255))
                                                         : QColor(0, 0, 0, qRound(0.12 * 255))));
-            const QFont figureFont = uiFont(10.5, today ? QFont::DemiBold : QFont::Normal);
+            const QFont figureFont = UiFont::logical(10.5, today ? QFont::DemiBold : QFont::Normal);
             const double figureHeight = QFontMetricsF(figureFont).height();
             painter.setFont(figureFont);
             // Today's figure is text: the appearance's accent ink, which reads on the card.
@@ -98,7 +101,7 @@ protected:
 private:
     QList<qint64> m_minutes;
     QStringList m_letters;
-    DashboardLook m_look;
+    Look m_look;
 };
 
 // The stacked share of the top applications, with the rest as a quiet remainder.
@@ -124,7 +127,7 @@ protected:
         double sum = 0;
         for (int i = 0; i < m_fractions.size(); ++i) {
             const double segment = std::max(2.0, w * m_fractions.at(i));
-            painter.fillRect(QRectF(x, 0, segment, height()), DashboardUi::withAlpha(Palette::accentMid(), 1 - 0.13 * i));
+            painter.fillRect(QRectF(x, 0, segment, height()), withAlpha(Palette::accentMid(), 1 - 0.13 * i));
             x += segment + 1.5;
             sum += m_fractions.at(i);
         }
@@ -145,54 +148,6 @@ QVBoxLayout *cardColumn(QWidget *card, int left, int top, int right, int bottom)
     column->setSpacing(0);
     return column;
 }
-
-
-// A tool button whose title gives way to the window's width: it is drawn cut with "…" and shown
-// whole in its tool tip, instead of widening the pane past its window.
-class ElidingToolButton : public QToolButton {
-public:
-    using QToolButton::QToolButton;
-
-    QSize sizeHint() const override { return {minimumSizeHint().width(), QToolButton::sizeHint().height()}; }
-    QSize minimumSizeHint() const override
-    {
-        const QSize whole = QToolButton::sizeHint();
-        return {std::min(whole.width(), iconSize().width() + fontMetrics().horizontalAdvance(QStringLiteral("Waiting…")) + 24),
-                whole.height()};
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QStylePainter painter(this);
-        QStyleOptionToolButton option;
-        initStyleOption(&option);
-        const int whole = QToolButton::sizeHint().width();
-        const int room = width() - (whole - fontMetrics().horizontalAdvance(option.text));
-        option.text = fontMetrics().elidedText(option.text, Qt::ElideRight, std::max(room, 0));
-        // Drawn from the left edge at the title's own width, as a plain tool button sits.
-        option.rect.setWidth(std::min(width(), whole));
-        painter.drawComplexControl(QStyle::CC_ToolButton, option);
-    }
-
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QToolButton::resizeEvent(event);
-        updateTip();
-    }
-
-public:
-    void setTitle(const QString &title)
-    {
-        if (title == text())
-            return;
-        setText(title);
-        updateTip();
-    }
-
-private:
-    void updateTip() { setToolTip(QToolButton::sizeHint().width() > width() ? text() : QString()); }
-};
 } // namespace
 
 HomePane::HomePane(DashboardContext &context, QWidget *parent) : RebuildingView(parent), m_context(context)
@@ -522,13 +477,13 @@ HomePane::ResultRow HomePane::resultRow(const QUuid &id, const QString &resultTe
     auto *groupColumn = new QVBoxLayout(group);
     groupColumn->setContentsMargins(0, 0, 0, 0);
     groupColumn->setSpacing(6);
-    auto *toggle = new ElidingToolButton(group);
+    auto *toggle = new ElidingToolButton(QStringLiteral("Waiting…"), group);
     toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     toggle->setObjectName(QStringLiteral("pendingTitle"));
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setAutoRaise(true);
     toggle->setCheckable(true);
-    toggle->setFont(uiFont(12.5));
+    toggle->setFont(UiFont::logical(12.5));
     setTextColor(toggle, m_look.ink);
     FocusRing::attach(toggle, m_look.accent, 4);
     const bool expanded = m_expanded.contains(id);
@@ -546,7 +501,7 @@ HomePane::ResultRow HomePane::resultRow(const QUuid &id, const QString &resultTe
         body->setObjectName(QStringLiteral("pendingText"));
         body->setReadOnly(true);
         body->setPlainText(resultText);
-        body->setFont(uiFont(12.5));
+        body->setFont(UiFont::logical(12.5));
         body->setMaximumHeight(160);
         body->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         contentColumn->addWidget(body);
@@ -600,7 +555,7 @@ QWidget *HomePane::timeBackRow()
     card->setObjectName(QStringLiteral("timeBackCard"));
     QVBoxLayout *column = cardColumn(card, 24, 22, 24, 22);
     QLabel *eyebrow = text(QStringLiteral("TIME BACK"), 11, QFont::DemiBold, m_look.secondaryInk, card);
-    eyebrow->setFont(uiFont(11, QFont::DemiBold, true, 0.77));
+    eyebrow->setFont(UiFont::logical(11, QFont::DemiBold, true, 0.77));
     column->addWidget(eyebrow);
     column->addSpacing(10);
     auto *figure = new QHBoxLayout;
@@ -608,7 +563,7 @@ QWidget *HomePane::timeBackRow()
     QStringList figureParts;
     for (const auto &[number, unit] : DashboardText::timeBackFigure(minutes)) {
         QLabel *n = text(number, 68, QFont::Bold, m_look.ink, card);
-        n->setFont(uiFont(68, QFont::Bold, false, -3.06));
+        n->setFont(UiFont::logical(68, QFont::Bold, false, -3.06));
         figure->addWidget(n, 0, Qt::AlignBaseline);
         figure->addWidget(text(unit, 26, QFont::DemiBold, m_look.secondaryInk, card), 0, Qt::AlignBaseline);
         figure->addSpacing(8);
@@ -659,13 +614,13 @@ QWidget *HomePane::timeBackRow()
     QVBoxLayout *firstColumn = cardColumn(first, 20, 22, 20, 22);
     QLabel *firstEyebrow = text(QStringLiteral("YOUR FIRST WORDS"), 11, QFont::DemiBold,
                                 m_look.dark ? Palette::positiveDark() : Palette::positiveLight(), first);
-    firstEyebrow->setFont(uiFont(11, QFont::DemiBold, true, 0.77));
+    firstEyebrow->setFont(UiFont::logical(11, QFont::DemiBold, true, 0.77));
     firstColumn->addWidget(firstEyebrow);
     firstColumn->addSpacing(12);
     if (const std::optional<HistoryEntry> entry = history.firstEntry()) {
         // A long first take is cut at a word rather than run out of the card.
         auto *words = new FittedTextLabel(entry->text, 4, first);
-        words->setFont(uiFont(15, QFont::Medium));
+        words->setFont(UiFont::logical(15, QFont::Medium));
         setTextColor(words, m_look.ink);
         words->setObjectName(QStringLiteral("firstWordsText"));
         words->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
@@ -745,7 +700,7 @@ QWidget *HomePane::appsAndRecentRow()
             lineLayout->setSpacing(10);
             auto *label = new AppIdentityLabel(share.app, 24, 10, share.share, withAlpha(Palette::accentMid(), 1 - 0.13 * i),
                                                m_look.hairline, line);
-            label->setFont(uiFont(12.5));
+            label->setFont(UiFont::logical(12.5));
             setTextColor(label, m_look.ink);
             lineLayout->addWidget(label);
             lineLayout->addStretch(1);
@@ -769,7 +724,7 @@ QWidget *HomePane::appsAndRecentRow()
     seeAll->setObjectName(QStringLiteral("seeAll"));
     seeAll->setFlat(true);
     seeAll->setCursor(Qt::PointingHandCursor);
-    seeAll->setFont(uiFont(11.5));
+    seeAll->setFont(UiFont::logical(11.5));
     seeAll->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 0; }")
                               .arg(m_look.accent.name()));
     FocusRing::attach(seeAll, m_look.accent, 3);
@@ -801,11 +756,11 @@ QWidget *HomePane::appsAndRecentRow()
             pillLayout->setContentsMargins(6, 2, 6, 2);
             auto *app = new AppIdentityLabel(entry.app, 16, 5, std::nullopt, palette().color(QPalette::Highlight),
                                              Qt::transparent, pill);
-            app->setFont(uiFont(10, QFont::Bold));
+            app->setFont(UiFont::logical(10, QFont::Bold));
             setTextColor(app, m_look.secondaryInk);
             pillLayout->addWidget(app);
             lineLayout->addWidget(pill);
-            auto *body = new ElidedLabel(entry.text, uiFont(12.5), m_look.ink, line);
+            auto *body = new ElidedLabel(entry.text, UiFont::logical(12.5), m_look.ink, line);
             body->setObjectName(QStringLiteral("recentText"));
             lineLayout->addWidget(body, 1);
             column->addWidget(line);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ui/look.h"
 #include "dashboard/ui/dashboard_context.h"
 
 #include <QHash>
@@ -58,7 +59,7 @@ private:
     QWidget *appsAndRecentRow();
 
     DashboardContext &m_context;
-    DashboardLook m_look;
+    Look m_look;
     QSet<QUuid> m_expanded;
     QPointer<QWidget> m_results;
     QVBoxLayout *m_resultColumn = nullptr;

@@ -1,11 +1,11 @@
 #include "dashboard/settings/settings_choices.h"
 #include "dashboard/ui/personalize_tabs.h"
-#include "shell/ui/focus_ring.h"
+#include "core/ui/focus_ring.h"
 #include "dashboard/ui/settings_rows.h"
 #include "dictation/app_controller.h"
 #include "settings/profile_store.h"
 #include "settings/usage_counters.h"
-#include "shell/ui/palette.h"
+#include "core/ui/palette.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

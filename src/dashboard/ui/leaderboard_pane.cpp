@@ -2,12 +2,13 @@
 
 #include "community/analytics_client.h"
 #include "community/analytics_identity_store.h"
+#include "core/ui/look.h"
 #include "dashboard/dashboard_formatters.h"
 #include "dashboard/dashboard_state.h"
 #include "dashboard/leaderboard_presentation.h"
 #include "dashboard/ui/small_views.h"
 #include "dictation/app_controller.h"
-#include "shell/ui/palette.h"
+#include "core/ui/palette.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -61,7 +62,7 @@ void LeaderboardPane::restartTask()
 
 void LeaderboardPane::rebuild()
 {
-    const DashboardLook look = m_context.look();
+    const Look look = m_context.look();
     auto *column = static_cast<QVBoxLayout *>(layout());
     clearLayout(column);
     column->addWidget(pageHeader(look, QStringLiteral("Leaderboard"),
@@ -93,7 +94,7 @@ void LeaderboardPane::rebuild()
 
 QWidget *LeaderboardPane::board()
 {
-    const DashboardLook look = m_context.look();
+    const Look look = m_context.look();
     const LeaderboardResponse response = *m_context.controller.analyticsClient().leaderboard();
     RoundedBox *card = makeCard(look, this);
     card->setObjectName(QStringLiteral("leaderboardBoard"));
@@ -121,7 +122,7 @@ QWidget *LeaderboardPane::board()
             badgeLine->setContentsMargins(6, 2, 6, 2);
             // On its tinted badge the light accent needs a shade more depth to stay readable.
             QLabel *you = text(QStringLiteral("YOU"), 10, QFont::Bold, look.dark ? look.accent : look.accent.darker(106), badge);
-            you->setFont(uiFont(10, QFont::Bold, true));
+            you->setFont(UiFont::logical(10, QFont::Bold, true));
             badgeLine->addWidget(you);
             line->addWidget(badge);
         }

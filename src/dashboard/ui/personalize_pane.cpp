@@ -1,5 +1,7 @@
 #include "dashboard/ui/personalize_pane.h"
-#include "shell/ui/focus_ring.h"
+
+#include "core/ui/look.h"
+#include "core/ui/focus_ring.h"
 
 #include "dashboard/dashboard_formatters.h"
 #include "dashboard/dashboard_state.h"
@@ -11,9 +13,9 @@
 #include "settings/style_store.h"
 #include "settings/usage_counters.h"
 #include "core/motion.h"
-#include "shell/ui/accessible_controls.h"
-#include "shell/ui/palette.h"
-#include "shell/ui/radio_group_keys.h"
+#include "core/ui/accessible_controls.h"
+#include "core/ui/palette.h"
+#include "core/ui/radio_group_keys.h"
 
 #include <QButtonGroup>
 #include <QGraphicsOpacityEffect>
@@ -28,7 +30,7 @@ using namespace DashboardUi;
 namespace {
 
 // `what` names the entry it removes, as a screen reader tells the button among many alike.
-QPushButton *removeButton(const DashboardLook &look, const QString &what, QWidget *parent)
+QPushButton *removeButton(const Look &look, const QString &what, QWidget *parent)
 {
     auto *button = new QPushButton(QStringLiteral("\u2715"), parent);
     button->setObjectName(QStringLiteral("removeButton"));
@@ -36,7 +38,7 @@ QPushButton *removeButton(const DashboardLook &look, const QString &what, QWidge
     button->setToolTip(QStringLiteral("Remove"));
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFont(uiFont(12, QFont::Bold));
+    button->setFont(UiFont::logical(12, QFont::Bold));
     button->setFixedSize(22, 22);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 11px; color: %1; background: %2; outline: none; }")
                               .arg(look.dark ? QStringLiteral("#1D1B18") : QStringLiteral("#FFFFFF"),

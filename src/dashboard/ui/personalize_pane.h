@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ui/look.h"
 #include "dashboard/dashboard_pane.h"
 #include "dashboard/ui/dashboard_context.h"
 
@@ -53,7 +54,7 @@ private:
     void fillSnippetsTab(QLayout *card);
 
     DashboardContext &m_context;
-    DashboardLook m_look;
+    Look m_look;
     QWidget *m_header = nullptr;
     QWidget *m_tabBar = nullptr;
     QWidget *m_card = nullptr;

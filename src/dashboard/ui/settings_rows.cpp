@@ -1,11 +1,11 @@
 #include "dashboard/ui/settings_rows.h"
-#include "shell/ui/app_style.h"
-#include "shell/ui/focus_ring.h"
+#include "core/ui/app_style.h"
+#include "core/ui/focus_ring.h"
 
 #include "platform/desktop_appearance.h"
-#include "shell/ui/app_scheme.h"
-#include "shell/ui/accessible_controls.h"
-#include "shell/ui/palette.h"
+#include "core/ui/app_scheme.h"
+#include "core/ui/accessible_controls.h"
+#include "core/ui/palette.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

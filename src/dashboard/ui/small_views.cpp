@@ -1,10 +1,12 @@
 #include "dashboard/ui/small_views.h"
-#include "shell/ui/accessible_announcement.h"
-#include "shell/ui/focus_ring.h"
+
+#include "core/ui/look.h"
+#include "core/ui/accessible_announcement.h"
+#include "core/ui/focus_ring.h"
 
 #include "dashboard/dashboard_formatters.h"
 #include "shell/ui/app_identity_icon.h"
-#include "shell/ui/palette.h"
+#include "core/ui/palette.h"
 #include "core/text.h"
 
 #include <QGraphicsOpacityEffect>
@@ -262,7 +264,7 @@ QLineEdit *addFieldEdit(const QString &placeholder, QColor fill, QWidget *parent
     if (name.endsWith(QChar(0x2026)))
         name.chop(1);
     edit->setAccessibleName(name);
-    edit->setFont(uiFont(13));
+    edit->setFont(UiFont::logical(13));
     edit->setFrame(false);
     edit->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: none; border-radius: 8px; padding: 9px; }")
                             .arg(cssColor(fill)));
@@ -283,7 +285,7 @@ void setFieldColors(QLineEdit *edit, const QColor &ink)
 QPushButton *accentButton(const QString &title, QColor accent, double px, QWidget *parent)
 {
     auto *button = new QPushButton(title, parent);
-    button->setFont(uiFont(px, QFont::DemiBold));
+    button->setFont(UiFont::logical(px, QFont::DemiBold));
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
                                          " padding: 8px 14px; } QPushButton:pressed { background: %2; }")
@@ -359,7 +361,7 @@ void SnippetAddRow::commit()
 
 // HistoryRow ----------------------------------------------------------------------------------
 
-HistoryRow::HistoryRow(const HistoryEntry &entry, bool isCopied, std::function<void()> onCopy, const DashboardLook &look,
+HistoryRow::HistoryRow(const HistoryEntry &entry, bool isCopied, std::function<void()> onCopy, const Look &look,
                        bool reduceMotion, QWidget *parent)
     : QWidget(parent), m_id(entry.id), m_excerpt(DashboardText::excerpt(entry.text))
 {
@@ -381,12 +383,12 @@ HistoryRow::HistoryRow(const HistoryEntry &entry, bool isCopied, std::function<v
     chipLayout->setContentsMargins(6, 2, 6, 2);
     auto *label = new AppIdentityLabel(entry.app, 16, 5, std::nullopt, palette().color(QPalette::Highlight),
                                        Qt::transparent, chip);
-    label->setFont(uiFont(10, QFont::Bold));
+    label->setFont(UiFont::logical(10, QFont::Bold));
     setTextColor(label, look.secondaryInk);
     chipLayout->addWidget(label);
     row->addWidget(chip);
 
-    auto *body = new ElidedLabel(entry.text.left(maxShownCharacters), uiFont(12.5), look.ink, this);
+    auto *body = new ElidedLabel(entry.text.left(maxShownCharacters), UiFont::logical(12.5), look.ink, this);
     body->setObjectName(QStringLiteral("historyText"));
     row->addWidget(body, 1);
 
@@ -402,7 +404,7 @@ HistoryRow::HistoryRow(const HistoryEntry &entry, bool isCopied, std::function<v
     m_copy->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_copy->setIconSize(QSize(12, 12));
     m_copy->setCursor(Qt::PointingHandCursor);
-    m_copy->setFont(uiFont(11));
+    m_copy->setFont(UiFont::logical(11));
     setTextColor(m_copy, look.accent);
     FocusRing::attach(m_copy, look.accent, 4);
     row->addWidget(m_copy);
@@ -444,7 +446,7 @@ void HistoryRow::setCopied(bool copied)
 
 // Empty state ---------------------------------------------------------------------------------
 
-QWidget *emptyStateCard(const DashboardLook &look, bool reduceMotion, const QString &title, const QString &message,
+QWidget *emptyStateCard(const Look &look, bool reduceMotion, const QString &title, const QString &message,
                         const QString &actionTitle, std::function<void()> action, QWidget *parent)
 {
     auto *box = new RoundedBox(Qt::transparent, look.hairline, 14, parent);

@@ -127,7 +127,7 @@ class HistoryRow : public QWidget {
 public:
     static constexpr int maxShownCharacters = 512;
 
-    HistoryRow(const HistoryEntry &entry, bool isCopied, std::function<void()> onCopy, const DashboardLook &look,
+    HistoryRow(const HistoryEntry &entry, bool isCopied, std::function<void()> onCopy, const Look &look,
                bool reduceMotion = false, QWidget *parent = nullptr);
     void setCopied(bool copied);
     bool isCopied() const { return m_copied; }
@@ -145,7 +145,7 @@ private:
 
 
 // The centred empty state of the list panes: wave, title, message and an optional button.
-QWidget *emptyStateCard(const DashboardLook &look, bool reduceMotion, const QString &title, const QString &message,
+QWidget *emptyStateCard(const Look &look, bool reduceMotion, const QString &title, const QString &message,
                         const QString &actionTitle = {}, std::function<void()> action = {}, QWidget *parent = nullptr);
 
 // A flat push button drawn as white text on a rounded accent fill.

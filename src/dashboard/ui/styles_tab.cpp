@@ -5,7 +5,7 @@
 #include "settings/style_store.h"
 #include "settings/usage_counters.h"
 #include "shell/ui/app_identity_icon.h"
-#include "shell/ui/accessible_controls.h"
+#include "core/ui/accessible_controls.h"
 #include "shell/ui/choice_menu.h"
 
 #include <QComboBox>

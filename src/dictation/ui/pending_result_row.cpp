@@ -1,8 +1,8 @@
 #include "dictation/ui/pending_result_row.h"
 
-#include "shell/ui/app_buttons.h"
-#include "shell/ui/focus_ring.h"
-#include "shell/ui/palette.h"
+#include "core/ui/app_buttons.h"
+#include "core/ui/focus_ring.h"
+#include "core/ui/palette.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -2,9 +2,9 @@
 
 #include "dictation/app_controller.h"
 #include "dictation/ui/pending_result_row.h"
-#include "shell/ui/app_scheme.h"
-#include "shell/ui/palette.h"
-#include "shell/ui/window_keys.h"
+#include "core/ui/app_scheme.h"
+#include "core/ui/palette.h"
+#include "core/ui/window_keys.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "meetings/ui/import_file_icons.h"
 
-#include "shell/ui/palette.h"
+#include "core/ui/palette.h"
 
 #include <QApplication>
 #include <QFileInfo>

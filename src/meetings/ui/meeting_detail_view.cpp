@@ -14,10 +14,10 @@
 #include "meetings/meetings_view_state.h"
 #include "meetings/ui/meetings_look.h"
 #include "meetings/ui/meetings_sidebar.h"
-#include "shell/ui/accessible_announcement.h"
-#include "shell/ui/accessible_controls.h"
-#include "shell/ui/accessible_menu_entry.h"
-#include "shell/ui/accessible_progress.h"
+#include "core/ui/accessible_announcement.h"
+#include "core/ui/accessible_controls.h"
+#include "core/ui/accessible_menu_entry.h"
+#include "core/ui/accessible_progress.h"
 
 #include <QDesktopServices>
 #include <QFrame>

@@ -3,7 +3,7 @@
 #include "meetings/meeting_recording_control.h"
 #include "meetings/meetings_view_state.h"
 #include "meetings/ui/meetings_look.h"
-#include "shell/ui/window_keys.h"
+#include "core/ui/window_keys.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

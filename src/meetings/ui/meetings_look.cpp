@@ -1,59 +1,23 @@
 #include "meetings/ui/meetings_look.h"
 
-#include "shell/ui/app_scheme.h"
-#include "shell/ui/app_style.h"
-#include "shell/ui/focus_ring.h"
-#include "shell/ui/palette.h"
+#include "core/ui/app_scheme.h"
+#include "core/ui/app_style.h"
+#include "core/ui/color_values.h"
+#include "core/ui/focus_ring.h"
 
 #include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QStyle>
 
-namespace {
+namespace MeetingsStyle {
 
-constexpr const char *darkProperty = "meetingsDark";
-
-QString rgba(const QColor &color, double opacity = 1.0)
+QString styleSheet(const Look &look)
 {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(QString::number(opacity, 'f', 3));
-}
-
-} // namespace
-
-MeetingsLook MeetingsLook::of(bool dark)
-{
-    MeetingsLook look;
-    look.dark = dark;
-    look.ink = dark ? Palette::inkDark() : Palette::inkLight();
-    // A shade darker than elsewhere in light: it also reads on the selected row's accent tint.
-    look.secondary = dark ? Palette::secondaryInkDark() : QColor(102, 96, 84);
-    look.accent = dark ? Palette::accentDark() : Palette::accentLight();
-    look.positive = dark ? Palette::positiveDark() : Palette::positiveLight();
-    look.cardFill = dark ? Palette::cardFillDark() : Palette::cardFillLight();
-    look.sidebar = dark ? Palette::sidebarBackgroundDark() : Palette::sidebarBackgroundLight();
-    look.content = dark ? Palette::contentBackgroundDark() : Palette::contentBackgroundLight();
-    look.destructive = Palette::destructiveRed();
-    return look;
-}
-
-MeetingsLook MeetingsLook::at(const QWidget *widget)
-{
-    for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        const QVariant dark = w->property(darkProperty);
-        if (dark.isValid())
-            return of(dark.toBool());
-    }
-    return of(false);
-}
-
-QString MeetingsLook::styleSheet() const
-{
-    const QString hairline = dark ? rgba(Qt::white, 0.09) : rgba(Qt::black, 0.08);
+    // The secondary ink that also reads on a selected row's accent tint.
+    const QColor &secondary = look.secondaryInkOnTint;
+    const auto rgba = [](const QColor &color, double opacity) { return styleSheetColor(withAlpha(color, opacity)); };
+    const QString hairline = look.dark ? rgba(Qt::white, 0.09) : rgba(Qt::black, 0.08);
     QString sheet = QStringLiteral(R"(
 MeetingsView, MeetingsWindow, QDialog { background: %content; }
 QWidget#detailColumn, QWidget#detailContent, QWidget#placeholder { background: %content; }
@@ -104,19 +68,19 @@ QProgressBar { background: %outline15; border: none; border-radius: 2px; }
 QProgressBar::chunk { background: %accent; border-radius: 2px; }
 )");
     // Where a control's edge is: 3:1 on the window and the cards, in either scheme.
-    sheet.replace(QStringLiteral("%boundary"), AppStyle::boundary(AppScheme::palette(dark)).name());
-    sheet.replace(QStringLiteral("%content"), content.name());
-    sheet.replace(QStringLiteral("%sidebar"), sidebar.name());
+    sheet.replace(QStringLiteral("%boundary"), AppStyle::boundary(AppScheme::palette(look.dark)).name());
+    sheet.replace(QStringLiteral("%content"), look.contentBackground.name());
+    sheet.replace(QStringLiteral("%sidebar"), look.sidebarBackground.name());
     sheet.replace(QStringLiteral("%rule"), rgba(secondary, 0.18));
     sheet.replace(QStringLiteral("%hairline"), hairline);
-    sheet.replace(QStringLiteral("%ink"), ink.name());
+    sheet.replace(QStringLiteral("%ink"), look.ink.name());
     sheet.replace(QStringLiteral("%secondary"), secondary.name());
-    sheet.replace(QStringLiteral("%accent10"), rgba(accent, 0.10));
-    sheet.replace(QStringLiteral("%accent13"), rgba(accent, 0.13));
-    sheet.replace(QStringLiteral("%accent"), accent.name());
-    sheet.replace(QStringLiteral("%positive"), positive.name());
-    sheet.replace(QStringLiteral("%destructive"), destructive.name());
-    sheet.replace(QStringLiteral("%card"), cardFill.name());
+    sheet.replace(QStringLiteral("%accent10"), rgba(look.accent, 0.10));
+    sheet.replace(QStringLiteral("%accent13"), rgba(look.accent, 0.13));
+    sheet.replace(QStringLiteral("%accent"), look.accent.name());
+    sheet.replace(QStringLiteral("%positive"), look.positive.name());
+    sheet.replace(QStringLiteral("%destructive"), look.destructive.name());
+    sheet.replace(QStringLiteral("%card"), look.cardFill.name());
     sheet.replace(QStringLiteral("%outline12"), rgba(secondary, 0.12));
     sheet.replace(QStringLiteral("%outline15"), rgba(secondary, 0.15));
     sheet.replace(QStringLiteral("%outline20"), rgba(secondary, 0.20));
@@ -124,12 +88,10 @@ QProgressBar::chunk { background: %accent; border-radius: 2px; }
     sheet.replace(QStringLiteral("%outline35"), rgba(secondary, 0.35));
     sheet.replace(QStringLiteral("%outline55"), rgba(secondary, 0.55));
     // Text on the accent: white on the deep light-scheme accent, near-black on the bright dark one.
-    sheet.replace(QStringLiteral("%onAccent"), dark ? QColor(26, 21, 8).name() : QStringLiteral("white"));
+    sheet.replace(QStringLiteral("%onAccent"), look.onAccent.name());
     sheet.replace(QStringLiteral("%disabled"), rgba(secondary, 0.55));
     return sheet;
 }
-
-namespace MeetingsStyle {
 
 QFont font(const QWidget *widget, double size, QFont::Weight weight, double tracking)
 {
@@ -150,14 +112,9 @@ void setRole(QWidget *widget, const QString &role)
     widget->style()->polish(widget);
 }
 
-void markAppearance(QWidget *root, bool dark)
-{
-    root->setProperty(darkProperty, dark);
-}
-
 void ringOnFocus(QWidget *control, double radius)
 {
-    FocusRing::attach(control, [control] { return MeetingsLook::at(control).accent; }, radius);
+    FocusRing::attach(control, [control] { return Look::at(control).accent; }, radius);
 }
 
 void setFlag(QWidget *widget, const char *name, bool value)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ui/look.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -8,34 +10,16 @@ class QIcon;
 class QLabel;
 class QWidget;
 
-// The colours and text styles of the meetings window in one appearance (dark or light).
-struct MeetingsLook {
-    bool dark = false;
-    QColor ink;
-    QColor secondary;
-    QColor accent;
-    QColor positive;
-    QColor cardFill;
-    QColor sidebar;
-    QColor content;
-    QColor destructive;
-
-    static MeetingsLook of(bool dark);
-    // The look of the view that holds `widget` (see MeetingsStyle::markAppearance).
-    static MeetingsLook at(const QWidget *widget);
-    // The style sheet of the whole view: colours by role (see setRole).
-    QString styleSheet() const;
-};
-
 namespace MeetingsStyle {
+
+// The style sheet of the whole meetings view in one look: colours by role (see setRole).
+QString styleSheet(const Look &look);
 
 // A font of the system family at `size` pixels (the measurements of the window are pixels).
 QFont font(const QWidget *widget, double size, QFont::Weight weight = QFont::Normal, double tracking = 0);
 // Marks a widget with a style role ("secondary", "accent", "positive", "error", "card",
 // "outlinedCard", "prominent", "destructive", "link", "caption"...) and restyles it.
 void setRole(QWidget *widget, const QString &role);
-// Records on the view's root which appearance its style sheet was made for.
-void markAppearance(QWidget *root, bool dark);
 // A ring in the accent of the view's appearance around `control` while it has the keyboard
 // focus: the style sheet's flat buttons and rows draw no focus frame of their own.
 void ringOnFocus(QWidget *control, double radius = 6);

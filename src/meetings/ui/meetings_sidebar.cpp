@@ -6,9 +6,9 @@
 #include "meetings/meeting_store.h"
 #include "meetings/meeting_transcription_control.h"
 #include "meetings/meetings_view_state.h"
-#include "shell/ui/accessible_announcement.h"
-#include "shell/ui/accessible_controls.h"
-#include "shell/ui/accessible_progress.h"
+#include "core/ui/accessible_announcement.h"
+#include "core/ui/accessible_controls.h"
+#include "core/ui/accessible_progress.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

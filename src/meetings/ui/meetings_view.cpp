@@ -17,7 +17,7 @@
 #include "meetings/ui/meetings_look.h"
 #include "meetings/ui/meetings_sidebar.h"
 #include "platform/desktop_appearance.h"
-#include "shell/ui/accessible_controls.h"
+#include "core/ui/accessible_controls.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -190,8 +190,8 @@ void MeetingsView::applyLook()
     if (m_appliedDark == dark)
         return;
     m_appliedDark = dark;
-    markAppearance(this, dark);
-    setStyleSheet(MeetingsLook::of(dark).styleSheet());
+    Look::mark(this, dark);
+    setStyleSheet(MeetingsStyle::styleSheet(Look::of(dark)));
 }
 
 void MeetingsView::changeEvent(QEvent *event)

@@ -1,8 +1,9 @@
 #include "onboarding/ui/engine_row.h"
 
+#include "core/ui/ui_font.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
-#include "shell/ui/accessible_controls.h"
+#include "core/ui/accessible_controls.h"
 
 #include <QAccessible>
 #include <QFocusEvent>
@@ -91,14 +92,14 @@ void EngineRow::paintEvent(QPaintEvent *)
         painter.drawEllipse(QRectF(x + 3.5, cy - 4, 8, 8));
     }
     x += 15 + 12;
-    QFont nameFont = OB::font(13, 600);
+    QFont nameFont = UiFont::pixels(13, QFont::DemiBold);
     painter.setFont(nameFont);
     painter.setPen(palette.ink);
     const int nameWidth = QFontMetrics(nameFont).horizontalAdvance(m_option.name);
     painter.drawText(QRectF(x, 0, nameWidth + 2, height()), Qt::AlignVCenter, m_option.name);
     x += nameWidth + 12;
     if (m_recommended) {
-        QFont badge = OB::font(9, 700);
+        QFont badge = UiFont::pixels(9, QFont::Bold);
         badge.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
         const QString text = QStringLiteral("RECOMMENDED");
         const QFontMetrics metrics(badge);
@@ -114,10 +115,10 @@ void EngineRow::paintEvent(QPaintEvent *)
         painter.drawText(pill, Qt::AlignCenter, text);
         x += pill.width() + 12;
     }
-    QFont sizeFont = OB::font(11.5);
+    QFont sizeFont = UiFont::pixels(11.5);
     const int sizeWidth = QFontMetrics(sizeFont).horizontalAdvance(m_option.size);
     const double sizeX = width() - 16 - sizeWidth;
-    painter.setFont(OB::font(12));
+    painter.setFont(UiFont::pixels(12));
     painter.setPen(palette.ink2);
     const QString benefit = QFontMetrics(painter.font()).elidedText(m_option.benefit, Qt::ElideRight, int(sizeX - 12 - x));
     painter.drawText(QRectF(x, 0, sizeX - 12 - x, height()), Qt::AlignVCenter, benefit);

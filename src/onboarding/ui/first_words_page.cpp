@@ -1,12 +1,13 @@
 #include "onboarding/ui/first_words_page.h"
 
 #include "dictation/dictation_session.h"
+#include "core/ui/ui_font.h"
 #include "onboarding/first_words.h"
 #include "onboarding/ink_fill.h"
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
-#include "shell/ui/fitted_text_label.h"
+#include "core/ui/fitted_text_label.h"
 
 #include <QVBoxLayout>
 
@@ -20,7 +21,7 @@ FirstWordsPage::FirstWordsPage(OnboardingFlow &flow, QWidget *parent)
     layout->addWidget(new OnboardingRingGlyph(76, [&flow] { return flow.reduceMotion(); }, this), 0, Qt::AlignHCenter);
     layout->addSpacing(22);
     QLabel *eyebrow = OB::label(QStringLiteral("YOUR FIRST WORDS"), 11, 700, QStringLiteral("positive"), this);
-    QFont eyebrowFont = OB::font(11, 700, true);
+    QFont eyebrowFont = UiFont::pixels(11, QFont::Bold, true);
     eyebrowFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.77);
     eyebrow->setFont(eyebrowFont);
     eyebrow->setAccessibleDescription(QStringLiteral("heading"));
@@ -28,7 +29,7 @@ FirstWordsPage::FirstWordsPage(OnboardingFlow &flow, QWidget *parent)
     layout->addSpacing(14);
     // Long first words are cut at a word after three lines rather than pushing the page out of the window.
     m_quote = new FittedTextLabel(QString(), 3, this);
-    m_quote->setFont(OB::font(21, 500));
+    m_quote->setFont(UiFont::pixels(21, QFont::Medium));
     m_quote->setProperty("obRole", QStringLiteral("ink"));
     m_quote->setAlignment(Qt::AlignHCenter);
     m_quote->setFixedWidth(460);

@@ -1,10 +1,11 @@
 #include "onboarding/ui/introduction_page.h"
 
+#include "core/ui/ui_font.h"
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
 #include "dictation/status_icon_state.h"
-#include "shell/ui/status_icon_animator.h"
+#include "dictation/ui/status_icon_animator.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -34,7 +35,7 @@ protected:
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 7.5, 7.5);
 
-        painter.setFont(OB::font(12));
+        painter.setFont(UiFont::pixels(12));
         const QFontMetrics metrics(painter.font());
         const QString clock = QStringLiteral("9:41");
         double x = width() - 12 - metrics.horizontalAdvance(clock);

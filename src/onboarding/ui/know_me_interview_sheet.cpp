@@ -1,10 +1,12 @@
 #include "onboarding/ui/know_me_interview_sheet.h"
 
+#include "core/ui/look.h"
+#include "core/ui/ui_font.h"
 #include "onboarding/know_me_interview.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
-#include "shell/ui/palette.h"
-#include "shell/ui/window_keys.h"
+#include "core/ui/palette.h"
+#include "core/ui/window_keys.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,7 +65,7 @@ KnowMeInterviewSheet::KnowMeInterviewSheet(ProfileStore &profiles, DictionarySto
     setWindowTitle(QStringLiteral("Know Me"));
     setModal(true);
     setFixedSize(460, 380);
-    setProperty("obDark", dark);
+    Look::mark(this, dark);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(28, 28, 28, 28);
@@ -81,7 +83,7 @@ KnowMeInterviewSheet::KnowMeInterviewSheet(ProfileStore &profiles, DictionarySto
     layout->addLayout(top);
 
     m_eyebrow = plainLabel(this);
-    QFont eyebrow = OB::font(11, 700, true);
+    QFont eyebrow = UiFont::pixels(11, QFont::Bold, true);
     eyebrow.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     m_eyebrow->setFont(eyebrow);
     // The accent as text: the middle accent is too faint for words on the light window.
@@ -89,14 +91,14 @@ KnowMeInterviewSheet::KnowMeInterviewSheet(ProfileStore &profiles, DictionarySto
     layout->addWidget(m_eyebrow);
 
     m_prompt = plainLabel(this);
-    QFont prompt = OB::font(22, 700);
+    QFont prompt = UiFont::pixels(22, QFont::Bold);
     prompt.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
     m_prompt->setFont(prompt);
     m_prompt->setProperty("obRole", QStringLiteral("ink"));
     layout->addWidget(m_prompt);
 
     m_hint = plainLabel(this);
-    m_hint->setFont(OB::font(12.5));
+    m_hint->setFont(UiFont::pixels(12.5));
     m_hint->setProperty("obRole", QStringLiteral("ink2"));
     layout->addWidget(m_hint);
 
@@ -106,7 +108,7 @@ KnowMeInterviewSheet::KnowMeInterviewSheet(ProfileStore &profiles, DictionarySto
     answerLayout->setContentsMargins(12, 12, 12, 12);
     m_answer = new QLineEdit(m_answerFrame);
     m_answer->setFrame(false);
-    m_answer->setFont(OB::font(15));
+    m_answer->setFont(UiFont::pixels(15));
     answerLayout->addWidget(m_answer);
     layout->addWidget(m_answerFrame);
     layout->addStretch(1);
@@ -142,7 +144,7 @@ KnowMeInterviewSheet::KnowMeInterviewSheet(ProfileStore &profiles, DictionarySto
 
 void KnowMeInterviewSheet::setDark(bool dark)
 {
-    setProperty("obDark", dark);
+    Look::mark(this, dark);
     const OBPalette palette = OBPalette::forScheme(dark);
     QPalette window = this->palette();
     window.setColor(QPalette::Window, palette.ground);

@@ -1,5 +1,6 @@
 #include "onboarding/ui/know_me_text_field.h"
 
+#include "core/ui/ui_font.h"
 #include "onboarding/ui/ob_palette.h"
 
 #include <QEvent>
@@ -18,14 +19,14 @@ KnowMeTextField::KnowMeTextField(const QString &label, const QString &placeholde
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    m_label->setFont(OB::font(12.5));
+    m_label->setFont(UiFont::pixels(12.5));
     m_label->setTextFormat(Qt::PlainText);
     layout->addWidget(m_label);
     m_frame->setFixedHeight(36);
     auto *frameLayout = new QHBoxLayout(m_frame);
     frameLayout->setContentsMargins(12, 0, 12, 0);
     m_edit->setFrame(false);
-    m_edit->setFont(OB::font(14));
+    m_edit->setFont(UiFont::pixels(14));
     m_edit->setPlaceholderText(placeholder);
     m_edit->setAccessibleName(label);
     m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);

@@ -1,31 +1,21 @@
 #include "onboarding/ui/ob_palette.h"
 
-#include "shell/ui/palette.h"
+#include "core/ui/look.h"
+#include "core/ui/palette.h"
 
-#include <QFontDatabase>
 #include <QLabel>
 #include <QWidget>
 
 OBPalette OBPalette::forScheme(bool dark)
 {
-    if (dark) {
-        return {Palette::contentBackgroundDark(), QColor::fromRgbF(1, 1, 1, 0.04f), QColor::fromRgbF(1, 1, 1, 0.07f),
-                Palette::inkDark(), Palette::secondaryInkDark(), QColor(153, 146, 131), Palette::accentDark(),
-                QColor(26, 21, 8)};
-    }
-    return {Palette::contentBackgroundLight(), QColor::fromRgbF(0, 0, 0, 0.035f), QColor::fromRgbF(0, 0, 0, 0.07f),
-            Palette::inkLight(), Palette::secondaryInkLight(), QColor(116, 110, 96), Palette::accentLight(),
-            QColor(Qt::white)};
+    const Look look = Look::of(dark);
+    return {look.contentBackground, look.faintFill, look.faintHairline, look.ink, look.secondaryInk, look.tertiaryInk,
+            look.accent, look.onAccent};
 }
 
 bool OBPalette::isDark(const QWidget *widget)
 {
-    for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        const QVariant value = w->property("obDark");
-        if (value.isValid())
-            return value.toBool();
-    }
-    return false;
+    return Look::isDark(widget);
 }
 
 OBPalette OBPalette::of(const QWidget *widget)
@@ -58,14 +48,6 @@ QColor OBPalette::role(const QString &name) const
     if (name == QLatin1String("failure"))
         return ink == Palette::inkDark() ? QColor(201, 195, 180) : QColor(119, 109, 85);
     return ink;
-}
-
-QFont OB::font(double px, int weight, bool monospace)
-{
-    QFont f = monospace ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
-    f.setPixelSize(std::max(1, int(std::lround(px))));
-    f.setWeight(QFont::Weight(weight));
-    return f;
 }
 
 void OB::applyRoles(QWidget *root)

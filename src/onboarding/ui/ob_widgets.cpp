@@ -1,8 +1,9 @@
 #include "onboarding/ui/ob_widgets.h"
 
+#include "core/ui/ui_font.h"
 #include "onboarding/ui/ob_palette.h"
-#include "shell/ui/accessible_progress.h"
-#include "shell/ui/palette.h"
+#include "core/ui/accessible_progress.h"
+#include "core/ui/palette.h"
 
 #include <QDateTime>
 #include <QFocusEvent>
@@ -17,7 +18,7 @@ QLabel *OB::label(const QString &text, double px, int weight, const QString &rol
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(OB::font(px, weight));
+    label->setFont(UiFont::pixels(px, QFont::Weight(weight)));
     label->setProperty("obRole", role);
     return label;
 }
@@ -70,7 +71,7 @@ OBButton::OBButton(const QString &text, Style style, QWidget *parent)
 
 QSize OBButton::sizeHint() const
 {
-    const QFontMetrics metrics(OB::font(m_px, m_weight));
+    const QFontMetrics metrics(UiFont::pixels(m_px, QFont::Weight(m_weight)));
     return {metrics.horizontalAdvance(text()) + 2 * m_padX + 2, metrics.height() + 2 * m_padY};
 }
 
@@ -105,7 +106,7 @@ void OBButton::paintEvent(QPaintEvent *)
         const double radius = m_style == Style::capsule ? r.height() / 2 : 5;
         painter.drawRoundedRect(r, radius, radius);
     }
-    painter.setFont(OB::font(m_px, m_weight));
+    painter.setFont(UiFont::pixels(m_px, QFont::Weight(m_weight)));
     painter.setPen(ink);
     painter.drawText(rect().adjusted(m_padX, 0, -m_padX, 0), Qt::AlignCenter, text());
 }
@@ -152,19 +153,6 @@ void OBCard::paintEvent(QPaintEvent *)
     painter.setPen(QPen(palette.hairline, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(outer.adjusted(0.5, 0.5, -0.5, -0.5), m_radius - 0.5, m_radius - 0.5);
-}
-
-OBDivider::OBDivider(int inset, QWidget *parent)
-    : QWidget(parent)
-    , m_inset(inset)
-{
-    setFixedHeight(1);
-}
-
-void OBDivider::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.fillRect(QRect(m_inset, 0, width() - 2 * m_inset, 1), OBPalette::of(this).hairline);
 }
 
 OnboardingRingGlyph::OnboardingRingGlyph(double size, std::function<bool()> reduceMotion, QWidget *parent)
@@ -290,7 +278,7 @@ void DownloadProgressCapsule::setFraction(double fraction)
 
 QSize DownloadProgressCapsule::sizeHint() const
 {
-    const QFontMetrics metrics(OB::font(13.5, 600));
+    const QFontMetrics metrics(UiFont::pixels(13.5, QFont::DemiBold));
     return {metrics.horizontalAdvance(QStringLiteral("Try it")) + 44 + 2, metrics.height() + 20};
 }
 
@@ -312,7 +300,7 @@ void DownloadProgressCapsule::paintEvent(QPaintEvent *)
     painter.restore();
     painter.setPen(QPen(palette.hairline, 1));
     painter.drawPath(capsule);
-    painter.setFont(OB::font(13.5, 600));
+    painter.setFont(UiFont::pixels(13.5, QFont::DemiBold));
     painter.setPen(palette.ink3);
     painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Try it"));
 }

@@ -86,19 +86,6 @@ private:
 };
 
 // A 1-point hairline rule, inset on both sides.
-class OBDivider : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit OBDivider(int inset, QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    int m_inset;
-};
-
 // The animated ring with five soft lobes; one still frame when motion is reduced.
 class OnboardingRingGlyph : public QWidget {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "onboarding/ui/onboarding_window.h"
 
 #include "dictation/dictation_session.h"
+#include "core/ui/look.h"
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/speech_engine_step.h"
 #include "onboarding/ui/ob_palette.h"
@@ -9,9 +10,9 @@
 #include "platform/desktop_appearance.h"
 #include "settings/storage_notices.h"
 #include "core/motion.h"
-#include "shell/ui/accessible_announcement.h"
-#include "shell/ui/callout_bubble.h"
-#include "shell/ui/window_keys.h"
+#include "core/ui/accessible_announcement.h"
+#include "onboarding/ui/callout_bubble.h"
+#include "core/ui/window_keys.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -40,7 +41,7 @@ OnboardingWindow::OnboardingWindow(const OnboardingAccess &access, Hooks hooks, 
     setWindowTitle(QStringLiteral("Welcome to Vantelo"));
     setFixedSize(720, 470);
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setProperty("obDark", m_hooks.appearance && m_hooks.appearance->isDark());
+    Look::mark(this, m_hooks.appearance && m_hooks.appearance->isDark());
     m_flow->setReduceMotion(m_hooks.appearance && m_hooks.appearance->reduceMotion());
 
     auto *root = new QVBoxLayout(this);
@@ -244,7 +245,7 @@ void OnboardingWindow::finish()
 void OnboardingWindow::applyAppearance()
 {
     const bool dark = m_hooks.appearance && m_hooks.appearance->isDark();
-    setProperty("obDark", dark);
+    Look::mark(this, dark);
     m_flow->setReduceMotion(m_hooks.appearance && m_hooks.appearance->reduceMotion());
     QPalette p = palette();
     p.setColor(QPalette::Window, OBPalette::forScheme(dark).ground);

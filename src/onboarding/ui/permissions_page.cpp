@@ -1,11 +1,12 @@
 #include "onboarding/ui/permissions_page.h"
 
+#include "core/ui/hairline.h"
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
-#include "shell/ui/accessible_announcement.h"
-#include "shell/ui/focus_ring.h"
-#include "shell/ui/palette.h"
+#include "core/ui/accessible_announcement.h"
+#include "core/ui/focus_ring.h"
+#include "core/ui/palette.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -97,7 +98,7 @@ PermissionsPage::PermissionsPage(OnboardingFlow &flow, QWidget *parent)
     cardLayout->setSpacing(0);
     for (const Permission permission : allCases<Permission>()) {
         if (permission != Permission::microphone)
-            cardLayout->addWidget(new OBDivider(17, card));
+            cardLayout->addWidget(Hairline::faint(17, card));
         auto *row = new QWidget(card);
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(17, 15, 17, 15);

@@ -1,5 +1,8 @@
 #include "onboarding/ui/speech_engine_page.h"
 
+#include "core/ui/color_values.h"
+#include "core/ui/hairline.h"
+#include "core/ui/ui_font.h"
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/speech_engine_options.h"
 #include "onboarding/speech_engine_step.h"
@@ -8,11 +11,11 @@
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
 #include "platform/file_manager.h"
-#include "shell/ui/accessible_announcement.h"
-#include "shell/ui/accessible_progress.h"
-#include "shell/ui/accessible_controls.h"
-#include "shell/ui/radio_group_keys.h"
-#include "shell/ui/palette.h"
+#include "core/ui/accessible_announcement.h"
+#include "core/ui/accessible_progress.h"
+#include "core/ui/accessible_controls.h"
+#include "core/ui/radio_group_keys.h"
+#include "core/ui/palette.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -34,12 +37,6 @@ QString placeHintSpoken(const SpeechEngineStep &step)
         .arg(step.modelFileName(),
              step.modelFileSize() > 0 ? QStringLiteral(" (exactly %1 bytes)").arg(step.modelFileSize()) : QString(),
              QDir::toNativeSeparators(step.modelFolder()));
-}
-
-// A colour as style sheets spell one with its opacity.
-QString rgba(const QColor &color)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
 }
 
 } // namespace
@@ -85,7 +82,7 @@ SpeechEnginePage::SpeechEnginePage(OnboardingFlow &flow, std::shared_ptr<FileMan
     engineLayout->setSpacing(0);
     for (const EngineOption &option : engineOptions()) {
         if (!m_engineRows.isEmpty())
-            engineLayout->addWidget(new OBDivider(0, m_engineCard));
+            engineLayout->addWidget(Hairline::faint(0, m_engineCard));
         auto *row = new EngineRow(option, option.id == step.recommended(),
                                   [&step, id = option.id] { return step.selected() == id; }, m_engineCard);
         row->setObjectName(option.id);
@@ -109,7 +106,7 @@ SpeechEnginePage::SpeechEnginePage(OnboardingFlow &flow, std::shared_ptr<FileMan
     header->addStretch(1);
     m_figures = new QLabel(m_statusCard);
     m_figures->setTextFormat(Qt::RichText);
-    m_figures->setFont(OB::font(11.5));
+    m_figures->setFont(UiFont::pixels(11.5));
     header->addWidget(m_figures);
     statusLayout->addLayout(header);
     statusLayout->addSpacing(11);
@@ -147,7 +144,7 @@ SpeechEnginePage::SpeechEnginePage(OnboardingFlow &flow, std::shared_ptr<FileMan
     buttons->addStretch(1);
     statusLayout->addWidget(m_failureButtons);
     m_detail = OB::wrapped(OB::label(QString(), 10.5, 400, QStringLiteral("ink3"), m_statusCard));
-    m_detail->setFont(OB::font(10.5, 400, true));
+    m_detail->setFont(UiFont::pixels(10.5, QFont::Normal, true));
     m_detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_detail->setContentsMargins(0, 6, 0, 0);
     statusLayout->addWidget(m_detail);
@@ -421,7 +418,7 @@ void SpeechEnginePage::styleScrollBar(const OBPalette &palette)
         "QScrollBar::handle:vertical:hover { background: %2; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-                              .arg(rgba(handle), rgba(hover));
+                              .arg(styleSheetColor(handle), styleSheetColor(hover));
     if (m_scroll->verticalScrollBar()->styleSheet() != sheet)
         m_scroll->verticalScrollBar()->setStyleSheet(sheet);
 }

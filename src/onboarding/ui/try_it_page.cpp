@@ -2,13 +2,14 @@
 
 #include "core/text.h"
 #include "dictation/dictation_session.h"
+#include "core/ui/ui_font.h"
 #include "dictation/hotkey_engine.h"
 #include "onboarding/first_words.h"
 #include "onboarding/ink_fill.h"
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
-#include "shell/ui/accessible_announcement.h"
+#include "core/ui/accessible_announcement.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -80,7 +81,7 @@ TryItPage::TryItPage(OnboardingFlow &flow, QWidget *parent)
     boxLayout->setSpacing(0);
     m_ink = OB::wrapped(new QLabel(m_box));
     m_ink->setTextFormat(Qt::RichText);
-    QFont inkFont = OB::font(21);
+    QFont inkFont = UiFont::pixels(21);
     inkFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.215);
     m_ink->setFont(inkFont);
     boxLayout->addWidget(m_ink);

@@ -193,7 +193,7 @@ void installWaylandServices(PlatformServices &services, DictationMechanisms &mec
     services.requestManualAccessibility = [](const DestinationApplication &application) {
         return requestAccessibilityTree(&atspiFrontmostApplication, application);
     };
-    if (mechanisms.hud == M::Hud::layerShell && client) {
+    if (mechanisms.hud == M::HUD::layerShell && client) {
         services.makeOverlaySurface = []() -> std::unique_ptr<OverlaySurface> {
             WaylandClient *shared = WaylandClient::shared();
             return shared ? WaylandLayerSurface::create(*shared) : nullptr;

@@ -15,13 +15,14 @@
 #include "updates/https_update_feed.h"
 #include "shell/instance_channel.h"
 #include "platform/login_item.h"
-#include "shell/ui/app_scheme.h"
+#include "core/ui/app_scheme.h"
+#include "shell/ui/app_scheme_follow.h"
 #include "shell/ui/hud_panel_window.h"
-#include "shell/ui/status_icon_animator.h"
+#include "dictation/ui/status_icon_animator.h"
 #include "shell/ui/tray_menu.h"
 #include "shell/ui/wayland_hud_panel.h"
 #include "shell/ui/window_front.h"
-#include "shell/ui/window_keys.h"
+#include "core/ui/window_keys.h"
 #include "updates/updater_controller.h"
 
 
@@ -65,7 +66,7 @@ AppDelegate::AppDelegate(DesktopAppearance *appearance, AppControllerServices se
     // Before any window: everything the toolkit draws takes the desktop's scheme from the start.
     AppScheme::follow(appearance);
     if (!services.hudPanel)
-        services.hudPanel = WaylandHudPanel::factory(appearance, services.clock ? *services.clock : Clock::system());
+        services.hudPanel = WaylandHUDPanel::factory(appearance, services.clock ? *services.clock : Clock::system());
     m_assembly = std::make_unique<AppAssembly>(Settings::load(), std::move(services));
     m_controller = &m_assembly->controller();
     Timeline::mark("controller");

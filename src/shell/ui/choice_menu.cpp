@@ -1,8 +1,8 @@
 #include "shell/ui/choice_menu.h"
 
-#include "shell/ui/accessible_controls.h"
-#include "shell/ui/focus_ring.h"
-#include "shell/ui/palette.h"
+#include "core/ui/accessible_controls.h"
+#include "core/ui/focus_ring.h"
+#include "core/ui/palette.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>

@@ -2,7 +2,7 @@
 
 #include "platform/desktop_appearance.h"
 #include "platform/platform_services.h"
-#include "shell/ui/hud_view.h"
+#include "dictation/ui/hud_view.h"
 
 #include <QCursor>
 #include <QPainterPath>
@@ -38,12 +38,12 @@ bool compositing()
 
 } // namespace
 
-void HudPanelWindow::setCompositorQuery(std::function<bool()> query)
+void HUDPanelWindow::setCompositorQuery(std::function<bool()> query)
 {
     compositorQuery() = std::move(query);
 }
 
-HudPanelWindow::HudPanelWindow(HUDModel &model, DesktopAppearance *appearance, Clock &clock)
+HUDPanelWindow::HUDPanelWindow(HUDModel &model, DesktopAppearance *appearance, Clock &clock)
     // Kept out of the window manager's hands on X11: a managing window manager wraps the window
     // in a frame of its own, and that frame would still catch the clicks the pill lets through.
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
@@ -63,7 +63,7 @@ HudPanelWindow::HudPanelWindow(HUDModel &model, DesktopAppearance *appearance, C
 
     m_view = new HUDView(model, appearance, clock, this);
     m_view->setGeometry(rect());
-    connect(m_view, &HUDView::capsuleChanged, this, &HudPanelWindow::updateShape);
+    connect(m_view, &HUDView::capsuleChanged, this, &HUDPanelWindow::updateShape);
 
     connect(m_opacity, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &value) { setFade(value.toDouble()); });
@@ -74,17 +74,17 @@ HudPanelWindow::HudPanelWindow(HUDModel &model, DesktopAppearance *appearance, C
     connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) { applyOffset(value.toDouble()); });
 }
 
-HudPanelWindow::~HudPanelWindow() = default;
+HUDPanelWindow::~HUDPanelWindow() = default;
 
-HudPanelFactory HudPanelWindow::factory(DesktopAppearance *appearance, Clock &clock)
+HUDPanelFactory HUDPanelWindow::factory(DesktopAppearance *appearance, Clock &clock)
 {
     QPointer<DesktopAppearance> guarded(appearance);
-    return [guarded, &clock](HUDModel &model) -> std::unique_ptr<HudPanel> {
-        return std::make_unique<HudPanelWindow>(model, guarded.data(), clock);
+    return [guarded, &clock](HUDModel &model) -> std::unique_ptr<HUDPanel> {
+        return std::make_unique<HUDPanelWindow>(model, guarded.data(), clock);
     };
 }
 
-QRect HudPanelWindow::frameFor(const QRect &available, int width)
+QRect HUDPanelWindow::frameFor(const QRect &available, int width)
 {
     const int height = HUDControllerState::height;
     const int right = available.x() + available.width();
@@ -94,7 +94,7 @@ QRect HudPanelWindow::frameFor(const QRect &available, int width)
     return QRect(x, y, width, height);
 }
 
-QScreen *HudPanelWindow::chooseScreen() const
+QScreen *HUDPanelWindow::chooseScreen() const
 {
     // The screen the user works on: that of our focused window, else the primary screen, else
     // the one under the pointer.
@@ -105,7 +105,7 @@ QScreen *HudPanelWindow::chooseScreen() const
     return QGuiApplication::screenAt(QCursor::pos());
 }
 
-void HudPanelWindow::place(const HUDControllerState &state, int width)
+void HUDPanelWindow::place(const HUDControllerState &state, int width)
 {
     // A new take chooses its screen; later states keep it so the pill never jumps displays.
     if (state.kind == HUDControllerState::Kind::recording)
@@ -129,7 +129,7 @@ void HudPanelWindow::place(const HUDControllerState &state, int width)
     updateShape();
 }
 
-void HudPanelWindow::updateShape()
+void HUDPanelWindow::updateShape()
 {
     if (m_translucent) {
         // The window is see-through: the antialiased edge of the drawn capsule is its shape.
@@ -144,20 +144,20 @@ void HudPanelWindow::updateShape()
     setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
-void HudPanelWindow::applyOffset(double offset)
+void HUDPanelWindow::applyOffset(double offset)
 {
     m_offset = offset;
     if (m_frame.isValid())
         move(m_frame.x(), m_frame.y() + qRound(offset));
 }
 
-bool HudPanelWindow::ignoresMouseEvents() const
+bool HUDPanelWindow::ignoresMouseEvents() const
 {
     const QWindow *window = windowHandle();
     return (window ? window->flags() : windowFlags()).testFlag(Qt::WindowTransparentForInput);
 }
 
-void HudPanelWindow::setIgnoresMouseEvents(bool ignores)
+void HUDPanelWindow::setIgnoresMouseEvents(bool ignores)
 {
     // Changed on the native window in place: setWindowFlags() would hide and re-create it.
     Qt::WindowFlags flags = windowFlags();
@@ -167,7 +167,7 @@ void HudPanelWindow::setIgnoresMouseEvents(bool ignores)
         window->setFlags(flags);
 }
 
-void HudPanelWindow::setFade(double fade)
+void HUDPanelWindow::setFade(double fade)
 {
     m_fade = fade;
     // A pill drawn onto an overlay surface takes its fade from fade(). Wayland has no window
@@ -186,14 +186,14 @@ void HudPanelWindow::setFade(double fade)
     effect->setOpacity(fade);
 }
 
-bool HudPanelWindow::canFade() const
+bool HUDPanelWindow::canFade() const
 {
     // Wayland fades the drawing itself; on X11 only a compositor shows a window's opacity.
     return m_translucent || QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
         || testAttribute(Qt::WA_DontShowOnScreen);
 }
 
-void HudPanelWindow::orderFront()
+void HUDPanelWindow::orderFront()
 {
     if (!isVisible()) {
         // Shown transparent; animateIn decides how it appears.
@@ -204,27 +204,27 @@ void HudPanelWindow::orderFront()
     raise();
 }
 
-bool HudPanelWindow::reduceMotion() const
+bool HUDPanelWindow::reduceMotion() const
 {
     return m_appearance && m_appearance->reduceMotion();
 }
 
-bool HudPanelWindow::isSliding() const
+bool HUDPanelWindow::isSliding() const
 {
     return m_slide->state() == QAbstractAnimation::Running;
 }
 
-bool HudPanelWindow::isMoving() const
+bool HUDPanelWindow::isMoving() const
 {
     return isSliding() || m_opacity->state() == QAbstractAnimation::Running;
 }
 
-bool HudPanelWindow::isFading() const
+bool HUDPanelWindow::isFading() const
 {
     return m_opacity->state() == QAbstractAnimation::Running && m_opacity->endValue().toDouble() == 0.0;
 }
 
-void HudPanelWindow::animateIn(const HUDControllerState &state)
+void HUDPanelWindow::animateIn(const HUDControllerState &state)
 {
     // Hidden, or on its way out: a new take brings the pill in again.
     const bool appearing = std::exchange(m_appearing, false) || m_fade < 1 || isFading();
@@ -264,7 +264,7 @@ void HudPanelWindow::animateIn(const HUDControllerState &state)
     m_opacity->start();
 }
 
-void HudPanelWindow::fadeOut(std::function<void()> completion)
+void HUDPanelWindow::fadeOut(std::function<void()> completion)
 {
     m_opacity->stop();
     if (!canFade()) {
@@ -283,7 +283,7 @@ void HudPanelWindow::fadeOut(std::function<void()> completion)
     m_opacity->start();
 }
 
-void HudPanelWindow::orderOut()
+void HUDPanelWindow::orderOut()
 {
     m_opacity->stop();
     m_slide->stop();

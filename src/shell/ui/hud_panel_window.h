@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/hud_panel.h"
+#include "dictation/hud/hud_panel.h"
 
 #include <QPointer>
 #include <QRect>
@@ -16,12 +16,12 @@ class QVariantAnimation;
 // The window of the status pill: frameless, above other windows, never focused, and
 // click-through except while an error pill offers its action. It sits 20 from the right and
 // 24 above the bottom of the visible area of the screen a take started on.
-class HudPanelWindow : public QWidget, public HudPanel {
+class HUDPanelWindow : public QWidget, public HUDPanel {
     Q_OBJECT
 
 public:
-    HudPanelWindow(HUDModel &model, DesktopAppearance *appearance, Clock &clock);
-    ~HudPanelWindow() override;
+    HUDPanelWindow(HUDModel &model, DesktopAppearance *appearance, Clock &clock);
+    ~HUDPanelWindow() override;
 
     void place(const HUDControllerState &state, int width) override;
     void setIgnoresMouseEvents(bool ignores) override;
@@ -55,7 +55,7 @@ public:
     static void setCompositorQuery(std::function<bool()> query);
 
     // Builds panels for the HUD controller.
-    static HudPanelFactory factory(DesktopAppearance *appearance, Clock &clock);
+    static HUDPanelFactory factory(DesktopAppearance *appearance, Clock &clock);
 
 private:
     QScreen *chooseScreen() const;

@@ -1,32 +1,32 @@
 #include "shell/ui/notification_hud_panel.h"
 
 #include "platform/desktop_notifier.h"
-#include "shell/ui/hud_view.h"
+#include "dictation/ui/hud_view.h"
 
-NotificationHudPanel::NotificationHudPanel(std::unique_ptr<DesktopNotifier> notifier)
+NotificationHUDPanel::NotificationHUDPanel(std::unique_ptr<DesktopNotifier> notifier)
     : m_notifier(std::move(notifier))
 {
 }
 
-NotificationHudPanel::~NotificationHudPanel() = default;
+NotificationHUDPanel::~NotificationHUDPanel() = default;
 
-void NotificationHudPanel::place(const HUDControllerState &state, int)
+void NotificationHUDPanel::place(const HUDControllerState &state, int)
 {
     // The pill's spoken words are the ones that stand without its drawing.
-    const QString text = HUDView::accessibilityAnnouncement(state);
+    const QString text = HUDPresentation::accessibilityAnnouncement(state);
     if (text.isEmpty() || text == m_shown)
         return;
     m_shown = text;
     m_notifier->show(text);
 }
 
-void NotificationHudPanel::fadeOut(std::function<void()> completion)
+void NotificationHUDPanel::fadeOut(std::function<void()> completion)
 {
     if (completion)
         completion();
 }
 
-void NotificationHudPanel::orderOut()
+void NotificationHUDPanel::orderOut()
 {
     m_shown.clear();
     m_notifier->close();

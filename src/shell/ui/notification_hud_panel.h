@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/hud_panel.h"
+#include "dictation/hud/hud_panel.h"
 
 #include <QString>
 
@@ -11,10 +11,10 @@ class DesktopNotifier;
 // The status pill where no window of ours may appear without taking the focus (GNOME: mutter
 // activates every new window): what the pill would say goes to the desktop's notifications
 // instead, one notification replaced as the take moves on and closed when the pill would hide.
-class NotificationHudPanel final : public HudPanel {
+class NotificationHUDPanel final : public HUDPanel {
 public:
-    explicit NotificationHudPanel(std::unique_ptr<DesktopNotifier> notifier);
-    ~NotificationHudPanel() override;
+    explicit NotificationHUDPanel(std::unique_ptr<DesktopNotifier> notifier);
+    ~NotificationHUDPanel() override;
 
     void place(const HUDControllerState &state, int width) override;
     void setIgnoresMouseEvents(bool) override {}

@@ -9,7 +9,7 @@
 #include "platform/push_to_talk_key_naming.h"
 #include "platform/sound_server_status.h"
 #include "shell/menu_content_model.h"
-#include "shell/ui/status_icon_animator.h"
+#include "dictation/ui/status_icon_animator.h"
 #include "updates/updater_controller.h"
 #include "speech/model_preparation_status.h"
 #include "speech/speech_model_problem.h"

@@ -14,7 +14,7 @@
 #include <QPointer>
 #include <QScreen>
 
-WaylandHudPanel::WaylandHudPanel(std::unique_ptr<HudPanelWindow> window, std::unique_ptr<OverlaySurface> surface)
+WaylandHUDPanel::WaylandHUDPanel(std::unique_ptr<HUDPanelWindow> window, std::unique_ptr<OverlaySurface> surface)
     : m_window(std::move(window))
     , m_surface(std::move(surface))
 {
@@ -37,28 +37,28 @@ WaylandHudPanel::WaylandHudPanel(std::unique_ptr<HudPanelWindow> window, std::un
     });
 }
 
-WaylandHudPanel::~WaylandHudPanel() = default;
+WaylandHUDPanel::~WaylandHUDPanel() = default;
 
-HudPanelFactory WaylandHudPanel::factory(DesktopAppearance *appearance, Clock &clock)
+HUDPanelFactory WaylandHUDPanel::factory(DesktopAppearance *appearance, Clock &clock)
 {
-    if (PlatformServices::live().mechanisms.hud == DictationMechanisms::Hud::notification)
-        return [](HUDModel &) -> std::unique_ptr<HudPanel> {
-            return std::make_unique<NotificationHudPanel>(
+    if (PlatformServices::live().mechanisms.hud == DictationMechanisms::HUD::notification)
+        return [](HUDModel &) -> std::unique_ptr<HUDPanel> {
+            return std::make_unique<NotificationHUDPanel>(
                 std::make_unique<DesktopNotifier>(QGuiApplication::applicationDisplayName(), QGuiApplication::desktopFileName()));
         };
     if (!PlatformServices::live().makeOverlaySurface)
-        return HudPanelWindow::factory(appearance, clock);
+        return HUDPanelWindow::factory(appearance, clock);
     QPointer<DesktopAppearance> guarded(appearance);
-    return [guarded, &clock](HUDModel &model) -> std::unique_ptr<HudPanel> {
-        auto window = std::make_unique<HudPanelWindow>(model, guarded.data(), clock);
+    return [guarded, &clock](HUDModel &model) -> std::unique_ptr<HUDPanel> {
+        auto window = std::make_unique<HUDPanelWindow>(model, guarded.data(), clock);
         auto surface = PlatformServices::live().makeOverlaySurface();
         if (!surface)
             return window;
-        return std::make_unique<WaylandHudPanel>(std::move(window), std::move(surface));
+        return std::make_unique<WaylandHUDPanel>(std::move(window), std::move(surface));
     };
 }
 
-bool WaylandHudPanel::eventFilter(QObject *watched, QEvent *event)
+bool WaylandHUDPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Paint && !m_rendering) {
         auto *widget = static_cast<QWidget *>(watched);
@@ -71,7 +71,7 @@ bool WaylandHudPanel::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void WaylandHudPanel::requestFrame(bool whole)
+void WaylandHUDPanel::requestFrame(bool whole)
 {
     m_wholeFrame = m_wholeFrame || whole;
     if (m_framePending)
@@ -86,25 +86,25 @@ void WaylandHudPanel::requestFrame(bool whole)
         Qt::QueuedConnection);
 }
 
-void WaylandHudPanel::place(const HUDControllerState &state, int width)
+void WaylandHUDPanel::place(const HUDControllerState &state, int width)
 {
     m_window->place(state, width);
     requestFrame(true);
 }
 
-void WaylandHudPanel::setIgnoresMouseEvents(bool ignores)
+void WaylandHUDPanel::setIgnoresMouseEvents(bool ignores)
 {
     m_window->setIgnoresMouseEvents(ignores);
     m_surface->setAcceptsPointer(!ignores);
 }
 
-void WaylandHudPanel::orderFront()
+void WaylandHUDPanel::orderFront()
 {
     m_window->orderFront();
     requestFrame(true);
 }
 
-void WaylandHudPanel::animateIn(const HUDControllerState &state)
+void WaylandHUDPanel::animateIn(const HUDControllerState &state)
 {
     m_window->animateIn(state);
     requestFrame(true);
@@ -112,19 +112,19 @@ void WaylandHudPanel::animateIn(const HUDControllerState &state)
         m_frames.start();
 }
 
-bool WaylandHudPanel::reduceMotion() const
+bool WaylandHUDPanel::reduceMotion() const
 {
     return m_window->reduceMotion();
 }
 
-void WaylandHudPanel::fadeOut(std::function<void()> completion)
+void WaylandHUDPanel::fadeOut(std::function<void()> completion)
 {
     m_window->fadeOut(std::move(completion));
     if (m_window->isMoving())
         m_frames.start();
 }
 
-void WaylandHudPanel::orderOut()
+void WaylandHUDPanel::orderOut()
 {
     m_frames.stop();
     m_window->orderOut();
@@ -134,7 +134,7 @@ void WaylandHudPanel::orderOut()
     m_wholeFrame = true;
 }
 
-void WaylandHudPanel::present()
+void WaylandHUDPanel::present()
 {
     if (!m_window->isVisible())
         return;

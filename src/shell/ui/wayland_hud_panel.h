@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/hud_panel.h"
+#include "dictation/hud/hud_panel.h"
 
 #include <QImage>
 #include <QObject>
@@ -11,18 +11,18 @@
 
 class Clock;
 class DesktopAppearance;
-class HudPanelWindow;
+class HUDPanelWindow;
 class OverlaySurface;
 
 // The status pill on a compositor with an overlay layer (Wayland layer shell): the pill window
 // lays out, animates and paints as everywhere, but is never mapped as a window of its own (a
 // Wayland compositor would focus it); its frames are shown on an overlay surface instead.
-class WaylandHudPanel final : public QObject, public HudPanel {
+class WaylandHUDPanel final : public QObject, public HUDPanel {
     Q_OBJECT
 
 public:
-    WaylandHudPanel(std::unique_ptr<HudPanelWindow> window, std::unique_ptr<OverlaySurface> surface);
-    ~WaylandHudPanel() override;
+    WaylandHUDPanel(std::unique_ptr<HUDPanelWindow> window, std::unique_ptr<OverlaySurface> surface);
+    ~WaylandHUDPanel() override;
 
     void place(const HUDControllerState &state, int width) override;
     void setIgnoresMouseEvents(bool ignores) override;
@@ -32,11 +32,11 @@ public:
     void fadeOut(std::function<void()> completion) override;
     void orderOut() override;
 
-    HudPanelWindow *window() const { return m_window.get(); }
+    HUDPanelWindow *window() const { return m_window.get(); }
 
     // The pill of this desktop: on an overlay surface where the platform offers one, in the
     // desktop's notifications where any window would take the focus, else its own window.
-    static HudPanelFactory factory(DesktopAppearance *appearance, Clock &clock);
+    static HUDPanelFactory factory(DesktopAppearance *appearance, Clock &clock);
 
 protected:
     // Follows what the pill repaints: those areas, and only they, go into the next frame.
@@ -47,7 +47,7 @@ private:
     void requestFrame(bool whole);
     void present();
 
-    std::unique_ptr<HudPanelWindow> m_window;
+    std::unique_ptr<HUDPanelWindow> m_window;
     std::unique_ptr<OverlaySurface> m_surface;
     QTimer m_frames; // only while the pill slides or fades: then every frame differs
     QImage m_frame; // the pill as last presented

@@ -2,8 +2,8 @@
 
 #include "dictation/app_controller.h"
 #include "platform/dictation_command.h"
-#include "shell/hud_controller.h"
-#include "shell/hud_model.h"
+#include "dictation/hud/hud_controller.h"
+#include "dictation/hud/hud_model.h"
 #include "support/desktop/test_microphone.h"
 
 #include <QElapsedTimer>
