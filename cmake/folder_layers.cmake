@@ -39,14 +39,6 @@ endforeach()
 # table above that the code still has. The list only shrinks; the test says when one of them is
 # no longer needed.
 set(VNT_FOLDER_LAYER_EXCEPTIONS
-  # The pill's controller and model still live in shell/.
-  "dictation -> shell"
   # The controller still hosts the meeting operations.
   "dictation -> meetings"
-  # Small shared widgets, the palette and the window helpers still live in shell/ui.
-  "dictation/ui -> shell/ui"
-  "meetings/ui -> shell/ui"
-  "onboarding/ui -> shell/ui"
-  "community/ui -> shell/ui"
-  "dashboard/ui -> shell/ui"
 )

@@ -10,7 +10,7 @@
 #include "shell/ui/app_delegate.h"
 #include "shell/instance_lock.h"
 #include "shell/orderly_quit.h"
-#include "shell/ui/app_icon.h"
+#include "core/ui/app_icon.h"
 
 #include <QApplication>
 #include <QMessageBox>

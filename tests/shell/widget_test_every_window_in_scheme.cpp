@@ -17,7 +17,7 @@
 #include "onboarding/ui/callout_bubble.h"
 #include "onboarding/ui/know_me_interview_sheet.h"
 #include "onboarding/ui/onboarding_window.h"
-#include "shell/ui/choice_menu.h"
+#include "core/ui/choice_menu.h"
 #include "dictation/ui/status_icon_animator.h"
 #include "shell/ui/tray_menu.h"
 #include "support/controller_harness.h"

@@ -1,5 +1,5 @@
 #include "platform/known_apps.h"
-#include "shell/ui/app_identity_icon.h"
+#include "platform/ui/app_identity_icon.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "dictation/app_controller.h"
 #include "speech/model_preparation_status.h"
 #include "speech/speech_engine_error.h"
-#include "shell/ui/app_icon.h"
+#include "core/ui/app_icon.h"
 #include "dictation/ui/status_icon_animator.h"
 #include "shell/ui/tray_menu.h"
 #include "support/temporary_home.h"

@@ -6,7 +6,7 @@
 #include "dictation/app_controller.h"
 #include "settings/usage_counters.h"
 #include "core/ui/accessible_controls.h"
-#include "shell/ui/choice_menu.h"
+#include "core/ui/choice_menu.h"
 
 #include <QComboBox>
 #include <QEvent>

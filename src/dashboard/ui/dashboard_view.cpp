@@ -16,7 +16,7 @@
 #include "core/motion.h"
 #include "core/ui/accessible_announcement.h"
 #include "core/ui/app_buttons.h"
-#include "shell/ui/app_icon.h"
+#include "core/ui/app_icon.h"
 #include "core/ui/quiet_accessibility.h"
 #include "core/ui/focus_keeper.h"
 #include "core/ui/sheet_outside_click_dismissal.h"

@@ -5,7 +5,7 @@
 #include "platform/platform_services.h"
 #include "platform/login_item.h"
 #include "core/ui/accessible_controls.h"
-#include "shell/ui/choice_menu.h"
+#include "core/ui/choice_menu.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -11,7 +11,7 @@
 #include "dictation/hotkey_engine.h"
 #include "settings/history_store.h"
 #include "settings/storage_notices.h"
-#include "shell/ui/app_identity_icon.h"
+#include "platform/ui/app_identity_icon.h"
 #include "core/ui/accessible_controls.h"
 #include "core/ui/palette.h"
 #include "core/ui/fitted_text_label.h"

@@ -5,7 +5,7 @@
 #include "core/ui/focus_ring.h"
 
 #include "dashboard/dashboard_formatters.h"
-#include "shell/ui/app_identity_icon.h"
+#include "platform/ui/app_identity_icon.h"
 #include "core/ui/palette.h"
 #include "core/text.h"
 

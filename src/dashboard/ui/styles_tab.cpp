@@ -4,9 +4,9 @@
 #include "dictation/app_controller.h"
 #include "settings/style_store.h"
 #include "settings/usage_counters.h"
-#include "shell/ui/app_identity_icon.h"
+#include "platform/ui/app_identity_icon.h"
 #include "core/ui/accessible_controls.h"
-#include "shell/ui/choice_menu.h"
+#include "core/ui/choice_menu.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

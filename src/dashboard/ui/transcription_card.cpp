@@ -5,7 +5,7 @@
 #include "core/ui/accessible_announcement.h"
 #include "core/ui/accessible_progress.h"
 #include "core/ui/accessible_controls.h"
-#include "shell/ui/choice_menu.h"
+#include "core/ui/choice_menu.h"
 #include "speech/model_preparation_status.h"
 #include "speech/speech_model_problem.h"
 #include "speech/speech_model_source.h"

@@ -1,4 +1,4 @@
-#include "shell/ui/choice_menu.h"
+#include "core/ui/choice_menu.h"
 
 #include "core/ui/accessible_controls.h"
 #include "core/ui/focus_ring.h"

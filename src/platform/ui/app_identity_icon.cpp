@@ -1,4 +1,4 @@
-#include "app_identity_icon.h"
+#include "platform/ui/app_identity_icon.h"
 
 #include "platform/known_apps.h"
 

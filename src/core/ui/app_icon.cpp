@@ -1,4 +1,4 @@
-#include "shell/ui/app_icon.h"
+#include "core/ui/app_icon.h"
 
 QIcon AppIcon::icon()
 {
