@@ -56,8 +56,6 @@ public:
 
     // When the daily timer is due to fire; none before it is armed.
     std::optional<QDateTime> scheduledCheckAt() const { return m_scheduledCheckAt; }
-    bool hasPendingInstall() const { return bool(m_pendingInstall.action); }
-    bool hasPostponedRelaunch() const { return bool(m_postponedRelaunch.action); }
 
     static QString currentAppVersion();
 
