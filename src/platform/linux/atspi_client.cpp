@@ -1,5 +1,7 @@
 #include "platform/linux/atspi_client.h"
 
+#include "platform/linux/atspi_focus_search.h"
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
@@ -10,8 +12,6 @@
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <QElapsedTimer>
-#include <QQueue>
 
 #include <algorithm>
 
@@ -22,22 +22,8 @@ constexpr int searchLimit = 1500;
 constexpr int searchBudgetMs = 400;
 const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
-constexpr uint passwordTextRole = 40; // ATSPI_ROLE_PASSWORD_TEXT
-
-// AT-SPI state bits.
-enum StateBit {
-    stateActive = 1,
-    stateEditable = 7,
-    stateEnabled = 8,
-    stateFocused = 12,
-    stateShowing = 25,
-    stateReadOnly = 43,
-};
-
-struct States {
-    quint64 bits = 0;
-    bool has(StateBit bit) const { return (bits >> bit) & 1U; }
-};
+using AtspiFocusSearch::States;
+using AtspiFocusSearch::stateActive;
 
 QDBusMessage callElement(const QDBusConnection &bus, const AccessibleElement &element, const QString &method,
                          const QVariantList &arguments = {}, const QString &interface = accessibleInterface)
@@ -283,18 +269,9 @@ std::optional<DestinationFocus> AtspiClient::describe(const QDBusConnection &bus
         call->waitForFinished();
     const auto role = roleNameOf(roleNameCall.reply());
     const auto states = statesOf(statesCall.reply());
-    if (!role || !states || !states->has(stateFocused))
+    if (!role || !states)
         return std::nullopt;
-    DestinationFocus focus;
-    focus.window = *window;
-    focus.field = field;
-    focus.role = *role;
-    // Some toolkits name a password field "text" but give it the password role number.
-    if (*role == QLatin1String("password text") || roleOf(roleCall.reply()) == passwordTextRole)
-        focus.subrole = DestinationFocus::secureSubrole;
-    focus.editable = states->has(stateEditable) && !states->has(stateReadOnly);
-    focus.enabled = states->has(stateEnabled);
-    return focus;
+    return AtspiFocusSearch::describeField(*window, field, *role, roleOf(roleCall.reply()), *states);
 }
 
 std::optional<AccessibleElement> AtspiClient::searchFocused(const QDBusConnection &bus, const QString &service)
@@ -302,34 +279,10 @@ std::optional<AccessibleElement> AtspiClient::searchFocused(const QDBusConnectio
     const auto windows = childrenOf(bus, {service, rootPath});
     if (!windows)
         return std::nullopt;
-    QElapsedTimer clock;
-    clock.start();
-    int visited = 0;
-    for (const AccessibleElement &window : *windows) {
-        const auto windowStates = statesOf(bus, window);
-        if (!windowStates || !windowStates->has(stateActive))
-            continue;
-        QQueue<AccessibleElement> queue;
-        queue.enqueue(window);
-        while (!queue.isEmpty() && visited < searchLimit && clock.elapsed() < searchBudgetMs) {
-            const AccessibleElement element = queue.dequeue();
-            ++visited;
-            const auto states = statesOf(bus, element);
-            if (!states)
-                continue;
-            if (states->has(stateFocused))
-                return element;
-            if (element != window && !states->has(stateShowing))
-                continue;
-            if (const auto children = childrenOf(bus, element)) {
-                for (const AccessibleElement &child : *children) {
-                    if (child.service == service)
-                        queue.enqueue(child);
-                }
-            }
-        }
-    }
-    return std::nullopt;
+    AtspiFocusSearch::Tree tree;
+    tree.states = [&bus](const AccessibleElement &element) { return statesOf(bus, element); };
+    tree.children = [&bus](const AccessibleElement &element) { return childrenOf(bus, element); };
+    return AtspiFocusSearch::findFocused(tree, *windows, {searchLimit, std::chrono::milliseconds(searchBudgetMs)});
 }
 
 std::optional<DestinationFocus> AtspiClient::focusOf(qint32 processID)
