@@ -1068,6 +1068,25 @@ private slots:
         disconnect(closing);
         settle();
 
+        // "Include my notes" says that it can be checked, and whether it is, either way.
+        QAccessibleInterface *menuIface = QAccessible::queryAccessibleInterface(menu);
+        QAccessibleInterface *include = nullptr;
+        for (int i = 0; i < menuIface->childCount(); ++i) {
+            if (menuIface->child(i)->text(QAccessible::Name).startsWith(QLatin1String("Include my notes")))
+                include = menuIface->child(i);
+        }
+        QVERIFY(include);
+        QCOMPARE(include->role(), QAccessible::MenuItem);
+        QCOMPARE(include->parent()->object(), menu);
+        QVERIFY(include->state().checkable && !include->state().checked);
+        QCOMPARE(include->text(QAccessible::Name), QStringLiteral("Include my notes, not checked"));
+        include->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(state().includePrivateNotes());
+        QVERIFY(include->state().checkable && include->state().checked);
+        QCOMPARE(include->text(QAccessible::Name), QStringLiteral("Include my notes"));
+        include->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(!state().includePrivateNotes());
+
         // "Recording details" says whether it is open, and Press opens it.
         auto *details = button(QStringLiteral("recordingDetailsToggle"));
         QAccessibleInterface *detailsIface = QAccessible::queryAccessibleInterface(details);

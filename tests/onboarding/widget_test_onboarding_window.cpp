@@ -5,6 +5,7 @@
 #include "onboarding/know_me_interview.h"
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/speech_engine_step.h"
+#include "onboarding/ui/engine_row.h"
 #include "onboarding/ui/know_me_interview_sheet.h"
 #include "onboarding/ui/know_me_text_field.h"
 #include "onboarding/ui/ob_widgets.h"
@@ -409,6 +410,11 @@ private slots:
                  qPrintable(objectPath(window.focusWidget())));
         QTRY_VERIFY(inView(engine->scrollArea(), window.focusWidget()));
         QTRY_VERIFY(announcements(&window).contains(QStringLiteral("Pick your speech engine.")));
+        // The engine in use is found a moment after the step opens: the focus is then on it, the
+        // radio group's chosen row, still showing it came by the keyboard.
+        QTRY_VERIFY(window.focusWidget() && qobject_cast<QAbstractButton *>(window.focusWidget())
+                    && qobject_cast<QAbstractButton *>(window.focusWidget())->isChecked());
+        QVERIFY(static_cast<EngineRow *>(window.focusWidget())->showsKeyboardFocus());
 
         // Back to step 1 by the keyboard: its first control has the focus again.
         window.backButton()->setFocus(Qt::TabFocusReason);
@@ -461,8 +467,29 @@ private slots:
                      qPrintable(window.focusWidget() ? objectPath(window.focusWidget()) : QStringLiteral("no focus")));
             QVERIFY(expected->hasFocus());
             QCOMPARE(static_cast<OBButton *>(expected)->showsKeyboardFocus(), keyboard);
+            // The focus went on past what was allowed to the next switch: Shift+Tab goes back to it,
+            // and it reads as such.
+            if (keyboard && i + 1 < order.size()) {
+                QLabel *allowed = permissions->allowedLabel(order.at(i));
+                QTest::keyClick(window.focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+                QVERIFY2(window.focusWidget() == allowed, qPrintable(objectPath(window.focusWidget())));
+                QVERIFY(QAccessible::queryAccessibleInterface(allowed)->text(QAccessible::Name).endsWith(QLatin1String(" allowed")));
+                QTest::keyClick(allowed, Qt::Key_Tab);
+                QVERIFY2(window.focusWidget() == expected, qPrintable(objectPath(window.focusWidget())));
+            }
         }
         QCOMPARE(window.primaryButton()->text(), QStringLiteral("Continue"));
+        // Moving through the step by Tab meets every switch's outcome, in order, and comes back.
+        QList<QWidget *> met;
+        for (int press = 0; press < 12 && (met.isEmpty() || window.focusWidget() != window.primaryButton()); ++press) {
+            QTest::keyClick(window.focusWidget(), Qt::Key_Tab);
+            met << window.focusWidget();
+        }
+        QList<qsizetype> at;
+        for (const Permission permission : order)
+            at << met.indexOf(permissions->allowedLabel(permission));
+        QVERIFY2(at[0] >= 0 && at[0] < at[1] && at[1] < at[2], qPrintable(QStringLiteral("%1 %2 %3").arg(at[0]).arg(at[1]).arg(at[2])));
+        QCOMPARE(window.focusWidget(), window.primaryButton());
     }
 
     void theInterviewSheetSavesTheProfile()

@@ -11,12 +11,17 @@
 #include "meetings/meetings_view_services.h"
 #include "meetings/ui/meeting_import_dialog.h"
 #include "meetings/ui/meetings_view.h"
+#include "onboarding/onboarding_flow.h"
+#include "onboarding/ui/know_me_interview_sheet.h"
+#include "onboarding/ui/onboarding_window.h"
 #include "shell/ui/app_scheme.h"
 #include "shell/ui/callout_bubble.h"
 #include "shell/ui/choice_menu.h"
 #include "shell/ui/status_icon_animator.h"
 #include "shell/ui/tray_menu.h"
 #include "support/controller_harness.h"
+#include "support/fake_permission_probe.h"
+#include "support/scripted_model_source.h"
 #include "support/ui/fixed_appearance.h"
 #include "support/ui/layout_audit.h"
 
@@ -231,6 +236,51 @@ private slots:
         QTRY_VERIFY(listing->rowCount(listing->index(music.path())) >= 3);
         audit(&import, QStringLiteral("import"));
         import.reject();
+
+        // The first-run window at each of its steps, and its Know Me sheet.
+        {
+            // A first start: no engine yet, and its download waits until let go.
+            auto models = std::make_shared<ScriptedModelSource>();
+            models->setHolding(true);
+            Settings fresh = ControllerHarness::defaultSettings();
+            fresh.didOnboard = false;
+            ControllerHarness first(fresh, models);
+            FakePermissionProbe probe;
+            probe.grantAll();
+            OnboardingWindow::Hooks hooks;
+            hooks.permissions = &probe;
+            hooks.appearance = &m_appearance;
+            OnboardingWindow welcome(first.controller(), hooks);
+            welcome.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&welcome));
+            audit(&welcome, QStringLiteral("onboarding-introduction"));
+            welcome.flow().forward();
+            QCOMPARE(welcome.flow().step(), int(OnboardingFlow::permissions));
+            audit(&welcome, QStringLiteral("onboarding-permissions"));
+            welcome.flow().forward();
+            QCOMPARE(welcome.flow().step(), int(OnboardingFlow::speechEngine));
+            audit(&welcome, QStringLiteral("onboarding-engine"));
+            first.clock.advance(std::chrono::milliseconds(1500));
+            settle();
+            audit(&welcome, QStringLiteral("onboarding-engine-downloading"));
+            QVERIFY(ControllerHarness::waitFor([&] {
+                models->releaseOldest();
+                return welcome.flow().downloadDone();
+            }, 20000));
+            audit(&welcome, QStringLiteral("onboarding-engine-ready"));
+            welcome.flow().forward();
+            QCOMPARE(welcome.flow().step(), int(OnboardingFlow::tryIt));
+            audit(&welcome, QStringLiteral("onboarding-try-it"));
+            welcome.flow().skipTryIt();
+            audit(&welcome, QStringLiteral("onboarding-first-words"));
+            welcome.hide();
+        }
+        {
+            KnowMeInterviewSheet knowMe(h.controller(), dark);
+            knowMe.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&knowMe));
+            audit(&knowMe, QStringLiteral("know-me"));
+        }
 
         // The callout by the tray icon and the cleanup's recovery panel.
         CalloutBubble bubble(40);

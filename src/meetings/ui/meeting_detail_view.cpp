@@ -11,6 +11,7 @@
 #include "shell/ui/accessible_announcement.h"
 #include "shell/ui/accessible_progress.h"
 #include "shell/ui/accessible_controls.h"
+#include "shell/ui/accessible_menu_entry.h"
 #include "core/text.h"
 
 #include <QDesktopServices>
@@ -207,6 +208,8 @@ QWidget *MeetingDetailView::buildNotesCard()
     menu->setObjectName(QStringLiteral("shareMenu"));
     m_includeMine = menu->addAction(QStringLiteral("Include my notes"));
     m_includeMine->setCheckable(true);
+    // Arrowing onto it says whether it is checked, either way.
+    AccessibleMenuEntry::tellCheckedState(m_includeMine);
     menu->addSeparator();
     QAction *copy = menu->addAction(QStringLiteral("Copy notes"));
     QAction *markdown = menu->addAction(QStringLiteral("Export Markdown\u2026"));

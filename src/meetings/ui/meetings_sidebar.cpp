@@ -244,9 +244,12 @@ MeetingsSidebar::MeetingsSidebar(MeetingsViewState &state, QWidget *parent) : QW
     connect(m_disclaimer, &QPushButton::clicked, this, [this] { m_state.showDisclaimer(); });
     connect(m_reset, &QPushButton::clicked, this, [this] { m_state.resetDisclaimer(); });
     connect(m_cancelTranscription, &QPushButton::clicked, this, [this] { m_state.cancelTranscription(); });
-    // The status line just goes away when a transcription ends: its end is told.
-    connect(&m_state.store(), &MeetingStore::transcriptionFinished, this,
-            [this] { AccessibleAnnouncement::announce(m_status, QStringLiteral("Transcription finished")); });
+    // The status line just goes away when a transcription ends: its end is told, as an outcome
+    // (at once), so that the notes' news coming right after it cannot take its place.
+    connect(&m_state.store(), &MeetingStore::transcriptionFinished, this, [this] {
+        AccessibleAnnouncement::announce(m_status, QStringLiteral("Transcription finished"),
+                                         AccessibleAnnouncement::Urgency::Assertive);
+    });
     // Told from the event loop, not from inside the deletion's own reply, while the library's
     // rows are still being redrawn around it.
     connect(&m_state, &MeetingsViewState::meetingDeleted, this,
@@ -342,6 +345,16 @@ void MeetingsSidebar::refresh()
     m_status->setVisible(status.has_value());
     m_status->setText(status.value_or(QString()));
     AccessibleProgress::setValue(m_status, store.transcriptionPercent());
+    // A screen reader tells a progress bar's value only now and then, and not at all where the
+    // focus is in another window: the halfway point of a saved recording's transcription is told
+    // once, the end by its own notice (a live recording's catching up comes and goes instead).
+    const std::optional<double> percent = store.transcriptionPercent();
+    if (!percent || *percent < 50.0 || recording) {
+        m_toldHalfway = false;
+    } else if (!m_toldHalfway && *percent < 100.0) {
+        m_toldHalfway = true;
+        AccessibleAnnouncement::announce(m_status, QStringLiteral("%1% transcribed").arg(qRound(*percent)));
+    }
 
     m_cancelTranscription->setVisible(m_state.canCancelTranscription());
     m_cancelTranscription->setText(store.isImporting() ? QStringLiteral("Cancel import")

@@ -115,4 +115,5 @@ private:
     std::optional<QUuid> m_selectedBeforeImport;
     // What was last shown, so that a change the user should hear is told once.
     std::optional<bool> m_toldPaused;
+    bool m_toldHalfway = false;
 };

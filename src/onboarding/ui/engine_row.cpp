@@ -9,6 +9,14 @@
 #include <QPainter>
 #include <QSignalBlocker>
 
+namespace {
+
+// The radio mark: its left edge and its size, in the row.
+constexpr int kIndicatorX = 16;
+constexpr int kIndicatorSize = 15;
+
+} // namespace
+
 EngineRow::EngineRow(const EngineOption &option, bool recommended, std::function<bool()> selected, QWidget *parent)
     : QAbstractButton(parent)
     , m_option(option)
@@ -21,6 +29,9 @@ EngineRow::EngineRow(const EngineOption &option, bool recommended, std::function
     setAccessibleName(QStringLiteral("%1, %2. %3").arg(option.name, option.size, option.benefit));
     AccessibleControls::setRole(this, QAccessible::RadioButton);
     setFixedHeight(38);
+    // The row is found by its radio mark (the row itself is the card's): where the mark is drawn,
+    // for the checks of what each control shows of itself.
+    setProperty("vanteloIndicator", QRect(kIndicatorX, (38 - kIndicatorSize) / 2, kIndicatorSize, kIndicatorSize));
     syncChecked();
 }
 
@@ -69,7 +80,7 @@ void EngineRow::paintEvent(QPaintEvent *)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 6, 6);
     }
-    double x = 16;
+    double x = kIndicatorX;
     const double cy = height() / 2.0;
     painter.setPen(QPen(selected ? palette.accent : palette.ink3, 1.5));
     painter.setBrush(Qt::NoBrush);

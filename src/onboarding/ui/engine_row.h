@@ -12,6 +12,8 @@ public:
     EngineRow(const EngineOption &option, bool recommended, std::function<bool()> selected, QWidget *parent);
     QSize sizeHint() const override { return {560, 38}; }
     void syncChecked();
+    // Whether its focus came by the keyboard (its ring is drawn).
+    bool showsKeyboardFocus() const { return hasFocus() && m_keyboardFocus; }
 
 protected:
     // The step owns the choice: a click asks it to choose, the row then shows what it holds.

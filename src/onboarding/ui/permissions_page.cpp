@@ -4,6 +4,7 @@
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
 #include "shell/ui/accessible_announcement.h"
+#include "shell/ui/focus_ring.h"
 #include "shell/ui/palette.h"
 
 #include <QHBoxLayout>
@@ -120,11 +121,16 @@ PermissionsPage::PermissionsPage(OnboardingFlow &flow, QWidget *parent)
         parts.allow->setPxSize(12.5);
         parts.allow->setPadding(17, 7);
         parts.allow->setAccessibleName(QStringLiteral("Allow %1").arg(permissionTitle(permission)));
+        parts.allow->setAccessibleDescription(QStringLiteral("Not allowed yet. ") + permissionDetail(permission));
         rowLayout->addWidget(parts.allow, 0, Qt::AlignTop);
         parts.allowed = OB::label(QStringLiteral("Allowed"), 12.5, 600, QStringLiteral("positive"), row);
         // Read with what was allowed, and told when it comes (see refresh).
         parts.allowed->setAccessibleName(QStringLiteral("%1 allowed").arg(permissionTitle(permission)));
         parts.allowed->setAccessibleDescription(permissionDetail(permission));
+        // Tab reaches it where the Allow was, so a user moving through the step hears what each
+        // switch is at; the step itself still starts at the first Allow (see firstControl).
+        parts.allowed->setFocusPolicy(Qt::TabFocus);
+        FocusRing::attach(parts.allowed, [label = parts.allowed] { return OBPalette::of(label).accent; }, 4);
         rowLayout->addWidget(parts.allowed, 0, Qt::AlignTop);
         connect(parts.allow, &QAbstractButton::clicked, this, [this, permission] { m_flow.allow(permission); });
         cardLayout->addWidget(row);
@@ -153,6 +159,17 @@ PermissionsPage::PermissionsPage(OnboardingFlow &flow, QWidget *parent)
             [this] { m_flow.permissionAccess().openSettings(m_flow.helpPermission()); });
     connect(&flow, &OnboardingFlow::grantedChanged, this, &PermissionsPage::refresh);
     refresh();
+}
+
+QWidget *PermissionsPage::firstControl() const
+{
+    // What was allowed is there to be read, not where the step starts: that is the first switch
+    // still to turn on, or the footer once all are on.
+    for (const Row &row : m_rows) {
+        if (row.allow->isVisibleTo(this) && row.allow->isEnabled())
+            return row.allow;
+    }
+    return nullptr;
 }
 
 void PermissionsPage::appear()

@@ -16,6 +16,7 @@ public:
     PermissionsPage(OnboardingFlow &flow, QWidget *parent);
     void appear() override;
     void disappear() override;
+    QWidget *firstControl() const override;
     void refresh();
     OBButton *allowButton(Permission permission) const { return m_rows.value(permission).allow; }
     QLabel *allowedLabel(Permission permission) const { return m_rows.value(permission).allowed; }

@@ -327,9 +327,26 @@ void SpeechEnginePage::refresh()
         m_note->setText(QStringLiteral("Downloaded \u2014 now optimizing for this computer. First run only."));
     else
         m_note->setText(QStringLiteral("Downloaded once. After this, everything runs offline on this computer."));
+    QAbstractButton *focusedRow = nullptr;
+    bool anyChecked = false;
     for (QAbstractButton *row : std::as_const(m_engineRows)) {
+        if (row->hasFocus())
+            focusedRow = row;
+        anyChecked = anyChecked || row->isChecked();
         static_cast<EngineRow *>(row)->syncChecked();
         row->update();
+    }
+    // The step may open before the engine in use is known, its focus then on the list's first
+    // row; once an engine is chosen, a focus nobody has moved since goes to it, where a radio
+    // group is entered.
+    if (focusedRow && !anyChecked && !focusedRow->isChecked()) {
+        for (QAbstractButton *row : std::as_const(m_engineRows)) {
+            if (row->isChecked() && row->isVisibleTo(this)) {
+                row->setFocus(static_cast<EngineRow *>(focusedRow)->showsKeyboardFocus() ? Qt::TabFocusReason
+                                                                                           : Qt::OtherFocusReason);
+                break;
+            }
+        }
     }
     styleScrollBar(palette);
     OB::applyRoles(this);

@@ -141,6 +141,10 @@ private:
     // menu or button its whole rectangle.
     QRect controlArea(QWidget *widget) const
     {
+        // A control of the product's own drawing that shows its state by an indicator inside it
+        // (a list row with a radio mark) names where that is, and is measured there.
+        if (const QVariant indicator = widget->property("vanteloIndicator"); indicator.isValid())
+            return inWindow(widget, indicator.toRect());
         if (auto *box = qobject_cast<QCheckBox *>(widget); box || qobject_cast<QRadioButton *>(widget)) {
             QStyleOptionButton option;
             option.initFrom(widget);
@@ -251,6 +255,30 @@ private:
         side(true, true);
         side(false, false);
         side(false, true);
+        // A mark of the product's own drawing (a radio ring of a line or two) is too thin for the
+        // bands along its box: its own ink, where it is strongest, reads at 3:1.
+        if (widget->property("vanteloIndicator").isValid()) {
+            double best = 1;
+            QRgb bestInk = ground;
+            for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+                for (int x = pixels.left(); x <= pixels.right(); ++x) {
+                    if (!m_image.rect().contains(x, y))
+                        continue;
+                    const QRgb pixel = m_image.pixel(x, y) | 0xff000000u;
+                    if (const double ratio = contrastRatio(QColor::fromRgb(pixel), QColor::fromRgb(ground)); ratio > best) {
+                        best = ratio;
+                        bestInk = pixel;
+                    }
+                }
+            }
+            if (best < 3.0 - 0.005) {
+                m_faults << QStringLiteral("%1: its mark's contrast %2:1 (%3 on %4), needs 3:1")
+                                .arg(objectPath(widget))
+                                .arg(best, 0, 'f', 2)
+                                .arg(QColor::fromRgb(bestInk).name(), QColor::fromRgb(ground).name());
+            }
+            return;
+        }
         if (positions == 0 || drawn * 10 < positions * 9)
             return; // no boundary drawn all round: a control found by its text
         if (strong * 10 >= positions * 9)
