@@ -2,7 +2,7 @@
 
 #include "meetings/meeting_record.h"
 #include "meetings/meetings_view_services.h"
-#include "settings/user_defaults.h"
+#include "settings/defaults_file.h"
 
 #include <QHash>
 #include <QObject>
@@ -176,7 +176,7 @@ private:
     AppController &m_controller;
     MeetingStore &m_store;
     MeetingsViewServices m_services;
-    UserDefaults m_defaults;
+    DefaultsFile m_defaults;
 
     std::optional<QUuid> m_selectedID;
     QString m_titleDraft;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/user_defaults.h"
+#include "settings/defaults_file.h"
 #include "shell/update_check_status.h"
 #include "shell/update_feed.h"
 
@@ -27,7 +27,7 @@ class UpdaterController : public QObject {
 public:
     struct Dependencies {
         UpdateFeed *feed = nullptr;                  // not owned
-        UserDefaults defaults;
+        DefaultsFile defaults;
         std::function<QDateTime()> now;             // defaults to the system clock
         bool automaticUpdates = true;               // the loaded settings' automaticUpdates
         std::chrono::milliseconds retryInterval{15000};

@@ -30,7 +30,7 @@
 #include "platform/portal_global_shortcuts_key_source.h"
 #include "platform/portal_remote_desktop_keyboard.h"
 #include "platform/push_to_talk_key_naming.h"
-#include "settings/user_defaults.h"
+#include "settings/defaults_file.h"
 
 #include <QGuiApplication>
 #include <QFile>
@@ -123,10 +123,10 @@ void installWaylandServices(PlatformServices &services, DictationMechanisms &mec
         // user defaults, readable by this user only.
         PortalRemoteDesktopKeyboard::TokenStore tokens;
         tokens.load = [] {
-            return QSettings(UserDefaults().filePath(), QSettings::IniFormat).value(QStringLiteral("remoteDesktopRestoreToken")).toString();
+            return QSettings(DefaultsFile().filePath(), QSettings::IniFormat).value(QStringLiteral("remoteDesktopRestoreToken")).toString();
         };
         tokens.save = [](const QString &token) {
-            QSettings settings(UserDefaults().filePath(), QSettings::IniFormat);
+            QSettings settings(DefaultsFile().filePath(), QSettings::IniFormat);
             settings.setValue(QStringLiteral("remoteDesktopRestoreToken"), token);
             settings.sync();
             QFile::setPermissions(settings.fileName(), QFile::ReadOwner | QFile::WriteOwner);
