@@ -151,17 +151,17 @@ void HudPanelWindow::applyOffset(double offset)
         move(m_frame.x(), m_frame.y() + qRound(offset));
 }
 
-bool HudPanelWindow::ignoresMouseEvents() const
+bool HudPanelWindow::isClickThrough() const
 {
     const QWindow *window = windowHandle();
     return (window ? window->flags() : windowFlags()).testFlag(Qt::WindowTransparentForInput);
 }
 
-void HudPanelWindow::setIgnoresMouseEvents(bool ignores)
+void HudPanelWindow::setClickThrough(bool clickThrough)
 {
     // Changed on the native window in place: setWindowFlags() would hide and re-create it.
     Qt::WindowFlags flags = windowFlags();
-    flags.setFlag(Qt::WindowTransparentForInput, ignores);
+    flags.setFlag(Qt::WindowTransparentForInput, clickThrough);
     overrideWindowFlags(flags);
     if (QWindow *window = windowHandle())
         window->setFlags(flags);
@@ -193,7 +193,7 @@ bool HudPanelWindow::canFade() const
         || testAttribute(Qt::WA_DontShowOnScreen);
 }
 
-void HudPanelWindow::orderFront()
+void HudPanelWindow::raiseWithoutActivating()
 {
     if (!isVisible()) {
         // Shown transparent; animateIn decides how it appears.
@@ -283,7 +283,7 @@ void HudPanelWindow::fadeOut(std::function<void()> completion)
     m_opacity->start();
 }
 
-void HudPanelWindow::orderOut()
+void HudPanelWindow::withdraw()
 {
     m_opacity->stop();
     m_slide->stop();

@@ -26,7 +26,7 @@ void NotificationHudPanel::fadeOut(std::function<void()> completion)
         completion();
 }
 
-void NotificationHudPanel::orderOut()
+void NotificationHudPanel::withdraw()
 {
     m_shown.clear();
     m_notifier->close();

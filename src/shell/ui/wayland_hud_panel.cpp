@@ -90,15 +90,15 @@ void WaylandHudPanel::place(const HUDControllerState &state, int width)
     requestFrame(true);
 }
 
-void WaylandHudPanel::setIgnoresMouseEvents(bool ignores)
+void WaylandHudPanel::setClickThrough(bool clickThrough)
 {
-    m_window->setIgnoresMouseEvents(ignores);
-    m_surface->setAcceptsPointer(!ignores);
+    m_window->setClickThrough(clickThrough);
+    m_surface->setAcceptsPointer(!clickThrough);
 }
 
-void WaylandHudPanel::orderFront()
+void WaylandHudPanel::raiseWithoutActivating()
 {
-    m_window->orderFront();
+    m_window->raiseWithoutActivating();
     requestFrame(true);
 }
 
@@ -122,10 +122,10 @@ void WaylandHudPanel::fadeOut(std::function<void()> completion)
         m_frames.start();
 }
 
-void WaylandHudPanel::orderOut()
+void WaylandHudPanel::withdraw()
 {
     m_frames.stop();
-    m_window->orderOut();
+    m_window->withdraw();
     m_surface->hide();
     m_frame = QImage();
     m_dirty = QRegion();
