@@ -57,7 +57,7 @@ DestinationProbes DestinationProbes::live()
 
 DictationDestination DictationDestination::capture()
 {
-    return capture(DestinationProbes::live(), systemPasteboard());
+    return capture(DestinationProbes::live(), systemClipboard());
 }
 
 DictationDestination DictationDestination::capture(const DestinationProbes &probes, const DictationPasteboard &pasteboard,

@@ -17,7 +17,7 @@
 #include "platform/linux/system_dictation_pasteboard.h"
 #include "platform/linux/wayland_active_toplevel.h"
 #include "platform/linux/wayland_client.h"
-#include "platform/linux/wayland_data_control_pasteboard.h"
+#include "platform/linux/wayland_data_control_clipboard.h"
 #include "platform/linux/wayland_key_event_source.h"
 #include "platform/linux/wayland_layer_surface.h"
 #include "platform/linux/wayland_virtual_keyboard.h"
@@ -168,7 +168,7 @@ void installWaylandServices(PlatformServices &services, DictationMechanisms &mec
 
     std::shared_ptr<DictationPasteboard> pasteboard;
     if (client && (mechanisms.clipboard == M::Clipboard::extDataControl || mechanisms.clipboard == M::Clipboard::wlrDataControl))
-        pasteboard = WaylandDataControlPasteboard::create(*client, keystroke);
+        pasteboard = WaylandDataControlClipboard::create(*client, keystroke);
     if (!pasteboard) {
         mechanisms.clipboard = M::Clipboard::qt;
         pasteboard = std::make_shared<SystemDictationPasteboard>(keystroke);
