@@ -44,7 +44,7 @@ void restorePasteboard(const ClipboardSnapshot &snapshot, DictationPasteboard &p
     pasteboard.writeItems(snapshot);
 }
 
-bool isTerminalApplication(const std::optional<QString> &bundleID)
+bool isTerminalApplication(const std::optional<QString> &appId)
 {
     static const QSet<QString> terminals{
         QStringLiteral("org.gnome.terminal"), QStringLiteral("gnome-terminal"), QStringLiteral("gnome-terminal-server"),
@@ -59,7 +59,7 @@ bool isTerminalApplication(const std::optional<QString> &bundleID)
         QStringLiteral("deepin-terminal"), QStringLiteral("guake"), QStringLiteral("sakura"),
         QStringLiteral("terminology"), QStringLiteral("st"), QStringLiteral("st-256color"),
     };
-    return bundleID && terminals.contains(bundleID->toLower());
+    return appId && terminals.contains(appId->toLower());
 }
 
 bool postPasteKeystroke(const DictationDestination &destination, const DestinationProbes &probes,

@@ -39,7 +39,7 @@ std::optional<ClipboardSnapshot> snapshotPasteboard(const DictationPasteboard &p
 void restorePasteboard(const ClipboardSnapshot &snapshot, DictationPasteboard &pasteboard = systemClipboard());
 
 // Whether the application is a terminal emulator, which pastes with Ctrl+Shift+V.
-bool isTerminalApplication(const std::optional<QString> &bundleID);
+bool isTerminalApplication(const std::optional<QString> &appId);
 
 // Presses the paste shortcut for the destination's application; false without accessibility
 // trust or when the key events could not be sent.

@@ -24,7 +24,7 @@ private slots:
         installLinuxPlatformServices();
     }
 
-    void theApplicationInFrontIsNamedByItsApplicationId()
+    void theApplicationInFrontIsNamedByItsAppId()
     {
         TestTextField field;
         QVERIFY(field.show({QStringLiteral("--app-id"), QStringLiteral("org.example.E2ETarget")}));
