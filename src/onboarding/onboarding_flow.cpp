@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "dictation/app_controller.h"
 #include "dictation/notification_hub.h"
-#include "onboarding/speech_engine_step.h"
+#include "onboarding/know_me_download_step.h"
 #include "settings/usage_counters.h"
 
 #include <QPointer>
@@ -13,7 +13,7 @@ OnboardingFlow::OnboardingFlow(AppController &controller, PermissionProbe *probe
     , m_controller(controller)
     , m_permissions(probe)
 {
-    m_engineStep = std::make_unique<SpeechEngineStep>(controller, *this);
+    m_engineStep = std::make_unique<KnowMeDownloadStep>(controller, *this);
     // Only words arriving move the fill: the partial text cleared after a take would otherwise
     // turn every word to ink at once, ahead of the word-by-word fill.
     connect(&controller, &AppController::partialTranscriptChanged, this, [this] {

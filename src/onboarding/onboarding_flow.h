@@ -13,7 +13,7 @@
 
 class AppController;
 class PermissionProbe;
-class SpeechEngineStep;
+class KnowMeDownloadStep;
 
 // The state of the first-run window: five steps shown one at a time (introduction,
 // permissions, speech engine, try it, first words) with a footer that moves between them.
@@ -47,7 +47,7 @@ public:
     ~OnboardingFlow() override;
 
     AppController &controller() const { return m_controller; }
-    SpeechEngineStep &engineStep() const { return *m_engineStep; }
+    KnowMeDownloadStep &engineStep() const { return *m_engineStep; }
     const Permissions &permissionAccess() const { return m_permissions; }
 
     int step() const { return m_step; }
@@ -122,7 +122,7 @@ private:
 
     AppController &m_controller;
     Permissions m_permissions;
-    std::unique_ptr<SpeechEngineStep> m_engineStep;
+    std::unique_ptr<KnowMeDownloadStep> m_engineStep;
     int m_step = 0;
     QMap<Permission, bool> m_granted;
     bool m_downloadDone = false;
