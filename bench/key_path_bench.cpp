@@ -9,10 +9,12 @@
 // and then holds the desktop's push-to-talk key N times while the virtual microphone plays. The
 // program writes its moments on the monotonic clock this driver shares:
 //   key-down → key seen        the program's key watch has the press
+//   key seen → recording       the main thread's share of the press
 //   key-down → recording       the take records (microphone asked, take begun)
 //   key-down → pill listening  the status pill has painted its recording state
 //   key-up   → key seen        the program's key watch has the release
 //   key-up   → engine start    the take's audio is handed to the speech engine
+//   key seen → engine start    the main thread's share of the release
 //   main thread, recording     CPU time of the program's main thread over a second of recording,
 //                              as a fraction of one core
 // Figures are the minimum, the median and the maximum over the takes; the machine's load
@@ -253,7 +255,7 @@ int main(int argc, char *argv[])
     }
     settle(500);
 
-    Figures pressSeen, recording, pill, releaseSeen, engine, mainThread;
+    Figures pressSeen, pressShare, recording, pill, releaseSeen, engine, releaseShare, mainThread;
     int failures = 0;
     for (int i = 0; i < runs; ++i) {
         TestMicrophone voice;
@@ -288,6 +290,7 @@ int main(int argc, char *argv[])
             ++failures;
         } else {
             pressSeen.add(seen - down);
+            pressShare.add(recorded - seen);
             recording.add(recorded - down);
             if (painted >= 0)
                 pill.add(painted - down);
@@ -295,6 +298,8 @@ int main(int argc, char *argv[])
                 releaseSeen.add(upSeen - up);
             if (started >= 0)
                 engine.add(started - up);
+            if (started >= 0 && upSeen >= 0)
+                releaseShare.add(started - upSeen);
             if (cpuBefore >= 0 && cpuAfter >= cpuBefore)
                 mainThread.add((cpuAfter - cpuBefore) / wallNs);
         }
@@ -306,10 +311,12 @@ int main(int argc, char *argv[])
     std::printf("vantelo-key-path-bench: %d takes on %s, load average %s\n", runs, qPrintable(driver->name()),
                 qPrintable(loadAverage()));
     std::printf("  key-down → key seen         %s\n", qPrintable(pressSeen.line()));
+    std::printf("  key seen → recording        %s\n", qPrintable(pressShare.line()));
     std::printf("  key-down → recording        %s\n", qPrintable(recording.line()));
     std::printf("  key-down → pill listening   %s\n", qPrintable(pill.line()));
     std::printf("  key-up → key seen           %s\n", qPrintable(releaseSeen.line()));
     std::printf("  key-up → engine start       %s\n", qPrintable(engine.line()));
+    std::printf("  key seen → engine start     %s\n", qPrintable(releaseShare.line()));
     std::printf("  main thread while recording %s\n", qPrintable(mainThread.line("of a core", 3)));
     if (failures)
         std::printf("  %d take(s) failed\n", failures);

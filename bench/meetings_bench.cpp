@@ -9,21 +9,23 @@
 // disk (a zero-interval timer's lateness); the minimum, median and maximum over the runs. Runs
 // offscreen unless QT_QPA_PLATFORM says otherwise (a real X server under scripts/desktop-session
 // draws for real).
-#include "dictation/app_controller.h"
+#include "meetings/meeting_audio_fixtures.h"
+#include "meetings/meeting_deletion.h"
 #include "meetings/meeting_export_file.h"
+#include "meetings/meeting_library_fixture.h"
 #include "meetings/meeting_library_writer.h"
+#include "meetings/meeting_notes_export.h"
+#include "meetings/meeting_operations.h"
 #include "meetings/meeting_recorder.h"
 #include "meetings/meeting_store.h"
 #include "meetings/meetings_view_state.h"
 #include "meetings/ui/meetings_view.h"
-#include "support/controller_harness.h"
+#include "stall_figures.h"
 #include "support/fake_audio_input.h"
 #include "support/file_bytes.h"
-#include "stall_figures.h"
+#include "support/meetings_harness.h"
 #include "support/task_probe.h"
 #include "support/ui/fixed_appearance.h"
-#include "meetings/meeting_audio_fixtures.h"
-#include "meetings/meeting_library_fixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -70,8 +72,8 @@ int main(int argc, char *argv[])
                 [&] { return store && store->meetings().size() == library.size(); }));
         }
 
-        ControllerHarness h;
-        MeetingStore &store = h->meetingStore();
+        MeetingsHarness h;
+        MeetingStore &store = h.store();
         TaskProbe<void>::result(store.saveLibrary(library));
         for (const MeetingRecord &record : library)
             putFile(store.audioFilePath(record), "audio");
@@ -83,26 +85,26 @@ int main(int argc, char *argv[])
         std::unique_ptr<MeetingsView> view;
         opening.values.push_back(measure(
             [&] {
-                view = std::make_unique<MeetingsView>(h.controller(), store, &appearance, services);
+                view = std::make_unique<MeetingsView>(h.operations(), store, &appearance, services);
                 view->resize(1000, 720);
                 view->show();
             },
             [&] { return view->isVisible() && view->state().selectedID(); }));
         MeetingsViewState &state = view->state();
 
-        selecting.values.push_back(measure([&] { state.selectMeeting(library[10].id); }, [] { return true; }));
+        selecting.values.push_back(measure([&] { state.selection().selectMeeting(library[10].id); }, [] { return true; }));
         int before = writer.writeCount();
         edit.values.push_back(measure(
             [&] {
-                state.editTitle(QStringLiteral("Renamed %1").arg(run));
+                state.selection().editTitle(QStringLiteral("Renamed %1").arg(run));
                 state.commitPendingEdits();
             },
             written(before)));
 
-        state.selectMeeting(library[20].id);
+        state.selection().selectMeeting(library[20].id);
         QCoreApplication::processEvents();
         const QString audio = store.audioFilePath(library[20]);
-        deletion.values.push_back(measure([&] { state.deleteSelected(); }, [&] { return !QFileInfo::exists(audio); }));
+        deletion.values.push_back(measure([&] { state.deletion().deleteSelected(); }, [&] { return !QFileInfo::exists(audio); }));
 
         const QUuid notesID = library[30].id;
         before = writer.writeCount();
@@ -132,10 +134,10 @@ int main(int argc, char *argv[])
 
         const QString target = scratch.filePath(QStringLiteral("export-%1.md").arg(run));
         const MeetingRecord exported = *store.meeting(library[40].id);
-        state.selectMeeting(exported.id);
+        state.selection().selectMeeting(exported.id);
         QCoreApplication::processEvents();
         exporting.values.push_back(measure(
-            [&] { state.writeExport(target, *state.exportText(exported, true)); },
+            [&] { state.notesExport().writeExport(target, *state.notesExport().exportText(exported, true)); },
             [&] { return QFileInfo(target).size() > 0; }));
     }
     std::printf("vantelo-meetings-bench: %d runs, %d meetings, %.1f MB library, platform %s\n", runs,

@@ -13,6 +13,7 @@
 #include "dictation/electron_accessibility_prewarmer.h"
 #include "dictation/hotkey_engine.h"
 #include "dictation/notification_hub.h"
+#include "meetings/meeting_operations.h"
 #include "meetings/meeting_recorder.h"
 #include "meetings/meeting_store.h"
 #include "settings/data_folder.h"
@@ -147,6 +148,13 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
     // Before onboarding is done the settings' model is only a default nobody chose.
     m_transcriber->setDownloadGate([this] { return m_settings.didOnboard; });
     m_modelSelection = std::make_unique<SpeechModelSelection>(*this, *m_transcriber, *m_modelPreparation);
+    m_meetingOperations = std::make_unique<MeetingOperations>(*m_meetingStore, *m_transcriber, *this);
+    connect(m_meetingOperations.get(), &MeetingOperations::meetingOperationChanged, this,
+            &AppController::meetingOperationChanged);
+    connect(m_meetingOperations.get(), &MeetingOperations::notesRequestErrorChanged, this,
+            &AppController::notesRequestErrorChanged);
+    for (auto signal : {&AppController::isRecordingChanged, &AppController::isWorkingChanged})
+        connect(this, signal, m_meetingOperations.get(), &MeetingOperations::takeActivityChanged);
     m_electronAccessibility->setEnabled(m_settings.autoPaste && m_settings.prepareVSCodeAccessibility);
 
     QPointer<AppController> self(this);
@@ -154,6 +162,10 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
         if (!self)
             return std::nullopt;
         return self->captureConfiguration(destination);
+    });
+    m_hotkey->setOnKeyDown([self] {
+        if (self)
+            self->openMicrophoneAtKeyDown();
     });
     m_hotkey->setOnPress([self](const DictationDestination &destination, const std::optional<DictationCapture> &capture) {
         if (self)
@@ -223,6 +235,7 @@ AppController::~AppController()
     // Runs, warm-ups and loads still waiting end here, while everything they may touch on their
     // way out is still in place; left for later, they would stay suspended for good.
     m_lifetime.cancel();
+    m_meetingOperations.reset();
     m_transcriber.reset();
 }
 
@@ -321,11 +334,18 @@ void AppController::setCloudChecking(bool value)
     emit cloudCheckingChanged();
 }
 
-void AppController::setMeetingOperation(bool value)
-{
-    m_meetingOperation = value;
-    emit meetingOperationChanged();
-}
+// ---- meeting operations, hosted beside the meeting library
+
+bool AppController::meetingOperation() const { return m_meetingOperations->meetingOperation(); }
+void AppController::setMeetingOperation(bool value) { m_meetingOperations->setMeetingOperation(value); }
+std::optional<QUuid> AppController::notesRequestErrorID() const { return m_meetingOperations->notesRequestErrorID(); }
+std::optional<QString> AppController::notesRequestError() const { return m_meetingOperations->notesRequestError(); }
+QCoro::Task<> AppController::startMeeting() { return m_meetingOperations->startMeeting(); }
+QCoro::Task<> AppController::createMeetingNotes(QUuid id) { return m_meetingOperations->createMeetingNotes(id); }
+QCoro::Task<> AppController::importMeeting(QString path) { return m_meetingOperations->importMeeting(std::move(path)); }
+QCoro::Task<> AppController::retranscribeMeeting(QUuid id) { return m_meetingOperations->retranscribeMeeting(id); }
+void AppController::cancelMeetingTranscription() { m_meetingOperations->cancelMeetingTranscription(); }
+bool AppController::canCancelMeetingTranscription() const { return m_meetingOperations->canCancelMeetingTranscription(); }
 
 void AppController::modifyLifecycle(const std::function<void(DictationLifecycle &)> &edit)
 {
@@ -337,6 +357,8 @@ void AppController::modifyLifecycle(const std::function<void(DictationLifecycle 
 
 bool AppController::startListening()
 {
+    // A press the restarted engine forgets never claims a microphone opened for it.
+    closeUnclaimedMicrophone();
     m_hotkey->setHotkey(m_settings.hotkey);
     if (!m_hotkey->start()) {
         qCWarning(lcController).noquote() << QStringLiteral("push-to-talk: %1 cannot be watched: %2")
@@ -361,6 +383,7 @@ bool AppController::startListening()
 void AppController::stopListening()
 {
     m_hotkey->stop();
+    closeUnclaimedMicrophone();
     cancelTake();
     setListening(false);
     if (m_isRecording) {

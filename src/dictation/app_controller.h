@@ -10,6 +10,7 @@
 #include "dictation/dictation_capture.h"
 #include "dictation/dictation_destination.h"
 #include "dictation/dictation_lifecycle.h"
+#include "meetings/meeting_dictation.h"
 #include "settings/settings.h"
 #include "shell/hud_controller_state.h"
 #include "shell/status_icon_state.h"
@@ -39,6 +40,7 @@ class ElectronAccessibilityPrewarmer;
 class HistoryStore;
 class HotkeyEngine;
 class HUDController;
+class MeetingOperations;
 class MeetingStore;
 class ModelPreparationStatus;
 class ProfileStore;
@@ -54,9 +56,9 @@ class UsageCounters;
 // spread over several files: start-up and listening (app_controller.cpp), take start and stop
 // (app_controller_take.cpp), the run (app_controller_run.cpp), delivery and commit
 // (app_controller_delivery.cpp), settings, cancel and pending results
-// (app_controller_settings.cpp), cloud keys (app_controller_cloud.cpp) and meetings
-// (app_controller_meetings.cpp).
-class AppController : public QObject, public SpeechModelHost {
+// (app_controller_settings.cpp) and cloud keys (app_controller_cloud.cpp); the meeting
+// operations it hosts live beside the meeting library (MeetingOperations).
+class AppController : public QObject, public SpeechModelHost, public MeetingDictation {
     Q_OBJECT
     Q_PROPERTY(bool isListening READ isListening NOTIFY isListeningChanged)
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
@@ -115,10 +117,10 @@ public:
     std::optional<RewriteRecoveryIssue> rewriteIssue() const { return m_rewriteIssue; }
     std::optional<QString> cloudStatusMessage() const { return m_cloudStatusMessage; }
     bool cloudChecking() const { return m_cloudChecking; }
-    bool meetingOperation() const { return m_meetingOperation; }
+    bool meetingOperation() const;
     void setMeetingOperation(bool value);
-    std::optional<QUuid> notesRequestErrorID() const { return m_notesRequestErrorID; }
-    std::optional<QString> notesRequestError() const { return m_notesRequestError; }
+    std::optional<QUuid> notesRequestErrorID() const;
+    std::optional<QString> notesRequestError() const;
 
     // Forces live partial text while recording (the onboarding's first dictation).
     bool streamPartials = false;
@@ -133,6 +135,7 @@ public:
     RewriteTargetTracker &rewriteTargets() const { return *m_rewriteTargets; }
     ModelPreparationStatus &modelPreparation() const { return *m_modelPreparation; }
     MeetingStore &meetingStore() const { return *m_meetingStore; }
+    MeetingOperations &meetingOperations() const { return *m_meetingOperations; }
     ProfileStore &profileStore() const { return *m_profileStore; }
     DictionaryStore &dictionaryStore() const { return *m_dictionaryStore; }
     SnippetStore &snippetStore() const { return *m_snippetStore; }
@@ -177,6 +180,10 @@ public:
 
     // Take start and stop.
     DictationCapture captureConfiguration(const DictationDestination &destination) const;
+    // Whether a press now would start a take (listening, not paused, no take or meeting in the way).
+    bool pressWouldRecord() const;
+    void openMicrophoneAtKeyDown();
+    void closeUnclaimedMicrophone();
     void beginRecording(const DictationDestination &destination, const std::optional<DictationCapture> &capture);
     void finishRecording();
     bool shouldShowHotkeyChip() const;
@@ -230,7 +237,12 @@ public:
     // Stops the running import or transcription of saved audio; what it transcribed stays,
     // marked as incomplete.
     void cancelMeetingTranscription();
-    bool canCancelMeetingTranscription() const { return m_meetingTranscription.has_value(); }
+    bool canCancelMeetingTranscription() const;
+
+    // What meeting work asks of dictation.
+    bool isTakeActive() const override { return m_isRecording || m_isWorking; }
+    QString speechLanguage() const override { return m_settings.language; }
+    void setMeetingError(const std::optional<QString> &description) override { setLastError(description); }
 
     // What the speech-model operations need of the controller.
     QString whisperModel() const override;
@@ -300,7 +312,6 @@ private:
     void setRewriteIssue(const std::optional<RewriteRecoveryIssue> &value);
     void setCloudStatusMessage(const std::optional<QString> &value);
     void setCloudChecking(bool value);
-    void setNotesRequestError(const std::optional<QUuid> &id, const std::optional<QString> &message);
     void modifyLifecycle(const std::function<void(DictationLifecycle &)> &edit);
 
     void settingsDidChange(const Settings &old);
@@ -364,10 +375,7 @@ private:
     std::unique_ptr<RewriteTargetTracker> m_rewriteTargets;
     std::unique_ptr<ModelPreparationStatus> m_modelPreparation;
     std::unique_ptr<MeetingStore> m_meetingStore;
-    bool m_meetingOperation = false;
-    std::optional<CancellationSource> m_meetingTranscription; // the running import or re-transcription
-    std::optional<QUuid> m_notesRequestErrorID;
-    std::optional<QString> m_notesRequestError;
+    std::unique_ptr<MeetingOperations> m_meetingOperations;
     std::unique_ptr<ProfileStore> m_profileStore;
     std::unique_ptr<DictionaryStore> m_dictionaryStore;
     std::unique_ptr<SnippetStore> m_snippetStore;
@@ -398,6 +406,9 @@ private:
     std::optional<TaskHandle> m_dictationTask;
     std::optional<TaskHandle> m_resumeTask;
     QDateTime m_pressTime;
+    // The microphone opened inside the key event, for the press that follows; its error, if any.
+    bool m_microphoneOpenedAtKeyDown = false;
+    std::optional<std::string> m_keyDownMicrophoneError;
     Samples m_lastSamples;
     std::optional<QUuid> m_takeEndedEmpty; // the take whose release found no audio at all
     std::optional<QUuid> m_pressFocusResolved; // the take whose focused field was asked for

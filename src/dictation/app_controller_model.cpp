@@ -28,7 +28,7 @@ void AppController::setModelSelectionGeneration(qint64 generation)
 
 bool AppController::isMeetingBusy() const
 {
-    return m_meetingOperation || m_meetingStore->isRecording() || m_meetingStore->isTranscribing()
+    return meetingOperation() || m_meetingStore->isRecording() || m_meetingStore->isTranscribing()
            || m_meetingStore->isFinalizing();
 }
 

@@ -23,9 +23,11 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -63,9 +65,50 @@ DictationCapture AppController::captureConfiguration(const DictationDestination 
     return capture;
 }
 
+bool AppController::pressWouldRecord() const
+{
+    return m_isListening && !m_isRecording && !m_pausedUntil && !meetingOperation() && !m_meetingStore->isRecording()
+           && !m_meetingStore->isTranscribing() && !m_meetingStore->isFinalizing();
+}
+
+// Inside the key event, before the application in front is looked up (on Wayland, calls to other
+// processes over AT-SPI, slow on a busy machine): the take's first words do not wait for those.
+void AppController::openMicrophoneAtKeyDown()
+{
+    closeUnclaimedMicrophone();
+    if (!pressWouldRecord())
+        return;
+    m_pressTime = clock().now();
+    Timeline::mark("press");
+    m_microphoneOpenedAtKeyDown = true;
+    try {
+        m_audio->start();
+    } catch (const std::exception &error) {
+        m_keyDownMicrophoneError = error.what();
+    }
+    Timeline::mark("recording");
+}
+
+void AppController::closeUnclaimedMicrophone()
+{
+    if (!std::exchange(m_microphoneOpenedAtKeyDown, false))
+        return;
+    m_keyDownMicrophoneError.reset();
+    if (!m_isRecording)
+        m_audio->stop();
+}
+
 void AppController::beginRecording(const DictationDestination &destination,
                                    const std::optional<DictationCapture> &capture)
 {
+    const bool openedAtKeyDown = std::exchange(m_microphoneOpenedAtKeyDown, false);
+    std::optional<std::string> audioError = std::exchange(m_keyDownMicrophoneError, std::nullopt);
+    // The state changed since the key went down and the press is refused after all: the
+    // microphone opened for it records nothing.
+    const auto closeIfRefused = qScopeGuard([&] {
+        if (openedAtKeyDown && !m_isRecording)
+            m_audio->stop();
+    });
     // The release of a refused press finds isRecording false too.
     if (!m_isListening || m_isRecording || m_pausedUntil) {
         qCInfo(lcController, "press ignored: %s",
@@ -74,7 +117,7 @@ void AppController::beginRecording(const DictationDestination &destination,
     }
     // A meeting holds the microphone or the engine: nothing the user sees says so otherwise, so
     // the pill does, briefly.
-    if (m_meetingOperation || m_meetingStore->isRecording() || m_meetingStore->isTranscribing()
+    if (meetingOperation() || m_meetingStore->isRecording() || m_meetingStore->isTranscribing()
         || m_meetingStore->isFinalizing()) {
         qCInfo(lcController, "press ignored: a meeting holds the microphone or the engine");
         if (m_meetingStore->isRecording())
@@ -101,18 +144,19 @@ void AppController::beginRecording(const DictationDestination &destination,
     }
     ++m_dictationGeneration;
     setWorking(false);
-    m_pressTime = clock().now();
-    Timeline::mark("press");
 
     // The microphone opens and the pill shows before the focused field is looked up: the first
     // words are recorded, and the user sees that they are, while the destination answers.
-    std::optional<std::string> audioError;
-    try {
-        m_audio->start();
-    } catch (const std::exception &error) {
-        audioError = error.what();
+    if (!openedAtKeyDown) {
+        m_pressTime = clock().now();
+        Timeline::mark("press");
+        try {
+            m_audio->start();
+        } catch (const std::exception &error) {
+            audioError = error.what();
+        }
+        Timeline::mark("recording");
     }
-    Timeline::mark("recording");
     beginTake(destination, capture);
     qCInfo(lcController).noquote() << QStringLiteral("take %1: recording started for %2")
                                           .arg(TakeLog::tag(m_take->id), TakeLog::application(m_take->destination));
@@ -167,6 +211,12 @@ void AppController::reportMicrophoneFailure(const std::string &error)
 // away while it recorded (the sound server quit).
 void AppController::microphoneFailed(const QString &error)
 {
+    // The device failed before the press that opened it was handled: that press reports it.
+    if (m_microphoneOpenedAtKeyDown && !m_isRecording) {
+        if (!m_keyDownMicrophoneError)
+            m_keyDownMicrophoneError = error.toStdString();
+        return;
+    }
     if (m_isRecording) {
         setRecording(false);
         endRecordingTasks();
@@ -347,7 +397,17 @@ void AppController::finishRecording()
     if (!m_isRecording)
         return;
     Timeline::mark("release");
-    setRecording(false);
+    // Whoever follows the recording state (the tray's icon redraws) hears of the stop once the
+    // audio is with the engine, or once the take ended without it.
+    m_isRecording = false;
+    bool announced = false;
+    const auto announceStop = [this, &announced] {
+        if (std::exchange(announced, true))
+            return;
+        emit isRecordingChanged();
+        emit statusIconStateChanged();
+    };
+    const auto announceOnReturn = qScopeGuard(announceStop);
     endRecordingTasks();
     Samples samples = m_audio->stop();
     const double duration = m_pressTime.msecsTo(clock().now()) / 1000.0;
@@ -384,6 +444,7 @@ void AppController::finishRecording()
     const QUuid takeId = m_take->id;
     RunningTranscription transcription = startTranscription(samples, m_take->settings.language);
     Timeline::mark("engine-start");
+    announceStop();
     qCInfo(lcController).noquote() << QStringLiteral("take %1: transcription started").arg(tag);
     m_hud->show(HUDController::State::transcribing());
     resolvePressFocus(takeId);

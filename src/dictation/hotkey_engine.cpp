@@ -86,6 +86,8 @@ void HotkeyEngine::handle(bool pressed, std::optional<unsigned long> keyTime)
         Timeline::mark("key-up");
     if (pressed) {
         Timeline::mark("key-down");
+        if (m_onKeyDown)
+            m_onKeyDown();
         // Taken now, inside the key event, so that it names the application in front at the press.
         destination = m_destinationCapture ? m_destinationCapture(keyTime) : DictationDestination{};
         if (m_captureConfiguration)

@@ -37,6 +37,9 @@ public:
 
     void setCaptureConfiguration(CaptureConfigurationFunction function) { m_captureConfiguration = std::move(function); }
     void setOnPress(PressFunction function) { m_onPress = std::move(function); }
+    // Runs inside the key event of a press, before the destination is taken (which may ask other
+    // processes): what must not wait for that (the microphone) starts here.
+    void setOnKeyDown(std::function<void()> function) { m_onKeyDown = std::move(function); }
     void setOnRelease(ReleaseFunction function) { m_onRelease = std::move(function); }
 
     // True when the key is being watched.
@@ -71,6 +74,7 @@ private:
     DestinationCaptureFunction m_destinationCapture;
     CaptureConfigurationFunction m_captureConfiguration;
     PressFunction m_onPress;
+    std::function<void()> m_onKeyDown;
     ReleaseFunction m_onRelease;
     std::unique_ptr<KeyEventSource> m_source;
     bool m_listening = false;

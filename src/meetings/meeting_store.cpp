@@ -6,7 +6,7 @@
 #include "core/json.h"
 #include "core/logging.h"
 #include "meetings/meeting_formatting.h"
-#include "meetings/meeting_library_recovery.h"
+#include "meetings/meeting_library_file.h"
 #include "meetings/meeting_library_writer.h"
 #include "meetings/meeting_recorder.h"
 #include "meetings/speech_presence.h"
@@ -29,8 +29,6 @@ VNT_LOGGING_CATEGORY(lcMeetings, "meetings")
 
 namespace {
 
-const QString kLibraryName = QStringLiteral("meetings.json");
-
 template <typename T>
 bool assign(T &field, const T &value)
 {
@@ -38,12 +36,6 @@ bool assign(T &field, const T &value)
         return false;
     field = value;
     return true;
-}
-
-// "[hh:mm:ss]" of a frame position at 16 kHz; hours are not limited to two digits.
-QString liveStamp(qint64 start)
-{
-    return QString::asprintf("[%02lld:%02lld:%02lld]", start / 57600000, (start / 960000) % 60, (start / 16000) % 60);
 }
 
 } // namespace
@@ -55,10 +47,10 @@ MeetingStore::MeetingStore(const QString &directory, std::unique_ptr<MeetingReco
     , m_recorder(recorder ? std::move(recorder) : std::make_unique<MeetingRecorder>())
     , m_recordingLimit(recordingLimit)
     , m_clock(clock ? clock : &Clock::system())
-    , m_writer(std::make_unique<MeetingLibraryWriter>(m_directory + QLatin1Char('/') + kLibraryName))
+    , m_writer(std::make_unique<MeetingLibraryWriter>(MeetingLibraryFile::path(m_directory)))
 {
     connect(m_writer.get(), &MeetingLibraryWriter::writeFailed, this, &MeetingStore::libraryWriteFailed);
-    m_recorder->setOnDeviceLost([this](const QString &error) { recordingDeviceLost(error); });
+    m_recorder->setOnDeviceLost([this](const QString &error) { m_recording.deviceLost(error); });
     load();
 }
 
@@ -93,53 +85,16 @@ MeetingStore::~MeetingStore()
         qCWarning(lcMeetings, "the meeting library could not be written while closing");
 }
 
-MeetingStore::LoadedLibrary MeetingStore::readLibrary(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {{}, file.errorString()};
-    if (file.size() > librarySizeLimit) {
-        return {{}, QStringLiteral("%1 is %2 MB, far larger than any library Vantelo writes, so it was not read. It "
-                                   "was left as it is.")
-                        .arg(QDir::toNativeSeparators(path))
-                        .arg(file.size() / (1024 * 1024))};
-    }
-    try {
-        return {MeetingRecord::decodeLibrary(file.readAll()), std::nullopt};
-    } catch (const std::exception &) {
-        return {{}, QStringLiteral("The data couldn't be read because it isn't in the correct format.")};
-    }
-}
-
-MeetingStore::LoadedLibrary MeetingStore::readAndRecover(const QString &directory)
-{
-    LoadedLibrary library = readLibrary(directory + QLatin1Char('/') + kLibraryName);
-    if (library.failure)
-        return library; // a library that cannot be read names no file: nothing is removed
-    library.repaired = MeetingLibraryRecovery::finishInterruptedRecordings(directory, library.records);
-    MeetingLibraryRecovery::removeUnreferencedAudio(directory, library.records);
-    return library;
-}
-
 QString MeetingStore::libraryPath() const
 {
-    return m_directory + QLatin1Char('/') + kLibraryName;
+    return MeetingLibraryFile::path(m_directory);
 }
 
 void MeetingStore::load()
 {
-    std::optional<QString> failure;
-    const QByteArray folder = QFile::encodeName(m_directory);
-    if (!QDir().mkpath(m_directory)) {
-        const QString dataFolder = QFileInfo(m_directory).absolutePath();
-        failure = ::access(QFile::encodeName(dataFolder).constData(), W_OK) != 0
-                      ? QStringLiteral("the data folder %1 cannot be written").arg(QDir::toNativeSeparators(dataFolder))
-                      : QString::fromUtf8(std::strerror(errno ? errno : EACCES));
-    } else if (::chmod(folder.constData(), 0700) != 0) {
-        failure = QString::fromUtf8(std::strerror(errno));
-    } else {
-        const QString path = libraryPath();
-        const QFileInfo info(path);
+    std::optional<QString> failure = MeetingLibraryFile::prepareFolder(m_directory);
+    if (!failure) {
+        const QFileInfo info(libraryPath());
         if (!info.exists())
             return;
         if (info.size() > readAtOnceLimit) {
@@ -148,15 +103,16 @@ void MeetingStore::load()
             // nothing is written over it.
             m_loading = true;
             m_operationBusy = true;
-            auto *watcher = new QFutureWatcher<LoadedLibrary>(this);
+            auto *watcher = new QFutureWatcher<MeetingLibraryFile::Loaded>(this);
             connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
                 watcher->deleteLater();
                 finishLoading(watcher->result());
             });
-            watcher->setFuture(QtConcurrent::run([directory = m_directory] { return readAndRecover(directory); }));
+            watcher->setFuture(
+                QtConcurrent::run([directory = m_directory] { return MeetingLibraryFile::readAndRecover(directory); }));
             return;
         }
-        LoadedLibrary library = readAndRecover(m_directory);
+        MeetingLibraryFile::Loaded library = MeetingLibraryFile::readAndRecover(m_directory);
         failure = library.failure;
         m_meetings = std::move(library.records);
         if (library.repaired)
@@ -166,7 +122,7 @@ void MeetingStore::load()
         refuseChanges(*failure);
 }
 
-void MeetingStore::finishLoading(LoadedLibrary library)
+void MeetingStore::finishLoading(MeetingLibraryFile::Loaded library)
 {
     m_loading = false;
     m_operationBusy = false;
@@ -245,7 +201,7 @@ void MeetingStore::libraryWriteFailed(int code)
     const QString description = meetingErrorDescription(PosixError(code));
     qCWarning(lcMeetings, "meeting library could not be written: %s", qPrintable(description));
     if (m_liveGeneration)
-        liveFailure(*m_liveGeneration, description);
+        m_live.liveFailure(*m_liveGeneration, description);
     else
         setErrorMessage(description);
 }
@@ -348,7 +304,7 @@ QCoro::Task<> MeetingStore::deleteMeeting(MeetingRecord record)
     }
 
     const bool reserved = name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
-                          || name == kLibraryName || name.startsWith(kLibraryName + QLatin1Char('.'))
+                          || name == MeetingLibraryFile::fileName() || name.startsWith(MeetingLibraryFile::fileName() + QLatin1Char('.'))
                           || (name.startsWith(QLatin1String(".meetings-")) && name.endsWith(QLatin1String(".tmp")));
     if (reserved)
         throw MeetingError(MeetingError::missing);
@@ -368,6 +324,14 @@ void MeetingStore::setRecording(bool value)
 {
     if (assign(m_isRecording, value))
         emit isRecordingChanged();
+}
+
+void MeetingStore::setImporting(bool value)
+{
+    if (m_isImporting == value)
+        return;
+    m_isImporting = value;
+    emit isImportingChanged();
 }
 
 void MeetingStore::setTranscribing(bool value)
@@ -452,137 +416,58 @@ void MeetingStore::notesProgressMessage(int completed, int total)
                              total > 0 ? std::optional<double>(100.0 * completed / total) : std::nullopt);
 }
 
-// The live loop.
+// The work of the other concerns.
 
-void MeetingStore::liveFailure(const QUuid &generation, const QString &description)
+QCoro::Task<> MeetingStore::startRecording(TranscriptionFunction transcribe, std::optional<AudioInput::Format> sourceFormat)
 {
-    if (m_liveGeneration != generation)
-        return;
-    m_liveTranscriptionFailed = true;
-    setTranscriptionStatus(joinDescription(QStringLiteral("Live transcription failed: "), description,
-                                           QStringLiteral("Audio is saved; retry after stopping.")));
-    setErrorMessage(description);
+    return m_recording.start(std::move(transcribe), sourceFormat);
 }
 
-void MeetingStore::setLiveStatus(const QString &text)
+QCoro::Task<> MeetingStore::stopRecording()
 {
-    // After the stop the loop is catching up; while paused the user is told that the
-    // microphone is not heard, however the loop goes on with what was recorded before. A
-    // failure stays in view.
-    if (m_liveTranscriptionFailed)
-        return;
-    if (!m_isRecording)
-        setTranscriptionStatus(catchUpStatus(), catchUpPercent());
-    else if (m_isPaused)
-        setTranscriptionStatus(QStringLiteral("Paused — microphone audio is not saved"));
-    else
-        setTranscriptionStatus(text);
+    return m_recording.stop();
 }
 
-std::optional<double> MeetingStore::catchUpPercent() const
+void MeetingStore::pause()
 {
-    if (m_recordedFrames <= 0)
-        return std::nullopt;
-    const qint64 done = std::min(m_recorder->readFramePosition(), m_recordedFrames);
-    return 100.0 * double(done) / double(m_recordedFrames);
+    m_recording.pause();
 }
 
-QString MeetingStore::catchUpStatus() const
+void MeetingStore::resume()
 {
-    const QString text = QStringLiteral("Catching up on saved audio");
-    if (m_recordedFrames <= 0)
-        return text;
-    const qint64 done = std::min(m_recorder->readFramePosition(), m_recordedFrames);
-    return text + QStringLiteral(" — ") + MeetingFormatting::formatMeetingDuration(double(done) / 16000.0)
-           + QStringLiteral(" of ") + MeetingFormatting::formatMeetingDuration(double(m_recordedFrames) / 16000.0);
+    m_recording.resume();
 }
 
-QCoro::Task<> MeetingStore::runLiveTranscription(QUuid id, QUuid generation, TranscriptionFunction transcribe,
-                                                 CancellationToken token)
+QCoro::Task<> MeetingStore::generateNotes(QUuid id, MeetingSummarizer::Responder responder, bool automatic,
+                                          CancellationToken token)
 {
-    QPointer<MeetingStore> self(this);
-    std::optional<QString> failure;
-    // Every chunk handled is progress a waiting stop can see; it is told on the next turn of
-    // the event loop, never from inside this loop.
-    const auto chunkDone = [this] {
-        ++m_liveChunksDone;
-        if (m_liveProgress)
-            QTimer::singleShot(0, this, [progress = m_liveProgress] { progress(); });
+    return m_notesGeneration.generate(id, std::move(responder), automatic, std::move(token));
+}
+
+QCoro::Task<MeetingRecord> MeetingStore::importAudio(QString sourcePath, CancellationToken token)
+{
+    return m_import.importAudio(std::move(sourcePath), std::move(token));
+}
+
+QCoro::Task<> MeetingStore::transcribeImported(MeetingRecord record, Recognizer recognizer, QString language,
+                                               CancellationToken token)
+{
+    return m_import.transcribeSavedAudio(std::move(record), std::move(recognizer), std::move(language), std::move(token));
+}
+
+QCoro::Task<> MeetingStore::retranscribe(MeetingRecord record, Recognizer recognizer, QString language,
+                                         CancellationToken token)
+{
+    return m_import.transcribeSavedAudio(std::move(record), std::move(recognizer), std::move(language), std::move(token));
+}
+
+MeetingStore::Recognizer MeetingStore::recognizer(Transcriber &transcriber)
+{
+    QPointer<Transcriber> target(&transcriber);
+    return [target](std::vector<float> samples, QString language, CancellationToken token) -> QCoro::Task<QString> {
+        if (!target)
+            throw CancelledError();
+        auto recognition = target->transcribe(std::move(samples), std::move(language), std::move(token));
+        co_return co_await recognition;
     };
-    while (true) {
-        if (m_liveGeneration != generation)
-            co_return;
-        const qint64 start = m_recorder->readFramePosition();
-        std::vector<float> samples;
-        try {
-            samples = m_recorder->readNewSamples(liveMaximumFrames, m_isRecording ? liveMinimumFrames : 1);
-        } catch (const std::exception &error) {
-            failure = meetingErrorDescription(error);
-            break;
-        }
-        if (samples.empty()) {
-            if (!m_isRecording) {
-                if (!m_liveTranscriptionFailed)
-                    setTranscriptionStatus(std::nullopt);
-                break;
-            }
-            setLiveStatus(QStringLiteral("Listening — transcript updates every few seconds"));
-            try {
-                auto sleep = m_clock->sleep(livePollInterval, token);
-                co_await sleep;
-            } catch (const std::exception &error) {
-                if (!self)
-                    co_return;
-                failure = meetingErrorDescription(error);
-                break;
-            }
-            if (!self)
-                co_return;
-            continue;
-        }
-        if (!containsSpeech(samples)) {
-            setLiveStatus(QStringLiteral("Listening — microphone audio is quiet"));
-            chunkDone();
-            continue;
-        }
-        setLiveStatus(QStringLiteral("Transcribing live audio"));
-        QString text;
-        try {
-            auto recognition = transcribe(std::move(samples), token);
-            text = co_await recognition;
-        } catch (const std::exception &error) {
-            if (!self)
-                co_return;
-            failure = meetingErrorDescription(error);
-            break;
-        } catch (...) {
-            if (!self)
-                co_return;
-            failure = meetingErrorDescription(std::current_exception());
-            break;
-        }
-        if (!self || m_liveGeneration != generation)
-            co_return;
-        text = text.trimmed();
-        if (text.isEmpty()) {
-            chunkDone();
-            continue;
-        }
-        const int index = indexOf(id);
-        if (index < 0) {
-            failure = MeetingError::description(MeetingError::missing);
-            break;
-        }
-        QList<MeetingRecord> copy = m_meetings;
-        QString &transcript = copy[index].transcript;
-        if (!transcript.isEmpty())
-            transcript += QLatin1Char('\n');
-        transcript += liveStamp(start) + QLatin1Char(' ') + text;
-        keepLibrary(copy);
-        chunkDone();
-    }
-    if (failure)
-        liveFailure(generation, *failure);
-    if (m_liveGeneration == generation)
-        setTranscribing(false);
 }

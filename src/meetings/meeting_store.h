@@ -4,6 +4,11 @@
 #include "core/async/cancellation_token.h"
 #include "core/async/task_handle.h"
 #include "meetings/meeting_error.h"
+#include "meetings/meeting_audio_import.h"
+#include "meetings/meeting_library_file.h"
+#include "meetings/meeting_live_transcription.h"
+#include "meetings/meeting_notes_generation.h"
+#include "meetings/meeting_recording_session.h"
 #include "meetings/meeting_record.h"
 #include "meetings/meeting_summarizer.h"
 #include "platform/audio_input.h"
@@ -36,9 +41,11 @@ class Transcriber;
 // little later (keepLibrary), and the operation that made them finishes only once they are on
 // disk.
 //
-// Operations are spread over several files: loading, saving, edits and the live loop
-// (meeting_store.cpp), recording (meeting_store_recording.cpp), import and saved-audio
-// transcription (meeting_store_import.cpp) and notes (meeting_store_notes.cpp).
+// The store holds the library, its published state and its writes, and the edits and deletions
+// (meeting_store.cpp); the work of each other concern is done by a part of its own that
+// publishes through the store: reading the folder at start (MeetingLibraryFile), the recording
+// (MeetingRecordingSession), its live transcript (MeetingLiveTranscription), importing and
+// transcribing saved audio (MeetingAudioImport) and notes (MeetingNotesGeneration).
 class MeetingStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<MeetingRecord> meetings READ meetings NOTIFY meetingsChanged)
@@ -47,6 +54,11 @@ class MeetingStore : public QObject {
     Q_PROPERTY(bool isPaused READ isPaused NOTIFY isPausedChanged)
     Q_PROPERTY(bool isFinalizing READ isFinalizing NOTIFY isFinalizingChanged)
     Q_PROPERTY(bool isImporting READ isImporting NOTIFY isImportingChanged)
+
+    friend class MeetingAudioImport;
+    friend class MeetingLiveTranscription;
+    friend class MeetingNotesGeneration;
+    friend class MeetingRecordingSession;
 
 public:
     // Samples (16 kHz mono) in, recognized text out; may throw. Once the token is cancelled (the
@@ -58,12 +70,8 @@ public:
     using Recognizer =
         std::function<QCoro::Task<QString>(std::vector<float> samples, QString language, CancellationToken token)>;
 
-    // About twenty hour-long transcripts; reading that many takes a few milliseconds.
-    static constexpr qint64 readAtOnceLimit = 1'000'000;
-    // Some 700 hour-long meetings, three times a heavy user's library: a larger one is far beyond
-    // what Vantelo writes, and reading it would take minutes and gigabytes, so it is refused (and
-    // left as it is).
-    static constexpr qint64 librarySizeLimit = 32 * 1024 * 1024;
+    static constexpr qint64 readAtOnceLimit = MeetingLibraryFile::readAtOnceLimit;
+    static constexpr qint64 librarySizeLimit = MeetingLibraryFile::librarySizeLimit;
     static constexpr qint64 liveMinimumFrames = 64000;
     static constexpr qint64 liveMaximumFrames = 80000;
     static constexpr std::chrono::milliseconds livePollInterval{500};
@@ -174,7 +182,7 @@ public:
     void setImportWorkersForTesting(QThreadPool *pool) { m_importWorkers = pool; }
     // How long a stop waits for a live transcription that finishes no chunk (liveDrainLimit
     // unless a test shortens it).
-    void setLiveDrainLimitForTesting(std::chrono::milliseconds limit) { m_liveDrainLimit = limit; }
+    void setLiveDrainLimitForTesting(std::chrono::milliseconds limit) { m_live.setDrainLimit(limit); }
 
     // Flag setters (notify on change); the store's operations use them, tests may too.
     void setRecording(bool value);
@@ -205,17 +213,8 @@ signals:
     void errorMessageChanged();
 
 private:
-    // The library's records, or why it cannot be read.
-    struct LoadedLibrary {
-        QList<MeetingRecord> records;
-        std::optional<QString> failure;
-        bool repaired = false; // records were finished after a crash and must be written back
-    };
-    static LoadedLibrary readLibrary(const QString &path);
-    // Reads the library and finishes what a killed program left undone in the folder.
-    static LoadedLibrary readAndRecover(const QString &directory);
     void load();
-    void finishLoading(LoadedLibrary library);
+    void finishLoading(MeetingLibraryFile::Loaded library);
     void refuseChanges(const QString &failure);
     void setPaused(bool value);
     void setImporting(bool value);
@@ -239,18 +238,13 @@ private:
     QCoro::Task<> saveEdit(QList<MeetingRecord> records, MeetingRecord before, MeetingRecord after);
     int indexOf(const QUuid &id) const;
 
-    QCoro::Task<> runLiveTranscription(QUuid id, QUuid generation, TranscriptionFunction transcribe,
-                                       CancellationToken token);
-    void liveFailure(const QUuid &generation, const QString &description);
     void libraryWriteFailed(int code);
-    void setLiveStatus(const QString &text);
-    QString catchUpStatus() const;
-    // How much of the recorded audio the catch-up has read, when known.
-    std::optional<double> catchUpPercent() const;
-    void armRecordingLimit();
-    void recordingDeviceLost(const QString &error);
-    QCoro::Task<> transcribeSavedAudio(MeetingRecord record, Recognizer recognizer, QString language,
-                                       CancellationToken token);
+
+    // The parts that do the work of each concern; they live as long as the store.
+    MeetingRecordingSession m_recording{*this};
+    MeetingLiveTranscription m_live{*this};
+    MeetingAudioImport m_import{*this};
+    MeetingNotesGeneration m_notesGeneration{*this};
 
     QList<MeetingRecord> m_meetings;
     bool m_isRecording = false;
@@ -277,11 +271,6 @@ private:
     Clock *m_clock;
     std::optional<TaskHandle> m_liveTask;
     std::optional<QUuid> m_liveGeneration;
-    // Chunks the live loop has finished, and who to tell when one finishes.
-    quint64 m_liveChunksDone = 0;
-    std::function<void()> m_liveProgress;
-    qint64 m_recordedFrames = 0; // 16 kHz frames kept by the stopped recording
-    std::chrono::milliseconds m_liveDrainLimit = liveDrainLimit;
     std::unique_ptr<MeetingLibraryWriter> m_writer;
     bool m_liveTranscriptionFailed = false;
     std::optional<TaskHandle> m_deadlineTask;

@@ -62,6 +62,8 @@ DictationMechanisms chooseDictationMechanisms(const DesktopCapabilities &c)
         m.clipboard = M::Clipboard::extDataControl;
     else if (c.wlrDataControl)
         m.clipboard = M::Clipboard::wlrDataControl;
+    else if (c.x11Display)
+        m.clipboard = M::Clipboard::xwaylandSelection;
     else
         m.clipboard = M::Clipboard::qt;
 
@@ -168,6 +170,10 @@ CapabilityReport describeDictationMechanisms(const DesktopCapabilities &c, const
     case M::Clipboard::extDataControl:
     case M::Clipboard::wlrDataControl:
         report.inUse << tr("Clipboard: the compositor's clipboard manager protocol, restored after each paste.");
+        break;
+    case M::Clipboard::xwaylandSelection:
+        report.inUse << tr("Clipboard: the X11 clipboard through Xwayland, which the desktop hands to the focused "
+                           "application; restored after each paste.");
         break;
     case M::Clipboard::qt:
         if (wayland)

@@ -26,6 +26,7 @@ struct DesktopCapabilities {
     bool extDataControl = false; // ext_data_control_manager_v1
     bool wlrDataControl = false; // zwlr_data_control_manager_v1
     bool layerShell = false; // zwlr_layer_shell_v1
+    bool x11Display = false; // an X display is named ($DISPLAY): Xwayland on a Wayland desktop
     bool accessibilityBus = false; // AT-SPI switched on
 };
 
@@ -52,6 +53,9 @@ struct DictationMechanisms {
     enum class Clipboard {
         qt, // the toolkit's clipboard: on Wayland only while a window of ours has the focus
         x11Selection,
+        // the X11 clipboard through Xwayland, which the compositor hands to the focused Wayland
+        // application: owned without a focused window, where no clipboard-manager protocol is
+        xwaylandSelection,
         extDataControl,
         wlrDataControl,
     };

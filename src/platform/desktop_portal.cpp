@@ -1,8 +1,16 @@
 #include "platform/desktop_portal.h"
 
+#include "core/logging.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
 
 #include <atomic>
 
@@ -70,26 +78,67 @@ QString newToken(const QString &prefix)
 
 } // namespace DesktopPortal
 
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QPointer>
-#include <QTimer>
+VNT_LOGGING_CATEGORY(lcPortal, "portal")
 
 namespace {
+
+QString responseName(uint code)
+{
+    switch (code) {
+    case 0: return QStringLiteral("success");
+    case 1: return QStringLiteral("cancelled by the user");
+    default: return QStringLiteral("failed (%1)").arg(code);
+    }
+}
+
+QString duration(qint64 ms)
+{
+    return ms < 1000 ? QStringLiteral("%1 ms").arg(ms) : QStringLiteral("%1 s").arg(double(ms) / 1000.0, 0, 'f', 1);
+}
 
 // Waits for the Response of one request object and hands it on once.
 class PendingRequest : public QObject {
     Q_OBJECT
 
 public:
-    PendingRequest(QDBusConnection bus, QString path, std::function<void(uint, const QVariantMap &)> done, QObject *context)
+    PendingRequest(QDBusConnection bus, QString path, QString name, std::function<void(uint, const QVariantMap &)> done,
+                   QObject *context)
         : QObject(context)
         , m_bus(std::move(bus))
         , m_path(std::move(path))
+        , m_name(std::move(name))
         , m_done(std::move(done))
     {
+        m_since.start();
         m_bus.connect(DesktopPortal::service, m_path, DesktopPortal::requestInterface, QStringLiteral("Response"), this,
                       SLOT(onResponse(uint, QVariantMap)));
+    }
+
+    // The portal took the call: from now on it has `timeoutMs` to answer.
+    void accepted(const QString &requestPath, int timeoutMs)
+    {
+        if (!m_done)
+            return;
+        const QString object = requestPath.isEmpty() ? m_path : requestPath;
+        QTimer::singleShot(timeoutMs, this, [this, timeoutMs, object] {
+            if (!m_done)
+                return;
+            qCInfo(lcPortal).noquote() << QStringLiteral("%1: no answer within %2; the request is closed")
+                                              .arg(m_name, duration(timeoutMs));
+            // Ends the desktop's dialog too, if one is still open.
+            m_bus.send(QDBusMessage::createMethodCall(DesktopPortal::service, object, DesktopPortal::requestInterface,
+                                                      QStringLiteral("Close")));
+            finish(2, {});
+        });
+    }
+
+    void callFailed(const QDBusError &error)
+    {
+        if (!m_done)
+            return;
+        qCInfo(lcPortal).noquote() << QStringLiteral("%1: the call failed after %2: %3: %4")
+                                          .arg(m_name, duration(m_since.elapsed()), error.name(), error.message());
+        finish(2, {});
     }
 
     void finish(uint code, const QVariantMap &results)
@@ -104,11 +153,23 @@ public:
     }
 
 public slots:
-    void onResponse(uint code, const QVariantMap &results) { finish(code, results); }
+    void onResponse(uint code, const QVariantMap &results)
+    {
+        if (!m_done)
+            return;
+        // The names of the results only: their values may be secrets (a restore token).
+        qCInfo(lcPortal).noquote() << QStringLiteral("%1: %2 after %3 (%4)")
+                                          .arg(m_name, responseName(code), duration(m_since.elapsed()),
+                                               results.isEmpty() ? QStringLiteral("no results")
+                                                                 : results.keys().join(QStringLiteral(", ")));
+        finish(code, results);
+    }
 
 private:
     QDBusConnection m_bus;
     QString m_path;
+    QString m_name;
+    QElapsedTimer m_since;
     std::function<void(uint, const QVariantMap &)> m_done;
 };
 
@@ -116,27 +177,39 @@ private:
 
 namespace DesktopPortal {
 
+QString callName(const QString &interface, const QString &method)
+{
+    return interface.section(QLatin1Char('.'), -1) + QLatin1Char('.') + method;
+}
+
+QString redacted(const QString &secret)
+{
+    return secret.isEmpty() ? QStringLiteral("none") : QStringLiteral("%1 characters").arg(secret.size());
+}
+
 void request(const QDBusConnection &bus, const QString &interface, const QString &method, QVariantList arguments,
-             QVariantMap options, std::function<void(uint, const QVariantMap &)> done, QObject *context, int timeoutMs)
+             QVariantMap options, std::function<void(uint, const QVariantMap &)> done, QObject *context, int answerTimeoutMs)
 {
     const QString token = newToken(QStringLiteral("request"));
     options.insert(QStringLiteral("handle_token"), token);
     // Subscribed before the call, so that a quick answer is not missed.
-    auto *pending = new PendingRequest(bus, requestPath(bus, token), std::move(done), context);
+    auto *pending = new PendingRequest(bus, requestPath(bus, token), callName(interface, method), std::move(done), context);
     QPointer<PendingRequest> guard(pending);
-    QTimer::singleShot(timeoutMs, pending, [guard] {
-        if (guard)
-            guard->finish(2, {});
-    });
 
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
     arguments.append(options);
     call.setArguments(arguments);
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), pending);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, pending, [guard](QDBusPendingCallWatcher *w) {
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, callTimeoutMs), pending);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, pending, [guard, answerTimeoutMs](QDBusPendingCallWatcher *w) {
         w->deleteLater();
-        if (w->isError() && guard)
-            guard->finish(2, {});
+        if (!guard)
+            return;
+        if (w->isError()) {
+            guard->callFailed(w->error());
+            return;
+        }
+        const QDBusPendingReply<QDBusObjectPath> reply = *w;
+        guard->accepted(reply.isValid() ? reply.value().path() : QString(), answerTimeoutMs);
     });
 }
 

@@ -64,10 +64,12 @@ QString otherRoute()
 
 } // namespace
 
-PortalGlobalShortcutsKeySource::PortalGlobalShortcutsKeySource(QDBusConnection bus, QObject *parent, int answerTimeoutMs)
+PortalGlobalShortcutsKeySource::PortalGlobalShortcutsKeySource(QDBusConnection bus, QObject *parent, int answerTimeoutMs,
+                                                               int bindTimeoutMs)
     : KeyEventSource(parent)
     , m_bus(std::move(bus))
     , m_answerTimeoutMs(answerTimeoutMs)
+    , m_bindTimeoutMs(bindTimeoutMs)
 {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<PortalShortcuts>();
@@ -157,7 +159,7 @@ void PortalGlobalShortcutsKeySource::openSession()
             m_bus.connect(DesktopPortal::service, DesktopPortal::path, interface, QStringLiteral("ShortcutsChanged"), this,
                           SLOT(onShortcutsChanged(QDBusMessage)));
             qCInfo(lcShortcut) << "Global shortcut portal: session open";
-            if (takeShortcuts(results.value(QStringLiteral("shortcuts"))))
+            if (takeShortcuts(results.value(QStringLiteral("shortcuts")), "CreateSession"))
                 settle();
             else
                 listShortcuts();
@@ -172,7 +174,7 @@ void PortalGlobalShortcutsKeySource::listShortcuts()
         {QVariant::fromValue(QDBusObjectPath(m_session))}, {},
         [this](uint code, const QVariantMap &results) {
             // Bound before (the desktop keeps it across restarts): no dialog this time.
-            if (code == 0 && takeShortcuts(results.value(QStringLiteral("shortcuts"))))
+            if (code == 0 && takeShortcuts(results.value(QStringLiteral("shortcuts")), "ListShortcuts"))
                 settle();
             else
                 bindShortcut();
@@ -188,7 +190,7 @@ void PortalGlobalShortcutsKeySource::bindShortcut()
         m_bus, DesktopPortal::globalShortcutsInterface, QStringLiteral("BindShortcuts"),
         {QVariant::fromValue(QDBusObjectPath(m_session)), shortcutsToBind(), QString()}, {},
         [this](uint code, const QVariantMap &results) {
-            if (code == 0 && takeShortcuts(results.value(QStringLiteral("shortcuts"))))
+            if (code == 0 && takeShortcuts(results.value(QStringLiteral("shortcuts")), "BindShortcuts"))
                 settle();
             else if (code == 1)
                 fail(tr("The push-to-talk shortcut was not bound: the binding was cancelled."));
@@ -196,18 +198,27 @@ void PortalGlobalShortcutsKeySource::bindShortcut()
                 fail(tr("The desktop's global shortcut service bound no shortcut for Vantelo, so it lists none in "
                         "the desktop's shortcut settings."));
             else
-                fail(tr("The desktop's global shortcut service could not bind the push-to-talk shortcut."));
+                fail(tr("The desktop's global shortcut service could not bind the push-to-talk shortcut (it failed or "
+                        "did not answer)."));
         },
-        this);
+        this, m_bindTimeoutMs);
 }
 
-bool PortalGlobalShortcutsKeySource::takeShortcuts(const QVariant &value)
+bool PortalGlobalShortcutsKeySource::takeShortcuts(const QVariant &value, const char *answer)
 {
     PortalShortcuts shortcuts;
     if (value.canConvert<QDBusArgument>())
         value.value<QDBusArgument>() >> shortcuts;
     else
         shortcuts = value.value<PortalShortcuts>();
+    QStringList listed;
+    for (const PortalShortcut &shortcut : shortcuts) {
+        const QString trigger = shortcut.properties.value(QStringLiteral("trigger_description")).toString().trimmed();
+        listed << QStringLiteral("%1 (%2)").arg(shortcut.id, trigger.isEmpty() ? QStringLiteral("no key") : trigger);
+    }
+    qCInfo(lcShortcut).noquote() << QStringLiteral("Global shortcut portal: %1 lists %2")
+                                        .arg(QLatin1String(answer),
+                                             listed.isEmpty() ? QStringLiteral("no shortcut") : listed.join(QStringLiteral(", ")));
     for (const PortalShortcut &shortcut : shortcuts) {
         if (shortcut.id != shortcutId)
             continue;
@@ -296,7 +307,7 @@ void PortalGlobalShortcutsKeySource::onShortcutsChanged(const QDBusMessage &mess
         return;
     m_listed = false;
     m_trigger.clear();
-    takeShortcuts(arguments[1]);
+    takeShortcuts(arguments[1], "ShortcutsChanged");
     settle();
 }
 

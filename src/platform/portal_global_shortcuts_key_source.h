@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/desktop_portal.h"
 #include "platform/key_event_source.h"
 
 #include <QDBusConnection>
@@ -33,9 +34,11 @@ public:
         failed, // the portal refused, did not answer, or bound nothing
     };
 
-    // `answerTimeoutMs` bounds the questions that show no dialog (a binding may wait for the user).
+    // `answerTimeoutMs` bounds the questions that show no dialog, `bindTimeoutMs` the binding,
+    // which may wait for the user's answer in a dialog.
     explicit PortalGlobalShortcutsKeySource(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr,
-                                            int answerTimeoutMs = 10000);
+                                            int answerTimeoutMs = DesktopPortal::quickAnswerMs,
+                                            int bindTimeoutMs = DesktopPortal::userAnswerMs);
 
     // Opens the portal session on the first start; key events flow once it is bound.
     bool start(Hotkey key) override;
@@ -61,7 +64,7 @@ private:
     void listShortcuts();
     void bindShortcut();
     QVariant shortcutsToBind() const;
-    bool takeShortcuts(const QVariant &shortcuts);
+    bool takeShortcuts(const QVariant &shortcuts, const char *answer);
     void settle();
     void checkKeyHeld();
     void fail(const QString &reason);
@@ -70,6 +73,7 @@ private:
 
     QDBusConnection m_bus;
     int m_answerTimeoutMs;
+    int m_bindTimeoutMs;
     Hotkey m_key = Hotkey::rightControl;
     QString m_session;
     State m_state = State::idle;

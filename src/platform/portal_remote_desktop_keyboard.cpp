@@ -15,16 +15,34 @@ constexpr uint firstVersionWithPersistence = 2;
 constexpr uint responseCancelled = 1;
 constexpr uint responseFailed = 2;
 constexpr int versionTimeoutMs = 2000;
+constexpr int keyTimeoutMs = 2000;
 constexpr int keysymControlL = 0xffe3;
 constexpr int keysymShiftL = 0xffe1;
 constexpr int keysymV = 0x76;
 
+QString keyName(int keysym)
+{
+    switch (keysym) {
+    case keysymControlL: return QStringLiteral("Control_L");
+    case keysymShiftL: return QStringLiteral("Shift_L");
+    case keysymV: return QStringLiteral("v");
+    }
+    return QStringLiteral("0x%1").arg(keysym, 0, 16);
+}
+
 } // namespace
 
 PortalRemoteDesktopKeyboard::PortalRemoteDesktopKeyboard(TokenStore tokens, QDBusConnection bus, QObject *parent)
+    : PortalRemoteDesktopKeyboard(std::move(tokens), std::move(bus), parent, Bounds())
+{
+}
+
+PortalRemoteDesktopKeyboard::PortalRemoteDesktopKeyboard(TokenStore tokens, QDBusConnection bus, QObject *parent,
+                                                         Bounds bounds)
     : QObject(parent)
     , m_tokens(std::move(tokens))
     , m_bus(std::move(bus))
+    , m_bounds(bounds)
 {
 }
 
@@ -50,7 +68,7 @@ void PortalRemoteDesktopKeyboard::start()
                           QStringLiteral("Closed"), this, SLOT(onSessionClosed()));
             selectDevices();
         },
-        this);
+        this, m_bounds.quickMs);
 }
 
 void PortalRemoteDesktopKeyboard::selectDevices()
@@ -65,6 +83,9 @@ void PortalRemoteDesktopKeyboard::selectDevices()
         watcher->deleteLater();
         const QDBusPendingReply<QDBusVariant> reply = *watcher;
         const uint version = reply.isValid() ? reply.value().variant().toUInt() : 0;
+        if (!reply.isValid())
+            qCInfo(lcPortal).noquote() << QStringLiteral("RemoteDesktop version: no answer (%1); asking as version 1")
+                                              .arg(reply.error().message());
         QVariantMap options{{QStringLiteral("types"), keyboardDevice}};
         if (version >= firstVersionWithPersistence) {
             options.insert(QStringLiteral("persist_mode"), persistUntilRevoked);
@@ -79,7 +100,7 @@ void PortalRemoteDesktopKeyboard::selectDevices()
                     return finish(code);
                 startSession();
             },
-            this);
+            this, m_bounds.quickMs);
     });
 }
 
@@ -91,16 +112,22 @@ void PortalRemoteDesktopKeyboard::startSession()
         [this](uint code, const QVariantMap &results) {
             if (code != 0)
                 return finish(code);
-            if (!(results.value(QStringLiteral("devices")).toUInt() & keyboardDevice))
+            const uint devices = results.value(QStringLiteral("devices")).toUInt();
+            const QString token = results.value(QStringLiteral("restore_token")).toString();
+            qCInfo(lcPortal).noquote() << QStringLiteral("RemoteDesktop session: devices %1 (%2), restore token: %3")
+                                              .arg(devices)
+                                              .arg(devices & keyboardDevice ? QStringLiteral("keyboard")
+                                                                            : QStringLiteral("no keyboard"),
+                                                   DesktopPortal::redacted(token));
+            if (!(devices & keyboardDevice))
                 return finish(responseFailed);
             // Each start hands out a new token; the old one is spent.
-            const QString token = results.value(QStringLiteral("restore_token")).toString();
             m_remembers = !token.isEmpty();
             if (m_remembers && m_tokens.save)
                 m_tokens.save(token);
             finish(0);
         },
-        this);
+        this, m_bounds.approvalMs);
 }
 
 void PortalRemoteDesktopKeyboard::finish(uint code)
@@ -141,9 +168,14 @@ void PortalRemoteDesktopKeyboard::sendNextKey()
                                                        QStringLiteral("NotifyKeyboardKeysym"));
     call.setArguments({QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap(), key.keysym, uint(key.pressed ? 1 : 0)});
     // A failed event does not stop the rest: every key pressed is released.
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 2000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *done) {
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, keyTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, key](QDBusPendingCallWatcher *done) {
         done->deleteLater();
+        if (done->isError())
+            qCInfo(lcPortal).noquote() << QStringLiteral("RemoteDesktop.NotifyKeyboardKeysym %1 %2 failed: %3: %4")
+                                              .arg(keyName(key.keysym),
+                                                   key.pressed ? QStringLiteral("down") : QStringLiteral("up"),
+                                                   done->error().name(), done->error().message());
         sendNextKey();
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/desktop_portal.h"
 #include "platform/dictation_pasteboard.h"
 
 #include <QDBusConnection>
@@ -10,7 +11,10 @@
 // Ctrl+V typed through the desktop's RemoteDesktop portal (GNOME, KDE Plasma): a session with
 // the keyboard only. Where the portal can keep an approval (version 2 and later) the session is
 // persistent and its restore token is kept (through `save`) and offered on every later start;
-// an older portal (GNOME 43) asks again after every start of the program. Main thread.
+// an older portal (GNOME 43) asks again after every start of the program. The questions that
+// show nothing are given a few seconds; Start, where the desktop may show its approval dialog,
+// the time a user needs to read and answer it. A request that fails or is not answered in time
+// ends as a failure that is no refusal, so the next paste asks again. Main thread.
 class PortalRemoteDesktopKeyboard final : public QObject {
     Q_OBJECT
 
@@ -20,8 +24,15 @@ public:
         std::function<void(const QString &)> save;
     };
 
+    // How long each kind of request may wait for the portal's answer.
+    struct Bounds {
+        int quickMs = DesktopPortal::quickAnswerMs; // CreateSession, SelectDevices
+        int approvalMs = DesktopPortal::userAnswerMs; // Start, which may wait for the user
+    };
+
     PortalRemoteDesktopKeyboard(TokenStore tokens, QDBusConnection bus = QDBusConnection::sessionBus(),
                                 QObject *parent = nullptr);
+    PortalRemoteDesktopKeyboard(TokenStore tokens, QDBusConnection bus, QObject *parent, Bounds bounds);
 
     // Opens the session (the desktop may ask the user); `started` tells the outcome. A portal
     // that is not running yet is started by the bus.
@@ -57,6 +68,7 @@ private:
 
     TokenStore m_tokens;
     QDBusConnection m_bus;
+    Bounds m_bounds;
     QString m_session;
     bool m_starting = false;
     bool m_started = false;

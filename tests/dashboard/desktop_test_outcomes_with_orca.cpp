@@ -227,7 +227,7 @@ private slots:
         FixedAppearance appearance;
         MeetingsViewServices services;
         services.defaultsPath = folder.filePath(QStringLiteral("defaults.conf"));
-        MeetingsView view(h.controller(), store, &appearance, services);
+        MeetingsView view(h.controller().meetingOperations(), store, &appearance, services);
         const QString source = folder.filePath(QStringLiteral("Weekly call.wav"));
         // A minute of tone: two parts, the second held until the halfway point was heard.
         QVERIFY(MeetingAudioFixtures::writeWav(source, 16000, 1, 16000 * 60, [](qint64 f, int) {

@@ -7,6 +7,7 @@
 #include "dashboard/ui/dashboard_hosting.h"
 #include "dashboard/ui/dashboard_view.h"
 #include "dictation/app_controller.h"
+#include "meetings/meeting_disclosure.h"
 #include "meetings/meeting_record.h"
 #include "meetings/meeting_store.h"
 #include "meetings/meetings_view_state.h"
@@ -354,7 +355,7 @@ private slots:
         d.settle();
         auto *view = d.view->findChild<MeetingsView *>();
         QVERIFY(view);
-        view->state().setDetailsExpanded(true);
+        view->state().disclosure().setDetailsExpanded(true);
         d.settle();
         auto *remove = view->findChild<QAbstractButton *>(QStringLiteral("deleteMeeting"));
         QVERIFY(remove && remove->isVisible());

@@ -173,6 +173,48 @@ private slots:
         QCOMPARE(h.microphone->startCount(), 0);
     }
 
+    // The microphone opens inside the key event, before the application in front is looked up
+    // (on Wayland, calls to other processes that a busy machine makes slow); a press that is
+    // refused after all by the time it is handled leaves no microphone open.
+    void theMicrophoneOpensBeforeTheDestinationIsAsked_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("records");
+        QTest::newRow("nothing") << QString() << true;
+        QTest::newRow("the key watch stops") << QStringLiteral("stop listening") << false;
+        QTest::newRow("a meeting starts recording") << QStringLiteral("meeting") << false;
+    }
+
+    void theMicrophoneOpensBeforeTheDestinationIsAsked()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, records);
+        ControllerHarness h;
+        QVERIFY(h->startListening());
+        std::optional<bool> openWhenAsked;
+        h.desktop.onFrontmostProbe = [&] {
+            if (openWhenAsked)
+                return;
+            openWhenAsked = h.microphone->isRunning();
+            if (meanwhile == QLatin1String("stop listening"))
+                h->stopListening();
+            else if (meanwhile == QLatin1String("meeting"))
+                h->meetingStore().setRecording(true);
+        };
+        h.press();
+        QCOMPARE(openWhenAsked, std::optional<bool>(true));
+        QCOMPARE(h.microphone->startCount(), 1);
+        QCOMPARE(h->isRecording(), records);
+        QCOMPARE(h.microphone->isRunning(), records);
+        QCOMPARE(h->take().has_value(), records);
+        if (!records)
+            return;
+        h.speak(1.0);
+        h.release();
+        QVERIFY(h.waitUntilIdle());
+        QCOMPARE(h->lastTranscript(), std::optional<QString>(QStringLiteral("hello world")));
+    }
+
     void aPressWhileRecordingIsIgnored()
     {
         ControllerHarness h;
@@ -188,7 +230,8 @@ private slots:
     // However the device fails, the take ends with the microphone's failure and types nothing:
     // as the take starts; a moment later while it opens (the take counted as recording from
     // the press); while it records (the sound server went away), told at once or found by the
-    // release; and while it opens after the key already went up.
+    // release; while it opens after the key already went up; and while it opens before the press
+    // that opened it in its key event is handled.
     void microphoneFailureShowsTheError_data()
     {
         QTest::addColumn<QString>("when");
@@ -197,6 +240,7 @@ private slots:
         QTest::newRow("while recording") << QStringLiteral("recording");
         QTest::newRow("found at the release") << QStringLiteral("release");
         QTest::newRow("opening after the release") << QStringLiteral("late");
+        QTest::newRow("opening, before the press is handled") << QStringLiteral("key event");
     }
 
     void microphoneFailureShowsTheError()
@@ -207,6 +251,15 @@ private slots:
         if (when == QLatin1String("start")) {
             h.microphone->failStarts(QStringLiteral("device busy"));
             h.press();
+        } else if (when == QLatin1String("key event")) {
+            // The microphone opens in the key event; its failure may come before the press is handled.
+            h.microphone->holdOpens(true);
+            h.desktop.onFrontmostProbe = [&] {
+                if (h.microphone->isOpening())
+                    h.microphone->failOpening(QStringLiteral("device busy"));
+            };
+            h.press();
+            h.desktop.onFrontmostProbe = nullptr;
         } else if (when == QLatin1String("opening") || when == QLatin1String("late")) {
             h.microphone->holdOpens(true);
             h.press();

@@ -13,11 +13,10 @@
 #include "shell/ui/notification_hud_panel.h"
 #include "shell/ui/wayland_hud_panel.h"
 #include "support/desktop/atspi_test_reader.h"
+#include "support/desktop/gnome_portal_dialog.h"
 #include "support/desktop/test_text_field.h"
 #include "support/temporary_home.h"
 
-#include <QDBusConnectionInterface>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QtTest>
 
@@ -50,54 +49,6 @@ bool onlyActive(const QList<QList<pid_t>> &samples, pid_t pid)
     return !samples.isEmpty();
 }
 
-pid_t portalBackendProcess()
-{
-    const QDBusReply<uint> pid =
-        QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.freedesktop.impl.portal.desktop.gnome"));
-    return pid.isValid() ? pid_t(pid.value()) : 0;
-}
-
-// GTK 4.8 names a button with a mnemonic by its markup and its label ("_Share Share").
-QString buttonName(pid_t backend, const QString &label)
-{
-    for (const QString &name : {label, QStringLiteral("_%1 %1").arg(label)}) {
-        if (AtspiTestReader::find(backend, name, QStringLiteral("push button")).present)
-            return name;
-    }
-    return {};
-}
-
-bool press(pid_t backend, const QString &name, const QString &role)
-{
-    const auto found = AtspiTestReader::find(backend, name, role);
-    return found.present && !found.actions.isEmpty() && AtspiTestReader::doAction(backend, name, role, found.actions.first());
-}
-
-// Answers the portal's "Remote desktop" dialog as a user would: "Share" only becomes clickable
-// once "Allow remote interaction" is ticked.
-bool answerApprovalDialog(bool share)
-{
-    QDeadlineTimer deadline(30000);
-    pid_t backend = 0;
-    while (!deadline.hasExpired()) {
-        backend = portalBackendProcess();
-        if (backend && !buttonName(backend, QStringLiteral("Share")).isEmpty())
-            break;
-        QTest::qWait(200);
-    }
-    if (deadline.hasExpired())
-        return false;
-    const QString button = buttonName(backend, share ? QStringLiteral("Share") : QStringLiteral("Cancel"));
-    if (share) {
-        const QString allow = QStringLiteral("Allow remote interaction");
-        const auto box = AtspiTestReader::find(backend, allow, QStringLiteral("check box"));
-        if (!box.present || (!box.checked && !press(backend, allow, QStringLiteral("check box"))))
-            return false;
-        QTest::qWait(300);
-    }
-    return press(backend, button, QStringLiteral("push button"));
-}
-
 } // namespace
 
 class GnomeTestSession : public QObject {
@@ -126,6 +77,8 @@ private slots:
         const PlatformServices &services = PlatformServices::live();
         QCOMPARE(services.mechanisms.hud, M::Hud::notification);
         QCOMPARE(services.mechanisms.paste, M::Paste::remoteDesktopPortal);
+        // The clipboard through the shell's Xwayland, owned without a focused window.
+        QCOMPARE(services.mechanisms.clipboard, M::Clipboard::xwaylandSelection);
         // The portal starts with the session's first client; when it was slower than the start-up
         // check, the report says so and the route is the same.
         const QString report = services.capabilityReport.inUse.join('\n');
@@ -185,7 +138,8 @@ private slots:
     // that types, with no token to keep.
     void theApprovalIsAskedWhenNeededAndRefusalIsSurvived()
     {
-        QVERIFY2(portalBackendProcess() == 0 || buttonName(portalBackendProcess(), QStringLiteral("Share")).isEmpty(),
+        const pid_t backend = GnomePortalDialog::backendProcess();
+        QVERIFY2(backend == 0 || GnomePortalDialog::buttonName(backend, QStringLiteral("Share")).isEmpty(),
                  "a question was asked at start");
         QString stored;
         PortalRemoteDesktopKeyboard::TokenStore tokens{[&] { return stored; }, [&](const QString &token) { stored = token; }};
@@ -193,7 +147,7 @@ private slots:
             PortalRemoteDesktopKeyboard refused(tokens);
             QSignalSpy started(&refused, &PortalRemoteDesktopKeyboard::started);
             refused.start();
-            QVERIFY(answerApprovalDialog(false));
+            QVERIFY(GnomePortalDialog::answer(false));
             QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 20000);
             QVERIFY(!started[0][0].toBool());
             QVERIFY(refused.wasRefused());
@@ -201,7 +155,7 @@ private slots:
         PortalRemoteDesktopKeyboard keyboard(tokens);
         QSignalSpy started(&keyboard, &PortalRemoteDesktopKeyboard::started);
         keyboard.start();
-        QVERIFY(answerApprovalDialog(true));
+        QVERIFY(GnomePortalDialog::answer(true));
         QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 20000);
         QVERIFY(started[0][0].toBool());
         QVERIFY(!keyboard.remembersApproval());

@@ -3,8 +3,10 @@
 // through the sound server and deleted. Only speech recognition is scripted (no model files
 // here). Screenshots of the main states are saved in the build folder for review.
 #include "dictation/app_controller.h"
+#include "meetings/meeting_audio_fixtures.h"
 #include "meetings/meeting_recorder.h"
 #include "meetings/meeting_store.h"
+#include "meetings/meetings_alert.h"
 #include "meetings/meetings_view_state.h"
 #include "meetings/ui/meetings_consent_dialog.h"
 #include "meetings/ui/meetings_view.h"
@@ -12,7 +14,6 @@
 #include "platform/linux/retired_audio_sinks.h"
 #include "settings/defaults_file.h"
 #include "support/controller_harness.h"
-#include "meetings/meeting_audio_fixtures.h"
 #include "support/desktop/test_microphone.h"
 #include "support/desktop/x11_test_pointer.h"
 #include "support/fake_secret_store.h"
@@ -97,7 +98,7 @@ private slots:
         services.speechModels = std::make_shared<InstantModelSource>();
         m_controller = std::make_unique<AppController>(ControllerHarness::defaultSettings(), std::move(services));
         m_speech->setSegments({QStringLiteral(" We decided to ship the beta on Friday. Anna will send the release notes.")});
-        m_window = std::make_unique<MeetingsWindow>(*m_controller);
+        m_window = std::make_unique<MeetingsWindow>(m_controller->meetingOperations());
         m_window->move(0, 0);
         m_window->showAndRaise();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -277,7 +278,7 @@ private slots:
         QVERIFY(!m_controller->meetingOperation());
         QCOMPARE(store().meetings().size(), before);
         QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
-        view().state().dismissAlert();
+        view().state().alert().dismiss();
         QTRY_VERIFY(button(QStringLiteral("importAudio"))->isEnabled());
         QVERIFY(button(QStringLiteral("recordMeeting"))->isEnabled());
     }

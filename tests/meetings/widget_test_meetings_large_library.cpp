@@ -2,19 +2,22 @@
 // would: opening it, a title edit, notes, a deletion and an export. Every write of the library
 // and the export runs off the main thread, and the disk ends up holding what the window shows.
 // The main thread's longest stall is logged for reference; bench/meetings_bench.cpp reports it.
-#include "dictation/app_controller.h"
+#include "meeting_library_fixture.h"
+#include "meetings/meeting_deletion.h"
 #include "meetings/meeting_export_file.h"
 #include "meetings/meeting_library_writer.h"
+#include "meetings/meeting_notes_export.h"
+#include "meetings/meeting_notes_request.h"
+#include "meetings/meeting_operations.h"
 #include "meetings/meeting_store.h"
 #include "meetings/meetings_view_state.h"
 #include "meetings/ui/meetings_sidebar.h"
 #include "meetings/ui/meetings_view.h"
-#include "support/controller_harness.h"
 #include "support/file_bytes.h"
 #include "support/main_thread_stall_probe.h"
+#include "support/meetings_harness.h"
 #include "support/task_probe.h"
 #include "support/ui/fixed_appearance.h"
-#include "meeting_library_fixture.h"
 
 #include <QFileInfo>
 #include <QMutex>
@@ -28,8 +31,8 @@ class WidgetTestMeetingsLargeLibrary : public QObject {
 private slots:
     void windowWorkLeavesTheMainThreadFree()
     {
-        ControllerHarness h;
-        MeetingStore &store = h->meetingStore();
+        MeetingsHarness h;
+        MeetingStore &store = h.store();
         const QList<MeetingRecord> library = MeetingLibraryFixture::meetings();
         TaskProbe<void>::result(store.saveLibrary(library));
         for (const MeetingRecord &record : library)
@@ -66,7 +69,7 @@ private slots:
         MainThreadStallProbe probe;
         probe.start();
         FixedAppearance appearance;
-        MeetingsView view(h.controller(), store, &appearance, services);
+        MeetingsView view(h.operations(), store, &appearance, services);
         view.resize(1000, 720);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -74,25 +77,25 @@ private slots:
         QTRY_COMPARE(state.selectedID(), std::optional<QUuid>(library[0].id));
 
         // A title edit: shown at once, then on disk.
-        state.selectMeeting(library[10].id);
-        ControllerHarness::settle();
+        state.selection().selectMeeting(library[10].id);
+        MeetingsHarness::settle();
         int before = writer.writeCount();
-        state.editTitle(QStringLiteral("Quarterly planning"));
+        state.selection().editTitle(QStringLiteral("Quarterly planning"));
         state.commitPendingEdits();
         QCOMPARE(store.meeting(library[10].id)->title, QStringLiteral("Quarterly planning"));
         QTRY_VERIFY(writer.writeCount() > before && onDisk());
 
         // Notes for an hour of transcript.
         before = writer.writeCount();
-        state.createNotes(library[30]);
+        state.notes().createNotes(library[30]);
         QTRY_VERIFY_WITH_TIMEOUT(!state.pendingNotesID() && !store.notesGenerationID(), 60000);
         QVERIFY(!store.notesError());
         QVERIFY(store.meeting(library[30].id)->generatedNotes != library[30].generatedNotes);
         QTRY_VERIFY(writer.writeCount() > before && onDisk());
 
         // A deletion: the audio goes only after the library without the meeting is on disk.
-        state.selectMeeting(library[20].id);
-        ControllerHarness::settle();
+        state.selection().selectMeeting(library[20].id);
+        MeetingsHarness::settle();
         const QString audio = store.audioFilePath(library[20]);
         const auto rowsByMeeting = [&view] {
             QHash<QUuid, MeetingLibraryRow *> rows;
@@ -102,12 +105,12 @@ private slots:
         };
         const QHash<QUuid, MeetingLibraryRow *> rowsBefore = rowsByMeeting();
         QCOMPARE(rowsBefore.size(), MeetingLibraryFixture::meetingCount);
-        state.deleteSelected();
+        state.deletion().deleteSelected();
         QVERIFY(!store.meeting(library[20].id));
         QTRY_VERIFY(!QFileInfo::exists(audio));
         QVERIFY(!state.alertMessage());
         // The other meetings keep their rows: none is made again for a deletion.
-        ControllerHarness::settle();
+        MeetingsHarness::settle();
         const QHash<QUuid, MeetingLibraryRow *> rowsAfter = rowsByMeeting();
         QCOMPARE(rowsAfter.size(), MeetingLibraryFixture::meetingCount - 1);
         for (auto row = rowsAfter.cbegin(); row != rowsAfter.cend(); ++row)
@@ -117,9 +120,9 @@ private slots:
         QTemporaryDir out;
         const QString target = out.filePath(QStringLiteral("notes.md"));
         const MeetingRecord exported = *store.meeting(library[40].id);
-        state.selectMeeting(exported.id);
-        ControllerHarness::settle();
-        state.writeExport(target, *state.exportText(exported, true));
+        state.selection().selectMeeting(exported.id);
+        MeetingsHarness::settle();
+        state.notesExport().writeExport(target, *state.notesExport().exportText(exported, true));
         QTRY_VERIFY(QFileInfo(target).size() > 0);
         QTRY_VERIFY(onDisk());
         probe.stop();

@@ -2,12 +2,12 @@
 // made with the window, the rest a batch per turn of the event loop; whatever the library does
 // meanwhile, every meeting ends up with one row of its own, in the library's order, Tab goes from
 // row to row, and a row made later selects its meeting as the first ones do.
-#include "dictation/app_controller.h"
+#include "meetings/meeting_operations.h"
 #include "meetings/meeting_store.h"
 #include "meetings/meetings_view_state.h"
 #include "meetings/ui/meetings_sidebar.h"
 #include "meetings/ui/meetings_view.h"
-#include "support/controller_harness.h"
+#include "support/meetings_harness.h"
 #include "support/task_probe.h"
 #include "support/ui/fixed_appearance.h"
 
@@ -91,9 +91,9 @@ void layOut()
 }
 
 struct Window {
-    explicit Window(ControllerHarness &h)
+    explicit Window(MeetingsHarness &h)
     {
-        view = std::make_unique<MeetingsView>(h.controller(), h->meetingStore(), &appearance, MeetingsViewServices());
+        view = std::make_unique<MeetingsView>(h.operations(), h.store(), &appearance, MeetingsViewServices());
         view->resize(1000, 720);
         view->show();
     }
@@ -111,9 +111,9 @@ class WidgetTestMeetingsLibraryRows : public QObject {
 private slots:
     void theFirstScreenfulAtOnceTheRestInLaterTurns()
     {
-        ControllerHarness h;
+        MeetingsHarness h;
         const QList<MeetingRecord> records = library(meetingCount);
-        TaskProbe<void>::result(h->meetingStore().saveLibrary(records));
+        TaskProbe<void>::result(h.store().saveLibrary(records));
         Window w(h);
 
         // With the window: enough rows to fill the list, not all of them.
@@ -145,7 +145,7 @@ private slots:
         }
         QCOMPARE(made, meetingCount);
         QVERIFY(turns >= (meetingCount - atOnce) / MeetingsSidebar::rowsPerTurn);
-        ControllerHarness::settle();
+        MeetingsHarness::settle();
         const QList<MeetingLibraryRow *> rows = rowsInOrder(w.view.get());
         QCOMPARE(idsOf(rows), idsOf(records));
         for (int i = 0; i < atOnce; ++i)
@@ -164,7 +164,7 @@ private slots:
         // A row made in a later turn selects its meeting.
         QTest::mouseClick(rows.at(meetingCount - 10), Qt::LeftButton);
         QCOMPARE(w.view->state().selectedID(), std::optional<QUuid>(records.at(meetingCount - 10).id));
-        ControllerHarness::settle();
+        MeetingsHarness::settle();
         QVERIFY(rows.at(meetingCount - 10)->property("selected").toBool());
         QVERIFY(!rows.at(0)->property("selected").toBool());
     }
@@ -184,8 +184,8 @@ private slots:
     void theLibraryChangesWhileRowsAreMade()
     {
         QFETCH(QString, change);
-        ControllerHarness h;
-        MeetingStore &store = h->meetingStore();
+        MeetingsHarness h;
+        MeetingStore &store = h.store();
         const QList<MeetingRecord> records = library(meetingCount);
         TaskProbe<void>::result(store.saveLibrary(records));
         Window w(h);
@@ -211,7 +211,7 @@ private slots:
         const auto saving = TaskProbe<void>::watch(store.saveLibrary(changed));
         QVERIFY(saving->wait());
         QTRY_COMPARE(w.rowsMade(), int(changed.size()));
-        ControllerHarness::settle();
+        MeetingsHarness::settle();
 
         const QList<MeetingLibraryRow *> rows = rowsInOrder(w.view.get());
         QCOMPARE(idsOf(rows), idsOf(changed));

@@ -1,13 +1,19 @@
-// The meetings window against the real meeting store of a controller on a temporary data
+// The meetings window against the real meeting store and its operations on a temporary data
 // folder: the draft rules, the consent and delete dialogs, the controls' states against the
 // store's flags, exported notes bytes and playback. Only the player and the file manager are
 // doubles (there is no sound device or file manager here).
-#include "dictation/app_controller.h"
+#include "meeting_audio_fixtures.h"
+#include "meetings/meeting_deletion.h"
+#include "meetings/meeting_disclosure.h"
 #include "meetings/meeting_error.h"
 #include "meetings/meeting_export_file.h"
 #include "meetings/meeting_formatting.h"
+#include "meetings/meeting_notes_export.h"
+#include "meetings/meeting_operations.h"
+#include "meetings/meeting_playback.h"
 #include "meetings/meeting_recorder.h"
 #include "meetings/meeting_store.h"
+#include "meetings/meetings_alert.h"
 #include "meetings/meetings_view_state.h"
 #include "meetings/ui/meetings_consent_dialog.h"
 #include "meetings/ui/meetings_sidebar.h"
@@ -15,14 +21,13 @@
 #include "platform/audio_file_player.h"
 #include "platform/file_manager.h"
 #include "settings/defaults_file.h"
-#include "support/controller_harness.h"
 #include "support/fake_audio_input.h"
 #include "support/file_bytes.h"
 #include "support/file_size_limit.h"
+#include "support/meetings_harness.h"
 #include "support/task_probe.h"
 #include "support/ui/fixed_appearance.h"
 #include "support/ui/layout_audit.h"
-#include "meeting_audio_fixtures.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -135,7 +140,7 @@ LayoutAudit::Options withFocus()
 class WidgetTestMeetingsView : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ControllerHarness> m_harness;
+    std::unique_ptr<MeetingsHarness> m_harness;
     std::shared_ptr<FakeFileManager> m_files;
     QTemporaryDir m_defaultsDir;
     FixedAppearance m_appearance;
@@ -145,7 +150,7 @@ class WidgetTestMeetingsView : public QObject {
     std::atomic<int> m_exportsWritten = 0;
     std::atomic<int> m_exportsOnMainThread = 0;
 
-    MeetingStore &store() { return (*m_harness)->meetingStore(); }
+    MeetingStore &store() { return m_harness->store(); }
     MeetingsViewState &state() { return m_view->state(); }
     QString defaultsPath() const { return m_defaultsDir.filePath(QStringLiteral("defaults.conf")); }
 
@@ -164,7 +169,7 @@ class WidgetTestMeetingsView : public QObject {
             ++m_exportsWritten;
             return failure;
         };
-        m_view = std::make_unique<MeetingsView>(m_harness->controller(), store(), &m_appearance, services);
+        m_view = std::make_unique<MeetingsView>(m_harness->operations(), store(), &m_appearance, services);
         m_view->chooseImportFile = [] { return QString(); };
         m_view->chooseExportFile = [this](const QString &name, bool) {
             m_exportNames << name;
@@ -176,7 +181,7 @@ class WidgetTestMeetingsView : public QObject {
         settle();
     }
 
-    void settle() { ControllerHarness::settle(4); }
+    void settle() { MeetingsHarness::settle(4); }
 
     void typeTitle(const QString &text)
     {
@@ -212,7 +217,7 @@ class WidgetTestMeetingsView : public QObject {
     bool stopFromWindow()
     {
         QTest::mouseClick(button(QStringLiteral("stopRecording")), Qt::LeftButton);
-        return ControllerHarness::waitFor([&] {
+        return MeetingsHarness::waitFor([&] {
             m_harness->clock.advance(std::chrono::milliseconds(500));
             return !store().isRecording() && !store().isFinalizing();
         });
@@ -221,7 +226,7 @@ class WidgetTestMeetingsView : public QObject {
 private slots:
     void init()
     {
-        m_harness = std::make_unique<ControllerHarness>();
+        m_harness = std::make_unique<MeetingsHarness>();
         m_files = std::make_shared<FakeFileManager>();
         QFile::remove(defaultsPath());
         FakePlayer::opened.clear();
@@ -251,7 +256,7 @@ private slots:
         m_view->chooseImportFile = [source] { return source; };
         QVERIFY(!shown(button(QStringLiteral("cancelTranscription"))));
         QTest::mouseClick(button(QStringLiteral("importAudio")), Qt::LeftButton);
-        QVERIFY(ControllerHarness::waitFor([&] { return m_harness->speech->held() == 1; }));
+        QVERIFY(MeetingsHarness::waitFor([&] { return m_harness->speech->held() == 1; }));
         settle();
         QCOMPARE(child<QLabel>(m_view.get(), QStringLiteral("transcriptionStatus"))->text(),
                  QStringLiteral("Transcribing audio: 1 of 4 parts done"));
@@ -270,14 +275,14 @@ private slots:
 
         QTest::mouseClick(button(QStringLiteral("cancelTranscription")), Qt::LeftButton);
         m_harness->speech->open();
-        QVERIFY(ControllerHarness::waitFor([&] { return !(*m_harness)->meetingOperation(); }));
+        QVERIFY(MeetingsHarness::waitFor([&] { return !(*m_harness)->meetingOperation(); }));
         settle();
         QVERIFY(!shown(button(QStringLiteral("cancelTranscription"))));
         QCOMPARE(store().meetings().size(), 1);
         const MeetingRecord partial = store().meetings()[0];
         QCOMPARE(partial.transcript, QStringLiteral("[00:00:00] First part."));
         QVERIFY(partial.transcriptIncomplete);
-        state().dismissAlert();
+        state().alert().dismiss();
         clickRow(0);
         QVERIFY(shown(child<QLabel>(m_view.get(), QStringLiteral("transcriptIncomplete"))));
         if (!screenshots.isEmpty())
@@ -286,10 +291,10 @@ private slots:
 
         // Transcribe / Retry finishes it.
         m_harness->speech->setDefaultText(QStringLiteral("Again."));
-        state().setDetailsExpanded(true);
+        state().disclosure().setDetailsExpanded(true);
         settle();
         QTest::mouseClick(button(QStringLiteral("transcribeAgain")), Qt::LeftButton);
-        QVERIFY(ControllerHarness::waitFor([&] {
+        QVERIFY(MeetingsHarness::waitFor([&] {
             return !(*m_harness)->meetingOperation() && !store().meetings()[0].transcriptIncomplete;
         }));
         settle();
@@ -321,7 +326,7 @@ private slots:
         services.makePlayer = [] { return std::make_unique<FakePlayer>(); };
         services.fileManager = m_files;
         services.defaultsPath = defaultsPath();
-        MeetingsView view(m_harness->controller(), damaged, &m_appearance, services);
+        MeetingsView view(m_harness->operations(), damaged, &m_appearance, services);
         int asked = 0;
         view.chooseImportFile = [&asked] {
             ++asked;
@@ -348,7 +353,7 @@ private slots:
             view.grab().save(screenshots + QLatin1Char('/') + name + QStringLiteral("-minimum.png"));
         VERIFY_LAYOUT_WITH(&view, name + QStringLiteral("-minimum"), withFocus());
 
-        view.state().dismissAlert();
+        view.state().alert().dismiss();
         QTest::mouseClick(child<QPushButton>(&view, QStringLiteral("importAudio")), Qt::LeftButton);
         settle();
         QCOMPARE(asked, 0);
@@ -387,7 +392,7 @@ private slots:
         });
         QVERIFY(holding.tryAcquire(1, 10000));
         QTest::mouseClick(button(QStringLiteral("importAudio")), Qt::LeftButton);
-        QVERIFY(ControllerHarness::waitFor([&] { return store().isImporting(); }));
+        QVERIFY(MeetingsHarness::waitFor([&] { return store().isImporting(); }));
         settle();
         QCOMPARE(child<QLabel>(m_view.get(), QStringLiteral("transcriptionStatus"))->text(), QStringLiteral("Importing audio\u2026"));
         QVERIFY(shown(button(QStringLiteral("cancelTranscription"))));
@@ -399,7 +404,7 @@ private slots:
         VERIFY_LAYOUT_WITH(m_view.get(), QStringLiteral("meetings-09-import-copying-light"), withFocus());
 
         QTest::mouseClick(button(QStringLiteral("cancelTranscription")), Qt::LeftButton);
-        const bool ended = ControllerHarness::waitFor([&] { return !(*m_harness)->meetingOperation(); });
+        const bool ended = MeetingsHarness::waitFor([&] { return !(*m_harness)->meetingOperation(); });
         release.release();
         QVERIFY(ended);
         QVERIFY(workers.waitForDone(10000));
@@ -409,13 +414,13 @@ private slots:
         QCOMPARE(store().meetings().size(), 2);
         QCOMPARE(QDir(store().folder()).entryList(QDir::Files), QStringList{QStringLiteral("meetings.json")});
         QVERIFY(button(QStringLiteral("importAudio"))->isEnabled());
-        state().dismissAlert();
+        state().alert().dismiss();
 
         // Again, to its end.
         m_harness->speech->queueText(QStringLiteral("First part."));
         m_harness->speech->queueText(QStringLiteral("Second part."), true);
         QTest::mouseClick(button(QStringLiteral("importAudio")), Qt::LeftButton);
-        QVERIFY(ControllerHarness::waitFor([&] { return m_harness->speech->held() == 1; }));
+        QVERIFY(MeetingsHarness::waitFor([&] { return m_harness->speech->held() == 1; }));
         settle();
         QCOMPARE(store().meetings().size(), 3);
         const MeetingRecord imported = store().meetings()[0];
@@ -426,7 +431,7 @@ private slots:
                  QStringLiteral("Transcribing audio: 1 of 2 parts done"));
         QCOMPARE(button(QStringLiteral("cancelTranscription"))->text(), QStringLiteral("Cancel transcription"));
         m_harness->speech->open();
-        QVERIFY(ControllerHarness::waitFor([&] { return !(*m_harness)->meetingOperation(); }));
+        QVERIFY(MeetingsHarness::waitFor([&] { return !(*m_harness)->meetingOperation(); }));
         QCOMPARE(store().meetings()[0].id, imported.id);
         QCOMPARE(store().meetings()[0].transcript, QStringLiteral("[00:00:00] First part.\n[00:00:30] Second part."));
     }
@@ -479,7 +484,7 @@ private slots:
         });
         m_harness->speech->setDefaultText(QStringLiteral("Let us plan."));
         QTest::keyClick(import, Qt::Key_Space);
-        QVERIFY(ControllerHarness::waitFor([&] { return store().meetings().size() == 2 && !(*m_harness)->meetingOperation(); }));
+        QVERIFY(MeetingsHarness::waitFor([&] { return store().meetings().size() == 2 && !(*m_harness)->meetingOperation(); }));
         settle();
         disconnect(watch);
         const QUuid imported = store().meetings()[0].id;
@@ -650,17 +655,17 @@ private slots:
         settle();
         QVERIFY(dialog->startButton()->isEnabled());
 
-        // Toggle on and start: the setting is stored and the start reaches the controller.
+        // Toggle on and start: the setting is stored and the start reaches the meeting operations.
         dialog->skipToggle()->setChecked(true);
         QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
         settle();
         QVERIFY(!m_view->consentDialog());
         QVERIFY(defaults.boolValue(QString::fromLatin1(MeetingsViewState::consentKey)));
         QVERIFY(shown(button(QStringLiteral("resetDisclaimer"))));
-        QVERIFY(ControllerHarness::waitFor([&] { return store().isRecording() || store().errorMessage().has_value(); }));
+        QVERIFY(MeetingsHarness::waitFor([&] { return store().isRecording() || store().errorMessage().has_value(); }));
         if (store().isRecording())
             QVERIFY(stopFromWindow());
-        m_view->state().dismissAlert();
+        m_view->state().alert().dismiss();
         settle();
 
         // The disclaimer link opens the sheet with the stored choice; starting with it off
@@ -674,7 +679,7 @@ private slots:
         QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
         settle();
         QVERIFY(!defaults.boolValue(QString::fromLatin1(MeetingsViewState::consentKey), true));
-        QVERIFY(ControllerHarness::waitFor([&] { return !(*m_harness)->meetingOperation(); }));
+        QVERIFY(MeetingsHarness::waitFor([&] { return !(*m_harness)->meetingOperation(); }));
         if (store().isRecording())
             QVERIFY(stopFromWindow());
 
@@ -778,7 +783,7 @@ private slots:
         store().setTranscribing(false);
         settle();
 
-        state().requestDelete();
+        state().deletion().requestDelete();
         settle();
         m_view->deleteDialog()->findChild<QPushButton *>(QStringLiteral("confirmDelete"))->click();
         settle();
@@ -790,7 +795,7 @@ private slots:
 
         // The audio went missing outside the program: the meeting goes, the alert says where.
         QFile::remove(store().audioFilePath(a));
-        state().requestDelete();
+        state().deletion().requestDelete();
         settle();
         m_view->deleteDialog()->findChild<QPushButton *>(QStringLiteral("confirmDelete"))->click();
         settle();
@@ -813,7 +818,7 @@ private slots:
         open({a, empty});
         typeTitle(QStringLiteral("Q3: Plan / Review?"));
         child<QPlainTextEdit>(m_view.get(), QStringLiteral("notesEditor"))->setPlainText(QStringLiteral("mine\n"));
-        state().setIncludePrivateNotes(true);
+        state().disclosure().setIncludePrivateNotes(true);
         settle();
         QVERIFY(shown(child<QLabel>(m_view.get(), QStringLiteral("privacyWarning"))));
         const QString date = MeetingFormatting::completeDateText(created);
@@ -848,7 +853,7 @@ private slots:
         m_exportTarget = out.filePath(QStringLiteral("missing/notes.md"));
         m_view->findChild<QMenu *>(QStringLiteral("shareMenu"))->actions().at(3)->trigger();
         QTRY_VERIFY(state().alertMessage());
-        state().dismissAlert();
+        state().alert().dismiss();
 
         // A disk that fills up during the write (a file size limit fails the same final flush):
         // the alert tells why and the notes exported before stay whole.
@@ -865,7 +870,7 @@ private slots:
         QCOMPARE(fileContents(m_exportTarget), before);
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{QStringLiteral("notes.md"), QStringLiteral("notes.txt")}));
-        state().dismissAlert();
+        state().alert().dismiss();
         // Every write ran on a worker, never on the thread that draws the window.
         QCOMPARE(m_exportsOnMainThread.load(), 0);
 
@@ -879,7 +884,7 @@ private slots:
         m_view->findChild<QMenu *>(QStringLiteral("shareMenu"))->actions().at(3)->trigger();
         settle();
         QCOMPARE(m_exportNames.size(), asked);
-        QVERIFY(!state().exportText(*state().selectedMeeting(), true));
+        QVERIFY(!state().notesExport().exportText(*state().selectedMeeting(), true));
     }
 
     // Play and stop; a file that played to its end leaves the button ready to play again;
@@ -892,7 +897,7 @@ private slots:
         b.audioFilename = QStringLiteral("../elsewhere/") + b.audioFilename;
         putFile(store().audioFilePath(a), "audio");
         open({a, b});
-        state().setDetailsExpanded(true);
+        state().disclosure().setDetailsExpanded(true);
         settle();
         QPushButton *play = button(QStringLiteral("playAudio"));
         QTest::mouseClick(play, Qt::LeftButton);
@@ -912,22 +917,22 @@ private slots:
         QVERIFY(!state().detailsExpanded());
 
         // Only the last component of a stored file name counts, inside the meetings folder.
-        QCOMPARE(state().audioPath(b), QDir(store().directory()).filePath(QFileInfo(b.audioFilename).fileName()));
-        state().revealAudio(b);
+        QCOMPARE(state().playback().audioPath(b), QDir(store().directory()).filePath(QFileInfo(b.audioFilename).fileName()));
+        state().playback().revealAudio(b);
         settle();
         QCOMPARE(state().alertMessage(), QStringLiteral("The audio file could not be found."));
-        state().dismissAlert();
-        state().revealAudio(a);
+        state().alert().dismiss();
+        state().playback().revealAudio(a);
         QCOMPARE(m_files->shown, QStringList{store().audioFilePath(a)});
 
         FakePlayer::openFailure = QStringLiteral("No such file or directory");
-        state().playAudio(b);
+        state().playback().playAudio(b);
         QCOMPARE(state().alertMessage(), QStringLiteral("No such file or directory"));
         QVERIFY(!state().playingID());
-        state().dismissAlert();
+        state().alert().dismiss();
         FakePlayer::openFailure.reset();
         FakePlayer::refusePlay = true;
-        state().playAudio(a);
+        state().playback().playAudio(a);
         QCOMPARE(state().alertMessage(), QStringLiteral("Unable to play this audio file."));
         QVERIFY(!state().playingID());
     }
@@ -988,7 +993,7 @@ private slots:
                  QStringLiteral("Once there\u2019s a conversation, you can create notes here."));
         QVERIFY(!shown(button(QStringLiteral("meeting-notes-regenerate"))));
         clickRow(0);
-        QVERIFY(state().expandedSections().isEmpty());
+        QVERIFY(state().disclosure().expandedSections().isEmpty());
     }
 
     // How notes ended is announced to screen readers, once: the completion and a failure.
@@ -1020,7 +1025,7 @@ private slots:
         QTRY_COMPARE(announced().size(), 2);
         QCOMPARE(announced().constLast(), QStringLiteral("Notes updated."));
         // Shown again, nothing new is said.
-        state().setDetailsExpanded(true);
+        state().disclosure().setDetailsExpanded(true);
         settle();
         QTest::qWait(900);
         QCOMPARE(announced().size(), 2);
@@ -1120,7 +1125,7 @@ private slots:
         QCOMPARE(m_view->alertDialog()->windowTitle(), QStringLiteral("Meetings"));
 
         // The same refusal again, while the store still holds its text: a new alert.
-        state().dismissAlert();
+        state().alert().dismiss();
         settle();
         QVERIFY(!m_view->alertDialog());
         QCOMPARE(store().errorMessage(), MeetingError::description(MeetingError::busy));
@@ -1166,16 +1171,16 @@ private slots:
         // A live recording with a first piece of transcript.
         m_harness->speech->setDefaultText(QStringLiteral("We decided to ship the beta on Friday. Anna will send the release notes."));
         QTest::mouseClick(qobject_cast<MeetingsConsentDialog *>(m_view->consentDialog())->startButton(), Qt::LeftButton);
-        QVERIFY(ControllerHarness::waitFor([&] { return store().isRecording(); }));
+        QVERIFY(MeetingsHarness::waitFor([&] { return store().isRecording(); }));
         m_harness->speak(5);
         const QUuid live = *store().activeMeetingID();
-        QVERIFY(ControllerHarness::waitFor([&] {
+        QVERIFY(MeetingsHarness::waitFor([&] {
             m_harness->clock.advance(std::chrono::milliseconds(500));
             return !store().meeting(live)->transcript.isEmpty();
         }));
         SAVE_AND_AUDIT(m_view.get(), QStringLiteral("3-recording"));
         QVERIFY(stopFromWindow());
-        QVERIFY(ControllerHarness::waitFor([&] { return !(*m_harness)->meetingOperation() && !store().notesGenerationID(); }));
+        QVERIFY(MeetingsHarness::waitFor([&] { return !(*m_harness)->meetingOperation() && !store().notesGenerationID(); }));
         m_view.reset();
 
         // A meeting with notes of every kind, private notes being typed, the details open and
@@ -1194,8 +1199,8 @@ private slots:
         m_view->resize(1000, 1500);
         SAVE_AND_AUDIT(m_view.get(), QStringLiteral("4-notes"));
         child<QPlainTextEdit>(m_view.get(), QStringLiteral("notesEditor"))->setPlainText(QStringLiteral("Ask about QA."));
-        state().setIncludePrivateNotes(true);
-        state().setDetailsExpanded(true);
+        state().disclosure().setIncludePrivateNotes(true);
+        state().disclosure().setDetailsExpanded(true);
         settle();
         QTest::mouseClick(button(QStringLiteral("playAudio")), Qt::LeftButton);
         SAVE_AND_AUDIT(m_view.get(), QStringLiteral("5-details-playing"));
@@ -1206,15 +1211,15 @@ private slots:
         state().stopPlayback();
         m_view->resize(1000, 720);
 
-        state().requestDelete();
+        state().deletion().requestDelete();
         settle();
         SAVE_AND_AUDIT(m_view->deleteDialog(), QStringLiteral("6-delete"));
         m_view->deleteDialog()->reject();
         settle();
-        state().revealAudio(older);
+        state().playback().revealAudio(older);
         settle();
         SAVE_AND_AUDIT(m_view->alertDialog(), QStringLiteral("7-alert"));
-        state().dismissAlert();
+        state().alert().dismiss();
         clickRow(2);
         SAVE_AND_AUDIT(m_view.get(), QStringLiteral("8-untitled"));
 #undef SAVE_AND_AUDIT

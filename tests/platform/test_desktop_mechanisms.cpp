@@ -130,6 +130,16 @@ private slots:
         QTest::newRow("a portal still starting at login is used for paste all the same")
             << late << mechanisms(M::Key::compositorBinding, M::Destination::accessibilityBus,
                                   M::Paste::remoteDesktopPortal, M::Clipboard::qt, M::Hud::notification);
+        DesktopCapabilities withXwayland = gnome();
+        withXwayland.x11Display = true;
+        QTest::newRow("GNOME with Xwayland: the clipboard goes through it")
+            << withXwayland << mechanisms(M::Key::globalShortcutsPortal, M::Destination::accessibilityBus,
+                                          M::Paste::remoteDesktopPortal, M::Clipboard::xwaylandSelection, M::Hud::notification);
+        DesktopCapabilities swayWithXwayland = sway();
+        swayWithXwayland.x11Display = true;
+        QTest::newRow("a clipboard-manager protocol comes before Xwayland")
+            << swayWithXwayland << mechanisms(M::Key::compositorBinding, M::Destination::accessibilityBus,
+                                              M::Paste::virtualKeyboard, M::Clipboard::wlrDataControl, M::Hud::layerShell);
         DesktopCapabilities kdeWithoutLayers = gnome();
         kdeWithoutLayers.desktop = QStringLiteral("KDE");
         QTest::newRow("a window manager that lets a window stay unfocused keeps the tool window")
@@ -179,6 +189,12 @@ private slots:
         QVERIFY(gnomeReport.inUse.join(' ').contains(QLatin1String("notifications")));
         QCOMPARE(gnomeReport.missing.size(), 1);
         QVERIFY(gnomeReport.missing[0].startsWith(QLatin1String("Clipboard")));
+        // With Xwayland the clipboard is set without a focused window: nothing is missing.
+        DesktopCapabilities withXwayland = gnome();
+        withXwayland.x11Display = true;
+        const CapabilityReport xwaylandReport = describeDictationMechanisms(withXwayland, chooseDictationMechanisms(withXwayland));
+        QVERIFY(xwaylandReport.missing.isEmpty());
+        QVERIFY(xwaylandReport.inUse.join(' ').contains(QLatin1String("Xwayland")));
         // GNOME 43's portal cannot keep an approval: the report says it asks after every start, and
         // never "once"; a later portal remembers; a portal still starting is asked at the first paste.
         const auto pasteLine = [](const DesktopCapabilities &c) {

@@ -6,151 +6,18 @@
 #include "platform/portal_global_shortcuts_key_source.h"
 #include "platform/portal_file_chooser.h"
 #include "platform/portal_remote_desktop_keyboard.h"
+#include "support/portal_double.h"
 #include "support/private_bus.h"
 
 #include <QDBusArgument>
-#include <QDBusMetaType>
 #include <QDBusObjectPath>
-#include <QDBusVirtualObject>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QtTest>
 
-#include <algorithm>
-
 namespace {
 
-struct Shortcut {
-    QString id;
-    QVariantMap properties;
-};
-using Shortcuts = QList<Shortcut>;
-
-QDBusArgument &operator<<(QDBusArgument &argument, const Shortcut &shortcut)
-{
-    argument.beginStructure();
-    argument << shortcut.id << shortcut.properties;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &argument, Shortcut &shortcut)
-{
-    argument.beginStructure();
-    argument >> shortcut.id >> shortcut.properties;
-    argument.endStructure();
-    return argument;
-}
-
-} // namespace
-
-Q_DECLARE_METATYPE(Shortcut)
-Q_DECLARE_METATYPE(Shortcuts)
-
-namespace {
-
-// The portal as the desktop runs it, reduced to what these tests need. Every request answers
-// with its Response signal on the request object named by the caller's handle token.
-class PortalDouble : public QDBusVirtualObject {
-public:
-    explicit PortalDouble(QDBusConnection bus) : m_bus(std::move(bus)) {}
-
-    struct Call {
-        QString method;
-        QVariantList arguments;
-    };
-
-    QList<Call> calls;
-    Shortcuts kept; // shortcuts the desktop remembers for the application
-    uint bindResponse = 0; // 1: the user cancels the dialog
-    uint startResponse = 0;
-    uint chooserResponse = 0; // 1: the user cancels the file chooser
-    QString chosenUri = QStringLiteral("file:///home/someone/Music/stand-up.m4a");
-    int tokens = 0;
-    int unansweredKeys = 0;
-    int maxUnansweredKeys = 0; // key events sent before the one before was answered, plus one
-    uint remoteDesktopVersion = 2; // GNOME 43 offers 1: no persistence, no restore token
-    QString session = QStringLiteral("/org/freedesktop/portal/desktop/session/1_1/vantelo");
-
-    QStringList methods() const
-    {
-        QStringList names;
-        for (const Call &call : calls)
-            names << call.method;
-        return names;
-    }
-
-    QString introspect(const QString &) const override { return {}; }
-
-    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
-    {
-        const QString method = message.member();
-        calls.append({method, message.arguments()});
-        if (method == QLatin1String("NotifyKeyboardKeysym")) {
-            // Answered a little later, as a portal that forwards the event first does.
-            maxUnansweredKeys = std::max(maxUnansweredKeys, ++unansweredKeys);
-            QTimer::singleShot(20, this, [this, connection, reply = message.createReply()] {
-                --unansweredKeys;
-                connection.send(reply);
-            });
-            return true;
-        }
-        if (method == QLatin1String("Get") && message.arguments().value(1).toString() == QLatin1String("version")) {
-            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(remoteDesktopVersion))));
-            return true;
-        }
-        const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().constLast());
-        QString sender = message.service().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
-        const QString request = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
-                                    .arg(sender, options.value(QStringLiteral("handle_token")).toString());
-        connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
-
-        uint code = 0;
-        QVariantMap results;
-        if (method == QLatin1String("CreateSession")) {
-            results.insert(QStringLiteral("session_handle"), session);
-        } else if (method == QLatin1String("ListShortcuts")) {
-            results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(kept));
-        } else if (method == QLatin1String("BindShortcuts")) {
-            code = bindResponse;
-            Shortcuts asked;
-            message.arguments().at(1).value<QDBusArgument>() >> asked;
-            if (code == 0) {
-                for (Shortcut &shortcut : asked)
-                    shortcut.properties.insert(QStringLiteral("trigger_description"), QStringLiteral("F9"));
-                kept = asked;
-                results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(asked));
-            }
-        } else if (method == QLatin1String("OpenFile")) {
-            code = chooserResponse;
-            if (code == 0)
-                results.insert(QStringLiteral("uris"), QStringList{chosenUri});
-        } else if (method == QLatin1String("Start")) {
-            code = startResponse;
-            if (code == 0) {
-                results.insert(QStringLiteral("devices"), 1u);
-                if (remoteDesktopVersion >= 2)
-                    results.insert(QStringLiteral("restore_token"), QStringLiteral("token-%1").arg(++tokens));
-            }
-        }
-        QTimer::singleShot(0, [bus = m_bus, request, code, results] {
-            QDBusMessage response = QDBusMessage::createSignal(request, DesktopPortal::requestInterface, QStringLiteral("Response"));
-            response << code << results;
-            bus.send(response);
-        });
-        return true;
-    }
-
-    void emitShortcut(const QString &signal, const QString &sessionPath, const QString &id) const
-    {
-        QDBusMessage message = QDBusMessage::createSignal(DesktopPortal::path, DesktopPortal::globalShortcutsInterface, signal);
-        message << QVariant::fromValue(QDBusObjectPath(sessionPath)) << id << quint64(1000) << QVariantMap();
-        m_bus.send(message);
-    }
-
-private:
-    QDBusConnection m_bus;
-};
+using Shortcut = PortalDouble::Shortcut;
+using Shortcuts = PortalDouble::Shortcuts;
 
 } // namespace
 
@@ -164,20 +31,12 @@ class TestDesktopPortals : public QObject {
     QDBusConnection client() { return m_bus->connect(QStringLiteral("client-%1").arg(++m_connections)); }
 
 private slots:
-    void initTestCase()
-    {
-        qDBusRegisterMetaType<Shortcut>();
-        qDBusRegisterMetaType<Shortcuts>();
-    }
-
     void init()
     {
         m_bus = std::make_unique<PrivateBus>();
         QVERIFY(m_bus->isValid());
-        QDBusConnection service = m_bus->connect(QStringLiteral("portal"));
-        m_portal = std::make_unique<PortalDouble>(service);
-        QVERIFY(service.registerVirtualObject(DesktopPortal::path, m_portal.get()));
-        QVERIFY(service.registerService(DesktopPortal::service));
+        m_portal = std::make_unique<PortalDouble>(m_bus->connect(QStringLiteral("portal")));
+        QVERIFY(m_portal->serve());
     }
 
     void cleanup()
@@ -359,6 +218,92 @@ private slots:
         QVERIFY(!started[0][0].toBool());
         QVERIFY(!keyboard.wasRefused());
         QVERIFY(!keyboard.isStarting());
+    }
+
+    // A portal that fails or never answers holds nothing up for long: the questions that show
+    // nothing get a few seconds, the approval dialog (Start) the time a user needs. A request
+    // given up on is closed (its dialog goes away) and is no refusal, so the next paste asks again.
+    void aRemoteKeyboardIsGivenUpOnInTimeButNotWhileTheUserAnswers_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<bool>("starts");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("CreateSession never answers") << "CreateSession" << PortalDouble::never << false << false << true;
+        QTest::newRow("SelectDevices never answers") << "SelectDevices" << PortalDouble::never << false << false << true;
+        QTest::newRow("CreateSession fails") << "CreateSession" << 0 << true << false << false;
+        QTest::newRow("Start fails") << "Start" << 0 << true << false << false;
+        QTest::newRow("the user approves after a while") << "Start" << 2500 << false << true << false;
+        QTest::newRow("nobody answers the approval") << "Start" << PortalDouble::never << false << false << true;
+    }
+
+    void aRemoteKeyboardIsGivenUpOnInTimeButNotWhileTheUserAnswers()
+    {
+        QFETCH(QString, method);
+        QFETCH(int, delayMs);
+        QFETCH(bool, fails);
+        QFETCH(bool, starts);
+        QFETCH(bool, closed);
+        if (fails)
+            m_portal->failing << method;
+        else
+            m_portal->answerDelayMs.insert(method, delayMs);
+        QString stored;
+        PortalRemoteDesktopKeyboard keyboard({[&] { return stored; }, [&](const QString &token) { stored = token; }}, client(),
+                                             nullptr, {1000, 5000});
+        QSignalSpy started(&keyboard, &PortalRemoteDesktopKeyboard::started);
+        keyboard.start();
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 20000);
+        QCOMPARE(started[0][0].toBool(), starts);
+        QCOMPARE(keyboard.isStarted(), starts);
+        QVERIFY(!keyboard.isStarting());
+        QVERIFY(!keyboard.wasRefused());
+        QCOMPARE(!m_portal->closedRequests.isEmpty(), closed);
+        if (starts)
+            return;
+        QVERIFY(!keyboard.paste(DictationPasteboard::PasteShortcut::ctrlV));
+
+        // The portal is back: the next paste's question is answered.
+        m_portal->failing.clear();
+        m_portal->answerDelayMs.clear();
+        keyboard.start();
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 2, 20000);
+        QVERIFY(started[1][0].toBool());
+        QVERIFY(keyboard.paste(DictationPasteboard::PasteShortcut::ctrlV));
+        QTRY_VERIFY(!keyboard.isTyping());
+    }
+
+    // The same for the push-to-talk shortcut: listing it is a quick question, binding it may wait
+    // for the user's dialog, and a binding nobody answers ends in the route that works instead.
+    void aShortcutBindingIsGivenUpOnInTimeButNotWhileTheUserAnswers_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("binds");
+        QTest::newRow("listing never answers") << "ListShortcuts" << PortalDouble::never << true;
+        QTest::newRow("the user binds after a while") << "BindShortcuts" << 2500 << true;
+        QTest::newRow("nobody answers the binding") << "BindShortcuts" << PortalDouble::never << false;
+    }
+
+    void aShortcutBindingIsGivenUpOnInTimeButNotWhileTheUserAnswers()
+    {
+        QFETCH(QString, method);
+        QFETCH(int, delayMs);
+        QFETCH(bool, binds);
+        m_portal->answerDelayMs.insert(method, delayMs);
+        PortalGlobalShortcutsKeySource source(client(), nullptr, 1000, 5000);
+        QVERIFY(source.start(Hotkey::f9));
+        QTRY_VERIFY_WITH_TIMEOUT(source.state() != PortalGlobalShortcutsKeySource::State::opening, 20000);
+        QCOMPARE(source.isBound(), binds);
+        if (binds) {
+            QCOMPARE(source.trigger(), QStringLiteral("F9"));
+            return;
+        }
+        QCOMPARE(source.state(), PortalGlobalShortcutsKeySource::State::failed);
+        QVERIFY2(source.unavailableReason().contains(QLatin1String("\"vantelo-dictation-step toggle\"")),
+                 qPrintable(source.unavailableReason()));
+        QCOMPARE(m_portal->closedRequests.size(), 1);
     }
 
     // The desktop's own file chooser: asked with the window it belongs to, the formats and the

@@ -252,7 +252,7 @@ private slots:
         QVERIFY(stopping->wait(20000));
 
         // The meetings window as the dashboard hosts it, with a title typed into the field.
-        auto *view = new MeetingsView(m_app->controller(), store, m_appearance.get(), MeetingsViewServices::live());
+        auto *view = new MeetingsView(m_app->controller().meetingOperations(), store, m_appearance.get(), MeetingsViewServices::live());
         view->resize(1000, 700);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view));

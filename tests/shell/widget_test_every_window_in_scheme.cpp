@@ -206,7 +206,7 @@ private slots:
         QTemporaryDir defaults;
         MeetingsViewServices meetingServices;
         meetingServices.defaultsPath = defaults.filePath(QStringLiteral("defaults.conf"));
-        MeetingsView meetings(h.controller(), h->meetingStore(), &m_appearance, meetingServices);
+        MeetingsView meetings(h.controller().meetingOperations(), h->meetingStore(), &m_appearance, meetingServices);
         meetings.resize(1000, 720);
         meetings.show();
         QVERIFY(QTest::qWaitForWindowExposed(&meetings));

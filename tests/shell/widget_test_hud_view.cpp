@@ -505,7 +505,7 @@ private slots:
         QTest::addColumn<State>("state");
         QTest::addColumn<bool>("reduce");
         QTest::addColumn<int>("interval");
-        QTest::newRow("recording") << State::recording(Hotkey::f5) << false << 16;
+        QTest::newRow("recording") << State::recording(Hotkey::f5) << false << 33;
         QTest::newRow("result") << State::result("x") << false << 16;
         QTest::newRow("transcribing") << State::transcribing() << false << 50;
         QTest::newRow("too short") << State::tooShort() << false << 50;

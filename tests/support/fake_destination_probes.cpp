@@ -3,7 +3,11 @@
 DestinationProbes FakeDestinationProbes::probes()
 {
     DestinationProbes probes;
-    probes.frontmostApplication = [this] { return frontmost; };
+    probes.frontmostApplication = [this] {
+        if (onFrontmostProbe)
+            onFrontmostProbe();
+        return frontmost;
+    };
     probes.probeFocus = [this](qint32 processID) -> std::optional<DestinationFocus> {
         ++focusProbes;
         if (onFocusProbe)

@@ -19,6 +19,8 @@ public:
     // Runs inside each focus probe, before it answers (the probe blocks the main thread as a
     // real one does while the other application replies).
     std::function<void()> onFocusProbe;
+    // Runs inside each lookup of the application in front, before it answers.
+    std::function<void()> onFrontmostProbe;
     int waits = 0;
     int trustChecks = 0;
 

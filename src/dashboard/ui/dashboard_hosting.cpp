@@ -45,7 +45,7 @@ DashboardHostedViews standardViews()
         return interview;
     };
     views.meetingsView = [](DashboardContext &context, QWidget *parent) -> QWidget * {
-        auto *view = new MeetingsView(context.controller, context.controller.meetingStore(), context.appearance,
+        auto *view = new MeetingsView(context.controller.meetingOperations(), context.controller.meetingStore(), context.appearance,
                                       MeetingsViewServices::live(), parent);
         // Its minimum is that of a window of its own; inside the dashboard's column it takes the
         // column's width, or it would run past the window's right edge at the dashboard's minimum.

@@ -1,18 +1,23 @@
 #include "meetings/ui/meeting_detail_view.h"
 
-#include "dictation/app_controller.h"
+#include "core/text.h"
+#include "meetings/meeting_deletion.h"
+#include "meetings/meeting_disclosure.h"
 #include "meetings/meeting_formatting.h"
 #include "meetings/meeting_inline_markdown.h"
 #include "meetings/meeting_notes_presentation.h"
+#include "meetings/meeting_notes_request.h"
+#include "meetings/meeting_playback.h"
+#include "meetings/meeting_recording_control.h"
 #include "meetings/meeting_store.h"
+#include "meetings/meeting_transcription_control.h"
 #include "meetings/meetings_view_state.h"
 #include "meetings/ui/meetings_look.h"
 #include "meetings/ui/meetings_sidebar.h"
 #include "shell/ui/accessible_announcement.h"
-#include "shell/ui/accessible_progress.h"
 #include "shell/ui/accessible_controls.h"
 #include "shell/ui/accessible_menu_entry.h"
-#include "core/text.h"
+#include "shell/ui/accessible_progress.h"
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -156,7 +161,7 @@ QWidget *MeetingDetailView::buildHeader()
     m_incomplete->setWordWrap(true);
     layout->addWidget(m_incomplete);
 
-    connect(m_title, &QLineEdit::textEdited, this, [this](const QString &text) { m_state.editTitle(text); });
+    connect(m_title, &QLineEdit::textEdited, this, [this](const QString &text) { m_state.selection().editTitle(text); });
     connect(m_saveChanges, &QPushButton::clicked, this, [this] {
         if (const auto record = m_state.selectedMeeting()) {
             m_saveAsked = true;
@@ -277,14 +282,14 @@ QWidget *MeetingDetailView::buildNotesCard()
     connect(markdown, &QAction::triggered, this, [this] { emit exportRequested(true); });
     connect(plain, &QAction::triggered, this, [this] { emit exportRequested(false); });
     connect(m_includeMine, &QAction::toggled, this, [this](bool on) {
-        m_state.setIncludePrivateNotes(on);
+        m_state.disclosure().setIncludePrivateNotes(on);
         // A screen reader says a menu entry is checked but never that it is not: both are told.
         AccessibleAnnouncement::announce(m_share, on ? QStringLiteral("Include my notes: checked")
                                                      : QStringLiteral("Include my notes: not checked"));
     });
     connect(m_createNotes, &QPushButton::clicked, this, [this] {
         if (const auto record = m_state.selectedMeeting())
-            m_state.createNotes(*record);
+            m_state.notes().createNotes(*record);
     });
     return notes;
 }
@@ -340,7 +345,7 @@ QWidget *MeetingDetailView::buildPrivateNotes()
                                  QStringLiteral("secondary")));
     connect(m_notesEditor, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_loadingNotes)
-            m_state.editNotes(m_notesEditor->toPlainText());
+            m_state.selection().editNotes(m_notesEditor->toPlainText());
     });
     return notes;
 }
@@ -413,20 +418,20 @@ QWidget *MeetingDetailView::buildRecordingDetails()
     content->addLayout(conversation);
     layout->addWidget(m_detailsContent);
 
-    connect(m_disclosure, &QPushButton::clicked, this, [this] { m_state.setDetailsExpanded(!m_state.detailsExpanded()); });
+    connect(m_disclosure, &QPushButton::clicked, this, [this] { m_state.disclosure().setDetailsExpanded(!m_state.detailsExpanded()); });
     connect(m_play, &QPushButton::clicked, this, [this] {
         if (const auto record = m_state.selectedMeeting())
-            m_state.togglePlayback(*record);
+            m_state.playback().togglePlayback(*record);
     });
     connect(m_reveal, &QPushButton::clicked, this, [this] {
         if (const auto record = m_state.selectedMeeting())
-            m_state.revealAudio(*record);
+            m_state.playback().revealAudio(*record);
     });
-    connect(m_delete, &QPushButton::clicked, this, [this] { m_state.requestDelete(); });
+    connect(m_delete, &QPushButton::clicked, this, [this] { m_state.deletion().requestDelete(); });
     connect(m_copyConversation, &QPushButton::clicked, this, &MeetingDetailView::copyConversationRequested);
     connect(m_transcribe, &QPushButton::clicked, this, [this] {
         if (const auto record = m_state.selectedMeeting())
-            m_state.retranscribe(*record);
+            m_state.transcription().retranscribe(*record);
     });
     return details;
 }
@@ -518,12 +523,12 @@ void MeetingDetailView::refresh()
 void MeetingDetailView::tick()
 {
     if (m_live->isVisibleTo(this))
-        m_liveElapsed->display(m_state.store().isPaused(), m_state.elapsedSeconds());
+        m_liveElapsed->display(m_state.store().isPaused(), m_state.recording().elapsedSeconds());
 }
 
 void MeetingDetailView::refreshNotes(const MeetingRecord &record)
 {
-    const bool working = m_state.notesWorking(record);
+    const bool working = m_state.notes().notesWorking(record);
     const bool hasNotes = !Text::trimmedWhitespace(record.generatedNotes).isEmpty();
     m_spinner->setVisible(working);
     m_copyNotes->setEnabled(hasNotes);
@@ -532,19 +537,19 @@ void MeetingDetailView::refreshNotes(const MeetingRecord &record)
         const QSignalBlocker blocker(m_includeMine);
         m_includeMine->setChecked(m_state.includePrivateNotes());
     }
-    m_createNotes->setVisible(m_state.showsCreateNotes(record));
-    m_createNotes->setText(m_state.createNotesTitle(record));
-    m_createNotes->setEnabled(m_state.canCreateNotes());
+    m_createNotes->setVisible(m_state.notes().showsCreateNotes(record));
+    m_createNotes->setText(m_state.notes().createNotesTitle(record));
+    m_createNotes->setEnabled(m_state.notes().canCreateNotes());
     m_privacyWarning->setVisible(m_state.includePrivateNotes());
 
     m_notesStatus->setVisible(working);
     if (working) {
-        m_notesStatus->setText(m_state.notesStatusText(record));
+        m_notesStatus->setText(m_state.notes().notesStatusText(record));
         AccessibleProgress::setValue(m_notesStatus, m_state.store().notesGenerationID() == record.id
                                                         ? m_state.store().notesGenerationPercent()
                                                         : std::nullopt);
     }
-    const auto completion = m_state.notesCompletionText(record);
+    const auto completion = m_state.notes().notesCompletionText(record);
     m_notesCompletion->setVisible(completion.has_value());
     m_notesCompletion->setText(symbolGlyph(QStringLiteral("checkmark.circle")) + QStringLiteral("  ")
                                + completion.value_or(QString()));
@@ -558,7 +563,7 @@ void MeetingDetailView::refreshNotes(const MeetingRecord &record)
     if (hasNotes)
         rebuildSections(record);
 
-    const auto error = m_state.notesErrorText(record);
+    const auto error = m_state.notes().notesErrorText(record);
     m_notesError->setVisible(error.has_value());
     m_notesError->setText(error.value_or(QString()));
     announceNotesOutcome(record, working, completion, error);
@@ -589,7 +594,7 @@ void MeetingDetailView::announceNotesOutcome(const MeetingRecord &record, bool w
 void MeetingDetailView::rebuildSections(const MeetingRecord &record)
 {
     QString key = record.id.toString() + QLatin1Char('\n') + record.generatedNotes;
-    QList<int> expanded(m_state.expandedSections().begin(), m_state.expandedSections().end());
+    QList<int> expanded(m_state.disclosure().expandedSections().begin(), m_state.disclosure().expandedSections().end());
     std::sort(expanded.begin(), expanded.end());
     for (int id : expanded)
         key += QLatin1Char(',') + QString::number(id);
@@ -628,7 +633,7 @@ void MeetingDetailView::rebuildSections(const MeetingRecord &record)
         header->addWidget(title, 1);
         layout->addLayout(header);
 
-        const bool isExpanded = m_state.expandedSections().contains(section.id);
+        const bool isExpanded = m_state.disclosure().expandedSections().contains(section.id);
         const qsizetype shown = isExpanded ? section.blocks.size() : std::min<qsizetype>(collapsedBlocks, section.blocks.size());
         for (qsizetype i = 0; i < shown; ++i) {
             const auto &block = section.blocks.at(i);
@@ -670,7 +675,7 @@ void MeetingDetailView::rebuildSections(const MeetingRecord &record)
             toggle->setCursor(Qt::PointingHandCursor);
             ringOnFocus(toggle, 3);
             const int id = section.id;
-            connect(toggle, &QPushButton::clicked, this, [this, id] { m_state.toggleSection(id); });
+            connect(toggle, &QPushButton::clicked, this, [this, id] { m_state.disclosure().toggleSection(id); });
             layout->addWidget(toggle, 0, Qt::AlignLeading);
             // Made after everything below the notes: put back in reading order.
             QWidget::setTabOrder(lastStop, toggle);

@@ -1,5 +1,6 @@
 #include "meetings/ui/meetings_consent_dialog.h"
 
+#include "meetings/meeting_recording_control.h"
 #include "meetings/meetings_view_state.h"
 #include "meetings/ui/meetings_look.h"
 #include "shell/ui/window_keys.h"
@@ -51,7 +52,7 @@ MeetingsConsentDialog::MeetingsConsentDialog(MeetingsViewState &state, QWidget *
     // Its width is fixed, so the height its wrapped text needs is known: never shorter than that.
     setMinimumHeight(layout->totalHeightForWidth(450));
 
-    connect(m_skip, &QCheckBox::toggled, this, [this](bool on) { m_state.setSkipFutureConsent(on); });
+    connect(m_skip, &QCheckBox::toggled, this, [this](bool on) { m_state.recording().setSkipFutureConsent(on); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_state.cancelConsent(); });
     connect(m_start, &QPushButton::clicked, this, [this] { m_state.confirmStartRecording(); });
     // Escape, Ctrl+W or the window's close button cancel too.

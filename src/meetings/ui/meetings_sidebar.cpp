@@ -1,8 +1,10 @@
 #include "meetings/ui/meetings_sidebar.h"
 
-#include "dictation/app_controller.h"
+#include "meetings/meeting_deletion.h"
 #include "meetings/meeting_formatting.h"
+#include "meetings/meeting_recording_control.h"
 #include "meetings/meeting_store.h"
+#include "meetings/meeting_transcription_control.h"
 #include "meetings/meetings_view_state.h"
 #include "shell/ui/accessible_announcement.h"
 #include "shell/ui/accessible_controls.h"
@@ -238,12 +240,12 @@ MeetingsSidebar::MeetingsSidebar(MeetingsViewState &state, QWidget *parent) : QW
     column->addLayout(controls);
 
     connect(m_record, &QPushButton::clicked, this, [this] { m_state.recordTapped(); });
-    connect(m_stop, &QPushButton::clicked, this, [this] { m_state.stopTapped(); });
-    connect(m_pause, &QPushButton::clicked, this, [this] { m_state.togglePause(); });
+    connect(m_stop, &QPushButton::clicked, this, [this] { m_state.recording().stopTapped(); });
+    connect(m_pause, &QPushButton::clicked, this, [this] { m_state.recording().togglePause(); });
     connect(m_import, &QPushButton::clicked, this, &MeetingsSidebar::importRequested);
     connect(m_disclaimer, &QPushButton::clicked, this, [this] { m_state.showDisclaimer(); });
     connect(m_reset, &QPushButton::clicked, this, [this] { m_state.resetDisclaimer(); });
-    connect(m_cancelTranscription, &QPushButton::clicked, this, [this] { m_state.cancelTranscription(); });
+    connect(m_cancelTranscription, &QPushButton::clicked, this, [this] { m_state.transcription().cancelTranscription(); });
     // The status line just goes away when a transcription ends: its end is told, as an outcome
     // (at once), so that the notes' news coming right after it cannot take its place.
     connect(&m_state.store(), &MeetingStore::transcriptionFinished, this, [this] {
@@ -252,7 +254,7 @@ MeetingsSidebar::MeetingsSidebar(MeetingsViewState &state, QWidget *parent) : QW
     });
     // Told from the event loop, not from inside the deletion's own reply, while the library's
     // rows are still being redrawn around it.
-    connect(&m_state, &MeetingsViewState::meetingDeleted, this,
+    connect(&m_state.deletion(), &MeetingDeletion::meetingDeleted, this,
             [this] { AccessibleAnnouncement::announce(this, QStringLiteral("Meeting deleted")); }, Qt::QueuedConnection);
 
     // Library header.
@@ -340,7 +342,7 @@ void MeetingsSidebar::refresh()
     if (paused && m_toldPaused && *paused != *m_toldPaused)
         AccessibleAnnouncement::announce(m_pause, *paused ? QStringLiteral("Recording paused") : QStringLiteral("Recording resumed"));
     m_toldPaused = paused;
-    m_reset->setVisible(m_state.consentDismissed());
+    m_reset->setVisible(m_state.recording().consentDismissed());
     const auto status = store.transcriptionStatus();
     m_status->setVisible(status.has_value());
     m_status->setText(status.value_or(QString()));
@@ -356,7 +358,7 @@ void MeetingsSidebar::refresh()
         AccessibleAnnouncement::announce(m_status, QStringLiteral("%1% transcribed").arg(qRound(*percent)));
     }
 
-    m_cancelTranscription->setVisible(m_state.canCancelTranscription());
+    m_cancelTranscription->setVisible(m_state.transcription().canCancelTranscription());
     m_cancelTranscription->setText(store.isImporting() ? QStringLiteral("Cancel import")
                                                        : QStringLiteral("Cancel transcription"));
     // Import gives way while the file comes in. Left to the toolkit, its focus would pass to the
@@ -370,7 +372,7 @@ void MeetingsSidebar::refresh()
     }
     m_import->setEnabled(!blocked);
     m_count->setText(QString::number(store.meetings().size()));
-    QString unreadable = m_state.unreadableLibraryText();
+    QString unreadable = m_state.transcription().unreadableLibraryText();
     // The file's path is one long word: it may break after each folder.
     unreadable.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
     m_emptyLine->setText(unreadable.isEmpty()
@@ -413,7 +415,7 @@ void MeetingsSidebar::followImport(bool importRunning)
 void MeetingsSidebar::tick()
 {
     if (m_state.store().isRecording())
-        m_elapsed->display(m_state.store().isPaused(), m_state.elapsedSeconds());
+        m_elapsed->display(m_state.store().isPaused(), m_state.recording().elapsedSeconds());
 }
 
 void MeetingsSidebar::rebuildList()
@@ -557,7 +559,7 @@ QWidget *MeetingsSidebar::appendPage()
 MeetingLibraryRow *MeetingsSidebar::makeRow(const QUuid &id, QWidget *page)
 {
     auto *row = new MeetingLibraryRow(id, page);
-    connect(row, &MeetingLibraryRow::clicked, this, [this, id] { m_state.selectMeeting(id); });
+    connect(row, &MeetingLibraryRow::clicked, this, [this, id] { m_state.selection().selectMeeting(id); });
     return row;
 }
 

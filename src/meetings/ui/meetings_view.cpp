@@ -1,7 +1,15 @@
 #include "meetings/ui/meetings_view.h"
 
-#include "dictation/app_controller.h"
+#include "meetings/meeting_deletion.h"
+#include "meetings/meeting_disclosure.h"
+#include "meetings/meeting_notes_export.h"
+#include "meetings/meeting_notes_request.h"
+#include "meetings/meeting_operations.h"
+#include "meetings/meeting_playback.h"
+#include "meetings/meeting_recording_control.h"
 #include "meetings/meeting_store.h"
+#include "meetings/meeting_transcription_control.h"
+#include "meetings/meetings_alert.h"
 #include "meetings/meetings_view_state.h"
 #include "meetings/ui/meeting_detail_view.h"
 #include "meetings/ui/meeting_import_dialog.h"
@@ -52,10 +60,10 @@ QString defaultChooseExportFile(QWidget *parent, const QString &proposedName, bo
 
 } // namespace
 
-MeetingsView::MeetingsView(AppController &controller, MeetingStore &store, DesktopAppearance *appearance,
+MeetingsView::MeetingsView(MeetingOperations &operations, MeetingStore &store, DesktopAppearance *appearance,
                            MeetingsViewServices services, QWidget *parent)
     : QWidget(parent)
-    , m_state(std::make_unique<MeetingsViewState>(controller, store, std::move(services)))
+    , m_state(std::make_unique<MeetingsViewState>(operations, store, std::move(services)))
     , m_appearance(appearance)
 {
     setObjectName(QStringLiteral("meetings"));
@@ -128,21 +136,24 @@ MeetingsView::MeetingsView(AppController &controller, MeetingStore &store, Deskt
         m_detail->tick();
     });
 
-    connect(m_state.get(), &MeetingsViewState::changed, this, [this] {
-        // Many changes arrive together (a save publishes the list, the drafts and the flags);
-        // the window is drawn once for them.
-        if (m_refreshQueued)
-            return;
-        m_refreshQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_refreshQueued = false;
-            refresh();
-        });
-    });
-    connect(m_state.get(), &MeetingsViewState::draftsReloaded, m_detail, &MeetingDetailView::reloadDrafts);
-    connect(m_state.get(), &MeetingsViewState::showConsentChanged, this, &MeetingsView::syncConsentDialog);
-    connect(m_state.get(), &MeetingsViewState::showDeleteChanged, this, &MeetingsView::syncDeleteDialog);
-    connect(m_state.get(), &MeetingsViewState::alertMessageChanged, this, &MeetingsView::syncAlert);
+    // Each part of the window is redrawn for the concerns it shows, once for changes that
+    // arrive together (a save publishes the list, the drafts and the flags).
+    MeetingsViewState &state = *m_state;
+    const auto both = [this] { scheduleRefresh(sidebarArea | detailArea); };
+    const auto detail = [this] { scheduleRefresh(detailArea); };
+    connect(&state.store(), &MeetingStore::meetingsChanged, this, both);
+    connect(&state.selection(), &MeetingSelection::selectionChanged, this, both);
+    connect(&state.selection(), &MeetingSelection::changed, this, detail);
+    connect(&state.recording(), &MeetingRecordingControl::recordingChanged, this, both);
+    connect(&state.recording(), &MeetingRecordingControl::changed, this, both);
+    connect(&state.transcription(), &MeetingTranscriptionControl::changed, this, both);
+    connect(&state.notes(), &MeetingNotesRequest::changed, this, detail);
+    connect(&state.playback(), &MeetingPlayback::playingChanged, this, detail);
+    connect(&state.disclosure(), &MeetingDisclosure::changed, this, detail);
+    connect(&state.selection(), &MeetingSelection::draftsReloaded, m_detail, &MeetingDetailView::reloadDrafts);
+    connect(&state.recording(), &MeetingRecordingControl::showConsentChanged, this, &MeetingsView::syncConsentDialog);
+    connect(&state.deletion(), &MeetingDeletion::showDeleteChanged, this, &MeetingsView::syncDeleteDialog);
+    connect(&state.alert(), &MeetingsAlert::messageChanged, this, &MeetingsView::syncAlert);
     connect(m_sidebar, &MeetingsSidebar::importRequested, this, &MeetingsView::importAudio);
     connect(m_detail, &MeetingDetailView::copyNotesRequested, this, &MeetingsView::copyNotes);
     connect(m_detail, &MeetingDetailView::exportRequested, this, &MeetingsView::exportNotes);
@@ -204,12 +215,30 @@ void MeetingsView::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
 }
 
+void MeetingsView::scheduleRefresh(int areas)
+{
+    const bool queued = m_queuedAreas != 0;
+    m_queuedAreas |= areas;
+    if (queued)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        const int due = std::exchange(m_queuedAreas, 0);
+        refreshAreas(due);
+    });
+}
+
 void MeetingsView::refresh()
+{
+    refreshAreas(sidebarArea | detailArea);
+}
+
+void MeetingsView::refreshAreas(int areas)
 {
     const bool hasSelection = m_state->selectedMeeting().has_value();
     m_detailStack->setCurrentIndex(hasSelection ? 1 : 0);
     // With nothing to select yet, the column says what to do first.
-    const bool firstMeeting = m_state->store().meetings().isEmpty() && m_state->unreadableLibraryText().isEmpty();
+    const bool firstMeeting =
+        m_state->store().meetings().isEmpty() && m_state->transcription().unreadableLibraryText().isEmpty();
     const QString hint = firstMeeting
         ? QStringLiteral("Your meetings will appear here. To start, choose Record meeting to record a conversation, "
                          "or Import audio\u2026 to transcribe a recording you already have.")
@@ -218,8 +247,10 @@ void MeetingsView::refresh()
         m_placeholderHint->setText(hint);
         m_placeholderHint->setFixedHeight(m_placeholderHint->heightForWidth(m_placeholderHint->width()));
     }
-    m_sidebar->refresh();
-    m_detail->refresh();
+    if (areas & sidebarArea)
+        m_sidebar->refresh();
+    if (areas & detailArea)
+        m_detail->refresh();
     const bool ticking = m_state->store().isRecording() && !m_state->store().isPaused();
     if (ticking && !m_tick->isActive())
         m_tick->start();
@@ -284,11 +315,11 @@ void MeetingsView::syncDeleteDialog()
         ringOnFocus(cancel);
         connect(m_delete, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton *button) {
             if (button == remove)
-                m_state->deleteSelected();
+                m_state->deletion().deleteSelected();
             else
-                m_state->cancelDelete();
+                m_state->deletion().cancelDelete();
         });
-        connect(m_delete, &QDialog::rejected, this, [this] { m_state->cancelDelete(); });
+        connect(m_delete, &QDialog::rejected, this, [this] { m_state->deletion().cancelDelete(); });
     }
     if (!m_delete->isVisible())
         m_delete->open();
@@ -312,7 +343,7 @@ void MeetingsView::syncAlert()
         m_alert->setStandardButtons(QMessageBox::Ok);
         ringOnFocus(m_alert->button(QMessageBox::Ok));
         // Any way of closing it (OK, Escape, the window's close button) clears the message.
-        connect(m_alert, &QDialog::finished, this, [this] { m_state->dismissAlert(); });
+        connect(m_alert, &QDialog::finished, this, [this] { m_state->alert().dismiss(); });
     }
     m_alert->setText(QStringLiteral("Meetings"));
     m_alert->setInformativeText(*message);
@@ -324,11 +355,11 @@ void MeetingsView::syncAlert()
 
 void MeetingsView::importAudio()
 {
-    if (!m_state->prepareImport())
+    if (!m_state->transcription().prepareImport())
         return;
     const QString path = chooseImportFile ? chooseImportFile() : QString();
     if (!path.isEmpty())
-        m_state->importAudio(path);
+        m_state->transcription().importAudio(path);
 }
 
 void MeetingsView::copyNotes()
@@ -336,7 +367,7 @@ void MeetingsView::copyNotes()
     const auto record = m_state->selectedMeeting();
     if (!record)
         return;
-    const auto text = m_state->exportText(*record, true);
+    const auto text = m_state->notesExport().exportText(*record, true);
     if (!text)
         return;
     QGuiApplication::clipboard()->clear();
@@ -348,23 +379,23 @@ void MeetingsView::exportNotes(bool markdown)
     const auto record = m_state->selectedMeeting();
     if (!record)
         return;
-    const auto text = m_state->exportText(*record, markdown);
+    const auto text = m_state->notesExport().exportText(*record, markdown);
     if (!text)
         return;
-    const QString path = chooseExportFile ? chooseExportFile(m_state->proposedExportName(markdown), markdown) : QString();
+    const QString path = chooseExportFile ? chooseExportFile(m_state->notesExport().proposedExportName(markdown), markdown) : QString();
     if (path.isEmpty())
         return;
-    m_state->writeExport(path, *text);
+    m_state->notesExport().writeExport(path, *text);
 }
 
-MeetingsWindow::MeetingsWindow(AppController &controller, DesktopAppearance *appearance, QWidget *parent)
+MeetingsWindow::MeetingsWindow(MeetingOperations &operations, DesktopAppearance *appearance, QWidget *parent)
     : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("meetingsWindow"));
     setWindowTitle(QStringLiteral("Meetings"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_view = new MeetingsView(controller, controller.meetingStore(), appearance, MeetingsViewServices::live(), this);
+    m_view = new MeetingsView(operations, operations.store(), appearance, MeetingsViewServices::live(), this);
     layout->addWidget(m_view);
     resize(1000, 720);
 }

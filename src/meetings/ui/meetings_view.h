@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 
-class AppController;
 class DesktopAppearance;
+class MeetingOperations;
 class MeetingStore;
 class MeetingsViewState;
 class MeetingDetailView;
@@ -29,7 +29,7 @@ class MeetingsView : public QWidget {
     Q_OBJECT
 
 public:
-    MeetingsView(AppController &controller, MeetingStore &store, DesktopAppearance *appearance = nullptr,
+    MeetingsView(MeetingOperations &operations, MeetingStore &store, DesktopAppearance *appearance = nullptr,
                  MeetingsViewServices services = MeetingsViewServices::live(), QWidget *parent = nullptr);
     ~MeetingsView() override;
 
@@ -52,7 +52,11 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The parts of the window that a change concerns.
+    enum Area { sidebarArea = 1, detailArea = 2 };
+    void scheduleRefresh(int areas);
     void refresh();
+    void refreshAreas(int areas);
     void applyLook();
     void syncConsentDialog();
     void syncDeleteDialog();
@@ -72,7 +76,7 @@ private:
     QDialog *m_consent = nullptr;
     QMessageBox *m_delete = nullptr;
     QMessageBox *m_alert = nullptr;
-    bool m_refreshQueued = false;
+    int m_queuedAreas = 0;
     std::optional<bool> m_appliedDark;
 };
 
@@ -82,7 +86,7 @@ class MeetingsWindow : public QWidget {
     Q_OBJECT
 
 public:
-    MeetingsWindow(AppController &controller, DesktopAppearance *appearance = nullptr, QWidget *parent = nullptr);
+    MeetingsWindow(MeetingOperations &operations, DesktopAppearance *appearance = nullptr, QWidget *parent = nullptr);
 
     MeetingsView &view() const { return *m_view; }
     // Shows the window, brings it to the front and gives it the focus.

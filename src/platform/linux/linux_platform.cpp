@@ -22,6 +22,7 @@
 #include "platform/linux/wayland_layer_surface.h"
 #include "platform/linux/wayland_virtual_keyboard.h"
 #include "platform/linux/x11_compositor.h"
+#include "platform/linux/x11_selection_pasteboard.h"
 #include "platform/linux/x11_tray_colors.h"
 #include "platform/linux/x11_frontmost_application.h"
 #include "platform/linux/x11_window_frame.h"
@@ -83,6 +84,7 @@ DesktopCapabilities probeCapabilities()
         c.wlrDataControl = client->hasGlobal("zwlr_data_control_manager_v1");
         c.layerShell = client->hasGlobal("zwlr_layer_shell_v1");
     }
+    c.x11Display = !qEnvironmentVariableIsEmpty("DISPLAY");
     return c;
 }
 
@@ -141,8 +143,9 @@ void installWaylandServices(PlatformServices &services, DictationMechanisms &mec
                 qCWarning(lcDesktop) << "Paste: typing was not allowed; results wait in Review results and on the clipboard."
                                      << "Vantelo asks again after its next start.";
             else
-                qCWarning(lcDesktop) << "Paste: the desktop's remote-control portal did not answer; this result waits in"
-                                     << "Review results and on the clipboard, and the next paste asks it again.";
+                qCWarning(lcDesktop) << "Paste: the desktop's remote-control portal failed or did not answer in time; this"
+                                     << "result waits in Review results and on the clipboard (paste it with Ctrl+V),"
+                                     << "and the next paste asks the portal again.";
         });
         // A kept approval is taken up at once, without a question. GNOME asks when the first
         // result is to be pasted, not while the user is busy elsewhere at start; other desktops
@@ -169,6 +172,8 @@ void installWaylandServices(PlatformServices &services, DictationMechanisms &mec
     std::shared_ptr<DictationPasteboard> pasteboard;
     if (client && (mechanisms.clipboard == M::Clipboard::extDataControl || mechanisms.clipboard == M::Clipboard::wlrDataControl))
         pasteboard = WaylandDataControlClipboard::create(*client, keystroke);
+    if (mechanisms.clipboard == M::Clipboard::xwaylandSelection)
+        pasteboard = X11SelectionPasteboard::create(keystroke);
     if (!pasteboard) {
         mechanisms.clipboard = M::Clipboard::qt;
         pasteboard = std::make_shared<SystemDictationPasteboard>(keystroke);

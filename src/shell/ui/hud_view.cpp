@@ -14,6 +14,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
@@ -32,6 +33,9 @@ constexpr double sideInset = 12;
 constexpr double spacing = 9;
 constexpr double glyphMinWidth = 36;
 constexpr int fullFrameMs = 16;
+// The waveform while recording: its levels arrive every 20 ms, and 30 frames a second keep its
+// ripple smooth for half the main thread's work of 60 (the key and the audio wait for that thread).
+constexpr int recordingFrameMs = 33;
 // How far a glyph's stroke (round caps, the error dots) may reach beyond its rectangle.
 constexpr int glyphBleed = 4;
 
@@ -43,7 +47,17 @@ const QDateTime &referenceDate()
 
 double textWidth(const QString &text, const QFont &font)
 {
-    return QFontMetricsF(font).horizontalAdvance(text);
+    // The layout is worked out for every frame of the glyph, while its texts rarely change:
+    // shaping them again each time was a good part of a recording pill's cost. Main thread only.
+    static QHash<QString, double> widths;
+    const QString key = font.key() + QChar(0x1f) + text;
+    if (const auto known = widths.constFind(key); known != widths.constEnd())
+        return *known;
+    if (widths.size() >= 256)
+        widths.clear();
+    const double width = QFontMetricsF(font).horizontalAdvance(text);
+    widths.insert(key, width);
+    return width;
 }
 
 QFont heldFont()
@@ -307,6 +321,7 @@ int HUDView::frameInterval() const
     }
     switch (kind) {
     case State::Kind::recording:
+        return recordingFrameMs;
     case State::Kind::result:
         return fullFrameMs;
     case State::Kind::transcribing:

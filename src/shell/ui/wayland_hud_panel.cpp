@@ -65,6 +65,8 @@ bool WaylandHudPanel::eventFilter(QObject *watched, QEvent *event)
         const QPoint offset = widget == m_window.get() ? QPoint() : widget->mapTo(m_window.get(), QPoint());
         m_dirty += static_cast<QPaintEvent *>(event)->region().translated(offset);
         requestFrame(false);
+        // The unmapped window's own backing store is never shown: only the frame is painted.
+        return true;
     }
     return QObject::eventFilter(watched, event);
 }

@@ -1,10 +1,11 @@
-#include "meetings/meeting_store.h"
+#include "meetings/meeting_audio_import.h"
 
 #include "core/async/cancelled_error.h"
 #include "core/async/run_on_worker.h"
 #include "core/clock.h"
 #include "meetings/meeting_audio_chunks.h"
 #include "meetings/meeting_import_copy.h"
+#include "meetings/meeting_store.h"
 #include "meetings/speech_presence.h"
 #include "speech/transcriber.h"
 
@@ -33,34 +34,15 @@ int chunkCount(double seconds)
 
 } // namespace
 
-MeetingStore::Recognizer MeetingStore::recognizer(Transcriber &transcriber)
+QCoro::Task<MeetingRecord> MeetingAudioImport::importAudio(QString sourcePath, CancellationToken token)
 {
-    QPointer<Transcriber> target(&transcriber);
-    return [target](std::vector<float> samples, QString language, CancellationToken token) -> QCoro::Task<QString> {
-        if (!target)
-            throw CancelledError();
-        auto recognition = target->transcribe(std::move(samples), std::move(language), std::move(token));
-        co_return co_await recognition;
-    };
-}
-
-void MeetingStore::setImporting(bool value)
-{
-    if (m_isImporting == value)
-        return;
-    m_isImporting = value;
-    emit isImportingChanged();
-}
-
-QCoro::Task<MeetingRecord> MeetingStore::importAudio(QString sourcePath, CancellationToken token)
-{
-    if (m_loadFailure)
+    if (m_store.m_loadFailure)
         throw MeetingError(MeetingError::damagedLibrary);
-    if (m_operationBusy || m_isRecording || m_isTranscribing || m_isFinalizing || m_notesGenerationID)
+    if (m_store.m_operationBusy || m_store.m_isRecording || m_store.m_isTranscribing || m_store.m_isFinalizing || m_store.m_notesGenerationID)
         throw MeetingError(MeetingError::busy);
-    m_operationBusy = true;
+    m_store.m_operationBusy = true;
 
-    QPointer<MeetingStore> self(this);
+    QPointer<MeetingStore> self(&m_store);
     std::exception_ptr failure;
     MeetingRecord record;
     try {
@@ -69,7 +51,7 @@ QCoro::Task<MeetingRecord> MeetingStore::importAudio(QString sourcePath, Cancell
         record.title = file.completeBaseName();
         if (record.title.isEmpty())
             record.title = file.fileName();
-        record.createdAt = m_clock->now();
+        record.createdAt = m_store.m_clock->now();
         const QString extension = file.suffix().toLower();
         record.audioFilename = record.id.toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.')
                                + (extension.isEmpty() ? QStringLiteral("audio") : extension);
@@ -79,9 +61,9 @@ QCoro::Task<MeetingRecord> MeetingStore::importAudio(QString sourcePath, Cancell
         // A long recording takes a while to copy and to measure, and a source on a stalled
         // network share may not answer at all: the window stays responsive meanwhile, and a
         // cancel ends the wait at once (the worker removes what it made when it gets to it).
-        const QString destinationPath = audioFilePath(record);
-        setImporting(true);
-        setTranscriptionStatus(QStringLiteral("Importing audio\u2026"));
+        const QString destinationPath = m_store.audioFilePath(record);
+        m_store.setImporting(true);
+        m_store.setTranscriptionStatus(QStringLiteral("Importing audio\u2026"));
         std::exception_ptr copyFailure;
         MeetingAudioChunks::Info info;
         try {
@@ -89,15 +71,15 @@ QCoro::Task<MeetingRecord> MeetingStore::importAudio(QString sourcePath, Cancell
                 [sourcePath, destinationPath](const CancellationToken &worker) {
                     return MeetingImportCopy::copy(sourcePath, destinationPath, worker);
                 },
-                token, m_importWorkers ? m_importWorkers : QThreadPool::globalInstance());
+                token, m_store.m_importWorkers ? m_store.m_importWorkers : QThreadPool::globalInstance());
             info = co_await copying;
         } catch (...) {
             copyFailure = std::current_exception();
         }
         if (!self)
             co_return record;
-        setTranscriptionStatus(std::nullopt);
-        setImporting(false);
+        m_store.setTranscriptionStatus(std::nullopt);
+        m_store.setImporting(false);
         if (copyFailure) {
             // The worker removes what it made when it fails; a cancel can end the wait after the
             // worker has finished the copy, which is not kept either.
@@ -109,81 +91,69 @@ QCoro::Task<MeetingRecord> MeetingStore::importAudio(QString sourcePath, Cancell
         try {
             token.throwIfCancelled();
             // The newest meeting comes first, as a recording's does.
-            QList<MeetingRecord> list = m_meetings;
+            QList<MeetingRecord> list = m_store.m_meetings;
             list.prepend(record);
-            keepLibrary(list);
-            auto saving = flushLibrary();
+            m_store.keepLibrary(list);
+            auto saving = m_store.flushLibrary();
             co_await saving;
         } catch (...) {
             if (!self)
                 throw;
-            if (const int index = indexOf(record.id); index >= 0) {
-                QList<MeetingRecord> without = m_meetings;
+            if (const int index = m_store.indexOf(record.id); index >= 0) {
+                QList<MeetingRecord> without = m_store.m_meetings;
                 without.removeAt(index);
-                keepLibrary(without);
+                m_store.keepLibrary(without);
             }
             ::unlink(QFile::encodeName(destinationPath).constData());
             throw;
         }
-        emit meetingImported(record.id);
+        emit m_store.meetingImported(record.id);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return record;
-    m_operationBusy = false;
+    m_store.m_operationBusy = false;
     if (failure) {
-        setErrorMessage(meetingErrorDescription(failure));
+        m_store.setErrorMessage(meetingErrorDescription(failure));
         std::rethrow_exception(failure);
     }
-    setErrorMessage(std::nullopt);
+    m_store.setErrorMessage(std::nullopt);
     co_return record;
 }
 
-QCoro::Task<> MeetingStore::transcribeImported(MeetingRecord record, Recognizer recognizer, QString language,
-                                               CancellationToken token)
+QCoro::Task<> MeetingAudioImport::transcribeSavedAudio(MeetingRecord record, Recognizer recognizer, QString language,
+                                                       CancellationToken token)
 {
-    return transcribeSavedAudio(std::move(record), std::move(recognizer), std::move(language), std::move(token));
-}
-
-QCoro::Task<> MeetingStore::retranscribe(MeetingRecord record, Recognizer recognizer, QString language,
-                                         CancellationToken token)
-{
-    return transcribeSavedAudio(std::move(record), std::move(recognizer), std::move(language), std::move(token));
-}
-
-QCoro::Task<> MeetingStore::transcribeSavedAudio(MeetingRecord record, Recognizer recognizer, QString language,
-                                                 CancellationToken token)
-{
-    if (m_loadFailure)
+    if (m_store.m_loadFailure)
         throw MeetingError(MeetingError::damagedLibrary);
-    if (m_operationBusy || m_isRecording || m_isTranscribing || m_isFinalizing || m_notesGenerationID)
+    if (m_store.m_operationBusy || m_store.m_isRecording || m_store.m_isTranscribing || m_store.m_isFinalizing || m_store.m_notesGenerationID)
         throw MeetingError(MeetingError::busy);
-    if (indexOf(record.id) < 0)
+    if (m_store.indexOf(record.id) < 0)
         throw MeetingError(MeetingError::missing);
 
-    QPointer<MeetingStore> self(this);
+    QPointer<MeetingStore> self(&m_store);
     // The recognizer is let go when the caller cancels and when the store goes.
     CancellationSource recognizing(token);
     const CancellationToken::Registration storeGoing =
-        m_lifetime.token().onCancel([recognizing]() mutable { recognizing.cancel(); });
+        m_store.m_lifetime.token().onCancel([recognizing]() mutable { recognizing.cancel(); });
     const QUuid id = record.id;
-    const MeetingRecord before = m_meetings[indexOf(id)];
+    const MeetingRecord before = m_store.m_meetings[m_store.indexOf(id)];
     const QString previous = before.transcript;
     const int parts = std::max(1, chunkCount(before.duration));
     const auto progress = [this, parts](int done) {
         const int of = std::max(done, parts);
-        setTranscriptionStatus(QStringLiteral("Transcribing audio: %1 of %2 parts done").arg(done).arg(of),
+        m_store.setTranscriptionStatus(QStringLiteral("Transcribing audio: %1 of %2 parts done").arg(done).arg(of),
                                100.0 * done / of);
     };
-    setTranscribing(true);
+    m_store.setTranscribing(true);
     progress(0);
 
     std::exception_ptr failure;
     try {
         // Opening and decoding run on a worker, one step at a time, so that a long file never
         // holds up the window.
-        const QString path = audioFilePath(record);
+        const QString path = m_store.audioFilePath(record);
         auto opening = Async::runOnWorker([path] { return std::make_shared<MeetingAudioChunks>(path); });
         const std::shared_ptr<MeetingAudioChunks> chunks = co_await opening;
         if (!self)
@@ -191,12 +161,12 @@ QCoro::Task<> MeetingStore::transcribeSavedAudio(MeetingRecord record, Recognize
         if (previous.isEmpty()) {
             // Lines land as they come; until the last one the transcript is marked as partial, so
             // that a cancel or a quit leaves a meeting that says so and can be transcribed again.
-            const int index = indexOf(id);
+            const int index = m_store.indexOf(id);
             if (index < 0)
                 throw MeetingError(MeetingError::missing);
-            QList<MeetingRecord> copy = m_meetings;
+            QList<MeetingRecord> copy = m_store.m_meetings;
             copy[index].transcriptIncomplete = true;
-            keepLibrary(copy);
+            m_store.keepLibrary(copy);
         }
         QString text;
         int done = 0;
@@ -221,7 +191,7 @@ QCoro::Task<> MeetingStore::transcribeSavedAudio(MeetingRecord record, Recognize
                 if (!recognized.isEmpty())
                     line = secondStamp(qint64(std::max(0.0, start))) + QLatin1Char(' ') + recognized;
             }
-            const int index = indexOf(id);
+            const int index = m_store.indexOf(id);
             if (index < 0)
                 throw MeetingError(MeetingError::missing);
             if (!line.isEmpty()) {
@@ -229,78 +199,78 @@ QCoro::Task<> MeetingStore::transcribeSavedAudio(MeetingRecord record, Recognize
                     text += QLatin1Char('\n');
                 text += line;
                 if (previous.isEmpty()) {
-                    QList<MeetingRecord> copy = m_meetings;
+                    QList<MeetingRecord> copy = m_store.m_meetings;
                     copy[index].transcript = text;
-                    keepLibrary(copy);
+                    m_store.keepLibrary(copy);
                 }
             }
             progress(++done);
         }
-        const int index = indexOf(id);
+        const int index = m_store.indexOf(id);
         if (index < 0)
             throw MeetingError(MeetingError::missing);
-        QList<MeetingRecord> copy = m_meetings;
+        QList<MeetingRecord> copy = m_store.m_meetings;
         copy[index].transcript = text;
         copy[index].transcriptIncomplete = false;
         if (!previous.isEmpty() && text != previous)
             copy[index].generatedNotes.clear();
-        keepLibrary(copy);
-        auto saving = flushLibrary();
+        m_store.keepLibrary(copy);
+        auto saving = m_store.flushLibrary();
         co_await saving;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return;
-    setTranscriptionStatus(std::nullopt);
+    m_store.setTranscriptionStatus(std::nullopt);
     if (failure) {
         if (!previous.isEmpty()) {
-            if (const int index = indexOf(id); index >= 0) {
-                QList<MeetingRecord> copy = m_meetings;
+            if (const int index = m_store.indexOf(id); index >= 0) {
+                QList<MeetingRecord> copy = m_store.m_meetings;
                 copy[index].transcript = previous;
                 copy[index].transcriptIncomplete = before.transcriptIncomplete;
                 copy[index].generatedNotes = before.generatedNotes;
-                auto saving = saveLibraryOutcome(copy);
+                auto saving = m_store.saveLibraryOutcome(copy);
                 const std::exception_ptr saveFailure = (co_await saving).failure;
                 if (!self)
                     co_return;
                 if (saveFailure) {
-                    setTranscribing(false);
-                    setFinalizing(false);
+                    m_store.setTranscribing(false);
+                    m_store.setFinalizing(false);
                     std::rethrow_exception(saveFailure);
                 }
             }
         } else {
             // What was transcribed before the interruption stays, marked as partial.
             try {
-                auto saving = flushLibrary();
+                auto saving = m_store.flushLibrary();
                 co_await saving;
             } catch (...) {
             }
             if (!self)
                 co_return;
         }
-        setErrorMessage(meetingErrorDescription(failure));
-        setTranscribing(false);
-        setFinalizing(false);
+        m_store.setErrorMessage(meetingErrorDescription(failure));
+        m_store.setTranscribing(false);
+        m_store.setFinalizing(false);
         std::rethrow_exception(failure);
     }
 
-    setErrorMessage(std::nullopt);
-    setFinalizing(true);
-    setTranscribing(false);
-    emit transcriptionFinished(id);
+    m_store.setErrorMessage(std::nullopt);
+    m_store.setFinalizing(true);
+    m_store.setTranscribing(false);
+    emit m_store.transcriptionFinished(id);
     std::exception_ptr notesFailure;
     try {
-        auto notes = generateNotes(id, {}, true, token);
+        auto notes = m_store.generateNotes(id, {}, true, token);
         co_await notes;
     } catch (...) {
         notesFailure = std::current_exception();
     }
     if (!self)
         co_return;
-    setTranscribing(false);
-    setFinalizing(false);
+    m_store.setTranscribing(false);
+    m_store.setFinalizing(false);
     if (notesFailure)
         std::rethrow_exception(notesFailure);
 }

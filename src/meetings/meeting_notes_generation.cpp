@@ -1,39 +1,40 @@
-#include "meetings/meeting_store.h"
+#include "meetings/meeting_notes_generation.h"
 
 #include "core/async/cancelled_error.h"
+#include "meetings/meeting_store.h"
 
 #include <QPointer>
 
-QCoro::Task<> MeetingStore::generateNotes(QUuid id, MeetingSummarizer::Responder responder, bool automatic,
-                                          CancellationToken token)
+QCoro::Task<> MeetingNotesGeneration::generate(QUuid id, MeetingSummarizer::Responder responder, bool automatic,
+                                                CancellationToken token)
 {
-    if (m_loadFailure)
+    if (m_store.m_loadFailure)
         throw MeetingError(MeetingError::damagedLibrary);
-    if (m_isRecording || m_operationBusy || m_isTranscribing || m_notesGenerationID)
+    if (m_store.m_isRecording || m_store.m_operationBusy || m_store.m_isTranscribing || m_store.m_notesGenerationID)
         throw MeetingError(MeetingError::busy);
-    if (!automatic && m_isFinalizing)
+    if (!automatic && m_store.m_isFinalizing)
         throw MeetingError(MeetingError::busy);
-    if (automatic && (!m_isFinalizing || (m_activeMeetingID && *m_activeMeetingID != id)))
+    if (automatic && (!m_store.m_isFinalizing || (m_store.m_activeMeetingID && *m_store.m_activeMeetingID != id)))
         throw MeetingError(MeetingError::busy);
-    const auto stored = meeting(id);
+    const auto stored = m_store.meeting(id);
     if (!stored)
         throw MeetingError(MeetingError::missing);
 
     const QString transcript = stored->transcript;
-    setNotesError(std::nullopt);
-    setNotesFailureID(std::nullopt);
-    setNotesCompletionID(std::nullopt);
-    setNotesCompletionMessage(std::nullopt);
-    setNotesGenerationID(id);
+    m_store.setNotesError(std::nullopt);
+    m_store.setNotesFailureID(std::nullopt);
+    m_store.setNotesCompletionID(std::nullopt);
+    m_store.setNotesCompletionMessage(std::nullopt);
+    m_store.setNotesGenerationID(id);
     const int total = int(MeetingSummarizer::windows(transcript).size());
-    notesProgressMessage(0, total);
+    m_store.notesProgressMessage(0, total);
 
-    QPointer<MeetingStore> self(this);
+    QPointer<MeetingStore> self(&m_store);
     auto complete = [this, id](const QString &message) {
-        setNotesCompletionID(id);
-        setNotesCompletionMessage(message);
-        setNotesGenerationID(std::nullopt);
-        setNotesGenerationStatus(std::nullopt);
+        m_store.setNotesCompletionID(id);
+        m_store.setNotesCompletionMessage(message);
+        m_store.setNotesGenerationID(std::nullopt);
+        m_store.setNotesGenerationStatus(std::nullopt);
     };
 
     std::exception_ptr failure;
@@ -61,10 +62,10 @@ QCoro::Task<> MeetingStore::generateNotes(QUuid id, MeetingSummarizer::Responder
             }
             throw MeetingError(MeetingError::emptyNotes);
         }
-        const int index = indexOf(id);
-        if (index < 0 || m_meetings[index].transcript != transcript)
+        const int index = m_store.indexOf(id);
+        if (index < 0 || m_store.m_meetings[index].transcript != transcript)
             throw MeetingError(MeetingError::busy);
-        QList<MeetingRecord> copy = m_meetings;
+        QList<MeetingRecord> copy = m_store.m_meetings;
         const MeetingRecord before = copy[index];
         MeetingRecord &record = copy[index];
         record.generatedNotes = summary.notes;
@@ -72,12 +73,12 @@ QCoro::Task<> MeetingStore::generateNotes(QUuid id, MeetingSummarizer::Responder
             record.title = *summary.title;
         const bool unchanged = record == before;
         const MeetingRecord saved = record;
-        auto saving = saveLibraryOutcome(copy);
+        auto saving = m_store.saveLibraryOutcome(copy);
         const std::exception_ptr saveFailure = (co_await saving).failure;
         if (saveFailure) {
             // Notes that are not on disk are not shown as made; what changed since stays.
             if (self) {
-                revertLibrary([&](QList<MeetingRecord> &records) {
+                m_store.revertLibrary([&](QList<MeetingRecord> &records) {
                     for (MeetingRecord &r : records) {
                         if (r.id != id)
                             continue;
@@ -100,10 +101,10 @@ QCoro::Task<> MeetingStore::generateNotes(QUuid id, MeetingSummarizer::Responder
     }
     if (!self)
         std::rethrow_exception(failure);
-    setNotesFailureID(id);
-    setNotesError(joinDescription(QStringLiteral("Notes failed: "), meetingErrorDescription(failure),
+    m_store.setNotesFailureID(id);
+    m_store.setNotesError(joinDescription(QStringLiteral("Notes failed: "), meetingErrorDescription(failure),
                                   QStringLiteral("Try creating the notes again.")));
-    setNotesGenerationID(std::nullopt);
-    setNotesGenerationStatus(std::nullopt);
+    m_store.setNotesGenerationID(std::nullopt);
+    m_store.setNotesGenerationStatus(std::nullopt);
     std::rethrow_exception(failure);
 }

@@ -1,11 +1,10 @@
-#include "dictation/app_controller.h"
+#include "meetings/meeting_operations.h"
 
 #include "core/async/is_cancellation.h"
+#include "meetings/meeting_dictation.h"
 #include "meetings/meeting_error.h"
 #include "meetings/meeting_store.h"
 #include "speech/transcriber.h"
-
-#include <QPointer>
 
 namespace {
 
@@ -14,7 +13,22 @@ const QString kNotesRefused =
 
 } // namespace
 
-void AppController::setNotesRequestError(const std::optional<QUuid> &id, const std::optional<QString> &message)
+MeetingOperations::MeetingOperations(MeetingStore &store, Transcriber &transcriber, MeetingDictation &dictation,
+                                     QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_transcriber(&transcriber)
+    , m_dictation(dictation)
+{
+}
+
+void MeetingOperations::setMeetingOperation(bool value)
+{
+    m_meetingOperation = value;
+    emit meetingOperationChanged();
+}
+
+void MeetingOperations::setNotesRequestError(const std::optional<QUuid> &id, const std::optional<QString> &message)
 {
     if (m_notesRequestErrorID == id && m_notesRequestError == message)
         return;
@@ -23,18 +37,22 @@ void AppController::setNotesRequestError(const std::optional<QUuid> &id, const s
     emit notesRequestErrorChanged();
 }
 
-QCoro::Task<> AppController::startMeeting()
+bool MeetingOperations::takeOrMeetingWorkRuns() const
 {
-    MeetingStore &store = *m_meetingStore;
-    if (m_isRecording || m_isWorking || m_meetingOperation || store.isRecording() || store.isTranscribing()
-        || store.isFinalizing())
+    return m_dictation.isTakeActive() || m_meetingOperation || m_store.isRecording() || m_store.isFinalizing();
+}
+
+QCoro::Task<> MeetingOperations::startMeeting()
+{
+    MeetingStore &store = m_store;
+    if (takeOrMeetingWorkRuns() || store.isTranscribing())
         co_return;
-    QPointer<AppController> self(this);
+    QPointer<MeetingOperations> self(this);
     setMeetingOperation(true);
-    setLastError(std::nullopt);
+    m_dictation.setMeetingError(std::nullopt);
     // The language is the one set when the meeting starts, for its whole live transcript.
-    const QString language = m_settings.language;
-    QPointer<Transcriber> transcriber(m_transcriber.get());
+    const QString language = m_dictation.speechLanguage();
+    QPointer<Transcriber> transcriber = m_transcriber;
     MeetingStore::TranscriptionFunction transcribe = [transcriber, language](std::vector<float> samples,
                                                                              CancellationToken token) -> QCoro::Task<QString> {
         if (!transcriber)
@@ -48,15 +66,15 @@ QCoro::Task<> AppController::startMeeting()
         setMeetingOperation(false);
 }
 
-QCoro::Task<> AppController::createMeetingNotes(QUuid id)
+QCoro::Task<> MeetingOperations::createMeetingNotes(QUuid id)
 {
-    MeetingStore &store = *m_meetingStore;
+    MeetingStore &store = m_store;
     if (m_meetingOperation || store.isRecording() || store.isTranscribing() || store.isFinalizing()
         || store.notesGenerationID()) {
         setNotesRequestError(id, kNotesRefused);
         co_return;
     }
-    QPointer<AppController> self(this);
+    QPointer<MeetingOperations> self(this);
     setNotesRequestError(std::nullopt, std::nullopt);
     std::exception_ptr failure;
     try {
@@ -68,19 +86,19 @@ QCoro::Task<> AppController::createMeetingNotes(QUuid id)
     if (!failure || !self)
         co_return;
     const QString description = meetingErrorDescription(failure);
-    setLastError(description);
+    m_dictation.setMeetingError(description);
     if (store.notesFailureID() == id)
         co_return;
     setNotesRequestError(id, joinDescription(QStringLiteral("Notes failed: "), description,
                                              QStringLiteral("Try creating the notes again.")));
 }
 
-QCoro::Task<> AppController::importMeeting(QString path)
+QCoro::Task<> MeetingOperations::importMeeting(QString path)
 {
-    MeetingStore &store = *m_meetingStore;
-    if (m_isRecording || m_isWorking || m_meetingOperation || store.isRecording() || store.isFinalizing())
+    MeetingStore &store = m_store;
+    if (takeOrMeetingWorkRuns() || !m_transcriber)
         co_return;
-    QPointer<AppController> self(this);
+    QPointer<MeetingOperations> self(this);
     m_meetingTranscription.emplace();
     const CancellationToken token = m_meetingTranscription->token();
     setMeetingOperation(true);
@@ -90,7 +108,9 @@ QCoro::Task<> AppController::importMeeting(QString path)
         const MeetingRecord record = co_await importing;
         if (!self)
             co_return;
-        const QString language = m_settings.language;
+        if (!m_transcriber)
+            throw MeetingError(MeetingError::missing);
+        const QString language = m_dictation.speechLanguage();
         auto transcribing = store.transcribeImported(record, MeetingStore::recognizer(*m_transcriber), language, token);
         co_await transcribing;
     } catch (...) {
@@ -101,26 +121,26 @@ QCoro::Task<> AppController::importMeeting(QString path)
     m_meetingTranscription.reset();
     // A cancel the user asked for is no error to report again.
     if (failure && !isCancellation(failure))
-        setLastError(meetingErrorDescription(failure));
+        m_dictation.setMeetingError(meetingErrorDescription(failure));
     setMeetingOperation(false);
 }
 
-void AppController::cancelMeetingTranscription()
+void MeetingOperations::cancelMeetingTranscription()
 {
     if (m_meetingTranscription)
         m_meetingTranscription->cancel();
 }
 
-QCoro::Task<> AppController::retranscribeMeeting(QUuid id)
+QCoro::Task<> MeetingOperations::retranscribeMeeting(QUuid id)
 {
-    MeetingStore &store = *m_meetingStore;
-    if (m_isRecording || m_isWorking || m_meetingOperation || store.isRecording() || store.isFinalizing())
+    MeetingStore &store = m_store;
+    if (takeOrMeetingWorkRuns() || !m_transcriber)
         co_return;
-    QPointer<AppController> self(this);
+    QPointer<MeetingOperations> self(this);
     m_meetingTranscription.emplace();
     const CancellationToken token = m_meetingTranscription->token();
     setMeetingOperation(true);
-    const QString language = m_settings.language;
+    const QString language = m_dictation.speechLanguage();
     std::exception_ptr failure;
     try {
         const auto record = store.meeting(id);
@@ -135,6 +155,6 @@ QCoro::Task<> AppController::retranscribeMeeting(QUuid id)
         co_return;
     m_meetingTranscription.reset();
     if (failure && !isCancellation(failure))
-        setLastError(meetingErrorDescription(failure));
+        m_dictation.setMeetingError(meetingErrorDescription(failure));
     setMeetingOperation(false);
 }

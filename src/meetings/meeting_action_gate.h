@@ -1,0 +1,18 @@
+#pragma once
+
+class MeetingOperations;
+class MeetingStore;
+
+// Whether something that starts, changes or deletes a meeting would collide with work that
+// runs: a take of dictation, a meeting operation, a recording, a transcription, finishing a
+// recording or making notes.
+class MeetingActionGate {
+public:
+    MeetingActionGate(const MeetingOperations &operations, const MeetingStore &store);
+
+    bool isBlocked() const;
+
+private:
+    const MeetingOperations &m_operations;
+    const MeetingStore &m_store;
+};

@@ -1,0 +1,78 @@
+#include "meetings/meeting_transcription_control.h"
+
+#include "core/async/task_handle.h"
+#include "meetings/meeting_operations.h"
+#include "meetings/meeting_store.h"
+#include "meetings/meetings_alert.h"
+
+#include <QDir>
+
+MeetingTranscriptionControl::MeetingTranscriptionControl(MeetingOperations &operations, MeetingStore &store,
+                                                         MeetingsAlert &alert, std::function<void()> beforeImport,
+                                                         QObject *parent)
+    : QObject(parent)
+    , m_operations(operations)
+    , m_store(store)
+    , m_alert(alert)
+    , m_gate(operations, store)
+    , m_beforeImport(std::move(beforeImport))
+{
+    for (auto signal : {&MeetingStore::isImportingChanged, &MeetingStore::isTranscribingChanged,
+                        &MeetingStore::transcriptionStatusChanged, &MeetingStore::isRecordingChanged,
+                        &MeetingStore::isFinalizingChanged, &MeetingStore::notesGenerationIDChanged})
+        connect(&store, signal, this, &MeetingTranscriptionControl::changed);
+    for (auto signal : {&MeetingOperations::takeActivityChanged, &MeetingOperations::meetingOperationChanged})
+        connect(&operations, signal, this, &MeetingTranscriptionControl::changed);
+}
+
+bool MeetingTranscriptionControl::prepareImport()
+{
+    if (m_gate.isBlocked())
+        return false;
+    if (m_store.loadFailure()) {
+        m_alert.show(QStringLiteral("Nothing can be imported while the meeting library cannot be read, so that "
+                                    "nothing is written over it. Its file is kept unchanged at %1.")
+                         .arg(QDir::toNativeSeparators(m_store.libraryPath())));
+        return false;
+    }
+    if (m_beforeImport)
+        m_beforeImport();
+    return true;
+}
+
+QString MeetingTranscriptionControl::unreadableLibraryText() const
+{
+    if (!m_store.loadFailure())
+        return {};
+    return QStringLiteral("Your meetings could not be read, so none are shown. The library file is kept unchanged "
+                          "at %1.")
+        .arg(QDir::toNativeSeparators(m_store.libraryPath()));
+}
+
+void MeetingTranscriptionControl::importAudio(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    MeetingOperations *operations = &m_operations;
+    startTask([operations, path](CancellationToken) -> QCoro::Task<> { co_await operations->importMeeting(path); },
+              QStringLiteral("meetings.import"));
+}
+
+void MeetingTranscriptionControl::retranscribe(const MeetingRecord &record)
+{
+    const QUuid id = record.id;
+    MeetingOperations *operations = &m_operations;
+    startTask([operations, id](CancellationToken) -> QCoro::Task<> { co_await operations->retranscribeMeeting(id); },
+              QStringLiteral("meetings.retranscribe"));
+}
+
+bool MeetingTranscriptionControl::canCancelTranscription() const
+{
+    return m_operations.canCancelMeetingTranscription() && (m_store.isImporting() || m_store.isTranscribing())
+        && !m_store.isRecording();
+}
+
+void MeetingTranscriptionControl::cancelTranscription()
+{
+    m_operations.cancelMeetingTranscription();
+}

@@ -1,0 +1,157 @@
+#include "support/desktop/gnome_shortcut_take.h"
+
+#include "dictation/app_controller.h"
+#include "platform/dictation_command.h"
+#include "shell/hud_controller.h"
+#include "shell/hud_model.h"
+#include "support/desktop/test_microphone.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QCoreApplication>
+
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString customPath = QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/vantelo/");
+
+bool gsettings(const QProcessEnvironment &environment, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("gsettings"), arguments);
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Whether the take's level meter has seen anything above silence.
+bool heardSound(const AppController &controller)
+{
+    const QVector<double> &levels = controller.hud().model().history();
+    return std::any_of(levels.cbegin(), levels.cend(), [](double level) { return level > 0.01; });
+}
+
+} // namespace
+
+GnomeShortcutTake::GnomeShortcutTake()
+    : m_environment(QProcessEnvironment::systemEnvironment())
+{
+}
+
+GnomeShortcutTake::~GnomeShortcutTake()
+{
+    if (m_mediaKeys.state() != QProcess::NotRunning) {
+        m_mediaKeys.terminate();
+        if (!m_mediaKeys.waitForFinished(5000))
+            m_mediaKeys.kill();
+        m_mediaKeys.waitForFinished(5000);
+    }
+}
+
+bool GnomeShortcutTake::setUp(const QString &stepProgram)
+{
+    if (!m_keys.start()) {
+        m_error = QStringLiteral("mutter's remote desktop: ") + m_keys.error();
+        return false;
+    }
+    const QString schema = QStringLiteral("org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:") + customPath;
+    if (!gsettings(m_environment, {QStringLiteral("set"), QStringLiteral("org.gnome.settings-daemon.plugins.media-keys"),
+                    QStringLiteral("custom-keybindings"), QStringLiteral("['%1']").arg(customPath)})
+        || !gsettings(m_environment, {QStringLiteral("set"), schema, QStringLiteral("name"), QStringLiteral("Vantelo dictation")})
+        || !gsettings(m_environment, {QStringLiteral("set"), schema, QStringLiteral("command"), QStringLiteral("%1 toggle").arg(stepProgram)})
+        || !gsettings(m_environment, {QStringLiteral("set"), schema, QStringLiteral("binding"), QStringLiteral("F9")})) {
+        m_error = QStringLiteral("gsettings could not set the custom shortcut");
+        return false;
+    }
+    m_mediaKeys.setProcessEnvironment(m_environment);
+    m_mediaKeys.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_mediaKeys.start(QStringLiteral("/usr/libexec/gsd-media-keys"), {});
+    if (!m_mediaKeys.waitForStarted(10000)) {
+        m_error = QStringLiteral("gsd-media-keys did not start: ") + m_mediaKeys.errorString();
+        return false;
+    }
+    // gsd-media-keys asks the shell for its grabs once it is up; until then F9 is an ordinary key.
+    // Each tap is one toggle, so they stop at the first that arrives.
+    QSignalSpy steps(&DictationCommandChannel::shared(), &DictationCommandChannel::received);
+    QElapsedTimer waited;
+    waited.start();
+    while (steps.isEmpty() && waited.elapsed() < 60000) {
+        if (m_mediaKeys.state() == QProcess::NotRunning) {
+            m_error = QStringLiteral("gsd-media-keys ended (%1)").arg(m_mediaKeys.exitCode());
+            return false;
+        }
+        if (!m_keys.tap(XKB_KEY_F9)) {
+            m_error = m_keys.error();
+            return false;
+        }
+        steps.wait(1000);
+    }
+    if (steps.isEmpty()) {
+        m_error = QStringLiteral("F9 never ran the custom shortcut");
+        return false;
+    }
+    if (steps.constFirst().constFirst().value<DictationCommand>() != DictationCommand::toggle) {
+        m_error = QStringLiteral("the shortcut sent another step than toggle");
+        return false;
+    }
+    return true;
+}
+
+bool GnomeShortcutTake::type(const QString &text)
+{
+    for (const QChar c : text) {
+        const int keysym = c == QLatin1Char(' ') ? XKB_KEY_space : int(c.unicode());
+        if (!m_keys.tap(keysym))
+            return false;
+    }
+    return true;
+}
+
+bool GnomeShortcutTake::control(char key)
+{
+    return m_keys.key(XKB_KEY_Control_L, true) && m_keys.tap(int(key)) && m_keys.key(XKB_KEY_Control_L, false);
+}
+
+QList<QList<pid_t>> GnomeShortcutTake::speak(AppController &controller, const QList<float> &samples, int holdMs)
+{
+    // Sampled from a process of its own: asked from here, the editor could be waiting for the
+    // clipboard this process serves (a paste in progress) and both would wait for each other.
+    QProcess sampler;
+    sampler.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vantelo_test_active_windows"), {});
+    [&] {
+        QVERIFY2(sampler.waitForStarted(10000), qPrintable(sampler.errorString()));
+        QVERIFY2(m_keys.tap(XKB_KEY_F9), qPrintable(m_keys.error()));
+        QTRY_VERIFY_WITH_TIMEOUT(controller.isRecording(), 10000);
+        TestMicrophone microphone;
+        QElapsedTimer held;
+        held.start();
+        QVERIFY(microphone.play(samples));
+        QVERIFY(microphone.waitUntilPlayed());
+        QTest::qWait(std::max(0, holdMs - int(held.elapsed())));
+        const bool sounding = std::any_of(samples.cbegin(), samples.cend(), [](float v) { return std::abs(v) > 0.01f; });
+        QTRY_VERIFY_WITH_TIMEOUT(!sounding || heardSound(controller), 5000);
+        QVERIFY(controller.isRecording());
+        QVERIFY2(m_keys.tap(XKB_KEY_F9), qPrintable(m_keys.error()));
+        // The second tap ends the take, not the length of the recording.
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isRecording(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isWorking(), 20000);
+    }();
+    sampler.closeWriteChannel();
+    sampler.waitForFinished(10000);
+    QList<QList<pid_t>> active;
+    for (const QByteArray &line : sampler.readAllStandardOutput().split('\n')) {
+        if (!line.startsWith("ACTIVE"))
+            continue;
+        QList<pid_t> sample;
+        for (const QByteArray &pid : line.mid(6).split(' ')) {
+            if (!pid.isEmpty())
+                sample << pid_t(pid.toInt());
+        }
+        active << sample;
+    }
+    return active;
+}
