@@ -126,9 +126,9 @@ struct EngineMarks {
 };
 
 // The live clipboard, noting when the paste keystroke goes out.
-class TimedPasteboard : public DictationPasteboard {
+class TimedClipboard : public DictationPasteboard {
 public:
-    TimedPasteboard(std::shared_ptr<DictationPasteboard> inner, std::function<void()> onKeystroke)
+    TimedClipboard(std::shared_ptr<DictationPasteboard> inner, std::function<void()> onKeystroke)
         : m_inner(std::move(inner))
         , m_onKeystroke(std::move(onKeystroke))
     {
@@ -394,7 +394,7 @@ int main(int argc, char **argv)
         }
         installLinuxPlatformServices();
         services.platform = PlatformServices::live();
-        services.platform.pasteboard = std::make_shared<TimedPasteboard>(services.platform.pasteboard,
+        services.platform.pasteboard = std::make_shared<TimedClipboard>(services.platform.pasteboard,
                                                                          [&keystroke] { keystroke = SteadyClock::now(); });
         field = std::make_unique<TestTextField>();
         if (!field->show()) {

@@ -59,60 +59,10 @@ const std::array<QStringList, 4> synonymGroups{
 constexpr auto protectedTokenPattern = u"https?://[^\\s]+|\\b\\d+(?:[.,:]\\d+)*\\b|`[^`]+`";
 constexpr auto capitalisedWordPattern = u"\\b[\\p{Lu}][\\p{L}\\p{M}]+\\b";
 
-bool isLetterLike(char32_t c)
-{
-    switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isPunctuation(char32_t c)
-{
-    switch (QChar::category(c)) {
-    case QChar::Punctuation_Connector:
-    case QChar::Punctuation_Dash:
-    case QChar::Punctuation_Open:
-    case QChar::Punctuation_Close:
-    case QChar::Punctuation_InitialQuote:
-    case QChar::Punctuation_FinalQuote:
-    case QChar::Punctuation_Other:
-        return true;
-    default:
-        return false;
-    }
-}
-
-QStringList letterWords(const QString &text)
-{
-    QStringList words;
-    QString current;
-    for (const char32_t c : text.toLower().toUcs4()) {
-        if (isLetterLike(c)) {
-            current += QString::fromUcs4(&c, 1);
-        } else if (!current.isEmpty()) {
-            words.append(current);
-            current.clear();
-        }
-    }
-    if (!current.isEmpty())
-        words.append(current);
-    return words;
-}
-
 QStringList numberWordsOf(const QString &text)
 {
     QStringList result;
-    for (const QString &word : letterWords(text)) {
+    for (const QString &word : Text::comparableWords(text)) {
         if (numberWords.contains(word))
             result.append(word);
     }
@@ -208,7 +158,7 @@ QString trimmedOfPunctuationAndSpace(const QString &text)
     const QList<uint> codePoints = text.toUcs4();
     qsizetype first = 0;
     qsizetype last = codePoints.size();
-    const auto strip = [](uint c) { return QChar::isSpace(c) || isPunctuation(c); };
+    const auto strip = [](uint c) { return QChar::isSpace(c) || Text::isPunctuation(c); };
     while (first < last && strip(codePoints[first]))
         ++first;
     while (last > first && strip(codePoints[last - 1]))
@@ -223,9 +173,9 @@ bool preservesRequestContent(const QString &output, const QString &transcript)
     if (NaturalLanguage::sentenceCount(output) > NaturalLanguage::sentenceCount(transcript))
         return false;
     QSet<QString> transcriptWords;
-    for (const QString &word : letterWords(transcript))
+    for (const QString &word : Text::comparableWords(transcript))
         transcriptWords.insert(canonicalWord(word));
-    for (const QString &word : letterWords(output)) {
+    for (const QString &word : Text::comparableWords(output)) {
         const QString canonical = canonicalWord(word);
         if (!transcriptWords.contains(canonical) && !allowedRequestWords.contains(canonical))
             return false;

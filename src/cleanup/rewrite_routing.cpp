@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-const QStringList &assistantApplicationIds()
+const QStringList &assistantAppIds()
 {
     static const QStringList ids{
         QStringLiteral("com.hnc.Discord"),
@@ -26,7 +26,7 @@ RewriteMode resolveRewriteMode(const std::optional<QString> &appId, const Settin
         return settings.rewriteMode;
     if (!appId)
         return RewriteMode::humanProse;
-    if (assistantApplicationIds().contains(*appId, Qt::CaseSensitive))
+    if (assistantAppIds().contains(*appId, Qt::CaseSensitive))
         return RewriteMode::aiPrompt;
     return RewriteMode::humanProse;
 }

@@ -9,7 +9,7 @@
 
 // The desktop-entry ids of the chat and coding-agent applications whose dictation is
 // treated as a request for an assistant unless the user chose otherwise.
-const QStringList &assistantApplicationIds();
+const QStringList &assistantAppIds();
 
 // The rewrite mode for a destination application; never `automatic`.
 RewriteMode resolveRewriteMode(const std::optional<QString> &appId, const Settings &settings);

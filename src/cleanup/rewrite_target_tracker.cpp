@@ -22,19 +22,19 @@ void RewriteTargetTracker::handleActivation(const ActivatedApplication &applicat
     record(application.appId, application.name, application.processId);
 }
 
-void RewriteTargetTracker::record(const std::optional<QString> &bundleID, const std::optional<QString> &name,
+void RewriteTargetTracker::record(const std::optional<QString> &appId, const std::optional<QString> &name,
                                   qint32 processID)
 {
     static const QString programId = QStringLiteral("app.vantelo");
     if (processID == m_ownPID)
         keep();
-    else if (!bundleID)
+    else if (!appId)
         clear();
-    else if (*bundleID == m_ownBundleID || *bundleID == programId)
+    else if (*appId == m_ownBundleID || *appId == programId)
         keep();
-    else if (processID >= 1 && !bundleID->isEmpty()) {
-        const QString shownName = name ? *name : *bundleID;
-        m_lastExternal = RewriteAppTarget{*bundleID, shownName, processID, false};
+    else if (processID >= 1 && !appId->isEmpty()) {
+        const QString shownName = name ? *name : *appId;
+        m_lastExternal = RewriteAppTarget{*appId, shownName, processID, false};
         m_selection = m_lastExternal;
     } else {
         clear();

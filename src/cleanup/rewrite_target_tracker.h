@@ -25,7 +25,7 @@ public:
     const std::optional<RewriteAppTarget> &lastExternal() const { return m_lastExternal; }
 
     void handleActivation(const ActivatedApplication &application);
-    void record(const std::optional<QString> &bundleID, const std::optional<QString> &name, qint32 processID);
+    void record(const std::optional<QString> &appId, const std::optional<QString> &name, qint32 processID);
 
 signals:
     // Emitted on every recorded activation, even when the selection did not change.

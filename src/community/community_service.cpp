@@ -1,7 +1,7 @@
 #include "community/community_service.h"
 
 #include "core/async/await_reply.h"
-#include "settings/user_defaults.h"
+#include "settings/defaults_file.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -53,7 +53,7 @@ QUrl baseURL()
         if (isWebURL(url))
             return withTrailingSlash(url);
     }
-    const QSettings defaults(UserDefaults().filePath(), QSettings::IniFormat);
+    const QSettings defaults(DefaultsFile().filePath(), QSettings::IniFormat);
     const QUrl configured(defaults.value(QStringLiteral("CommunityServiceURL")).toString());
     // The setting is meant for a mirror of the service; it never lowers the connection to http.
     if (configured.scheme() == QLatin1String("https") && isWebURL(configured))

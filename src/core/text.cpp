@@ -52,6 +52,23 @@ QString trimBy(QStringView text, Predicate isTrimmed)
     return text.mid(begin, end - begin).toString();
 }
 
+bool isLetterOrMark(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::unique_ptr<icu::BreakIterator> graphemeIterator(const QString &text, icu::UnicodeString &storage)
 {
     storage = icu::UnicodeString(false, reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
@@ -158,6 +175,39 @@ qsizetype wordCount(QStringView text)
         inWord = !space;
     }
     return count;
+}
+
+QStringList comparableWords(const QString &text)
+{
+    QStringList words;
+    QString current;
+    for (const char32_t c : text.toLower().toUcs4()) {
+        if (isLetterOrMark(c)) {
+            current += QString::fromUcs4(&c, 1);
+        } else if (!current.isEmpty()) {
+            words.append(current);
+            current.clear();
+        }
+    }
+    if (!current.isEmpty())
+        words.append(current);
+    return words;
+}
+
+bool isPunctuation(char32_t codePoint)
+{
+    switch (QChar::category(codePoint)) {
+    case QChar::Punctuation_Connector:
+    case QChar::Punctuation_Dash:
+    case QChar::Punctuation_Open:
+    case QChar::Punctuation_Close:
+    case QChar::Punctuation_InitialQuote:
+    case QChar::Punctuation_FinalQuote:
+    case QChar::Punctuation_Other:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace Text

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 // Text rules shared by stores, matching and statistics.
@@ -30,7 +31,19 @@ int compareCodePoints(QStringView a, QStringView b);
 // Code-point order of the NFC forms: canonically equivalent texts compare equal.
 int compareNFC(QStringView a, QStringView b);
 
-// Words are the runs between white space (see isWhitespace).
+// Two notions of a word, each for its own use:
+// - wordCount counts words as the user sees them: the runs between white space (see
+//   isWhitespace), so "don't", "e-mail", "42" and "," are one word each. For statistics and for
+//   telling whether anything was said.
+// - comparableWords gives the words that carry what a text says, for comparing two texts or
+//   looking words up: runs of letters (with the combining marks that belong to them), lower
+//   case; digits, punctuation, symbols and white space only separate them ("Don't" gives
+//   "don" and "t", "e-mail" gives "e" and "mail", "42" gives nothing).
 qsizetype wordCount(QStringView text);
+QStringList comparableWords(const QString &text);
+
+// True for every code point of a Unicode punctuation category (connector, dash, open, close,
+// initial and final quote, other); symbols such as "$" or "+" are not punctuation.
+bool isPunctuation(char32_t codePoint);
 
 } // namespace Text

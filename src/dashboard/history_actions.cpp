@@ -9,7 +9,7 @@ namespace HistoryActions {
 bool copyText(DictationPasteboard &pasteboard, const QString &text)
 {
     // Not cleared first: a write that fails must not cost the user what they had copied.
-    const std::optional<PasteboardSnapshot> before = snapshotPasteboard(pasteboard);
+    const std::optional<ClipboardSnapshot> before = snapshotPasteboard(pasteboard);
     if (pasteboard.setString(text))
         return true;
     if (before && snapshotPasteboard(pasteboard) != before)

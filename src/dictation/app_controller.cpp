@@ -84,7 +84,7 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
     fillLiveDefaults(m_services);
 
     m_rewriteTargets = std::make_unique<RewriteTargetTracker>(
-        true, ownApplicationId(), static_cast<qint32>(QCoreApplication::applicationPid()),
+        true, ownAppId(), static_cast<qint32>(QCoreApplication::applicationPid()),
         qobject_cast<WorkspaceActivation *>(platform.workspaceActivation.get()));
     m_modelPreparation = std::make_unique<ModelPreparationStatus>();
     connect(m_modelPreparation.get(), &ModelPreparationStatus::messageChanged, this, [this] {

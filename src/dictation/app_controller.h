@@ -273,7 +273,7 @@ public:
     void reportSpeechModelLoad(const std::exception_ptr &error);
 
     // This program's own application id, never a rewrite target of its own.
-    static QString ownApplicationId();
+    static QString ownAppId();
     // What the pill adds to a result while the history cannot be saved, and its short form.
     static QString historyUnsavedNotice();
     static QString historyUnsavedShortNotice();

@@ -45,7 +45,7 @@ QCoro::Task<std::shared_ptr<CleanupProvider>> buildProvider(Settings settings, K
 
 } // namespace
 
-QString AppController::ownApplicationId()
+QString AppController::ownAppId()
 {
     const QString domain = QCoreApplication::organizationDomain();
     return domain.isEmpty() ? QStringLiteral("app.vantelo") : domain;

@@ -1,85 +1,11 @@
 #include "dictation/audio_capture.h"
 
+#include "core/audio/mono_resampler.h"
 #include "core/timeline.h"
 #include "platform/platform_services.h"
 
-#include <soxr.h>
-
 #include <cmath>
 #include <vector>
-
-// Folds the device's channels into one and resamples to 16 kHz, keeping its state between
-// buffers. Used by one thread at a time: the audio thread while running, the main thread
-// for the final drain after the input has stopped.
-struct AudioCapture::Converter {
-    Converter(int sampleRate, int channelCount)
-        : rate(sampleRate)
-        , channels(std::max(channelCount, 1))
-    {
-        if (rate != targetSampleRate) {
-            const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-            const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-            soxr_error_t error = nullptr;
-            resampler = soxr_create(rate, targetSampleRate, 1, &error, &io, &quality, nullptr);
-            if (error)
-                resampler = nullptr;
-        }
-    }
-    ~Converter()
-    {
-        if (resampler)
-            soxr_delete(resampler);
-    }
-    Converter(const Converter &) = delete;
-    Converter &operator=(const Converter &) = delete;
-
-    bool usable() const { return rate > 0 && (rate == targetSampleRate || resampler); }
-
-    // Appends the converted audio of one buffer to `out`; false when it cannot be converted.
-    bool convert(const float *data, qsizetype frames, std::vector<float> &out)
-    {
-        mono.resize(std::size_t(frames));
-        for (qsizetype frame = 0; frame < frames; ++frame) {
-            float sum = 0;
-            for (int channel = 0; channel < channels; ++channel)
-                sum += data[frame * channels + channel];
-            mono[std::size_t(frame)] = sum / float(channels);
-        }
-        if (rate == targetSampleRate) {
-            out = mono;
-            return true;
-        }
-        const double ratio = double(targetSampleRate) / double(rate);
-        out.resize(std::size_t(double(frames) * ratio) + 16);
-        std::size_t used = 0;
-        std::size_t produced = 0;
-        if (soxr_process(resampler, mono.data(), mono.size(), &used, out.data(), out.size(), &produced))
-            return false;
-        out.resize(produced);
-        return true;
-    }
-
-    // What the resampler still holds at the end of a recording.
-    std::vector<float> drain()
-    {
-        std::vector<float> out;
-        if (!resampler)
-            return out;
-        std::vector<float> chunk(1024);
-        for (int round = 0; round < 64; ++round) {
-            std::size_t produced = 0;
-            if (soxr_process(resampler, nullptr, 0, nullptr, chunk.data(), chunk.size(), &produced) || produced == 0)
-                break;
-            out.insert(out.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(produced));
-        }
-        return out;
-    }
-
-    int rate;
-    int channels;
-    soxr_t resampler = nullptr;
-    std::vector<float> mono;
-};
 
 namespace {
 
@@ -141,13 +67,13 @@ void AudioCapture::convertBuffer(const float *data, qsizetype frames, AudioInput
 {
     if (m_awaitingFirstBuffer.exchange(false))
         Timeline::mark("first-sample");
-    if (!m_converter || m_converter->rate != format.sampleRate || m_converter->channels != std::max(format.channelCount, 1))
-        m_converter = std::make_unique<Converter>(format.sampleRate, format.channelCount);
-    Converter *converter = m_converter.get();
-    if (!converter || !converter->usable() || frames <= 0)
+    const int channels = std::max(format.channelCount, 1);
+    if (!m_converter || m_converter->inputRate() != format.sampleRate || m_converter->inputChannels() != channels)
+        m_converter = std::make_unique<MonoResampler>(format.sampleRate, channels, targetSampleRate);
+    if (!m_converter->isValid() || frames <= 0)
         return;
     std::vector<float> converted;
-    if (!converter->convert(data, frames, converted))
+    if (!m_converter->convert(data, frames, converted))
         return;
     {
         std::lock_guard guard(m_lock);
@@ -169,7 +95,9 @@ QList<float> AudioCapture::stop()
     m_isRunning = false;
     m_failure = m_input->lastFailure();
     // The input has stopped, so the converter is ours: keep the audio it still holds.
-    const std::vector<float> tail = m_converter ? m_converter->drain() : std::vector<float>();
+    std::vector<float> tail;
+    if (m_converter)
+        m_converter->drain(tail);
     std::lock_guard guard(m_lock);
     m_samples.append(QList<float>(tail.begin(), tail.end()));
     return m_samples;

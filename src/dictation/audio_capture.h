@@ -11,6 +11,8 @@
 #include <mutex>
 #include <stdexcept>
 
+class MonoResampler;
+
 // The microphone could not start; what() carries the device's own words.
 class AudioCaptureError : public std::runtime_error {
 public:
@@ -61,12 +63,10 @@ public:
     void convertBuffer(const float *data, qsizetype frames, AudioInput::Format format);
 
 private:
-    struct Converter;
-
     void inputFailed(quint64 take, const QString &error);
 
     std::unique_ptr<AudioInput> m_input;
-    std::unique_ptr<Converter> m_converter; // audio thread while running; made from the first buffer's format
+    std::unique_ptr<MonoResampler> m_converter; // audio thread while running; made from the first buffer's format
     QList<float> m_samples;
     mutable std::mutex m_lock; // guards m_samples only
     bool m_isRunning = false;

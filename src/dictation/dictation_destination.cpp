@@ -35,7 +35,7 @@ DestinationVerification failure(DestinationFailure reason)
 
 DictationDestination DictationDestination::capture()
 {
-    return capture(DestinationProbes::live(), systemPasteboard());
+    return capture(DestinationProbes::live(), systemClipboard());
 }
 
 DictationDestination DictationDestination::capture(const DestinationProbes &probes, const DictationPasteboard &pasteboard,

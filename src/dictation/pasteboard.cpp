@@ -7,19 +7,19 @@
 
 #include <QSet>
 
-DictationPasteboard &systemPasteboard()
+DictationPasteboard &systemClipboard()
 {
     return *PlatformServices::live().pasteboard;
 }
 
-std::optional<PasteboardSnapshot> snapshotPasteboard(const DictationPasteboard &pasteboard)
+std::optional<ClipboardSnapshot> snapshotPasteboard(const DictationPasteboard &pasteboard)
 {
-    PasteboardSnapshot snapshot;
+    ClipboardSnapshot snapshot;
     const auto types = pasteboard.itemTypes();
     for (qsizetype index = 0; index < types.size(); ++index) {
         if (types[index].isEmpty())
             return std::nullopt;
-        PasteboardItem item;
+        ClipboardItem item;
         for (const auto &type : types[index]) {
             const auto bytes = pasteboard.data(index, type);
             if (!bytes)
@@ -36,7 +36,7 @@ std::optional<PasteboardSnapshot> snapshotPasteboard(const DictationPasteboard &
     return snapshot;
 }
 
-void restorePasteboard(const PasteboardSnapshot &snapshot, DictationPasteboard &pasteboard)
+void restorePasteboard(const ClipboardSnapshot &snapshot, DictationPasteboard &pasteboard)
 {
     pasteboard.clearContents();
     if (snapshot.isEmpty())
@@ -44,7 +44,7 @@ void restorePasteboard(const PasteboardSnapshot &snapshot, DictationPasteboard &
     pasteboard.writeItems(snapshot);
 }
 
-bool isTerminalApplication(const std::optional<QString> &bundleID)
+bool isTerminalApplication(const std::optional<QString> &appId)
 {
     static const QSet<QString> terminals{
         QStringLiteral("org.gnome.terminal"), QStringLiteral("gnome-terminal"), QStringLiteral("gnome-terminal-server"),
@@ -59,7 +59,7 @@ bool isTerminalApplication(const std::optional<QString> &bundleID)
         QStringLiteral("deepin-terminal"), QStringLiteral("guake"), QStringLiteral("sakura"),
         QStringLiteral("terminology"), QStringLiteral("st"), QStringLiteral("st-256color"),
     };
-    return bundleID && terminals.contains(bundleID->toLower());
+    return appId && terminals.contains(appId->toLower());
 }
 
 bool postPasteKeystroke(const DictationDestination &destination, const DestinationProbes &probes,

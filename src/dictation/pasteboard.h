@@ -20,9 +20,9 @@ class Clock;
 // The clipboard primitives of dictation delivery. Everything runs on the main thread.
 
 // One clipboard item: its types with their bytes, in the order the owner offers them.
-using PasteboardItem = QList<QPair<QString, QByteArray>>;
+using ClipboardItem = QList<QPair<QString, QByteArray>>;
 // The whole clipboard; an empty list is a valid snapshot of an empty clipboard.
-using PasteboardSnapshot = QList<PasteboardItem>;
+using ClipboardSnapshot = QList<ClipboardItem>;
 
 // Keeps two paste flows apart: true while one owns the clipboard (settle delay included).
 struct SafeDelivery {
@@ -30,21 +30,21 @@ struct SafeDelivery {
 };
 
 // The clipboard of this desktop (see PlatformServices).
-DictationPasteboard &systemPasteboard();
+DictationPasteboard &systemClipboard();
 
 // Every item with every type and its bytes; absent when an item has no type or a type has no data.
-std::optional<PasteboardSnapshot> snapshotPasteboard(const DictationPasteboard &pasteboard = systemPasteboard());
+std::optional<ClipboardSnapshot> snapshotPasteboard(const DictationPasteboard &pasteboard = systemClipboard());
 
 // Replaces the clipboard's contents by the snapshot's items (an empty snapshot leaves it empty).
-void restorePasteboard(const PasteboardSnapshot &snapshot, DictationPasteboard &pasteboard = systemPasteboard());
+void restorePasteboard(const ClipboardSnapshot &snapshot, DictationPasteboard &pasteboard = systemClipboard());
 
 // Whether the application is a terminal emulator, which pastes with Ctrl+Shift+V.
-bool isTerminalApplication(const std::optional<QString> &bundleID);
+bool isTerminalApplication(const std::optional<QString> &appId);
 
 // Presses the paste shortcut for the destination's application; false without accessibility
 // trust or when the key events could not be sent.
 bool postPasteKeystroke(const DictationDestination &destination, const DestinationProbes &probes = DestinationProbes::live(),
-                        DictationPasteboard &pasteboard = systemPasteboard());
+                        DictationPasteboard &pasteboard = systemClipboard());
 
 // How long a paste settles before the clipboard is restored: at least the minimum, and until
 // the target has fetched our text, but never longer than the bound.
@@ -53,10 +53,10 @@ inline constexpr std::chrono::milliseconds pasteSettleBound{1500};
 
 // Waits for the paste to settle (see above). Never fails: a cancellation ends the wait early.
 QCoro::Task<> pasteSettleDelay(Clock &clock, CancellationToken token = {},
-                               const DictationPasteboard &pasteboard = systemPasteboard());
+                               const DictationPasteboard &pasteboard = systemClipboard());
 
 // Puts `text` on the clipboard only while nobody else has written it since `expectedCount`
 // (unless forced) and while `stillWanted` holds (absent: always); true when the text stays there.
 bool copyIfPasteboardUnchanged(const QString &text, qint64 expectedCount, bool force,
                                const std::function<bool()> &stillWanted = {},
-                               DictationPasteboard &pasteboard = systemPasteboard());
+                               DictationPasteboard &pasteboard = systemClipboard());

@@ -1,5 +1,6 @@
 #include "meetings/meeting_recorder.h"
 
+#include "core/audio/mono_resampler.h"
 #include "dictation/permissions.h"
 #include "platform/permission_probe.h"
 #include "platform/platform_services.h"
@@ -9,18 +10,12 @@
 #include <QFileInfo>
 
 #include <sndfile.h>
-#include <soxr.h>
 
 #include <cerrno>
-#include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-
-constexpr qint64 kTapFrames = 4096;
-constexpr qint64 kCapacityMargin = 256;
-constexpr int kFlushPasses = 8;
 
 class SoundFileError : public std::runtime_error {
 public:
@@ -51,82 +46,18 @@ struct MeetingRecorder::Writer {
     }
 };
 
-// Folds the input's channels into one and resamples to 16 kHz.
-struct MeetingRecorder::Converter {
-    Converter(int inputRate, int inputChannels)
-        : rate(inputRate)
-        , channels(inputChannels)
-    {
-        if (rate != sampleRate) {
-            const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-            const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-            soxr_error_t error = nullptr;
-            resampler = soxr_create(rate, sampleRate, 1, &error, &io, &quality, nullptr);
-            if (error)
-                resampler = nullptr;
-        }
-    }
-    ~Converter()
-    {
-        if (resampler)
-            soxr_delete(resampler);
-    }
-    Converter(const Converter &) = delete;
-    Converter &operator=(const Converter &) = delete;
+namespace {
 
-    static std::unique_ptr<Converter> make(AudioInput::Format format)
-    {
-        if (format.sampleRate <= 0 || format.channelCount <= 0)
-            return nullptr;
-        auto converter = std::make_unique<Converter>(format.sampleRate, format.channelCount);
-        if (converter->rate != sampleRate && !converter->resampler)
-            return nullptr;
-        return converter;
-    }
+// A converter for audio in `format`, or none when it has no usable rate or channels.
+std::unique_ptr<MonoResampler> makeConverter(AudioInput::Format format)
+{
+    auto converter = std::make_unique<MonoResampler>(format.sampleRate, format.channelCount, MeetingRecorder::sampleRate);
+    if (!converter->isValid())
+        return nullptr;
+    return converter;
+}
 
-    // False when the resampler fails.
-    bool convert(const float *data, qint64 frames, std::vector<float> &out)
-    {
-        mono.resize(std::size_t(frames));
-        for (qint64 frame = 0; frame < frames; ++frame) {
-            float sum = 0;
-            for (int channel = 0; channel < channels; ++channel)
-                sum += data[frame * channels + channel];
-            mono[std::size_t(frame)] = sum / float(channels);
-        }
-        if (!resampler) {
-            out = mono;
-            return true;
-        }
-        const double capacity = std::ceil(double(frames) * double(sampleRate) / double(rate)) + double(kCapacityMargin);
-        out.resize(std::size_t(capacity));
-        std::size_t used = 0;
-        std::size_t produced = 0;
-        if (soxr_process(resampler, mono.data(), mono.size(), &used, out.data(), out.size(), &produced))
-            return false;
-        out.resize(produced);
-        return true;
-    }
-
-    // What the resampler still holds; empty when done.
-    std::vector<float> flush()
-    {
-        std::vector<float> out;
-        if (!resampler)
-            return out;
-        out.resize(std::size_t(kTapFrames));
-        std::size_t produced = 0;
-        if (soxr_process(resampler, nullptr, 0, nullptr, out.data(), out.size(), &produced))
-            produced = 0;
-        out.resize(produced);
-        return out;
-    }
-
-    int rate;
-    int channels;
-    soxr_t resampler = nullptr;
-    std::vector<float> mono;
-};
+} // namespace
 
 MeetingRecorder::RecordingError::RecordingError(Case errorCase)
     : m_case(errorCase)
@@ -273,7 +204,7 @@ void MeetingRecorder::prepareWriter(const QUrl &destination, AudioInput::Format 
         throw RecordingError(RecordingError::destinationExists);
     if (!QDir().mkpath(info.absolutePath()))
         throw std::runtime_error(std::strerror(errno ? errno : EACCES));
-    std::unique_ptr<Converter> converter = Converter::make(inputFormat);
+    std::unique_ptr<MonoResampler> converter = makeConverter(inputFormat);
     if (!converter)
         throw RecordingError(RecordingError::couldNotStart);
 
@@ -324,9 +255,9 @@ void MeetingRecorder::writeLocked(const float *data, qsizetype frames, AudioInpu
         throw RecordingError(RecordingError::couldNotStart);
     if (frames <= 0)
         return;
-    if (format.sampleRate != m_converter->rate || format.channelCount != m_converter->channels) {
+    if (format.sampleRate != m_converter->inputRate() || format.channelCount != m_converter->inputChannels()) {
         // The device changed its format mid-recording (a new default source): follow it.
-        std::unique_ptr<Converter> converter = Converter::make(format);
+        std::unique_ptr<MonoResampler> converter = makeConverter(format);
         if (!converter)
             throw RecordingError(RecordingError::captureFailed);
         m_converter = std::move(converter);
@@ -357,7 +288,7 @@ void MeetingRecorder::resume()
         throw RecordingError(RecordingError::couldNotStart);
     if (!m_paused)
         return;
-    std::unique_ptr<Converter> converter = Converter::make(*m_sourceFormat);
+    std::unique_ptr<MonoResampler> converter = makeConverter(*m_sourceFormat);
     if (!converter)
         throw RecordingError(RecordingError::couldNotStart);
     m_converter = std::move(converter);
@@ -372,17 +303,14 @@ double MeetingRecorder::stop()
     }
     std::lock_guard guard(m_lock);
     if (!m_paused && m_converter && m_writer) {
-        for (int pass = 0; pass < kFlushPasses; ++pass) {
-            const std::vector<float> tail = m_converter->flush();
-            if (tail.empty())
-                break;
-            try {
-                m_writer->write(tail.data(), qint64(tail.size()));
-            } catch (...) {
-                m_captureError = std::current_exception();
-                break;
-            }
+        // What the filter still holds ends the file; a failing drain keeps what it gave.
+        std::vector<float> tail;
+        m_converter->drain(tail);
+        try {
+            m_writer->write(tail.data(), qint64(tail.size()));
             m_framesWritten += qint64(tail.size());
+        } catch (...) {
+            m_captureError = std::current_exception();
         }
     }
     const double seconds = double(m_framesWritten) / double(sampleRate);

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <vector>
 
+class MonoResampler;
 class PermissionProbe;
 
 // Records the microphone into one CAF file per meeting (16 kHz mono 32-bit float, 0600), drops
@@ -91,7 +92,6 @@ public:
 
 private:
     struct Writer;
-    struct Converter;
 
     void storeCaptureError(std::exception_ptr error);
     void writeLocked(const float *data, qsizetype frames, AudioInput::Format format);
@@ -103,7 +103,7 @@ private:
 
     mutable std::mutex m_lock;
     std::unique_ptr<Writer> m_writer;
-    std::unique_ptr<Converter> m_converter;
+    std::unique_ptr<MonoResampler> m_converter;
     std::optional<AudioInput::Format> m_sourceFormat;
     bool m_paused = false;
     bool m_starting = false; // the microphone runs but the file is not open yet

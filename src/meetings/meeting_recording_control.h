@@ -1,7 +1,7 @@
 #pragma once
 
 #include "meetings/meeting_action_gate.h"
-#include "settings/user_defaults.h"
+#include "settings/defaults_file.h"
 
 #include <QObject>
 #include <QString>
@@ -54,7 +54,7 @@ private:
     MeetingOperations &m_operations;
     MeetingStore &m_store;
     MeetingActionGate m_gate;
-    UserDefaults m_defaults;
+    DefaultsFile m_defaults;
     std::function<void()> m_beforeStart;
     bool m_skipFutureConsent = false;
     bool m_showConsent = false;

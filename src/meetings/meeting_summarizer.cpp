@@ -1,6 +1,7 @@
 #include "meetings/meeting_summarizer.h"
 
 #include "core/async/cancelled_error.h"
+#include "core/text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -61,22 +62,6 @@ QStringList splitWhiteSpace(const QString &text)
     return text.split(whiteSpace(), Qt::SkipEmptyParts);
 }
 
-bool isPunctuation(char32_t u)
-{
-    switch (QChar::category(u)) {
-    case QChar::Punctuation_Connector:
-    case QChar::Punctuation_Dash:
-    case QChar::Punctuation_Open:
-    case QChar::Punctuation_Close:
-    case QChar::Punctuation_InitialQuote:
-    case QChar::Punctuation_FinalQuote:
-    case QChar::Punctuation_Other:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Trims code points matching `trim` from both ends.
 template <typename Pred>
 QString trimWhere(const QString &text, Pred trim)
@@ -89,34 +74,6 @@ QString trimWhere(const QString &text, Pred trim)
     while (end > start && trim(s[end - 1]))
         --end;
     return QString::fromStdU32String(s.substr(start, end - start));
-}
-
-bool isWordCharacter(char32_t u)
-{
-    if (QChar::isLetter(u))
-        return true;
-    // Combining marks belong to the letter they follow.
-    const auto category = QChar::category(u);
-    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
-           || category == QChar::Mark_Enclosing;
-}
-
-// Pieces of letters, lower-cased input expected.
-QStringList letterWords(const QString &text)
-{
-    QStringList words;
-    QString current;
-    for (const char32_t u : text.toUcs4()) {
-        if (isWordCharacter(u)) {
-            current.append(QString::fromUcs4(&u, 1));
-        } else if (!current.isEmpty()) {
-            words.append(current);
-            current.clear();
-        }
-    }
-    if (!current.isEmpty())
-        words.append(current);
-    return words;
 }
 
 // Sentences of one line.
@@ -330,7 +287,7 @@ bool MeetingSummarizer::isMeaningfulSentence(const QString &sentence)
         QStringLiteral("^(hello|hi everyone|good morning|thanks for (joining|attending)|thank you[.! ]*$|bye[.! ]*$|have a nice day)"),
         kUnicodeNoCase);
     const QString normalised = folded(sentence);
-    const QString core = trimWhere(normalised, [](char32_t u) { return isPunctuation(u) || QChar::isSpace(u); });
+    const QString core = trimWhere(normalised, [](char32_t u) { return Text::isPunctuation(u) || QChar::isSpace(u); });
     if (core.isEmpty() || fillerSentences().contains(core))
         return false;
     bool hasLetterOrNumber = false;
@@ -359,14 +316,14 @@ QString MeetingSummarizer::leadSentence(const QString &window)
     if (candidates.isEmpty())
         return {};
     QHash<QString, int> counts;
-    for (const QString &word : letterWords(stripTimestamps(window).toLower())) {
+    for (const QString &word : Text::comparableWords(stripTimestamps(window))) {
         if (graphemeCount(word) >= 4 && !leadStopWords().contains(word))
             ++counts[word];
     }
     qsizetype best = 0;
     int bestScore = -1;
     for (qsizetype i = 0; i < candidates.size(); ++i) {
-        const QStringList words = letterWords(candidates[i].toLower());
+        const QStringList words = Text::comparableWords(candidates[i]);
         const int score = keywordScore(QSet<QString>(words.begin(), words.end()), counts);
         if (score > bestScore) {
             best = i;
@@ -378,7 +335,7 @@ QString MeetingSummarizer::leadSentence(const QString &window)
 
 QString MeetingSummarizer::normalizedForComparison(const QString &text)
 {
-    return trimWhere(folded(text), isPunctuation);
+    return trimWhere(folded(text), Text::isPunctuation);
 }
 
 // The pipeline.
@@ -565,7 +522,7 @@ std::optional<QString> MeetingSummarizer::suggestedTitle(const QString &notes)
             kept.append(line);
     }
     std::map<QString, int> counts;
-    for (const QString &word : letterWords(kept.join(QLatin1Char(' ')).toLower())) {
+    for (const QString &word : Text::comparableWords(kept.join(QLatin1Char(' ')))) {
         if (graphemeCount(word) >= 4 && !titleStopWords().contains(word))
             ++counts[word];
     }

@@ -4,7 +4,7 @@
 #include "core/text.h"
 #include "dictation/dictation_session.h"
 #include "core/notification_hub.h"
-#include "onboarding/speech_engine_step.h"
+#include "onboarding/know_me_download_step.h"
 #include "settings/usage_counters.h"
 
 #include <QPointer>
@@ -14,7 +14,7 @@ OnboardingFlow::OnboardingFlow(OnboardingAccess access, PermissionProbe *probe, 
     , m_access(access)
     , m_permissions(probe)
 {
-    m_engineStep = std::make_unique<SpeechEngineStep>(m_access, *this);
+    m_engineStep = std::make_unique<KnowMeDownloadStep>(m_access, *this);
     // Only words arriving move the fill: the partial text cleared after a take would otherwise
     // turn every word to ink at once, ahead of the word-by-word fill.
     connect(&m_access.dictation, &DictationSession::partialTranscriptChanged, this, [this] {

@@ -14,7 +14,7 @@
 
 class DictationSession;
 class PermissionProbe;
-class SpeechEngineStep;
+class KnowMeDownloadStep;
 
 // The state of the first-run window: five steps shown one at a time (introduction,
 // permissions, speech engine, try it, first words) with a footer that moves between them.
@@ -49,7 +49,7 @@ public:
 
     DictationSession &dictation() const { return m_access.dictation; }
     const OnboardingAccess &access() const { return m_access; }
-    SpeechEngineStep &engineStep() const { return *m_engineStep; }
+    KnowMeDownloadStep &engineStep() const { return *m_engineStep; }
     const Permissions &permissionAccess() const { return m_permissions; }
 
     int step() const { return m_step; }
@@ -124,7 +124,7 @@ private:
 
     OnboardingAccess m_access;
     Permissions m_permissions;
-    std::unique_ptr<SpeechEngineStep> m_engineStep;
+    std::unique_ptr<KnowMeDownloadStep> m_engineStep;
     int m_step = 0;
     QMap<Permission, bool> m_granted;
     bool m_downloadDone = false;

@@ -2,7 +2,7 @@
 
 #include "platform/audio_input.h"
 #include "platform/key_event_source.h"
-#include "platform/memory_pasteboard.h"
+#include "platform/memory_clipboard.h"
 #include "platform/permission_probe.h"
 #include "platform/system_wake.h"
 #include "platform/workspace_activation.h"
@@ -15,7 +15,7 @@ PlatformServices &PlatformServices::live()
         PlatformServices inert;
         inert.makeKeyEventSource = [] { return std::unique_ptr<KeyEventSource>(); };
         inert.makeAudioInput = [] { return std::unique_ptr<AudioInput>(); };
-        inert.pasteboard = std::make_shared<MemoryPasteboard>();
+        inert.pasteboard = std::make_shared<MemoryClipboard>();
         inert.probes.frontmostApplication = [] { return std::optional<DestinationApplication>(); };
         inert.probes.probeFocus = [](qint32) { return std::optional<DestinationFocus>(); };
         inert.probes.isTrusted = [] { return false; };

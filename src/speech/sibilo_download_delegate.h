@@ -18,7 +18,6 @@ public:
     // False when the download must be cancelled (more bytes written or announced than the
     // maximum); otherwise reports and returns true. An unknown total (-1) never trips it.
     bool progress(qint64 written, qint64 expected) const;
-    qint64 maximum() const { return m_maximum; }
 
 private:
     DownloadProgress m_report;

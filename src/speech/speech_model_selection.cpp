@@ -67,7 +67,7 @@ QCoro::Task<void> SpeechModelSelection::prepareSelectedModel(QString model, qint
 
 QCoro::Task<void> SpeechModelSelection::prepareSelectedModelForDownloadStep(QString model, qint64 selection,
                                                                             qint64 downloadGeneration,
-                                                                            QPointer<KnowMeDownloadStep> step)
+                                                                            QPointer<DownloadProgressReceiver> step)
 {
     QPointer<SpeechModelSelection> self(this);
     if (!isCurrent(model, selection))

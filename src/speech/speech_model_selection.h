@@ -9,7 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class KnowMeDownloadStep;
+class DownloadProgressReceiver;
 class ModelPreparationStatus;
 class SpeechModelHost;
 class Transcriber;
@@ -32,7 +32,7 @@ public:
     QCoro::Task<bool> isSpeechModelReady(QString model, qint64 selection);
     QCoro::Task<void> prepareSelectedModel(QString model, qint64 selection, DownloadProgress progress);
     QCoro::Task<void> prepareSelectedModelForDownloadStep(QString model, qint64 selection, qint64 downloadGeneration,
-                                                          QPointer<KnowMeDownloadStep> step);
+                                                          QPointer<DownloadProgressReceiver> step);
 
 private:
     bool isCurrent(const QString &model, qint64 selection) const;

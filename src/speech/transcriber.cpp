@@ -3,7 +3,7 @@
 #include "core/async/is_cancellation.h"
 #include "core/async/run_on_worker.h"
 #include "speech/decoding_options.h"
-#include "speech/know_me_download_step.h"
+#include "speech/download_progress_receiver.h"
 #include "speech/shared_load.h"
 #include "speech/sibilo_engine.h"
 #include "speech/sibilo_error.h"
@@ -97,7 +97,7 @@ QCoro::Task<void> Transcriber::ensureLoaded()
     co_await ensureLoadedWith(std::move(sink));
 }
 
-QCoro::Task<void> Transcriber::prepareForDownloadStep(qint64 downloadGeneration, QPointer<KnowMeDownloadStep> step)
+QCoro::Task<void> Transcriber::prepareForDownloadStep(qint64 downloadGeneration, QPointer<DownloadProgressReceiver> step)
 {
     Sink sink;
     sink.progress = [step, downloadGeneration](qint64 completed, qint64 total) {
@@ -286,7 +286,7 @@ QCoro::Task<void> Transcriber::prepareSelectedModel(QString model, DownloadProgr
 }
 
 QCoro::Task<void> Transcriber::prepareSelectedModelForDownloadStep(QString model, qint64 downloadGeneration,
-                                                                   QPointer<KnowMeDownloadStep> step)
+                                                                   QPointer<DownloadProgressReceiver> step)
 {
     QPointer<Transcriber> self(this);
     if (m_modelName != model)

@@ -19,7 +19,7 @@
 #include <stop_token>
 #include <vector>
 
-class KnowMeDownloadStep;
+class DownloadProgressReceiver;
 class SharedLoad;
 class SibiloEngine;
 class SpeechEngine;
@@ -53,12 +53,12 @@ public:
     // reports nothing; prepareForDownloadStep reports into the onboarding's download step.
     QCoro::Task<void> prepare(DownloadProgress progress);
     QCoro::Task<void> ensureLoaded();
-    QCoro::Task<void> prepareForDownloadStep(qint64 downloadGeneration, QPointer<KnowMeDownloadStep> step);
+    QCoro::Task<void> prepareForDownloadStep(qint64 downloadGeneration, QPointer<DownloadProgressReceiver> step);
 
     // As above, for the model the caller believes is selected (else CancelledError).
     QCoro::Task<void> prepareSelectedModel(QString model, DownloadProgress progress);
     QCoro::Task<void> prepareSelectedModelForDownloadStep(QString model, qint64 downloadGeneration,
-                                                          QPointer<KnowMeDownloadStep> step);
+                                                          QPointer<DownloadProgressReceiver> step);
 
     // `language` is a code such as "de", or "auto" to let the engine detect it. Cancelling `token`
     // ends the wait at once with CancelledError (the engine's work runs on to its end and is

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/user_defaults.h"
+#include "settings/defaults_file.h"
 #include "updates/update_check_status.h"
 #include "updates/update_feed.h"
 
@@ -27,7 +27,7 @@ class UpdaterController : public QObject {
 public:
     struct Dependencies {
         UpdateFeed *feed = nullptr;                  // not owned
-        UserDefaults defaults;
+        DefaultsFile defaults;
         std::function<QDateTime()> now;             // defaults to the system clock
         bool automaticUpdates = true;               // the loaded settings' automaticUpdates
         std::chrono::milliseconds retryInterval{15000};
@@ -56,8 +56,6 @@ public:
 
     // When the daily timer is due to fire; none before it is armed.
     std::optional<QDateTime> scheduledCheckAt() const { return m_scheduledCheckAt; }
-    bool hasPendingInstall() const { return bool(m_pendingInstall.action); }
-    bool hasPostponedRelaunch() const { return bool(m_postponedRelaunch.action); }
 
     static QString currentAppVersion();
 

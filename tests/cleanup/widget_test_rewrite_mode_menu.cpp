@@ -127,7 +127,7 @@ private slots:
     void automaticFallsBackToTheBuiltInDefault()
     {
         Harness h;
-        const QString assistant = assistantApplicationIds().constFirst();
+        const QString assistant = assistantAppIds().constFirst();
         h.settings.appRewriteModes.insert(assistant, RewriteMode::humanProse);
         h.tracker.record(assistant, QStringLiteral("Assistant"), 300);
         QCOMPARE(h.modeMenu.modeLine()->text(), QStringLiteral("Human"));

@@ -22,10 +22,10 @@ private slots:
         TestTextField owner;
         QVERIFY(owner.ownClipboard(QStringLiteral("vantelo-ref:v1:AbC123:sIg=="), QStringLiteral("text/html"),
                                    "<b>invite</b>"));
-        QTRY_VERIFY(ReferralAttributionCapture::plainText(&systemPasteboard()).has_value());
+        QTRY_VERIFY(ReferralAttributionCapture::plainText(&systemClipboard()).has_value());
         QTemporaryDir folder;
         ReferralAttributionCapture::captureOnce(
-            QStringLiteral("MY-DEVICE"), [] { return ReferralAttributionCapture::plainText(&systemPasteboard()); },
+            QStringLiteral("MY-DEVICE"), [] { return ReferralAttributionCapture::plainText(&systemClipboard()); },
             folder.path());
         QCOMPARE(ReferralAttribution::load(folder.path()),
                  std::optional<ReferralAttribution>(ReferralAttribution{QStringLiteral("abc123"), QStringLiteral("sIg==")}));

@@ -9,7 +9,7 @@
 #include "settings/profile_store.h"
 #include "settings/snippet_store.h"
 #include "settings/usage_counters.h"
-#include "settings/user_defaults.h"
+#include "settings/defaults_file.h"
 #include "support/community_rig.h"
 #include "support/controller_harness.h"
 #include "support/file_bytes.h"
@@ -91,12 +91,12 @@ private slots:
         QCOMPARE(CommunityService::baseURL(), CommunityService::defaultBaseURL());
         QCOMPARE(CommunityService::defaultBaseURL().scheme(), QStringLiteral("https"));
         {
-            QSettings defaults(UserDefaults().filePath(), QSettings::IniFormat);
+            QSettings defaults(DefaultsFile().filePath(), QSettings::IniFormat);
             defaults.setValue(QStringLiteral("CommunityServiceURL"), QStringLiteral("http://plain.example/"));
         }
         QCOMPARE(CommunityService::baseURL(), CommunityService::defaultBaseURL()); // never plain http
         {
-            QSettings defaults(UserDefaults().filePath(), QSettings::IniFormat);
+            QSettings defaults(DefaultsFile().filePath(), QSettings::IniFormat);
             defaults.setValue(QStringLiteral("CommunityServiceURL"), QStringLiteral("https://mirror.example/svc"));
         }
         QCOMPARE(CommunityService::baseURL(), QUrl(QStringLiteral("https://mirror.example/svc/")));

@@ -1,6 +1,6 @@
 #include "community/referral.h"
 #include "community/referral_attribution_capture.h"
-#include "platform/memory_pasteboard.h"
+#include "platform/memory_clipboard.h"
 #include "support/file_bytes.h"
 
 #include <QFile>
@@ -52,7 +52,7 @@ private slots:
     void firstStartCapturesOnce()
     {
         QTemporaryDir dir;
-        MemoryPasteboard pasteboard;
+        MemoryClipboard pasteboard;
         pasteboard.setString(QStringLiteral("vantelo-ref:v1:AbC123:Sig/+="));
         const qint64 changes = pasteboard.changeCount();
         int reads = 0;

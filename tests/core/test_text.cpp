@@ -65,6 +65,59 @@ private slots:
         QCOMPARE(Text::wordCount(input), expected);
     }
 
+    // The same texts through both notions of a word: what the user counts, and what a
+    // comparison of content looks at.
+    void comparableWordsAreLowerCaseLetterRuns_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<qsizetype>("counted");
+        QTest::newRow("empty") << "" << QStringList{} << qsizetype(0);
+        QTest::newRow("case folded") << "Annual FEES" << QStringList{"annual", "fees"} << qsizetype(2);
+        QTest::newRow("apostrophe splits") << "Don't stop" << QStringList{"don", "t", "stop"} << qsizetype(2);
+        QTest::newRow("hyphen splits") << "e-mail" << QStringList{"e", "mail"} << qsizetype(1);
+        QTest::newRow("digits separate") << "route66a 42" << QStringList{"route", "a"} << qsizetype(2);
+        QTest::newRow("punctuation only") << "... !" << QStringList{} << qsizetype(2);
+        QTest::newRow("combining mark stays")
+            << u({'C', 'a', 'f', 'e', 0x301, '!'}) << QStringList{u({'c', 'a', 'f', 'e', 0x301})} << qsizetype(1);
+        QTest::newRow("other scripts") << u({0x41F, 0x440, 0x438, ' ', 0x4E2D, 0x6587})
+                                       << QStringList{u({0x43F, 0x440, 0x438}), u({0x4E2D, 0x6587})} << qsizetype(2);
+        QTest::newRow("letter outside the basic plane") << u({'a', 0x1D49C, 'b'}) << QStringList{u({'a', 0x1D49C, 'b'})}
+                                                        << qsizetype(1);
+        QTest::newRow("emoji separates") << u({'h', 'i', 0x1F44B, 'y', 'o'}) << QStringList{"hi", "yo"} << qsizetype(1);
+        QTest::newRow("underscore separates") << "snake_case" << QStringList{"snake", "case"} << qsizetype(1);
+    }
+    void comparableWordsAreLowerCaseLetterRuns()
+    {
+        QFETCH(QString, input);
+        QFETCH(QStringList, expected);
+        QFETCH(qsizetype, counted);
+        QCOMPARE(Text::comparableWords(input), expected);
+        QCOMPARE(Text::wordCount(input), counted);
+    }
+
+    void punctuationIsItsCategoriesOnly_data()
+    {
+        QTest::addColumn<uint>("codePoint");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("full stop") << uint('.') << true;
+        QTest::newRow("underscore (connector)") << uint('_') << true;
+        QTest::newRow("en dash") << uint(0x2013) << true;
+        QTest::newRow("opening guillemet") << uint(0xAB) << true;
+        QTest::newRow("right single quote") << uint(0x2019) << true;
+        QTest::newRow("ideographic full stop") << uint(0x3002) << true;
+        QTest::newRow("dollar (symbol)") << uint('$') << false;
+        QTest::newRow("plus (symbol)") << uint('+') << false;
+        QTest::newRow("letter") << uint('a') << false;
+        QTest::newRow("space") << uint(' ') << false;
+    }
+    void punctuationIsItsCategoriesOnly()
+    {
+        QFETCH(uint, codePoint);
+        QFETCH(bool, expected);
+        QCOMPARE(Text::isPunctuation(char32_t(codePoint)), expected);
+    }
+
     void equalityIsCanonical()
     {
         const QString composed = u({0xE9});

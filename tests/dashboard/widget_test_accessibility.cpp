@@ -13,7 +13,7 @@
 #include "meetings/meeting_record.h"
 #include "meetings/meeting_store.h"
 #include "onboarding/onboarding_flow.h"
-#include "onboarding/speech_engine_step.h"
+#include "onboarding/know_me_download_step.h"
 #include "onboarding/ui/onboarding_steps.h"
 #include "onboarding/ui/onboarding_window.h"
 #include "settings/data_folder.h"

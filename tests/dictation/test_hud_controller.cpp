@@ -16,22 +16,22 @@ namespace {
 class RecordingPanel final : public HUDPanel {
 public:
     void place(const HUDControllerState &, int width) override { widths.push_back(width); }
-    void setIgnoresMouseEvents(bool ignores) override { ignoresMouse = ignores; }
-    void orderFront() override { visible = true; }
+    void setClickThrough(bool clickThrough) override { ignoresMouse = clickThrough; }
+    void raiseWithoutActivating() override { visible = true; }
     void animateIn(const HUDControllerState &) override {}
     bool reduceMotion() const override { return reduced; }
     void fadeOut(std::function<void()> completion) override { pendingFade = std::move(completion); }
-    void orderOut() override
+    void withdraw() override
     {
         visible = false;
-        ++orderOuts;
+        ++withdrawals;
     }
 
     std::vector<int> widths;
     bool ignoresMouse = true;
     bool visible = false;
     bool reduced = false;
-    int orderOuts = 0;
+    int withdrawals = 0;
     std::function<void()> pendingFade;
 };
 
@@ -131,17 +131,17 @@ private slots:
         hud.show(State::recording(Hotkey::rightControl));
         staleFade();
         QVERIFY(panel->visible);
-        QCOMPARE(panel->orderOuts, 0);
+        QCOMPARE(panel->withdrawals, 0);
 
         hud.hide();
         panel->pendingFade();
         QVERIFY(!panel->visible);
-        QCOMPARE(panel->orderOuts, 1);
+        QCOMPARE(panel->withdrawals, 1);
 
         panel->reduced = true;
         hud.show(State::cleaning());
         hud.hide();
-        QCOMPARE(panel->orderOuts, 2);
+        QCOMPARE(panel->withdrawals, 2);
     }
 
     void recordingClearsTheLiveText()

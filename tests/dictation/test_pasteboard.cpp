@@ -7,14 +7,14 @@
 
 #include <QtTest>
 
-using Item = MemoryPasteboard::Item;
+using Item = MemoryClipboard::Item;
 using namespace std::chrono_literals;
 
 class TestPasteboard : public QObject {
     Q_OBJECT
 
 private:
-    static Item textItem(const QString &text) { return {{MemoryPasteboard::plainTextType, text.toUtf8()}}; }
+    static Item textItem(const QString &text) { return {{MemoryClipboard::plainTextType, text.toUtf8()}}; }
 
 private slots:
     void snapshotOfEmptyClipboardRestoresEmpty()
@@ -112,7 +112,7 @@ private slots:
         QVERIFY(!copyIfPasteboardUnchanged(QStringLiteral("text"), pasteboard.changeCount(), false, {}, pasteboard));
         pasteboard.failWrites(false);
         pasteboard.writeTextFromElsewhere(QStringLiteral("before"));
-        pasteboard.makeUnreadable(MemoryPasteboard::plainTextType);
+        pasteboard.makeUnreadable(MemoryClipboard::plainTextType);
         QVERIFY(!copyIfPasteboardUnchanged(QStringLiteral("text"), pasteboard.changeCount(), false, {}, pasteboard));
     }
 

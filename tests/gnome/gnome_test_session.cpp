@@ -104,7 +104,7 @@ private slots:
 
         const auto recording = HUDControllerState::recording(Hotkey::f9);
         panel->place(recording, recording.width());
-        panel->orderFront();
+        panel->raiseWithoutActivating();
         panel->animateIn(recording);
         QTRY_COMPARE(shown.size(), 1);
         QVERIFY2(shown[0][0].toUInt() != 0, "the shell refused the notification");
@@ -112,7 +112,7 @@ private slots:
         const auto result = HUDControllerState::result(QStringLiteral("Pasted into GNOME editor."));
         panel->place(result, result.width());
         samples += sampleActiveWindows(std::chrono::milliseconds(800));
-        panel->orderOut();
+        panel->withdraw();
         samples += sampleActiveWindows(std::chrono::milliseconds(400));
         QString seen;
         for (const QList<pid_t> &sample : samples) {
@@ -127,9 +127,9 @@ private slots:
         // active (so the check above can fail).
         HUDPanelWindow window(model, nullptr, Clock::system());
         window.place(recording, recording.width());
-        window.orderFront();
+        window.raiseWithoutActivating();
         QTRY_VERIFY_WITH_TIMEOUT(!activeNow().contains(editor), 5000);
-        window.orderOut();
+        window.withdraw();
         QTRY_VERIFY_WITH_TIMEOUT(activeNow() == QList<pid_t>{editor}, 10000);
     }
 

@@ -12,7 +12,7 @@
 #include "meetings/ui/meetings_view.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/retired_audio_sinks.h"
-#include "settings/user_defaults.h"
+#include "settings/defaults_file.h"
 #include "support/controller_harness.h"
 #include "support/desktop/test_microphone.h"
 #include "support/desktop/x11_test_pointer.h"

@@ -20,7 +20,7 @@
 #include "meetings/ui/meetings_view.h"
 #include "platform/audio_file_player.h"
 #include "platform/file_manager.h"
-#include "settings/user_defaults.h"
+#include "settings/defaults_file.h"
 #include "support/fake_audio_input.h"
 #include "support/file_bytes.h"
 #include "support/file_size_limit.h"
@@ -626,7 +626,7 @@ private slots:
     void consentPaths()
     {
         open({});
-        UserDefaults defaults(defaultsPath());
+        DefaultsFile defaults(defaultsPath());
         QVERIFY(!shown(button(QStringLiteral("resetDisclaimer"))));
 
         QTest::mouseClick(button(QStringLiteral("recordMeeting")), Qt::LeftButton);

@@ -7,7 +7,7 @@
 #include "shell/app_assembly.h"
 #include "core/notification_hub.h"
 #include "onboarding/onboarding_flow.h"
-#include "onboarding/speech_engine_step.h"
+#include "onboarding/know_me_download_step.h"
 #include "onboarding/ui/ob_widgets.h"
 #include "onboarding/ui/onboarding_steps.h"
 #include "onboarding/ui/onboarding_window.h"

@@ -5,7 +5,7 @@
 #include "dictation/app_controller.h"
 #include "onboarding/know_me_interview.h"
 #include "onboarding/onboarding_flow.h"
-#include "onboarding/speech_engine_step.h"
+#include "onboarding/know_me_download_step.h"
 #include "settings/history_store.h"
 #include "settings/profile_store.h"
 #include "settings/usage_counters.h"
@@ -188,7 +188,7 @@ private slots:
                 QStringLiteral("The speech model \"small\" could not be downloaded: Connection refused"))));
         }
         OnboardingFlow flow(harness.assembly().onboardingAccess(), nullptr);
-        SpeechEngineStep &step = flow.engineStep();
+        KnowMeDownloadStep &step = flow.engineStep();
         step.choose(QStringLiteral("small"));
         ControllerHarness::settle();
         harness.clock.advance(1500ms);
@@ -202,7 +202,7 @@ private slots:
         QVERIFY(step.debouncing());
         ControllerHarness::settle();
         QVERIFY(!flow.downloadDone());
-        harness.clock.advance(std::chrono::milliseconds(SpeechEngineStep::retryDelayMs));
+        harness.clock.advance(std::chrono::milliseconds(KnowMeDownloadStep::retryDelayMs));
         QVERIFY(ControllerHarness::waitFor([&] { return flow.downloadDone(); }));
     }
 

@@ -9,7 +9,7 @@
 #include "onboarding/know_me_interview.h"
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/speech_engine_options.h"
-#include "onboarding/speech_engine_step.h"
+#include "onboarding/know_me_download_step.h"
 #include "settings/dictionary_store.h"
 #include "settings/profile_store.h"
 #include "settings/usage_counters.h"
@@ -266,7 +266,7 @@ private slots:
         settings.didOnboard = false;
         ControllerHarness harness(settings, models);
         OnboardingFlow flow(harness.assembly().onboardingAccess(), nullptr);
-        SpeechEngineStep &step = flow.engineStep();
+        KnowMeDownloadStep &step = flow.engineStep();
         step.setRecommended(QStringLiteral("small"));
         step.hydrate();
         ControllerHarness::settle(5);
@@ -318,7 +318,7 @@ private slots:
         models->queueFailure(std::make_exception_ptr(std::runtime_error("The download of the model failed.")));
         models->queueFailure(std::make_exception_ptr(std::runtime_error("The download of the model failed.")));
         OnboardingFlow flow(harness.assembly().onboardingAccess(), nullptr);
-        SpeechEngineStep &step = flow.engineStep();
+        KnowMeDownloadStep &step = flow.engineStep();
         step.choose(QStringLiteral("tiny"));
         ControllerHarness::settle();
         harness.clock.advance(1500ms);
@@ -333,7 +333,7 @@ private slots:
         QVERIFY(!step.showDetail());
         QVERIFY(step.debouncing()); // the starting state shows first
         ControllerHarness::settle();
-        harness.clock.advance(std::chrono::milliseconds(SpeechEngineStep::retryDelayMs));
+        harness.clock.advance(std::chrono::milliseconds(KnowMeDownloadStep::retryDelayMs));
         QVERIFY(ControllerHarness::waitFor([&] { return flow.downloadDone(); }));
     }
 

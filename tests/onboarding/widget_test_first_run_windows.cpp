@@ -8,7 +8,7 @@
 #include "dictation/ui/pending_results_view.h"
 #include "onboarding/know_me_interview.h"
 #include "onboarding/onboarding_flow.h"
-#include "onboarding/speech_engine_step.h"
+#include "onboarding/know_me_download_step.h"
 #include "onboarding/ui/know_me_interview_sheet.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
@@ -288,7 +288,7 @@ private slots:
         window.flow().forward();
         window.flow().forward();
         auto *engine = static_cast<SpeechEnginePage *>(window.page(OnboardingFlow::speechEngine));
-        SpeechEngineStep &step = window.flow().engineStep();
+        KnowMeDownloadStep &step = window.flow().engineStep();
         QVERIFY(ControllerHarness::waitFor([&] { return step.selected().has_value(); }));
         ControllerHarness::settle();
         harness.clock.advance(1500ms);

@@ -4,7 +4,7 @@
 #include "dictation/app_controller.h"
 #include "onboarding/know_me_interview.h"
 #include "onboarding/onboarding_flow.h"
-#include "onboarding/speech_engine_step.h"
+#include "onboarding/know_me_download_step.h"
 #include "onboarding/ui/engine_row.h"
 #include "onboarding/ui/know_me_interview_sheet.h"
 #include "onboarding/ui/know_me_text_field.h"
@@ -374,7 +374,7 @@ private slots:
         QVERIFY(!window.flow().engineStep().failed());
         QCOMPARE(engine->note()->text(), QStringLiteral("Starting in a moment \u2014 switch engines freely."));
         ControllerHarness::settle();
-        harness.clock.advance(std::chrono::milliseconds(SpeechEngineStep::retryDelayMs));
+        harness.clock.advance(std::chrono::milliseconds(KnowMeDownloadStep::retryDelayMs));
         QVERIFY(ControllerHarness::waitFor([&] { return asked > before; }, 10000));
     }
 

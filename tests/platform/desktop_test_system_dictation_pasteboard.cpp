@@ -24,7 +24,7 @@ bool isFront(qint64 pid)
 // keystroke, settle, restore.
 QCoro::Task<bool> pasteInto(const DictationDestination &destination, const QString &text)
 {
-    DictationPasteboard &pasteboard = systemPasteboard();
+    DictationPasteboard &pasteboard = systemClipboard();
     const DestinationProbes probes = DestinationProbes::live();
     if (pasteboard.changeCount() != destination.clipboardVersion) {
         qWarning() << "clipboard changed since the press";
@@ -73,7 +73,7 @@ private slots:
         const QString type = QStringLiteral("application/x-vantelo-test");
         TestTextField owner;
         QVERIFY(owner.ownClipboard(QStringLiteral("previous text"), type, otherFormat));
-        QTRY_VERIFY(!systemPasteboard().itemTypes().isEmpty());
+        QTRY_VERIFY(!systemClipboard().itemTypes().isEmpty());
 
         TestTextField field;
         QVERIFY(field.show());
@@ -99,7 +99,7 @@ private slots:
 
     void ourTextIsMarkedForClipboardManagers()
     {
-        DictationPasteboard &pasteboard = systemPasteboard();
+        DictationPasteboard &pasteboard = systemClipboard();
         pasteboard.clearContents();
         QVERIFY(pasteboard.setString(QStringLiteral("secret words")));
         const QStringList types = pasteboard.itemTypes().value(0);
@@ -110,10 +110,10 @@ private slots:
 
     void anotherApplicationWritingRaisesTheCount()
     {
-        const qint64 before = systemPasteboard().changeCount();
+        const qint64 before = systemClipboard().changeCount();
         TestTextField owner;
         QVERIFY(owner.ownClipboard(QStringLiteral("x"), QStringLiteral("text/html"), "<b>x</b>"));
-        QTRY_VERIFY(systemPasteboard().changeCount() > before);
+        QTRY_VERIFY(systemClipboard().changeCount() > before);
     }
 
     void focusChangeBetweenPressAndPasteRefusesThePaste()
@@ -130,9 +130,9 @@ private slots:
 
         destination = destination.checkAtRelease(DestinationProbes::live());
         QVERIFY(destination.release == DictationDestination::ReleaseCheck::failed(DestinationFailure::targetChanged));
-        const qint64 count = systemPasteboard().changeCount();
+        const qint64 count = systemClipboard().changeCount();
         QCOMPARE(destination.verify(DestinationProbes::live(), destination.focus).failure, DestinationFailure::targetChanged);
-        QCOMPARE(systemPasteboard().changeCount(), count);
+        QCOMPARE(systemClipboard().changeCount(), count);
         QTest::qWait(200);
         QVERIFY(first.text().isEmpty());
         QVERIFY(second.text().isEmpty());

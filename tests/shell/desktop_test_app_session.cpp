@@ -202,7 +202,7 @@ private slots:
         QCOMPARE(controller().statusIconState(), StatusIconState::listening);
         // The pill never takes the focus from the field the words are for.
         QVERIFY(X11Windows::isFrontmost(field.processId()));
-        QVERIFY(hudWindow()->ignoresMouseEvents());
+        QVERIFY(hudWindow()->isClickThrough());
 
         TestMicrophone microphone;
         QVERIFY(microphone.play(TestMicrophone::tone(1.0)));

@@ -104,7 +104,7 @@ private slots:
         QVERIFY(X11TestPointer::click(backdrop.geometry().topLeft() + QPoint(20, 20)));
         QTRY_COMPARE_WITH_TIMEOUT(backdrop.presses, 1, 3000);
         // … and through it.
-        qInfo() << "panel" << panel->geometry() << "backdrop" << backdrop.geometry() << panel->ignoresMouseEvents();
+        qInfo() << "panel" << panel->geometry() << "backdrop" << backdrop.geometry() << panel->isClickThrough();
         QVERIFY(X11TestPointer::click(panel->geometry().center()));
         QTRY_COMPARE_WITH_TIMEOUT(backdrop.presses, 2, 3000);
 

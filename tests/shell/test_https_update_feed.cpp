@@ -57,7 +57,7 @@ private slots:
         server.setHandler([&](const HttpRequest &) { return HttpResponse::json(body, status); });
         HttpsUpdateFeed feed(server.url(QStringLiteral("/updates/linux.json")), QStringLiteral("1.4.2"));
         QTemporaryDir dir;
-        UpdaterController::Dependencies deps{&feed, UserDefaults(dir.filePath(QStringLiteral("d.conf"))), {}, true,
+        UpdaterController::Dependencies deps{&feed, DefaultsFile(dir.filePath(QStringLiteral("d.conf"))), {}, true,
                                              std::chrono::milliseconds(10), {}};
         UpdaterController controller(std::move(deps)); // starts the silent and the daily check
         QTRY_VERIFY(!controller.isChecking());

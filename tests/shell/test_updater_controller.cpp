@@ -42,7 +42,7 @@ private:
 
     UpdaterController::Dependencies deps(ScriptedFeed *feed, const QString &name = QStringLiteral("d.conf"))
     {
-        UpdaterController::Dependencies d{feed, UserDefaults(m_dir.filePath(name)), [this] { return m_now; }, true,
+        UpdaterController::Dependencies d{feed, DefaultsFile(m_dir.filePath(name)), [this] { return m_now; }, true,
                                           std::chrono::milliseconds(10), {}};
         return d;
     }
@@ -51,12 +51,12 @@ private slots:
     void dailyCheckAfterTheSlot()
     {
         ScriptedFeed feed;
-        UserDefaults(m_dir.filePath(QStringLiteral("a.conf")))
+        DefaultsFile(m_dir.filePath(QStringLiteral("a.conf")))
             .setDate(QStringLiteral("VNTLastScheduledUpdateCheck"), pacific(2025, 1, 9, 15, 2));
         m_now = pacific(2025, 1, 10, 16, 0);
         UpdaterController controller(deps(&feed, QStringLiteral("a.conf")));
         QCOMPARE(feed.calls, QStringList({QStringLiteral("information"), QStringLiteral("background")}));
-        QCOMPARE(UserDefaults(m_dir.filePath(QStringLiteral("a.conf"))).date(QStringLiteral("VNTLastScheduledUpdateCheck")),
+        QCOMPARE(DefaultsFile(m_dir.filePath(QStringLiteral("a.conf"))).date(QStringLiteral("VNTLastScheduledUpdateCheck")),
                  std::optional(m_now.toUTC()));
         QCOMPARE(controller.scheduledCheckAt(), std::optional(pacific(2025, 1, 11, 15, 1)));
         QVERIFY(controller.isChecking());
@@ -65,7 +65,7 @@ private slots:
     void noCheckBeforeTheSlot()
     {
         ScriptedFeed feed;
-        UserDefaults(m_dir.filePath(QStringLiteral("b.conf")))
+        DefaultsFile(m_dir.filePath(QStringLiteral("b.conf")))
             .setDate(QStringLiteral("VNTLastScheduledUpdateCheck"), pacific(2025, 1, 9, 15, 2));
         m_now = pacific(2025, 1, 10, 14, 0);
         UpdaterController controller(deps(&feed, QStringLiteral("b.conf")));
@@ -95,7 +95,7 @@ private slots:
         m_now = pacific(2025, 1, 10, 16, 0);
         UpdaterController controller(deps(&feed, QStringLiteral("e.conf")));
         QVERIFY(feed.calls.isEmpty());
-        QVERIFY(!UserDefaults(m_dir.filePath(QStringLiteral("e.conf"))).date(QStringLiteral("VNTLastScheduledUpdateCheck")));
+        QVERIFY(!DefaultsFile(m_dir.filePath(QStringLiteral("e.conf"))).date(QStringLiteral("VNTLastScheduledUpdateCheck")));
         feed.inProgress = false;
         controller.handleWake();
         QCOMPARE(feed.calls, QStringList({QStringLiteral("background")}));
@@ -106,7 +106,7 @@ private slots:
     {
         ScriptedFeed feed;
         auto wake = std::make_shared<SystemWake>();
-        UserDefaults(m_dir.filePath(QStringLiteral("w.conf")))
+        DefaultsFile(m_dir.filePath(QStringLiteral("w.conf")))
             .setDate(QStringLiteral("VNTLastScheduledUpdateCheck"), pacific(2025, 1, 9, 15, 2));
         m_now = pacific(2025, 1, 10, 14, 0);
         auto d = deps(&feed, QStringLiteral("w.conf"));
@@ -160,7 +160,7 @@ private slots:
         probe->didFinishLoadingAppcast();
         probe->didFindValidUpdate({QStringLiteral("1.5"), QUrl()});
         QCOMPARE(controller.status().lastSuccessfulCheckAt, std::optional(m_now));
-        QCOMPARE(UserDefaults(m_dir.filePath(QStringLiteral("f.conf"))).date(QStringLiteral("VNTLastSuccessfulUpdateCheck")),
+        QCOMPARE(DefaultsFile(m_dir.filePath(QStringLiteral("f.conf"))).date(QStringLiteral("VNTLastSuccessfulUpdateCheck")),
                  std::optional(m_now.toUTC()));
     }
 

@@ -90,13 +90,13 @@ private slots:
         QFETCH(bool, ignores);
         Fixture f;
         f.controller.show(State::failure(State::HUDError::timeout));
-        QVERIFY(!f.panel()->ignoresMouseEvents());
+        QVERIFY(!f.panel()->isClickThrough());
         f.controller.show(state);
-        QCOMPARE(f.panel()->ignoresMouseEvents(), ignores);
+        QCOMPARE(f.panel()->isClickThrough(), ignores);
         QVERIFY(f.panel()->isVisible()); // changing input transparency never hides the pill
         QCOMPARE(f.panel()->width(), state.width());
         f.controller.hide();
-        QVERIFY(f.panel()->ignoresMouseEvents());
+        QVERIFY(f.panel()->isClickThrough());
     }
 
     void recordingSlidesInOtherStatesAppearAtOnce()

@@ -83,13 +83,13 @@ private slots:
         panel.fadeOut([&] { faded = true; });
         QVERIFY(faded);
         QVERIFY(panel.reduceMotion());
-        panel.orderOut();
+        panel.withdraw();
         QTRY_COMPARE(double_->closed, QList<uint>{41u});
         QVERIFY(panel.shownText().isEmpty());
 
         // A pill that hides before the server answered still leaves nothing behind.
         panel.place(HUDControllerState::tooShort(), 244);
-        panel.orderOut();
+        panel.withdraw();
         QTRY_COMPARE(double_->closed.size(), 2);
         QCOMPARE(double_->notifies.constLast().replaces, 0u);
         QCOMPARE(double_->closed.constLast(), 42u);
@@ -107,7 +107,7 @@ private slots:
         panel.place(HUDControllerState::recording(Hotkey::f9), 340);
         QTRY_COMPARE(shown.size(), 1);
         QCOMPARE(shown[0][0].toUInt(), 0u);
-        panel.orderOut();
+        panel.withdraw();
     }
 };
 

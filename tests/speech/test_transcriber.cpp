@@ -1,5 +1,5 @@
 #include "core/async/cancelled_error.h"
-#include "speech/know_me_download_step.h"
+#include "speech/download_progress_receiver.h"
 #include "speech/sibilo_engine.h"
 #include "speech/sibilo_error.h"
 #include "speech/speech_engine_error.h"
@@ -26,7 +26,7 @@ std::exception_ptr loadFailure(const char *text = "bad tensor")
     return std::make_exception_ptr(SpeechEngineError(SpeechEngineError::Kind::load, QString::fromLatin1(text)));
 }
 
-class RecordingStep : public KnowMeDownloadStep {
+class RecordingStep : public DownloadProgressReceiver {
 public:
     void applyDownloadProgress(qint64 downloadGeneration, qint64 completed, qint64 total) override
     {

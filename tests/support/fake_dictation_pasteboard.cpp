@@ -4,7 +4,7 @@ std::optional<QByteArray> FakeDictationPasteboard::data(qsizetype item, const QS
 {
     if (m_unreadable.contains(type))
         return std::nullopt;
-    return MemoryPasteboard::data(item, type);
+    return MemoryClipboard::data(item, type);
 }
 
 bool FakeDictationPasteboard::setString(const QString &text)
@@ -12,14 +12,14 @@ bool FakeDictationPasteboard::setString(const QString &text)
     if (m_failWrites)
         return false;
     m_fetched = false;
-    return MemoryPasteboard::setString(text);
+    return MemoryClipboard::setString(text);
 }
 
 bool FakeDictationPasteboard::writeItems(const QList<Item> &items)
 {
     if (m_failWrites)
         return false;
-    return MemoryPasteboard::writeItems(items);
+    return MemoryClipboard::writeItems(items);
 }
 
 bool FakeDictationPasteboard::postPasteKeystroke(PasteShortcut shortcut)
@@ -45,6 +45,6 @@ void FakeDictationPasteboard::writeTextFromElsewhere(const QString &text)
 
 QString FakeDictationPasteboard::text() const
 {
-    const auto bytes = MemoryPasteboard::data(0, plainTextType);
+    const auto bytes = MemoryClipboard::data(0, plainTextType);
     return bytes ? QString::fromUtf8(*bytes) : QString();
 }

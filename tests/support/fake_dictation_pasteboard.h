@@ -1,11 +1,11 @@
 #pragma once
 
-#include "platform/memory_pasteboard.h"
+#include "platform/memory_clipboard.h"
 
 #include <QSet>
 
 // A clipboard for logic tests, with the faults and the other writers a real one has.
-class FakeDictationPasteboard final : public MemoryPasteboard {
+class FakeDictationPasteboard final : public MemoryClipboard {
 public:
     std::optional<QByteArray> data(qsizetype item, const QString &type) const override;
     bool setString(const QString &text) override;

@@ -4,7 +4,7 @@
 #include "platform/linux/atspi_frontmost_application.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/wayland_client.h"
-#include "platform/linux/wayland_data_control_pasteboard.h"
+#include "platform/linux/wayland_data_control_clipboard.h"
 #include "support/desktop/test_text_field.h"
 #include "support/desktop/wayland_clipboard.h"
 #include "support/temporary_home.h"
@@ -24,7 +24,7 @@ private slots:
         installLinuxPlatformServices();
     }
 
-    void theApplicationInFrontIsNamedByItsApplicationId()
+    void theApplicationInFrontIsNamedByItsAppId()
     {
         TestTextField field;
         QVERIFY(field.show({QStringLiteral("--app-id"), QStringLiteral("org.example.E2ETarget")}));
@@ -36,7 +36,7 @@ private slots:
     void onlyTheFetchAfterThePasteKeystrokeCounts()
     {
         int keystrokes = 0;
-        auto pasteboard = WaylandDataControlPasteboard::create(*WaylandClient::shared(), [&](DictationPasteboard::PasteShortcut) {
+        auto pasteboard = WaylandDataControlClipboard::create(*WaylandClient::shared(), [&](DictationPasteboard::PasteShortcut) {
             ++keystrokes;
             return true;
         });

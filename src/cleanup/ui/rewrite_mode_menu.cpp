@@ -70,13 +70,13 @@ void RewriteModeMenu::rebuild()
                              ? QStringLiteral("Last active app before Vantelo. Applies to all its windows and browser tabs.")
                              : QStringLiteral("Applies only to this named app, across all its windows and browser tabs."))
         ->setEnabled(false);
-    const QString bundleID = target->bundleID; // the application as it was when the menu was built
+    const QString appId = target->bundleID; // the application as it was when the menu was built
     for (RewriteMode mode : allCases<RewriteMode>()) {
         QAction *choice = m_submenu->addAction(rewriteModeTitle(mode));
         choice->setData(toRaw(mode));
-        connect(choice, &QAction::triggered, this, [this, mode, bundleID] {
+        connect(choice, &QAction::triggered, this, [this, mode, appId] {
             if (m_setAppRewriteMode)
-                m_setAppRewriteMode(mode, bundleID);
+                m_setAppRewriteMode(mode, appId);
         });
     }
 }

@@ -23,7 +23,7 @@ class RewriteModeMenu : public QObject {
 
 public:
     using SettingsSource = std::function<Settings()>;
-    using SetAppRewriteMode = std::function<void(RewriteMode mode, const QString &bundleID)>;
+    using SetAppRewriteMode = std::function<void(RewriteMode mode, const QString &appId)>;
 
     RewriteModeMenu(RewriteTargetTracker *tracker, SettingsSource settings, SetAppRewriteMode setAppRewriteMode,
                     QObject *parent = nullptr);

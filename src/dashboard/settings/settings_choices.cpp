@@ -275,17 +275,17 @@ QList<StyleRow> styleRows(const QMap<QString, QString> &map, const std::function
         const QList<uint> r = right.toUcs4();
         if (l != r)
             return std::lexicographical_compare(l.cbegin(), l.cend(), r.cbegin(), r.cend());
-        return a.applicationId < b.applicationId;
+        return a.appId < b.appId;
     });
     return rows;
 }
 
 namespace {
 
-std::optional<QString> desktopEntryName(const QString &applicationId)
+std::optional<QString> desktopEntryName(const QString &appId)
 {
     for (const QString &folder : AppIdentity::applicationFolders()) {
-        QFile file(folder + QLatin1Char('/') + applicationId + QStringLiteral(".desktop"));
+        QFile file(folder + QLatin1Char('/') + appId + QStringLiteral(".desktop"));
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
             continue;
         QTextStream stream(&file);
@@ -306,10 +306,10 @@ std::optional<QString> desktopEntryName(const QString &applicationId)
 
 } // namespace
 
-QString applicationName(const QString &applicationId)
+QString applicationName(const QString &appId)
 {
     // What the user's own menu calls it comes first.
-    if (const std::optional<QString> installed = desktopEntryName(applicationId))
+    if (const std::optional<QString> installed = desktopEntryName(appId))
         return *installed;
     // The applications of the built-in style table, named even where they are not installed.
     static const QMap<QString, QString> builtIn{
@@ -337,14 +337,14 @@ QString applicationName(const QString &applicationId)
         {QStringLiteral("firefox"), QStringLiteral("Firefox")},
         {QStringLiteral("google-chrome"), QStringLiteral("Google Chrome")},
     };
-    if (const auto it = builtIn.constFind(applicationId); it != builtIn.constEnd())
+    if (const auto it = builtIn.constFind(appId); it != builtIn.constEnd())
         return *it;
     const auto &apps = AppIdentity::knownApps();
     for (auto it = apps.cbegin(); it != apps.cend(); ++it) {
-        if (it.value().desktopIds.contains(applicationId))
+        if (it.value().desktopIds.contains(appId))
             return it.key();
     }
-    return applicationId;
+    return appId;
 }
 
 QList<QPair<QString, QString>> profileRows(const Profile &profile)

@@ -63,7 +63,7 @@ const QList<RewriteMode> &rewriteModeOptions();
 QString rewriteModeLabel(RewriteMode mode);
 struct PerAppMode {
     QString label;
-    QString applicationId;
+    QString appId;
 };
 const QList<PerAppMode> &perAppModeApps();
 // The second paused caption: "<title>. <detail>" of the reason, or empty when the raw value names
@@ -76,7 +76,7 @@ QString permissionLabel(Permission permission);
 // Styles tab.
 const QList<Choice> &styleOptions();
 struct StyleRow {
-    QString applicationId; // the key of the style map
+    QString appId; // the key of the style map
     QString name;          // what the row shows
     QString style;         // the stored raw value
 
@@ -88,7 +88,7 @@ struct StyleRow {
 QList<StyleRow> styleRows(const QMap<QString, QString> &map, const std::function<QString(const QString &)> &nameOf);
 // The shown name of a desktop-entry id: a well-known application's name, else the "Name=" of its
 // installed desktop entry, else the id itself.
-QString applicationName(const QString &applicationId);
+QString applicationName(const QString &appId);
 
 // Know Me tab: (label, shown value) of the profile rows that have something to show.
 QList<QPair<QString, QString>> profileRows(const Profile &profile);

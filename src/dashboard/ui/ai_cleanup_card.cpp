@@ -141,7 +141,7 @@ AiCleanupCard::AiCleanupCard(AppController &controller, ApiKeyFieldModel &keyFie
         picker->setAccessibleName(app.label);
         for (RewriteMode mode : SettingsChoices::rewriteModeOptions())
             picker->addItem(SettingsChoices::rewriteModeLabel(mode), toRaw(mode));
-        const QString id = app.applicationId;
+        const QString id = app.appId;
         connect(picker, &QComboBox::activated, this, [this, picker, id](int index) {
             // "Automatic" is stored too: it is how an override is cleared.
             if (const auto mode = fromRaw<RewriteMode>(picker->itemData(index).toString()))
@@ -236,10 +236,10 @@ AiCleanupCard::AiCleanupCard(AppController &controller, ApiKeyFieldModel &keyFie
     refresh();
 }
 
-QComboBox *AiCleanupCard::perAppPicker(const QString &applicationId) const
+QComboBox *AiCleanupCard::perAppPicker(const QString &appId) const
 {
     for (const auto &[id, picker] : m_perApp) {
-        if (id == applicationId)
+        if (id == appId)
             return picker;
     }
     return nullptr;

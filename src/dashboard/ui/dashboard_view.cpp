@@ -78,7 +78,7 @@ DashboardView::DashboardView(AppController &controller, Services services, QWidg
     const int height = display ? std::min(minimumHeight, display->availableGeometry().height()) : minimumHeight;
     setMinimumSize(minimumWidth, height);
     resize(minimumWidth, height);
-    DictationPasteboard &pasteboard = m_services.pasteboard ? *m_services.pasteboard : systemPasteboard();
+    DictationPasteboard &pasteboard = m_services.pasteboard ? *m_services.pasteboard : systemClipboard();
     m_context.reset(new DashboardContext{controller, m_state, m_services.appearance, m_services.updater, pasteboard,
                                          m_copyFeedback, m_services.hosted, m_services.trayIconVisible});
 

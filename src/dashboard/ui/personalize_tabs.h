@@ -21,12 +21,12 @@ public:
     // Application ids in the order shown.
     QStringList rowIds() const;
     QStringList rowNames() const;
-    QComboBox *picker(const QString &applicationId) const;
+    QComboBox *picker(const QString &appId) const;
     QLabel *explainer() const { return m_explainer; }
 
     // The binding of a row's picker: the stored value, or "default" when there is no entry.
-    QString appStyle(const QString &applicationId) const;
-    void setAppStyle(const QString &applicationId, const QString &value);
+    QString appStyle(const QString &appId) const;
+    void setAppStyle(const QString &appId, const QString &value);
 
 private:
     void rebuild();

@@ -94,7 +94,7 @@ public:
     QComboBox *defaultModePicker() const { return m_mode; }
     QToolButton *perAppToggle() const { return m_perAppToggle; }
     QWidget *perAppGroup() const { return m_perAppGroup; }
-    QComboBox *perAppPicker(const QString &applicationId) const;
+    QComboBox *perAppPicker(const QString &appId) const;
     QLineEdit *apiKeyField() const { return m_key; }
     QPushButton *checkButton() const { return m_check; }
     QAbstractButton *removeButton() const { return m_remove; }

@@ -70,11 +70,11 @@ void StylesTab::rebuild()
     const auto rows = SettingsChoices::styleRows(m_controller.styleStore().map(), &SettingsChoices::applicationName);
     QStringList ids;
     for (const auto &entry : rows)
-        ids.append(entry.applicationId);
+        ids.append(entry.appId);
     if (ids == rowIds()) {
         // Same entries: only the selections move (the picker that changed may be mid-signal).
         for (const auto &entry : rows) {
-            QComboBox *box = picker(entry.applicationId);
+            QComboBox *box = picker(entry.appId);
             AccessibleControls::showEntry(box, box->findData(entry.style));
         }
         return;
@@ -90,7 +90,7 @@ void StylesTab::rebuild()
     }
     for (const auto &entry : rows) {
         auto *row = new StyleRowWidget(*m_theme, m_rows);
-        row->setObjectName(entry.applicationId);
+        row->setObjectName(entry.appId);
         row->setProperty("applicationName", entry.name);
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 11, 0, 11);
@@ -117,8 +117,8 @@ void StylesTab::rebuild()
         for (const auto &option : SettingsChoices::styleOptions())
             picker->addItem(option.label, option.id);
         // A value that is none of the five shows no selection until the user picks one.
-        AccessibleControls::showEntry(picker, picker->findData(appStyle(entry.applicationId)));
-        const QString id = entry.applicationId;
+        AccessibleControls::showEntry(picker, picker->findData(appStyle(entry.appId)));
+        const QString id = entry.appId;
         connect(picker, &QComboBox::activated, this,
                 [this, picker, id](int index) { setAppStyle(id, picker->itemData(index).toString()); });
         line->addWidget(picker);
@@ -127,16 +127,16 @@ void StylesTab::rebuild()
     }
 }
 
-QString StylesTab::appStyle(const QString &applicationId) const
+QString StylesTab::appStyle(const QString &appId) const
 {
-    return m_controller.styleStore().map().value(applicationId, QStringLiteral("default"));
+    return m_controller.styleStore().map().value(appId, QStringLiteral("default"));
 }
 
-void StylesTab::setAppStyle(const QString &applicationId, const QString &value)
+void StylesTab::setAppStyle(const QString &appId, const QString &value)
 {
     StyleStore &store = m_controller.styleStore();
     StyleStore::StyleMap map = store.map();
-    map.insert(applicationId, value);
+    map.insert(appId, value);
     store.setMap(map); // publishes and writes the whole map, also when nothing changed
     m_controller.usageCounters().increment(UsageEvent::styleApplied);
 }
@@ -161,8 +161,8 @@ QStringList StylesTab::rowNames() const
     return names;
 }
 
-QComboBox *StylesTab::picker(const QString &applicationId) const
+QComboBox *StylesTab::picker(const QString &appId) const
 {
-    auto *row = m_rows->findChild<QWidget *>(applicationId, Qt::FindDirectChildrenOnly);
+    auto *row = m_rows->findChild<QWidget *>(appId, Qt::FindDirectChildrenOnly);
     return row ? row->findChild<QComboBox *>(QStringLiteral("stylePicker")) : nullptr;
 }

@@ -79,8 +79,8 @@ void HUDController::show(const State &state, std::optional<double> hideAfter)
         m_model->setLiveTail(QString()); // no words of the previous take
     if (m_panel) {
         m_panel->place(state, width);
-        m_panel->setIgnoresMouseEvents(state.kind != State::Kind::error);
-        m_panel->orderFront();
+        m_panel->setClickThrough(state.kind != State::Kind::error);
+        m_panel->raiseWithoutActivating();
         m_panel->animateIn(state);
     }
     cancelHideTask();
@@ -103,15 +103,15 @@ void HUDController::hide()
     emit presented(State::hidden());
     if (!m_panel)
         return;
-    m_panel->setIgnoresMouseEvents(true);
+    m_panel->setClickThrough(true);
     if (m_panel->reduceMotion()) {
-        m_panel->orderOut();
+        m_panel->withdraw();
         return;
     }
     QPointer<HUDController> self(this);
     m_panel->fadeOut([self, generation] {
         // A show during the fade started a newer presentation: the pill stays up.
         if (self && self->m_panel && self->m_presentationGeneration == generation)
-            self->m_panel->orderOut();
+            self->m_panel->withdraw();
     });
 }

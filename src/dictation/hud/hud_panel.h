@@ -17,9 +17,9 @@ public:
     // and puts the pill at the bottom right of its visible area with the given width.
     virtual void place(const HUDControllerState &state, int width) = 0;
     // Only error pills take clicks (for their action); every other state is click-through.
-    virtual void setIgnoresMouseEvents(bool ignores) = 0;
+    virtual void setClickThrough(bool clickThrough) = 0;
     // Raises the panel above other windows without activating it.
-    virtual void orderFront() = 0;
+    virtual void raiseWithoutActivating() = 0;
     // The appearance animation: a short slide and fade for a new `recording`, otherwise full
     // opacity at once.
     virtual void animateIn(const HUDControllerState &state) = 0;
@@ -28,7 +28,7 @@ public:
     // Fades the pill out; `completion` runs on the main thread when the fade has ended.
     virtual void fadeOut(std::function<void()> completion) = 0;
     // Removes the panel from the screen and restores full opacity for its next appearance.
-    virtual void orderOut() = 0;
+    virtual void withdraw() = 0;
 };
 
 // Makes the panel on the first show; absent in logic tests and headless runs.

@@ -3,7 +3,7 @@
 #include "dictation/dictation_session.h"
 #include "core/ui/look.h"
 #include "onboarding/onboarding_flow.h"
-#include "onboarding/speech_engine_step.h"
+#include "onboarding/know_me_download_step.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
 #include "onboarding/ui/onboarding_steps.h"

@@ -5,7 +5,7 @@
 #include "core/ui/ui_font.h"
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/speech_engine_options.h"
-#include "onboarding/speech_engine_step.h"
+#include "onboarding/know_me_download_step.h"
 #include "onboarding/ui/engine_row.h"
 #include "onboarding/ui/know_me_text_field.h"
 #include "onboarding/ui/ob_palette.h"
@@ -31,7 +31,7 @@
 namespace {
 
 // The hint on placing the model file by hand, as it is read out.
-QString placeHintSpoken(const SpeechEngineStep &step)
+QString placeHintSpoken(const KnowMeDownloadStep &step)
 {
     return QStringLiteral("Have the file? Put %1%2 in this folder and it is picked up at once: %3")
         .arg(step.modelFileName(),
@@ -72,7 +72,7 @@ SpeechEnginePage::SpeechEnginePage(OnboardingFlow &flow, std::shared_ptr<FileMan
     layout->setContentsMargins(0, 0, 12, 8);
     layout->setSpacing(0);
 
-    SpeechEngineStep &step = flow.engineStep();
+    KnowMeDownloadStep &step = flow.engineStep();
     m_engineCard = new OBCard(this);
     // One choice of several, with a radio group's keys: Tab enters at the chosen engine.
     auto *engines = new QButtonGroup(this);
@@ -176,7 +176,7 @@ SpeechEnginePage::SpeechEnginePage(OnboardingFlow &flow, std::shared_ptr<FileMan
         QDir().mkpath(folder);
         m_fileManager->openFolder(folder);
     });
-    connect(&step, &SpeechEngineStep::changed, this, &SpeechEnginePage::refresh);
+    connect(&step, &KnowMeDownloadStep::changed, this, &SpeechEnginePage::refresh);
     connect(&flow, &OnboardingFlow::downloadDoneChanged, this, &SpeechEnginePage::refresh);
     // Ready: the engine the user got is shown with its status, unless they are typing their name.
     connect(&flow, &OnboardingFlow::downloadDoneChanged, this, [this] {
@@ -223,7 +223,7 @@ void SpeechEnginePage::disappear()
 
 void SpeechEnginePage::refresh()
 {
-    const SpeechEngineStep &step = m_flow.engineStep();
+    const KnowMeDownloadStep &step = m_flow.engineStep();
     const DownloadMeter &meter = step.meter();
     const OBPalette palette = OBPalette::of(this);
     const bool skip = step.skipProgress();
@@ -352,7 +352,7 @@ void SpeechEnginePage::refresh()
 void SpeechEnginePage::announceOutcome()
 {
     // A failure and the engine being ready are said once each, wherever the focus is.
-    const SpeechEngineStep &step = m_flow.engineStep();
+    const KnowMeDownloadStep &step = m_flow.engineStep();
     if (step.failed() && !m_failureSaid && isVisible()) {
         const QString place = step.modelFolder().isEmpty() ? QString() : QStringLiteral(" ") + placeHintSpoken(step);
         AccessibleAnnouncement::announce(this, step.failureSummary() + place, AccessibleAnnouncement::Urgency::Assertive);

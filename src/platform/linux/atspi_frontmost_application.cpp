@@ -36,17 +36,17 @@ QString programNameOf(qint32 processID)
 
 } // namespace
 
-DestinationApplication applicationOfProcess(qint32 processID, const QString &applicationId)
+DestinationApplication applicationOfProcess(qint32 processID, const QString &appId)
 {
     DestinationApplication app;
     app.processID = processID;
     const auto environment = environmentOf(processID);
 
     std::optional<DesktopEntryIndex::Entry> entry;
-    if (!applicationId.isEmpty()) {
-        entry = DesktopEntryIndex::shared().byId(applicationId);
+    if (!appId.isEmpty()) {
+        entry = DesktopEntryIndex::shared().byId(appId);
         if (!entry)
-            entry = DesktopEntryIndex::Entry{applicationId, {}};
+            entry = DesktopEntryIndex::Entry{appId, {}};
     }
     QString launched = QString::fromLocal8Bit(environment.value("GIO_LAUNCHED_DESKTOP_FILE"));
     if (launched.isEmpty())
@@ -75,7 +75,7 @@ DestinationApplication applicationOfProcess(qint32 processID, const QString &app
         app.bundleID = program;
     }
     if (app.localizedName.isEmpty())
-        app.localizedName = !applicationId.isEmpty() ? applicationId : program;
+        app.localizedName = !appId.isEmpty() ? appId : program;
     return app;
 }
 
@@ -86,5 +86,5 @@ std::optional<DestinationApplication> atspiFrontmostApplication()
     const auto processID = AtspiClient::shared().processOfActiveWindow();
     if (!processID)
         return std::nullopt;
-    return applicationOfProcess(*processID, WaylandActiveToplevel::applicationId());
+    return applicationOfProcess(*processID, WaylandActiveToplevel::appId());
 }

@@ -10,5 +10,5 @@
 // when the accessibility bus is off or no accessible window is active. Safe from any thread.
 std::optional<DestinationApplication> atspiFrontmostApplication();
 
-// The same naming for a known process; `applicationId`: its window's, where known.
-DestinationApplication applicationOfProcess(qint32 processID, const QString &applicationId = {});
+// The same naming for a known process; `appId`: its window's, where known.
+DestinationApplication applicationOfProcess(qint32 processID, const QString &appId = {});

@@ -17,7 +17,7 @@
 #include "platform/linux/system_dictation_pasteboard.h"
 #include "platform/linux/wayland_active_toplevel.h"
 #include "platform/linux/wayland_client.h"
-#include "platform/linux/wayland_data_control_pasteboard.h"
+#include "platform/linux/wayland_data_control_clipboard.h"
 #include "platform/linux/wayland_key_event_source.h"
 #include "platform/linux/wayland_layer_surface.h"
 #include "platform/linux/wayland_virtual_keyboard.h"
@@ -31,7 +31,7 @@
 #include "platform/portal_global_shortcuts_key_source.h"
 #include "platform/portal_remote_desktop_keyboard.h"
 #include "platform/push_to_talk_key_naming.h"
-#include "settings/user_defaults.h"
+#include "settings/defaults_file.h"
 
 #include <QGuiApplication>
 #include <QFile>
@@ -125,10 +125,10 @@ void installWaylandServices(PlatformServices &services, DictationMechanisms &mec
         // user defaults, readable by this user only.
         PortalRemoteDesktopKeyboard::TokenStore tokens;
         tokens.load = [] {
-            return QSettings(UserDefaults().filePath(), QSettings::IniFormat).value(QStringLiteral("remoteDesktopRestoreToken")).toString();
+            return QSettings(DefaultsFile().filePath(), QSettings::IniFormat).value(QStringLiteral("remoteDesktopRestoreToken")).toString();
         };
         tokens.save = [](const QString &token) {
-            QSettings settings(UserDefaults().filePath(), QSettings::IniFormat);
+            QSettings settings(DefaultsFile().filePath(), QSettings::IniFormat);
             settings.setValue(QStringLiteral("remoteDesktopRestoreToken"), token);
             settings.sync();
             QFile::setPermissions(settings.fileName(), QFile::ReadOwner | QFile::WriteOwner);
@@ -171,7 +171,7 @@ void installWaylandServices(PlatformServices &services, DictationMechanisms &mec
 
     std::shared_ptr<DictationPasteboard> pasteboard;
     if (client && (mechanisms.clipboard == M::Clipboard::extDataControl || mechanisms.clipboard == M::Clipboard::wlrDataControl))
-        pasteboard = WaylandDataControlPasteboard::create(*client, keystroke);
+        pasteboard = WaylandDataControlClipboard::create(*client, keystroke);
     if (mechanisms.clipboard == M::Clipboard::xwaylandSelection)
         pasteboard = X11SelectionPasteboard::create(keystroke);
     if (!pasteboard) {

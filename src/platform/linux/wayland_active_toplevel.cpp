@@ -31,7 +31,7 @@ bool WaylandActiveToplevel::follow(WaylandClient &client)
     return true;
 }
 
-QString WaylandActiveToplevel::applicationId()
+QString WaylandActiveToplevel::appId()
 {
     const QMutexLocker lock(&activeMutex);
     return activeAppId;

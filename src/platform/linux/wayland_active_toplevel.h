@@ -17,7 +17,7 @@ public:
     // compositor does not offer the protocol.
     static bool follow(WaylandClient &client);
     // The activated window's application id; empty when unknown or nothing is active.
-    static QString applicationId();
+    static QString appId();
 
 private:
     struct Toplevel {

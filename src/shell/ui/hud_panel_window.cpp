@@ -151,17 +151,17 @@ void HUDPanelWindow::applyOffset(double offset)
         move(m_frame.x(), m_frame.y() + qRound(offset));
 }
 
-bool HUDPanelWindow::ignoresMouseEvents() const
+bool HUDPanelWindow::isClickThrough() const
 {
     const QWindow *window = windowHandle();
     return (window ? window->flags() : windowFlags()).testFlag(Qt::WindowTransparentForInput);
 }
 
-void HUDPanelWindow::setIgnoresMouseEvents(bool ignores)
+void HUDPanelWindow::setClickThrough(bool ignores)
 {
     // Changed on the native window in place: setWindowFlags() would hide and re-create it.
     Qt::WindowFlags flags = windowFlags();
-    flags.setFlag(Qt::WindowTransparentForInput, ignores);
+    flags.setFlag(Qt::WindowTransparentForInput, clickThrough);
     overrideWindowFlags(flags);
     if (QWindow *window = windowHandle())
         window->setFlags(flags);
@@ -193,7 +193,7 @@ bool HUDPanelWindow::canFade() const
         || testAttribute(Qt::WA_DontShowOnScreen);
 }
 
-void HUDPanelWindow::orderFront()
+void HUDPanelWindow::raiseWithoutActivating()
 {
     if (!isVisible()) {
         // Shown transparent; animateIn decides how it appears.
@@ -283,7 +283,7 @@ void HUDPanelWindow::fadeOut(std::function<void()> completion)
     m_opacity->start();
 }
 
-void HUDPanelWindow::orderOut()
+void HUDPanelWindow::withdraw()
 {
     m_opacity->stop();
     m_slide->stop();

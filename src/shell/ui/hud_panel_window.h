@@ -24,12 +24,12 @@ public:
     ~HUDPanelWindow() override;
 
     void place(const HUDControllerState &state, int width) override;
-    void setIgnoresMouseEvents(bool ignores) override;
-    void orderFront() override;
+    void setClickThrough(bool clickThrough) override;
+    void raiseWithoutActivating() override;
     void animateIn(const HUDControllerState &state) override;
     bool reduceMotion() const override;
     void fadeOut(std::function<void()> completion) override;
-    void orderOut() override;
+    void withdraw() override;
 
     // The pill's frame in `available` (top-left origin): clamped so that it never leaves the
     // area to the left or above.
@@ -37,7 +37,7 @@ public:
 
     HUDView *view() const { return m_view; }
     QScreen *activeScreen() const { return m_activeScreen; }
-    bool ignoresMouseEvents() const;
+    bool isClickThrough() const;
     bool isSliding() const;
     bool isFading() const;
     // Whether it slides or fades (in or out) right now: then every frame of it differs.

@@ -26,7 +26,7 @@ void NotificationHUDPanel::fadeOut(std::function<void()> completion)
         completion();
 }
 
-void NotificationHUDPanel::orderOut()
+void NotificationHUDPanel::withdraw()
 {
     m_shown.clear();
     m_notifier->close();

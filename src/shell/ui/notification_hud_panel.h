@@ -17,13 +17,13 @@ public:
     ~NotificationHUDPanel() override;
 
     void place(const HUDControllerState &state, int width) override;
-    void setIgnoresMouseEvents(bool) override {}
-    void orderFront() override {}
+    void setClickThrough(bool) override {}
+    void raiseWithoutActivating() override {}
     void animateIn(const HUDControllerState &) override {}
     // Notifications come and go as the desktop animates them.
     bool reduceMotion() const override { return true; }
     void fadeOut(std::function<void()> completion) override;
-    void orderOut() override;
+    void withdraw() override;
 
     // What the notification says now; empty while none is shown.
     QString shownText() const { return m_shown; }

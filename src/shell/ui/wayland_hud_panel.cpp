@@ -92,15 +92,15 @@ void WaylandHUDPanel::place(const HUDControllerState &state, int width)
     requestFrame(true);
 }
 
-void WaylandHUDPanel::setIgnoresMouseEvents(bool ignores)
+void WaylandHUDPanel::setClickThrough(bool ignores)
 {
-    m_window->setIgnoresMouseEvents(ignores);
-    m_surface->setAcceptsPointer(!ignores);
+    m_window->setClickThrough(clickThrough);
+    m_surface->setAcceptsPointer(!clickThrough);
 }
 
-void WaylandHUDPanel::orderFront()
+void WaylandHUDPanel::raiseWithoutActivating()
 {
-    m_window->orderFront();
+    m_window->raiseWithoutActivating();
     requestFrame(true);
 }
 
@@ -124,10 +124,10 @@ void WaylandHUDPanel::fadeOut(std::function<void()> completion)
         m_frames.start();
 }
 
-void WaylandHUDPanel::orderOut()
+void WaylandHUDPanel::withdraw()
 {
     m_frames.stop();
-    m_window->orderOut();
+    m_window->withdraw();
     m_surface->hide();
     m_frame = QImage();
     m_dirty = QRegion();

@@ -25,12 +25,12 @@ public:
     ~WaylandHUDPanel() override;
 
     void place(const HUDControllerState &state, int width) override;
-    void setIgnoresMouseEvents(bool ignores) override;
-    void orderFront() override;
+    void setClickThrough(bool clickThrough) override;
+    void raiseWithoutActivating() override;
     void animateIn(const HUDControllerState &state) override;
     bool reduceMotion() const override;
     void fadeOut(std::function<void()> completion) override;
-    void orderOut() override;
+    void withdraw() override;
 
     HUDPanelWindow *window() const { return m_window.get(); }
 

@@ -1,4 +1,4 @@
-#include "platform/linux/wayland_data_control_pasteboard.h"
+#include "platform/linux/wayland_data_control_clipboard.h"
 
 #include "platform/linux/dictation_mime_data.h"
 #include "platform/linux/wayland_client.h"
@@ -33,10 +33,10 @@ enum : uint32_t {
 
 constexpr int readTimeoutMs = 1000;
 
-const WaylandDataControlPasteboard::Interfaces extInterfaces{
+const WaylandDataControlClipboard::Interfaces extInterfaces{
     &ext_data_control_manager_v1_interface, &ext_data_control_device_v1_interface,
     &ext_data_control_source_v1_interface, &ext_data_control_offer_v1_interface};
-const WaylandDataControlPasteboard::Interfaces wlrInterfaces{
+const WaylandDataControlClipboard::Interfaces wlrInterfaces{
     &zwlr_data_control_manager_v1_interface, &zwlr_data_control_device_v1_interface,
     &zwlr_data_control_source_v1_interface, &zwlr_data_control_offer_v1_interface};
 
@@ -91,7 +91,7 @@ void writeDetached(int fd, QByteArray bytes)
 
 } // namespace
 
-std::unique_ptr<WaylandDataControlPasteboard> WaylandDataControlPasteboard::create(WaylandClient &client, Keystroke keystroke)
+std::unique_ptr<WaylandDataControlClipboard> WaylandDataControlClipboard::create(WaylandClient &client, Keystroke keystroke)
 {
     if (!client.seat())
         return nullptr;
@@ -102,14 +102,14 @@ std::unique_ptr<WaylandDataControlPasteboard> WaylandDataControlPasteboard::crea
         interfaces = &wlrInterfaces;
     if (!interfaces)
         return nullptr;
-    std::unique_ptr<WaylandDataControlPasteboard> pasteboard(
-        new WaylandDataControlPasteboard(client, *interfaces, std::move(keystroke)));
+    std::unique_ptr<WaylandDataControlClipboard> pasteboard(
+        new WaylandDataControlClipboard(client, *interfaces, std::move(keystroke)));
     if (!pasteboard->m_device)
         return nullptr;
     return pasteboard;
 }
 
-WaylandDataControlPasteboard::WaylandDataControlPasteboard(WaylandClient &client, const Interfaces &interfaces,
+WaylandDataControlClipboard::WaylandDataControlClipboard(WaylandClient &client, const Interfaces &interfaces,
                                                            Keystroke keystroke)
     : m_client(client)
     , m_interfaces(interfaces)
@@ -128,7 +128,7 @@ WaylandDataControlPasteboard::WaylandDataControlPasteboard(WaylandClient &client
     m_ownWrite = false;
 }
 
-WaylandDataControlPasteboard::~WaylandDataControlPasteboard()
+WaylandDataControlClipboard::~WaylandDataControlClipboard()
 {
     dropOwnSource();
     for (wl_proxy *offer : m_offerTypes.keys())
@@ -140,30 +140,30 @@ WaylandDataControlPasteboard::~WaylandDataControlPasteboard()
     m_client.flush();
 }
 
-QString WaylandDataControlPasteboard::protocolName() const
+QString WaylandDataControlClipboard::protocolName() const
 {
     return QString::fromLatin1(m_interfaces.manager->name);
 }
 
-void WaylandDataControlPasteboard::onDataOffer(void *data, wl_proxy *, wl_proxy *offer)
+void WaylandDataControlClipboard::onDataOffer(void *data, wl_proxy *, wl_proxy *offer)
 {
-    auto *self = static_cast<WaylandDataControlPasteboard *>(data);
+    auto *self = static_cast<WaylandDataControlClipboard *>(data);
     self->m_offerTypes.insert(offer, {});
     static const OfferListener listener{&onOfferType};
     wl_proxy_add_listener(offer, reinterpret_cast<void (**)(void)>(const_cast<OfferListener *>(&listener)), self);
 }
 
-void WaylandDataControlPasteboard::onOfferType(void *data, wl_proxy *offer, const char *type)
+void WaylandDataControlClipboard::onOfferType(void *data, wl_proxy *offer, const char *type)
 {
-    auto *self = static_cast<WaylandDataControlPasteboard *>(data);
+    auto *self = static_cast<WaylandDataControlClipboard *>(data);
     auto found = self->m_offerTypes.find(offer);
     if (found != self->m_offerTypes.end())
         found->append(QString::fromUtf8(type));
 }
 
-void WaylandDataControlPasteboard::onSelection(void *data, wl_proxy *, wl_proxy *offer)
+void WaylandDataControlClipboard::onSelection(void *data, wl_proxy *, wl_proxy *offer)
 {
-    auto *self = static_cast<WaylandDataControlPasteboard *>(data);
+    auto *self = static_cast<WaylandDataControlClipboard *>(data);
     // Every other offer is stale now.
     for (auto it = self->m_offerTypes.begin(); it != self->m_offerTypes.end();) {
         if (it.key() != offer) {
@@ -178,20 +178,20 @@ void WaylandDataControlPasteboard::onSelection(void *data, wl_proxy *, wl_proxy 
         ++self->m_changeCount;
 }
 
-void WaylandDataControlPasteboard::onFinished(void *data, wl_proxy *)
+void WaylandDataControlClipboard::onFinished(void *data, wl_proxy *)
 {
     // The seat went away; the clipboard reads as empty from now on.
-    auto *self = static_cast<WaylandDataControlPasteboard *>(data);
+    auto *self = static_cast<WaylandDataControlClipboard *>(data);
     self->m_selection = nullptr;
 }
 
-void WaylandDataControlPasteboard::onPrimarySelection(void *, wl_proxy *, wl_proxy *)
+void WaylandDataControlClipboard::onPrimarySelection(void *, wl_proxy *, wl_proxy *)
 {
 }
 
-void WaylandDataControlPasteboard::onSend(void *data, wl_proxy *source, const char *type, int32_t fd)
+void WaylandDataControlClipboard::onSend(void *data, wl_proxy *source, const char *type, int32_t fd)
 {
-    auto *self = static_cast<WaylandDataControlPasteboard *>(data);
+    auto *self = static_cast<WaylandDataControlClipboard *>(data);
     const QString wanted = QString::fromUtf8(type);
     QByteArray bytes;
     if (source == self->m_ownSource) {
@@ -207,9 +207,9 @@ void WaylandDataControlPasteboard::onSend(void *data, wl_proxy *source, const ch
     writeDetached(fd, bytes);
 }
 
-void WaylandDataControlPasteboard::onCancelled(void *data, wl_proxy *source)
+void WaylandDataControlClipboard::onCancelled(void *data, wl_proxy *source)
 {
-    auto *self = static_cast<WaylandDataControlPasteboard *>(data);
+    auto *self = static_cast<WaylandDataControlClipboard *>(data);
     if (source == self->m_ownSource) {
         self->dropOwnSource();
     } else {
@@ -217,7 +217,7 @@ void WaylandDataControlPasteboard::onCancelled(void *data, wl_proxy *source)
     }
 }
 
-void WaylandDataControlPasteboard::dropOwnSource()
+void WaylandDataControlClipboard::dropOwnSource()
 {
     if (m_ownSource)
         wl_proxy_marshal_flags(m_ownSource, sourceDestroy, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
@@ -225,7 +225,7 @@ void WaylandDataControlPasteboard::dropOwnSource()
     m_ownContents.clear();
 }
 
-bool WaylandDataControlPasteboard::setSelection(const Item *contents)
+bool WaylandDataControlClipboard::setSelection(const Item *contents)
 {
     if (!m_device)
         return false;
@@ -253,7 +253,7 @@ bool WaylandDataControlPasteboard::setSelection(const Item *contents)
     return answered && m_ownSource == source;
 }
 
-qint64 WaylandDataControlPasteboard::clearContents()
+qint64 WaylandDataControlClipboard::clearContents()
 {
     setSelection(nullptr);
     m_fetched = false;
@@ -261,7 +261,7 @@ qint64 WaylandDataControlPasteboard::clearContents()
     return ++m_changeCount;
 }
 
-bool WaylandDataControlPasteboard::setString(const QString &text)
+bool WaylandDataControlClipboard::setString(const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
     const Item item{
@@ -277,7 +277,7 @@ bool WaylandDataControlPasteboard::setString(const QString &text)
     return setSelection(&item);
 }
 
-QList<QStringList> WaylandDataControlPasteboard::itemTypes() const
+QList<QStringList> WaylandDataControlClipboard::itemTypes() const
 {
     QStringList types;
     if (m_ownSource) {
@@ -294,7 +294,7 @@ QList<QStringList> WaylandDataControlPasteboard::itemTypes() const
     return {types};
 }
 
-std::optional<QByteArray> WaylandDataControlPasteboard::data(qsizetype item, const QString &type) const
+std::optional<QByteArray> WaylandDataControlClipboard::data(qsizetype item, const QString &type) const
 {
     if (item != 0)
         return std::nullopt;
@@ -342,7 +342,7 @@ std::optional<QByteArray> WaylandDataControlPasteboard::data(qsizetype item, con
     return bytes;
 }
 
-bool WaylandDataControlPasteboard::writeItems(const QList<QList<QPair<QString, QByteArray>>> &items)
+bool WaylandDataControlClipboard::writeItems(const QList<QList<QPair<QString, QByteArray>>> &items)
 {
     // The Wayland selection is one item; a type given twice keeps its first bytes.
     Item merged;
@@ -358,7 +358,7 @@ bool WaylandDataControlPasteboard::writeItems(const QList<QList<QPair<QString, Q
     return setSelection(&merged);
 }
 
-bool WaylandDataControlPasteboard::postPasteKeystroke(PasteShortcut shortcut)
+bool WaylandDataControlClipboard::postPasteKeystroke(PasteShortcut shortcut)
 {
     m_pastePosted = true;
     return m_keystroke && m_keystroke(shortcut);

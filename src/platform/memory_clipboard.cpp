@@ -1,18 +1,18 @@
-#include "platform/memory_pasteboard.h"
+#include "platform/memory_clipboard.h"
 
-qint64 MemoryPasteboard::clearContents()
+qint64 MemoryClipboard::clearContents()
 {
     m_items.clear();
     return ++m_changeCount;
 }
 
-bool MemoryPasteboard::setString(const QString &text)
+bool MemoryClipboard::setString(const QString &text)
 {
     m_items = {Item{{plainTextType, text.toUtf8()}}};
     return true;
 }
 
-QList<QStringList> MemoryPasteboard::itemTypes() const
+QList<QStringList> MemoryClipboard::itemTypes() const
 {
     QList<QStringList> types;
     for (const auto &item : m_items) {
@@ -24,7 +24,7 @@ QList<QStringList> MemoryPasteboard::itemTypes() const
     return types;
 }
 
-std::optional<QByteArray> MemoryPasteboard::data(qsizetype item, const QString &type) const
+std::optional<QByteArray> MemoryClipboard::data(qsizetype item, const QString &type) const
 {
     if (item < 0 || item >= m_items.size())
         return std::nullopt;
@@ -36,13 +36,13 @@ std::optional<QByteArray> MemoryPasteboard::data(qsizetype item, const QString &
     return found;
 }
 
-bool MemoryPasteboard::writeItems(const QList<Item> &items)
+bool MemoryClipboard::writeItems(const QList<Item> &items)
 {
     m_items = items;
     return true;
 }
 
-bool MemoryPasteboard::postPasteKeystroke(PasteShortcut)
+bool MemoryClipboard::postPasteKeystroke(PasteShortcut)
 {
     return false;
 }

@@ -1,4 +1,4 @@
-#include "onboarding/speech_engine_step.h"
+#include "onboarding/know_me_download_step.h"
 
 #include "core/async/cancelled_error.h"
 #include "core/clock.h"
@@ -42,15 +42,15 @@ QString engineName(const QString &id)
 
 } // namespace
 
-SpeechEngineStep::SpeechEngineStep(OnboardingAccess access, OnboardingFlow &flow, QObject *parent)
-    : KnowMeDownloadStep(parent)
+KnowMeDownloadStep::KnowMeDownloadStep(OnboardingAccess access, OnboardingFlow &flow, QObject *parent)
+    : DownloadProgressReceiver(parent)
     , m_access(access)
     , m_flow(flow)
     , m_meter(access.dictation.clock())
     , m_placedFilePoll(new QTimer(this))
 {
     m_placedFilePoll->setInterval(placedFilePollMs);
-    connect(m_placedFilePoll, &QTimer::timeout, this, &SpeechEngineStep::pickUpPlacedFile);
+    connect(m_placedFilePoll, &QTimer::timeout, this, &KnowMeDownloadStep::pickUpPlacedFile);
     // The flow's footer capsule mirrors the overall progress.
     connect(&m_meter, &DownloadMeter::changed, this, [this] {
         m_flow.setDownloadFraction(m_meter.displayFraction());
@@ -58,18 +58,18 @@ SpeechEngineStep::SpeechEngineStep(OnboardingAccess access, OnboardingFlow &flow
     });
 }
 
-SpeechEngineStep::~SpeechEngineStep()
+KnowMeDownloadStep::~KnowMeDownloadStep()
 {
     m_pending.cancel();
     m_check.cancel();
 }
 
-QString SpeechEngineStep::recommended() const
+QString KnowMeDownloadStep::recommended() const
 {
     return m_recommended.value_or(recommendedSpeechModel());
 }
 
-void SpeechEngineStep::setName(const QString &name)
+void KnowMeDownloadStep::setName(const QString &name)
 {
     if (m_name == name)
         return;
@@ -77,7 +77,7 @@ void SpeechEngineStep::setName(const QString &name)
     emit changed();
 }
 
-void SpeechEngineStep::hydrate()
+void KnowMeDownloadStep::hydrate()
 {
     if (!m_hydrated) {
         m_hydrated = true;
@@ -87,7 +87,7 @@ void SpeechEngineStep::hydrate()
     if (m_flow.downloadDone())
         return;
     if (!m_selected && m_check.isFinished()) {
-        QPointer<SpeechEngineStep> self(this);
+        QPointer<KnowMeDownloadStep> self(this);
         m_check = startTask(
             [self](CancellationToken token) -> QCoro::Task<> {
                 if (self)
@@ -97,9 +97,9 @@ void SpeechEngineStep::hydrate()
     }
 }
 
-QCoro::Task<> SpeechEngineStep::checkCurrentModel(CancellationToken token)
+QCoro::Task<> KnowMeDownloadStep::checkCurrentModel(CancellationToken token)
 {
-    QPointer<SpeechEngineStep> self(this);
+    QPointer<KnowMeDownloadStep> self(this);
     const QString model = m_access.dictation.settings().whisperModel;
     const qint64 selection = m_access.dictation.modelSelectionGeneration();
     const bool ready = co_await m_access.modelSelection.isSpeechModelReady(model, selection);
@@ -116,7 +116,7 @@ QCoro::Task<> SpeechEngineStep::checkCurrentModel(CancellationToken token)
     }
 }
 
-void SpeechEngineStep::choose(const QString &id)
+void KnowMeDownloadStep::choose(const QString &id)
 {
     if (m_selected == id)
         return;
@@ -124,30 +124,30 @@ void SpeechEngineStep::choose(const QString &id)
     schedule(id, chooseDelayMs);
 }
 
-void SpeechEngineStep::retry()
+void KnowMeDownloadStep::retry()
 {
     if (m_selected)
         schedule(*m_selected, retryDelayMs);
 }
 
-QString SpeechEngineStep::modelFolder() const
+QString KnowMeDownloadStep::modelFolder() const
 {
     const QString path = m_selected ? m_access.speechModels.filePath(*m_selected) : QString();
     return path.isEmpty() ? QString() : QFileInfo(path).absolutePath();
 }
 
-qint64 SpeechEngineStep::modelFileSize() const
+qint64 KnowMeDownloadStep::modelFileSize() const
 {
     return m_selected ? m_access.speechModels.expectedSize(*m_selected) : -1;
 }
 
-QString SpeechEngineStep::modelFileName() const
+QString KnowMeDownloadStep::modelFileName() const
 {
     const QString path = m_selected ? m_access.speechModels.filePath(*m_selected) : QString();
     return path.isEmpty() ? QString() : QFileInfo(path).fileName();
 }
 
-void SpeechEngineStep::setShown(bool shown)
+void KnowMeDownloadStep::setShown(bool shown)
 {
     m_shown = shown;
     if (m_shown && m_failed && !modelFolder().isEmpty())
@@ -156,7 +156,7 @@ void SpeechEngineStep::setShown(bool shown)
         m_placedFilePoll->stop();
 }
 
-void SpeechEngineStep::pickUpPlacedFile()
+void KnowMeDownloadStep::pickUpPlacedFile()
 {
     if (!m_failed || !m_selected || modelFolder().isEmpty()) {
         m_placedFilePoll->stop();
@@ -166,13 +166,13 @@ void SpeechEngineStep::pickUpPlacedFile()
         schedule(*m_selected, 0);
 }
 
-void SpeechEngineStep::toggleDetail()
+void KnowMeDownloadStep::toggleDetail()
 {
     m_showDetail = !m_showDetail;
     emit changed();
 }
 
-void SpeechEngineStep::schedule(const QString &id, int delayMs)
+void KnowMeDownloadStep::schedule(const QString &id, int delayMs)
 {
     const qint64 g = ++m_generation;
     m_pending.cancel();
@@ -184,7 +184,7 @@ void SpeechEngineStep::schedule(const QString &id, int delayMs)
     m_showDetail = false;
     m_meter.reset();
     m_debouncing = delayMs > 0;
-    QPointer<SpeechEngineStep> self(this);
+    QPointer<KnowMeDownloadStep> self(this);
     m_pending = startTask(
         [self, id, g, delayMs](CancellationToken token) -> QCoro::Task<> {
             if (self)
@@ -194,7 +194,7 @@ void SpeechEngineStep::schedule(const QString &id, int delayMs)
     emit changed();
 }
 
-void SpeechEngineStep::setDebouncing(bool value)
+void KnowMeDownloadStep::setDebouncing(bool value)
 {
     if (m_debouncing == value)
         return;
@@ -202,9 +202,9 @@ void SpeechEngineStep::setDebouncing(bool value)
     emit changed();
 }
 
-QCoro::Task<> SpeechEngineStep::runSelection(QString id, qint64 g, int delayMs, CancellationToken token)
+QCoro::Task<> KnowMeDownloadStep::runSelection(QString id, qint64 g, int delayMs, CancellationToken token)
 {
-    QPointer<SpeechEngineStep> self(this);
+    QPointer<KnowMeDownloadStep> self(this);
     const OnboardingAccess access = m_access;
     if (delayMs > 0) {
         co_await access.dictation.clock().sleep(std::chrono::milliseconds(delayMs), token);
@@ -237,7 +237,7 @@ QCoro::Task<> SpeechEngineStep::runSelection(QString id, qint64 g, int delayMs, 
 
     try {
         // Named, not a temporary of the awaited call: GCC 12 may destroy such temporaries twice.
-        QPointer<KnowMeDownloadStep> sink(this);
+        QPointer<DownloadProgressReceiver> sink(this);
         co_await access.modelSelection.prepareSelectedModelForDownloadStep(id, selection, g, sink);
     } catch (const CancelledError &) {
         co_return;
@@ -261,7 +261,7 @@ QCoro::Task<> SpeechEngineStep::runSelection(QString id, qint64 g, int delayMs, 
     }
 }
 
-void SpeechEngineStep::markReady(qint64 g)
+void KnowMeDownloadStep::markReady(qint64 g)
 {
     if (g != m_generation)
         return;
@@ -270,7 +270,7 @@ void SpeechEngineStep::markReady(qint64 g)
     emit changed();
 }
 
-void SpeechEngineStep::fail(qint64 g, const std::exception_ptr &error)
+void KnowMeDownloadStep::fail(qint64 g, const std::exception_ptr &error)
 {
     if (g != m_generation)
         return;
@@ -283,7 +283,7 @@ void SpeechEngineStep::fail(qint64 g, const std::exception_ptr &error)
     emit changed();
 }
 
-void SpeechEngineStep::applyDownloadProgress(qint64 downloadGeneration, qint64 completed, qint64 total)
+void KnowMeDownloadStep::applyDownloadProgress(qint64 downloadGeneration, qint64 completed, qint64 total)
 {
     if (downloadGeneration != m_generation || m_flow.downloadDone() || m_failed)
         return;
@@ -293,7 +293,7 @@ void SpeechEngineStep::applyDownloadProgress(qint64 downloadGeneration, qint64 c
         m_meter.beginOptimizing();
 }
 
-void SpeechEngineStep::saveName()
+void KnowMeDownloadStep::saveName()
 {
     ProfileStore &profiles = m_access.profiles;
     Profile profile = profiles.profile();

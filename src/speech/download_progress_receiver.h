@@ -2,11 +2,12 @@
 
 #include <QObject>
 
-// The onboarding window's speech-model download step, as far as model preparation reports
-// into it. The onboarding implements applyDownloadProgress (record the counts in its download
-// meter when `downloadGeneration` is still its current download and that download has not
-// ended); progress may arrive from any thread through handleDownloadProgress.
-class KnowMeDownloadStep : public QObject {
+// Whoever started a model download and shows its progress (the first-run window's engine
+// step), as far as model preparation reports into it. The receiver implements
+// applyDownloadProgress (record the counts when `downloadGeneration` is still its current
+// download and that download has not ended); progress may arrive from any thread through
+// handleDownloadProgress.
+class DownloadProgressReceiver : public QObject {
     Q_OBJECT
 
 public:

@@ -1,4 +1,4 @@
-#include "user_defaults.h"
+#include "settings/defaults_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,9 +21,9 @@ void makePrivate(const QString &path)
 
 } // namespace
 
-UserDefaults::UserDefaults(QString filePath) : m_filePath(filePath.isEmpty() ? standardPath() : std::move(filePath)) {}
+DefaultsFile::DefaultsFile(QString filePath) : m_filePath(filePath.isEmpty() ? standardPath() : std::move(filePath)) {}
 
-std::optional<QDateTime> UserDefaults::date(const QString &key) const
+std::optional<QDateTime> DefaultsFile::date(const QString &key) const
 {
     const QSettings settings(m_filePath, QSettings::IniFormat);
     const QVariant value = settings.value(key);
@@ -33,7 +33,7 @@ std::optional<QDateTime> UserDefaults::date(const QString &key) const
     return date.isValid() ? std::optional(date) : std::nullopt;
 }
 
-void UserDefaults::setDate(const QString &key, const std::optional<QDateTime> &value)
+void DefaultsFile::setDate(const QString &key, const std::optional<QDateTime> &value)
 {
     makePrivate(m_filePath);
     QSettings settings(m_filePath, QSettings::IniFormat);
@@ -45,7 +45,7 @@ void UserDefaults::setDate(const QString &key, const std::optional<QDateTime> &v
     QFile::setPermissions(m_filePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-bool UserDefaults::boolValue(const QString &key, bool fallback) const
+bool DefaultsFile::boolValue(const QString &key, bool fallback) const
 {
     const QSettings settings(m_filePath, QSettings::IniFormat);
     const QVariant value = settings.value(key);
@@ -59,7 +59,7 @@ bool UserDefaults::boolValue(const QString &key, bool fallback) const
     return fallback;
 }
 
-void UserDefaults::setBool(const QString &key, bool value)
+void DefaultsFile::setBool(const QString &key, bool value)
 {
     makePrivate(m_filePath);
     QSettings settings(m_filePath, QSettings::IniFormat);

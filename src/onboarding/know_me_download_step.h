@@ -3,7 +3,7 @@
 #include "core/async/task_handle.h"
 #include "onboarding/download_meter.h"
 #include "onboarding/onboarding_access.h"
-#include "speech/know_me_download_step.h"
+#include "speech/download_progress_receiver.h"
 
 #include <QString>
 
@@ -17,7 +17,7 @@ class QTimer;
 // "Try again", and the user's name for the profile. Attempts are numbered; whatever an older
 // attempt reports (result, error, progress) is dropped once a newer one started. Main thread
 // only, except that progress may be reported from any thread through handleDownloadProgress.
-class SpeechEngineStep : public KnowMeDownloadStep {
+class KnowMeDownloadStep : public DownloadProgressReceiver {
     Q_OBJECT
 
 public:
@@ -28,8 +28,8 @@ public:
     // While a failure shows, how often the model's folder is looked at for a placed file.
     static constexpr int placedFilePollMs = 1000;
 
-    SpeechEngineStep(OnboardingAccess access, OnboardingFlow &flow, QObject *parent = nullptr);
-    ~SpeechEngineStep() override;
+    KnowMeDownloadStep(OnboardingAccess access, OnboardingFlow &flow, QObject *parent = nullptr);
+    ~KnowMeDownloadStep() override;
 
     DownloadMeter &meter() { return m_meter; }
     const DownloadMeter &meter() const { return m_meter; }

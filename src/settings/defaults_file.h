@@ -6,12 +6,13 @@
 
 #include <optional>
 
-// The few user-default values that live outside settings.json (the updater's dates, the meetings
-// consent flag), kept in an INI file of the configuration folder ("~/.config/Vantelo/defaults.conf").
-class UserDefaults {
+// The small file of values kept outside the settings record (the updater's dates, the meetings
+// consent flag, a portal's restore token): an INI file in the configuration folder
+// ("~/.config/Vantelo/defaults.conf"). Settings the user chooses live in settings.json.
+class DefaultsFile {
 public:
     // A file path for tests; empty means the standard location.
-    explicit UserDefaults(QString filePath = {});
+    explicit DefaultsFile(QString filePath = {});
 
     std::optional<QDateTime> date(const QString &key) const; // anything but a date counts as none
     void setDate(const QString &key, const std::optional<QDateTime> &value);

@@ -17,15 +17,15 @@ class WaylandClient;
 // focused window read and set the selection. The change count follows every new selection:
 // our own writes count once, at clearing. The paste shortcut goes through `keystroke`.
 // Main thread.
-class WaylandDataControlPasteboard final : public QObject, public DictationPasteboard {
+class WaylandDataControlClipboard final : public QObject, public DictationPasteboard {
     Q_OBJECT
 
 public:
     using Keystroke = std::function<bool(PasteShortcut)>;
 
     // Absent when the compositor offers neither protocol.
-    static std::unique_ptr<WaylandDataControlPasteboard> create(WaylandClient &client, Keystroke keystroke);
-    ~WaylandDataControlPasteboard() override;
+    static std::unique_ptr<WaylandDataControlClipboard> create(WaylandClient &client, Keystroke keystroke);
+    ~WaylandDataControlClipboard() override;
 
     qint64 changeCount() const override { return m_changeCount; }
     qint64 clearContents() override;
@@ -47,7 +47,7 @@ public:
     };
 
 private:
-    WaylandDataControlPasteboard(WaylandClient &client, const Interfaces &interfaces, Keystroke keystroke);
+    WaylandDataControlClipboard(WaylandClient &client, const Interfaces &interfaces, Keystroke keystroke);
 
     using Item = QList<QPair<QString, QByteArray>>;
     bool setSelection(const Item *contents);

@@ -5,7 +5,7 @@
 #include <QPair>
 
 // A clipboard that lives in this process only: the stand-in where no desktop clipboard exists.
-class MemoryPasteboard : public DictationPasteboard {
+class MemoryClipboard : public DictationPasteboard {
 public:
     using Item = QList<QPair<QString, QByteArray>>;
 
