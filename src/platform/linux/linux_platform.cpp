@@ -22,7 +22,7 @@
 #include "platform/linux/wayland_layer_surface.h"
 #include "platform/linux/wayland_virtual_keyboard.h"
 #include "platform/linux/x11_compositor.h"
-#include "platform/linux/x11_selection_pasteboard.h"
+#include "platform/linux/x11_selection_clipboard.h"
 #include "platform/linux/x11_tray_colors.h"
 #include "platform/linux/x11_frontmost_application.h"
 #include "platform/linux/x11_window_frame.h"
@@ -173,7 +173,7 @@ void installWaylandServices(PlatformServices &services, DictationMechanisms &mec
     if (client && (mechanisms.clipboard == M::Clipboard::extDataControl || mechanisms.clipboard == M::Clipboard::wlrDataControl))
         pasteboard = WaylandDataControlClipboard::create(*client, keystroke);
     if (mechanisms.clipboard == M::Clipboard::xwaylandSelection)
-        pasteboard = X11SelectionPasteboard::create(keystroke);
+        pasteboard = X11SelectionClipboard::create(keystroke);
     if (!pasteboard) {
         mechanisms.clipboard = M::Clipboard::qt;
         pasteboard = std::make_shared<SystemDictationPasteboard>(keystroke);

@@ -157,7 +157,7 @@ bool HUDPanelWindow::isClickThrough() const
     return (window ? window->flags() : windowFlags()).testFlag(Qt::WindowTransparentForInput);
 }
 
-void HUDPanelWindow::setClickThrough(bool ignores)
+void HUDPanelWindow::setClickThrough(bool clickThrough)
 {
     // Changed on the native window in place: setWindowFlags() would hide and re-create it.
     Qt::WindowFlags flags = windowFlags();

@@ -92,7 +92,7 @@ void WaylandHUDPanel::place(const HUDControllerState &state, int width)
     requestFrame(true);
 }
 
-void WaylandHUDPanel::setClickThrough(bool ignores)
+void WaylandHUDPanel::setClickThrough(bool clickThrough)
 {
     m_window->setClickThrough(clickThrough);
     m_surface->setAcceptsPointer(!clickThrough);

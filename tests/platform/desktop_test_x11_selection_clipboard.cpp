@@ -3,7 +3,7 @@
 // owners and readers: what they own is read and comes back whole, our text reaches a paste, only
 // a paste's fetch counts as one, and the change count follows other writers only.
 #include "dictation/pasteboard.h"
-#include "platform/linux/x11_selection_pasteboard.h"
+#include "platform/linux/x11_selection_clipboard.h"
 #include "support/desktop/test_text_field.h"
 #include "support/desktop/x11_test_keyboard.h"
 
@@ -23,15 +23,15 @@ bool typeCtrlV(DictationPasteboard::PasteShortcut)
 
 } // namespace
 
-class DesktopTestX11SelectionPasteboard : public QObject {
+class DesktopTestX11SelectionClipboard : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<X11SelectionPasteboard> m_board;
+    std::unique_ptr<X11SelectionClipboard> m_board;
 
 private slots:
     void initTestCase()
     {
-        m_board = X11SelectionPasteboard::create(&typeCtrlV);
+        m_board = X11SelectionClipboard::create(&typeCtrlV);
         QVERIFY2(m_board, "no X display named");
         QVERIFY(m_board->isConnected());
     }
@@ -111,7 +111,7 @@ private slots:
         const QByteArray display = ':' + server.readLine().trimmed();
         const QByteArray session = qgetenv("DISPLAY");
         qputenv("DISPLAY", display);
-        auto board = X11SelectionPasteboard::create(&typeCtrlV);
+        auto board = X11SelectionClipboard::create(&typeCtrlV);
         qputenv("DISPLAY", session);
         QVERIFY(board && board->isConnected());
         board->clearContents();
@@ -127,5 +127,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DesktopTestX11SelectionPasteboard)
-#include "desktop_test_x11_selection_pasteboard.moc"
+QTEST_MAIN(DesktopTestX11SelectionClipboard)
+#include "desktop_test_x11_selection_clipboard.moc"

@@ -1,4 +1,4 @@
-#include "platform/linux/x11_selection_pasteboard.h"
+#include "platform/linux/x11_selection_clipboard.h"
 
 #include "core/logging.h"
 #include "platform/linux/dictation_mime_data.h"
@@ -18,7 +18,7 @@
 
 VNT_DECLARE_LOGGING_CATEGORY(lcDesktop)
 
-struct X11SelectionPasteboard::Link {
+struct X11SelectionClipboard::Link {
     xcb_connection_t *connection = nullptr;
     xcb_window_t window = XCB_NONE;
     uint8_t fixesEvent = 0;
@@ -41,7 +41,7 @@ struct X11SelectionPasteboard::Link {
 
 namespace {
 
-using Link = X11SelectionPasteboard::Link;
+using Link = X11SelectionClipboard::Link;
 
 // Owners answer within a frame or two; a busy desktop gets generous room, a dead one no more.
 constexpr std::chrono::milliseconds conversionBound{1500};
@@ -126,21 +126,21 @@ bool isText(const QString &type)
 
 } // namespace
 
-std::unique_ptr<X11SelectionPasteboard> X11SelectionPasteboard::create(Keystroke keystroke)
+std::unique_ptr<X11SelectionClipboard> X11SelectionClipboard::create(Keystroke keystroke)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return nullptr;
-    return std::unique_ptr<X11SelectionPasteboard>(new X11SelectionPasteboard(std::move(keystroke)));
+    return std::unique_ptr<X11SelectionClipboard>(new X11SelectionClipboard(std::move(keystroke)));
 }
 
-X11SelectionPasteboard::X11SelectionPasteboard(Keystroke keystroke)
+X11SelectionClipboard::X11SelectionClipboard(Keystroke keystroke)
     : m_keystroke(std::move(keystroke))
     , m_display(qEnvironmentVariable("DISPLAY"))
     , m_opening(QtConcurrent::run(&openLink, m_display.toLocal8Bit()))
 {
 }
 
-X11SelectionPasteboard::~X11SelectionPasteboard()
+X11SelectionClipboard::~X11SelectionClipboard()
 {
     delete m_notifier;
     if (!m_adopted) {
@@ -150,11 +150,11 @@ X11SelectionPasteboard::~X11SelectionPasteboard()
     delete m_link;
 }
 
-X11SelectionPasteboard::Link *X11SelectionPasteboard::link() const
+X11SelectionClipboard::Link *X11SelectionClipboard::link() const
 {
     if (!m_adopted) {
         m_opening.waitForFinished();
-        const_cast<X11SelectionPasteboard *>(this)->adopt(m_opening.result());
+        const_cast<X11SelectionClipboard *>(this)->adopt(m_opening.result());
     }
     if (m_link && !m_link->lost && xcb_connection_has_error(m_link->connection)) {
         m_link->lost = true;
@@ -165,7 +165,7 @@ X11SelectionPasteboard::Link *X11SelectionPasteboard::link() const
     return m_link && !m_link->lost ? m_link : nullptr;
 }
 
-void X11SelectionPasteboard::adopt(Link *link)
+void X11SelectionClipboard::adopt(Link *link)
 {
     m_adopted = true;
     m_link = link;
@@ -180,7 +180,7 @@ void X11SelectionPasteboard::adopt(Link *link)
     connect(m_notifier, &QSocketNotifier::activated, this, [this] { pump(); });
 }
 
-void X11SelectionPasteboard::pump()
+void X11SelectionClipboard::pump()
 {
     Link *l = m_link;
     if (!l || l->lost)
@@ -195,7 +195,7 @@ void X11SelectionPasteboard::pump()
         link();
 }
 
-void X11SelectionPasteboard::handle(xcb_generic_event_t *event)
+void X11SelectionClipboard::handle(xcb_generic_event_t *event)
 {
     Link *l = m_link;
     const uint8_t type = eventType(event);
@@ -215,7 +215,7 @@ void X11SelectionPasteboard::handle(xcb_generic_event_t *event)
     }
 }
 
-void X11SelectionPasteboard::serve(xcb_generic_event_t *event)
+void X11SelectionClipboard::serve(xcb_generic_event_t *event)
 {
     Link *l = m_link;
     const auto *request = reinterpret_cast<xcb_selection_request_event_t *>(event);
@@ -269,7 +269,7 @@ void X11SelectionPasteboard::serve(xcb_generic_event_t *event)
     xcb_flush(l->connection);
 }
 
-xcb_generic_event_t *X11SelectionPasteboard::waitFor(const std::function<bool(xcb_generic_event_t *)> &wanted,
+xcb_generic_event_t *X11SelectionClipboard::waitFor(const std::function<bool(xcb_generic_event_t *)> &wanted,
                                                      std::chrono::milliseconds bound)
 {
     Link *l = m_link;
@@ -290,7 +290,7 @@ xcb_generic_event_t *X11SelectionPasteboard::waitFor(const std::function<bool(xc
     }
 }
 
-unsigned X11SelectionPasteboard::serverTime()
+unsigned X11SelectionClipboard::serverTime()
 {
     // An empty append to a property of our window: its notice carries the server's time, which
     // selection ownership is to be taken with.
@@ -309,7 +309,7 @@ unsigned X11SelectionPasteboard::serverTime()
     return time;
 }
 
-bool X11SelectionPasteboard::own(const Item &contents, bool dictation)
+bool X11SelectionClipboard::own(const Item &contents, bool dictation)
 {
     Link *l = link();
     if (!l)
@@ -330,7 +330,7 @@ bool X11SelectionPasteboard::own(const Item &contents, bool dictation)
     return m_owned;
 }
 
-std::optional<QByteArray> X11SelectionPasteboard::convert(unsigned target)
+std::optional<QByteArray> X11SelectionClipboard::convert(unsigned target)
 {
     Link *l = link();
     if (!l)
@@ -389,7 +389,7 @@ std::optional<QByteArray> X11SelectionPasteboard::convert(unsigned target)
     }
 }
 
-unsigned X11SelectionPasteboard::atom(const QString &name) const
+unsigned X11SelectionClipboard::atom(const QString &name) const
 {
     if (const auto found = m_atoms.constFind(name); found != m_atoms.cend())
         return found.value();
@@ -405,7 +405,7 @@ unsigned X11SelectionPasteboard::atom(const QString &name) const
     return value;
 }
 
-QString X11SelectionPasteboard::atomName(unsigned value) const
+QString X11SelectionClipboard::atomName(unsigned value) const
 {
     if (const auto found = m_atomNames.constFind(value); found != m_atomNames.cend())
         return found.value();
@@ -420,22 +420,22 @@ QString X11SelectionPasteboard::atomName(unsigned value) const
     return name;
 }
 
-bool X11SelectionPasteboard::isConnected() const
+bool X11SelectionClipboard::isConnected() const
 {
     return link() != nullptr;
 }
 
-qint64 X11SelectionPasteboard::changeCount() const
+qint64 X11SelectionClipboard::changeCount() const
 {
     // Never waits for a connection still opening: nobody's change can have been seen before it.
     if (m_adopted || m_opening.isFinished()) {
         if (link())
-            const_cast<X11SelectionPasteboard *>(this)->pump();
+            const_cast<X11SelectionClipboard *>(this)->pump();
     }
     return m_changeCount;
 }
 
-qint64 X11SelectionPasteboard::clearContents()
+qint64 X11SelectionClipboard::clearContents()
 {
     // Changes seen before ours are counted before it.
     changeCount();
@@ -456,7 +456,7 @@ qint64 X11SelectionPasteboard::clearContents()
     return ++m_changeCount;
 }
 
-bool X11SelectionPasteboard::setString(const QString &text)
+bool X11SelectionClipboard::setString(const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
     const Item item{
@@ -495,9 +495,9 @@ bool X11SelectionPasteboard::setString(const QString &text)
     return m_owned;
 }
 
-QList<QStringList> X11SelectionPasteboard::itemTypes() const
+QList<QStringList> X11SelectionClipboard::itemTypes() const
 {
-    auto *self = const_cast<X11SelectionPasteboard *>(this);
+    auto *self = const_cast<X11SelectionClipboard *>(this);
     Link *l = link();
     if (!l || m_clearPending)
         return {};
@@ -528,9 +528,9 @@ QList<QStringList> X11SelectionPasteboard::itemTypes() const
     return {types};
 }
 
-std::optional<QByteArray> X11SelectionPasteboard::data(qsizetype item, const QString &type) const
+std::optional<QByteArray> X11SelectionClipboard::data(qsizetype item, const QString &type) const
 {
-    auto *self = const_cast<X11SelectionPasteboard *>(this);
+    auto *self = const_cast<X11SelectionClipboard *>(this);
     if (item != 0 || !link() || m_clearPending)
         return std::nullopt;
     if (m_owned) {
@@ -547,7 +547,7 @@ std::optional<QByteArray> X11SelectionPasteboard::data(qsizetype item, const QSt
     return bytes.value_or(QByteArray());
 }
 
-bool X11SelectionPasteboard::writeItems(const QList<QList<QPair<QString, QByteArray>>> &items)
+bool X11SelectionClipboard::writeItems(const QList<QList<QPair<QString, QByteArray>>> &items)
 {
     // One item is all the X11 clipboard has; a type given twice keeps its first bytes.
     Item merged;
@@ -563,7 +563,7 @@ bool X11SelectionPasteboard::writeItems(const QList<QList<QPair<QString, QByteAr
     return owned;
 }
 
-bool X11SelectionPasteboard::postPasteKeystroke(PasteShortcut shortcut)
+bool X11SelectionClipboard::postPasteKeystroke(PasteShortcut shortcut)
 {
     m_pastePosted = true;
     qCInfo(lcDesktop) << "Paste: the text is on the X11 clipboard (Xwayland); the paste keystroke follows.";

@@ -21,15 +21,15 @@ class QSocketNotifier;
 // text. The connection opens on a worker thread (Xwayland may start on demand) and is waited
 // for only when first used. The change count follows every new owner but us; our own writes
 // count once, at clearing. The paste shortcut goes through `keystroke`. Main thread.
-class X11SelectionPasteboard final : public QObject, public DictationPasteboard {
+class X11SelectionClipboard final : public QObject, public DictationPasteboard {
     Q_OBJECT
 
 public:
     using Keystroke = std::function<bool(PasteShortcut)>;
 
     // Absent when no X display is named ($DISPLAY).
-    static std::unique_ptr<X11SelectionPasteboard> create(Keystroke keystroke);
-    ~X11SelectionPasteboard() override;
+    static std::unique_ptr<X11SelectionClipboard> create(Keystroke keystroke);
+    ~X11SelectionClipboard() override;
 
     qint64 changeCount() const override;
     qint64 clearContents() override;
@@ -48,7 +48,7 @@ public:
 private:
     using Item = QList<QPair<QString, QByteArray>>;
 
-    explicit X11SelectionPasteboard(Keystroke keystroke);
+    explicit X11SelectionClipboard(Keystroke keystroke);
 
     Link *link() const;
     void adopt(Link *link);
