@@ -305,8 +305,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(store.isRecording(), 10000);
         auto *pause = view.findChild<QPushButton *>(QStringLiteral("pauseRecording"));
         QTRY_VERIFY_WITH_TIMEOUT(pause->isVisible(), 10000);
-        view.activateWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(view.isActiveWindow(), 10000);
+        // The sheet's window may still hold the focus a moment after it is gone: ask again until
+        // the window manager has handed it back.
+        QTRY_VERIFY_WITH_TIMEOUT(!view.consentDialog(), 10000);
+        for (int tries = 0; tries < 50 && !view.isActiveWindow(); ++tries) {
+            view.activateWindow();
+            QTest::qWait(200);
+        }
+        QVERIFY(view.isActiveWindow());
         focusWithOrca(pause, QStringLiteral("Pause recording"));
         if (QTest::currentTestFailed())
             return;
