@@ -15,7 +15,6 @@
 #include "meetings/meeting_store.h"
 #include "meetings/meetings_view_services.h"
 #include "meetings/meetings_view_state.h"
-#include "meetings/ui/meetings_consent_dialog.h"
 #include "meetings/ui/meetings_view.h"
 #include "settings/history_store.h"
 #include "support/controller_harness.h"
@@ -296,23 +295,16 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(share->hasFocus(), 10000);
         }
 
-        // A recording paused and resumed from its button.
-        view.state().recordTapped();
-        ControllerHarness::settle(4);
-        auto *consent = qobject_cast<MeetingsConsentDialog *>(view.consentDialog());
-        QVERIFY(consent);
-        consent->startButton()->click();
+        // A recording paused and resumed from its button. Started as the consent sheet's Start
+        // does, without the sheet, so the window keeps the focus: the sheet has tests of its own.
+        view.state().recording().setSkipFutureConsent(true);
+        view.state().recording().confirmStartRecording();
         QTRY_VERIFY_WITH_TIMEOUT(store.isRecording(), 10000);
+        QVERIFY(!view.consentDialog());
         auto *pause = view.findChild<QPushButton *>(QStringLiteral("pauseRecording"));
         QTRY_VERIFY_WITH_TIMEOUT(pause->isVisible(), 10000);
-        // The sheet's window may still hold the focus a moment after it is gone: ask again until
-        // the window manager has handed it back.
-        QTRY_VERIFY_WITH_TIMEOUT(!view.consentDialog(), 10000);
-        for (int tries = 0; tries < 50 && !view.isActiveWindow(); ++tries) {
-            view.activateWindow();
-            QTest::qWait(200);
-        }
-        QVERIFY(view.isActiveWindow());
+        view.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(view.isActiveWindow(), 10000);
         focusWithOrca(pause, QStringLiteral("Pause recording"));
         if (QTest::currentTestFailed())
             return;

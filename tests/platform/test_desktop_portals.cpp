@@ -259,7 +259,11 @@ private slots:
         QCOMPARE(keyboard.isStarted(), starts);
         QVERIFY(!keyboard.isStarting());
         QVERIFY(!keyboard.wasRefused());
-        QCOMPARE(!m_portal->closedRequests.isEmpty(), closed);
+        // The close travels over the bus after the keyboard has given up.
+        if (closed)
+            QTRY_VERIFY_WITH_TIMEOUT(!m_portal->closedRequests.isEmpty(), 10000);
+        else
+            QVERIFY(m_portal->closedRequests.isEmpty());
         if (starts)
             return;
         QVERIFY(!keyboard.paste(DictationPasteboard::PasteShortcut::ctrlV));
@@ -303,7 +307,7 @@ private slots:
         QCOMPARE(source.state(), PortalGlobalShortcutsKeySource::State::failed);
         QVERIFY2(source.unavailableReason().contains(QLatin1String("\"vantelo-dictation-step toggle\"")),
                  qPrintable(source.unavailableReason()));
-        QCOMPARE(m_portal->closedRequests.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_portal->closedRequests.size(), 1, 10000);
     }
 
     // The desktop's own file chooser: asked with the window it belongs to, the formats and the
