@@ -603,7 +603,8 @@ private slots:
         const qsizetype before = server.requests().size();
         d.pane()->findChild<QAbstractButton *>(QStringLiteral("emptyAction"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(d.pane()->findChild<QWidget *>(QStringLiteral("leaderboardBoard")), 5000);
-        QCOMPARE(server.requests().size(), before + 2);
+        // The upload may still be on its way when the board's answer is drawn.
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), before + 2, 5000);
     }
 
     void maskedTailPlaces()
