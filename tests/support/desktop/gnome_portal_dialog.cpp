@@ -36,7 +36,8 @@ QString GnomePortalDialog::buttonName(pid_t backend, const QString &label)
 
 bool GnomePortalDialog::answer(bool share)
 {
-    QDeadlineTimer deadline(30000);
+    // The dialog comes after the first paste; a sanitizer build on a busy machine takes long to get there.
+    QDeadlineTimer deadline(60000);
     pid_t backend = 0;
     while (!deadline.hasExpired()) {
         backend = backendProcess();
