@@ -4,6 +4,7 @@
 #include "dashboard/ui/settings_cards.h"
 #include "dashboard/ui/settings_pane.h"
 #include "core/ui/accessible_progress.h"
+#include "dashboard/settings/controller_settings_parts.h"
 #include "speech/model_preparation_status.h"
 #include "support/controller_harness.h"
 #include "support/ui/fixed_appearance.h"
@@ -36,8 +37,9 @@ void choose(QComboBox *box, const QString &text)
 // The Settings pane, tall enough to show its whole speech model card.
 struct ShownSettings {
     ControllerHarness harness;
+    ControllerSettingsParts access{harness.controller()};
     FixedAppearance appearance;
-    SettingsPane pane{harness.controller(), &appearance, {}};
+    SettingsPane pane{access.parts(), &appearance, {}};
 
     ShownSettings()
     {

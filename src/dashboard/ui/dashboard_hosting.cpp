@@ -5,6 +5,7 @@
 #include "community/ui/feedback_view.h"
 #include "community/ui/share_view.h"
 #include "dashboard/controller_community.h"
+#include "dashboard/settings/controller_settings_parts.h"
 #include "dashboard/dashboard_state.h"
 #include "settings/usage_counters.h"
 #include "dashboard/ui/personalize_tabs.h"
@@ -24,7 +25,9 @@ DashboardHostedViews standardViews()
         SettingsPane::Services services;
         services.updater = context.updater;
         services.pageHeader = false; // the dashboard draws it
-        auto *pane = new SettingsPane(context.controller, context.appearance, services, parent);
+        auto *access = new ControllerSettingsParts(context.controller);
+        auto *pane = new SettingsPane(access->parts(), context.appearance, services, parent);
+        access->setParent(pane);
         QObject::connect(pane, &SettingsPane::deleteHistoryRequested, &context.state,
                          [state = &context.state] { state->setShowDeleteHistory(true); });
         return pane;
