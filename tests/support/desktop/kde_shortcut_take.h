@@ -22,8 +22,8 @@ public:
     PortalTestKeyboard &keys() { return m_keys; }
 
     // One take into `front`: F9 held until the take records, `samples` played into the session's
-    // microphone, held for at least `holdMs` with the take recording and `front` in front
-    // throughout, then let go; waits until the release ended the recording.
+    // microphone and F9 held for at least `holdMs`, then let go while the take still records and
+    // `front` is still in front; waits until the release ended the recording.
     void speak(AppController &controller, const TestWindowProcess &front, const QList<float> &samples, int holdMs);
 
 private:
