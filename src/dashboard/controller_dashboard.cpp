@@ -16,7 +16,8 @@ public:
         connect(&controller, &AppController::isRecordingChanged, this, &DictationActivity::isRecordingChanged);
         connect(&controller, &AppController::isWorkingChanged, this, &DictationActivity::isWorkingChanged);
         connect(&controller, &AppController::pausedUntilChanged, this, &DictationActivity::pausedUntilChanged);
-        connect(&controller, &AppController::lifecycleChanged, this, &DictationActivity::lifecycleChanged);
+        connect(&controller, &AppController::lastErrorChanged, this, &DictationActivity::lastErrorChanged);
+        connect(&controller, &AppController::lifecycleChanged, this, &PendingResults::lifecycleChanged);
         connect(&controller.hotkey(), &HotkeyEngine::unavailableReasonChanged, this,
                 &DictationActivity::hotkeyUnavailableReasonChanged);
     }

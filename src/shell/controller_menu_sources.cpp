@@ -1,13 +1,14 @@
 #include "shell/controller_menu_sources.h"
 
+#include "dashboard/controller_dashboard.h"
+#include "dashboard/settings/controller_settings_parts.h"
 #include "dictation/app_controller.h"
 #include "shell/controller_dictation_controls.h"
-#include "shell/controller_pending_results.h"
 
 ControllerMenuSources::ControllerMenuSources(AppController &controller)
     : m_controller(controller),
       m_dictation(std::make_unique<ControllerDictationControls>(controller)),
-      m_results(std::make_unique<ControllerPendingResults>(controller))
+      m_settingsParts(std::make_unique<ControllerSettingsParts>(controller))
 {
 }
 
@@ -15,15 +16,23 @@ ControllerMenuSources::~ControllerMenuSources() = default;
 
 TrayMenuSources ControllerMenuSources::sources() const
 {
+    const SettingsPaneParts parts = m_settingsParts->parts();
     return {m_controller,
+            activity(),
             *m_dictation,
-            *m_results,
+            parts.listening,
+            parts.cleanup,
             m_controller.modelPreparation(),
             m_controller.modelSelection(),
             m_controller.rewriteTargets()};
 }
 
-PendingResults &ControllerMenuSources::results() const
+DictationActivity &ControllerMenuSources::activity() const
 {
-    return *m_results;
+    return ControllerDashboard::activity(m_controller);
+}
+
+SettingsPaneParts ControllerMenuSources::settingsParts() const
+{
+    return m_settingsParts->parts();
 }

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "dashboard/settings/settings_pane_parts.h"
 #include "shell/tray_menu_sources.h"
 
 #include <memory>
 
 class AppController;
 class ControllerDictationControls;
-class ControllerPendingResults;
+class ControllerSettingsParts;
+class DictationActivity;
 
-// The tray menu's and the results window's sources in the program: the controller, the objects
-// it owns, and the adapters that show it as they see dictation and its results.
+// What the tray menu, the results window and the Settings pane work with in the program: the
+// controller, the objects it owns, and the one set of adapters that show it as they see dictation.
 class ControllerMenuSources {
 public:
     explicit ControllerMenuSources(AppController &controller);
@@ -18,10 +20,11 @@ public:
     ControllerMenuSources &operator=(const ControllerMenuSources &) = delete;
 
     TrayMenuSources sources() const;
-    PendingResults &results() const;
+    DictationActivity &activity() const;
+    SettingsPaneParts settingsParts() const;
 
 private:
     AppController &m_controller;
     std::unique_ptr<ControllerDictationControls> m_dictation;
-    std::unique_ptr<ControllerPendingResults> m_results;
+    std::unique_ptr<ControllerSettingsParts> m_settingsParts;
 };

@@ -1,8 +1,10 @@
 #pragma once
 
+class CleanupControl;
+class DictationActivity;
 class DictationControls;
 class ModelPreparationStatus;
-class PendingResults;
+class PushToTalkListening;
 class RewriteTargetTracker;
 class SettingsSource;
 class SpeechModelSelection;
@@ -10,8 +12,11 @@ class SpeechModelSelection;
 // What the tray menu reads and works with. Lent by the program; all of it outlives the menu.
 struct TrayMenuSources {
     SettingsSource &settings;
+    // What dictation is doing and the results that wait to be copied.
+    DictationActivity &activity;
     DictationControls &dictation;
-    PendingResults &results;
+    PushToTalkListening &listening;
+    CleanupControl &cleanup;
     ModelPreparationStatus &modelPreparation;
     SpeechModelSelection &modelSelection;
     RewriteTargetTracker &rewriteTargets;

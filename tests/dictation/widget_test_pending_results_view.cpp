@@ -1,7 +1,8 @@
+#include "dashboard/controller_dashboard.h"
 #include "dictation/app_controller.h"
+#include "dictation/dictation_activity.h"
 #include "dictation/result_notice.h"
 #include "dictation/ui/pending_results_view.h"
-#include "shell/controller_pending_results.h"
 #include "support/ui/layout_audit.h"
 #include "support/controller_harness.h"
 #include "support/fake_pending_results.h"
@@ -110,8 +111,7 @@ private slots:
     void rowsFollowTheResults()
     {
         ControllerHarness h(withoutAutoPaste());
-        ControllerPendingResults results(h.controller());
-        PendingResultsView view(results);
+        PendingResultsView view(ControllerDashboard::activity(h.controller()));
         view.show();
         QVERIFY(h->startListening());
         h.dictate(1.0);

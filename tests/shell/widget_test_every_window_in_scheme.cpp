@@ -6,6 +6,7 @@
 #include "dashboard/dashboard_state.h"
 #include "dashboard/ui/dashboard_hosting.h"
 #include "dashboard/ui/dashboard_view.h"
+#include "dictation/dictation_activity.h"
 #include "dictation/ui/pending_results_view.h"
 #include "meetings/meeting_store.h"
 #include "meetings/meetings_view_services.h"
@@ -129,7 +130,7 @@ private slots:
         ControllerMenuSources menuSources(h.controller());
         // The results window, with a long take.
         {
-            PendingResultsView results(menuSources.results());
+            PendingResultsView results(menuSources.activity());
             results.resize(results.sizeHint());
             results.show();
             QVERIFY(QTest::qWaitForWindowExposed(&results));
@@ -312,7 +313,7 @@ private slots:
         QVERIFY(h->startListening());
         h.dictate(1.0);
         ControllerMenuSources menuSources(h.controller());
-        PendingResultsView results(menuSources.results());
+        PendingResultsView results(menuSources.activity());
         results.show();
         QVERIFY(QTest::qWaitForWindowExposed(&results));
         StatusIconAnimator icon(&appearance);

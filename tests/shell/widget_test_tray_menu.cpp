@@ -8,9 +8,10 @@
 #include "speech/speech_model_catalog.h"
 #include "speech/speech_model_downloader.h"
 #include "speech/speech_model_problem.h"
+#include "support/fake_cleanup_control.h"
 #include "support/fake_dictation_controls.h"
 #include "support/fake_dictation_session.h"
-#include "support/fake_pending_results.h"
+#include "support/fake_push_to_talk_listening.h"
 #include "support/temporary_home.h"
 #include "support/ui/menu_entries.h"
 
@@ -61,16 +62,20 @@ struct MenuRig {
     explicit MenuRig(Settings settings = {}, std::shared_ptr<SpeechModelSource> models = {})
         : session(std::move(settings), std::move(models))
     {
+        activity.setListening(false);
     }
 
     TrayMenuSources sources()
     {
-        return {session, dictation, results, session.modelPreparation(), session.modelSelection(), targets};
+        return {session,  activity, dictation, listening, cleanup, session.modelPreparation(), session.modelSelection(),
+                targets};
     }
 
     FakeDictationSession session;
-    FakeDictationControls dictation;
-    FakePendingResults results;
+    FakeDictationActivity activity;
+    FakeDictationControls dictation{activity};
+    FakePushToTalkListening listening;
+    FakeCleanupControl cleanup;
     RewriteTargetTracker targets{false, QStringLiteral("vantelo"), 0, nullptr};
     StatusIconAnimator icon;
 };
@@ -130,7 +135,7 @@ private slots:
         QVERIFY(menuEntry(hotkeys, QStringLiteral("F9"))->isChecked());
         QVERIFY(menuEntry(hotkeys, QStringLiteral("Right Ctrl  (default)")));
         menuEntry(hotkeys, QStringLiteral("F10"))->trigger();
-        QCOMPARE(rig.dictation.hotkeys, QList<Hotkey>{Hotkey::f10});
+        QCOMPARE(rig.listening.keys, QList<Hotkey>{Hotkey::f10});
 
         menuEntry(menu, QStringLiteral("Open Dashboard\u2026"))->trigger();
         menuEntry(menu, QStringLiteral("Setup & Permissions\u2026"))->trigger();
@@ -139,8 +144,7 @@ private slots:
 
         // "Turn On Dictation" turns listening on.
         menuEntry(menu, QStringLiteral("Turn On Dictation"))->trigger();
-        QCOMPARE(rig.dictation.startListeningCalls, 1);
-        rig.dictation.listening = false;
+        QCOMPARE(rig.listening.starts, 1);
 
         // Pausing (for an hour) swaps the entry and hides "Turn On Dictation"; rebuilding does not
         // pile up submenus; "Resume" resumes.
@@ -158,7 +162,10 @@ private slots:
 
         // Results waiting to be copied add the entry that opens their window.
         QVERIFY(!menuEntry(menu, QStringLiteral("Review results / Copy\u2026")));
-        rig.results.keep(QStringLiteral("a take"));
+        DictationLifecycle::Pending take;
+        take.id = QUuid::createUuid();
+        take.text = QStringLiteral("a take");
+        rig.activity.setPending({take});
         tray.rebuild();
         QAction *review = menuEntry(menu, QStringLiteral("Review results / Copy\u2026"));
         QVERIFY(review);
@@ -266,7 +273,7 @@ private slots:
         QCOMPARE(rig.dictation.recoveryIssuesApplied, 1);
         // Choosing a provider has its key checked.
         menuEntry(cleanup->menu(), QStringLiteral("OpenAI"))->trigger();
-        QCOMPARE(rig.dictation.checkedBackends, QList<Backend>{Backend::openai});
+        QCOMPARE(rig.cleanup.checked, QList<Backend>{Backend::openai});
     }
 
     // Texts show as written: a literal "&" is doubled, so no entry has a lone mnemonic marker.
@@ -338,12 +345,12 @@ private slots:
         tray.rebuild();
 
         // The warm-up found the selected model missing.
-        rig.dictation.setLastError(SpeechModelProblem::statusLine(
+        rig.activity.setLastError(SpeechModelProblem::statusLine(
             QStringLiteral("base.en"),
             std::make_exception_ptr(SpeechEngineError(
                 SpeechEngineError::Kind::network,
                 QStringLiteral("The speech model \"base.en\" could not be downloaded: Host huggingface.co not found")))));
-        QVERIFY(rig.dictation.lastError().value_or(QString()).startsWith(QStringLiteral("Speech model")));
+        QVERIFY(rig.activity.lastError().value_or(QString()).startsWith(QStringLiteral("Speech model")));
         QAction *line = menuEntry(tray.menu(), QStringLiteral("Model \u2014 base.en \u00b7 Download failed"));
         QVERIFY2(line, qPrintable(texts(tray.menu()).join(QLatin1Char('|')))); // also in the open menu
         tray.rebuild();

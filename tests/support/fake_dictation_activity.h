@@ -49,7 +49,11 @@ public:
         m_pausedUntil = std::move(until);
         emit pausedUntilChanged();
     }
-    void setLastError(std::optional<QString> error) { m_lastError = std::move(error); }
+    void setLastError(std::optional<QString> error)
+    {
+        m_lastError = std::move(error);
+        emit lastErrorChanged();
+    }
     void setHotkeyUnavailableReason(const QString &reason)
     {
         m_hotkeyUnavailableReason = reason;

@@ -6,7 +6,7 @@
 #include "community/ui/share_view.h"
 #include "dashboard/dashboard_state.h"
 #include "dashboard/dashboard_sources.h"
-#include "dashboard/settings/controller_settings_parts.h"
+#include "dashboard/settings/settings_pane_parts.h"
 #include "settings/usage_counters.h"
 #include "dashboard/ui/personalize_tabs.h"
 #include "dashboard/ui/settings_pane.h"
@@ -18,16 +18,14 @@
 namespace DashboardHosting {
 
 DashboardHostedViews standardViews(const DashboardSources &sources, MeetingOperations &meetingOperations,
-                                   MeetingStore &meetings, AppController &settingsController)
+                                   MeetingStore &meetings, const SettingsPaneParts &settingsParts)
 {
     DashboardHostedViews views;
-    views.settingsPane = [controller = &settingsController](DashboardContext &context, QWidget *parent) -> QWidget * {
+    views.settingsPane = [settingsParts](DashboardContext &context, QWidget *parent) -> QWidget * {
         SettingsPane::Services services;
         services.updater = context.updater;
         services.pageHeader = false; // the dashboard draws it
-        auto *access = new ControllerSettingsParts(*controller);
-        auto *pane = new SettingsPane(access->parts(), context.appearance, services, parent);
-        access->setParent(pane);
+        auto *pane = new SettingsPane(settingsParts, context.appearance, services, parent);
         QObject::connect(pane, &SettingsPane::deleteHistoryRequested, &context.state,
                          [state = &context.state] { state->setShowDeleteHistory(true); });
         return pane;

@@ -2,14 +2,14 @@
 
 #include "dashboard/ui/dashboard_context.h"
 
-class AppController;
 class MeetingOperations;
 class MeetingStore;
+struct SettingsPaneParts;
 
 // The views of the other windows' subsystems that the dashboard hosts in the running program:
 // one place that knows them all, so the dashboard itself depends on none. Each view is given
-// what it works with here; the Settings pane's parts are still taken from the dictation controller.
+// what it works with here.
 namespace DashboardHosting {
 DashboardHostedViews standardViews(const DashboardSources &sources, MeetingOperations &meetingOperations,
-                                   MeetingStore &meetings, AppController &settingsController);
+                                   MeetingStore &meetings, const SettingsPaneParts &settingsParts);
 }

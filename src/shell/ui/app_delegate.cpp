@@ -7,6 +7,7 @@
 #include "dashboard/ui/dashboard_hosting.h"
 #include "dashboard/ui/dashboard_view.h"
 #include "dictation/app_controller.h"
+#include "dictation/dictation_activity.h"
 #include "shell/app_assembly.h"
 #include "shell/controller_menu_sources.h"
 #include "core/notification_hub.h"
@@ -234,7 +235,8 @@ void AppDelegate::openWindow(const QString &identifier)
             services.trayMenu = m_tray->menu();
             const DashboardSources sources = ControllerDashboard::sources(*m_controller);
             services.hosted = DashboardHosting::standardViews(sources, m_controller->meetingOperations(),
-                                                              m_controller->meetingStore(), *m_controller);
+                                                              m_controller->meetingStore(),
+                                                              m_menuSources->settingsParts());
             services.trayIconVisible = [tray = QPointer<QSystemTrayIcon>(m_tray->trayIcon())] {
                 return QSystemTrayIcon::isSystemTrayAvailable() && tray && tray->isVisible();
             };
@@ -250,7 +252,7 @@ void AppDelegate::openWindow(const QString &identifier)
         if (m_resultsWindow && !m_resultsWindow->isVisible())
             delete m_resultsWindow;
         if (!m_resultsWindow) {
-            m_resultsWindow = new PendingResultsView(m_menuSources->results());
+            m_resultsWindow = new PendingResultsView(m_menuSources->activity());
             m_resultsWindow->setWindowTitle(QStringLiteral("Dictation results"));
             m_resultsWindow->resize(m_resultsWindow->sizeHint());
             // The user asked for it: it opens in one place, centred, and takes the focus.

@@ -56,7 +56,7 @@ private:
     DesktopAppearance *m_appearance;
     std::unique_ptr<AppAssembly> m_assembly;
     AppController *m_controller = nullptr; // the assembly's
-    // The controller as the tray menu and the results window see it.
+    // The controller as the tray menu, the results window and the Settings pane see it.
     std::unique_ptr<ControllerMenuSources> m_menuSources;
     std::unique_ptr<StatusIconAnimator> m_icon;
     std::unique_ptr<HttpsUpdateFeed> m_updateFeed;

@@ -2,8 +2,10 @@
 
 #include "cleanup/ui/rewrite_mode_menu.h"
 #include "dashboard/settings/settings_choices.h"
+#include "cleanup/cleanup_control.h"
+#include "dictation/dictation_activity.h"
 #include "dictation/dictation_controls.h"
-#include "dictation/pending_results.h"
+#include "dictation/push_to_talk_listening.h"
 #include "core/notification_hub.h"
 #include "platform/platform_services.h"
 #include "platform/push_to_talk_key_naming.h"
@@ -27,7 +29,7 @@ namespace {
 
 MenuSnapshot snapshotOf(const TrayMenuSources &sources)
 {
-    const DictationControls &dictation = sources.dictation;
+    const DictationActivity &dictation = sources.activity;
     MenuSnapshot s;
     s.lastError = dictation.lastError();
     s.pausedUntil = dictation.pausedUntil();
@@ -37,10 +39,10 @@ MenuSnapshot snapshotOf(const TrayMenuSources &sources)
     const std::shared_ptr<SoundServerStatus> &server = SoundServerStatus::live();
     s.soundServerRunning = !server || server->isRunning();
     s.settings = sources.settings.settings();
-    s.hasPendingResults = !sources.results.lifecycle().pending.isEmpty();
+    s.hasPendingResults = !dictation.lifecycle().pending.isEmpty();
     UpdaterController *updater = UpdaterController::shared();
     s.canCheckForUpdates = updater && updater->canCheckForUpdates();
-    s.onDeviceAvailable = dictation.onDeviceRewriteAvailable();
+    s.onDeviceAvailable = sources.dictation.onDeviceRewriteAvailable();
     s.modelStatus = sources.modelPreparation.message();
     return s;
 }
@@ -66,7 +68,7 @@ TrayMenu::TrayMenu(TrayMenuSources sources, StatusIconAnimator &icon, std::funct
     m_menu->installEventFilter(this);
     // A download started from the menu reports in the model line, also while the menu is open.
     connect(&m_sources.modelPreparation, &ModelPreparationStatus::messageChanged, this, &TrayMenu::updateModelLine);
-    connect(&m_dictation, &DictationControls::lastErrorChanged, this, &TrayMenu::updateModelLine);
+    connect(&m_sources.activity, &DictationActivity::lastErrorChanged, this, &TrayMenu::updateModelLine);
     m_tray->setContextMenu(m_menu);
     m_tray->setToolTip(QStringLiteral("Vantelo"));
     // A left click opens the menu too, as the only action of a tray item.
@@ -107,7 +109,7 @@ void TrayMenu::addDesktopSupportMenu()
         ? describeDictationMechanisms(platform.capabilities, platform.mechanisms, true)
         : platform.capabilityReport;
     // What the desktop answered later (a portal that bound no key) comes first, with its way out.
-    if (const QString keyProblem = m_dictation.hotkeyUnavailableReason();
+    if (const QString keyProblem = m_sources.activity.hotkeyUnavailableReason();
         !keyProblem.isEmpty() && platform.mechanisms.key != DictationMechanisms::Key::xinput)
         report.missing.prepend(keyProblem);
     if (platform.mechanisms.key == DictationMechanisms::Key::xinput || (report.inUse.isEmpty() && report.missing.isEmpty()))
@@ -151,7 +153,7 @@ QString TrayMenu::modelStatus() const
 {
     const QString preparing = m_sources.modelPreparation.message();
     // A model the warm-up or a take could not download failed as a download does.
-    if (preparing.isEmpty() && SpeechModelProblem::isStatusLine(m_dictation.lastError()))
+    if (preparing.isEmpty() && SpeechModelProblem::isStatusLine(m_sources.activity.lastError()))
         return QStringLiteral("Download failed");
     return preparing;
 }
@@ -175,11 +177,11 @@ void TrayMenu::rebuild()
     addDesktopSupportMenu();
     m_menu->addSeparator();
     if (MenuContent::showsTurnOnDictation(s)) {
-        QAction *on = m_menu->addAction(QStringLiteral("Turn On Dictation"), this, [this] { m_dictation.startListening(); });
+        QAction *on = m_menu->addAction(QStringLiteral("Turn On Dictation"), this, [this] { m_sources.listening.startListening(); });
         on->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+D")));
     }
     m_menu->addAction(MenuContent::pauseItemLabel(s), this, [this] {
-        if (m_dictation.pausedUntil())
+        if (m_sources.activity.pausedUntil())
             m_dictation.resume();
         else
             m_dictation.pause(3600);
@@ -188,7 +190,7 @@ void TrayMenu::rebuild()
     // The rewrite-mode entries are rebuilt with the menu; the previous builder goes with them.
     m_rewriteModes = new RewriteModeMenu(
         &m_sources.rewriteTargets, [this] { return m_sources.settings.settings(); },
-        [this](RewriteMode mode, const QString &appId) { m_dictation.setAppRewriteMode(mode, appId); }, this);
+        [this](RewriteMode mode, const QString &appId) { m_sources.cleanup.setAppRewriteMode(mode, appId); }, this);
     m_rewriteModes->addTo(m_menu);
     if (const auto paused = MenuContent::pausedCleanupText(s)) {
         addText(m_menu, *paused);
@@ -228,7 +230,7 @@ void TrayMenu::addHotkeyMenu()
         const QString reason = SettingsChoices::hotkeyUnavailableReason(key, desktop);
         QAction *item = menu->addAction(reason.isEmpty() ? MenuContent::hotkeyItemLabel(key)
                                                          : SettingsChoices::unavailableHotkeyLabel(key),
-                                        this, [this, key] { m_dictation.hotkeyChanged(key); });
+                                        this, [this, key] { m_sources.listening.hotkeyChanged(key); });
         item->setCheckable(true);
         group->addAction(item);
         item->setChecked(key == settings.hotkey);
@@ -260,7 +262,7 @@ void TrayMenu::addModelMenu()
         addText(menu, preparation.message());
         addText(menu, preparation.errorDetail());
     }
-    if (preparation.canRetry() || SpeechModelProblem::isStatusLine(m_dictation.lastError())) {
+    if (preparation.canRetry() || SpeechModelProblem::isStatusLine(m_sources.activity.lastError())) {
         if (!preparation.hasErrorDetail())
             menu->addSeparator();
         menu->addAction(QStringLiteral("Try again"), this, [this] {
@@ -280,7 +282,7 @@ void TrayMenu::addCleanupMenu()
     const bool onDevice = m_dictation.onDeviceRewriteAvailable();
     for (Backend backend : MenuContent::backendMenuOrder()) {
         QAction *item = menu->addAction(MenuContent::backendMenuLabel(backend, onDevice), this, [this, backend] {
-            m_dictation.checkCloudKey(backend);
+            m_sources.cleanup.checkCloudKey(backend);
         });
         item->setCheckable(true);
         group->addAction(item);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dashboard/controller_dashboard.h"
+#include "dashboard/settings/controller_settings_parts.h"
 #include "dashboard/ui/dashboard_hosting.h"
 #include "dictation/app_controller.h"
 #include "support/controller_harness.h"
@@ -17,7 +18,10 @@ inline DashboardSources sources(ControllerHarness &h)
 inline DashboardHostedViews standardViews(ControllerHarness &h)
 {
     AppController &controller = h.controller();
-    return DashboardHosting::standardViews(sources(h), controller.meetingOperations(), controller.meetingStore(), controller);
+    // The Settings pane's adapters live as long as the controller, as the program's do.
+    auto *settingsParts = new ControllerSettingsParts(controller, &controller);
+    return DashboardHosting::standardViews(sources(h), controller.meetingOperations(), controller.meetingStore(),
+                                           settingsParts->parts());
 }
 
 } // namespace HarnessDashboard
