@@ -22,7 +22,7 @@
 #include "settings/settings_coding.h"
 #include "settings/snippet_store.h"
 #include "support/controller_harness.h"
-#include "support/fake_pending_results.h"
+#include "support/fake_dictation_activity.h"
 #include "support/fake_permission_probe.h"
 #include "support/file_bytes.h"
 #include "support/task_probe.h"
@@ -611,7 +611,7 @@ private slots:
 
     void theResultsWindow()
     {
-        FakePendingResults results;
+        FakeDictationActivity results;
         PendingResultsView view(results);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));

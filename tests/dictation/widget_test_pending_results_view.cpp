@@ -5,7 +5,7 @@
 #include "dictation/ui/pending_results_view.h"
 #include "support/ui/layout_audit.h"
 #include "support/controller_harness.h"
-#include "support/fake_pending_results.h"
+#include "support/fake_dictation_activity.h"
 
 #include <QApplication>
 #include <QLayout>
@@ -97,7 +97,7 @@ class WidgetTestPendingResultsView : public QObject {
 private slots:
     void emptyList()
     {
-        FakePendingResults results;
+        FakeDictationActivity results;
         PendingResultsView view(results);
         QCOMPARE(view.windowTitle(), QStringLiteral("Dictation results"));
         QCOMPARE(view.findChild<QLabel *>(QStringLiteral("title"))->text(), QStringLiteral("Dictation results"));
@@ -155,7 +155,7 @@ private slots:
         const QPalette before = QApplication::palette();
         if (dark)
             QApplication::setPalette(darkPalette());
-        FakePendingResults results;
+        FakeDictationActivity results;
         PendingResultsView view(results);
         view.show();
         results.keep(QStringLiteral("hello world"));
@@ -175,7 +175,7 @@ private slots:
     // narrowest width.
     void aLongNoticeIsShownWhole()
     {
-        FakePendingResults results;
+        FakeDictationActivity results;
         PendingResultsView view(results);
         view.resize(480, 300);
         view.show();
@@ -212,7 +212,7 @@ private slots:
     // top of its row, in view at the window's smallest size, and name the result they act on.
     void aLongTakeKeepsItsButtonsInView()
     {
-        FakePendingResults results;
+        FakeDictationActivity results;
         PendingResultsView view(results);
         view.resize(view.minimumSize());
         view.show();
@@ -261,7 +261,7 @@ private slots:
     // takes the dismissed one's place, or to the window when none is left.
     void theFocusStaysWithTheResults()
     {
-        FakePendingResults results;
+        FakeDictationActivity results;
         PendingResultsView view(results);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -297,7 +297,7 @@ private slots:
     // beside it.
     void theNoticeSpeaksOfThisWindow()
     {
-        FakePendingResults results;
+        FakeDictationActivity results;
         PendingResultsView view(results);
         // A take whose focus moved while it was spoken.
         results.keep(QStringLiteral("hello world"),

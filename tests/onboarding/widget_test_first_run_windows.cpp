@@ -21,7 +21,7 @@
 #include "speech/speech_model_downloader.h"
 #include "speech/transcriber.h"
 #include "support/controller_harness.h"
-#include "support/fake_pending_results.h"
+#include "support/fake_dictation_activity.h"
 #include "support/fake_permission_probe.h"
 #include "support/onboarding_rig.h"
 #include "support/ui/fixed_appearance.h"
@@ -117,7 +117,7 @@ private slots:
         // Each window is given what it works with; only the dashboard is built from the controller.
         std::optional<OnboardingRig> rig;
         std::optional<ControllerHarness> harness;
-        FakePendingResults results;
+        FakeDictationActivity results;
         FixedAppearance appearance;
         FakePermissionProbe probe;
         probe.grantAll();

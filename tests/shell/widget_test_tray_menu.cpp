@@ -162,10 +162,7 @@ private slots:
 
         // Results waiting to be copied add the entry that opens their window.
         QVERIFY(!menuEntry(menu, QStringLiteral("Review results / Copy\u2026")));
-        DictationLifecycle::Pending take;
-        take.id = QUuid::createUuid();
-        take.text = QStringLiteral("a take");
-        rig.activity.setPending({take});
+        rig.activity.keep(QStringLiteral("a take"));
         tray.rebuild();
         QAction *review = menuEntry(menu, QStringLiteral("Review results / Copy\u2026"));
         QVERIFY(review);

@@ -4,9 +4,9 @@
 
 #include <QList>
 
-// What dictation is doing, as a test sets it: each setter notifies as the controller would, and
-// the pending results' copy and dismiss requests are recorded (a dismissal also takes the result
-// away, as it does in the program).
+// What dictation is doing, as a test sets it: each setter notifies as the controller would. The
+// test keeps results (each change notifies as the controller's does), Copy is recorded and marks
+// the entry as a successful copy does, and Dismiss is recorded and removes it.
 class FakeDictationActivity : public DictationActivity {
     Q_OBJECT
 
@@ -21,11 +21,21 @@ public:
     QString hotkeyUnavailableReason() const override { return m_hotkeyUnavailableReason; }
     const DictationLifecycle &lifecycle() const override { return m_lifecycle; }
 
-    void copyPendingResult(const QUuid &id) override { copied.append(id); }
+    void copyPendingResult(const QUuid &id) override
+    {
+        copied << id;
+        for (DictationLifecycle::Pending &entry : m_lifecycle.pending) {
+            if (entry.id == id) {
+                entry.completed = true;
+                entry.notice = QStringLiteral("Copied \u2014 paste manually");
+            }
+        }
+        emit lifecycleChanged();
+    }
     void dismissPendingResult(const QUuid &id) override
     {
-        dismissed.append(id);
-        m_lifecycle.pending.removeIf([&id](const DictationLifecycle::Pending &p) { return p.id == id; });
+        dismissed << id;
+        m_lifecycle.dismiss(id);
         emit lifecycleChanged();
     }
 
@@ -59,10 +69,18 @@ public:
         m_hotkeyUnavailableReason = reason;
         emit hotkeyUnavailableReasonChanged();
     }
-    void setPending(QList<DictationLifecycle::Pending> pending)
+    // Adds a waiting result in front, as a finished take does; returns its id.
+    QUuid keep(const QString &text, const QString &notice = QStringLiteral("Raw transcript ready to copy"),
+               const QString &appName = QStringLiteral("Text Editor"))
     {
-        m_lifecycle.pending = std::move(pending);
+        DictationLifecycle::Pending entry;
+        entry.id = QUuid::createUuid();
+        entry.text = text;
+        entry.notice = notice;
+        entry.appName = appName;
+        m_lifecycle.keep(entry);
         emit lifecycleChanged();
+        return entry.id;
     }
 
     QList<QUuid> copied;
