@@ -7,6 +7,7 @@
 // speech recognition is scripted.
 #include "core/clock.h"
 #include "dictation/app_controller.h"
+#include "shell/app_assembly.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/platform_services.h"
 #include "settings/history_store.h"
@@ -85,7 +86,8 @@ private slots:
         services.hudPanel = WaylandHUDPanel::factory(&m_appearance, Clock::system());
         Settings settings = ControllerHarness::defaultSettings();
         settings.hotkey = Hotkey::f9;
-        AppController controller(settings, std::move(services));
+        AppAssembly assembly(settings, std::move(services));
+        AppController &controller = assembly.controller();
         QVERIFY(controller.startListening());
 
         // The first paste after start asks the desktop whether Vantelo may type; that result

@@ -4,6 +4,7 @@
 // and the text pasted through the RemoteDesktop portal into the GTK 4 text view, but not into its
 // password entry. Only speech recognition is scripted.
 #include "dictation/app_controller.h"
+#include "shell/app_assembly.h"
 #include "dictation/hotkey_engine.h"
 #include "platform/linux/atspi_frontmost_application.h"
 #include "platform/linux/linux_platform.h"
@@ -93,7 +94,8 @@ private slots:
         services.hudPanel = WaylandHUDPanel::factory(&m_appearance, Clock::system());
         Settings settings = ControllerHarness::defaultSettings();
         settings.hotkey = Hotkey::f9;
-        AppController controller(settings, std::move(services));
+        AppAssembly assembly(settings, std::move(services));
+        AppController &controller = assembly.controller();
         QVERIFY(controller.startListening());
         QTRY_VERIFY_WITH_TIMEOUT(controller.hotkey().unavailableReason().isEmpty(), 10000);
 

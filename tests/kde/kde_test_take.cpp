@@ -5,6 +5,7 @@
 // pasted with Ctrl+V typed through the RemoteDesktop portal and the previous clipboard comes back
 // through the compositor's clipboard-manager protocol. Only speech recognition is scripted.
 #include "dictation/app_controller.h"
+#include "shell/app_assembly.h"
 #include "dictation/hotkey_engine.h"
 #include "platform/linux/atspi_frontmost_application.h"
 #include "platform/linux/linux_platform.h"
@@ -116,7 +117,8 @@ private slots:
         services.hudPanel = WaylandHUDPanel::factory(&m_appearance, Clock::system());
         Settings settings = ControllerHarness::defaultSettings();
         settings.hotkey = Hotkey::f9;
-        AppController controller(settings, std::move(services));
+        AppAssembly assembly(settings, std::move(services));
+        AppController &controller = assembly.controller();
         QVERIFY(controller.startListening());
 
         // Bound for real: KWin's shortcut service holds F9 for Vantelo, and nothing is left to say.

@@ -1,4 +1,5 @@
 #include "dictation/app_controller.h"
+#include "shell/app_assembly.h"
 #include "speech/model_preparation_status.h"
 #include "speech/speech_engine_error.h"
 #include "core/ui/app_icon.h"
@@ -61,7 +62,8 @@ private slots:
     {
         Settings settings;
         settings.hotkey = Hotkey::f9;
-        AppController controller(settings, AppControllerServices{});
+        AppAssembly assembly(settings, AppControllerServices{});
+        AppController &controller = assembly.controller();
         StatusIconAnimator icon;
         QStringList opened;
         int onboarding = 0;
@@ -157,7 +159,8 @@ private slots:
             settings.pausedCloudBackend = Backend::anthropic;
             settings.pausedCloudReason = toRaw(RewriteFailure::invalidKey);
         }
-        AppController controller(settings, AppControllerServices{});
+        AppAssembly assembly(settings, AppControllerServices{});
+        AppController &controller = assembly.controller();
         StatusIconAnimator icon;
         TrayMenu tray(controller, icon, [] {}, [](const QString &) {});
         tray.rebuild();
@@ -226,7 +229,8 @@ private slots:
     void textsAndChoices()
     {
         Settings settings;
-        AppController controller(settings, AppControllerServices{});
+        AppAssembly assembly(settings, AppControllerServices{});
+        AppController &controller = assembly.controller();
         StatusIconAnimator icon;
         TrayMenu tray(controller, icon, [] {}, [](const QString &) {});
         tray.rebuild();
@@ -274,7 +278,8 @@ private slots:
     void modelLineFollowsThePreparation()
     {
         Settings settings;
-        AppController controller(settings, AppControllerServices{});
+        AppAssembly assembly(settings, AppControllerServices{});
+        AppController &controller = assembly.controller();
         StatusIconAnimator icon;
         TrayMenu tray(controller, icon, [] {}, [](const QString &) {});
         tray.rebuild();
@@ -289,7 +294,8 @@ private slots:
     {
         qputenv("VANTELO_MODEL_BASE_URL", "file:///nonexistent/models/");
         Settings settings;
-        AppController controller(settings, AppControllerServices{});
+        AppAssembly assembly(settings, AppControllerServices{});
+        AppController &controller = assembly.controller();
         StatusIconAnimator icon;
         TrayMenu tray(controller, icon, [] {}, [](const QString &) {});
         tray.rebuild();
@@ -336,7 +342,8 @@ private slots:
     void shownShortcutsWorkWhileOpen()
     {
         Settings settings;
-        AppController controller(settings, AppControllerServices{});
+        AppAssembly assembly(settings, AppControllerServices{});
+        AppController &controller = assembly.controller();
         StatusIconAnimator icon;
         QStringList opened;
         TrayMenu tray(controller, icon, [] {}, [&](const QString &id) { opened << id; });

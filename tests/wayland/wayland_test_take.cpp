@@ -6,6 +6,7 @@
 // focus. Only speech recognition is scripted.
 #include "core/clock.h"
 #include "dictation/app_controller.h"
+#include "shell/app_assembly.h"
 #include "platform/linux/atspi_frontmost_application.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/wayland_client.h"
@@ -115,7 +116,8 @@ private slots:
         services.hudPanel = WaylandHUDPanel::factory(&m_appearance, Clock::system());
         Settings settings = ControllerHarness::defaultSettings();
         settings.hotkey = Hotkey::rightControl;
-        AppController controller(settings, std::move(services));
+        AppAssembly assembly(settings, std::move(services));
+        AppController &controller = assembly.controller();
         QVERIFY(controller.startListening());
 
         // F9 is bound in the compositor; the binding runs `vantelo-dictation-step press`.
