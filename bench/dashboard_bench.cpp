@@ -18,8 +18,11 @@
 #include "dictation/app_controller.h"
 #include "settings/history_store.h"
 #include "support/controller_harness.h"
+#include "support/dashboard_rig.h"
+#include "support/fake_dictation_pasteboard.h"
 #include "stall_figures.h"
 #include "support/ui/fixed_appearance.h"
+#include "support/ui/harness_dashboard.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -41,13 +44,14 @@ QList<HistoryEntry> makeEntries(const QDateTime &now, int count)
     return entries;
 }
 
-std::unique_ptr<DashboardView> openDashboard(ControllerHarness &h, DesktopAppearance &appearance)
+std::unique_ptr<DashboardView> openDashboard(const DashboardSources &sources, DictationPasteboard *pasteboard,
+                                             DesktopAppearance &appearance)
 {
     DashboardView::Services services;
     services.appearance = &appearance;
-    services.pasteboard = h.pasteboard.get();
+    services.pasteboard = pasteboard;
     services.trayIconVisible = [] { return true; };
-    auto view = std::make_unique<DashboardView>(h.controller(), std::move(services));
+    auto view = std::make_unique<DashboardView>(sources, std::move(services));
     view->show();
     return view;
 }
@@ -70,22 +74,23 @@ struct SizedFigures {
 void measureSized(SizedFigures &figures, int runs)
 {
     for (int run = 0; run < runs; ++run) {
-        ControllerHarness h;
-        HistoryStore &history = h->historyStore();
-        history.setEntries(makeEntries(h.clock.now(), figures.entries));
+        DashboardRig r;
+        HistoryStore &history = r.history;
+        history.setEntries(makeEntries(r.clock.now(), figures.entries));
         history.flush();
 
         // Another store over the same files stands for the program starting.
         std::unique_ptr<HistoryStore> starting;
         figures.startup.values.push_back(
-            measureStall([&] { starting = std::make_unique<HistoryStore>(h.dataFolder(), &h.clock); },
+            measureStall([&] { starting = std::make_unique<HistoryStore>(r.dataFolder(), &r.clock); },
                     [&] { return starting->isLoaded(); }));
         if (starting->entries().size() != figures.entries)
             std::fprintf(stderr, "start-up read published %lld entries\n", qlonglong(starting->entries().size()));
         starting.reset();
 
         FixedAppearance appearance;
-        std::unique_ptr<DashboardView> view = openDashboard(h, appearance);
+        FakeDictationPasteboard pasteboard;
+        std::unique_ptr<DashboardView> view = openDashboard(r.sources(), &pasteboard, appearance);
         view->state().selectPane(DashboardPane::history);
         settleUntil([&] { return historyRows(*view) == figures.entries; }, 60000);
 
@@ -105,7 +110,7 @@ void measureSized(SizedFigures &figures, int runs)
 
         bool wiped = false;
         figures.wipe.values.push_back(measureStall(
-            [&] { HistoryActions::wipe(history, h->usageCounters(), false, [&wiped](bool) { wiped = true; }); },
+            [&] { HistoryActions::wipe(history, r.counters, false, [&wiped](bool) { wiped = true; }); },
             [&] { return wiped && historyRows(*view) == 0; }));
     }
 }
@@ -127,7 +132,7 @@ int main(int argc, char *argv[])
         FixedAppearance appearance;
         std::unique_ptr<DashboardView> view;
         opening.values.push_back(
-            measureStall([&] { view = openDashboard(h, appearance); }, [&] { return view->isVisible(); }));
+            measureStall([&] { view = openDashboard(HarnessDashboard::sources(h), h.pasteboard.get(), appearance); }, [&] { return view->isVisible(); }));
         history.values.push_back(measureStall([&] { view->state().selectPane(DashboardPane::history); },
                                          [&] { return historyRows(*view) == HistoryStore::maxEntries; }));
         const QUuid newest = h->historyStore().entries().first().id;

@@ -2,28 +2,31 @@
 
 #include "core/clock.h"
 #include "dashboard/dashboard_state.h"
-#include "dictation/app_controller.h"
+#include "dictation/dictation_activity.h"
+#include "settings/settings_source.h"
 #include "settings/usage_counters.h"
 
 #include <QPointer>
 #include <QTimer>
 #include <QTimeZone>
 
-CsatTrigger::CsatTrigger(AppController &controller, DashboardState &state) : m_controller(controller), m_state(state)
+CsatTrigger::CsatTrigger(SettingsSource &settings, const DictationActivity &dictation, UsageCounters &counters, Clock &clock,
+                         DashboardState &state)
+    : m_settings(settings), m_dictation(dictation), m_counters(counters), m_clock(clock), m_state(state)
 {
 }
 
 void CsatTrigger::carrySubmissionIntoSettings()
 {
-    const Settings &current = m_controller.settings();
-    if (current.csatSubmittedAt || m_controller.usageCounters().count(UsageEvent::csatSubmitted) <= 0)
+    const Settings &current = m_settings.settings();
+    if (current.csatSubmittedAt || m_counters.count(UsageEvent::csatSubmitted) <= 0)
         return;
     Settings changed = current;
     // A submission that only the counters know of (an older release kept no date).
     changed.csatSubmittedAt = current.csatNextPromptAt ? current.csatNextPromptAt->addSecs(-submissionCarryBackSeconds)
                                                        : QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC); // the distant past
-    m_controller.setSettings(changed);
-    m_controller.settings().save();
+    m_settings.setSettings(changed);
+    m_settings.settings().save();
 }
 
 bool CsatTrigger::maybeShow(const KeyWindow &keyWindow)
@@ -35,17 +38,17 @@ bool CsatTrigger::maybeShow(const KeyWindow &keyWindow)
         return false;
     carrySubmissionIntoSettings();
 
-    const Settings &settings = m_controller.settings();
-    const QDateTime now = m_controller.clock().now();
+    const Settings &settings = m_settings.settings();
+    const QDateTime now = m_clock.now();
     if (settings.csatSubmittedAt)
         return false;
     if (settings.csatNextPromptAt && now < *settings.csatNextPromptAt)
         return false;
-    if (m_controller.usageCounters().count(UsageEvent::dictationCompleted) < requiredDictations)
+    if (m_counters.count(UsageEvent::dictationCompleted) < requiredDictations)
         return false;
     if (!settings.firstUseDate || settings.firstUseDate->secsTo(now) < requiredSecondsSinceFirstUse)
         return false;
-    if (m_controller.isRecording() || m_controller.isWorking())
+    if (m_dictation.isRecording() || m_dictation.isWorking())
         return false;
     m_state.setCsatImpressionRecorded(false);
     m_state.setShowCsat(true);
@@ -57,12 +60,12 @@ void CsatTrigger::recordImpression()
     if (m_state.csatImpressionRecorded())
         return;
     m_state.setCsatImpressionRecorded(true);
-    Settings changed = m_controller.settings();
-    changed.csatNextPromptAt = m_controller.clock().now().addSecs(postponementSeconds);
-    m_controller.setSettings(changed);
-    m_controller.settings().save();
-    m_controller.usageCounters().increment(UsageEvent::csatPromptShown);
-    m_controller.usageCounters().increment(UsageEvent::csatShown);
+    Settings changed = m_settings.settings();
+    changed.csatNextPromptAt = m_clock.now().addSecs(postponementSeconds);
+    m_settings.setSettings(changed);
+    m_settings.settings().save();
+    m_counters.increment(UsageEvent::csatPromptShown);
+    m_counters.increment(UsageEvent::csatShown);
 }
 
 void CsatTrigger::close()
@@ -74,7 +77,7 @@ void CsatTrigger::celebrate(bool reduceMotion)
 {
     if (reduceMotion)
         return;
-    m_state.setConfettiStartedAt(m_controller.clock().now());
+    m_state.setConfettiStartedAt(m_clock.now());
     // Every celebration clears on its own schedule; the first clearing ends the burst.
     QTimer::singleShot(confettiMilliseconds, &m_state,
                        [state = QPointer<DashboardState>(&m_state)] {

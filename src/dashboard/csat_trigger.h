@@ -2,8 +2,11 @@
 
 #include <QString>
 
-class AppController;
+class Clock;
 class DashboardState;
+class DictationActivity;
+class SettingsSource;
+class UsageCounters;
 
 // When the dashboard asks a settled user how satisfied they are, and the bookkeeping of each
 // showing. The card itself lives with the community views; this decides and records.
@@ -24,7 +27,8 @@ public:
     static constexpr int confettiMilliseconds = 2600;
     static constexpr const char *dashboardTitle = "Vantelo";
 
-    CsatTrigger(AppController &controller, DashboardState &state);
+    CsatTrigger(SettingsSource &settings, const DictationActivity &dictation, UsageCounters &counters, Clock &clock,
+                DashboardState &state);
 
     // Shows the card when it is due; true when it did.
     bool maybeShow(const KeyWindow &keyWindow);
@@ -38,6 +42,9 @@ public:
 private:
     void carrySubmissionIntoSettings();
 
-    AppController &m_controller;
+    SettingsSource &m_settings;
+    const DictationActivity &m_dictation;
+    UsageCounters &m_counters;
+    Clock &m_clock;
     DashboardState &m_state;
 };

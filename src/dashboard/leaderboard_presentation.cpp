@@ -2,9 +2,7 @@
 
 #include "community/analytics_client.h"
 #include "community/analytics_identity_store.h"
-#include "dashboard/controller_community.h"
 #include "dashboard/dashboard_state.h"
-#include "dictation/app_controller.h"
 
 #include <QPointer>
 
@@ -36,24 +34,24 @@ bool LeaderboardPresentation::isOwnRow(const LeaderboardRow &row, const std::opt
 
 namespace LeaderboardRefresh {
 
-QCoro::Task<> refresh(AppController &controller, DashboardState *state)
+QCoro::Task<> refresh(CommunityAccess community, DashboardState *state)
 {
     QPointer<DashboardState> guard(state);
     if (guard)
         guard->setRefreshingLeaderboard(true);
-    AnalyticsClient &client = controller.analyticsClient();
+    AnalyticsClient &client = *community.analytics;
     // The load runs whatever became of the upload.
-    co_await client.ingest(ControllerCommunity::usageSources(controller));
-    const QString deviceId = controller.analyticsIdentity().identity().deviceId;
+    co_await client.ingest(community.usage);
+    const QString deviceId = community.usage.identity->identity().deviceId;
     co_await client.loadLeaderboard(deviceId);
     if (guard)
         guard->setRefreshingLeaderboard(false);
 }
 
-QCoro::Task<> refreshIfSharing(AppController &controller, DashboardState *state)
+QCoro::Task<> refreshIfSharing(CommunityAccess community, DashboardState *state)
 {
-    if (controller.settings().shareAnalytics)
-        co_await refresh(controller, state);
+    if (community.usage.sharing())
+        co_await refresh(std::move(community), state);
 }
 
 } // namespace LeaderboardRefresh

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "community/community_access.h"
 #include "community/leaderboard.h"
 
 #include <QString>
@@ -7,7 +8,6 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class AppController;
 class DashboardState;
 
 // What the Leaderboard pane shows, from the sharing choice and the client's published state:
@@ -34,7 +34,7 @@ struct LeaderboardPresentation {
 namespace LeaderboardRefresh {
 // Uploads the usage, then loads the standings for this installation; the state's refreshing
 // flag is up meanwhile (when the state still exists at the end).
-QCoro::Task<> refresh(AppController &controller, DashboardState *state);
+QCoro::Task<> refresh(CommunityAccess community, DashboardState *state);
 // The same, only while the user shares anonymous usage.
-QCoro::Task<> refreshIfSharing(AppController &controller, DashboardState *state);
+QCoro::Task<> refreshIfSharing(CommunityAccess community, DashboardState *state);
 } // namespace LeaderboardRefresh

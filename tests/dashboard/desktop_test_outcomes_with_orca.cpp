@@ -21,6 +21,7 @@
 #include "support/desktop/orca_session.h"
 #include "support/task_probe.h"
 #include "support/ui/fixed_appearance.h"
+#include "support/ui/harness_dashboard.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -53,11 +54,11 @@ struct OpenDashboard {
     OpenDashboard(ControllerHarness &h, DashboardPane pane)
     {
         DashboardView::Services services;
-        services.hosted = DashboardHosting::standardViews();
+        services.hosted = HarnessDashboard::standardViews(h);
         services.appearance = &appearance;
         services.pasteboard = h.pasteboard.get();
         services.trayIconVisible = [] { return true; };
-        view = std::make_unique<DashboardView>(h.controller(), std::move(services));
+        view = std::make_unique<DashboardView>(HarnessDashboard::sources(h), std::move(services));
         view->state().selectPane(pane);
         view->show();
         view->activateWindow();
@@ -116,11 +117,11 @@ private slots:
                                        QStringLiteral("Lunch is at noon on Friday"), 6}});
         FixedAppearance appearance;
         DashboardView::Services services;
-        services.hosted = DashboardHosting::standardViews();
+        services.hosted = HarnessDashboard::standardViews(h);
         services.appearance = &appearance;
         services.pasteboard = h.pasteboard.get();
         services.trayIconVisible = [] { return true; };
-        DashboardView view(h.controller(), std::move(services));
+        DashboardView view(HarnessDashboard::sources(h), std::move(services));
         view.state().selectPane(DashboardPane::history);
         view.show();
         view.activateWindow();

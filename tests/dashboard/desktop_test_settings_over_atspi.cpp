@@ -11,6 +11,7 @@
 #include "support/desktop/atspi_test_reader.h"
 #include "support/file_bytes.h"
 #include "support/ui/fixed_appearance.h"
+#include "support/ui/harness_dashboard.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -58,11 +59,11 @@ private slots:
         ControllerHarness h;
         FixedAppearance appearance;
         DashboardView::Services services;
-        services.hosted = DashboardHosting::standardViews();
+        services.hosted = HarnessDashboard::standardViews(h);
         services.appearance = &appearance;
         services.pasteboard = h.pasteboard.get();
         services.trayIconVisible = [] { return true; };
-        DashboardView view(h.controller(), std::move(services));
+        DashboardView view(HarnessDashboard::sources(h), std::move(services));
         view.state().selectPane(DashboardPane::settings);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));

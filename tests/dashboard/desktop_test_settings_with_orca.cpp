@@ -11,6 +11,7 @@
 #include "support/desktop/atspi_event_log.h"
 #include "support/desktop/orca_session.h"
 #include "support/ui/fixed_appearance.h"
+#include "support/ui/harness_dashboard.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -35,11 +36,11 @@ struct OpenDashboard {
     explicit OpenDashboard(DashboardPane pane)
     {
         DashboardView::Services services;
-        services.hosted = DashboardHosting::standardViews();
+        services.hosted = HarnessDashboard::standardViews(h);
         services.appearance = &appearance;
         services.pasteboard = h.pasteboard.get();
         services.trayIconVisible = [] { return true; };
-        view = std::make_unique<DashboardView>(h.controller(), std::move(services));
+        view = std::make_unique<DashboardView>(HarnessDashboard::sources(h), std::move(services));
         view->state().selectPane(pane);
         view->show();
         view->activateWindow();

@@ -11,6 +11,7 @@
 #include "support/controller_harness.h"
 #include "support/local_http_server.h"
 #include "support/ui/fixed_appearance.h"
+#include "support/ui/harness_dashboard.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -76,11 +77,11 @@ private slots:
         FixedAppearance appearance;
         appearance.reduce = true; // the card stands where it rests at once
         DashboardView::Services services;
-        services.hosted = DashboardHosting::standardViews();
+        services.hosted = HarnessDashboard::standardViews(h);
         services.appearance = &appearance;
         services.pasteboard = h.pasteboard.get();
         services.trayIconVisible = [] { return true; };
-        DashboardView view(h.controller(), std::move(services));
+        DashboardView view(HarnessDashboard::sources(h), std::move(services));
         WindowFront::bringToFront(&view);
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         const QRect work = QGuiApplication::primaryScreen()->availableGeometry();

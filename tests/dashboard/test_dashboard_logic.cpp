@@ -4,10 +4,9 @@
 #include "dashboard/dashboard_state.h"
 #include "dashboard/history_actions.h"
 #include "dashboard/history_copy_feedback.h"
-#include "dictation/app_controller.h"
 #include "settings/history_store.h"
 #include "settings/usage_counters.h"
-#include "support/controller_harness.h"
+#include "support/dashboard_rig.h"
 #include "support/fake_dictation_pasteboard.h"
 #include "support/history_waits.h"
 #include "support/file_bytes.h"
@@ -349,46 +348,38 @@ private slots:
         QFETCH(QString, keyTitle);
         QFETCH(bool, busy);
         QFETCH(bool, shown);
-        ControllerHarness h;
-        AppController &c = h.controller();
-        const QDateTime now = h.clock.now();
-        Settings settings = c.settings();
+        DashboardRig r;
+        const QDateTime now = r.clock.now();
+        Settings settings = r.settings.settings();
         if (secondsSinceFirstUse >= 0)
             settings.firstUseDate = now.addSecs(-secondsSinceFirstUse);
         if (nextPromptInSeconds != 0)
             settings.csatNextPromptAt = now.addSecs(nextPromptInSeconds);
         if (submitted)
             settings.csatSubmittedAt = now.addDays(-3);
-        c.setSettings(settings);
+        r.settings.setSettings(settings);
         for (qint64 i = 0; i < dictations; ++i)
-            c.usageCounters().increment(UsageEvent::dictationCompleted);
-        if (busy) {
-            QVERIFY(c.startListening());
-            h.press();
-            QVERIFY(c.isRecording());
-        }
-        DashboardState state(c.usageCounters(), {});
-        CsatTrigger trigger(c, state);
+            r.counters.increment(UsageEvent::dictationCompleted);
+        r.dictation.setRecording(busy);
+        DashboardState state(r.counters, {});
+        CsatTrigger trigger(r.settings, r.dictation, r.counters, r.clock, state);
         QCOMPARE(trigger.maybeShow({true, true, true, keyTitle}), shown);
         QCOMPARE(state.showCsat(), shown);
         QVERIFY(!trigger.maybeShow({false, true, true, QStringLiteral("Vantelo")}));
-        if (busy)
-            h.release();
     }
 
     void aShowingIsRecordedOnceAndPostponesTheNext()
     {
-        ControllerHarness h;
-        AppController &c = h.controller();
-        DashboardState state(c.usageCounters(), {});
-        CsatTrigger trigger(c, state);
+        DashboardRig r;
+        DashboardState state(r.counters, {});
+        CsatTrigger trigger(r.settings, r.dictation, r.counters, r.clock, state);
         state.setShowCsat(true);
         trigger.recordImpression();
         trigger.recordImpression(); // a redraw of the same card
-        QCOMPARE(c.settings().csatNextPromptAt, std::optional(h.clock.now().addSecs(86400)));
-        QCOMPARE(Settings::load().csatNextPromptAt, c.settings().csatNextPromptAt);
-        QCOMPARE(c.usageCounters().count(UsageEvent::csatPromptShown), 1);
-        QCOMPARE(c.usageCounters().count(UsageEvent::csatShown), 1);
+        QCOMPARE(r.settings.settings().csatNextPromptAt, std::optional(r.clock.now().addSecs(86400)));
+        QCOMPARE(Settings::load().csatNextPromptAt, r.settings.settings().csatNextPromptAt);
+        QCOMPARE(r.counters.count(UsageEvent::csatPromptShown), 1);
+        QCOMPARE(r.counters.count(UsageEvent::csatShown), 1);
         trigger.close();
         QVERIFY(!state.showCsat());
     }
@@ -402,35 +393,34 @@ private slots:
     void aCountedSubmissionIsCarriedIntoTheSettings()
     {
         QFETCH(bool, withPromptDate);
-        ControllerHarness h;
-        AppController &c = h.controller();
-        Settings settings = c.settings();
-        const QDateTime promptAt = h.clock.now().addDays(-1);
+        DashboardRig r;
+        Settings settings = r.settings.settings();
+        const QDateTime promptAt = r.clock.now().addDays(-1);
         if (withPromptDate)
             settings.csatNextPromptAt = promptAt;
-        settings.firstUseDate = h.clock.now().addDays(-30);
-        c.setSettings(settings);
+        settings.firstUseDate = r.clock.now().addDays(-30);
+        r.settings.setSettings(settings);
         for (int i = 0; i < 20; ++i)
-            c.usageCounters().increment(UsageEvent::dictationCompleted);
-        c.usageCounters().increment(UsageEvent::csatSubmitted);
-        DashboardState state(c.usageCounters(), {});
-        CsatTrigger trigger(c, state);
+            r.counters.increment(UsageEvent::dictationCompleted);
+        r.counters.increment(UsageEvent::csatSubmitted);
+        DashboardState state(r.counters, {});
+        CsatTrigger trigger(r.settings, r.dictation, r.counters, r.clock, state);
         QVERIFY(!trigger.maybeShow({true, true, true, QStringLiteral("Vantelo")}));
         const QDateTime expected = withPromptDate ? promptAt.addSecs(-10368000)
                                                   : QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
-        QCOMPARE(c.settings().csatSubmittedAt, std::optional(expected));
+        QCOMPARE(r.settings.settings().csatSubmittedAt, std::optional(expected));
         QCOMPARE(Settings::load().csatSubmittedAt, std::optional(expected));
     }
 
     void confettiLastsItsTimeAndNotUnderReducedMotion()
     {
-        ControllerHarness h;
-        DashboardState state(h->usageCounters(), {});
-        CsatTrigger trigger(h.controller(), state);
+        DashboardRig r;
+        DashboardState state(r.counters, {});
+        CsatTrigger trigger(r.settings, r.dictation, r.counters, r.clock, state);
         trigger.celebrate(true);
         QVERIFY(!state.confettiStartedAt());
         trigger.celebrate(false);
-        QCOMPARE(state.confettiStartedAt(), std::optional(h.clock.now()));
+        QCOMPARE(state.confettiStartedAt(), std::optional(r.clock.now()));
         QTest::qWait(2000);
         QVERIFY(state.confettiStartedAt());
         QTRY_VERIFY_WITH_TIMEOUT(!state.confettiStartedAt(), 2000);

@@ -27,6 +27,7 @@
 #include "support/task_probe.h"
 #include "support/ui/accessible_tree_audit.h"
 #include "support/ui/fixed_appearance.h"
+#include "support/ui/harness_dashboard.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -50,11 +51,11 @@ struct Dashboard {
     explicit Dashboard(ControllerHarness &h)
     {
         DashboardView::Services services;
-        services.hosted = DashboardHosting::standardViews();
+        services.hosted = HarnessDashboard::standardViews(h);
         services.appearance = &appearance;
         services.pasteboard = h.pasteboard.get();
         services.trayIconVisible = [] { return true; };
-        view = std::make_unique<DashboardView>(h.controller(), std::move(services));
+        view = std::make_unique<DashboardView>(HarnessDashboard::sources(h), std::move(services));
         view->resize(980, 700);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
@@ -314,13 +315,13 @@ private slots:
         QMenu trayMenu;
         trayMenu.addAction(QStringLiteral("Quit"));
         DashboardView::Services services;
-        services.hosted = DashboardHosting::standardViews();
+        services.hosted = HarnessDashboard::standardViews(h);
         FixedAppearance appearance;
         services.appearance = &appearance;
         services.pasteboard = h.pasteboard.get();
         services.trayIconVisible = [] { return false; };
         services.trayMenu = &trayMenu;
-        DashboardView view(h.controller(), std::move(services));
+        DashboardView view(HarnessDashboard::sources(h), std::move(services));
         view.resize(980, 700);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));

@@ -22,10 +22,13 @@
 #include "community/ui/csat_view.h"
 #include "dashboard/ui/leaderboard_pane.h"
 #include "support/controller_harness.h"
+#include "support/dashboard_rig.h"
+#include "support/fake_dictation_pasteboard.h"
 #include "support/file_size_limit.h"
 #include "support/local_http_server.h"
 #include "support/ui/fixed_appearance.h"
 #include "support/ui/layout_audit.h"
+#include "support/ui/harness_dashboard.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -47,17 +50,27 @@ namespace {
 
 const QLocale english(QStringLiteral("en_US"));
 
-// A dashboard over a harness's controller, with its own clipboard and appearance.
+// A dashboard over the stores alone, or over a harness's controller whose dictations it shows,
+// with its own clipboard and appearance.
 struct Dashboard {
+    explicit Dashboard(DashboardRig &r, bool dark = false, DashboardHostedViews hosted = {})
+        : Dashboard(r.sources(), &ownPasteboard, dark, std::move(hosted))
+    {
+    }
     explicit Dashboard(ControllerHarness &h, bool dark = false, DashboardHostedViews hosted = {})
+        : Dashboard(HarnessDashboard::sources(h), h.pasteboard.get(), dark, std::move(hosted))
+    {
+    }
+    Dashboard(const DashboardSources &sources, FakeDictationPasteboard *clipboard, bool dark, DashboardHostedViews hosted)
+        : pasteboard(clipboard)
     {
         appearance.dark = dark;
         DashboardView::Services services;
         services.hosted = std::move(hosted);
         services.appearance = &appearance;
-        services.pasteboard = h.pasteboard.get();
+        services.pasteboard = clipboard;
         services.trayIconVisible = [this] { return trayVisible; };
-        view = std::make_unique<DashboardView>(h.controller(), std::move(services));
+        view = std::make_unique<DashboardView>(sources, std::move(services));
     }
     void show()
     {
@@ -97,6 +110,8 @@ struct Dashboard {
         VERIFY_LAYOUT_WITH(view.get(), state, options);
     }
 
+    FakeDictationPasteboard ownPasteboard;
+    FakeDictationPasteboard *pasteboard;
     FixedAppearance appearance;
     bool trayVisible = true;
     std::unique_ptr<DashboardView> view;
@@ -127,8 +142,8 @@ private slots:
 
     void windowShellAndSidebar()
     {
-        ControllerHarness h;
-        Dashboard d(h);
+        DashboardRig r(ControllerHarness::defaultSettings());
+        Dashboard d(r);
         d.show();
         QCOMPARE(d.view->windowTitle(), QStringLiteral("Vantelo"));
         // The full minimum where the screen holds it, else the screen's available height.
@@ -139,7 +154,7 @@ private slots:
             titles << button->accessibleName();
         QCOMPARE(titles, (QStringList{"Home", "History", "Meetings", "Personalize", "Settings", "Feedback", "Share",
                                       "Leaderboard"}));
-        QCOMPARE(h->usageCounters().count(UsageEvent::paneHome), 1);
+        QCOMPARE(r.counters.count(UsageEvent::paneHome), 1);
         QCOMPARE(d.pane()->objectName(), QStringLiteral("homePane"));
 
         // The sidebar switches panes; the leaderboard row shows the selected look.
@@ -147,20 +162,20 @@ private slots:
         d.settle();
         QCOMPARE(d.view->state().pane(), DashboardPane::leaderboard);
         QVERIFY(d.view->findChild<QAbstractButton *>(QStringLiteral("pane:Leaderboard"))->isChecked());
-        QCOMPARE(h->usageCounters().count(UsageEvent::paneLeaderboard), 1);
+        QCOMPARE(r.counters.count(UsageEvent::paneLeaderboard), 1);
 
         // Meetings has no scroll view of its own.
         d.select(DashboardPane::meetings);
         QVERIFY(!d.view->findChild<QScrollArea *>(QStringLiteral("paneScroll")));
         d.select(DashboardPane::history);
         QVERIFY(d.view->findChild<QScrollArea *>(QStringLiteral("paneScroll")));
-        QCOMPARE(h->usageCounters().count(UsageEvent::paneHistory), 1);
+        QCOMPARE(r.counters.count(UsageEvent::paneHistory), 1);
 
         // Feedback and Share count each press; with no sheet supplied nothing opens.
         d.view->findChild<QAbstractButton *>(QStringLiteral("feedback"))->click();
         d.view->findChild<QAbstractButton *>(QStringLiteral("share"))->click();
-        QCOMPARE(h->usageCounters().count(UsageEvent::feedbackOpened), 1);
-        QCOMPARE(h->usageCounters().count(UsageEvent::shareOpened), 1);
+        QCOMPARE(r.counters.count(UsageEvent::feedbackOpened), 1);
+        QCOMPARE(r.counters.count(UsageEvent::shareOpened), 1);
         QCOMPARE(d.view->findChild<QLabel *>(QStringLiteral("updateStatus"))->text().section(QStringLiteral(" \u00B7 "), 1),
                  QStringLiteral("Not verified"));
         QCOMPARE(d.view->findChild<QLabel *>(QStringLiteral("lastCheck"))->text(), QStringLiteral("Never checked"));
@@ -192,14 +207,14 @@ private slots:
         QFETCH(QString, subtitleStart);
         QFETCH(QString, counts);
         QFETCH(QString, weekTotal);
-        ControllerHarness h;
-        HistoryStore &history = h->historyStore();
-        const QDateTime now = h.clock.now();
+        DashboardRig r(ControllerHarness::defaultSettings());
+        HistoryStore &history = r.history;
+        const QDateTime now = r.clock.now();
         for (int i = 0; i < 7; ++i) {
             if (wordsPerDay.at(i) > 0)
                 addHistory(history, QStringLiteral("Slack"), wordsPerDay.at(i), now.addDays(i - 6));
         }
-        Dashboard d(h);
+        Dashboard d(r);
         d.show();
         QCOMPARE(d.pane()->findChild<QWidget *>(QStringLiteral("timeBackFigure"))->accessibleName(), figure);
         QVERIFY2(d.label("timeBackSubtitle").startsWith(subtitleStart), qPrintable(d.label("timeBackSubtitle")));
@@ -283,8 +298,8 @@ private slots:
 
     void noTrayBanner()
     {
-        ControllerHarness h;
-        Dashboard d(h);
+        DashboardRig r(ControllerHarness::defaultSettings());
+        Dashboard d(r);
         d.trayVisible = false;
         d.show();
         QVERIFY(d.pane()->findChild<QWidget *>(QStringLiteral("noTrayBanner")));
@@ -304,10 +319,10 @@ private slots:
     void historyUnsavedBanner()
     {
         QFETCH(bool, dark);
-        ControllerHarness h;
-        Dashboard d(h, dark);
+        DashboardRig r(ControllerHarness::defaultSettings());
+        Dashboard d(r, dark);
         d.show();
-        HistoryStore &history = h->historyStore();
+        HistoryStore &history = r.history;
         QVERIFY(!d.pane()->findChild<QWidget *>(QStringLiteral("historyUnsavedBanner")));
         {
             FileSizeLimit limit(4096);
@@ -327,39 +342,56 @@ private slots:
         QVERIFY(!d.pane()->findChild<QWidget *>(QStringLiteral("historyUnsavedBanner")));
     }
 
-    // Why dictation is off shows on Home, in text a keyboard user reaches, and goes when it is on.
+    // Why dictation is off shows on Home, in text a keyboard user reaches (the key watch's reason
+    // before the last error), and goes when it is on; a pause is not "off".
     void dictationOffShowsWhyOnHome()
     {
-        ControllerHarness h;
-        h->stopListening();
-        Dashboard d(h);
+        DashboardRig r(ControllerHarness::defaultSettings());
+        r.dictation.setListening(false);
+        r.dictation.setLastError(QStringLiteral("The microphone went away."));
+        Dashboard d(r);
         d.show();
         d.settle();
-        QWidget *banner = d.pane()->findChild<QWidget *>(QStringLiteral("dictationOffBanner"));
-        QVERIFY(banner);
-        QStringList texts;
-        QLabel *reachable = nullptr;
-        for (QLabel *label : banner->findChildren<QLabel *>()) {
-            texts << label->text();
-            if (label->focusPolicy() & Qt::TabFocus)
-                reachable = label;
-        }
-        QVERIFY2(texts.contains(QStringLiteral("Dictation is off")), qPrintable(texts.join(QLatin1Char('|'))));
-        QVERIFY(reachable);
-        QVERIFY(reachable->text().contains(QStringLiteral("Setup & Permissions")));
+        const auto explanation = [&]() -> QLabel * {
+            QWidget *banner = d.pane()->findChild<QWidget *>(QStringLiteral("dictationOffBanner"));
+            if (!banner)
+                return nullptr;
+            QStringList texts;
+            QLabel *reachable = nullptr;
+            for (QLabel *label : banner->findChildren<QLabel *>()) {
+                texts << label->text();
+                if (label->focusPolicy() & Qt::TabFocus)
+                    reachable = label;
+            }
+            return texts.contains(QStringLiteral("Dictation is off")) ? reachable : nullptr;
+        };
+        QVERIFY(explanation());
+        QVERIFY(explanation()->text().contains(QStringLiteral("Setup & Permissions")));
+        QVERIFY(explanation()->text().startsWith(QStringLiteral("The microphone went away. ")));
 
-        QVERIFY(h->startListening());
+        r.dictation.setHotkeyUnavailableReason(QStringLiteral("No keyboard can be watched."));
+        d.settle();
+        QVERIFY(explanation()->text().startsWith(QStringLiteral("No keyboard can be watched. ")));
+
+        r.dictation.setPausedUntil(r.clock.now().addSecs(600));
+        d.settle();
+        QVERIFY(!d.pane()->findChild<QWidget *>(QStringLiteral("dictationOffBanner")));
+        r.dictation.setPausedUntil(std::nullopt);
+        d.settle();
+        QVERIFY(explanation());
+
+        r.dictation.setListening(true);
         d.settle();
         QVERIFY(!d.pane()->findChild<QWidget *>(QStringLiteral("dictationOffBanner")));
     }
 
     void appSharesAndRecent()
     {
-        ControllerHarness h;
-        HistoryStore &history = h->historyStore();
-        const QDateTime now = h.clock.now();
+        DashboardRig r(ControllerHarness::defaultSettings());
+        HistoryStore &history = r.history;
+        const QDateTime now = r.clock.now();
         addHistory(history, QStringLiteral("Slack"), 400, now.addSecs(-300), QStringLiteral("one"));
-        Dashboard d(h);
+        Dashboard d(r);
         d.show();
         QVERIFY(!d.pane()->findChild<QWidget *>(QStringLiteral("whereYouDictateCard")));
         addHistory(history, QStringLiteral("Firefox"), 300, now.addSecs(-200), QStringLiteral("two"));
@@ -380,40 +412,40 @@ private slots:
 
     void historyCopyMarkAndCounter()
     {
-        ControllerHarness h;
-        HistoryStore &history = h->historyStore();
-        Dashboard d(h);
+        DashboardRig r(ControllerHarness::defaultSettings());
+        HistoryStore &history = r.history;
+        Dashboard d(r);
         d.show();
         d.select(DashboardPane::history);
         QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("emptyMessage"))->text(),
                  QStringLiteral("Hold Right Ctrl anywhere and say hello."));
         QVERIFY(!d.pane()->findChild<QLabel *>(QStringLiteral("historyFootnote")));
-        Settings settings = h->settings();
+        Settings settings = r.settings.settings();
         settings.hotkey = Hotkey::f7;
-        h->setSettings(settings);
+        r.settings.setSettings(settings);
         d.settle();
         QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("emptyMessage"))->text(),
                  QStringLiteral("Hold F7 anywhere and say hello."));
 
-        addHistory(history, QStringLiteral("Slack"), 2, h.clock.now(), QStringLiteral("older words"));
-        addHistory(history, QStringLiteral("Slack"), 2, h.clock.now(), QStringLiteral("newer words"));
+        addHistory(history, QStringLiteral("Slack"), 2, r.clock.now(), QStringLiteral("older words"));
+        addHistory(history, QStringLiteral("Slack"), 2, r.clock.now(), QStringLiteral("newer words"));
         d.settle();
         QVERIFY(d.pane()->findChild<QLabel *>(QStringLiteral("historyFootnote")));
         auto rows = d.pane()->findChildren<HistoryRow *>();
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows.at(0)->findChild<ElidedLabel *>()->text(), QStringLiteral("newer words"));
-        h.pasteboard->writeTextFromElsewhere(QStringLiteral("kept"));
-        h.pasteboard->failWrites(true);
+        d.pasteboard->writeTextFromElsewhere(QStringLiteral("kept"));
+        d.pasteboard->failWrites(true);
         rows.at(1)->copyButton()->click();
-        QCOMPARE(h.pasteboard->text(), QStringLiteral("kept"));
+        QCOMPARE(d.pasteboard->text(), QStringLiteral("kept"));
         QVERIFY(!rows.at(1)->isCopied());
-        QCOMPARE(h->usageCounters().count(UsageEvent::historyCopied), 0);
-        h.pasteboard->failWrites(false);
+        QCOMPARE(r.counters.count(UsageEvent::historyCopied), 0);
+        d.pasteboard->failWrites(false);
         rows.at(1)->copyButton()->click();
-        QCOMPARE(h.pasteboard->text(), QStringLiteral("older words"));
+        QCOMPARE(d.pasteboard->text(), QStringLiteral("older words"));
         QVERIFY(rows.at(1)->isCopied());
         QCOMPARE(rows.at(1)->copyButton()->text(), QStringLiteral("Copied"));
-        QCOMPARE(h->usageCounters().count(UsageEvent::historyCopied), 1);
+        QCOMPARE(r.counters.count(UsageEvent::historyCopied), 1);
         rows.at(0)->copyButton()->click();
         QVERIFY(rows.at(0)->isCopied() && !rows.at(1)->isCopied());
         d.grab(QStringLiteral("history"));
@@ -423,27 +455,27 @@ private slots:
 
     void historyRowShowsAtMost512Characters()
     {
-        ControllerHarness h;
-        HistoryEntry entry{QUuid::createUuid(), h.clock.now(), QStringLiteral("Slack"), QString(2000, QLatin1Char('a')), 1};
+        HistoryEntry entry{QUuid::createUuid(), QDateTime::currentDateTimeUtc(), QStringLiteral("Slack"),
+                           QString(2000, QLatin1Char('a')), 1};
         HistoryRow row(entry, false, {}, Look::of(false));
         QCOMPARE(row.findChild<ElidedLabel *>()->text().size(), 512);
     }
 
     void personalizeDictionaryAndSnippets()
     {
-        ControllerHarness h;
-        Dashboard d(h);
+        DashboardRig r(ControllerHarness::defaultSettings());
+        Dashboard d(r);
         d.show();
         d.select(DashboardPane::personalize);
-        QCOMPARE(h->usageCounters().count(UsageEvent::panePersonalize), 1);
-        QCOMPARE(h->usageCounters().count(UsageEvent::tabDictionary), 1);
+        QCOMPARE(r.counters.count(UsageEvent::panePersonalize), 1);
+        QCOMPARE(r.counters.count(UsageEvent::tabDictionary), 1);
         auto counts = [&] {
             QStringList shown;
             for (PersonalizeTab tab : allCases<PersonalizeTab>())
                 shown << d.pane()->findChild<QWidget *>(QStringLiteral("tab:") + toRaw(tab))->findChild<QLabel *>(QStringLiteral("tabCount"))->text();
             return shown.join(QLatin1Char(','));
         };
-        const QString styles = QString::number(h->styleStore().map().size());
+        const QString styles = QString::number(r.styles.map().size());
         QCOMPARE(counts(), QStringLiteral("0,0,") + styles + QStringLiteral(",0"));
         QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("emptyTitle"))->text(), QStringLiteral("No corrections yet"));
 
@@ -453,19 +485,19 @@ private slots:
         QTest::keyClicks(field, QStringLiteral("   "));
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(field->text(), QStringLiteral("   "));
-        QCOMPARE(h->usageCounters().count(UsageEvent::dictionaryEntryAdded), 0);
+        QCOMPARE(r.counters.count(UsageEvent::dictionaryEntryAdded), 0);
         field->setText(QStringLiteral("  Kubernetes "));
         QTest::keyClick(field, Qt::Key_Return);
         d.settle();
-        h->dictionaryStore().add(QStringLiteral("Vantelo"), {QStringLiteral("vantello"), QStringLiteral("ventilo")});
+        r.dictionary.add(QStringLiteral("Vantelo"), {QStringLiteral("vantello"), QStringLiteral("ventilo")});
         d.settle();
         field = d.pane()->findChild<QLineEdit *>(QStringLiteral("addField"));
         QVERIFY(field->text().isEmpty());
         field->setText(QStringLiteral("kubernetes")); // merges into the existing word
         QTest::keyClick(field, Qt::Key_Return);
         d.settle();
-        QCOMPARE(h->dictionaryStore().entries().size(), 2);
-        QCOMPARE(h->usageCounters().count(UsageEvent::dictionaryEntryAdded), 2);
+        QCOMPARE(r.dictionary.entries().size(), 2);
+        QCOMPARE(r.counters.count(UsageEvent::dictionaryEntryAdded), 2);
         auto rows = d.pane()->findChildren<QWidget *>(QStringLiteral("dictionaryRow"));
         QCOMPARE(rows.size(), 2);
         QVERIFY(!rows.at(0)->findChild<QLabel *>(QStringLiteral("aliases")));
@@ -474,12 +506,12 @@ private slots:
         d.grab(QStringLiteral("personalize-dictionary"));
         rows.at(0)->findChild<QPushButton *>(QStringLiteral("removeButton"))->click();
         d.settle();
-        QCOMPARE(h->dictionaryStore().entries().size(), 1);
-        QCOMPARE(h->dictionaryStore().entries().at(0).word, QStringLiteral("Vantelo"));
+        QCOMPARE(r.dictionary.entries().size(), 1);
+        QCOMPARE(r.dictionary.entries().at(0).word, QStringLiteral("Vantelo"));
 
         d.pane()->findChild<QAbstractButton *>(QStringLiteral("tab:Snippets"))->click();
         d.settle();
-        QCOMPARE(h->usageCounters().count(UsageEvent::tabSnippets), 1);
+        QCOMPARE(r.counters.count(UsageEvent::tabSnippets), 1);
         QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("pageSubtitle"))->text(),
                  QStringLiteral("Say the short thing, get the long thing."));
         QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("emptyMessage"))->text(),
@@ -498,15 +530,15 @@ private slots:
         expansion->setText(QStringLiteral("2 Side Road"));
         d.pane()->findChild<SnippetAddRow *>()->addButton()->click();
         d.settle();
-        QCOMPARE(h->snippetStore().snippets().size(), 1);
-        QCOMPARE(h->snippetStore().snippets().at(0).expansion, QStringLiteral("2 Side Road"));
-        QCOMPARE(h->usageCounters().count(UsageEvent::snippetAdded), 2);
+        QCOMPARE(r.snippets.snippets().size(), 1);
+        QCOMPARE(r.snippets.snippets().at(0).expansion, QStringLiteral("2 Side Road"));
+        QCOMPARE(r.counters.count(UsageEvent::snippetAdded), 2);
         QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("trigger"))->text(), QStringLiteral("my address"));
         d.grab(QStringLiteral("personalize-snippets"));
 
-        Profile profile = h->profileStore().profile();
+        Profile profile = r.profile.profile();
         profile.occupation = QStringLiteral("Nurse");
-        h->profileStore().setProfile(profile);
+        r.profile.setProfile(profile);
         d.settle();
         QCOMPARE(counts().section(QLatin1Char(','), 3, 3), QStringLiteral("1"));
     }
@@ -531,7 +563,7 @@ private slots:
         settings.shareAnalytics = false;
         ControllerHarness h(settings);
         qunsetenv("VANTELO_SERVICE_URL");
-        Dashboard d(h, false, DashboardHosting::standardViews());
+        Dashboard d(h, false, HarnessDashboard::standardViews(h));
         d.show();
         d.select(DashboardPane::leaderboard);
         d.settle();
@@ -635,8 +667,8 @@ private slots:
 
     void decorationsPauseWhileNobodyWatches()
     {
-        ControllerHarness h;
-        Dashboard d(h);
+        DashboardRig r(ControllerHarness::defaultSettings());
+        Dashboard d(r);
         d.show();
         d.view->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(d.view.get()));
@@ -665,7 +697,7 @@ private slots:
 
     void hostedSheetsOverlaysAndTheDeleteConfirmation()
     {
-        ControllerHarness h;
+        DashboardRig r(ControllerHarness::defaultSettings());
         DashboardHostedViews hosted;
         hosted.feedbackSheet = [](DashboardContext &, std::function<void()> close, QWidget *parent) -> QWidget * {
             auto *done = new QPushButton(QStringLiteral("Done"), parent);
@@ -679,7 +711,7 @@ private slots:
             QObject::connect(card, &QPushButton::clicked, card, close);
             return card;
         };
-        Dashboard d(h, false, hosted);
+        Dashboard d(r, false, hosted);
         d.show();
         for (int round = 0; round < 2; ++round) {
             d.view->findChild<QAbstractButton *>(QStringLiteral("feedback"))->click();
@@ -693,22 +725,22 @@ private slots:
             QVERIFY(!d.view->state().showFeedback());
             QVERIFY(!d.view->findChild<QPushButton *>(QStringLiteral("hostedDone")));
         }
-        QCOMPARE(h->usageCounters().count(UsageEvent::feedbackOpened), 2);
+        QCOMPARE(r.counters.count(UsageEvent::feedbackOpened), 2);
 
         // The satisfaction card: shown once per showing, closed by itself.
         d.view->state().setShowCsat(true);
         d.settle();
         auto *card = d.view->findChild<QPushButton *>(QStringLiteral("hostedCsat"));
         QVERIFY(card && card->isVisible());
-        QCOMPARE(h->usageCounters().count(UsageEvent::csatShown), 1);
-        QCOMPARE(h->settings().csatNextPromptAt, std::optional(h.clock.now().addSecs(86400)));
+        QCOMPARE(r.counters.count(UsageEvent::csatShown), 1);
+        QCOMPARE(r.settings.settings().csatNextPromptAt, std::optional(r.clock.now().addSecs(86400)));
         card->click();
         d.settle();
         QVERIFY(!d.view->state().showCsat());
         QVERIFY(!d.view->findChild<QPushButton *>(QStringLiteral("hostedCsat")));
 
         // "Delete everything" from the confirmation, as the Settings pane asks for it.
-        h->historyStore().add(QStringLiteral("Slack"), QStringLiteral("gone soon"), 2, h.clock.now());
+        r.history.add(QStringLiteral("Slack"), QStringLiteral("gone soon"), 2, r.clock.now());
         QString title;
         QTimer::singleShot(100, [&title] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -721,16 +753,16 @@ private slots:
         d.view->state().setShowDeleteHistory(true);
         QTRY_VERIFY_WITH_TIMEOUT(!d.view->state().showDeleteHistory(), 3000);
         QCOMPARE(title, QStringLiteral("Delete every dictation from this computer?"));
-        QVERIFY(h->historyStore().entries().isEmpty());
-        QVERIFY(!h->historyStore().firstEntry());
-        QCOMPARE(h->usageCounters().count(UsageEvent::historyCleared), 1);
+        QVERIFY(r.history.entries().isEmpty());
+        QVERIFY(!r.history.firstEntry());
+        QCOMPARE(r.counters.count(UsageEvent::historyCleared), 1);
     }
 
 
     void theProgramsHostedViewsTakeTheirPlaces()
     {
         ControllerHarness h;
-        Dashboard d(h, false, DashboardHosting::standardViews());
+        Dashboard d(h, false, HarnessDashboard::standardViews(h));
         d.show();
         d.select(DashboardPane::settings);
         auto *settings = d.pane()->findChild<SettingsPane *>();
@@ -786,7 +818,7 @@ private slots:
         for (int i = 0; i < 40; ++i)
             addHistory(h->historyStore(), i % 2 ? QStringLiteral("Slack") : QStringLiteral("Firefox"), 60 + i * 7,
                        now.addSecs(-3600 * (i * 5)));
-        Dashboard d(h, dark, DashboardHosting::standardViews());
+        Dashboard d(h, dark, HarnessDashboard::standardViews(h));
         d.appearance.reduce = true; // the card stands where it rests at once
         d.show();
         d.select(DashboardPane(pane));
@@ -864,7 +896,7 @@ private slots:
         QVERIFY(h->startListening());
         h.speech->setDefaultText(QStringLiteral("Remind me to call the dentist after lunch."));
         h.dictate(1.0);
-        Dashboard d(h, dark, DashboardHosting::standardViews());
+        Dashboard d(h, dark, HarnessDashboard::standardViews(h));
         d.show();
         d.grab(QStringLiteral("home"), true);
         d.select(DashboardPane::history);

@@ -18,6 +18,7 @@
 #include "support/task_probe.h"
 #include "support/ui/accessible_tree_audit.h"
 #include "support/ui/fixed_appearance.h"
+#include "support/ui/harness_dashboard.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -39,11 +40,11 @@ struct Dashboard {
     explicit Dashboard(ControllerHarness &h, bool tray = true)
     {
         DashboardView::Services services;
-        services.hosted = DashboardHosting::standardViews();
+        services.hosted = HarnessDashboard::standardViews(h);
         services.appearance = &appearance;
         services.pasteboard = h.pasteboard.get();
         services.trayIconVisible = [tray] { return tray; };
-        view = std::make_unique<DashboardView>(h.controller(), std::move(services));
+        view = std::make_unique<DashboardView>(HarnessDashboard::sources(h), std::move(services));
         view->resize(900, 560);
         view->show();
         view->activateWindow();

@@ -3,9 +3,12 @@
 #include "dashboard/ui/history_pane.h"
 #include "dashboard/ui/home_pane.h"
 #include "dashboard/ui/small_views.h"
+#include "dashboard/controller_dashboard.h"
 #include "dictation/app_controller.h"
 #include "settings/history_store.h"
 #include "support/controller_harness.h"
+#include "support/dashboard_rig.h"
+#include "support/fake_dictation_pasteboard.h"
 #include "support/file_bytes.h"
 #include "support/history_waits.h"
 #include "support/main_thread_stall_probe.h"
@@ -29,24 +32,37 @@
 namespace {
 
 // A full history: the store's 500 entries, newest first.
-void fillHistory(ControllerHarness &h)
+void fillHistory(HistoryStore &history, const Clock &clock)
 {
     QList<HistoryEntry> entries;
     for (int i = 0; i < int(HistoryStore::maxEntries); ++i) {
-        entries.append({QUuid::createUuid(), h.clock.now().addSecs(-60 * i), QStringLiteral("Slack"),
+        entries.append({QUuid::createUuid(), clock.now().addSecs(-60 * i), QStringLiteral("Slack"),
                         QStringLiteral("dictation number %1 with a few more words in it").arg(i), 9});
     }
-    h->historyStore().setEntries(entries);
+    history.setEntries(entries);
+}
+
+void fillHistory(DashboardRig &r)
+{
+    fillHistory(r.history, r.clock);
+}
+
+void fillHistory(ControllerHarness &h)
+{
+    fillHistory(h->historyStore(), h.clock);
 }
 
 struct Dashboard {
-    explicit Dashboard(ControllerHarness &h)
+    // The panes over the stores alone, or over a controller whose dictations they show.
+    explicit Dashboard(DashboardRig &r) : Dashboard(r.sources(), &ownPasteboard) {}
+    explicit Dashboard(ControllerHarness &h) : Dashboard(ControllerDashboard::sources(h.controller()), h.pasteboard.get()) {}
+    Dashboard(const DashboardSources &sources, DictationPasteboard *pasteboard)
     {
         DashboardView::Services services;
         services.appearance = &appearance;
-        services.pasteboard = h.pasteboard.get();
+        services.pasteboard = pasteboard;
         services.trayIconVisible = [] { return true; };
-        view = std::make_unique<DashboardView>(h.controller(), std::move(services));
+        view = std::make_unique<DashboardView>(sources, std::move(services));
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
     }
@@ -62,6 +78,7 @@ struct Dashboard {
         return rows;
     }
 
+    FakeDictationPasteboard ownPasteboard;
     FixedAppearance appearance;
     std::unique_ptr<DashboardView> view;
 };
@@ -76,9 +93,9 @@ private slots:
     // longest stall of the main thread is reported, not asserted.
     void fullHistoryOpensInBatches()
     {
-        ControllerHarness h;
-        fillHistory(h);
-        Dashboard d(h);
+        DashboardRig r;
+        fillHistory(r);
+        Dashboard d(r);
         MainThreadStallProbe probe;
         probe.start();
         d.view->state().selectPane(DashboardPane::history);
@@ -95,19 +112,19 @@ private slots:
         QVERIFY(probe.turns() >= HistoryStore::maxEntries / HistoryPane::rowsPerTurn);
         std::printf("history pane with %d entries: placing %.1f ms, longest main-thread stall %.1f ms over %lld turns\n",
                     int(HistoryStore::maxEntries), placingMs, probe.longestStallMs(), probe.turns());
-        QCOMPARE(d.rows().first()->entryId(), h->historyStore().entries().first().id);
-        QCOMPARE(d.rows().last()->entryId(), h->historyStore().entries().last().id);
+        QCOMPARE(d.rows().first()->entryId(), r.history.entries().first().id);
+        QCOMPARE(d.rows().last()->entryId(), r.history.entries().last().id);
     }
 
     // Deleting a full history from the dashboard empties the rows at once and leaves the files
     // to the history writer: the event loop keeps turning while they are rewritten.
     void aWipeLeavesTheFilesToTheWriter()
     {
-        ControllerHarness h;
-        fillHistory(h);
-        HistoryStore &history = h->historyStore();
+        DashboardRig r;
+        fillHistory(r);
+        HistoryStore &history = r.history;
         history.flush();
-        Dashboard d(h);
+        Dashboard d(r);
         d.view->state().selectPane(DashboardPane::history);
         QTRY_COMPARE(d.rows().size(), qsizetype(HistoryStore::maxEntries));
 
@@ -143,8 +160,8 @@ private slots:
         QVERIFY(!QApplication::activeModalWidget()); // no failure to tell
         QCOMPARE(writers.size(), 4);
         QVERIFY(!writers.contains(QThread::currentThread()));
-        QCOMPARE(fileContents(h.dataFolder() + QStringLiteral("/history.json")), QByteArray("[]"));
-        QCOMPARE(fileContents(h.dataFolder() + QStringLiteral("/first_entry.json")), QByteArray("null"));
+        QCOMPARE(fileContents(r.dataFolder() + QStringLiteral("/history.json")), QByteArray("[]"));
+        QCOMPARE(fileContents(r.dataFolder() + QStringLiteral("/first_entry.json")), QByteArray("null"));
         QVERIFY(history.entries().isEmpty());
     }
 
@@ -152,16 +169,16 @@ private slots:
     // per turn of the event loop, so a long list does not hold the window while it goes.
     void oldRowsGoAPagePerTurn()
     {
-        ControllerHarness h;
-        fillHistory(h);
-        Dashboard d(h);
+        DashboardRig r;
+        fillHistory(r);
+        Dashboard d(r);
         d.view->state().selectPane(DashboardPane::history);
         QTRY_COMPARE(d.rows().size(), qsizetype(HistoryStore::maxEntries));
         const QPointer<HistoryRow> newest = d.rows().first(); // on the page that goes last
 
         MainThreadStallProbe probe;
         probe.start();
-        h->historyStore().clear(false);
+        r.history.clear(false);
         QCoreApplication::sendPostedEvents(d.view->currentPane(), QEvent::MetaCall); // the rebuild
         QVERIFY(d.view->currentPane()->findChild<QLabel *>(QStringLiteral("emptyMessage")));
         const auto visibleRows = [&] {
@@ -175,7 +192,7 @@ private slots:
         QTRY_VERIFY(!d.view->currentPane()->findChild<QWidget *>(QStringLiteral("retiredHistoryList")));
         probe.stop();
         QVERIFY(probe.turns() >= HistoryStore::maxEntries / HistoryPane::rowsPerTurn);
-        h->historyStore().flush();
+        r.history.flush();
     }
 
     // A dictation while History shows adds one row at the top; the rows already there stay, and
@@ -212,17 +229,17 @@ private slots:
     // the list anew, and the rows follow the store.
     void otherChangesRebuild()
     {
-        ControllerHarness h;
-        fillHistory(h);
-        Dashboard d(h);
+        DashboardRig r;
+        fillHistory(r);
+        Dashboard d(r);
         d.view->state().selectPane(DashboardPane::history);
         QTRY_COMPARE(d.rows().size(), qsizetype(HistoryStore::maxEntries));
-        QVERIFY(clearAndWait(h->historyStore(), false));
+        QVERIFY(clearAndWait(r.history, false));
         QTRY_VERIFY(d.rows().isEmpty());
         QTRY_VERIFY(d.view->currentPane()->findChild<QLabel *>(QStringLiteral("emptyMessage")));
-        fillHistory(h);
+        fillHistory(r);
         QTRY_COMPARE(d.rows().size(), qsizetype(HistoryStore::maxEntries));
-        QCOMPARE(d.rows().first()->entryId(), h->historyStore().entries().first().id);
+        QCOMPARE(d.rows().first()->entryId(), r.history.entries().first().id);
     }
 
     // On Home a dictation adds its result row at the top and renews the figures; the result rows

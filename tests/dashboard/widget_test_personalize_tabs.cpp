@@ -1,11 +1,11 @@
-// The Styles and Know Me tabs against the controller's real stores in a temporary home.
+// The Styles and Know Me tabs against real stores in a temporary home.
 #include "dashboard/settings/settings_choices.h"
 #include "dashboard/ui/personalize_tabs.h"
 #include "settings/profile_store.h"
 #include "settings/style_store.h"
 #include "settings/usage_counters.h"
 #include "support/ui/layout_audit.h"
-#include "support/controller_harness.h"
+#include "support/dashboard_rig.h"
 #include "support/file_bytes.h"
 #include "support/ui/fixed_appearance.h"
 
@@ -50,8 +50,8 @@ void PersonalizeTabsTest::styleRowsAreSortedByCodePoint()
 
 void PersonalizeTabsTest::choosingAStyleSavesTheWholeMapAndCounts()
 {
-    ControllerHarness harness;
-    StylesTab tab(harness.controller(), &m_appearance);
+    DashboardRig rig;
+    StylesTab tab(rig.styles, rig.counters, &m_appearance);
     const QStringList ids = tab.rowIds();
     QCOMPARE(ids.size(), StyleStore::defaultMap().size());
     QStringList names = tab.rowNames();
@@ -67,38 +67,38 @@ void PersonalizeTabsTest::choosingAStyleSavesTheWholeMapAndCounts()
     const int index = picker->findText(QStringLiteral("Neutral"));
     picker->setCurrentIndex(index);
     emit picker->activated(index);
-    QCOMPARE(harness->styleStore().map().value(slack), QStringLiteral("default"));
+    QCOMPARE(rig.styles.map().value(slack), QStringLiteral("default"));
     const QJsonObject file =
-        QJsonDocument::fromJson(fileContents(harness.dataFolder() + QStringLiteral("/styles.json"))).object();
+        QJsonDocument::fromJson(fileContents(rig.dataFolder() + QStringLiteral("/styles.json"))).object();
     QCOMPARE(file.size(), ids.size());
     QCOMPARE(file.value(slack).toString(), QStringLiteral("default"));
-    QCOMPARE(harness->usageCounters().count(UsageEvent::styleApplied), 1);
+    QCOMPARE(rig.counters.count(UsageEvent::styleApplied), 1);
 
     // The same choice again still writes and counts.
     emit tab.picker(slack)->activated(index);
-    QCOMPARE(harness->usageCounters().count(UsageEvent::styleApplied), 2);
+    QCOMPARE(rig.counters.count(UsageEvent::styleApplied), 2);
     QCOMPARE(tab.appStyle(QStringLiteral("not-listed")), QStringLiteral("default"));
     QCOMPARE(tab.rowIds(), ids);
 }
 
 void PersonalizeTabsTest::emptyMapShowsOnlyTheExplainer()
 {
-    ControllerHarness harness;
-    harness->styleStore().setMap({});
-    StylesTab tab(harness.controller(), &m_appearance);
+    DashboardRig rig;
+    rig.styles.setMap({});
+    StylesTab tab(rig.styles, rig.counters, &m_appearance);
     QVERIFY(tab.rowIds().isEmpty());
     QVERIFY(!tab.explainer()->text().isEmpty());
 }
 
 void PersonalizeTabsTest::unknownStoredValueShowsNoSelection()
 {
-    ControllerHarness harness;
-    harness->styleStore().setMap({{QStringLiteral("firefox"), QStringLiteral("shouty")}});
-    StylesTab tab(harness.controller(), &m_appearance);
+    DashboardRig rig;
+    rig.styles.setMap({{QStringLiteral("firefox"), QStringLiteral("shouty")}});
+    StylesTab tab(rig.styles, rig.counters, &m_appearance);
     QComboBox *picker = tab.picker(QStringLiteral("firefox"));
     QCOMPARE(picker->currentIndex(), -1);
     emit picker->activated(picker->findText(QStringLiteral("Formal")));
-    QCOMPARE(harness->styleStore().map().value(QStringLiteral("firefox")), QStringLiteral("formal"));
+    QCOMPARE(rig.styles.map().value(QStringLiteral("firefox")), QStringLiteral("formal"));
     QCOMPARE(tab.picker(QStringLiteral("firefox"))->currentText(), QStringLiteral("Formal"));
 }
 
@@ -135,37 +135,37 @@ void PersonalizeTabsTest::profileRows()
 
 void PersonalizeTabsTest::knowMeFormsAndActions()
 {
-    ControllerHarness harness;
-    KnowMeTab tab(harness.controller(), &m_appearance);
+    DashboardRig rig;
+    KnowMeTab tab(rig.profile, rig.counters, &m_appearance);
     QVERIFY(!tab.runButton()->isHidden());
     QVERIFY(tab.clearButton()->isHidden() || !tab.clearButton()->isVisibleTo(&tab));
     QSignalSpy interview(&tab, &KnowMeTab::interviewRequested);
     tab.runButton()->click();
     QCOMPARE(interview.count(), 1);
-    QCOMPARE(harness->usageCounters().count(UsageEvent::knowMeInterviewStarted), 1);
+    QCOMPARE(rig.counters.count(UsageEvent::knowMeInterviewStarted), 1);
 
     Profile hidden;
     hidden.additionalContext = QStringLiteral("Writes release notes");
-    harness->profileStore().setProfile(hidden);
+    rig.profile.setProfile(hidden);
     QVERIFY(tab.rerunButton()->isVisibleTo(&tab));
     QVERIFY(tab.shownRows().isEmpty());
     tab.rerunButton()->click();
-    QCOMPARE(harness->usageCounters().count(UsageEvent::knowMeInterviewStarted), 2);
+    QCOMPARE(rig.counters.count(UsageEvent::knowMeInterviewStarted), 2);
 
     tab.clearButton()->click();
     QVERIFY(tab.runButton()->isVisibleTo(&tab));
     const QJsonObject file =
-        QJsonDocument::fromJson(fileContents(harness.dataFolder() + QStringLiteral("/profile.json"))).object();
+        QJsonDocument::fromJson(fileContents(rig.dataFolder() + QStringLiteral("/profile.json"))).object();
     QCOMPARE(file.size(), 8);
     QCOMPARE(file.value(QStringLiteral("additionalContext")).toString(), QString());
-    ProfileStore reloaded(harness.dataFolder());
+    ProfileStore reloaded(rig.dataFolder());
     QVERIFY(reloaded.profile().isEmpty());
 }
 
 void PersonalizeTabsTest::knowMeGridColumns()
 {
-    ControllerHarness harness;
-    KnowMeTab tab(harness.controller(), &m_appearance);
+    DashboardRig rig;
+    KnowMeTab tab(rig.profile, rig.counters, &m_appearance);
     tab.resize(573, 600);
     tab.show();
     QCoreApplication::processEvents();
@@ -188,16 +188,16 @@ void PersonalizeTabsTest::tabsFollowTheScheme()
     QFETCH(bool, dark);
     FixedAppearance appearance;
     appearance.dark = dark;
-    ControllerHarness harness;
+    DashboardRig rig;
     Profile profile;
     profile.name = QStringLiteral("Ada Park");
     profile.occupation = QStringLiteral("Firmware engineer");
     profile.workNames = {QStringLiteral("Tovin"), QStringLiteral("Mireille")};
     profile.technicalTerms = {QStringLiteral("HUD"), QStringLiteral("CMake"), QStringLiteral("XInput2")};
     profile.communicationStyle = QStringLiteral("Short and direct");
-    harness->profileStore().setProfile(profile);
-    StylesTab styles(harness.controller(), &appearance);
-    KnowMeTab knowMe(harness.controller(), &appearance);
+    rig.profile.setProfile(profile);
+    StylesTab styles(rig.styles, rig.counters, &appearance);
+    KnowMeTab knowMe(rig.profile, rig.counters, &appearance);
     styles.resize(560, 1200);
     knowMe.resize(640, 320);
     const QColor fill = dark ? QColor(0x21, 0x1f, 0x1b) : QColor(Qt::white);

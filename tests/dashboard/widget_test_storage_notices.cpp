@@ -4,7 +4,8 @@
 #include "settings/dictionary_store.h"
 #include "settings/snippet_store.h"
 #include "settings/storage_notices.h"
-#include "support/controller_harness.h"
+#include "support/dashboard_rig.h"
+#include "support/fake_dictation_pasteboard.h"
 #include "support/file_bytes.h"
 #include "support/ui/fixed_appearance.h"
 
@@ -16,13 +17,13 @@
 namespace {
 
 struct Dashboard {
-    explicit Dashboard(ControllerHarness &h)
+    explicit Dashboard(DashboardRig &r)
     {
         DashboardView::Services services;
         services.appearance = &appearance;
-        services.pasteboard = h.pasteboard.get();
+        services.pasteboard = &pasteboard;
         services.trayIconVisible = [] { return true; };
-        view = std::make_unique<DashboardView>(h.controller(), std::move(services));
+        view = std::make_unique<DashboardView>(r.sources(), std::move(services));
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         settle();
@@ -50,6 +51,7 @@ struct Dashboard {
         return all.join(QLatin1Char('\n'));
     }
 
+    FakeDictationPasteboard pasteboard;
     FixedAppearance appearance;
     std::unique_ptr<DashboardView> view;
 };
@@ -64,16 +66,16 @@ private slots:
 
     void damagedFilesAreToldOnHomeUntilDismissed()
     {
-        ControllerHarness h;
-        putFile(h.dataFolder() + QStringLiteral("/dictionary.json"), "[{\"word\":");
-        putFile(h.dataFolder() + QStringLiteral("/snippets.json"), "{}");
+        DashboardRig r;
+        putFile(r.dataFolder() + QStringLiteral("/dictionary.json"), "[{\"word\":");
+        putFile(r.dataFolder() + QStringLiteral("/snippets.json"), "{}");
         // Read as start-up reads them.
-        DictionaryStore dictionary(h.dataFolder());
-        SnippetStore snippets(h.dataFolder());
-        const QStringList copies = QDir(h.dataFolder()).entryList({QStringLiteral("*.unreadable-*")});
+        DictionaryStore dictionary(r.dataFolder());
+        SnippetStore snippets(r.dataFolder());
+        const QStringList copies = QDir(r.dataFolder()).entryList({QStringLiteral("*.unreadable-*")});
         QCOMPARE(copies.size(), 2);
 
-        Dashboard d(h);
+        Dashboard d(r);
         QWidget *banner = d.banner("damagedFilesBanner");
         QVERIFY(banner);
         const QString told = Dashboard::texts(banner);
@@ -83,7 +85,7 @@ private slots:
         QVERIFY2(told.contains(QStringLiteral("snippets.json could not be read, so your snippets start empty.")),
                  qPrintable(told));
         for (const QString &copy : copies)
-            QVERIFY2(told.contains(QDir::toNativeSeparators(h.dataFolder() + QLatin1Char('/') + copy)), qPrintable(told));
+            QVERIFY2(told.contains(QDir::toNativeSeparators(r.dataFolder() + QLatin1Char('/') + copy)), qPrintable(told));
         // The settings file is told in the welcome window, not here.
         QVERIFY(!told.contains(QStringLiteral("settings.json")));
 
@@ -93,24 +95,24 @@ private slots:
         dismiss->click();
         QTRY_VERIFY(!d.banner("damagedFilesBanner"));
         // Told once: a later start finds the copies beside the files and says nothing more.
-        DictionaryStore again(h.dataFolder());
+        DictionaryStore again(r.dataFolder());
         Dashboard::settle();
         QVERIFY(!d.banner("damagedFilesBanner"));
     }
 
     void anUnwritableDataFolderIsToldOnHome()
     {
-        ControllerHarness h;
-        Dashboard d(h);
+        DashboardRig r;
+        Dashboard d(r);
         QVERIFY(!d.banner("dataFolderUnwritableBanner"));
-        const QString gone = h.dataFolder() + QStringLiteral("/gone");
+        const QString gone = r.dataFolder() + QStringLiteral("/gone");
         StorageNotices::instance().checkWritable(gone);
         QTRY_VERIFY(d.banner("dataFolderUnwritableBanner"));
         d.grab(QStringLiteral("home-data-folder-unwritable"));
         const QString told = Dashboard::texts(d.banner("dataFolderUnwritableBanner"));
         QVERIFY2(told.contains(QStringLiteral("its data folder cannot be written")), qPrintable(told));
         QVERIFY2(told.contains(gone + QStringLiteral(" is read-only or not yours to write")), qPrintable(told));
-        StorageNotices::instance().checkWritable(h.dataFolder());
+        StorageNotices::instance().checkWritable(r.dataFolder());
         QTRY_VERIFY(!d.banner("dataFolderUnwritableBanner"));
     }
 };

@@ -22,6 +22,7 @@
 #include "support/controller_harness.h"
 #include "support/fake_permission_probe.h"
 #include "support/ui/fixed_appearance.h"
+#include "support/ui/harness_dashboard.h"
 
 #include <QDialog>
 #include <QDir>
@@ -135,7 +136,7 @@ private slots:
             services.hosted.feedbackSheet = [](DashboardContext &, std::function<void()>, QWidget *parent) -> QWidget * {
                 return new QLabel(QStringLiteral("Tell us"), parent);
             };
-            auto *dashboard = new DashboardView(harness.controller(), std::move(services));
+            auto *dashboard = new DashboardView(HarnessDashboard::sources(harness), std::move(services));
             owner.reset(dashboard);
             target = dashboard;
             if (window == QLatin1String("Feedback sheet")) {

@@ -25,6 +25,7 @@
 #include "support/scripted_model_source.h"
 #include "support/ui/fixed_appearance.h"
 #include "support/ui/layout_audit.h"
+#include "support/ui/harness_dashboard.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -147,9 +148,9 @@ private slots:
         services.appearance = &m_appearance;
         services.pasteboard = h.pasteboard.get();
         services.trayMenu = tray.menu();
-        services.hosted = DashboardHosting::standardViews();
+        services.hosted = HarnessDashboard::standardViews(h);
         services.trayIconVisible = [] { return true; };
-        DashboardView dashboard(h.controller(), std::move(services));
+        DashboardView dashboard(HarnessDashboard::sources(h), std::move(services));
         dashboard.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dashboard));
         const QList<std::pair<DashboardPane, QString>> panes{{DashboardPane::home, QStringLiteral("home")},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dashboard/dashboard_sources.h"
 #include "dashboard/ui/dashboard_look.h"
 
 #include <QDateTime>
@@ -7,7 +8,6 @@
 
 #include <functional>
 
-class AppController;
 class DashboardState;
 class DesktopAppearance;
 class DictationPasteboard;
@@ -35,10 +35,9 @@ struct DashboardHostedViews {
     std::function<QWidget *(DashboardContext &context, const QDateTime &startedAt, QWidget *parent)> confetti;
 };
 
-// What every pane of the dashboard works with. The controller owns the stores and clients; the
-// dashboard window owns the state, the copy mark and this context.
-struct DashboardContext {
-    AppController &controller;
+// What every pane of the dashboard works with: the sources the program lends it, and what the
+// dashboard window owns (the state, the copy mark and this context).
+struct DashboardContext : DashboardSources {
     DashboardState &state;
     DesktopAppearance *appearance; // none: light, with motion
     UpdaterController *updater;    // none: no update footer buttons

@@ -4,12 +4,11 @@
 #include "community/ui/csat_view.h"
 #include "community/ui/feedback_view.h"
 #include "community/ui/share_view.h"
-#include "dashboard/controller_community.h"
 #include "dashboard/dashboard_state.h"
+#include "dashboard/dashboard_sources.h"
 #include "settings/usage_counters.h"
 #include "dashboard/ui/personalize_tabs.h"
 #include "dashboard/ui/settings_pane.h"
-#include "dictation/app_controller.h"
 #include "meetings/meeting_store.h"
 #include "meetings/meetings_view_services.h"
 #include "meetings/ui/meetings_view.h"
@@ -17,55 +16,59 @@
 
 namespace DashboardHosting {
 
-DashboardHostedViews standardViews()
+DashboardHostedViews standardViews(const DashboardSources &sources, MeetingOperations &meetingOperations,
+                                   MeetingStore &meetings, AppController &settingsController)
 {
     DashboardHostedViews views;
-    views.settingsPane = [](DashboardContext &context, QWidget *parent) -> QWidget * {
+    views.settingsPane = [controller = &settingsController](DashboardContext &context, QWidget *parent) -> QWidget * {
         SettingsPane::Services services;
         services.updater = context.updater;
         services.pageHeader = false; // the dashboard draws it
-        auto *pane = new SettingsPane(context.controller, context.appearance, services, parent);
+        auto *pane = new SettingsPane(*controller, context.appearance, services, parent);
         QObject::connect(pane, &SettingsPane::deleteHistoryRequested, &context.state,
                          [state = &context.state] { state->setShowDeleteHistory(true); });
         return pane;
     };
-    views.stylesTab = [](DashboardContext &context, QWidget *parent) -> QWidget * {
-        return new StylesTab(context.controller, context.appearance, parent);
+    views.stylesTab = [styles = &sources.styles, counters = &sources.counters](DashboardContext &context,
+                                                                               QWidget *parent) -> QWidget * {
+        return new StylesTab(*styles, *counters, context.appearance, parent);
     };
-    views.knowMeTab = [](DashboardContext &context, QWidget *parent) -> QWidget * {
-        auto *tab = new KnowMeTab(context.controller, context.appearance, parent);
+    views.knowMeTab = [profile = &sources.profile, counters = &sources.counters](DashboardContext &context,
+                                                                                 QWidget *parent) -> QWidget * {
+        auto *tab = new KnowMeTab(*profile, *counters, context.appearance, parent);
         QObject::connect(tab, &KnowMeTab::interviewRequested, &context.state,
                          [state = &context.state] { state->setShowInterview(true); });
         return tab;
     };
-    views.knowMeInterview = [](DashboardContext &context, std::function<void()> close, QWidget *parent) -> QWidget * {
+    views.knowMeInterview = [profile = &sources.profile, dictionary = &sources.dictionary, counters = &sources.counters](
+                                DashboardContext &context, std::function<void()> close, QWidget *parent) -> QWidget * {
         // The interview is its own dialog elsewhere (onboarding); here it is the content of the
         // dashboard's sheet, which closes when the interview ends either way.
-        auto *interview = new KnowMeInterviewSheet(context.controller.profileStore(), context.controller.dictionaryStore(),
-                                                   context.controller.usageCounters(), context.dark(), parent);
+        auto *interview = new KnowMeInterviewSheet(*profile, *dictionary, *counters, context.dark(), parent);
         interview->setWindowFlags(Qt::Widget);
         QObject::connect(interview, &QDialog::finished, interview, [close = std::move(close)] { close(); });
         return interview;
     };
-    views.meetingsView = [](DashboardContext &context, QWidget *parent) -> QWidget * {
-        auto *view = new MeetingsView(context.controller.meetingOperations(), context.controller.meetingStore(), context.appearance,
-                                      MeetingsViewServices::live(), parent);
+    views.meetingsView = [operations = &meetingOperations, store = &meetings](DashboardContext &context,
+                                                                              QWidget *parent) -> QWidget * {
+        auto *view = new MeetingsView(*operations, *store, context.appearance, MeetingsViewServices::live(), parent);
         // Its minimum is that of a window of its own; inside the dashboard's column it takes the
         // column's width, or it would run past the window's right edge at the dashboard's minimum.
         view->setMinimumWidth(0);
         return view;
     };
-    views.feedbackSheet = [](DashboardContext &context, std::function<void()> close, QWidget *parent) -> QWidget * {
-        return new FeedbackView(context.controller.historyStore(), context.controller, context.controller.usageCounters(),
-                                std::move(close), context.appearance, parent);
+    views.feedbackSheet = [history = &sources.history, settings = &sources.settings, counters = &sources.counters](
+                              DashboardContext &context, std::function<void()> close, QWidget *parent) -> QWidget * {
+        return new FeedbackView(*history, *settings, *counters, std::move(close), context.appearance, parent);
     };
-    views.shareSheet = [](DashboardContext &context, std::function<void()> close, QWidget *parent) -> QWidget * {
-        return new ShareView(context.controller, context.controller.usageCounters(), std::move(close),
-                             context.controller.referralClient(),
-                             context.controller.analyticsIdentity(), context.appearance, parent);
+    views.shareSheet = [settings = &sources.settings, counters = &sources.counters, referrals = sources.community.referrals,
+                        identity = &sources.identity](DashboardContext &context, std::function<void()> close,
+                                                      QWidget *parent) -> QWidget * {
+        return new ShareView(*settings, *counters, std::move(close), *referrals, *identity, context.appearance, parent);
     };
-    views.csatCard = [](DashboardContext &context, std::function<void()> close, QWidget *parent) -> QWidget * {
-        auto *card = new CsatView(ControllerCommunity::access(context.controller), std::move(close), context.appearance, parent);
+    views.csatCard = [community = sources.community](DashboardContext &context, std::function<void()> close,
+                                                     QWidget *parent) -> QWidget * {
+        auto *card = new CsatView(community, std::move(close), context.appearance, parent);
         // The card's shadow lies outside its edge; the dashboard places the edge.
         card->setProperty("overlayMargin", CsatView::shadowMargin);
         return card;

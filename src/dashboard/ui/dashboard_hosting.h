@@ -2,8 +2,14 @@
 
 #include "dashboard/ui/dashboard_context.h"
 
+class AppController;
+class MeetingOperations;
+class MeetingStore;
+
 // The views of the other windows' subsystems that the dashboard hosts in the running program:
-// one place that knows them all, so the dashboard itself depends on none.
+// one place that knows them all, so the dashboard itself depends on none. Each view is given
+// what it works with here; the Settings pane still takes the dictation controller.
 namespace DashboardHosting {
-DashboardHostedViews standardViews();
+DashboardHostedViews standardViews(const DashboardSources &sources, MeetingOperations &meetingOperations,
+                                   MeetingStore &meetings, AppController &settingsController);
 }

@@ -6,7 +6,7 @@
 #include "dashboard/dashboard_formatters.h"
 #include "dashboard/dashboard_state.h"
 #include "dashboard/ui/small_views.h"
-#include "dictation/app_controller.h"
+#include "dictation/dictation_activity.h"
 #include "settings/usage_counters.h"
 #include "core/ui/accessible_controls.h"
 #include "core/ui/palette.h"
@@ -41,8 +41,8 @@ DashboardSidebar::DashboardSidebar(DashboardContext &context, QMenu *trayMenu, Q
         connect(context.updater, &UpdaterController::canCheckForUpdatesChanged, this, &DashboardSidebar::showUpdateStatus);
     }
     // The "Update" button is disabled while a dictation or meeting is busy.
-    connect(&context.controller, &AppController::isRecordingChanged, this, &DashboardSidebar::showUpdateStatus);
-    connect(&context.controller, &AppController::isWorkingChanged, this, &DashboardSidebar::showUpdateStatus);
+    connect(&context.dictation, &DictationActivity::isRecordingChanged, this, &DashboardSidebar::showUpdateStatus);
+    connect(&context.dictation, &DictationActivity::isWorkingChanged, this, &DashboardSidebar::showUpdateStatus);
     rebuildNow();
 }
 
@@ -133,7 +133,7 @@ void DashboardSidebar::rebuild()
         addPaneRow(pane, toRaw(pane));
 
     DashboardState &state = m_context.state;
-    UsageCounters &counters = m_context.controller.usageCounters();
+    UsageCounters &counters = m_context.counters;
     QPushButton *feedback = row(QStringLiteral("Feedback"), true, QStringLiteral("feedback")).button;
     connect(feedback, &QPushButton::clicked, &state, [s = &state, c = &counters] {
         c->increment(UsageEvent::feedbackOpened);
@@ -206,7 +206,7 @@ QWidget *DashboardSidebar::updateFooter()
     using Kind = UpdateCheckStatus::Result::Kind;
     m_footer.check = linkButton(QStringLiteral("Check for updates"), QStringLiteral("checkForUpdates"));
     connect(m_footer.check, &QPushButton::clicked, this, [this] {
-        m_context.controller.usageCounters().increment(UsageEvent::updateChecked);
+        m_context.counters.increment(UsageEvent::updateChecked);
         if (m_context.updater)
             m_context.updater->checkForUpdates();
     });

@@ -8,7 +8,6 @@
 #include "dashboard/ui/home_pane.h"
 #include "dashboard/ui/leaderboard_pane.h"
 #include "dashboard/ui/personalize_pane.h"
-#include "dictation/app_controller.h"
 #include "core/notification_hub.h"
 #include "dictation/pasteboard.h"
 #include "platform/desktop_appearance.h"
@@ -59,12 +58,11 @@ bool DashboardContext::reduceMotion() const
     return appearance && appearance->reduceMotion();
 }
 
-DashboardView::DashboardView(AppController &controller, Services services, QWidget *parent)
+DashboardView::DashboardView(const DashboardSources &sources, Services services, QWidget *parent)
     : QWidget(parent)
-    , m_controller(controller)
     , m_services(std::move(services))
-    , m_state(controller.usageCounters(), controller.analyticsIdentity().identity().displayName)
-    , m_csat(controller, m_state)
+    , m_state(sources.counters, sources.identity.identity().displayName)
+    , m_csat(sources.settings, sources.dictation, sources.counters, sources.clock, m_state)
 {
     setWindowTitle(QString::fromLatin1(CsatTrigger::dashboardTitle));
     setObjectName(QStringLiteral("dashboard"));
@@ -79,7 +77,7 @@ DashboardView::DashboardView(AppController &controller, Services services, QWidg
     setMinimumSize(minimumWidth, height);
     resize(minimumWidth, height);
     DictationPasteboard &pasteboard = m_services.pasteboard ? *m_services.pasteboard : systemClipboard();
-    m_context.reset(new DashboardContext{controller, m_state, m_services.appearance, m_services.updater, pasteboard,
+    m_context.reset(new DashboardContext{sources, m_state, m_services.appearance, m_services.updater, pasteboard,
                                          m_copyFeedback, m_services.hosted, m_services.trayIconVisible});
 
     auto *row = new QHBoxLayout(this);
@@ -301,7 +299,7 @@ void DashboardView::maybeShowCsat()
 void DashboardView::wipeHistory(bool keepFirst)
 {
     QPointer<DashboardView> self(this);
-    HistoryActions::wipe(m_controller.historyStore(), m_controller.usageCounters(), keepFirst, [self, keepFirst](bool written) {
+    HistoryActions::wipe(m_context->history, m_context->counters, keepFirst, [self, keepFirst](bool written) {
         if (!self)
             return;
         if (written) {

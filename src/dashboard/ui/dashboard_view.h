@@ -10,7 +10,6 @@
 
 #include <memory>
 
-class AppController;
 class DashboardSidebar;
 class QMenu;
 class QScrollArea;
@@ -18,7 +17,7 @@ class QVBoxLayout;
 
 // The "dashboard" window titled "Vantelo": the sidebar beside one pane at a time, the sheets
 // and the delete-history confirmation, the satisfaction card and the confetti. It owns only its
-// view state; the controller owns every store and client it shows.
+// view state; the program lends it every store and client it shows.
 class DashboardView : public QWidget {
     Q_OBJECT
 
@@ -35,7 +34,7 @@ public:
         DashboardHostedViews hosted;
     };
 
-    DashboardView(AppController &controller, Services services, QWidget *parent = nullptr);
+    DashboardView(const DashboardSources &sources, Services services, QWidget *parent = nullptr);
     ~DashboardView() override;
 
     DashboardState &state() { return m_state; }
@@ -75,7 +74,6 @@ private:
     void keepFocusClearOfCard(QWidget *control);
     void focusAfterCard();
 
-    AppController &m_controller;
     Services m_services;
     DashboardState m_state;
     HistoryCopyFeedback m_copyFeedback;

@@ -5,7 +5,7 @@
 #include "dashboard/history_actions.h"
 #include "dashboard/history_copy_feedback.h"
 #include "dashboard/ui/small_views.h"
-#include "dictation/app_controller.h"
+#include "settings/settings_source.h"
 #include "settings/history_store.h"
 #include "settings/usage_counters.h"
 
@@ -23,9 +23,9 @@ HistoryPane::HistoryPane(DashboardContext &context, QWidget *parent) : Rebuildin
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    connect(&context.controller.historyStore(), &HistoryStore::entriesChanged, this, &HistoryPane::entriesChanged);
+    connect(&context.history, &HistoryStore::entriesChanged, this, &HistoryPane::entriesChanged);
     // Only the empty state shows a setting (the push-to-talk key).
-    connect(&context.controller, &AppController::settingsChanged, this, [this] {
+    connect(&context.settings, &SettingsSource::settingsChanged, this, [this] {
         if (m_shown.isEmpty())
             scheduleRebuild();
     });
@@ -38,7 +38,7 @@ bool HistoryPane::copyEntry(DashboardContext &context, const HistoryEntry &entry
     if (!HistoryActions::copyText(context.pasteboard, entry.text))
         return false;
     context.copyFeedback.markCopied(entry.id);
-    context.controller.usageCounters().increment(UsageEvent::historyCopied);
+    context.counters.increment(UsageEvent::historyCopied);
     return true;
 }
 
@@ -49,13 +49,13 @@ void HistoryPane::rebuild()
     retireList();
     clearLayout(column);
     m_rows.clear();
-    m_shown = m_context.controller.historyStore().entries();
+    m_shown = m_context.history.entries();
     column->addWidget(pageHeader(look, QStringLiteral("History"),
                                  QStringLiteral("Stored only on this computer \u2014 never synced to a server."), this));
     if (m_shown.isEmpty()) {
         column->addSpacing(10);
         column->addWidget(emptyStateCard(look, m_context.reduceMotion(), QStringLiteral("Nothing yet."),
-                                         DashboardText::historyEmptyMessage(m_context.controller.settings().hotkey), {}, {},
+                                         DashboardText::historyEmptyMessage(m_context.settings.settings().hotkey), {}, {},
                                          this));
         return;
     }

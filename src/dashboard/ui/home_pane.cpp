@@ -7,8 +7,8 @@
 #include "core/clock.h"
 #include "dashboard/dashboard_formatters.h"
 #include "dashboard/dashboard_state.h"
-#include "dictation/app_controller.h"
-#include "dictation/hotkey_engine.h"
+#include "dictation/dictation_activity.h"
+#include "settings/settings_source.h"
 #include "settings/history_store.h"
 #include "settings/storage_notices.h"
 #include "platform/ui/app_identity_icon.h"
@@ -156,20 +156,19 @@ HomePane::HomePane(DashboardContext &context, QWidget *parent) : RebuildingView(
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(14);
-    AppController &controller = context.controller;
-    HistoryStore &history = controller.historyStore();
+    HistoryStore &history = context.history;
     connect(&history, &HistoryStore::entriesChanged, this, &HomePane::scheduleFiguresUpdate);
     connect(&history, &HistoryStore::dailyWordsChanged, this, &HomePane::scheduleFiguresUpdate);
     connect(&history, &HistoryStore::appWordsChanged, this, &HomePane::scheduleFiguresUpdate);
     connect(&history, &HistoryStore::firstEntryChanged, this, &HomePane::scheduleFiguresUpdate);
     connect(&history, &HistoryStore::saveFailingChanged, this, &HomePane::scheduleRebuild);
-    connect(&controller, &AppController::settingsChanged, this, &HomePane::scheduleRebuild);
-    connect(&controller, &AppController::lifecycleChanged, this, &HomePane::scheduleResultsUpdate);
+    connect(&context.settings, &SettingsSource::settingsChanged, this, &HomePane::scheduleRebuild);
+    connect(&context.dictation, &DictationActivity::lifecycleChanged, this, &HomePane::scheduleResultsUpdate);
     connect(&context.state, &DashboardState::menuBarIconVisibleChanged, this, &HomePane::scheduleRebuild);
     // Whether dictation is off, and why, shows on Home too.
-    connect(&controller, &AppController::isListeningChanged, this, &HomePane::scheduleRebuild);
-    connect(&controller, &AppController::pausedUntilChanged, this, &HomePane::scheduleRebuild);
-    connect(&controller.hotkey(), &HotkeyEngine::unavailableReasonChanged, this, &HomePane::scheduleRebuild);
+    connect(&context.dictation, &DictationActivity::isListeningChanged, this, &HomePane::scheduleRebuild);
+    connect(&context.dictation, &DictationActivity::pausedUntilChanged, this, &HomePane::scheduleRebuild);
+    connect(&context.dictation, &DictationActivity::hotkeyUnavailableReasonChanged, this, &HomePane::scheduleRebuild);
     connect(&StorageNotices::instance(), &StorageNotices::changed, this, &HomePane::scheduleRebuild);
     rebuildNow();
 }
@@ -203,10 +202,10 @@ void HomePane::rebuild()
                                         StorageNotices::unwritableText(storage.unwritableFolder()), true));
     if (QWidget *damaged = damagedFilesBanner())
         column->addWidget(damaged);
-    if (m_context.controller.historyStore().saveFailing())
+    if (m_context.history.saveFailing())
         column->addWidget(historyUnsavedBanner());
-    const AppController &controller = m_context.controller;
-    if (!controller.isListening() && !controller.pausedUntil())
+    const DictationActivity &dictation = m_context.dictation;
+    if (!dictation.isListening() && !dictation.pausedUntil())
         column->addWidget(dictationOffBanner());
     m_results = nullptr;
     updateResults();
@@ -261,7 +260,7 @@ void HomePane::updateFigures()
 // own row away, and a changed state only retitles its row.
 void HomePane::updateResults()
 {
-    const QList<DictationLifecycle::Pending> &pending = m_context.controller.lifecycle().pending;
+    const QList<DictationLifecycle::Pending> &pending = m_context.dictation.lifecycle().pending;
     if (pending.isEmpty()) {
         delete m_results.data();
         m_results = nullptr;
@@ -376,7 +375,7 @@ QWidget *HomePane::noTrayBanner()
 // Stays until a history save succeeds, so a failure is not lost with the take that met it.
 QWidget *HomePane::historyUnsavedBanner()
 {
-    const QString folder = m_context.controller.historyStore().writer().file(HistoryWriter::entries).folder();
+    const QString folder = m_context.history.writer().file(HistoryWriter::entries).folder();
     return warningBanner(
         QStringLiteral("historyUnsavedBanner"), QStringLiteral("Your latest dictations are not being saved."),
         QStringLiteral("Vantelo could not write its history in %1, so what you dictated since then is kept only "
@@ -416,7 +415,7 @@ QWidget *HomePane::damagedFilesBanner()
 
 QWidget *HomePane::dictationOffBanner()
 {
-    const AppController &controller = m_context.controller;
+    const DictationActivity &dictation = m_context.dictation;
     auto *banner = new RoundedBox(withAlpha(Palette::warningAmber(), 0.08), withAlpha(Palette::warningAmber(), 0.35), 12, this);
     banner->setObjectName(QStringLiteral("dictationOffBanner"));
     auto *texts = new QVBoxLayout(banner);
@@ -424,9 +423,9 @@ QWidget *HomePane::dictationOffBanner()
     texts->setSpacing(3);
     texts->addWidget(text(QStringLiteral("Dictation is off"), 13, QFont::DemiBold, m_look.ink, banner));
     // The key watch's own reason says best why, then the last error; otherwise where to look.
-    QString why = controller.hotkey().unavailableReason();
+    QString why = dictation.hotkeyUnavailableReason();
     if (why.isEmpty())
-        why = controller.lastError().value_or(QString());
+        why = dictation.lastError().value_or(QString());
     const QString menu = m_context.state.menuBarIconVisible()
                              ? QStringLiteral("the tray icon\u2019s menu")
                              : QStringLiteral("\u201CVantelo menu\u201D in this window\u2019s sidebar");
@@ -471,7 +470,7 @@ QWidget *HomePane::pendingResultsSection()
 
 HomePane::ResultRow HomePane::resultRow(const QUuid &id, const QString &resultText, QWidget *section)
 {
-    AppController &controller = m_context.controller;
+    DictationActivity &dictation = m_context.dictation;
     auto *group = new QWidget(section);
     group->setObjectName(QStringLiteral("pendingResult"));
     auto *groupColumn = new QVBoxLayout(group);
@@ -493,7 +492,7 @@ HomePane::ResultRow HomePane::resultRow(const QUuid &id, const QString &resultTe
     // The text and its buttons are made when the result is first opened: a long session
     // keeps many results, and most of them stay closed.
     QPointer<QWidget> content;
-    const auto makeContent = [group, groupColumn, id, resultText, controller = &controller] {
+    const auto makeContent = [group, groupColumn, id, resultText, dictation = &dictation] {
         auto *made = new QWidget(group);
         auto *contentColumn = new QVBoxLayout(made);
         contentColumn->setContentsMargins(18, 0, 0, 0);
@@ -516,8 +515,8 @@ HomePane::ResultRow HomePane::resultRow(const QUuid &id, const QString &resultTe
         buttons->addStretch(1);
         contentColumn->addLayout(buttons);
         groupColumn->addWidget(made);
-        connect(copy, &QPushButton::clicked, controller, [controller, id] { controller->copyPendingResult(id); });
-        connect(dismiss, &QPushButton::clicked, controller, [controller, id] { controller->dismissPendingResult(id); });
+        connect(copy, &QPushButton::clicked, dictation, [dictation, id] { dictation->copyPendingResult(id); });
+        connect(dismiss, &QPushButton::clicked, dictation, [dictation, id] { dictation->dismissPendingResult(id); });
         return made;
     };
     if (expanded)
@@ -538,9 +537,8 @@ HomePane::ResultRow HomePane::resultRow(const QUuid &id, const QString &resultTe
 
 QWidget *HomePane::timeBackRow()
 {
-    AppController &controller = m_context.controller;
-    const HistoryStore &history = controller.historyStore();
-    const Settings &settings = controller.settings();
+    const HistoryStore &history = m_context.history;
+    const Settings &settings = m_context.settings.settings();
     const qint64 totalWords = history.totalWords();
     const qint64 minutes = HistoryStore::minutesSaved(totalWords);
 
@@ -644,7 +642,7 @@ QWidget *HomePane::timeBackRow()
 
 QWidget *HomePane::weekChartCard()
 {
-    const QList<qint64> minutes = m_context.controller.historyStore().lastWeekMinutes();
+    const QList<qint64> minutes = m_context.history.lastWeekMinutes();
     qint64 total = 0;
     for (qint64 m : minutes)
         total += m;
@@ -663,13 +661,13 @@ QWidget *HomePane::weekChartCard()
     header->addWidget(totalLabel, 0, Qt::AlignBaseline);
     column->addLayout(header);
     column->addSpacing(8);
-    column->addWidget(new WeekChart(minutes, DashboardText::weekdayLetters(m_context.controller.clock().now()), m_look, card));
+    column->addWidget(new WeekChart(minutes, DashboardText::weekdayLetters(m_context.clock.now()), m_look, card));
     return card;
 }
 
 QWidget *HomePane::appsAndRecentRow()
 {
-    const HistoryStore &history = m_context.controller.historyStore();
+    const HistoryStore &history = m_context.history;
     auto *row = new QWidget(this);
     // Four applications need a little more than the usual height; the row grows for them.
     row->setMinimumHeight(214);

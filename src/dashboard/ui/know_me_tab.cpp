@@ -2,7 +2,6 @@
 #include "dashboard/ui/personalize_tabs.h"
 #include "core/ui/focus_ring.h"
 #include "dashboard/ui/settings_rows.h"
-#include "dictation/app_controller.h"
 #include "settings/profile_store.h"
 #include "settings/usage_counters.h"
 #include "core/ui/palette.h"
@@ -64,8 +63,8 @@ QLabel *text(const QString &value, double pixels, QFont::Weight weight, Settings
 
 } // namespace
 
-KnowMeTab::KnowMeTab(AppController &controller, DesktopAppearance *appearance, QWidget *parent)
-    : QWidget(parent), m_controller(controller), m_theme(new SettingsTheme(appearance, this))
+KnowMeTab::KnowMeTab(ProfileStore &profileStore, UsageCounters &counters, DesktopAppearance *appearance, QWidget *parent)
+    : QWidget(parent), m_profile(profileStore), m_counters(counters), m_theme(new SettingsTheme(appearance, this))
 {
     using Role = SettingsTheme::Role;
     SettingsTheme &theme = *m_theme;
@@ -142,7 +141,7 @@ KnowMeTab::KnowMeTab(AppController &controller, DesktopAppearance *appearance, Q
     connect(m_run, &QPushButton::clicked, this, &KnowMeTab::startInterview);
     connect(m_rerun, &QPushButton::clicked, this, &KnowMeTab::startInterview);
     connect(m_clear, &QPushButton::clicked, this, &KnowMeTab::clearProfile);
-    connect(&controller.profileStore(), &ProfileStore::profileChanged, this, &KnowMeTab::refresh);
+    connect(&profileStore, &ProfileStore::profileChanged, this, &KnowMeTab::refresh);
     m_theme->follow(this, [this] { m_rerun->setPalette(m_theme->controlPalette(m_rerun->palette())); });
     arrange();
     refresh();
@@ -150,26 +149,26 @@ KnowMeTab::KnowMeTab(AppController &controller, DesktopAppearance *appearance, Q
 
 void KnowMeTab::startInterview()
 {
-    m_controller.usageCounters().increment(UsageEvent::knowMeInterviewStarted);
+    m_counters.increment(UsageEvent::knowMeInterviewStarted);
     emit interviewRequested();
 }
 
 void KnowMeTab::clearProfile()
 {
     // No confirmation and no undo; words an interview added to the dictionary stay there.
-    m_controller.profileStore().setProfile(Profile{});
+    m_profile.setProfile(Profile{});
 }
 
 QList<QPair<QString, QString>> KnowMeTab::shownRows() const
 {
     if (m_filledForm->isHidden())
         return {};
-    return SettingsChoices::profileRows(m_controller.profileStore().profile());
+    return SettingsChoices::profileRows(m_profile.profile());
 }
 
 void KnowMeTab::refresh()
 {
-    const Profile profile = m_controller.profileStore().profile();
+    const Profile profile = m_profile.profile();
     const bool empty = profile.isEmpty();
     m_emptyForm->setVisible(empty);
     m_filledForm->setVisible(!empty);

@@ -7,7 +7,7 @@
 #include "dashboard/dashboard_state.h"
 #include "dashboard/leaderboard_presentation.h"
 #include "dashboard/ui/small_views.h"
-#include "dictation/app_controller.h"
+#include "settings/settings_source.h"
 #include "core/ui/palette.h"
 
 #include <QHBoxLayout>
@@ -17,22 +17,21 @@
 using namespace DashboardUi;
 
 LeaderboardPane::LeaderboardPane(DashboardContext &context, QWidget *parent)
-    : RebuildingView(parent), m_context(context), m_sharing(context.controller.settings().shareAnalytics)
+    : RebuildingView(parent), m_context(context), m_sharing(context.settings.settings().shareAnalytics)
 {
     setObjectName(QStringLiteral("leaderboardPane"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    AppController &controller = context.controller;
-    AnalyticsClient &client = controller.analyticsClient();
+    AnalyticsClient &client = *context.community.analytics;
     connect(&client, &AnalyticsClient::leaderboardChanged, this, &LeaderboardPane::scheduleRebuild);
     connect(&client, &AnalyticsClient::isLoadingLeaderboardChanged, this, &LeaderboardPane::scheduleRebuild);
     connect(&client, &AnalyticsClient::leaderboardErrorChanged, this, &LeaderboardPane::scheduleRebuild);
     connect(&client, &AnalyticsClient::syncErrorChanged, this, &LeaderboardPane::scheduleRebuild);
-    connect(&controller.analyticsIdentity(), &AnalyticsIdentityStore::identityChanged, this, &LeaderboardPane::scheduleRebuild);
+    connect(&context.identity, &AnalyticsIdentityStore::identityChanged, this, &LeaderboardPane::scheduleRebuild);
     connect(&context.state, &DashboardState::isRefreshingLeaderboardChanged, this, &LeaderboardPane::scheduleRebuild);
-    connect(&controller, &AppController::settingsChanged, this, [this] {
-        const bool sharing = m_context.controller.settings().shareAnalytics;
+    connect(&context.settings, &SettingsSource::settingsChanged, this, [this] {
+        const bool sharing = m_context.settings.settings().shareAnalytics;
         if (sharing != m_sharing) {
             m_sharing = sharing;
             restartTask();
@@ -51,12 +50,11 @@ LeaderboardPane::~LeaderboardPane()
 void LeaderboardPane::restartTask()
 {
     m_task.cancel();
-    AppController *controller = &m_context.controller;
     QPointer<DashboardState> state(&m_context.state);
     // Cancelling only keeps a refresh from starting: one that runs still lowers the state's
     // refreshing flag when its requests return.
-    m_task = startTask([controller, state](CancellationToken) -> QCoro::Task<> {
-        co_await LeaderboardRefresh::refreshIfSharing(*controller, state.data());
+    m_task = startTask([community = m_context.community, state](CancellationToken) -> QCoro::Task<> {
+        co_await LeaderboardRefresh::refreshIfSharing(community, state.data());
     }, QStringLiteral("leaderboard refresh"));
 }
 
@@ -68,9 +66,9 @@ void LeaderboardPane::rebuild()
     column->addWidget(pageHeader(look, QStringLiteral("Leaderboard"),
                                  QStringLiteral("Ranked by time back. Your name is the one you set in Settings."), this));
     column->addSpacing(10);
-    const AnalyticsClient &client = m_context.controller.analyticsClient();
+    const AnalyticsClient &client = *m_context.community.analytics;
     const LeaderboardPresentation shown = LeaderboardPresentation::of(
-        m_context.controller.settings().shareAnalytics, m_context.state.isRefreshingLeaderboard(),
+        m_context.settings.settings().shareAnalytics, m_context.state.isRefreshingLeaderboard(),
         client.isLoadingLeaderboard(), client.leaderboard(), client.leaderboardError(), client.syncError());
     if (shown.kind == LeaderboardPresentation::Kind::board) {
         column->addWidget(board());
@@ -82,9 +80,9 @@ void LeaderboardPane::rebuild()
         action = [state = &m_context.state] { state->revealInSettings(QStringLiteral("shareAnalytics")); };
     } else if (shown.kind == LeaderboardPresentation::Kind::failed) {
         // Not tied to the pane: it runs to its end even when the user moves on.
-        action = [controller = &m_context.controller, state = QPointer<DashboardState>(&m_context.state)] {
-            startTask([controller, state](CancellationToken) -> QCoro::Task<> {
-                co_await LeaderboardRefresh::refresh(*controller, state.data());
+        action = [community = m_context.community, state = QPointer<DashboardState>(&m_context.state)] {
+            startTask([community, state](CancellationToken) -> QCoro::Task<> {
+                co_await LeaderboardRefresh::refresh(community, state.data());
             }, QStringLiteral("leaderboard retry"));
         };
     }
@@ -95,7 +93,7 @@ void LeaderboardPane::rebuild()
 QWidget *LeaderboardPane::board()
 {
     const Look look = m_context.look();
-    const LeaderboardResponse response = *m_context.controller.analyticsClient().leaderboard();
+    const LeaderboardResponse response = *m_context.community.analytics->leaderboard();
     RoundedBox *card = makeCard(look, this);
     card->setObjectName(QStringLiteral("leaderboardBoard"));
     auto *column = new QVBoxLayout(card);

@@ -6,7 +6,6 @@
 #include "dashboard/dashboard_formatters.h"
 #include "dashboard/dashboard_state.h"
 #include "dashboard/ui/small_views.h"
-#include "dictation/app_controller.h"
 #include "settings/dictionary_store.h"
 #include "settings/profile_store.h"
 #include "settings/snippet_store.h"
@@ -55,11 +54,10 @@ PersonalizePane::PersonalizePane(DashboardContext &context, QWidget *parent) : R
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    AppController &controller = context.controller;
-    connect(&controller.dictionaryStore(), &DictionaryStore::entriesChanged, this, &PersonalizePane::scheduleRebuild);
-    connect(&controller.snippetStore(), &SnippetStore::snippetsChanged, this, &PersonalizePane::scheduleRebuild);
-    connect(&controller.styleStore(), &StyleStore::mapChanged, this, &PersonalizePane::scheduleRebuild);
-    connect(&controller.profileStore(), &ProfileStore::profileChanged, this, &PersonalizePane::scheduleRebuild);
+    connect(&context.dictionary, &DictionaryStore::entriesChanged, this, &PersonalizePane::scheduleRebuild);
+    connect(&context.snippets, &SnippetStore::snippetsChanged, this, &PersonalizePane::scheduleRebuild);
+    connect(&context.styles, &StyleStore::mapChanged, this, &PersonalizePane::scheduleRebuild);
+    connect(&context.profile, &ProfileStore::profileChanged, this, &PersonalizePane::scheduleRebuild);
     connect(&context.state, &DashboardState::personalizeTabChanged, this, &PersonalizePane::scheduleRebuild);
     rebuildNow();
 }
@@ -75,21 +73,21 @@ QString PersonalizePane::subtitle(PersonalizeTab tab)
     return {};
 }
 
-qint64 PersonalizePane::tabCount(const AppController &controller, PersonalizeTab tab)
+qint64 PersonalizePane::tabCount(const DashboardSources &sources, PersonalizeTab tab)
 {
     switch (tab) {
-    case PersonalizeTab::dictionary: return controller.dictionaryStore().entries().size();
-    case PersonalizeTab::snippets: return controller.snippetStore().snippets().size();
-    case PersonalizeTab::styles: return controller.styleStore().map().size();
-    case PersonalizeTab::knowMe: return controller.profileStore().profile().isEmpty() ? 0 : 1;
+    case PersonalizeTab::dictionary: return sources.dictionary.entries().size();
+    case PersonalizeTab::snippets: return sources.snippets.snippets().size();
+    case PersonalizeTab::styles: return sources.styles.map().size();
+    case PersonalizeTab::knowMe: return sources.profile.profile().isEmpty() ? 0 : 1;
     }
     return 0;
 }
 
-QString PersonalizePane::tabAccessibleName(const AppController &controller, PersonalizeTab tab)
+QString PersonalizePane::tabAccessibleName(const DashboardSources &sources, PersonalizeTab tab)
 {
     // The count drawn in the tab's chip is part of its name, not a label of its own.
-    const qint64 count = tabCount(controller, tab);
+    const qint64 count = tabCount(sources, tab);
     QString what;
     switch (tab) {
     case PersonalizeTab::dictionary: what = DashboardText::counted(count, QStringLiteral("word"), QStringLiteral("words")); break;
@@ -108,14 +106,14 @@ const QString &PersonalizePane::dictionaryPlaceholder()
 
 void PersonalizePane::addWord(DashboardContext &context, const QString &word)
 {
-    context.controller.dictionaryStore().add(word, {});
-    context.controller.usageCounters().increment(UsageEvent::dictionaryEntryAdded);
+    context.dictionary.add(word, {});
+    context.counters.increment(UsageEvent::dictionaryEntryAdded);
 }
 
 void PersonalizePane::addSnippet(DashboardContext &context, const QString &trigger, const QString &expansion)
 {
-    context.controller.snippetStore().add(trigger, expansion);
-    context.controller.usageCounters().increment(UsageEvent::snippetAdded);
+    context.snippets.add(trigger, expansion);
+    context.counters.increment(UsageEvent::snippetAdded);
 }
 
 void PersonalizePane::rebuild()
@@ -236,9 +234,9 @@ void PersonalizePane::showTabs()
     const PersonalizeTab chosen = m_context.state.personalizeTab();
     for (const TabParts &parts : std::as_const(m_tabs)) {
         const bool selected = parts.tab == chosen;
-        const QString count = QString::number(tabCount(m_context.controller, parts.tab));
+        const QString count = QString::number(tabCount(m_context, parts.tab));
         parts.button->setChecked(selected);
-        parts.button->setAccessibleName(tabAccessibleName(m_context.controller, parts.tab));
+        parts.button->setAccessibleName(tabAccessibleName(m_context, parts.tab));
         parts.face->setColors(selected ? m_look.cardFill : QColor(Qt::transparent), Qt::transparent);
         QFont font = parts.title->font();
         font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
@@ -256,7 +254,7 @@ void PersonalizePane::fillDictionaryTab(QLayout *card)
     QWidget *parent = card->parentWidget();
     card->addWidget(new InlineAddField(dictionaryPlaceholder(), m_look.quietFill, m_look.ink, Palette::accentLight(),
                                        [context = &m_context](const QString &word) { addWord(*context, word); }, parent));
-    const QList<DictionaryEntry> entries = m_context.controller.dictionaryStore().entries();
+    const QList<DictionaryEntry> entries = m_context.dictionary.entries();
     if (entries.isEmpty()) {
         card->addWidget(emptyStateCard(m_look, m_context.reduceMotion(), QStringLiteral("No corrections yet"),
                                        QStringLiteral("Add a word above, or run the Know-Me interview to seed names and "
@@ -285,8 +283,8 @@ void PersonalizePane::fillDictionaryTab(QLayout *card)
         }
         line->addStretch(1);
         QPushButton *remove = removeButton(m_look, QStringLiteral("word ") + entry.word, row);
-        connect(remove, &QPushButton::clicked, &m_context.controller,
-                [store = &m_context.controller.dictionaryStore(), id = entry.id] { store->remove(id); });
+        connect(remove, &QPushButton::clicked, &m_context.dictionary,
+                [store = &m_context.dictionary, id = entry.id] { store->remove(id); });
         line->addWidget(remove);
         column->addLayout(line);
         card->addWidget(row);
@@ -301,7 +299,7 @@ void PersonalizePane::fillSnippetsTab(QLayout *card)
                                           addSnippet(*context, trigger, expansion);
                                       },
                                       parent));
-    const QList<Snippet> snippets = m_context.controller.snippetStore().snippets();
+    const QList<Snippet> snippets = m_context.snippets.snippets();
     if (snippets.isEmpty()) {
         card->addWidget(emptyStateCard(m_look, m_context.reduceMotion(), QStringLiteral("No snippets yet"),
                                        QStringLiteral("Try \"my address\". Then just say it."), {}, {}, parent));
@@ -329,8 +327,8 @@ void PersonalizePane::fillSnippetsTab(QLayout *card)
         expansion->setWordWrap(true);
         line->addWidget(expansion, 1, Qt::AlignTop);
         QPushButton *remove = removeButton(m_look, QStringLiteral("snippet ") + snippet.trigger, row);
-        connect(remove, &QPushButton::clicked, &m_context.controller,
-                [store = &m_context.controller.snippetStore(), id = snippet.id] { store->remove(id); });
+        connect(remove, &QPushButton::clicked, &m_context.snippets,
+                [store = &m_context.snippets, id = snippet.id] { store->remove(id); });
         line->addWidget(remove, 0, Qt::AlignTop);
         column->addLayout(line);
         card->addWidget(row);

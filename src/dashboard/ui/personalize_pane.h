@@ -24,9 +24,9 @@ public:
     explicit PersonalizePane(DashboardContext &context, QWidget *parent = nullptr);
 
     static QString subtitle(PersonalizeTab tab);
-    static qint64 tabCount(const AppController &controller, PersonalizeTab tab);
+    static qint64 tabCount(const DashboardSources &sources, PersonalizeTab tab);
     // "Snippets, 2 snippets": the tab with the count its chip shows.
-    static QString tabAccessibleName(const AppController &controller, PersonalizeTab tab);
+    static QString tabAccessibleName(const DashboardSources &sources, PersonalizeTab tab);
     static const QString &dictionaryPlaceholder();
 
     // The actions behind the add fields and the rows' remove buttons.

@@ -2,12 +2,14 @@
 
 #include <QWidget>
 
-class AppController;
 class DesktopAppearance;
+class ProfileStore;
 class QComboBox;
 class QLabel;
 class QPushButton;
 class SettingsTheme;
+class StyleStore;
+class UsageCounters;
 
 // The Styles tab of the Personalize pane: one row per entry of the style map, with the style
 // chosen for that application, and a line on how the style is picked. Choosing a style saves the
@@ -16,7 +18,7 @@ class StylesTab : public QWidget {
     Q_OBJECT
 
 public:
-    StylesTab(AppController &controller, DesktopAppearance *appearance, QWidget *parent = nullptr);
+    StylesTab(StyleStore &styles, UsageCounters &counters, DesktopAppearance *appearance, QWidget *parent = nullptr);
 
     // Application ids in the order shown.
     QStringList rowIds() const;
@@ -31,7 +33,8 @@ public:
 private:
     void rebuild();
 
-    AppController &m_controller;
+    StyleStore &m_styles;
+    UsageCounters &m_counters;
     SettingsTheme *m_theme;
     QWidget *m_rows;
     QLabel *m_explainer;
@@ -43,7 +46,7 @@ class KnowMeTab : public QWidget {
     Q_OBJECT
 
 public:
-    KnowMeTab(AppController &controller, DesktopAppearance *appearance, QWidget *parent = nullptr);
+    KnowMeTab(ProfileStore &profile, UsageCounters &counters, DesktopAppearance *appearance, QWidget *parent = nullptr);
 
     // (label, value) of the rows shown.
     QList<QPair<QString, QString>> shownRows() const;
@@ -67,7 +70,8 @@ private:
     void refresh();
     void arrange();
 
-    AppController &m_controller;
+    ProfileStore &m_profile;
+    UsageCounters &m_counters;
     SettingsTheme *m_theme;
     QWidget *m_profileCard;
     QWidget *m_explainerCard;

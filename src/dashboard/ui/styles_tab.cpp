@@ -1,7 +1,6 @@
 #include "dashboard/settings/settings_choices.h"
 #include "dashboard/ui/personalize_tabs.h"
 #include "dashboard/ui/settings_rows.h"
-#include "dictation/app_controller.h"
 #include "settings/style_store.h"
 #include "settings/usage_counters.h"
 #include "platform/ui/app_identity_icon.h"
@@ -34,8 +33,8 @@ private:
 
 } // namespace
 
-StylesTab::StylesTab(AppController &controller, DesktopAppearance *appearance, QWidget *parent)
-    : QWidget(parent), m_controller(controller), m_theme(new SettingsTheme(appearance, this))
+StylesTab::StylesTab(StyleStore &styles, UsageCounters &counters, DesktopAppearance *appearance, QWidget *parent)
+    : QWidget(parent), m_styles(styles), m_counters(counters), m_theme(new SettingsTheme(appearance, this))
 {
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -55,7 +54,7 @@ StylesTab::StylesTab(AppController &controller, DesktopAppearance *appearance, Q
     stack->addWidget(m_explainer);
     stack->addStretch(1);
 
-    connect(&controller.styleStore(), &StyleStore::mapChanged, this, &StylesTab::rebuild);
+    connect(&styles, &StyleStore::mapChanged, this, &StylesTab::rebuild);
     rebuild();
     connect(m_theme, &SettingsTheme::changed, this, [this] {
         for (QComboBox *box : m_rows->findChildren<QComboBox *>())
@@ -67,7 +66,7 @@ StylesTab::StylesTab(AppController &controller, DesktopAppearance *appearance, Q
 void StylesTab::rebuild()
 {
     auto *layout = static_cast<QVBoxLayout *>(m_rows->layout());
-    const auto rows = SettingsChoices::styleRows(m_controller.styleStore().map(), &SettingsChoices::applicationName);
+    const auto rows = SettingsChoices::styleRows(m_styles.map(), &SettingsChoices::applicationName);
     QStringList ids;
     for (const auto &entry : rows)
         ids.append(entry.appId);
@@ -129,16 +128,16 @@ void StylesTab::rebuild()
 
 QString StylesTab::appStyle(const QString &appId) const
 {
-    return m_controller.styleStore().map().value(appId, QStringLiteral("default"));
+    return m_styles.map().value(appId, QStringLiteral("default"));
 }
 
 void StylesTab::setAppStyle(const QString &appId, const QString &value)
 {
-    StyleStore &store = m_controller.styleStore();
+    StyleStore &store = m_styles;
     StyleStore::StyleMap map = store.map();
     map.insert(appId, value);
     store.setMap(map); // publishes and writes the whole map, also when nothing changed
-    m_controller.usageCounters().increment(UsageEvent::styleApplied);
+    m_counters.increment(UsageEvent::styleApplied);
 }
 
 QStringList StylesTab::rowIds() const

@@ -3,6 +3,7 @@
 #include "cleanup/ui/rewrite_recovery_view.h"
 #include "core/clock.h"
 #include "core/timeline.h"
+#include "dashboard/controller_dashboard.h"
 #include "dashboard/ui/dashboard_hosting.h"
 #include "dashboard/ui/dashboard_view.h"
 #include "dictation/app_controller.h"
@@ -229,11 +230,13 @@ void AppDelegate::openWindow(const QString &identifier)
             services.appearance = m_appearance;
             services.updater = m_updater.get();
             services.trayMenu = m_tray->menu();
-            services.hosted = DashboardHosting::standardViews();
+            const DashboardSources sources = ControllerDashboard::sources(*m_controller);
+            services.hosted = DashboardHosting::standardViews(sources, m_controller->meetingOperations(),
+                                                              m_controller->meetingStore(), *m_controller);
             services.trayIconVisible = [tray = QPointer<QSystemTrayIcon>(m_tray->trayIcon())] {
                 return QSystemTrayIcon::isSystemTrayAvailable() && tray && tray->isVisible();
             };
-            m_dashboard = new DashboardView(*m_controller, std::move(services));
+            m_dashboard = new DashboardView(sources, std::move(services));
             // Every opening builds a new window, which starts on Home.
             m_dashboard->setAttribute(Qt::WA_DeleteOnClose);
         }
