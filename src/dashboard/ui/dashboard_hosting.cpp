@@ -16,7 +16,7 @@
 
 namespace DashboardHosting {
 
-DashboardHostedViews standardViews(const DashboardSources &sources, MeetingOperations &meetingOperations,
+DashboardHostedViews standardViews(const DashboardSources &sources, MeetingWork &meetingOperations,
                                    MeetingStore &meetings, AppController &settingsController)
 {
     DashboardHostedViews views;
