@@ -3,6 +3,7 @@
 // shown as saved, and leaving an emptied field does not delete the saved key.
 #include "cleanup/openai_compatible_cleanup.h"
 #include "dashboard/settings/api_key_field_model.h"
+#include "dashboard/settings/controller_settings_parts.h"
 #include "dashboard/ui/settings_cards.h"
 #include "dashboard/ui/settings_pane.h"
 #include "dictation/app_controller.h"
@@ -48,6 +49,7 @@ class DesktopTestSettingsKeyring : public QObject {
     std::unique_ptr<TemporaryHome> m_home;
     std::unique_ptr<LocalHttpServer> m_provider;
     std::unique_ptr<AppAssembly> m_assembly;
+    std::unique_ptr<ControllerSettingsParts> m_access;
     AppController *m_controller = nullptr;
     FixedAppearance m_appearance;
 
@@ -76,7 +78,8 @@ class DesktopTestSettingsKeyring : public QObject {
         services.speechModels = std::make_shared<InstantModelSource>();
         m_assembly = std::make_unique<AppAssembly>(settings, std::move(services));
         m_controller = &m_assembly->controller();
-        auto pane = std::make_unique<SettingsPane>(*m_controller, &m_appearance);
+        m_access = std::make_unique<ControllerSettingsParts>(*m_controller);
+        auto pane = std::make_unique<SettingsPane>(m_access->parts(), &m_appearance);
         pane->resize(720, 2400);
         return pane;
     }
@@ -106,6 +109,7 @@ private slots:
     void cleanup()
     {
         m_controller = nullptr;
+        m_access.reset();
         m_assembly.reset();
     }
 

@@ -5,7 +5,7 @@
 #include "dashboard/ui/settings_pane.h"
 #include "core/ui/accessible_progress.h"
 #include "speech/model_preparation_status.h"
-#include "support/controller_harness.h"
+#include "support/settings_pane_rig.h"
 #include "support/ui/fixed_appearance.h"
 
 #include <QAccessible>
@@ -35,9 +35,9 @@ void choose(QComboBox *box, const QString &text)
 
 // The Settings pane, tall enough to show its whole speech model card.
 struct ShownSettings {
-    ControllerHarness harness;
+    SettingsPaneRig rig;
     FixedAppearance appearance;
-    SettingsPane pane{harness.controller(), &appearance, {}};
+    SettingsPane pane{rig.parts(), &appearance, {}};
 
     ShownSettings()
     {
@@ -55,7 +55,7 @@ private slots:
     void theDownloadIsAProgressBarAndReadyIsAnnounced()
     {
         ShownSettings shown;
-        ControllerHarness &harness = shown.harness;
+        SettingsPaneRig &rig = shown.rig;
         SettingsPane &pane = shown.pane;
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
         TranscriptionCard *card = pane.transcriptionCard();
@@ -64,17 +64,17 @@ private slots:
         QList<QPair<qint64, qint64>> reports;
         for (int i = 1; i <= 20; ++i)
             reports.append({i * 5 - 1, 100});
-        harness.models->setMissing({QStringLiteral("tiny")});
-        harness.models->setProgress(reports);
+        rig.models.setMissing({QStringLiteral("tiny")});
+        rig.models.setProgress(reports);
         // The values told as the card follows the status (it heard each change first).
         QList<double> told;
-        connect(&harness->modelPreparation(), &ModelPreparationStatus::messageChanged, this, [&] {
+        connect(&rig.preparation, &ModelPreparationStatus::messageChanged, this, [&] {
             const std::optional<double> value = AccessibleProgress::toldValue(card->statusText());
             if (value && (told.isEmpty() || told.constLast() != *value))
                 told << *value;
         });
         choose(card->speechModelPicker(), QStringLiteral("Tiny — 78 MB"));
-        QVERIFY(ControllerHarness::waitFor(
+        QVERIFY(QTest::qWaitFor(
             [&] { return card->statusText()->text() == ModelPreparationStatus::readyText(); }));
 
         QAccessibleInterface *line = QAccessible::queryAccessibleInterface(card->statusText());
@@ -99,18 +99,15 @@ private slots:
     void aFailedDownloadIsAnnounced()
     {
         ShownSettings shown;
-        ControllerHarness &harness = shown.harness;
+        SettingsPaneRig &rig = shown.rig;
         SettingsPane &pane = shown.pane;
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
         TranscriptionCard *card = pane.transcriptionCard();
-        harness.models->setMissing({QStringLiteral("tiny")});
-        // After the warm-up of the model in use.
-        QVERIFY(ControllerHarness::waitFor([&] { return harness.models->requested().contains(QStringLiteral("base.en")); }));
-        ControllerHarness::settle(10);
+        rig.models.setMissing({QStringLiteral("tiny")});
         for (int i = 0; i < 2; ++i) // a failed transfer is tried once more
-            harness.models->queueFailure(std::make_exception_ptr(std::runtime_error("Host not found")));
+            rig.models.queueFailure(std::make_exception_ptr(std::runtime_error("Host not found")));
         choose(card->speechModelPicker(), QStringLiteral("Tiny — 78 MB"));
-        QVERIFY2(ControllerHarness::waitFor([&] { return card->detailsRow()->isVisibleTo(card); }),
+        QVERIFY2(QTest::qWaitFor([&] { return card->detailsRow()->isVisibleTo(card); }),
                  qPrintable(card->statusText()->text()));
         QTRY_COMPARE(notices(&pane).size(), 1);
         QVERIFY2(notices(&pane).constFirst().startsWith(card->statusText()->text() + QStringLiteral(". ")),

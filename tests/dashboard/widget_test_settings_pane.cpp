@@ -1,7 +1,9 @@
-// The Settings pane against a real controller and the real settings file in a temporary home.
+// The Settings pane with the real settings file in a temporary home: on its own, with doubles of
+// what it asks of dictation and of the community service, and against a real controller where what
+// is checked is how dictation takes the pane's calls.
 #include "community/analytics_identity_store.h"
 #include "dashboard/settings/api_key_field_model.h"
-#include "dashboard/settings/leaderboard_access.h"
+#include "dashboard/settings/controller_settings_parts.h"
 #include "dashboard/ui/settings_cards.h"
 #include "dashboard/ui/settings_pane.h"
 #include "platform/permission_probe.h"
@@ -17,6 +19,7 @@
 #include "support/controller_harness.h"
 #include "support/ui/layout_audit.h"
 #include "support/fake_secret_store.h"
+#include "support/settings_pane_rig.h"
 #include "support/file_bytes.h"
 #include "support/ui/fixed_appearance.h"
 
@@ -60,42 +63,6 @@ public:
     }
 };
 
-class FakeLeaderboard : public LeaderboardAccess {
-public:
-    std::optional<QString> error;
-    int uploads = 0;
-    int loads = 0;
-    int deletions = 0;
-    bool accept = true;
-
-    std::optional<QString> syncError() const override { return error; }
-    QCoro::Task<bool> ingest() override
-    {
-        ++uploads;
-        co_return accept;
-    }
-    QCoro::Task<> loadLeaderboard(QString) override
-    {
-        ++loads;
-        co_return;
-    }
-    QCoro::Task<std::optional<QString>> deleteRemoteData(QString) override
-    {
-        ++deletions;
-        co_return QStringLiteral("Your leaderboard data was deleted.");
-    }
-    std::optional<QString> sanitizedNickname(const QString &raw) const override
-    {
-        const QString cleaned = raw.simplified();
-        return cleaned.isEmpty() ? std::nullopt : std::optional<QString>(cleaned);
-    }
-    void setError(std::optional<QString> value)
-    {
-        error = std::move(value);
-        emit syncErrorChanged();
-    }
-};
-
 QJsonObject settingsFile(const QString &folder)
 {
     return QJsonDocument::fromJson(fileContents(folder + QStringLiteral("/settings.json"))).object();
@@ -123,23 +90,42 @@ class SettingsPaneTest : public QObject {
     Q_OBJECT
 
 private:
+    // The pane on its own.
+    struct Pane {
+        explicit Pane(Settings settings = ControllerHarness::defaultSettings()) : rig(std::move(settings))
+        {
+            services.permissionProbe = &probe;
+            pane = std::make_unique<SettingsPane>(rig.parts(), &appearance, services);
+            pane->resize(720, 2400);
+        }
+        ~Pane() { pane.reset(); }
+        QString folder() const { return rig.dataFolder(); }
+        const Settings &settings() const { return rig.settings.settings(); }
+
+        SettingsPaneRig rig;
+        FixedAppearance appearance;
+        FakePermissionProbe probe;
+        SettingsPaneServices services;
+        std::unique_ptr<SettingsPane> pane;
+    };
+
+    // The pane on the program's access to a real controller.
     struct Fixture {
         explicit Fixture(Settings settings = ControllerHarness::defaultSettings(),
                          std::shared_ptr<SpeechModelSource> models = {})
-            : harness(settings, std::move(models))
+            : harness(settings, std::move(models)), access(harness.controller())
         {
             services.permissionProbe = &probe;
-            services.leaderboard = &leaderboard;
-            pane = std::make_unique<SettingsPane>(harness.controller(), &appearance, services);
+            pane = std::make_unique<SettingsPane>(access.parts(), &appearance, services);
             pane->resize(720, 2400);
         }
         ~Fixture() { pane.reset(); }
         QString folder() const { return harness.dataFolder(); }
 
         ControllerHarness harness;
+        ControllerSettingsParts access;
         FixedAppearance appearance;
         FakePermissionProbe probe;
-        FakeLeaderboard leaderboard;
         SettingsPaneServices services;
         std::unique_ptr<SettingsPane> pane;
     };
@@ -197,7 +183,7 @@ void SettingsPaneTest::dictationSwitchesWriteTheFile()
 {
     QFETCH(QString, label);
     QFETCH(QString, key);
-    Fixture f;
+    Pane f;
     SettingsSwitch *toggle = f.pane->dictationCard()->switchFor(label);
     QVERIFY(toggle);
     const bool before = toggle->isChecked();
@@ -209,7 +195,7 @@ void SettingsPaneTest::dictationSwitchesWriteTheFile()
 
 void SettingsPaneTest::flippingBackAndForthSavesEveryTime()
 {
-    Fixture f;
+    Pane f;
     SettingsSwitch *toggle = f.pane->dictationCard()->switchFor(QStringLiteral("Sounds"));
     const QString path = f.folder() + QStringLiteral("/settings.json");
     toggle->click();
@@ -222,16 +208,16 @@ void SettingsPaneTest::flippingBackAndForthSavesEveryTime()
 
 void SettingsPaneTest::copyToClipboardRecordsAFreshChoice()
 {
-    Fixture f;
+    Pane f;
     SettingsSwitch *toggle = f.pane->dictationCard()->switchFor(QStringLiteral("Copy finished dictation to clipboard"));
     toggle->click();
-    const auto first = f.harness->settings().clipboardCopyChoiceID;
+    const auto first = f.settings().clipboardCopyChoiceID;
     QVERIFY(first);
     toggle->click();
-    QVERIFY(!f.harness->settings().clipboardCopyChoiceID);
+    QVERIFY(!f.settings().clipboardCopyChoiceID);
     QVERIFY(!settingsFile(f.folder()).value(QStringLiteral("copyToClipboard")).toBool());
     toggle->click();
-    const auto second = f.harness->settings().clipboardCopyChoiceID;
+    const auto second = f.settings().clipboardCopyChoiceID;
     QVERIFY(second && *second != *first);
     const QJsonObject choice =
         QJsonDocument::fromJson(fileContents(f.folder() + QStringLiteral("/clipboard-copy-choice.json"))).object();
@@ -261,7 +247,7 @@ void SettingsPaneTest::hotkeyMenuUsesTheController()
 
 void SettingsPaneTest::maxTakeLengthAndLoginItem()
 {
-    Fixture f;
+    Pane f;
     QComboBox *picker = f.pane->dictationCard()->maxTakeLengthPicker();
     QCOMPARE(itemTexts(picker),
              (QStringList{"1 minute", "2 minutes", "5 minutes", "10 minutes"}));
@@ -310,7 +296,7 @@ void SettingsPaneTest::changesSurviveARestart()
 
 void SettingsPaneTest::failedSaveIsShown()
 {
-    Fixture f;
+    Pane f;
     const QString folder = f.folder();
     f.pane->dictationCard()->switchFor(QStringLiteral("Sounds"))->click();
     // A folder where the file should be: no write can replace it, whoever runs the test.
@@ -322,7 +308,7 @@ void SettingsPaneTest::failedSaveIsShown()
     QVERIFY(QDir().rmdir(path));
     putFile(path, kept);
     // The change stands for this run, and the user is told it was not kept.
-    QCOMPARE(f.harness->settings().soundFeedback, true);
+    QCOMPARE(f.settings().soundFeedback, true);
     QVERIFY(f.pane->saveFailureBanner()->isVisibleTo(f.pane.get()));
     QVERIFY(f.pane->saveFailureBanner()->text().contains(QStringLiteral("could not be saved")));
     QCOMPARE(settingsFile(folder).value(QStringLiteral("soundFeedback")).toBool(), false);
@@ -332,7 +318,7 @@ void SettingsPaneTest::failedSaveIsShown()
 
 void SettingsPaneTest::anUnwritableDataFolderIsToldBeforeAnyChange()
 {
-    Fixture f;
+    Pane f;
     QVERIFY(f.pane->saveFailureBanner()->isHidden());
     // A folder that is gone, or read-only, cannot be written, whoever runs the test.
     const QString gone = f.folder() + QStringLiteral("/gone");
@@ -413,7 +399,7 @@ void SettingsPaneTest::languageMenuMarksUnsupportedCodes()
 {
     Settings settings = ControllerHarness::defaultSettings();
     settings.language = QStringLiteral("auto");
-    Fixture f(settings);
+    Pane f(settings);
     QComboBox *picker = f.pane->transcriptionCard()->languagePicker();
     QCOMPARE(picker->count(), 100);
     QCOMPARE(picker->itemText(0), QStringLiteral("auto (unsupported — choose another)"));
@@ -503,7 +489,7 @@ void SettingsPaneTest::disabledOverridesLookDisabled()
 {
     Settings settings = ControllerHarness::defaultSettings();
     settings.setBackend(Backend::none);
-    Fixture f(settings);
+    Pane f(settings);
     QToolButton *toggle = f.pane->aiCleanupCard()->perAppToggle();
     QVERIFY(!toggle->isEnabled());
     const QPalette palette = toggle->palette();
@@ -650,14 +636,12 @@ void SettingsPaneTest::unreachableKeyringIsShown()
     QFETCH(QString, caption);
     Settings settings = ControllerHarness::defaultSettings();
     settings.setBackend(Backend::openai);
+    Pane f(settings);
     auto store = std::make_shared<FakeSecretStore>();
     store->forcedStatus = SecretStore::Status(status);
-    ControllerHarness harness(settings, store);
-    FixedAppearance appearance;
-    FakePermissionProbe probe;
-    SettingsPaneServices services;
-    services.permissionProbe = &probe;
-    SettingsPane pane(harness.controller(), &appearance, services);
+    f.rig.cleanup.keyring = store;
+    f.rig.cleanup.keys.insert(Backend::openai, QStringLiteral("sk-unread"));
+    SettingsPane &pane = *f.pane;
     pane.show();
     AiCleanupCard *card = pane.aiCleanupCard();
     QVERIFY(ControllerHarness::waitFor([&] { return pane.apiKeyField().keyring() != ApiKeyFieldModel::Keyring::reading; }));
@@ -666,42 +650,56 @@ void SettingsPaneTest::unreachableKeyringIsShown()
              qPrintable(captions.join(" | ")));
     QVERIFY(!card->apiKeyField()->isEnabled());
     QVERIFY(!card->checkButton()->isEnabled());
+    // What the keyring could not be asked for is not shown as if it had been read.
+    QVERIFY(card->apiKeyField()->text().isEmpty());
 }
 
 void SettingsPaneTest::permissionRowsFollowTheWatch()
 {
-    Fixture f;
+    Pane f;
     PermissionsCard *card = f.pane->permissionsCard();
     // Before any report the system is asked directly.
     QCOMPARE(card->controlText(Permission::microphone), QStringLiteral("Grant…"));
     QCOMPARE(card->controlText(Permission::accessibility), QStringLiteral("Open Settings"));
     QCOMPARE(card->controlText(Permission::inputMonitoring), QStringLiteral("Granted"));
 
-    f.harness->stopListening();
+    FakePushToTalkListening &listening = f.rig.listening;
+    listening.listening = false;
     f.pane->show();
     QVERIFY(f.pane->isWatchingPermissions());
-    QVERIFY(ControllerHarness::waitFor([&] { return f.harness->isListening(); }));
+    QVERIFY(ControllerHarness::waitFor([&] { return listening.isListening(); }));
+    QCOMPARE(listening.starts, 1);
     card->actionButton(Permission::microphone)->click();
     QCOMPARE(f.probe.requested, QList<Permission>{Permission::microphone});
     card->actionButton(Permission::accessibility)->click();
     QCOMPARE(f.probe.opened, QList<Permission>{Permission::accessibility});
 
     f.probe.statuses[Permission::microphone] = PermissionStatus::granted;
-    f.harness.clock.advance(std::chrono::milliseconds(1000));
+    f.rig.clock.advance(std::chrono::milliseconds(1000));
     QVERIFY(ControllerHarness::waitFor([&] { return card->controlText(Permission::microphone) == QStringLiteral("Granted"); }));
+    // Already listening: a report starts nothing more.
+    QCOMPARE(listening.starts, 1);
 
     f.pane->hide();
     QVERIFY(!f.pane->isWatchingPermissions());
     // Paused: a report updates the card but does not start listening.
-    f.harness->pause(600);
-    f.harness->stopListening();
+    listening.paused = QDateTime::currentDateTime().addSecs(600);
+    listening.listening = false;
+    f.probe.statuses[Permission::accessibility] = PermissionStatus::granted;
     f.pane->permissionsChanged(f.probe.statuses);
-    QVERIFY(!f.harness->isListening());
+    QCOMPARE(card->controlText(Permission::accessibility), QStringLiteral("Granted"));
+    QVERIFY(!listening.isListening());
+    QCOMPARE(listening.starts, 1);
+    // No longer paused: the next report brings the key to life.
+    listening.paused.reset();
+    f.pane->permissionsChanged(f.probe.statuses);
+    QVERIFY(listening.isListening());
+    QCOMPARE(listening.starts, 2);
 }
 
 void SettingsPaneTest::permissionWithoutSettingsProgramExplains()
 {
-    Fixture f;
+    Pane f;
     f.probe.hasProgram = false;
     f.pane->show();
     f.pane->permissionsCard()->actionButton(Permission::accessibility)->click();
@@ -711,56 +709,56 @@ void SettingsPaneTest::permissionWithoutSettingsProgramExplains()
 
 void SettingsPaneTest::privacySwitchesAndLeaderboardRows()
 {
-    Fixture f;
+    Pane f;
     PrivacyCard *card = f.pane->privacyCard();
     QVERIFY(card->versionLabel()->text().startsWith(QStringLiteral("You're on v")));
-    // Sharing is off in the harness: the nickname is hidden, deletion stays offered (data sent
+    // Sharing is off in the defaults: the nickname is hidden, deletion stays offered (data sent
     // earlier may still be on the service).
     QVERIFY(card->nicknameRow()->isHidden());
     QVERIFY(card->deleteRow()->isVisibleTo(card));
     card->sharingSwitch()->click();
-    QVERIFY(ControllerHarness::waitFor([&] { return f.leaderboard.uploads == 1; }));
-    QCOMPARE(f.leaderboard.loads, 0);
+    QVERIFY(ControllerHarness::waitFor([&] { return f.rig.leaderboard.uploads == 1; }));
+    QCOMPARE(f.rig.leaderboard.loads, 0);
     QVERIFY(settingsFile(f.folder()).value(QStringLiteral("shareAnalytics")).toBool());
     QVERIFY(card->nicknameRow()->isVisibleTo(card));
     QVERIFY(card->deleteRow()->isVisibleTo(card));
     QVERIFY(card->statusRow()->isHidden());
 
-    f.leaderboard.setError(QStringLiteral("Couldn’t update the leaderboard. Check your connection and try again."));
+    f.rig.leaderboard.setError(QStringLiteral("Couldn’t update the leaderboard. Check your connection and try again."));
     QVERIFY(card->statusRow()->isVisibleTo(card));
     card->tryAgainButton()->click();
-    QVERIFY(ControllerHarness::waitFor([&] { return f.leaderboard.loads == 1; }));
+    QVERIFY(ControllerHarness::waitFor([&] { return f.rig.leaderboard.loads == 1; }));
 
     // Deleting asks first; cancelling sends nothing.
     card->deleteRemoteButton()->click();
     QVERIFY(card->deletionConfirmation());
     card->deletionConfirmation()->button(QMessageBox::Cancel)->click();
     ControllerHarness::settle();
-    QCOMPARE(f.leaderboard.deletions, 0);
+    QCOMPARE(f.rig.leaderboard.deletions, 0);
     card->deleteRemoteButton()->click();
     QVERIFY(card->deletionConfirmation());
     const QList<QAbstractButton *> answers = card->deletionConfirmation()->buttons();
     const auto remove = std::find_if(answers.begin(), answers.end(), [](QAbstractButton *b) { return b->text() == "Delete"; });
     QVERIFY(remove != answers.end());
     (*remove)->click();
-    QVERIFY(ControllerHarness::waitFor([&] { return f.leaderboard.deletions == 1; }));
+    QVERIFY(ControllerHarness::waitFor([&] { return f.rig.leaderboard.deletions == 1; }));
     QVERIFY(ControllerHarness::waitFor([&] { return card->deletionText()->isVisibleTo(card); }));
     // Deleting leaves the leaderboard: sharing is off, so no later take uploads the data again.
-    QVERIFY(!f.harness->settings().shareAnalytics);
+    QVERIFY(!f.settings().shareAnalytics);
     QVERIFY(!settingsFile(f.folder()).value(QStringLiteral("shareAnalytics")).toBool());
     QVERIFY(!card->sharingSwitch()->isChecked());
     QVERIFY(card->nicknameRow()->isHidden());
     QVERIFY(card->deleteRow()->isVisibleTo(card));
     ControllerHarness::settle();
-    QCOMPARE(f.leaderboard.uploads, 2); // turning sharing on, then "Try again"
+    QCOMPARE(f.rig.leaderboard.uploads, 2); // turning sharing on, then "Try again"
 
     // Turning it on again is a new choice, with its one immediate upload.
     card->sharingSwitch()->click();
-    QVERIFY(ControllerHarness::waitFor([&] { return f.leaderboard.uploads == 3; }));
+    QVERIFY(ControllerHarness::waitFor([&] { return f.rig.leaderboard.uploads == 3; }));
     card->sharingSwitch()->click();
     QVERIFY(card->nicknameRow()->isHidden());
     ControllerHarness::settle();
-    QCOMPARE(f.leaderboard.uploads, 3);
+    QCOMPARE(f.rig.leaderboard.uploads, 3);
 
     // With sharing off, what was sent before can still be deleted.
     QVERIFY(card->deleteRow()->isVisibleTo(card));
@@ -770,10 +768,10 @@ void SettingsPaneTest::privacySwitchesAndLeaderboardRows()
         if (answer->text() == QStringLiteral("Delete"))
             answer->click();
     }
-    QVERIFY(ControllerHarness::waitFor([&] { return f.leaderboard.deletions == 2; }));
-    QVERIFY(!f.harness->settings().shareAnalytics);
+    QVERIFY(ControllerHarness::waitFor([&] { return f.rig.leaderboard.deletions == 2; }));
+    QVERIFY(!f.settings().shareAnalytics);
     QVERIFY(card->deletionText()->isVisibleTo(card));
-    QCOMPARE(f.leaderboard.uploads, 3);
+    QCOMPARE(f.rig.leaderboard.uploads, 3);
 
     QSignalSpy history(f.pane.get(), &SettingsPane::deleteHistoryRequested);
     card->deleteHistoryButton()->click();
@@ -784,9 +782,9 @@ void SettingsPaneTest::nicknameSave()
 {
     Settings settings = ControllerHarness::defaultSettings();
     settings.shareAnalytics = true;
-    Fixture f(settings);
+    Pane f(settings);
     PrivacyCard *card = f.pane->privacyCard();
-    AnalyticsIdentityStore &store = f.harness->analyticsIdentity();
+    AnalyticsIdentityStore &store = f.rig.identity;
     const AnalyticsIdentity before = store.identity();
     QCOMPARE(card->nicknameField()->text(), before.displayName);
 
@@ -794,22 +792,22 @@ void SettingsPaneTest::nicknameSave()
     card->saveLeaderboardName();
     QCOMPARE(card->statusText()->text(), QStringLiteral("Enter a nickname to join the leaderboard."));
     QCOMPARE(store.identity(), before);
-    QCOMPARE(f.harness->usageCounters().count(UsageEvent::leaderboardNameChanged), 0);
+    QCOMPARE(f.rig.counters.count(UsageEvent::leaderboardNameChanged), 0);
 
     card->nicknameField()->setText(QStringLiteral("  Night   Owl "));
     card->saveLeaderboardName();
     QCOMPARE(card->nicknameField()->text(), QStringLiteral("Night Owl"));
     QCOMPARE(store.identity().displayName, QStringLiteral("Night Owl"));
     QCOMPARE(store.identity().deviceId, before.deviceId);
-    QCOMPARE(f.harness->usageCounters().count(UsageEvent::leaderboardNameChanged), 1);
+    QCOMPARE(f.rig.counters.count(UsageEvent::leaderboardNameChanged), 1);
     QVERIFY(card->statusRow()->isHidden());
-    QVERIFY(ControllerHarness::waitFor([&] { return f.leaderboard.loads == 1; }));
+    QVERIFY(ControllerHarness::waitFor([&] { return f.rig.leaderboard.loads == 1; }));
 
     // Unchanged without a sync error: nothing is sent again.
     card->saveLeaderboardName();
     ControllerHarness::settle();
-    QCOMPARE(f.leaderboard.uploads, 1);
-    QCOMPARE(f.harness->usageCounters().count(UsageEvent::leaderboardNameChanged), 1);
+    QCOMPARE(f.rig.leaderboard.uploads, 1);
+    QCOMPARE(f.rig.counters.count(UsageEvent::leaderboardNameChanged), 1);
 }
 
 void SettingsPaneTest::cardsFollowTheScheme_data()
@@ -827,7 +825,7 @@ void SettingsPaneTest::cardsFollowTheScheme()
     settings.storedBackend = Backend::none;
     settings.pausedCloudBackend = Backend::openai;
     settings.pausedCloudReason = QStringLiteral("invalidKey");
-    Fixture f(settings);
+    Pane f(settings);
     f.appearance.dark = !dark;
     emit f.appearance.changed();
     f.appearance.dark = dark;

@@ -40,15 +40,6 @@ QList<QList<pid_t>> sampleActiveWindows(std::chrono::milliseconds duration)
     return samples;
 }
 
-bool onlyActive(const QList<QList<pid_t>> &samples, pid_t pid)
-{
-    for (const QList<pid_t> &sample : samples) {
-        if (sample != QList<pid_t>{pid})
-            return false;
-    }
-    return !samples.isEmpty();
-}
-
 } // namespace
 
 class GnomeTestSession : public QObject {
@@ -114,14 +105,8 @@ private slots:
         samples += sampleActiveWindows(std::chrono::milliseconds(800));
         panel->withdraw();
         samples += sampleActiveWindows(std::chrono::milliseconds(400));
-        QString seen;
-        for (const QList<pid_t> &sample : samples) {
-            QStringList pids;
-            for (pid_t pid : sample)
-                pids << QString::number(pid);
-            seen += QLatin1Char('[') + pids.join(' ') + QLatin1Char(']');
-        }
-        QVERIFY2(onlyActive(samples, editor), qPrintable(QStringLiteral("active other than editor %1: %2").arg(editor).arg(seen)));
+        QVERIFY2(AtspiTestReader::onlyActive(samples, editor),
+                 qPrintable(QStringLiteral("active other than editor %1: %2").arg(editor).arg(AtspiTestReader::describe(samples))));
 
         // The tool window the other desktops get is what mutter activates: the editor stops being
         // active (so the check above can fail).

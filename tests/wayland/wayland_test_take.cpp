@@ -4,27 +4,17 @@
 // pasted by the virtual keyboard through the compositor's clipboard-manager protocol, and the
 // previous clipboard comes back. The status pill is an overlay surface and never takes the
 // focus. Only speech recognition is scripted.
-#include "core/clock.h"
 #include "dictation/app_controller.h"
-#include "shell/app_assembly.h"
-#include "platform/linux/atspi_frontmost_application.h"
-#include "platform/linux/linux_platform.h"
 #include "platform/linux/wayland_client.h"
 #include "platform/linux/wayland_virtual_keyboard.h"
 #include "platform/platform_services.h"
 #include "settings/history_store.h"
-#include "dictation/hud/hud_controller.h"
-#include "dictation/hud/hud_model.h"
 #include "shell/instance_channel.h"
-#include "shell/ui/wayland_hud_panel.h"
-#include "support/controller_harness.h"
+#include "support/desktop/desktop_take_controller.h"
+#include "support/desktop/desktop_take_session.h"
 #include "support/desktop/test_microphone.h"
 #include "support/desktop/test_text_field.h"
 #include "support/desktop/wayland_clipboard.h"
-#include "support/fake_secret_store.h"
-#include "support/scripted_speech_engine.h"
-#include "support/temporary_home.h"
-#include "support/ui/fixed_appearance.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -72,25 +62,18 @@ void countOpacityWarnings(QtMsgType type, const QMessageLogContext &context, con
 class WaylandTestTake : public QObject {
     Q_OBJECT
 
-    TemporaryHome m_home;
-    FixedAppearance m_appearance;
+    DesktopTakeSession m_session;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY2(!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"), "run inside scripts/wayland-session");
-        if (!TestMicrophone::available())
-            QSKIP("no test microphone in this session");
-        QVERIFY(m_home.isValid());
-        installLinuxPlatformServices();
-
         // What sway offers, and what was chosen for it.
         using M = DictationMechanisms;
-        const M &mechanisms = PlatformServices::live().mechanisms;
-        QCOMPARE(mechanisms.paste, M::Paste::virtualKeyboard);
-        QCOMPARE(mechanisms.clipboard, M::Clipboard::wlrDataControl);
-        QCOMPARE(mechanisms.destination, M::Destination::accessibilityBus);
-        QCOMPARE(mechanisms.hud, M::HUD::layerShell);
+        if (!m_session.start(DesktopTakeSession::wayland, {.destination = M::Destination::accessibilityBus,
+                                                           .paste = M::Paste::virtualKeyboard,
+                                                           .clipboard = M::Clipboard::wlrDataControl,
+                                                           .hud = M::HUD::layerShell}))
+            return;
         QVERIFY(PlatformServices::live().makeOverlaySurface);
     }
 
@@ -105,19 +88,11 @@ private slots:
         TestTextField field;
         QVERIFY(field.show());
         QTRY_VERIFY_WITH_TIMEOUT(focusedProcess() == field.processId(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(atspiFrontmostApplication() && atspiFrontmostApplication()->processID == field.processId(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(field.isFrontmost(), 5000);
 
-        auto speech = std::make_shared<ScriptedSpeechEngine>();
-        speech->setSegments({QStringLiteral(" Hello from Wayland.")});
-        AppControllerServices services;
-        services.secretStore = std::make_shared<FakeSecretStore>();
-        services.speechEngine = speech;
-        services.speechModels = std::make_shared<InstantModelSource>();
-        services.hudPanel = WaylandHUDPanel::factory(&m_appearance, Clock::system());
-        Settings settings = ControllerHarness::defaultSettings();
-        settings.hotkey = Hotkey::rightControl;
-        AppAssembly assembly(settings, std::move(services));
-        AppController &controller = assembly.controller();
+        DesktopTakeController app(Hotkey::rightControl);
+        app.speech->setSegments({QStringLiteral(" Hello from Wayland.")});
+        AppController &controller = app.controller();
         QVERIFY(controller.startListening());
 
         // F9 is bound in the compositor; the binding runs `vantelo-dictation-step press`.
@@ -125,26 +100,16 @@ private slots:
         QVERIFY(keyboard);
         QVERIFY(keyboard->sendKey(keyF9, true));
         QTRY_VERIFY_WITH_TIMEOUT(controller.isRecording(), 5000);
-        TestMicrophone microphone;
-        QElapsedTimer held;
-        held.start();
-        QVERIFY(microphone.play(TestMicrophone::tone(1.2)));
-        QVERIFY(microphone.waitUntilPlayed());
-        QTest::qWait(std::max(0, 1700 - int(held.elapsed())));
+        QVERIFY(TestMicrophone::playWhileHolding(TestMicrophone::tone(1.2), 1700));
         // The pill is up and the field still has the focus.
         QCOMPARE(focusedProcess(), field.processId());
         QVERIFY(keyboard->sendKey(keyF9, false));
 
-        QVERIFY2(field.waitForText(QStringLiteral("Hello from Wayland."), 10000),
-                 qPrintable(QStringLiteral("field '%1', error '%2', transcriptions %3")
-                                .arg(field.text(), controller.lastError().value_or(QString()))
-                                .arg(speech->transcriptions().size())));
-        QTRY_VERIFY_WITH_TIMEOUT(!controller.isWorking(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(WaylandClipboard::text(), QByteArray("Earlier clipboard"), 5000);
+        QVERIFY2(app.pasted(field, QStringLiteral("Hello from Wayland."), "Earlier clipboard", 10000), qPrintable(app.describe(field)));
         QCOMPARE(focusedProcess(), field.processId());
 
-        QCOMPARE(speech->transcriptions().size(), 1);
-        QVERIFY(speech->transcriptions()[0].sampleCount >= std::size_t(1.1 * TestMicrophone::sampleRate));
+        QCOMPARE(app.speech->transcriptions().size(), 1);
+        QVERIFY(app.speech->transcriptions()[0].sampleCount >= std::size_t(1.1 * TestMicrophone::sampleRate));
         QCOMPARE(controller.historyStore().entries().size(), 1);
         QCOMPARE(controller.historyStore().entries()[0].text, field.text());
         QVERIFY(!controller.lastError());

@@ -92,11 +92,11 @@ public:
     }
 };
 
-// Parts drawn as one text (a figure and its unit): one label whose text is the widget's name, so
-// that reading the screen by its texts meets it whole.
-class AccessibleStaticText : public QAccessibleWidget, public QAccessibleTextInterface {
+// A control that offers what it shows as a read-only text of one run, where a screen reader reads
+// the text of something that is neither typed nor selected.
+class AccessibleReadOnlyText : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
-    explicit AccessibleStaticText(QWidget *widget) : QAccessibleWidget(widget, QAccessible::StaticText) {}
+    AccessibleReadOnlyText(QWidget *widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
 
     void *interface_cast(QAccessible::InterfaceType type) override
     {
@@ -104,9 +104,6 @@ public:
             return static_cast<QAccessibleTextInterface *>(this);
         return QAccessibleWidget::interface_cast(type);
     }
-    int childCount() const override { return 0; }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
 
     void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
     int selectionCount() const override { return 0; }
@@ -117,12 +114,12 @@ public:
     void setCursorPosition(int) override {}
     QString text(int startOffset, int endOffset) const override
     {
-        const QString shown = widget()->accessibleName();
+        const QString shown = shownText();
         if (startOffset < 0 || endOffset < startOffset || startOffset > shown.size())
             return {};
         return shown.mid(startOffset, endOffset - startOffset);
     }
-    int characterCount() const override { return int(widget()->accessibleName().size()); }
+    int characterCount() const override { return int(shownText().size()); }
     QRect characterRect(int) const override { return {}; }
     int offsetAtPoint(const QPoint &) const override { return -1; }
     void scrollToSubstring(int, int) override {}
@@ -133,47 +130,33 @@ public:
         return {};
     }
     QString text(QAccessible::Text t) const override { return QAccessibleWidget::text(t); }
+
+protected:
+    virtual QString shownText() const = 0;
+};
+
+// Parts drawn as one text (a figure and its unit): one label whose text is the widget's name, so
+// that reading the screen by its texts meets it whole.
+class AccessibleStaticText : public AccessibleReadOnlyText {
+public:
+    explicit AccessibleStaticText(QWidget *widget) : AccessibleReadOnlyText(widget, QAccessible::StaticText) {}
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+
+protected:
+    QString shownText() const override { return widget()->accessibleName(); }
 };
 
 // A closed menu: its name is the row it belongs to, its value the entry shown. The value is its
 // text as well, which is where Linux screen readers read a menu's shown entry (Qt's bridge offers
 // no value text to them).
-class AccessibleMenu : public QAccessibleWidget, public QAccessibleTextInterface {
+class AccessibleMenu : public AccessibleReadOnlyText {
 public:
-    explicit AccessibleMenu(QComboBox *box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+    explicit AccessibleMenu(QComboBox *box) : AccessibleReadOnlyText(box, QAccessible::ComboBox) {}
 
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::TextInterface)
-            return static_cast<QAccessibleTextInterface *>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-
-    // The entry shown, read-only.
-    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QString text(int startOffset, int endOffset) const override
-    {
-        const QString shown = box()->currentText();
-        if (startOffset < 0 || endOffset < startOffset || startOffset > shown.size())
-            return {};
-        return shown.mid(startOffset, endOffset - startOffset);
-    }
-    int characterCount() const override { return int(box()->currentText().size()); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint &) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = 0;
-        *endOffset = characterCount();
-        return {};
-    }
+    using AccessibleReadOnlyText::text;
 
     // Reading never changes anything: a screen reader reads the menu's name while the user moves
     // through its open list, and a read that selected the shown entry would move them back.
@@ -226,6 +209,10 @@ public:
         QAccessibleWidget::doAction(action);
     }
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+protected:
+    // The entry shown, read-only.
+    QString shownText() const override { return box()->currentText(); }
 
 private:
     QComboBox *box() const { return static_cast<QComboBox *>(widget()); }

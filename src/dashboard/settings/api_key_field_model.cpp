@@ -2,23 +2,23 @@
 
 #include "core/async/task_handle.h"
 #include "dashboard/settings/settings_choices.h"
-#include "dictation/app_controller.h"
+#include "cleanup/cleanup_control.h"
 #include "platform/secret_store.h"
 #include "settings/api_keys.h"
+#include "settings/settings_source.h"
 
-ApiKeyFieldModel::ApiKeyFieldModel(AppController &controller, QObject *parent)
-    : QObject(parent), m_controller(controller)
+ApiKeyFieldModel::ApiKeyFieldModel(SettingsSource &settings, CleanupControl &cleanup, QObject *parent)
+    : QObject(parent), m_settings(settings), m_cleanup(cleanup)
 {
-    connect(&controller, &AppController::cloudCheckingChanged, this, &ApiKeyFieldModel::checkEnded);
-    connect(&controller, &AppController::cloudStatusMessageChanged, this, &ApiKeyFieldModel::checkEnded);
-    connect(&controller, &AppController::cloudCheckingChanged, this, &ApiKeyFieldModel::changed);
-    connect(&controller, &AppController::isRecordingChanged, this, &ApiKeyFieldModel::changed);
-    connect(&controller, &AppController::isWorkingChanged, this, &ApiKeyFieldModel::changed);
+    connect(&cleanup, &CleanupControl::cloudCheckingChanged, this, &ApiKeyFieldModel::checkEnded);
+    connect(&cleanup, &CleanupControl::cloudStatusMessageChanged, this, &ApiKeyFieldModel::checkEnded);
+    connect(&cleanup, &CleanupControl::cloudCheckingChanged, this, &ApiKeyFieldModel::changed);
+    connect(&cleanup, &CleanupControl::takeInProgressChanged, this, &ApiKeyFieldModel::changed);
 }
 
 Backend ApiKeyFieldModel::displayedBackend() const
 {
-    const Settings &settings = m_controller.settings();
+    const Settings &settings = m_settings.settings();
     return settings.pausedCloudBackend ? *settings.pausedCloudBackend : settings.backend();
 }
 
@@ -46,7 +46,7 @@ void ApiKeyFieldModel::load()
     startTask(
         [self = QPointer<ApiKeyFieldModel>(this), backend, generation](CancellationToken) -> QCoro::Task<> {
             Keyring state = Keyring::ready;
-            if (const std::shared_ptr<SecretStore> store = self->m_controller.secretStore()) {
+            if (const std::shared_ptr<SecretStore> store = self->m_cleanup.secretStore()) {
                 auto probe = store->read(ApiKeys::serviceName(), toRaw(backend));
                 const SecretStore::ReadResult result = co_await probe;
                 if (!self)
@@ -58,7 +58,7 @@ void ApiKeyFieldModel::load()
             }
             std::optional<QString> key;
             if (state == Keyring::ready) {
-                auto read = self->m_controller.readStoredKey(backend);
+                auto read = self->m_cleanup.readStoredKey(backend);
                 key = co_await read;
             }
             if (!self || generation != self->m_loadGeneration)
@@ -77,7 +77,7 @@ void ApiKeyFieldModel::setDraft(const QString &text)
     m_draft = text;
     m_removalPending = false;
     if (m_draft != m_loaded)
-        m_controller.handleIncompleteCloudKey(displayedBackend());
+        m_cleanup.handleIncompleteCloudKey(displayedBackend());
     emit changed();
 }
 
@@ -100,13 +100,13 @@ void ApiKeyFieldModel::commit()
     const Backend backend = displayedBackend();
     if (!SettingsChoices::isCloudProvider(backend))
         return;
-    if (m_controller.cloudChecking() || m_controller.isRecording() || m_controller.isWorking())
+    if (m_cleanup.cloudChecking() || m_cleanup.takeInProgress())
         return;
     m_removalPending = false;
     m_loaded = m_draft;
     m_committed = m_draft;
     emit changed();
-    m_controller.saveCloudKey(m_draft, backend);
+    m_cleanup.saveCloudKey(m_draft, backend);
 }
 
 void ApiKeyFieldModel::removeKey()
@@ -117,13 +117,12 @@ void ApiKeyFieldModel::removeKey()
 
 bool ApiKeyFieldModel::canCheck() const
 {
-    return !m_controller.cloudChecking() && !m_controller.isRecording() && !m_controller.isWorking()
-        && !m_draft.trimmed().isEmpty();
+    return !m_cleanup.cloudChecking() && !m_cleanup.takeInProgress() && !m_draft.trimmed().isEmpty();
 }
 
 void ApiKeyFieldModel::checkEnded()
 {
-    if (!m_committed || m_controller.cloudChecking())
+    if (!m_committed || m_cleanup.cloudChecking())
         return;
     const bool untouched = m_draft == *m_committed;
     m_committed.reset();

@@ -8,10 +8,11 @@
 
 #include <optional>
 
-class AppController;
+class CleanupControl;
+class SettingsSource;
 
 // The state behind the AI cleanup card's key field: the text in the field (`draft`) and the key
-// as last read from the keyring or last handed to the controller (`loaded`); the field counts as
+// as last read from the keyring or last handed to the key check (`loaded`); the field counts as
 // changed while the two differ. Also says whether the keyring could be reached, so a locked or
 // missing keyring is shown rather than looking like "no key". Main thread only.
 class ApiKeyFieldModel : public QObject {
@@ -27,7 +28,7 @@ public:
     };
     Q_ENUM(Keyring)
 
-    explicit ApiKeyFieldModel(AppController &controller, QObject *parent = nullptr);
+    ApiKeyFieldModel(SettingsSource &settings, CleanupControl &cleanup, QObject *parent = nullptr);
 
     QString draft() const { return m_draft; }
     QString loaded() const { return m_loaded; }
@@ -45,7 +46,7 @@ public:
     void setDraft(const QString &text);
     // The field gained (true) or lost (false) the keyboard focus.
     void focusChanged(bool focused);
-    // Return in the field, or "Check & enable": hands the text to the controller.
+    // Return in the field, or "Check & enable": hands the text to the key check.
     void commit();
     // "Remove": deletes the saved key of the displayed provider.
     void removeKey();
@@ -59,12 +60,13 @@ private:
     void checkEnded();
     void setTexts(const QString &loaded, const QString &draft);
 
-    AppController &m_controller;
+    SettingsSource &m_settings;
+    CleanupControl &m_cleanup;
     QString m_draft;
     QString m_loaded;
     Keyring m_keyring = Keyring::notNeeded;
     bool m_removalPending = false;
     qint64 m_loadGeneration = 0;
-    // The text last handed to the controller, until its check or removal has ended.
+    // The text last handed to the key check, until its check or removal has ended.
     std::optional<QString> m_committed;
 };

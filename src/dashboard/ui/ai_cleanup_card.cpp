@@ -3,7 +3,8 @@
 #include "dashboard/settings/settings_choices.h"
 #include "dashboard/settings/settings_write.h"
 #include "dashboard/ui/settings_cards.h"
-#include "dictation/app_controller.h"
+#include "cleanup/cleanup_control.h"
+#include "settings/settings_source.h"
 #include "settings/usage_counters.h"
 #include "core/ui/accessible_controls.h"
 #include "core/ui/choice_menu.h"
@@ -67,11 +68,14 @@ const QString kKeyringRefused = QStringLiteral(
 
 } // namespace
 
-AiCleanupCard::AiCleanupCard(AppController &controller, ApiKeyFieldModel &keyField, SettingsTheme &theme,
+AiCleanupCard::AiCleanupCard(SettingsSource &settings, CleanupControl &cleanup, ApiKeyFieldModel &keyField,
+                             UsageCounters &counters, bool onDeviceRewriteAvailable, SettingsTheme &theme,
                              QWidget *parent)
     : SectionCard(QStringLiteral("AI CLEANUP"), theme, parent)
-    , m_controller(controller)
+    , m_settings(settings)
+    , m_cleanup(cleanup)
     , m_keyField(keyField)
+    , m_counters(counters)
     , m_theme(theme)
     , m_shownBackend(keyField.displayedBackend())
 {
@@ -81,7 +85,7 @@ AiCleanupCard::AiCleanupCard(AppController &controller, ApiKeyFieldModel &keyFie
     // A provider that cannot run here is shown as such, with why, and cannot be chosen; a stored
     // choice that names it still reads as what it is.
     for (Backend backend : SettingsChoices::cleanupProviderChoices()) {
-        const QString reason = SettingsChoices::providerUnavailableReason(backend, controller.onDeviceRewriteAvailable());
+        const QString reason = SettingsChoices::providerUnavailableReason(backend, onDeviceRewriteAvailable);
         if (reason.isEmpty()) {
             m_provider->addItem(SettingsChoices::providerLabel(backend), toRaw(backend));
             continue;
@@ -106,7 +110,7 @@ AiCleanupCard::AiCleanupCard(AppController &controller, ApiKeyFieldModel &keyFie
         m_mode->addItem(SettingsChoices::rewriteModeLabel(mode), toRaw(mode));
     connect(m_mode, &QComboBox::activated, this, [this](int index) {
         if (const auto mode = fromRaw<RewriteMode>(m_mode->itemData(index).toString()))
-            SettingsWrite::apply(m_controller, [mode](Settings &s) { s.rewriteMode = *mode; });
+            SettingsWrite::apply(m_settings, [mode](Settings &s) { s.rewriteMode = *mode; });
     });
     content()->addWidget(SettingsRows::labeledRow(QStringLiteral("Default rewrite mode"),
                                                   titledPicker(QStringLiteral("Mode"), m_mode, theme, this), theme,
@@ -145,7 +149,7 @@ AiCleanupCard::AiCleanupCard(AppController &controller, ApiKeyFieldModel &keyFie
         connect(picker, &QComboBox::activated, this, [this, picker, id](int index) {
             // "Automatic" is stored too: it is how an override is cleared.
             if (const auto mode = fromRaw<RewriteMode>(picker->itemData(index).toString()))
-                m_controller.setAppRewriteMode(*mode, id);
+                m_cleanup.setAppRewriteMode(*mode, id);
         });
         rowsLayout->addWidget(SettingsRows::labeledRow(app.label, picker, theme, m_perAppRows));
         m_perApp.append({id, picker});
@@ -159,7 +163,7 @@ AiCleanupCard::AiCleanupCard(AppController &controller, ApiKeyFieldModel &keyFie
     content()->addWidget(m_perAppGroup);
 
     content()->addWidget(paddedCaption(kBrowserCaption, theme, this));
-    content()->addWidget(paddedCaption(controller.onDeviceRewriteAvailable()
+    content()->addWidget(paddedCaption(onDeviceRewriteAvailable
                                            ? QStringLiteral("On-device rewrite is available (opt-in).")
                                            : QStringLiteral("On-device rewrite unavailable on this computer. Off "
                                                             "remains raw."),
@@ -224,8 +228,8 @@ AiCleanupCard::AiCleanupCard(AppController &controller, ApiKeyFieldModel &keyFie
     m_offRow = SettingsRows::labeledRow(QStringLiteral("Raw transcript — rewriting off"), nullptr, theme, this);
     content()->addWidget(m_offRow);
 
-    connect(&controller, &AppController::settingsChanged, this, &AiCleanupCard::refresh);
-    connect(&controller, &AppController::cloudStatusMessageChanged, this, &AiCleanupCard::refresh);
+    connect(&settings, &SettingsSource::settingsChanged, this, &AiCleanupCard::refresh);
+    connect(&cleanup, &CleanupControl::cloudStatusMessageChanged, this, &AiCleanupCard::refresh);
     connect(&m_keyField, &ApiKeyFieldModel::changed, this, &AiCleanupCard::refresh);
     theme.follow(this, [this] {
         for (QWidget *control : std::initializer_list<QWidget *>{m_provider, m_mode, m_key, m_model, m_check})
@@ -247,8 +251,8 @@ QComboBox *AiCleanupCard::perAppPicker(const QString &appId) const
 
 void AiCleanupCard::selectProvider(Backend backend)
 {
-    m_controller.checkCloudKey(backend);
-    m_controller.usageCounters().increment(UsageEvent::cleanupBackendChanged);
+    m_cleanup.checkCloudKey(backend);
+    m_counters.increment(UsageEvent::cleanupBackendChanged);
     m_shownBackend = m_keyField.displayedBackend();
     m_keyField.load();
     refresh();
@@ -256,18 +260,18 @@ void AiCleanupCard::selectProvider(Backend backend)
 
 void AiCleanupCard::setModelOverride(const QString &text)
 {
-    if (m_controller.isRecording() || m_controller.isWorking())
+    if (m_cleanup.takeInProgress())
         return;
-    if (text == m_controller.settings().cleanupModelOverride)
+    if (text == m_settings.settings().cleanupModelOverride)
         return;
     const Backend displayed = m_keyField.displayedBackend();
-    Settings changed = m_controller.settings();
+    Settings changed = m_settings.settings();
     changed.cleanupModelOverride = text;
-    m_controller.setSettings(changed);
+    m_settings.setSettings(changed);
     // A new model has to pass the check again: cleanup goes off and the provider waits, paused.
-    m_controller.checkCloudKey(Backend::none);
-    m_controller.handleIncompleteCloudKey(displayed);
-    m_controller.settings().save();
+    m_cleanup.checkCloudKey(Backend::none);
+    m_cleanup.handleIncompleteCloudKey(displayed);
+    m_settings.settings().save();
 }
 
 bool AiCleanupCard::eventFilter(QObject *watched, QEvent *event)
@@ -293,7 +297,7 @@ QStringList AiCleanupCard::visibleCaptions() const
 
 void AiCleanupCard::refresh()
 {
-    const Settings &s = m_controller.settings();
+    const Settings &s = m_settings.settings();
     const Backend displayed = m_keyField.displayedBackend();
     if (displayed != m_shownBackend) {
         // The provider changed elsewhere (the recovery panel, a check's outcome): the field
@@ -301,7 +305,7 @@ void AiCleanupCard::refresh()
         m_shownBackend = displayed;
         m_keyField.load();
     }
-    const bool busy = m_controller.isRecording() || m_controller.isWorking();
+    const bool busy = m_cleanup.takeInProgress();
     const bool cleanupOff = s.backend() == Backend::none;
     AccessibleControls::showEntry(m_provider, m_provider->findData(toRaw(displayed)));
     AccessibleControls::showEntry(m_mode, m_mode->findData(toRaw(s.rewriteMode)));
@@ -323,7 +327,7 @@ void AiCleanupCard::refresh()
     m_key->setEnabled(!busy && !keyringBroken);
     m_check->setEnabled(m_keyField.canCheck() && !keyringBroken);
     m_remove->setVisible(!m_keyField.loaded().isEmpty());
-    m_remove->setEnabled(!busy && !m_controller.cloudChecking());
+    m_remove->setEnabled(!busy && !m_cleanup.cloudChecking());
     m_model->setEnabled(!busy);
     m_model->setPlaceholderText(SettingsChoices::modelPlaceholder(displayed));
     if (!m_model->hasFocus() || m_model->text() != s.cleanupModelOverride) {
@@ -339,7 +343,7 @@ void AiCleanupCard::refresh()
     const QString reason = SettingsChoices::pausedReasonCaption(displayed, s.pausedCloudReason);
     m_reasonCaption->setText(reason);
     m_reasonCaption->setVisible(s.pausedCloudBackend.has_value() && !reason.isEmpty());
-    const std::optional<QString> message = m_controller.cloudStatusMessage();
+    const std::optional<QString> message = m_cleanup.cloudStatusMessage();
     m_statusCaption->setText(message.value_or(QString()));
     m_statusCaption->setVisible(message.has_value());
     m_removeCaption->setText(m_keyField.removalPending() ? kRemovePendingCaption : kRemoveCaption);

@@ -6,6 +6,7 @@
 #include "community/ui/share_view.h"
 #include "dashboard/dashboard_state.h"
 #include "dashboard/dashboard_sources.h"
+#include "dashboard/settings/controller_settings_parts.h"
 #include "settings/usage_counters.h"
 #include "dashboard/ui/personalize_tabs.h"
 #include "dashboard/ui/settings_pane.h"
@@ -24,7 +25,9 @@ DashboardHostedViews standardViews(const DashboardSources &sources, MeetingWork 
         SettingsPane::Services services;
         services.updater = context.updater;
         services.pageHeader = false; // the dashboard draws it
-        auto *pane = new SettingsPane(*controller, context.appearance, services, parent);
+        auto *access = new ControllerSettingsParts(*controller);
+        auto *pane = new SettingsPane(access->parts(), context.appearance, services, parent);
+        access->setParent(pane);
         QObject::connect(pane, &SettingsPane::deleteHistoryRequested, &context.state,
                          [state = &context.state] { state->setShowDeleteHistory(true); });
         return pane;

@@ -1,11 +1,12 @@
 #include "dashboard/settings/settings_choices.h"
 #include "dashboard/settings/settings_write.h"
 #include "dashboard/ui/settings_cards.h"
-#include "dictation/app_controller.h"
+#include "dictation/push_to_talk_listening.h"
 #include "platform/platform_services.h"
 #include "platform/login_item.h"
 #include "core/ui/accessible_controls.h"
 #include "core/ui/choice_menu.h"
+#include "settings/settings_source.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -27,8 +28,9 @@ const QString kClipboardCaption = QStringLiteral(
 
 } // namespace
 
-DictationCard::DictationCard(AppController &controller, SettingsTheme &theme, QWidget *parent)
-    : SectionCard(QStringLiteral("DICTATION"), theme, parent), m_controller(controller), m_theme(theme)
+DictationCard::DictationCard(SettingsSource &settings, PushToTalkListening &listening, SettingsTheme &theme,
+                             QWidget *parent)
+    : SectionCard(QStringLiteral("DICTATION"), theme, parent), m_settings(settings), m_listening(listening), m_theme(theme)
 {
     m_hotkey = new ChoiceMenu(this);
     m_hotkey->setFixedWidth(190);
@@ -49,7 +51,7 @@ DictationCard::DictationCard(AppController &controller, SettingsTheme &theme, QW
     }
     connect(m_hotkey, &QComboBox::activated, this, [this](int index) {
         if (const auto key = fromRaw<Hotkey>(m_hotkey->itemData(index).toString()))
-            m_controller.hotkeyChanged(*key);
+            m_listening.hotkeyChanged(*key);
         refresh();
     });
     content()->addWidget(SettingsRows::labeledRow(QStringLiteral("Hotkey"), m_hotkey, theme, this));
@@ -61,34 +63,34 @@ DictationCard::DictationCard(AppController &controller, SettingsTheme &theme, QW
         m_maxTake->addItem(length.label, length.seconds);
     connect(m_maxTake, &QComboBox::activated, this, [this](int index) {
         const double seconds = m_maxTake->itemData(index).toDouble();
-        SettingsWrite::apply(m_controller, [seconds](Settings &s) { s.maxRecordingSeconds = seconds; });
+        SettingsWrite::apply(m_settings, [seconds](Settings &s) { s.maxRecordingSeconds = seconds; });
     });
     content()->addWidget(SettingsRows::labeledRow(QStringLiteral("Max take length"), m_maxTake, theme, this));
 
     addSwitch(QStringLiteral("Sounds"), [this](bool on) {
-        SettingsWrite::apply(m_controller, [on](Settings &s) { s.soundFeedback = on; });
+        SettingsWrite::apply(m_settings, [on](Settings &s) { s.soundFeedback = on; });
     });
     addSwitch(QStringLiteral("Paste automatically"), [this](bool on) {
-        SettingsWrite::apply(m_controller, [on](Settings &s) { s.autoPaste = on; });
+        SettingsWrite::apply(m_settings, [on](Settings &s) { s.autoPaste = on; });
     });
     addSwitch(QStringLiteral("Prepare VS Code accessibility"), [this](bool on) {
-        SettingsWrite::apply(m_controller, [on](Settings &s) { s.prepareVSCodeAccessibility = on; });
+        SettingsWrite::apply(m_settings, [on](Settings &s) { s.prepareVSCodeAccessibility = on; });
     });
     content()->addWidget(SettingsRows::rowCaption(kPrepareCaption, theme, this));
     addSwitch(QStringLiteral("Copy finished dictation to clipboard"), [this](bool on) {
         // Every turn-on records a new identifier: that is how a later load tells the user's own
         // choice from a value left by an older version.
-        SettingsWrite::apply(m_controller, [on](Settings &s) {
+        SettingsWrite::apply(m_settings, [on](Settings &s) {
             s.copyToClipboard = on;
             s.clipboardCopyChoiceID = on ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt;
         });
     });
     content()->addWidget(SettingsRows::rowCaption(kClipboardCaption, theme, this));
     addSwitch(QStringLiteral("Show words as you speak"), [this](bool on) {
-        SettingsWrite::apply(m_controller, [on](Settings &s) { s.liveTranscript = on; });
+        SettingsWrite::apply(m_settings, [on](Settings &s) { s.liveTranscript = on; });
     });
     addSwitch(QStringLiteral("Start when you log in"), [this](bool on) {
-        SettingsWrite::apply(m_controller, [on](Settings &s) { s.launchAtLogin = on; });
+        SettingsWrite::apply(m_settings, [on](Settings &s) { s.launchAtLogin = on; });
         LoginItem::applyLoginItem(on);
     });
     if (const QString hint = LoginItem::startupConfigurationHint(); !hint.isEmpty())
@@ -96,7 +98,7 @@ DictationCard::DictationCard(AppController &controller, SettingsTheme &theme, QW
     // A Dock icon has no counterpart on Linux desktops: the switch is not offered and the stored
     // value is kept as it is.
 
-    connect(&controller, &AppController::settingsChanged, this, &DictationCard::refresh);
+    connect(&settings, &SettingsSource::settingsChanged, this, &DictationCard::refresh);
     theme.follow(this, [this] {
         for (QComboBox *box : {m_hotkey, m_maxTake})
             box->setPalette(m_theme.controlPalette(box->palette()));
@@ -127,7 +129,7 @@ SettingsSwitch *DictationCard::switchFor(const QString &label) const
 
 void DictationCard::refresh()
 {
-    const Settings &s = m_controller.settings();
+    const Settings &s = m_settings.settings();
     AccessibleControls::showEntry(m_hotkey, m_hotkey->findData(toRaw(s.hotkey)));
     AccessibleControls::showEntry(m_maxTake, SettingsChoices::maxTakeLengthIndex(s.maxRecordingSeconds));
     const QList<QPair<QString, bool>> values{

@@ -3,8 +3,8 @@
 #include "dashboard/settings/leaderboard_access.h"
 #include "dashboard/settings/settings_write.h"
 #include "dashboard/ui/settings_cards.h"
-#include "dictation/app_controller.h"
 #include "settings/data_folder.h"
+#include "settings/settings_source.h"
 #include "settings/usage_counters.h"
 #include "updates/update_check_status.h"
 #include "updates/updater_controller.h"
@@ -38,11 +38,14 @@ QWidget *buttonPair(QAbstractButton *first, QAbstractButton *second, QWidget *pa
 
 } // namespace
 
-PrivacyCard::PrivacyCard(AppController &controller, LeaderboardAccess &leaderboard, UpdaterController *updater,
-                         SettingsTheme &theme, QWidget *parent)
+PrivacyCard::PrivacyCard(SettingsSource &settings, LeaderboardAccess &leaderboard, UsageCounters &counters,
+                         AnalyticsIdentityStore &identity, UpdaterController *updater, SettingsTheme &theme,
+                         QWidget *parent)
     : SectionCard(QStringLiteral("PRIVACY + UPDATES"), theme, parent)
-    , m_controller(controller)
+    , m_settings(settings)
     , m_leaderboard(leaderboard)
+    , m_counters(counters)
+    , m_identity(identity)
     , m_updater(updater)
     , m_theme(theme)
 {
@@ -60,7 +63,7 @@ PrivacyCard::PrivacyCard(AppController &controller, LeaderboardAccess &leaderboa
     // 2. HUD echo.
     content()->addWidget(SettingsRows::switchRow(QStringLiteral("Show what was typed in the HUD"), &m_echo, theme, this));
     connect(m_echo, &QAbstractButton::toggled, this, [this](bool on) {
-        SettingsWrite::apply(m_controller, [on](Settings &s) { s.echoInsertedText = on; });
+        SettingsWrite::apply(m_settings, [on](Settings &s) { s.echoInsertedText = on; });
         refresh();
     });
 
@@ -69,8 +72,8 @@ PrivacyCard::PrivacyCard(AppController &controller, LeaderboardAccess &leaderboa
         SettingsRows::switchRow(QStringLiteral("Share anonymous usage & leaderboard rank"), &m_sharing, theme, this));
     m_sharing->setObjectName(QStringLiteral("shareAnalytics"));
     connect(m_sharing, &QAbstractButton::toggled, this, [this](bool on) {
-        SettingsWrite::apply(m_controller, [on](Settings &s) { s.shareAnalytics = on; });
-        if (on && m_controller.settings().shareAnalytics) {
+        SettingsWrite::apply(m_settings, [on](Settings &s) { s.shareAnalytics = on; });
+        if (on && m_settings.settings().shareAnalytics) {
             startTask(
                 [access = QPointer<LeaderboardAccess>(&m_leaderboard)](CancellationToken) -> QCoro::Task<> {
                     if (!access)
@@ -92,7 +95,7 @@ PrivacyCard::PrivacyCard(AppController &controller, LeaderboardAccess &leaderboa
     m_nickname->setPlaceholderText(QStringLiteral("Display name"));
     m_nickname->setAccessibleName(QStringLiteral("Display name"));
     m_nickname->setFixedWidth(200);
-    m_nickname->setText(controller.analyticsIdentity().identity().displayName);
+    m_nickname->setText(identity.identity().displayName);
     m_nickname->installEventFilter(this);
     connect(m_nickname, &QLineEdit::returnPressed, this, &PrivacyCard::saveLeaderboardName);
     m_nicknameRow = SettingsRows::labeledRow(QStringLiteral("Leaderboard name"), m_nickname, theme, this);
@@ -138,7 +141,7 @@ PrivacyCard::PrivacyCard(AppController &controller, LeaderboardAccess &leaderboa
     // 7. Automatic updates.
     content()->addWidget(SettingsRows::switchRow(QStringLiteral("Automatic updates"), &m_updates, theme, this));
     connect(m_updates, &QAbstractButton::toggled, this, [this](bool on) {
-        SettingsWrite::apply(m_controller, [on](Settings &s) { s.automaticUpdates = on; });
+        SettingsWrite::apply(m_settings, [on](Settings &s) { s.automaticUpdates = on; });
         if (m_updater)
             m_updater->setAutomaticUpdates(on);
         refresh();
@@ -151,13 +154,13 @@ PrivacyCard::PrivacyCard(AppController &controller, LeaderboardAccess &leaderboa
     m_checkUpdates = SettingsRows::plainButton(QStringLiteral("Check for updates now"), SettingsTheme::Role::accent, 12,
                                                theme, this);
     connect(m_versionHistory, &QAbstractButton::clicked, this, [this, version] {
-        m_controller.usageCounters().increment(UsageEvent::versionHistoryOpened);
+        m_counters.increment(UsageEvent::versionHistoryOpened);
         QDesktopServices::openUrl(releaseNotesURL(version));
     });
     connect(m_checkUpdates, &QAbstractButton::clicked, this, [this] {
         if (!m_updater || !m_updater->canCheckForUpdates())
             return;
-        m_controller.usageCounters().increment(UsageEvent::updateChecked);
+        m_counters.increment(UsageEvent::updateChecked);
         m_updater->checkForUpdates();
     });
     QWidget *versionRow = SettingsRows::labeledRow(QStringLiteral("You're on v") + version,
@@ -165,7 +168,7 @@ PrivacyCard::PrivacyCard(AppController &controller, LeaderboardAccess &leaderboa
     m_version = SettingsRows::rowLabel(versionRow);
     content()->addWidget(versionRow);
 
-    connect(&controller, &AppController::settingsChanged, this, &PrivacyCard::refresh);
+    connect(&settings, &SettingsSource::settingsChanged, this, &PrivacyCard::refresh);
     connect(&m_leaderboard, &LeaderboardAccess::syncErrorChanged, this, &PrivacyCard::refresh);
     if (m_updater)
         connect(m_updater, &UpdaterController::canCheckForUpdatesChanged, this, &PrivacyCard::refresh);
@@ -192,10 +195,10 @@ void PrivacyCard::saveLeaderboardName()
     m_nameError.reset();
     if (m_nickname->text() != *name)
         m_nickname->setText(*name);
-    AnalyticsIdentityStore &store = m_controller.analyticsIdentity();
+    AnalyticsIdentityStore &store = m_identity;
     const AnalyticsIdentity identity = store.identity();
     if (*name != identity.displayName)
-        m_controller.usageCounters().increment(UsageEvent::leaderboardNameChanged);
+        m_counters.increment(UsageEvent::leaderboardNameChanged);
     else if (!m_leaderboard.syncError()) {
         refresh();
         return;
@@ -216,7 +219,7 @@ void PrivacyCard::refreshLeaderboard()
             const bool accepted = co_await upload;
             if (!accepted || !self || !access)
                 co_return;
-            auto load = access->loadLeaderboard(self->m_controller.analyticsIdentity().identity().deviceId);
+            auto load = access->loadLeaderboard(self->m_identity.identity().deviceId);
             co_await load;
         },
         QStringLiteral("leaderboard refresh"));
@@ -224,7 +227,7 @@ void PrivacyCard::refreshLeaderboard()
 
 void PrivacyCard::refresh()
 {
-    const Settings &s = m_controller.settings();
+    const Settings &s = m_settings.settings();
     for (const auto &[toggle, on] : {std::pair{m_echo, s.echoInsertedText}, std::pair{m_sharing, s.shareAnalytics},
                                      std::pair{m_updates, s.automaticUpdates}}) {
         const QSignalBlocker block(toggle);
@@ -241,7 +244,7 @@ void PrivacyCard::refresh()
 void PrivacyCard::confirmRemoteDeletion()
 {
     auto *confirm = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete your leaderboard data?"),
-                                    m_controller.settings().shareAnalytics
+                                    m_settings.settings().shareAnalytics
                                         ? QStringLiteral("Your usage totals and your leaderboard entry are removed from "
                                                          "the Vantelo service, and sharing is turned off so nothing is "
                                                          "sent again. This cannot be undone.")
@@ -260,9 +263,9 @@ void PrivacyCard::confirmRemoteDeletion()
 void PrivacyCard::deleteRemoteData()
 {
     // Deleting is leaving the leaderboard: with sharing left on, the next take would upload it all again.
-    if (m_controller.settings().shareAnalytics)
-        SettingsWrite::apply(m_controller, [](Settings &s) { s.shareAnalytics = false; });
-    const QString deviceId = m_controller.analyticsIdentity().identity().deviceId;
+    if (m_settings.settings().shareAnalytics)
+        SettingsWrite::apply(m_settings, [](Settings &s) { s.shareAnalytics = false; });
+    const QString deviceId = m_identity.identity().deviceId;
     startTask(
         [self = QPointer<PrivacyCard>(this), access = QPointer<LeaderboardAccess>(&m_leaderboard),
          deviceId](CancellationToken) -> QCoro::Task<> {

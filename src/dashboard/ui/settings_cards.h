@@ -11,9 +11,16 @@
 #include <functional>
 #include <optional>
 
-class AppController;
-class LeaderboardAccess;
+class AnalyticsIdentityStore;
 class ApiKeyFieldModel;
+class CleanupControl;
+class LeaderboardAccess;
+class ModelPreparationStatus;
+class PushToTalkListening;
+class SettingsSource;
+class SpeechModelSelection;
+class SpeechModelSource;
+class UsageCounters;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -21,14 +28,15 @@ class QPushButton;
 class QToolButton;
 class UpdaterController;
 
-// The five cards of the Settings pane. Each draws its rows from the controller's published
-// state, redraws when that state changes, and writes every change through SettingsWrite.
+// The five cards of the Settings pane. Each draws its rows from the settings and the state it is
+// given, redraws when they change, and writes every change through SettingsWrite.
 
 class DictationCard : public SectionCard {
     Q_OBJECT
 
 public:
-    DictationCard(AppController &controller, SettingsTheme &theme, QWidget *parent = nullptr);
+    DictationCard(SettingsSource &settings, PushToTalkListening &listening, SettingsTheme &theme,
+                  QWidget *parent = nullptr);
 
     QComboBox *hotkeyPicker() const { return m_hotkey; }
     QComboBox *maxTakeLengthPicker() const { return m_maxTake; }
@@ -39,7 +47,8 @@ private:
     void refresh();
     SettingsSwitch *addSwitch(const QString &label, std::function<void(bool)> set);
 
-    AppController &m_controller;
+    SettingsSource &m_settings;
+    PushToTalkListening &m_listening;
     SettingsTheme &m_theme;
     QComboBox *m_hotkey = nullptr;
     QComboBox *m_maxTake = nullptr;
@@ -50,7 +59,8 @@ class TranscriptionCard : public SectionCard {
     Q_OBJECT
 
 public:
-    TranscriptionCard(AppController &controller, SettingsTheme &theme, QWidget *parent = nullptr);
+    TranscriptionCard(SettingsSource &settings, ModelPreparationStatus &preparation, SpeechModelSelection &selection,
+                      const SpeechModelSource &models, SettingsTheme &theme, QWidget *parent = nullptr);
 
     QComboBox *speechModelPicker() const { return m_model; }
     QComboBox *languagePicker() const { return m_language; }
@@ -68,7 +78,10 @@ private:
     // reason; otherwise the status's own detail.
     QString composeDetails() const;
 
-    AppController &m_controller;
+    SettingsSource &m_settings;
+    ModelPreparationStatus &m_preparation;
+    SpeechModelSelection &m_selection;
+    const SpeechModelSource &m_models;
     SettingsTheme &m_theme;
     QString m_announcedOutcome;
     bool m_sawPreparation = false;
@@ -87,7 +100,8 @@ class AiCleanupCard : public SectionCard {
     Q_OBJECT
 
 public:
-    AiCleanupCard(AppController &controller, ApiKeyFieldModel &keyField, SettingsTheme &theme,
+    AiCleanupCard(SettingsSource &settings, CleanupControl &cleanup, ApiKeyFieldModel &keyField,
+                  UsageCounters &counters, bool onDeviceRewriteAvailable, SettingsTheme &theme,
                   QWidget *parent = nullptr);
 
     QComboBox *providerPicker() const { return m_provider; }
@@ -116,8 +130,10 @@ protected:
 private:
     void refresh();
 
-    AppController &m_controller;
+    SettingsSource &m_settings;
+    CleanupControl &m_cleanup;
     ApiKeyFieldModel &m_keyField;
+    UsageCounters &m_counters;
     SettingsTheme &m_theme;
     QComboBox *m_provider = nullptr;
     QComboBox *m_mode = nullptr;
@@ -173,8 +189,9 @@ class PrivacyCard : public SectionCard {
     Q_OBJECT
 
 public:
-    PrivacyCard(AppController &controller, LeaderboardAccess &leaderboard, UpdaterController *updater,
-                SettingsTheme &theme, QWidget *parent = nullptr);
+    PrivacyCard(SettingsSource &settings, LeaderboardAccess &leaderboard, UsageCounters &counters,
+                AnalyticsIdentityStore &identity, UpdaterController *updater, SettingsTheme &theme,
+                QWidget *parent = nullptr);
 
     SettingsSwitch *echoSwitch() const { return m_echo; }
     SettingsSwitch *sharingSwitch() const { return m_sharing; }
@@ -208,8 +225,10 @@ private:
     void confirmRemoteDeletion();
     void deleteRemoteData();
 
-    AppController &m_controller;
+    SettingsSource &m_settings;
     LeaderboardAccess &m_leaderboard;
+    UsageCounters &m_counters;
+    AnalyticsIdentityStore &m_identity;
     QPointer<UpdaterController> m_updater;
     SettingsTheme &m_theme;
     SettingsSwitch *m_echo = nullptr;

@@ -1,9 +1,8 @@
 #include "dashboard/ui/settings_pane.h"
 
 #include "dashboard/settings/api_key_field_model.h"
-#include "dashboard/settings/leaderboard_access.h"
 #include "dashboard/ui/settings_cards.h"
-#include "dictation/app_controller.h"
+#include "dictation/push_to_talk_listening.h"
 #include "settings/settings_save_status.h"
 #include "settings/storage_notices.h"
 #include "updates/updater_controller.h"
@@ -17,20 +16,16 @@
 
 using namespace std::chrono_literals;
 
-SettingsPane::SettingsPane(AppController &controller, DesktopAppearance *appearance, Services services,
+SettingsPane::SettingsPane(const SettingsPaneParts &parts, DesktopAppearance *appearance, Services services,
                            QWidget *parent)
     : QWidget(parent)
-    , m_controller(controller)
+    , m_listening(parts.listening)
+    , m_clock(parts.clock)
     , m_theme(new SettingsTheme(appearance, this))
     , m_permissionService(std::make_unique<Permissions>(services.permissionProbe))
-    , m_keyField(new ApiKeyFieldModel(controller, this))
+    , m_keyField(new ApiKeyFieldModel(parts.settings, parts.cleanup, this))
 {
     setObjectName(QStringLiteral("settingsPane"));
-    LeaderboardAccess *leaderboard = services.leaderboard;
-    if (!leaderboard) {
-        m_ownLeaderboard = std::make_unique<ControllerLeaderboardAccess>(controller);
-        leaderboard = m_ownLeaderboard.get();
-    }
     UpdaterController *updater = services.updater ? services.updater : UpdaterController::shared();
 
     auto *outer = new QHBoxLayout(this);
@@ -69,10 +64,13 @@ SettingsPane::SettingsPane(AppController &controller, DesktopAppearance *appeara
     stack->addWidget(m_saveFailure);
 
     m_permissions = new PermissionsCard(*m_permissionService, *m_theme, column);
-    m_dictation = new DictationCard(controller, *m_theme, column);
-    m_transcription = new TranscriptionCard(controller, *m_theme, column);
-    m_cleanup = new AiCleanupCard(controller, *m_keyField, *m_theme, column);
-    m_privacy = new PrivacyCard(controller, *leaderboard, updater, *m_theme, column);
+    m_dictation = new DictationCard(parts.settings, parts.listening, *m_theme, column);
+    m_transcription = new TranscriptionCard(parts.settings, parts.modelPreparation, parts.modelSelection,
+                                            parts.speechModels, *m_theme, column);
+    m_cleanup = new AiCleanupCard(parts.settings, parts.cleanup, *m_keyField, parts.usageCounters,
+                                  parts.onDeviceRewriteAvailable, *m_theme, column);
+    m_privacy = new PrivacyCard(parts.settings, parts.leaderboard, parts.usageCounters, parts.analyticsIdentity,
+                                updater, *m_theme, column);
     for (QWidget *card : std::initializer_list<QWidget *>{m_permissions, m_dictation, m_transcription, m_cleanup, m_privacy})
         stack->addWidget(card);
     stack->addStretch(1);
@@ -136,7 +134,7 @@ void SettingsPane::settingsPaneShown()
             if (!self)
                 co_return;
             Permissions *permissions = self->m_permissionService.get();
-            Clock &clock = self->m_controller.clock();
+            Clock &clock = self->m_clock;
             auto watch = permissions->watch(
                 600ms,
                 [self](const PermissionStatusMap &statuses) {
@@ -161,7 +159,7 @@ void SettingsPane::permissionsChanged(const PermissionStatusMap &statuses)
     m_permissionStatus = statuses;
     m_permissions->setStatuses(statuses);
     // A permission granted while the pane is open brings the push-to-talk key to life.
-    if (m_controller.isListening() || m_controller.pausedUntil())
+    if (m_listening.isListening() || m_listening.pausedUntil())
         return;
-    m_controller.startListening();
+    m_listening.startListening();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/task_handle.h"
+#include "dashboard/settings/settings_pane_parts.h"
 #include "dictation/permissions.h"
 
 #include <QWidget>
@@ -10,10 +11,8 @@
 
 class AiCleanupCard;
 class ApiKeyFieldModel;
-class AppController;
 class DesktopAppearance;
 class DictationCard;
-class LeaderboardAccess;
 class PermissionProbe;
 class PermissionsCard;
 class PrivacyCard;
@@ -22,17 +21,16 @@ class SettingsTheme;
 class TranscriptionCard;
 class UpdaterController;
 
-// What the Settings pane reaches besides the controller; tests pass doubles.
+// The platform services the Settings pane reaches besides its parts; tests pass doubles.
 struct SettingsPaneServices {
     PermissionProbe *permissionProbe = nullptr; // the live probe when null
     UpdaterController *updater = nullptr;       // UpdaterController::shared() when null
-    LeaderboardAccess *leaderboard = nullptr;   // the controller's analytics client when null
     bool pageHeader = true;                      // false where the host draws the "Settings" header
 };
 
 // The dashboard's Settings pane: a page header and the five cards (permissions, dictation,
-// transcription, AI cleanup, privacy and updates). Every control writes the controller's settings
-// and saves them at once; a save that fails is shown above the cards. While the pane is on screen
+// transcription, AI cleanup, privacy and updates). Every control writes the settings and saves
+// them at once; a save that fails is shown above the cards. While the pane is on screen
 // it watches the permissions and refreshes the key field from the keyring each time it is shown.
 class SettingsPane : public QWidget {
     Q_OBJECT
@@ -40,7 +38,7 @@ class SettingsPane : public QWidget {
 public:
     using Services = SettingsPaneServices;
 
-    SettingsPane(AppController &controller, DesktopAppearance *appearance, Services services = {},
+    SettingsPane(const SettingsPaneParts &parts, DesktopAppearance *appearance, Services services = {},
                  QWidget *parent = nullptr);
     ~SettingsPane() override;
 
@@ -71,10 +69,10 @@ protected:
 private:
     void showSaveStatus();
 
-    AppController &m_controller;
+    PushToTalkListening &m_listening;
+    Clock &m_clock;
     SettingsTheme *m_theme;
     std::unique_ptr<Permissions> m_permissionService;
-    std::unique_ptr<LeaderboardAccess> m_ownLeaderboard;
     ApiKeyFieldModel *m_keyField;
     QLabel *m_saveFailure = nullptr;
     PermissionsCard *m_permissions = nullptr;

@@ -1,13 +1,14 @@
 #include "dashboard/settings/settings_choices.h"
 #include "dashboard/settings/settings_write.h"
 #include "dashboard/ui/settings_cards.h"
-#include "dictation/app_controller.h"
 #include "core/ui/accessible_announcement.h"
 #include "core/ui/accessible_progress.h"
 #include "core/ui/accessible_controls.h"
 #include "core/ui/choice_menu.h"
 #include "speech/model_preparation_status.h"
+#include "settings/settings_source.h"
 #include "speech/speech_model_problem.h"
+#include "speech/speech_model_selection.h"
 #include "speech/speech_model_source.h"
 
 #include <QComboBox>
@@ -36,9 +37,14 @@ void fill(QComboBox *box, const QList<SettingsChoices::Choice> &options, const Q
 
 } // namespace
 
-TranscriptionCard::TranscriptionCard(AppController &controller, SettingsTheme &theme, QWidget *parent)
+TranscriptionCard::TranscriptionCard(SettingsSource &settings, ModelPreparationStatus &preparation,
+                                     SpeechModelSelection &selection, const SpeechModelSource &models,
+                                     SettingsTheme &theme, QWidget *parent)
     : SectionCard(QStringLiteral("TRANSCRIPTION — ON THIS COMPUTER"), theme, parent)
-    , m_controller(controller)
+    , m_settings(settings)
+    , m_preparation(preparation)
+    , m_selection(selection)
+    , m_models(models)
     , m_theme(theme)
 {
     m_model = new ChoiceMenu(this);
@@ -46,7 +52,7 @@ TranscriptionCard::TranscriptionCard(AppController &controller, SettingsTheme &t
     m_model->setAccessibleName(QStringLiteral("Speech engine"));
     connect(m_model, &QComboBox::activated, this, [this](int index) {
         const QString id = m_model->itemData(index).toString();
-        m_controller.modelPreparation().begin(id, m_controller.modelSelection());
+        m_preparation.begin(id, m_selection);
         refresh();
     });
     content()->addWidget(SettingsRows::labeledRow(QStringLiteral("Speech engine"), m_model, theme, this));
@@ -68,7 +74,7 @@ TranscriptionCard::TranscriptionCard(AppController &controller, SettingsTheme &t
     m_retry = SettingsRows::plainButton(QStringLiteral("Try again"), SettingsTheme::Role::accent, 13, theme, statusLine);
     connect(m_retry, &QAbstractButton::clicked, this, [this] {
         // The engine stored in the settings, which need not be the one whose preparation failed.
-        m_controller.modelPreparation().begin(m_controller.settings().whisperModel, m_controller.modelSelection());
+        m_preparation.begin(m_settings.settings().whisperModel, m_selection);
     });
     statusLayout->addWidget(m_status);
     statusLayout->addWidget(m_retry);
@@ -97,16 +103,15 @@ TranscriptionCard::TranscriptionCard(AppController &controller, SettingsTheme &t
     m_language->setMaxVisibleItems(20);
     connect(m_language, &QComboBox::activated, this, [this](int index) {
         const QString code = m_language->itemData(index).toString();
-        SettingsWrite::apply(m_controller, [code](Settings &s) { s.language = code; });
+        SettingsWrite::apply(m_settings, [code](Settings &s) { s.language = code; });
         refresh();
     });
     content()->addWidget(SettingsRows::labeledRow(QStringLiteral("Language"), m_language, theme, this));
 
-    ModelPreparationStatus &status = controller.modelPreparation();
-    connect(&controller, &AppController::settingsChanged, this, &TranscriptionCard::refresh);
-    connect(&status, &ModelPreparationStatus::messageChanged, this, &TranscriptionCard::refresh);
-    connect(&status, &ModelPreparationStatus::errorDetailChanged, this, &TranscriptionCard::refresh);
-    connect(&status, &ModelPreparationStatus::canRetryChanged, this, &TranscriptionCard::refresh);
+    connect(&settings, &SettingsSource::settingsChanged, this, &TranscriptionCard::refresh);
+    connect(&preparation, &ModelPreparationStatus::messageChanged, this, &TranscriptionCard::refresh);
+    connect(&preparation, &ModelPreparationStatus::errorDetailChanged, this, &TranscriptionCard::refresh);
+    connect(&preparation, &ModelPreparationStatus::canRetryChanged, this, &TranscriptionCard::refresh);
     theme.follow(this, [this] {
         for (QComboBox *box : {m_model, m_language})
             box->setPalette(m_theme.controlPalette(box->palette()));
@@ -117,8 +122,8 @@ TranscriptionCard::TranscriptionCard(AppController &controller, SettingsTheme &t
 
 void TranscriptionCard::refresh()
 {
-    const Settings &s = m_controller.settings();
-    const ModelPreparationStatus &status = m_controller.modelPreparation();
+    const Settings &s = m_settings.settings();
+    const ModelPreparationStatus &status = m_preparation;
     fill(m_model, SettingsChoices::speechModelOptions(s.whisperModel), s.whisperModel);
     fill(m_language, SettingsChoices::languageOptions(s.whisperModel, s.language), s.language);
     m_betaRow->setVisible(s.whisperModel == SettingsChoices::sibiloModelId());
@@ -139,7 +144,7 @@ void TranscriptionCard::announceOutcome()
 {
     // The progress is told as the status line's value; a failure, and the model becoming ready
     // after a download, are announced once each.
-    const ModelPreparationStatus &status = m_controller.modelPreparation();
+    const ModelPreparationStatus &status = m_preparation;
     const QString outcome = status.hasErrorDetail() ? status.message() + QStringLiteral(". ") + status.errorDetail()
                           : status.message() == ModelPreparationStatus::readyText() ? status.message()
                                                                                     : QString();
@@ -156,9 +161,9 @@ void TranscriptionCard::announceOutcome()
 
 QString TranscriptionCard::composeDetails() const
 {
-    const ModelPreparationStatus &status = m_controller.modelPreparation();
+    const ModelPreparationStatus &status = m_preparation;
     const std::exception_ptr failure = status.failure();
-    const QString model = status.target().value_or(m_controller.settings().whisperModel);
+    const QString model = status.target().value_or(m_settings.settings().whisperModel);
     if (!failure || !SpeechModelProblem::isFileFailure(failure))
         return status.errorDetail();
     QString engine = model;
@@ -167,7 +172,7 @@ QString TranscriptionCard::composeDetails() const
             engine = choice.label.section(QStringLiteral(" \u2014 "), 0, 0);
     }
     QStringList lines{SpeechModelProblem::plainFailure(engine, failure)};
-    const SpeechModelSource &models = m_controller.speechModels();
+    const SpeechModelSource &models = m_models;
     const QString path = models.filePath(model);
     if (!path.isEmpty()) {
         const qint64 size = models.expectedSize(model);

@@ -2,6 +2,7 @@
 
 #include <atspi/atspi.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <unistd.h>
@@ -176,4 +177,22 @@ QList<pid_t> AtspiTestReader::activeWindowProcesses()
     }
     g_object_unref(desktop);
     return processes;
+}
+
+bool AtspiTestReader::onlyActive(const QList<QList<pid_t>> &samples, pid_t pid)
+{
+    return !samples.isEmpty()
+           && std::all_of(samples.cbegin(), samples.cend(), [pid](const QList<pid_t> &sample) { return sample == QList<pid_t>{pid}; });
+}
+
+QString AtspiTestReader::describe(const QList<QList<pid_t>> &samples)
+{
+    QString seen;
+    for (const QList<pid_t> &sample : samples) {
+        QStringList pids;
+        for (pid_t pid : sample)
+            pids << QString::number(pid);
+        seen += QLatin1Char('[') + pids.join(' ') + QLatin1Char(']');
+    }
+    return seen;
 }

@@ -31,4 +31,10 @@ bool doAction(pid_t pid, const QString &name, const QString &role, const QString
 // them (this process is left out: asking itself would wait for its own main thread).
 QList<pid_t> activeWindowProcesses();
 
+// Whether each of these samples of activeWindowProcesses() found only `pid`'s window active (and
+// there was a sample at all).
+bool onlyActive(const QList<QList<pid_t>> &samples, pid_t pid);
+// The samples as "[pid pid][pid]…", for a failure message.
+QString describe(const QList<QList<pid_t>> &samples);
+
 } // namespace AtspiTestReader

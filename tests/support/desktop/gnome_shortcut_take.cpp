@@ -2,8 +2,9 @@
 
 #include "dictation/app_controller.h"
 #include "platform/dictation_command.h"
-#include "dictation/hud/hud_controller.h"
-#include "dictation/hud/hud_model.h"
+#include "support/desktop/atspi_test_reader.h"
+#include "support/desktop/gnome_portal_dialog.h"
+#include "support/desktop/held_key_take.h"
 #include "support/desktop/test_microphone.h"
 
 #include <QElapsedTimer>
@@ -12,9 +13,6 @@
 #include <QCoreApplication>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
-
-#include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -26,13 +24,6 @@ bool gsettings(const QProcessEnvironment &environment, const QStringList &argume
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral("gsettings"), arguments);
     return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-// Whether the take's level meter has seen anything above silence.
-bool heardSound(const AppController &controller)
-{
-    const QVector<double> &levels = controller.hud().model().history();
-    return std::any_of(levels.cbegin(), levels.cend(), [](double level) { return level > 0.01; });
 }
 
 } // namespace
@@ -54,6 +45,10 @@ GnomeShortcutTake::~GnomeShortcutTake()
 
 bool GnomeShortcutTake::setUp(const QString &stepProgram)
 {
+    if (!m_channel.listen()) {
+        m_error = QStringLiteral("another Vantelo runs in this session");
+        return false;
+    }
     if (!m_keys.start()) {
         m_error = QStringLiteral("mutter's remote desktop: ") + m_keys.error();
         return false;
@@ -126,14 +121,8 @@ QList<QList<pid_t>> GnomeShortcutTake::speak(AppController &controller, const QL
         QVERIFY2(sampler.waitForStarted(10000), qPrintable(sampler.errorString()));
         QVERIFY2(m_keys.tap(XKB_KEY_F9), qPrintable(m_keys.error()));
         QTRY_VERIFY_WITH_TIMEOUT(controller.isRecording(), 10000);
-        TestMicrophone microphone;
-        QElapsedTimer held;
-        held.start();
-        QVERIFY(microphone.play(samples));
-        QVERIFY(microphone.waitUntilPlayed());
-        QTest::qWait(std::max(0, holdMs - int(held.elapsed())));
-        const bool sounding = std::any_of(samples.cbegin(), samples.cend(), [](float v) { return std::abs(v) > 0.01f; });
-        QTRY_VERIFY_WITH_TIMEOUT(!sounding || heardSound(controller), 5000);
+        QVERIFY(TestMicrophone::playWhileHolding(samples, holdMs));
+        QVERIFY(HeldKeyTake::heard(controller, samples));
         QVERIFY(controller.isRecording());
         QVERIFY2(m_keys.tap(XKB_KEY_F9), qPrintable(m_keys.error()));
         // The second tap ends the take, not the length of the recording.
@@ -154,4 +143,11 @@ QList<QList<pid_t>> GnomeShortcutTake::speak(AppController &controller, const QL
         active << sample;
     }
     return active;
+}
+
+void GnomeShortcutTake::approveFirstPaste(AppController &controller, pid_t editor)
+{
+    speak(controller, TestMicrophone::tone(1.2), 1700);
+    QVERIFY(GnomePortalDialog::answer(true));
+    QTRY_VERIFY_WITH_TIMEOUT(AtspiTestReader::activeWindowProcesses() == QList<pid_t>{editor}, 15000);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/instance_channel.h"
 #include "support/desktop/mutter_remote_keyboard.h"
 
 #include <QList>
@@ -24,9 +25,10 @@ public:
     GnomeShortcutTake(const GnomeShortcutTake &) = delete;
     GnomeShortcutTake &operator=(const GnomeShortcutTake &) = delete;
 
-    // Binds F9 to `stepProgram toggle`, starts gsd-media-keys and waits until a tap of F9 reaches
-    // this process's dictation channel (an InstanceChannel must listen, and no controller yet:
-    // the taps are steps). False, with `error()`, when the shortcut never arrives.
+    // Answers on the program's single-instance channel as the running app does, binds F9 to
+    // `stepProgram toggle`, starts gsd-media-keys and waits until a tap of F9 reaches this
+    // process's dictation channel (no controller yet: the taps are steps). False, with `error()`,
+    // when another Vantelo answers in this session or the shortcut never arrives.
     bool setUp(const QString &stepProgram);
     QString error() const { return m_error; }
 
@@ -44,7 +46,14 @@ public:
     // process included: a window of Vantelo's would show).
     QList<QList<pid_t>> speak(AppController &controller, const QList<float> &samples, int holdMs);
 
+    // The first take after the controller started (its transcript scripted already): its paste
+    // asks the desktop whether Vantelo may type, and the RemoteDesktop portal's dialog approves
+    // it. That take waits in Review results; the approval serves the takes after it. Returns once
+    // the window of process `editor` is the active one again.
+    void approveFirstPaste(AppController &controller, pid_t editor);
+
 private:
+    InstanceChannel m_channel;
     MutterRemoteKeyboard m_keys;
     QProcessEnvironment m_environment;
     QProcess m_mediaKeys;

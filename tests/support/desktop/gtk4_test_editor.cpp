@@ -1,7 +1,6 @@
 #include "gtk4_test_editor.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFileInfo>
 
 namespace {
@@ -12,21 +11,9 @@ const QString python = QStringLiteral("/usr/bin/python3");
 } // namespace
 
 Gtk4TestEditor::Gtk4TestEditor(QObject *parent)
-    : QObject(parent)
+    : TestWindowProcess(3000, parent)
 {
-    connect(&m_process, &QProcess::readyReadStandardOutput, this, &Gtk4TestEditor::readLines);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-}
-
-Gtk4TestEditor::~Gtk4TestEditor()
-{
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished(1000);
-        }
-    }
 }
 
 bool Gtk4TestEditor::available()
@@ -55,63 +42,25 @@ bool Gtk4TestEditor::focus(const QString &field)
 
 bool Gtk4TestEditor::send(const QByteArray &line, const QByteArray &answer)
 {
-    m_lines.removeAll(answer);
+    forgetLine(answer);
     m_process.write(line + '\n');
     return waitForLine(answer, 10000);
 }
 
-void Gtk4TestEditor::readLines()
+bool Gtk4TestEditor::isActive() const
 {
-    while (m_process.canReadLine()) {
-        const QByteArray line = m_process.readLine().trimmed();
-        if (line.startsWith("TEXT "))
-            m_text = QString::fromUtf8(QByteArray::fromBase64(line.mid(5)));
-        else if (line == "TEXT")
-            m_text.clear();
-        else if (line.startsWith("READY "))
-            m_pid = line.mid(6).toLongLong();
-        else if (line.startsWith("ACTIVE "))
-            m_active = line.mid(7) == "1";
-        if (!line.startsWith("TEXT"))
-            m_lines << line;
-    }
-}
-
-bool Gtk4TestEditor::waitForLine(const QByteArray &prefix, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        for (const QByteArray &line : std::as_const(m_lines)) {
-            if (line.startsWith(prefix))
-                return true;
-        }
-        if (m_process.state() == QProcess::NotRunning)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        m_process.waitForReadyRead(20);
-        readLines();
+    // The latest ACTIVE line tells; before the first, the window is not active yet.
+    for (auto line = lines().crbegin(); line != lines().crend(); ++line) {
+        if (line->startsWith("ACTIVE "))
+            return line->mid(7) == "1";
     }
     return false;
-}
-
-bool Gtk4TestEditor::waitForText(const QString &expected, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        readLines();
-        if (m_text == expected)
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        m_process.waitForReadyRead(20);
-    }
-    readLines();
-    return m_text == expected;
 }
 
 QStringList Gtk4TestEditor::changedFields() const
 {
     QStringList fields;
-    for (const QByteArray &line : m_lines) {
+    for (const QByteArray &line : lines()) {
         if (line.startsWith("CHANGED "))
             fields << QString::fromUtf8(line.mid(8));
     }
@@ -121,8 +70,8 @@ QStringList Gtk4TestEditor::changedFields() const
 
 QString Gtk4TestEditor::log() const
 {
-    QStringList lines;
-    for (const QByteArray &line : m_lines)
-        lines << QString::fromUtf8(line);
-    return lines.join(QLatin1String(" | "));
+    QStringList printed;
+    for (const QByteArray &line : lines())
+        printed << QString::fromUtf8(line);
+    return printed.join(QLatin1String(" | "));
 }

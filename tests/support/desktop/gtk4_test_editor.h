@@ -1,18 +1,17 @@
 #pragma once
 
-#include <QObject>
-#include <QProcess>
+#include "support/desktop/test_window_process.h"
+
 #include <QStringList>
 
 // Runs the small GTK 4 editor of the tests (tests/platform/gtk4_text_editor.py) in its own
 // process and follows what it reports: its text view's text, which field has the focus and
 // whether GTK thinks its window is active. Ends it when destroyed.
-class Gtk4TestEditor : public QObject {
+class Gtk4TestEditor : public TestWindowProcess {
     Q_OBJECT
 
 public:
     explicit Gtk4TestEditor(QObject *parent = nullptr);
-    ~Gtk4TestEditor() override;
 
     // Whether python3 with GTK 4's bindings can run here.
     static bool available();
@@ -22,24 +21,12 @@ public:
     // Moves the focus to a field ("text", "entry", "password", "readonly") and waits until it has it.
     bool focus(const QString &field);
 
-    qint64 processId() const { return m_pid; }
-    QString text() const { return m_text; }
-    bool isActive() const { return m_active; }
+    bool isActive() const;
     // The fields other than the text view whose text changed ("entry", "password").
     QStringList changedFields() const;
-    // Waits until the text view holds `expected`; false on time-out.
-    bool waitForText(const QString &expected, int timeoutMs = 5000);
     // What the editor printed besides its text, for failure messages.
     QString log() const;
 
 private:
     bool send(const QByteArray &line, const QByteArray &answer);
-    bool waitForLine(const QByteArray &line, int timeoutMs);
-    void readLines();
-
-    QProcess m_process;
-    QString m_text;
-    qint64 m_pid = 0;
-    bool m_active = false;
-    QList<QByteArray> m_lines;
 };

@@ -12,4 +12,9 @@ namespace HeldKeyTake {
 void speak(AppController &controller, const QList<float> &samples, int holdMs);
 // A tone of `seconds`, the key held half a second past it.
 void speakTone(AppController &controller, double seconds);
+
+// Whether the take's level meter has seen the sound of `samples` within `timeoutMs` (at once
+// where they are silence). The source hands the audio on at its own pace: a key let go before
+// then ends a take that heard nothing.
+bool heard(const AppController &controller, const QList<float> &samples, int timeoutMs = 5000);
 }

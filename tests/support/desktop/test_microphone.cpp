@@ -1,6 +1,7 @@
 #include "test_microphone.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
@@ -50,6 +51,17 @@ bool TestMicrophone::waitUntilPlayed(int timeoutMs)
     if (m_writer.state() == QProcess::NotRunning)
         return m_writer.exitStatus() == QProcess::NormalExit && m_writer.exitCode() == 0;
     return m_writer.waitForFinished(timeoutMs) && m_writer.exitCode() == 0;
+}
+
+bool TestMicrophone::playWhileHolding(const QList<float> &samples, int holdMs)
+{
+    TestMicrophone microphone;
+    QElapsedTimer held;
+    held.start();
+    if (!microphone.play(samples) || !microphone.waitUntilPlayed())
+        return false;
+    QTest::qWait(std::max(0, holdMs - int(held.elapsed())));
+    return true;
 }
 
 bool TestMicrophone::waitUntilHeard(const std::function<bool()> &hearing, int timeoutMs)

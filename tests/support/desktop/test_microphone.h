@@ -23,6 +23,9 @@ public:
     bool play(const QList<float> &samples);
     // Waits until everything was written (the source has read it); false on time-out.
     bool waitUntilPlayed(int timeoutMs = 12000);
+    // Plays `samples` while a take's key is held: returns once they were played and `holdMs`
+    // passed since the call; false when they could not be played.
+    static bool playWhileHolding(const QList<float> &samples, int holdMs);
 
     // A recording opens its stream a moment after it is started, and what the pipe source reads
     // before then need not reach it: plays short silences until `hearing` says the stream

@@ -1,17 +1,16 @@
 #pragma once
 
-#include <QObject>
-#include <QProcess>
+#include "support/desktop/test_window_process.h"
+
 #include <QStringList>
 
 // Runs the helper window with a text field (or a clipboard owner) in its own process and
 // follows what it reports. Ends it when destroyed.
-class TestTextField : public QObject {
+class TestTextField : public TestWindowProcess {
     Q_OBJECT
 
 public:
     explicit TestTextField(QObject *parent = nullptr);
-    ~TestTextField() override;
 
     // Starts the window and waits until it is shown and focused; false on time-out.
     bool show(const QStringList &arguments = {});
@@ -20,19 +19,5 @@ public:
     // What another process reads from the clipboard for these types.
     static QList<QByteArray> readClipboard(const QStringList &types);
 
-    qint64 processId() const { return m_pid; }
-    QString text() const { return m_text; }
-    // Waits until the field holds `expected`; false on time-out.
-    bool waitForText(const QString &expected, int timeoutMs = 5000);
-
     static QString helperPath();
-
-private:
-    bool waitForLine(const QByteArray &prefix, int timeoutMs);
-    void readLines();
-
-    QProcess m_process;
-    QString m_text;
-    qint64 m_pid = 0;
-    QList<QByteArray> m_lines;
 };
