@@ -25,6 +25,7 @@
 #include "dictation/hud/hud_model.h"
 #include "shell/ui/hud_panel_window.h"
 #include "dictation/ui/status_icon_animator.h"
+#include "shell/controller_menu_sources.h"
 #include "shell/ui/tray_menu.h"
 #include "speech/speech_engine.h"
 #include "speech/speech_model_source.h"
@@ -442,9 +443,10 @@ int main(int argc, char **argv)
     AppAssembly assembly(settings, std::move(services));
     AppController &controller = assembly.controller();
     StatusIconAnimator icon(nullptr);
+    ControllerMenuSources menuSources(controller);
     std::unique_ptr<TrayMenu> tray;
     if (options.tray)
-        tray = std::make_unique<TrayMenu>(controller, icon, [] {}, [](const QString &) {});
+        tray = std::make_unique<TrayMenu>(menuSources.sources(), icon, [] {}, [](const QString &) {});
     controller.startListening();
     if (!options.desktop && (!keyboard || !microphone)) {
         std::fprintf(stderr, "vantelo-take-bench: the controller made no keyboard or microphone\n");

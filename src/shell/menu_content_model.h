@@ -8,7 +8,7 @@
 
 #include <optional>
 
-// What the tray menu shows, computed from the controller's published state each time the menu is
+// What the tray menu shows, computed from dictation's published state each time the menu is
 // built. Kept apart from the widgets so every text and visibility rule is testable.
 struct MenuSnapshot {
     std::optional<QString> lastError;

@@ -22,6 +22,7 @@
 #include "settings/settings_coding.h"
 #include "settings/snippet_store.h"
 #include "support/controller_harness.h"
+#include "support/fake_pending_results.h"
 #include "support/fake_permission_probe.h"
 #include "support/file_bytes.h"
 #include "support/task_probe.h"
@@ -610,8 +611,8 @@ private slots:
 
     void theResultsWindow()
     {
-        ControllerHarness h;
-        PendingResultsView view(h.controller());
+        FakePendingResults results;
+        PendingResultsView view(results);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QCOMPARE(QAccessible::queryAccessibleInterface(&view)->role(), QAccessible::Window);

@@ -1,7 +1,10 @@
 #include "dictation/app_controller.h"
+#include "dictation/result_notice.h"
 #include "dictation/ui/pending_results_view.h"
+#include "shell/controller_pending_results.h"
 #include "support/ui/layout_audit.h"
 #include "support/controller_harness.h"
+#include "support/fake_pending_results.h"
 
 #include <QApplication>
 #include <QLayout>
@@ -60,6 +63,12 @@ QPalette darkPalette()
     return palette;
 }
 
+// A result's notice as a take's delivery words it.
+QString rawTranscriptNotice(ResultNotice::Outcome outcome, DestinationFailure failure)
+{
+    return QStringLiteral("Raw transcript") + ResultNotice::suffix(outcome, failure, false);
+}
+
 QString label(QWidget *row, const char *name)
 {
     return row->findChild<QLabel *>(QString::fromLatin1(name))->text();
@@ -87,8 +96,8 @@ class WidgetTestPendingResultsView : public QObject {
 private slots:
     void emptyList()
     {
-        ControllerHarness h;
-        PendingResultsView view(h.controller());
+        FakePendingResults results;
+        PendingResultsView view(results);
         QCOMPARE(view.windowTitle(), QStringLiteral("Dictation results"));
         QCOMPARE(view.findChild<QLabel *>(QStringLiteral("title"))->text(), QStringLiteral("Dictation results"));
         QVERIFY(view.findChild<QLabel *>(QStringLiteral("explanation"))->text().startsWith(
@@ -97,10 +106,12 @@ private slots:
         QCOMPARE(rows(view).size(), 0);
     }
 
+    // Real takes of the program's controller, copied and dismissed from the window.
     void rowsFollowTheResults()
     {
         ControllerHarness h(withoutAutoPaste());
-        PendingResultsView view(h.controller());
+        ControllerPendingResults results(h.controller());
+        PendingResultsView view(results);
         view.show();
         QVERIFY(h->startListening());
         h.dictate(1.0);
@@ -144,11 +155,10 @@ private slots:
         const QPalette before = QApplication::palette();
         if (dark)
             QApplication::setPalette(darkPalette());
-        ControllerHarness h(withoutAutoPaste());
-        PendingResultsView view(h.controller());
+        FakePendingResults results;
+        PendingResultsView view(results);
         view.show();
-        QVERIFY(h->startListening());
-        h.dictate(1.0);
+        results.keep(QStringLiteral("hello world"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(rows(view).size(), 1);
         const QString state = dark ? QStringLiteral("results-dark") : QStringLiteral("results-light");
@@ -165,22 +175,19 @@ private slots:
     // narrowest width.
     void aLongNoticeIsShownWhole()
     {
-        ControllerHarness h;
-        PendingResultsView view(h.controller());
+        FakePendingResults results;
+        PendingResultsView view(results);
         view.resize(480, 300);
         view.show();
-        QVERIFY(h->startListening());
-        h.press();
-        h.speak(1.0);
-        h.desktop.trusted = false;
-        h.release();
-        h.waitUntilIdle();
+        // A take whose paste the desktop refused for want of accessibility access.
+        results.keep(QStringLiteral("hello world"),
+                     rawTranscriptNotice(ResultNotice::Outcome::refused, DestinationFailure::accessibilityMissing));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         const QList<QFrame *> shown = rows(view);
         QCOMPARE(shown.size(), 1);
         auto *notice = shown[0]->findChild<QLabel *>(QStringLiteral("notice"));
-        QCOMPARE(notice->text(), h->lifecycle().pending[0].notice);
+        QCOMPARE(notice->text(), results.lifecycle().pending[0].notice);
         QVERIFY(notice->text().contains(QStringLiteral("pending results disappear when you quit")));
         QVERIFY(notice->wordWrap());
         // Every change of the results makes new rows, hidden until the event loop shows and lays
@@ -205,15 +212,13 @@ private slots:
     // top of its row, in view at the window's smallest size, and name the result they act on.
     void aLongTakeKeepsItsButtonsInView()
     {
-        ControllerHarness h(withoutAutoPaste());
-        PendingResultsView view(h.controller());
+        FakePendingResults results;
+        PendingResultsView view(results);
         view.resize(view.minimumSize());
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QVERIFY(h->startListening());
         const QString long_ = QStringLiteral("Every word of a take that runs on for minutes. ").repeated(40).trimmed();
-        h.speech->setDefaultText(long_);
-        h.dictate(1.0);
+        results.keep(long_);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
         QFrame *row = rows(view).value(0);
@@ -256,24 +261,21 @@ private slots:
     // takes the dismissed one's place, or to the window when none is left.
     void theFocusStaysWithTheResults()
     {
-        ControllerHarness h(withoutAutoPaste());
-        PendingResultsView view(h.controller());
+        FakePendingResults results;
+        PendingResultsView view(results);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.activateWindow();
         QApplication::setActiveWindow(&view);
-        QVERIFY(h->startListening());
-        h.speech->setDefaultText(QStringLiteral("older take"));
-        h.dictate(1.0);
-        h.speech->setDefaultText(QStringLiteral("newer take"));
-        h.dictate(1.0);
+        results.keep(QStringLiteral("older take"));
+        const QUuid newer = results.keep(QStringLiteral("newer take"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         auto *copy = rows(view)[0]->findChild<QPushButton *>(QStringLiteral("copy"));
         copy->setFocus(Qt::TabFocusReason);
         QTest::keyClick(copy, Qt::Key_Space);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCOMPARE(h.pasteboard->text(), QStringLiteral("newer take"));
+        QCOMPARE(results.copied, QList<QUuid>{newer});
         QCOMPARE(label(rows(view)[0], "status"), QStringLiteral("Copied or paste dispatched"));
         QCOMPARE(QApplication::focusWidget(), copy);
 
@@ -295,19 +297,13 @@ private slots:
     // beside it.
     void theNoticeSpeaksOfThisWindow()
     {
-        ControllerHarness h(withoutAutoPaste());
-        Settings settings = withoutAutoPaste();
-        settings.autoPaste = true;
-        h->setSettings(settings);
-        PendingResultsView view(h.controller());
-        QVERIFY(h->startListening());
-        h.press();
-        h.speak(1.0);
-        h.desktop.focus = FakeDestinationProbes::textField(QStringLiteral("/window"), QStringLiteral("/other"));
-        h.release();
-        h.waitUntilIdle();
+        FakePendingResults results;
+        PendingResultsView view(results);
+        // A take whose focus moved while it was spoken.
+        results.keep(QStringLiteral("hello world"),
+                     rawTranscriptNotice(ResultNotice::Outcome::refused, DestinationFailure::targetChanged));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(h->lifecycle().pending[0].notice.contains(QStringLiteral("Use Copy in Review results")));
+        QVERIFY(results.lifecycle().pending[0].notice.contains(QStringLiteral("Use Copy in Review results")));
         const QString shown = label(rows(view)[0], "notice");
         QVERIFY2(!shown.contains(QStringLiteral("Review results")), qPrintable(shown));
         QCOMPARE(shown, QStringLiteral("Raw transcript ready to copy \u2014 focus changed during dictation. Use Copy here to "

@@ -13,6 +13,7 @@
 #include "speech/speech_model_selection.h"
 #include "speech/transcriber.h"
 #include "support/controller_harness.h"
+#include "support/onboarding_rig.h"
 #include "support/scripted_model_source.h"
 #include "support/task_probe.h"
 
@@ -180,18 +181,20 @@ private slots:
     void aFailureIsPlainAndTryAgainShowsTheStart()
     {
         auto models = std::make_shared<ScriptedModelSource>();
-        ControllerHarness harness(freshSettings(), models);
+        Settings settings = OnboardingRig::defaultSettings();
+        settings.didOnboard = false;
+        OnboardingRig rig(settings, models);
         // A load that fails is tried once more: both attempts are refused.
         for (int i = 0; i < 2; ++i) {
             models->queueFailure(std::make_exception_ptr(SpeechEngineError(
                 SpeechEngineError::Kind::network,
                 QStringLiteral("The speech model \"small\" could not be downloaded: Connection refused"))));
         }
-        OnboardingFlow flow(harness.assembly().onboardingAccess(), nullptr);
+        OnboardingFlow flow(rig.access(), nullptr);
         KnowMeDownloadStep &step = flow.engineStep();
         step.choose(QStringLiteral("small"));
         ControllerHarness::settle();
-        harness.clock.advance(1500ms);
+        rig->fakeClock().advance(1500ms);
         QVERIFY(ControllerHarness::waitFor([&] { return step.failed(); }));
         QCOMPARE(step.failureSummary(),
                  QStringLiteral("The Small engine could not be downloaded: this computer cannot reach the download server."));
@@ -202,7 +205,7 @@ private slots:
         QVERIFY(step.debouncing());
         ControllerHarness::settle();
         QVERIFY(!flow.downloadDone());
-        harness.clock.advance(std::chrono::milliseconds(KnowMeDownloadStep::retryDelayMs));
+        rig->fakeClock().advance(std::chrono::milliseconds(KnowMeDownloadStep::retryDelayMs));
         QVERIFY(ControllerHarness::waitFor([&] { return flow.downloadDone(); }));
     }
 
@@ -210,20 +213,20 @@ private slots:
     // changes nothing; what the user types still replaces what it answers.
     void aKnowMeRerunKeepsWhatWasNotTyped()
     {
-        ControllerHarness harness;
+        OnboardingRig rig;
         Profile stored;
         stored.name = QStringLiteral("Bram Okafor");
         stored.occupation = QStringLiteral("Editor");
         stored.workNames = {QStringLiteral("Ivo Marsh"), QStringLiteral("Dr. Lena Roos")};
         stored.communicationStyle = QStringLiteral("plain");
-        harness->profileStore().setProfile(stored);
+        rig.profiles.setProfile(stored);
 
-        KnowMeInterview skipped(harness->profileStore(), harness->dictionaryStore(), harness->usageCounters());
+        KnowMeInterview skipped(rig.profiles, rig.dictionary, rig.counters);
         QCOMPARE(skipped.textField(), QStringLiteral("Bram Okafor"));
         skipped.finish();
-        QCOMPARE(harness->profileStore().profile(), stored);
+        QCOMPARE(rig.profiles.profile(), stored);
 
-        KnowMeInterview walked(harness->profileStore(), harness->dictionaryStore(), harness->usageCounters());
+        KnowMeInterview walked(rig.profiles, rig.dictionary, rig.counters);
         walked.advance();
         QCOMPARE(walked.textField(), QStringLiteral("Editor"));
         walked.setTextField(QStringLiteral("Copy editor"));
@@ -232,7 +235,7 @@ private slots:
         walked.finish();
         Profile expected = stored;
         expected.occupation = QStringLiteral("Copy editor");
-        QCOMPARE(harness->profileStore().profile(), expected);
+        QCOMPARE(rig.profiles.profile(), expected);
     }
 };
 

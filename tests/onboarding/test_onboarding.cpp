@@ -1,8 +1,10 @@
 // The first-run flow's logic: the download meter's figures, the engine recommendation, the
-// engine step's debounce, generations and failures against a real controller, the permission
-// footer, the try-it fill, the finish, and the Know Me interview's saves.
+// engine step's debounce, generations and failures over the real speech-model operations, the
+// permission footer, the try-it fill (with real takes of the controller), the finish, and the
+// Know Me interview's saves.
 #include "dictation/app_controller.h"
 #include "core/notification_hub.h"
+#include "dictation/hotkey_engine.h"
 #include "onboarding/download_meter.h"
 #include "onboarding/first_words.h"
 #include "onboarding/ink_fill.h"
@@ -15,6 +17,7 @@
 #include "settings/usage_counters.h"
 #include "support/controller_harness.h"
 #include "support/fake_permission_probe.h"
+#include "support/onboarding_rig.h"
 #include "speech/speech_model_selection.h"
 #include "support/scripted_model_source.h"
 
@@ -256,16 +259,16 @@ private slots:
         QCOMPARE(display.inkCount, ink);
     }
 
-    // --- engine step against the controller ---------------------------------------------------
+    // --- engine step over the speech-model operations ---------------------------------------
 
     void engineStepDebouncesAndDownloads()
     {
         auto models = std::make_shared<ScriptedModelSource>();
         models->setHolding(true);
-        Settings settings = ControllerHarness::defaultSettings();
+        Settings settings = OnboardingRig::defaultSettings();
         settings.didOnboard = false;
-        ControllerHarness harness(settings, models);
-        OnboardingFlow flow(harness.assembly().onboardingAccess(), nullptr);
+        OnboardingRig rig(settings, models);
+        OnboardingFlow flow(rig.access(), nullptr);
         KnowMeDownloadStep &step = flow.engineStep();
         step.setRecommended(QStringLiteral("small"));
         step.hydrate();
@@ -276,15 +279,15 @@ private slots:
         // Clicks inside the delay only move the selection.
         step.choose(QStringLiteral("tiny"));
         ControllerHarness::settle();
-        harness.clock.advance(1000ms);
+        rig->fakeClock().advance(1000ms);
         step.choose(QStringLiteral("medium"));
         const qint64 mediumAttempt = step.generation();
         ControllerHarness::settle();
-        harness.clock.advance(1000ms);
+        rig->fakeClock().advance(1000ms);
         ControllerHarness::settle();
-        QCOMPARE(harness->settings().whisperModel, QStringLiteral("base.en"));
-        harness.clock.advance(600ms);
-        QVERIFY(ControllerHarness::waitFor([&] { return harness->settings().whisperModel == QLatin1String("medium"); }));
+        QCOMPARE(rig->settings().whisperModel, QStringLiteral("base.en"));
+        rig->fakeClock().advance(600ms);
+        QVERIFY(ControllerHarness::waitFor([&] { return rig->settings().whisperModel == QLatin1String("medium"); }));
         QVERIFY(!step.debouncing());
 
         // Progress of an older attempt is dropped; the current one moves the meter.
@@ -312,16 +315,16 @@ private slots:
     void engineStepFailsAndRetries()
     {
         auto models = std::make_shared<ScriptedModelSource>();
-        Settings settings = ControllerHarness::defaultSettings();
+        Settings settings = OnboardingRig::defaultSettings();
         settings.didOnboard = false;
-        ControllerHarness harness(settings, models);
+        OnboardingRig rig(settings, models);
         models->queueFailure(std::make_exception_ptr(std::runtime_error("The download of the model failed.")));
         models->queueFailure(std::make_exception_ptr(std::runtime_error("The download of the model failed.")));
-        OnboardingFlow flow(harness.assembly().onboardingAccess(), nullptr);
+        OnboardingFlow flow(rig.access(), nullptr);
         KnowMeDownloadStep &step = flow.engineStep();
         step.choose(QStringLiteral("tiny"));
         ControllerHarness::settle();
-        harness.clock.advance(1500ms);
+        rig->fakeClock().advance(1500ms);
         QVERIFY(ControllerHarness::waitFor([&] { return step.failed(); }));
         QCOMPARE(step.failureDetail().value_or(QString()), QStringLiteral("The download of the model failed."));
         QVERIFY(!flow.downloadDone());
@@ -333,23 +336,23 @@ private slots:
         QVERIFY(!step.showDetail());
         QVERIFY(step.debouncing()); // the starting state shows first
         ControllerHarness::settle();
-        harness.clock.advance(std::chrono::milliseconds(KnowMeDownloadStep::retryDelayMs));
+        rig->fakeClock().advance(std::chrono::milliseconds(KnowMeDownloadStep::retryDelayMs));
         QVERIFY(ControllerHarness::waitFor([&] { return flow.downloadDone(); }));
     }
 
     void engineStepSkipsWhenTheModelIsLoaded()
     {
-        ControllerHarness harness;
+        OnboardingRig rig;
         // Load the configured model first, as a launch that already listened would.
         bool loaded = false;
         auto load = [&]() -> QCoro::Task<> {
-            co_await harness->modelSelection().prepareSelectedModel(harness->settings().whisperModel,
-                                                                     harness->modelSelectionGeneration(), {});
+            co_await rig->modelSelection().prepareSelectedModel(rig->settings().whisperModel,
+                                                                     rig->modelSelectionGeneration(), {});
             loaded = true;
         };
         auto task = load();
         QVERIFY(ControllerHarness::waitFor([&] { return loaded; }));
-        OnboardingFlow flow(harness.assembly().onboardingAccess(), nullptr);
+        OnboardingFlow flow(rig.access(), nullptr);
         flow.engineStep().hydrate();
         QVERIFY(ControllerHarness::waitFor([&] { return flow.downloadDone(); }));
         QVERIFY(flow.engineStep().skipProgress());
@@ -358,27 +361,27 @@ private slots:
 
     void engineStepSavesTheTrimmedName()
     {
-        ControllerHarness harness;
-        OnboardingFlow flow(harness.assembly().onboardingAccess(), nullptr);
+        OnboardingRig rig;
+        OnboardingFlow flow(rig.access(), nullptr);
         flow.engineStep().hydrate();
         flow.engineStep().setName(QStringLiteral("  Maren Holt\t"));
         flow.engineStep().saveName();
-        QCOMPARE(harness->profileStore().profile().name, QStringLiteral("Maren Holt"));
-        QCOMPARE(words(harness->dictionaryStore().entries()), (QStringList{QStringLiteral("Maren"), QStringLiteral("Holt")}));
-        ProfileStore reread(harness.dataFolder());
+        QCOMPARE(rig.profiles.profile().name, QStringLiteral("Maren Holt"));
+        QCOMPARE(words(rig.dictionary.entries()), (QStringList{QStringLiteral("Maren"), QStringLiteral("Holt")}));
+        ProfileStore reread(rig.dataFolder());
         QCOMPARE(reread.profile().name, QStringLiteral("Maren Holt"));
         flow.engineStep().setName(QString());
         flow.engineStep().saveName();
-        QCOMPARE(harness->profileStore().profile().name, QString());
+        QCOMPARE(rig.profiles.profile().name, QString());
     }
 
     // --- footer, permissions, try it, finish --------------------------------------------------
 
     void footerFollowsTheSteps()
     {
-        ControllerHarness harness;
+        OnboardingRig rig;
         FakePermissionProbe probe;
-        OnboardingFlow flow(harness.assembly().onboardingAccess(), &probe);
+        OnboardingFlow flow(rig.access(), &probe);
         QCOMPARE(flow.footer().title, QStringLiteral("Let's go"));
         QVERIFY(!flow.footer().back);
         flow.forward();
@@ -394,7 +397,7 @@ private slots:
         // A grant made elsewhere shows within one poll and stops the poll.
         probe.answers.insert(Permission::inputMonitoring, PermissionStatus::granted);
         ControllerHarness::settle();
-        harness.clock.advance(600ms);
+        rig->fakeClock().advance(600ms);
         ControllerHarness::settle();
         QCOMPARE(flow.footer().title, QStringLiteral("Continue"));
         QVERIFY(!flow.isWatchingPermissions());
@@ -424,10 +427,10 @@ private slots:
 
     void allowRequestsAndRefreshes()
     {
-        ControllerHarness harness;
+        OnboardingRig rig;
         FakePermissionProbe probe;
         probe.grantOnRequest = true;
-        OnboardingFlow flow(harness.assembly().onboardingAccess(), &probe);
+        OnboardingFlow flow(rig.access(), &probe);
         flow.refreshPermissionStatus();
         QVERIFY(!flow.isActive(Permission::accessibility));
         flow.allow(Permission::microphone);
@@ -486,8 +489,8 @@ private slots:
 
     void anEmptyTakeChangesNothing()
     {
-        ControllerHarness harness;
-        OnboardingFlow flow(harness.assembly().onboardingAccess(), nullptr);
+        OnboardingRig rig;
+        OnboardingFlow flow(rig.access(), nullptr);
         flow.setDownloadDone(true);
         flow.forward();
         flow.forward();
@@ -501,25 +504,25 @@ private slots:
 
     void finishingMarksDoneCountsListensAndOpensTheDashboard()
     {
-        Settings settings = ControllerHarness::defaultSettings();
+        Settings settings = OnboardingRig::defaultSettings();
         settings.didOnboard = false;
         settings.launchAtLogin = false;
-        ControllerHarness harness(settings);
-        harness->stopListening();
-        OnboardingFlow flow(harness.assembly().onboardingAccess(), nullptr);
+        OnboardingRig rig(settings);
+        QVERIFY(!rig->hotkey().isListening());
+        OnboardingFlow flow(rig.access(), nullptr);
         QStringList order;
         connect(&flow, &OnboardingFlow::closeRequested, this, [&] { order << QStringLiteral("close"); });
         QMetaObject::Connection dashboard = connect(&NotificationHub::instance(), &NotificationHub::openDashboard, this,
                                                     [&] { order << QStringLiteral("dashboard"); });
         flow.finishOnboarding([&](bool enabled) {
-            QVERIFY(harness->isListening());
+            QVERIFY(rig->hotkey().isListening());
             order << QStringLiteral("login %1").arg(enabled);
         });
         disconnect(dashboard);
         QCOMPARE(order, (QStringList{QStringLiteral("login 0"), QStringLiteral("close"), QStringLiteral("dashboard")}));
-        QVERIFY(harness->settings().didOnboard);
-        QVERIFY(Settings::load(harness.dataFolder()).didOnboard);
-        QCOMPARE(harness->usageCounters().counts().value(QStringLiteral("action.onboarding_completed")), 1);
+        QVERIFY(rig->settings().didOnboard);
+        QVERIFY(Settings::load(rig.dataFolder()).didOnboard);
+        QCOMPARE(rig.counters.counts().value(QStringLiteral("action.onboarding_completed")), 1);
     }
 
     // --- Know Me interview -------------------------------------------------------------------
@@ -543,9 +546,9 @@ private slots:
 
     void interviewWalksAndSaves()
     {
-        ControllerHarness harness;
-        harness->dictionaryStore().add(QStringLiteral("grafana"));
-        KnowMeInterview interview(harness->profileStore(), harness->dictionaryStore(), harness->usageCounters());
+        OnboardingRig rig;
+        rig.dictionary.add(QStringLiteral("grafana"));
+        KnowMeInterview interview(rig.profiles, rig.dictionary, rig.counters);
         QSignalSpy finished(&interview, &KnowMeInterview::finished);
         interview.setTextField(QStringLiteral(" Maren "));
         interview.advance();
@@ -563,21 +566,21 @@ private slots:
         QVERIFY(interview.isLastStep());
         interview.advance(); // the blank tone question finishes
         QCOMPARE(finished.size(), 1);
-        const Profile profile = harness->profileStore().profile();
+        const Profile profile = rig.profiles.profile();
         QCOMPARE(profile.name, QString());
         QCOMPARE(profile.occupation, QStringLiteral("Engineer"));
         QCOMPARE(profile.workNames, (QStringList{QStringLiteral("Tobin"), QStringLiteral("Lidia")}));
         QCOMPARE(profile.technicalTerms, QStringList{QStringLiteral("Grafana")});
         QCOMPARE(profile.communicationStyle, QString());
         // "grafana" was there in another case: only the two names are new.
-        QCOMPARE(words(harness->dictionaryStore().entries()),
+        QCOMPARE(words(rig.dictionary.entries()),
                  (QStringList{QStringLiteral("grafana"), QStringLiteral("Tobin"), QStringLiteral("Lidia")}));
-        QCOMPARE(harness->usageCounters().counts().value(QStringLiteral("action.know_me_interview_finished")), 1);
+        QCOMPARE(rig.counters.counts().value(QStringLiteral("action.know_me_interview_finished")), 1);
     }
 
     void aSkippedRerunKeepsWhatItDidNotAsk()
     {
-        ControllerHarness harness;
+        OnboardingRig rig;
         Profile stored;
         stored.name = QStringLiteral("Maren Holt");
         stored.occupation = QStringLiteral("Editor");
@@ -585,9 +588,9 @@ private slots:
         stored.homeNames = {QStringLiteral("Ivo")};
         stored.technicalTerms = {QStringLiteral("LaTeX")};
         stored.additionalContext = QStringLiteral("Writes in British English.");
-        harness->profileStore().setProfile(stored);
+        rig.profiles.setProfile(stored);
 
-        KnowMeInterview interview(harness->profileStore(), harness->dictionaryStore(), harness->usageCounters());
+        KnowMeInterview interview(rig.profiles, rig.dictionary, rig.counters);
         interview.setTextField(QString()); // the name left blank clears it
         interview.advance();
         interview.setTextField(QStringLiteral("Copy editor"));
@@ -595,24 +598,24 @@ private slots:
         Profile expected = stored;
         expected.name.clear();
         expected.occupation = QStringLiteral("Copy editor");
-        QCOMPARE(harness->profileStore().profile(), expected);
+        QCOMPARE(rig.profiles.profile(), expected);
 
-        KnowMeInterview empty(harness->profileStore(), harness->dictionaryStore(), harness->usageCounters());
+        KnowMeInterview empty(rig.profiles, rig.dictionary, rig.counters);
         empty.finish(); // "Skip" at once changes nothing
-        QCOMPARE(harness->profileStore().profile(), expected);
-        QCOMPARE(harness->usageCounters().counts().value(QStringLiteral("action.know_me_interview_finished")), 2);
+        QCOMPARE(rig.profiles.profile(), expected);
+        QCOMPARE(rig.counters.counts().value(QStringLiteral("action.know_me_interview_finished")), 2);
     }
 
     void skipOnAFreshInterviewSavesAnEmptyProfile()
     {
-        ControllerHarness harness;
-        KnowMeInterview interview(harness->profileStore(), harness->dictionaryStore(), harness->usageCounters());
+        OnboardingRig rig;
+        KnowMeInterview interview(rig.profiles, rig.dictionary, rig.counters);
         interview.finish();
-        QVERIFY(harness->profileStore().profile().isEmpty());
-        QVERIFY(harness->dictionaryStore().entries().isEmpty());
-        QVERIFY(QFileInfo::exists(harness.dataFolder() + QStringLiteral("/profile.json")));
+        QVERIFY(rig.profiles.profile().isEmpty());
+        QVERIFY(rig.dictionary.entries().isEmpty());
+        QVERIFY(QFileInfo::exists(rig.dataFolder() + QStringLiteral("/profile.json")));
         interview.finish();
-        QCOMPARE(harness->usageCounters().counts().value(QStringLiteral("action.know_me_interview_finished")), 1);
+        QCOMPARE(rig.counters.counts().value(QStringLiteral("action.know_me_interview_finished")), 1);
     }
 };
 

@@ -1,4 +1,5 @@
-// The windows a new user meets, driven from the keyboard and without a network: the keys every
+// The windows a new user meets, each built from what it works with, driven from the keyboard
+// and without a network: the keys every
 // window answers, a minimised window coming back, the Know Me sheet's focus, the default
 // button's focus ring, and the speech-engine step failing against a closed local port, telling
 // where the model's file goes and going on once it is there.
@@ -20,7 +21,9 @@
 #include "speech/speech_model_downloader.h"
 #include "speech/transcriber.h"
 #include "support/controller_harness.h"
+#include "support/fake_pending_results.h"
 #include "support/fake_permission_probe.h"
+#include "support/onboarding_rig.h"
 #include "support/ui/fixed_appearance.h"
 #include "support/ui/harness_dashboard.h"
 
@@ -111,7 +114,10 @@ private slots:
         QFETCH(int, key);
         QFETCH(int, modifiers);
         QFETCH(QString, outcome);
-        ControllerHarness harness;
+        // Each window is given what it works with; only the dashboard is built from the controller.
+        std::optional<OnboardingRig> rig;
+        std::optional<ControllerHarness> harness;
+        FakePendingResults results;
         FixedAppearance appearance;
         FakePermissionProbe probe;
         probe.grantAll();
@@ -123,20 +129,22 @@ private slots:
             OnboardingWindow::Hooks hooks;
             hooks.permissions = &probe;
             hooks.appearance = &appearance;
-            auto *welcome = new OnboardingWindow(harness.assembly().onboardingAccess(), hooks);
+            rig.emplace();
+            auto *welcome = new OnboardingWindow(rig->access(), hooks);
             owner.reset(welcome);
             target = welcome;
             QCOMPARE(welcome->primaryButton()->text(), QStringLiteral("Let's go"));
             defaultPressed = [welcome] { return welcome->flow().step() == OnboardingFlow::permissions; };
         } else if (window == QLatin1String("dashboard") || window == QLatin1String("Feedback sheet")) {
+            harness.emplace();
             DashboardView::Services services;
             services.appearance = &appearance;
-            services.pasteboard = harness.pasteboard.get();
+            services.pasteboard = harness->pasteboard.get();
             services.trayIconVisible = [] { return true; };
             services.hosted.feedbackSheet = [](DashboardContext &, std::function<void()>, QWidget *parent) -> QWidget * {
                 return new QLabel(QStringLiteral("Tell us"), parent);
             };
-            auto *dashboard = new DashboardView(HarnessDashboard::sources(harness), std::move(services));
+            auto *dashboard = new DashboardView(HarnessDashboard::sources(*harness), std::move(services));
             owner.reset(dashboard);
             target = dashboard;
             if (window == QLatin1String("Feedback sheet")) {
@@ -153,13 +161,14 @@ private slots:
                 QCOMPARE(target->windowTitle(), QStringLiteral("Feedback"));
             }
         } else if (window == QLatin1String("results")) {
-            owner = std::make_unique<PendingResultsView>(harness.controller());
+            owner = std::make_unique<PendingResultsView>(results);
             target = owner.get();
         } else {
+            rig.emplace();
             Profile stored;
             stored.name = QStringLiteral("Bram Okafor");
-            harness->profileStore().setProfile(stored);
-            auto *sheet = new KnowMeInterviewSheet(harness->profileStore(), harness->dictionaryStore(), harness->usageCounters(), false);
+            rig->profiles.setProfile(stored);
+            auto *sheet = new KnowMeInterviewSheet(rig->profiles, rig->dictionary, rig->counters, false);
             owner.reset(sheet);
             target = sheet;
             QCOMPARE(sheet->windowTitle(), QStringLiteral("Know Me"));
@@ -203,30 +212,30 @@ private slots:
     // types a space instead of pressing "Skip".
     void knowMeStartsInTheAnswerWithTheStoredName()
     {
-        ControllerHarness harness;
+        OnboardingRig rig;
         Profile stored;
         stored.name = QStringLiteral("Bram Okafor");
-        harness->profileStore().setProfile(stored);
-        KnowMeInterviewSheet sheet(harness->profileStore(), harness->dictionaryStore(), harness->usageCounters(), false);
+        rig.profiles.setProfile(stored);
+        KnowMeInterviewSheet sheet(rig.profiles, rig.dictionary, rig.counters, false);
         sheet.show();
         QVERIFY(QTest::qWaitForWindowActive(&sheet));
         settle();
         QCOMPARE(sheet.focusWidget(), static_cast<QWidget *>(sheet.answerField()));
         QCOMPARE(sheet.answerField()->text(), QStringLiteral("Bram Okafor"));
         QTest::mouseClick(sheet.skipButton(), Qt::LeftButton);
-        QCOMPARE(harness->profileStore().profile().name, QStringLiteral("Bram Okafor"));
+        QCOMPARE(rig.profiles.profile().name, QStringLiteral("Bram Okafor"));
     }
 
     // The footer's default button and "‹ Back" show a ring when the keyboard reaches them,
     // and the ring around "‹ Back" keeps clear of its words.
     void theFooterButtonsShowTheirFocus()
     {
-        ControllerHarness harness;
+        OnboardingRig rig;
         FakePermissionProbe probe;
         probe.grantAll();
         OnboardingWindow::Hooks hooks;
         hooks.permissions = &probe;
-        OnboardingWindow window(harness.assembly().onboardingAccess(), hooks);
+        OnboardingWindow window(rig.access(), hooks);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         window.flow().forward();
@@ -269,10 +278,9 @@ private slots:
         QTemporaryDir models;
         auto downloader = std::make_shared<SpeechModelDownloader>(
             models.path(), catalog, QUrl(QStringLiteral("http://127.0.0.1:%1/models/").arg(port)));
-        Settings settings = ControllerHarness::defaultSettings();
+        Settings settings = OnboardingRig::defaultSettings();
         settings.didOnboard = false;
-        ControllerHarness harness(settings, downloader);
-        harness->stopListening();
+        OnboardingRig rig(settings, downloader);
         FakePermissionProbe probe;
         probe.grantAll();
         FixedAppearance appearance;
@@ -282,7 +290,7 @@ private slots:
         hooks.permissions = &probe;
         hooks.appearance = &appearance;
         hooks.fileManager = files;
-        OnboardingWindow window(harness.assembly().onboardingAccess(), hooks);
+        OnboardingWindow window(rig.access(), hooks);
         window.flow().engineStep().setRecommended(QStringLiteral("small"));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -292,7 +300,7 @@ private slots:
         KnowMeDownloadStep &step = window.flow().engineStep();
         QVERIFY(ControllerHarness::waitFor([&] { return step.selected().has_value(); }));
         ControllerHarness::settle();
-        harness.clock.advance(1500ms);
+        rig->fakeClock().advance(1500ms);
         QVERIFY(ControllerHarness::waitFor([&] { return step.failed(); }, 10000));
         settle();
 
@@ -305,7 +313,7 @@ private slots:
         // The exact size, so a file of another size is recognised before it is placed.
         QVERIFY(engine->placeHint()->text().contains(QStringLiteral("(exactly %1 bytes)").arg(size)));
         QVERIFY(engine->placeHint()->text().contains(QDir::toNativeSeparators(folder).toHtmlEscaped()));
-        QVERIFY(!harness->transcriber().isLoading());
+        QVERIFY(!rig->transcriber().isLoading());
 
         // The title stays in place; "Try again" is whole inside the visible part.
         QScrollArea *scroll = engine->scrollArea();

@@ -1,6 +1,7 @@
-// The first-run window driven as a user drives it, with the real controller and stores on a
-// temporary data folder, the real model downloader fetching a model from a local server, and
-// a take recognised on the try-it step. Every step is saved as a picture for review.
+// The first-run window driven as a user drives it, with the real stores on a temporary data
+// folder and the real model downloader fetching a model from a local server: once whole, with
+// the real controller and a take recognised on the try-it step, and step by step over a
+// dictation double. Every step is saved as a picture for review.
 #include "dictation/app_controller.h"
 #include "onboarding/know_me_interview.h"
 #include "onboarding/onboarding_flow.h"
@@ -17,6 +18,7 @@
 #include "support/controller_harness.h"
 #include "support/fake_permission_probe.h"
 #include "support/local_http_server.h"
+#include "support/onboarding_rig.h"
 #include "support/ui/fixed_appearance.h"
 #include "support/ui/layout_audit.h"
 
@@ -334,14 +336,14 @@ private slots:
                                            QString(64, QLatin1Char('0'))}});
         QTemporaryDir models;
         auto downloader = std::make_shared<SpeechModelDownloader>(models.path(), catalog, server.url(QStringLiteral("/models/")));
-        Settings settings = ControllerHarness::defaultSettings();
+        Settings settings = OnboardingRig::defaultSettings();
         settings.didOnboard = false;
-        ControllerHarness harness(settings, downloader);
+        OnboardingRig rig(settings, downloader);
         FakePermissionProbe probe;
         probe.grantAll();
         OnboardingWindow::Hooks hooks;
         hooks.permissions = &probe;
-        OnboardingWindow window(harness.assembly().onboardingAccess(), hooks);
+        OnboardingWindow window(rig.access(), hooks);
         window.flow().engineStep().setRecommended(QStringLiteral("tiny"));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -350,7 +352,7 @@ private slots:
         auto *engine = static_cast<SpeechEnginePage *>(window.page(2));
         QVERIFY(ControllerHarness::waitFor([&] { return window.flow().engineStep().selected().has_value(); }));
         ControllerHarness::settle();
-        harness.clock.advance(1500ms);
+        rig->fakeClock().advance(1500ms);
         QVERIFY(ControllerHarness::waitFor([&] { return window.flow().engineStep().failed(); }, 10000));
         QVERIFY(engine->figures()->text().contains(QStringLiteral("stopped")));
         QVERIFY(engine->retryButton()->isVisible());
@@ -374,7 +376,7 @@ private slots:
         QVERIFY(!window.flow().engineStep().failed());
         QCOMPARE(engine->note()->text(), QStringLiteral("Starting in a moment \u2014 switch engines freely."));
         ControllerHarness::settle();
-        harness.clock.advance(std::chrono::milliseconds(KnowMeDownloadStep::retryDelayMs));
+        rig->fakeClock().advance(std::chrono::milliseconds(KnowMeDownloadStep::retryDelayMs));
         QVERIFY(ControllerHarness::waitFor([&] { return asked > before; }, 10000));
     }
 
@@ -382,12 +384,12 @@ private slots:
     // first control, ready for the next key, and the step's title is presented to screen readers.
     void theKeyboardFocusFollowsEachStep()
     {
-        ControllerHarness harness;
+        OnboardingRig rig;
         FakePermissionProbe probe;
         probe.grantAll();
         OnboardingWindow::Hooks hooks;
         hooks.permissions = &probe;
-        OnboardingWindow window(harness.assembly().onboardingAccess(), hooks);
+        OnboardingWindow window(rig.access(), hooks);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.activateWindow();
@@ -434,12 +436,12 @@ private slots:
     void theFocusMovesOnFromEachAllow()
     {
         QFETCH(bool, keyboard);
-        ControllerHarness harness;
+        OnboardingRig rig;
         FakePermissionProbe probe;
         probe.grantOnRequest = true;
         OnboardingWindow::Hooks hooks;
         hooks.permissions = &probe;
-        OnboardingWindow window(harness.assembly().onboardingAccess(), hooks);
+        OnboardingWindow window(rig.access(), hooks);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.activateWindow();
@@ -494,9 +496,9 @@ private slots:
 
     void theInterviewSheetSavesTheProfile()
     {
-        ControllerHarness harness;
+        OnboardingRig rig;
         for (const bool dark : {false, true}) {
-            KnowMeInterviewSheet sheet(harness->profileStore(), harness->dictionaryStore(), harness->usageCounters(), dark);
+            KnowMeInterviewSheet sheet(rig.profiles, rig.dictionary, rig.counters, dark);
             sheet.show();
             QVERIFY(QTest::qWaitForWindowExposed(&sheet));
             QVERIFY(!sheet.backButton()->isVisible());
@@ -517,8 +519,8 @@ private slots:
             click(sheet.nextButton());
             QCOMPARE(sheet.result(), int(QDialog::Accepted));
         }
-        QCOMPARE(harness->profileStore().profile().name, QStringLiteral("Maren Holt"));
-        QCOMPARE(harness->usageCounters().counts().value(QStringLiteral("action.know_me_interview_finished")), 2);
+        QCOMPARE(rig.profiles.profile().name, QStringLiteral("Maren Holt"));
+        QCOMPARE(rig.counters.counts().value(QStringLiteral("action.know_me_interview_finished")), 2);
     }
 };
 

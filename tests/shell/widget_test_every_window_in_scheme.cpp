@@ -19,6 +19,7 @@
 #include "onboarding/ui/onboarding_window.h"
 #include "core/ui/choice_menu.h"
 #include "dictation/ui/status_icon_animator.h"
+#include "shell/controller_menu_sources.h"
 #include "shell/ui/tray_menu.h"
 #include "support/controller_harness.h"
 #include "support/fake_permission_probe.h"
@@ -125,9 +126,10 @@ private slots:
         h.speech->setDefaultText(QStringLiteral("A long take that goes on and on. ").repeated(30).trimmed());
         h.dictate(1.0);
 
+        ControllerMenuSources menuSources(h.controller());
         // The results window, with a long take.
         {
-            PendingResultsView results(h.controller());
+            PendingResultsView results(menuSources.results());
             results.resize(results.sizeHint());
             results.show();
             QVERIFY(QTest::qWaitForWindowExposed(&results));
@@ -136,7 +138,7 @@ private slots:
 
         // The tray's menu, which the dashboard's "Vantelo menu" opens too.
         StatusIconAnimator icon(&m_appearance);
-        TrayMenu tray(h.controller(), icon, [] {}, [](const QString &) {});
+        TrayMenu tray(menuSources.sources(), icon, [] {}, [](const QString &) {});
         tray.rebuild();
         tray.menu()->popup(QPoint(200, 200));
         QVERIFY(QTest::qWaitForWindowExposed(tray.menu()));
@@ -309,11 +311,12 @@ private slots:
         ControllerHarness h(withoutAutoPaste());
         QVERIFY(h->startListening());
         h.dictate(1.0);
-        PendingResultsView results(h.controller());
+        ControllerMenuSources menuSources(h.controller());
+        PendingResultsView results(menuSources.results());
         results.show();
         QVERIFY(QTest::qWaitForWindowExposed(&results));
         StatusIconAnimator icon(&appearance);
-        TrayMenu tray(h.controller(), icon, [] {}, [](const QString &) {});
+        TrayMenu tray(menuSources.sources(), icon, [] {}, [](const QString &) {});
         tray.rebuild();
         tray.menu()->popup(QPoint(200, 200));
         QVERIFY(QTest::qWaitForWindowExposed(tray.menu()));

@@ -1,10 +1,16 @@
-#include "dictation/app_controller.h"
-#include "shell/app_assembly.h"
-#include "speech/model_preparation_status.h"
-#include "speech/speech_engine_error.h"
+#include "cleanup/rewrite_failure.h"
+#include "cleanup/rewrite_target_tracker.h"
 #include "core/ui/app_icon.h"
 #include "dictation/ui/status_icon_animator.h"
 #include "shell/ui/tray_menu.h"
+#include "speech/model_preparation_status.h"
+#include "speech/speech_engine_error.h"
+#include "speech/speech_model_catalog.h"
+#include "speech/speech_model_downloader.h"
+#include "speech/speech_model_problem.h"
+#include "support/fake_dictation_controls.h"
+#include "support/fake_dictation_session.h"
+#include "support/fake_pending_results.h"
 #include "support/temporary_home.h"
 #include "support/ui/menu_entries.h"
 
@@ -49,6 +55,26 @@ QStringList marked(const QMenu *menu)
     return out;
 }
 
+// The menu on its own: the settings held as they are, dictation and its results as doubles, and
+// the real model operations over the given model source.
+struct MenuRig {
+    explicit MenuRig(Settings settings = {}, std::shared_ptr<SpeechModelSource> models = {})
+        : session(std::move(settings), std::move(models))
+    {
+    }
+
+    TrayMenuSources sources()
+    {
+        return {session, dictation, results, session.modelPreparation(), session.modelSelection(), targets};
+    }
+
+    FakeDictationSession session;
+    FakeDictationControls dictation;
+    FakePendingResults results;
+    RewriteTargetTracker targets{false, QStringLiteral("vantelo"), 0, nullptr};
+    StatusIconAnimator icon;
+};
+
 } // namespace
 
 class TestTrayMenu : public QObject {
@@ -58,16 +84,14 @@ private:
     TemporaryHome m_home;
 
 private slots:
-    void entriesFollowTheController()
+    void entriesFollowDictation()
     {
         Settings settings;
         settings.hotkey = Hotkey::f9;
-        AppAssembly assembly(settings, AppControllerServices{});
-        AppController &controller = assembly.controller();
-        StatusIconAnimator icon;
+        MenuRig rig(settings);
         QStringList opened;
         int onboarding = 0;
-        TrayMenu tray(controller, icon, [&] { ++onboarding; }, [&](const QString &id) { opened << id; });
+        TrayMenu tray(rig.sources(), rig.icon, [&] { ++onboarding; }, [&](const QString &id) { opened << id; });
         QMenu *menu = tray.menu();
         tray.rebuild();
 
@@ -101,20 +125,27 @@ private slots:
         QCOMPARE(onboarding, 1);
         QVERIFY(!menu->actions().value(0)->isEnabled());
 
-        // The hotkey submenu checks the current key and changes it through the controller.
+        // The hotkey submenu checks the current key and changes it through dictation.
         QMenu *hotkeys = menuEntry(menu, QStringLiteral("Hotkey \u2014 F9"))->menu();
         QVERIFY(menuEntry(hotkeys, QStringLiteral("F9"))->isChecked());
         QVERIFY(menuEntry(hotkeys, QStringLiteral("Right Ctrl  (default)")));
         menuEntry(hotkeys, QStringLiteral("F10"))->trigger();
-        QCOMPARE(controller.settings().hotkey, Hotkey::f10);
+        QCOMPARE(rig.dictation.hotkeys, QList<Hotkey>{Hotkey::f10});
 
         menuEntry(menu, QStringLiteral("Open Dashboard\u2026"))->trigger();
         menuEntry(menu, QStringLiteral("Setup & Permissions\u2026"))->trigger();
         QCOMPARE(opened, QStringList{QStringLiteral("dashboard")});
         QCOMPARE(onboarding, 2);
 
-        // Pausing swaps the entry and hides "Turn On Dictation"; rebuilding does not pile up submenus.
+        // "Turn On Dictation" turns listening on.
+        menuEntry(menu, QStringLiteral("Turn On Dictation"))->trigger();
+        QCOMPARE(rig.dictation.startListeningCalls, 1);
+        rig.dictation.listening = false;
+
+        // Pausing (for an hour) swaps the entry and hides "Turn On Dictation"; rebuilding does not
+        // pile up submenus; "Resume" resumes.
         menuEntry(menu, QStringLiteral("Pause for 1 hour"))->trigger();
+        QCOMPARE(rig.dictation.pauses, QList<double>{3600});
         tray.rebuild();
         tray.rebuild();
         QVERIFY(texts(menu).contains(QStringLiteral("Resume")));
@@ -122,6 +153,21 @@ private slots:
         QCOMPARE(texts(menu).value(1), QStringLiteral("Hotkey ignored while paused"));
         const auto submenus = menu->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly);
         QVERIFY(submenus.size() <= 4);
+        menuEntry(menu, QStringLiteral("Resume"))->trigger();
+        QCOMPARE(rig.dictation.resumes, 1);
+
+        // Results waiting to be copied add the entry that opens their window.
+        QVERIFY(!menuEntry(menu, QStringLiteral("Review results / Copy\u2026")));
+        rig.results.keep(QStringLiteral("a take"));
+        tray.rebuild();
+        QAction *review = menuEntry(menu, QStringLiteral("Review results / Copy\u2026"));
+        QVERIFY(review);
+        review->trigger();
+        QCOMPARE(opened.last(), QStringLiteral("dictation-results"));
+
+        // The icon follows dictation's state.
+        rig.dictation.setStatusIconState(StatusIconState::paused);
+        QCOMPARE(rig.icon.state(), StatusIconState::paused);
     }
 
     // The cleanup submenu checks the effective provider (on-device counts while the stored one is
@@ -159,10 +205,8 @@ private slots:
             settings.pausedCloudBackend = Backend::anthropic;
             settings.pausedCloudReason = toRaw(RewriteFailure::invalidKey);
         }
-        AppAssembly assembly(settings, AppControllerServices{});
-        AppController &controller = assembly.controller();
-        StatusIconAnimator icon;
-        TrayMenu tray(controller, icon, [] {}, [](const QString &) {});
+        MenuRig rig(settings);
+        TrayMenu tray(rig.sources(), rig.icon, [] {}, [](const QString &) {});
         tray.rebuild();
         QMenu *menu = tray.menu();
 
@@ -217,22 +261,20 @@ private slots:
         QVERIFY(!note->isEnabled() && !note->isCheckable());
         QAction *fixEntry = menuEntry(menu, fix);
         QVERIFY(fixEntry->isEnabled() && !fixEntry->isCheckable());
-        QVERIFY(!controller.rewriteIssue());
+        QCOMPARE(rig.dictation.recoveryIssuesApplied, 0);
         fixEntry->trigger();
-        QVERIFY(controller.rewriteIssue().has_value());
-        QCOMPARE(controller.rewriteIssue()->backend, Backend::anthropic);
-        QCOMPARE(controller.rewriteIssue()->reason, RewriteFailure::invalidKey);
+        QCOMPARE(rig.dictation.recoveryIssuesApplied, 1);
+        // Choosing a provider has its key checked.
+        menuEntry(cleanup->menu(), QStringLiteral("OpenAI"))->trigger();
+        QCOMPARE(rig.dictation.checkedBackends, QList<Backend>{Backend::openai});
     }
 
     // Texts show as written: a literal "&" is doubled, so no entry has a lone mnemonic marker.
     // Choices that exclude each other are radio items with exactly one chosen.
     void textsAndChoices()
     {
-        Settings settings;
-        AppAssembly assembly(settings, AppControllerServices{});
-        AppController &controller = assembly.controller();
-        StatusIconAnimator icon;
-        TrayMenu tray(controller, icon, [] {}, [](const QString &) {});
+        MenuRig rig;
+        TrayMenu tray(rig.sources(), rig.icon, [] {}, [](const QString &) {});
         tray.rebuild();
         QMenu *menu = tray.menu();
         QCOMPARE(menuEntry(menu, QStringLiteral("Setup & Permissions\u2026"))->text(), QStringLiteral("Setup && Permissions\u2026"));
@@ -261,7 +303,7 @@ private slots:
                     ->isChecked());
         // For people to look at: the menu and its model submenu as drawn.
         if (const QString folder = qEnvironmentVariable("VANTELO_SCREENSHOT_DIR"); !folder.isEmpty()) {
-            controller.modelPreparation().reportProgress(controller.modelPreparation().generation(), 42, 100);
+            rig.session.modelPreparation().reportProgress(rig.session.modelPreparation().generation(), 42, 100);
             menu->popup(QPoint(0, 0));
             QVERIFY(QTest::qWaitForWindowExposed(menu));
             menu->grab().save(folder + QStringLiteral("/tray-menu.png"));
@@ -277,13 +319,10 @@ private slots:
     // A download shows its progress in the model line, also while the menu is open.
     void modelLineFollowsThePreparation()
     {
-        Settings settings;
-        AppAssembly assembly(settings, AppControllerServices{});
-        AppController &controller = assembly.controller();
-        StatusIconAnimator icon;
-        TrayMenu tray(controller, icon, [] {}, [](const QString &) {});
+        MenuRig rig;
+        TrayMenu tray(rig.sources(), rig.icon, [] {}, [](const QString &) {});
         tray.rebuild();
-        ModelPreparationStatus &status = controller.modelPreparation();
+        ModelPreparationStatus &status = rig.session.modelPreparation();
         status.reportProgress(status.generation(), 42, 100);
         QVERIFY(menuEntry(tray.menu(), QStringLiteral("Model \u2014 base.en \u00b7 Downloading 42%")));
     }
@@ -293,18 +332,18 @@ private slots:
     void modelLineShowsAFailedDownload()
     {
         qputenv("VANTELO_MODEL_BASE_URL", "file:///nonexistent/models/");
-        Settings settings;
-        AppAssembly assembly(settings, AppControllerServices{});
-        AppController &controller = assembly.controller();
-        StatusIconAnimator icon;
-        TrayMenu tray(controller, icon, [] {}, [](const QString &) {});
+        MenuRig rig(Settings{}, std::make_shared<SpeechModelDownloader>(SpeechModelDownloader::defaultModelsFolder(),
+                                                                        SpeechModelCatalog::standard()));
+        TrayMenu tray(rig.sources(), rig.icon, [] {}, [](const QString &) {});
         tray.rebuild();
 
         // The warm-up found the selected model missing.
-        controller.reportSpeechModelLoad(std::make_exception_ptr(SpeechEngineError(
-            SpeechEngineError::Kind::network,
-            QStringLiteral("The speech model \"base.en\" could not be downloaded: Host huggingface.co not found"))));
-        QVERIFY(controller.lastError().value_or(QString()).startsWith(QStringLiteral("Speech model")));
+        rig.dictation.setLastError(SpeechModelProblem::statusLine(
+            QStringLiteral("base.en"),
+            std::make_exception_ptr(SpeechEngineError(
+                SpeechEngineError::Kind::network,
+                QStringLiteral("The speech model \"base.en\" could not be downloaded: Host huggingface.co not found")))));
+        QVERIFY(rig.dictation.lastError().value_or(QString()).startsWith(QStringLiteral("Speech model")));
         QAction *line = menuEntry(tray.menu(), QStringLiteral("Model \u2014 base.en \u00b7 Download failed"));
         QVERIFY2(line, qPrintable(texts(tray.menu()).join(QLatin1Char('|')))); // also in the open menu
         tray.rebuild();
@@ -315,7 +354,7 @@ private slots:
 
         // Choosing a model in the menu: its own status and why, live in the open menu.
         menuEntry(line->menu(), QStringLiteral("tiny \u2014 78 MB"))->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(controller.modelPreparation().message() == QStringLiteral("Download failed"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.session.modelPreparation().message() == QStringLiteral("Download failed"), 10000);
         tray.rebuild();
         line = menuEntry(tray.menu(), QStringLiteral("Model \u2014 tiny \u00b7 Download failed"));
         QVERIFY2(line, qPrintable(texts(tray.menu()).join(QLatin1Char('|'))));
@@ -341,12 +380,9 @@ private slots:
     // The shortcuts the menu shows work while it is open (it has the keyboard then).
     void shownShortcutsWorkWhileOpen()
     {
-        Settings settings;
-        AppAssembly assembly(settings, AppControllerServices{});
-        AppController &controller = assembly.controller();
-        StatusIconAnimator icon;
+        MenuRig rig;
         QStringList opened;
-        TrayMenu tray(controller, icon, [] {}, [&](const QString &id) { opened << id; });
+        TrayMenu tray(rig.sources(), rig.icon, [] {}, [&](const QString &id) { opened << id; });
         QMenu *menu = tray.menu();
         menu->popup(QPoint(10, 10));
         QVERIFY(QTest::qWaitForWindowExposed(menu));

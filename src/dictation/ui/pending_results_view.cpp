@@ -1,6 +1,6 @@
 #include "dictation/ui/pending_results_view.h"
 
-#include "dictation/app_controller.h"
+#include "dictation/pending_results.h"
 #include "dictation/ui/pending_result_row.h"
 #include "core/ui/app_scheme.h"
 #include "core/ui/palette.h"
@@ -49,7 +49,7 @@ QString PendingResultsView::noticeInWindow(const QString &notice)
     return shown;
 }
 
-PendingResultsView::PendingResultsView(AppController &controller, QWidget *parent)
+PendingResultsView::PendingResultsView(PendingResults &controller, QWidget *parent)
     : QWidget(parent)
     , m_controller(controller)
 {
@@ -100,7 +100,7 @@ PendingResultsView::PendingResultsView(AppController &controller, QWidget *paren
     m_rows->setAutoFillBackground(false);
     layout->addWidget(m_scroll, 1);
 
-    connect(&m_controller, &AppController::lifecycleChanged, this, &PendingResultsView::followResults);
+    connect(&m_controller, &PendingResults::lifecycleChanged, this, &PendingResultsView::followResults);
     followResults();
     restyle();
 }

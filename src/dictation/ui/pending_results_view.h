@@ -4,7 +4,7 @@
 #include <QUuid>
 #include <QWidget>
 
-class AppController;
+class PendingResults;
 class PendingResultRow;
 class QLabel;
 class QScrollArea;
@@ -12,7 +12,7 @@ class QVBoxLayout;
 
 // The content of the "Dictation results" window: every result of this run of the program,
 // newest first, each with Copy and Dismiss. Each result keeps its row while it is there, so the
-// keyboard focus stays on the control the user pressed; the rows follow the controller's results
+// keyboard focus stays on the control the user pressed; the rows follow the results
 // and the application's colour scheme.
 class PendingResultsView : public QWidget {
     Q_OBJECT
@@ -21,7 +21,7 @@ public:
     static constexpr const char *windowIdentifier = "dictation-results";
     static constexpr const char *title = "Dictation results";
 
-    explicit PendingResultsView(AppController &controller, QWidget *parent = nullptr);
+    explicit PendingResultsView(PendingResults &controller, QWidget *parent = nullptr);
 
     QSize sizeHint() const override { return {600, 500}; }
 
@@ -36,7 +36,7 @@ private:
     void followResults();
     void restyle();
 
-    AppController &m_controller;
+    PendingResults &m_controller;
     QLabel *m_explanation = nullptr;
     QLabel *m_emptyLine = nullptr;
     QScrollArea *m_scroll = nullptr;

@@ -8,6 +8,7 @@
 #include "dashboard/ui/dashboard_view.h"
 #include "dictation/app_controller.h"
 #include "shell/app_assembly.h"
+#include "shell/controller_menu_sources.h"
 #include "core/notification_hub.h"
 #include "dictation/ui/pending_results_view.h"
 #include "meetings/meeting_store.h"
@@ -70,6 +71,7 @@ AppDelegate::AppDelegate(DesktopAppearance *appearance, AppControllerServices se
         services.hudPanel = WaylandHUDPanel::factory(appearance, services.clock ? *services.clock : Clock::system());
     m_assembly = std::make_unique<AppAssembly>(Settings::load(), std::move(services));
     m_controller = &m_assembly->controller();
+    m_menuSources = std::make_unique<ControllerMenuSources>(*m_controller);
     Timeline::mark("controller");
     m_icon = std::make_unique<StatusIconAnimator>(appearance);
 }
@@ -115,7 +117,7 @@ void AppDelegate::launch()
                 box->raise();
             });
 
-    m_tray = std::make_unique<TrayMenu>(*m_controller, *m_icon, [this] { showOnboarding(); },
+    m_tray = std::make_unique<TrayMenu>(m_menuSources->sources(), *m_icon, [this] { showOnboarding(); },
                                         [this](const QString &id) { openWindow(id); });
     Timeline::mark("tray");
     listenForReopen();
@@ -248,7 +250,7 @@ void AppDelegate::openWindow(const QString &identifier)
         if (m_resultsWindow && !m_resultsWindow->isVisible())
             delete m_resultsWindow;
         if (!m_resultsWindow) {
-            m_resultsWindow = new PendingResultsView(*m_controller);
+            m_resultsWindow = new PendingResultsView(m_menuSources->results());
             m_resultsWindow->setWindowTitle(QStringLiteral("Dictation results"));
             m_resultsWindow->resize(m_resultsWindow->sizeHint());
             // The user asked for it: it opens in one place, centred, and takes the focus.

@@ -9,6 +9,7 @@
 
 class AppAssembly;
 class AppController;
+class ControllerMenuSources;
 struct AppControllerServices;
 class DashboardView;
 class DesktopAppearance;
@@ -55,6 +56,8 @@ private:
     DesktopAppearance *m_appearance;
     std::unique_ptr<AppAssembly> m_assembly;
     AppController *m_controller = nullptr; // the assembly's
+    // The controller as the tray menu and the results window see it.
+    std::unique_ptr<ControllerMenuSources> m_menuSources;
     std::unique_ptr<StatusIconAnimator> m_icon;
     std::unique_ptr<HttpsUpdateFeed> m_updateFeed;
     std::unique_ptr<UpdaterController> m_updater;

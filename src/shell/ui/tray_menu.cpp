@@ -2,16 +2,18 @@
 
 #include "cleanup/ui/rewrite_mode_menu.h"
 #include "dashboard/settings/settings_choices.h"
-#include "dictation/app_controller.h"
-#include "dictation/hotkey_engine.h"
+#include "dictation/dictation_controls.h"
+#include "dictation/pending_results.h"
 #include "core/notification_hub.h"
 #include "platform/platform_services.h"
 #include "platform/push_to_talk_key_naming.h"
 #include "platform/sound_server_status.h"
+#include "settings/settings_source.h"
 #include "shell/menu_content_model.h"
 #include "dictation/ui/status_icon_animator.h"
 #include "updates/updater_controller.h"
 #include "speech/model_preparation_status.h"
+#include "speech/speech_model_selection.h"
 #include "speech/speech_model_problem.h"
 
 #include <QAction>
@@ -23,22 +25,23 @@
 
 namespace {
 
-MenuSnapshot snapshotOf(const AppController &controller)
+MenuSnapshot snapshotOf(const TrayMenuSources &sources)
 {
+    const DictationControls &dictation = sources.dictation;
     MenuSnapshot s;
-    s.lastError = controller.lastError();
-    s.pausedUntil = controller.pausedUntil();
-    s.isRecording = controller.isRecording();
-    s.isWorking = controller.isWorking();
-    s.isListening = controller.isListening();
+    s.lastError = dictation.lastError();
+    s.pausedUntil = dictation.pausedUntil();
+    s.isRecording = dictation.isRecording();
+    s.isWorking = dictation.isWorking();
+    s.isListening = dictation.isListening();
     const std::shared_ptr<SoundServerStatus> &server = SoundServerStatus::live();
     s.soundServerRunning = !server || server->isRunning();
-    s.settings = controller.settings();
-    s.hasPendingResults = !controller.lifecycle().pending.isEmpty();
+    s.settings = sources.settings.settings();
+    s.hasPendingResults = !sources.results.lifecycle().pending.isEmpty();
     UpdaterController *updater = UpdaterController::shared();
     s.canCheckForUpdates = updater && updater->canCheckForUpdates();
-    s.onDeviceAvailable = controller.onDeviceRewriteAvailable();
-    s.modelStatus = controller.modelPreparation().message();
+    s.onDeviceAvailable = dictation.onDeviceRewriteAvailable();
+    s.modelStatus = sources.modelPreparation.message();
     return s;
 }
 
@@ -51,19 +54,19 @@ QAction *addText(QMenu *menu, const QString &text)
 
 } // namespace
 
-TrayMenu::TrayMenu(AppController &controller, StatusIconAnimator &icon, std::function<void()> showOnboarding,
+TrayMenu::TrayMenu(TrayMenuSources sources, StatusIconAnimator &icon, std::function<void()> showOnboarding,
                    OpenWindow openWindow, QObject *parent)
-    : QObject(parent), m_controller(controller), m_icon(icon), m_showOnboarding(std::move(showOnboarding)),
-      m_openWindow(std::move(openWindow)), m_menu(new QMenu), m_tray(new QSystemTrayIcon(this))
+    : QObject(parent), m_sources(sources), m_dictation(sources.dictation), m_icon(icon),
+      m_showOnboarding(std::move(showOnboarding)), m_openWindow(std::move(openWindow)), m_menu(new QMenu),
+      m_tray(new QSystemTrayIcon(this))
 {
     m_menu->setTitle(QStringLiteral("Vantelo"));
     connect(m_menu, &QMenu::aboutToShow, this, &TrayMenu::rebuild);
     // An open menu takes the keyboard, so the shortcuts it shows are matched here.
     m_menu->installEventFilter(this);
     // A download started from the menu reports in the model line, also while the menu is open.
-    ModelPreparationStatus &preparation = m_controller.modelPreparation();
-    connect(&preparation, &ModelPreparationStatus::messageChanged, this, &TrayMenu::updateModelLine);
-    connect(&m_controller, &AppController::lastErrorChanged, this, &TrayMenu::updateModelLine);
+    connect(&m_sources.modelPreparation, &ModelPreparationStatus::messageChanged, this, &TrayMenu::updateModelLine);
+    connect(&m_dictation, &DictationControls::lastErrorChanged, this, &TrayMenu::updateModelLine);
     m_tray->setContextMenu(m_menu);
     m_tray->setToolTip(QStringLiteral("Vantelo"));
     // A left click opens the menu too, as the only action of a tray item.
@@ -72,10 +75,10 @@ TrayMenu::TrayMenu(AppController &controller, StatusIconAnimator &icon, std::fun
             m_menu->popup(QCursor::pos());
     });
 
-    // The label's reactions: the icon follows the controller's state, and two notifications.
-    m_icon.setState(m_controller.statusIconState());
-    connect(&m_controller, &AppController::statusIconStateChanged, this,
-            [this] { m_icon.setState(m_controller.statusIconState()); });
+    // The label's reactions: the icon follows dictation's state, and two notifications.
+    m_icon.setState(m_dictation.statusIconState());
+    connect(&m_dictation, &DictationControls::statusIconStateChanged, this,
+            [this] { m_icon.setState(m_dictation.statusIconState()); });
     connect(&m_icon, &StatusIconAnimator::imageChanged, this, &TrayMenu::updateIcon);
     connect(&NotificationHub::instance(), &NotificationHub::openDashboard, this,
             [this] { m_openWindow(QStringLiteral("dashboard")); });
@@ -104,7 +107,7 @@ void TrayMenu::addDesktopSupportMenu()
         ? describeDictationMechanisms(platform.capabilities, platform.mechanisms, true)
         : platform.capabilityReport;
     // What the desktop answered later (a portal that bound no key) comes first, with its way out.
-    if (const QString keyProblem = m_controller.hotkey().unavailableReason();
+    if (const QString keyProblem = m_dictation.hotkeyUnavailableReason();
         !keyProblem.isEmpty() && platform.mechanisms.key != DictationMechanisms::Key::xinput)
         report.missing.prepend(keyProblem);
     if (platform.mechanisms.key == DictationMechanisms::Key::xinput || (report.inUse.isEmpty() && report.missing.isEmpty()))
@@ -141,21 +144,21 @@ void TrayMenu::updateModelLine()
 {
     if (!m_modelMenu)
         return;
-    m_modelMenu->setTitle(MenuContent::literal(MenuContent::modelTitle(m_controller.settings(), modelStatus())));
+    m_modelMenu->setTitle(MenuContent::literal(MenuContent::modelTitle(m_sources.settings.settings(), modelStatus())));
 }
 
 QString TrayMenu::modelStatus() const
 {
-    const QString preparing = m_controller.modelPreparation().message();
+    const QString preparing = m_sources.modelPreparation.message();
     // A model the warm-up or a take could not download failed as a download does.
-    if (preparing.isEmpty() && SpeechModelProblem::isStatusLine(m_controller.lastError()))
+    if (preparing.isEmpty() && SpeechModelProblem::isStatusLine(m_dictation.lastError()))
         return QStringLiteral("Download failed");
     return preparing;
 }
 
 void TrayMenu::rebuild()
 {
-    const MenuSnapshot s = snapshotOf(m_controller);
+    const MenuSnapshot s = snapshotOf(m_sources);
     // clear() drops the actions but not the submenus they opened: those go explicitly.
     delete m_rewriteModes;
     m_rewriteModes = nullptr;
@@ -172,24 +175,24 @@ void TrayMenu::rebuild()
     addDesktopSupportMenu();
     m_menu->addSeparator();
     if (MenuContent::showsTurnOnDictation(s)) {
-        QAction *on = m_menu->addAction(QStringLiteral("Turn On Dictation"), this, [this] { m_controller.startListening(); });
+        QAction *on = m_menu->addAction(QStringLiteral("Turn On Dictation"), this, [this] { m_dictation.startListening(); });
         on->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+D")));
     }
     m_menu->addAction(MenuContent::pauseItemLabel(s), this, [this] {
-        if (m_controller.pausedUntil())
-            m_controller.resume();
+        if (m_dictation.pausedUntil())
+            m_dictation.resume();
         else
-            m_controller.pause(3600);
+            m_dictation.pause(3600);
     });
     m_menu->addSeparator();
     // The rewrite-mode entries are rebuilt with the menu; the previous builder goes with them.
     m_rewriteModes = new RewriteModeMenu(
-        &m_controller.rewriteTargets(), [this] { return m_controller.settings(); },
-        [this](RewriteMode mode, const QString &appId) { m_controller.setAppRewriteMode(mode, appId); }, this);
+        &m_sources.rewriteTargets, [this] { return m_sources.settings.settings(); },
+        [this](RewriteMode mode, const QString &appId) { m_dictation.setAppRewriteMode(mode, appId); }, this);
     m_rewriteModes->addTo(m_menu);
     if (const auto paused = MenuContent::pausedCleanupText(s)) {
         addText(m_menu, *paused);
-        m_menu->addAction(QStringLiteral("Fix AI cleanup\u2026"), this, [this] { m_controller.applyRecoveryIssue(); });
+        m_menu->addAction(QStringLiteral("Fix AI cleanup\u2026"), this, [this] { m_dictation.applyRecoveryIssue(); });
     }
     if (s.hasPendingResults)
         m_menu->addAction(QStringLiteral("Review results / Copy\u2026"), this,
@@ -215,7 +218,7 @@ void TrayMenu::rebuild()
 
 void TrayMenu::addHotkeyMenu()
 {
-    const Settings &settings = m_controller.settings();
+    const Settings &settings = m_sources.settings.settings();
     QMenu *menu = m_menu->addMenu(MenuContent::hotkeyTitle(settings));
     // Shows why an entry cannot be chosen.
     menu->setToolTipsVisible(true);
@@ -225,7 +228,7 @@ void TrayMenu::addHotkeyMenu()
         const QString reason = SettingsChoices::hotkeyUnavailableReason(key, desktop);
         QAction *item = menu->addAction(reason.isEmpty() ? MenuContent::hotkeyItemLabel(key)
                                                          : SettingsChoices::unavailableHotkeyLabel(key),
-                                        this, [this, key] { m_controller.hotkeyChanged(key); });
+                                        this, [this, key] { m_dictation.hotkeyChanged(key); });
         item->setCheckable(true);
         group->addAction(item);
         item->setChecked(key == settings.hotkey);
@@ -239,14 +242,14 @@ void TrayMenu::addHotkeyMenu()
 
 void TrayMenu::addModelMenu()
 {
-    const Settings &settings = m_controller.settings();
-    ModelPreparationStatus &preparation = m_controller.modelPreparation();
+    const Settings &settings = m_sources.settings.settings();
+    ModelPreparationStatus &preparation = m_sources.modelPreparation;
     QMenu *menu = m_menu->addMenu(MenuContent::literal(MenuContent::modelTitle(settings, modelStatus())));
     m_modelMenu = menu;
     auto *group = new QActionGroup(menu);
     for (const SpeechModelRow &row : MenuContent::speechModelRows(settings)) {
         QAction *item = menu->addAction(row.label, this, [this, id = row.identifier] {
-            m_controller.modelPreparation().begin(id, m_controller.modelSelection());
+            m_sources.modelPreparation.begin(id, m_sources.modelSelection);
         });
         item->setCheckable(true);
         group->addAction(item);
@@ -257,27 +260,27 @@ void TrayMenu::addModelMenu()
         addText(menu, preparation.message());
         addText(menu, preparation.errorDetail());
     }
-    if (preparation.canRetry() || SpeechModelProblem::isStatusLine(m_controller.lastError())) {
+    if (preparation.canRetry() || SpeechModelProblem::isStatusLine(m_dictation.lastError())) {
         if (!preparation.hasErrorDetail())
             menu->addSeparator();
         menu->addAction(QStringLiteral("Try again"), this, [this] {
-            ModelPreparationStatus &status = m_controller.modelPreparation();
-            status.begin(status.target().value_or(m_controller.settings().whisperModel), m_controller.modelSelection());
+            ModelPreparationStatus &status = m_sources.modelPreparation;
+            status.begin(status.target().value_or(m_sources.settings.settings().whisperModel), m_sources.modelSelection);
         });
     }
 }
 
 void TrayMenu::addCleanupMenu()
 {
-    const Settings &settings = m_controller.settings();
-    QMenu *menu = m_menu->addMenu(MenuContent::cleanupTitle(settings, m_controller.onDeviceRewriteAvailable()));
+    const Settings &settings = m_sources.settings.settings();
+    QMenu *menu = m_menu->addMenu(MenuContent::cleanupTitle(settings, m_dictation.onDeviceRewriteAvailable()));
     // Shows why an entry cannot be chosen.
     menu->setToolTipsVisible(true);
     auto *group = new QActionGroup(menu);
-    const bool onDevice = m_controller.onDeviceRewriteAvailable();
+    const bool onDevice = m_dictation.onDeviceRewriteAvailable();
     for (Backend backend : MenuContent::backendMenuOrder()) {
         QAction *item = menu->addAction(MenuContent::backendMenuLabel(backend, onDevice), this, [this, backend] {
-            m_controller.checkCloudKey(backend);
+            m_dictation.checkCloudKey(backend);
         });
         item->setCheckable(true);
         group->addAction(item);

@@ -1,17 +1,18 @@
 #pragma once
 
+#include "shell/tray_menu_sources.h"
+
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
 
-class AppController;
 class QMenu;
 class QSystemTrayIcon;
 class RewriteModeMenu;
 class StatusIconAnimator;
 
-// The tray icon and its menu. The menu is rebuilt from the controller's published state each
+// The tray icon and its menu. The menu is rebuilt from dictation's published state each
 // time it opens, so every text, check mark and visibility follows that state. Desktops without a
 // tray reach the same menu from the dashboard window.
 class TrayMenu : public QObject {
@@ -20,7 +21,7 @@ class TrayMenu : public QObject {
 public:
     using OpenWindow = std::function<void(const QString &identifier)>;
 
-    TrayMenu(AppController &controller, StatusIconAnimator &icon, std::function<void()> showOnboarding,
+    TrayMenu(TrayMenuSources sources, StatusIconAnimator &icon, std::function<void()> showOnboarding,
              OpenWindow openWindow, QObject *parent = nullptr);
     ~TrayMenu() override;
 
@@ -41,7 +42,8 @@ private:
     // The model line's status: the preparation's, or that the selected model failed to download.
     QString modelStatus() const;
 
-    AppController &m_controller;
+    TrayMenuSources m_sources;
+    DictationControls &m_dictation;
     StatusIconAnimator &m_icon;
     std::function<void()> m_showOnboarding;
     OpenWindow m_openWindow;
