@@ -18,6 +18,7 @@
 // Ctrl+V posted. The fixed paste settle wait that follows the keystroke is not overhead and is
 // not counted. --load N keeps N other processes spinning meanwhile (a busy machine).
 #include "dictation/app_controller.h"
+#include "shell/app_assembly.h"
 #include "platform/hotkey.h"
 #include "settings/settings.h"
 #include "dictation/hud/hud_controller.h"
@@ -439,7 +440,8 @@ int main(int argc, char **argv)
     settings.language = QStringLiteral("en");
     settings.hotkey = Hotkey::rightControl;
     settings.whisperModel = QString::fromStdString(options.shape);
-    AppController controller(settings, std::move(services));
+    AppAssembly assembly(settings, std::move(services));
+    AppController &controller = assembly.controller();
     StatusIconAnimator icon(nullptr);
     ControllerMenuSources menuSources(controller);
     std::unique_ptr<TrayMenu> tray;

@@ -35,10 +35,6 @@ foreach(layer ${VNT_FOLDER_LAYERS})
   list(APPEND VNT_USES_program ${layer}/ui)
 endforeach()
 
-# Known exceptions still to be removed, "<from> -> <to>": each names an include edge against the
-# table above that the code still has. The list only shrinks; the test says when one of them is
-# no longer needed.
-set(VNT_FOLDER_LAYER_EXCEPTIONS
-  # The controller still hosts the meeting operations.
-  "dictation -> meetings"
-)
+# Known exceptions, "<from> -> <to>": each would name an include edge against the table above that
+# the code still has. There are none left, and the list stays empty.
+set(VNT_FOLDER_LAYER_EXCEPTIONS)

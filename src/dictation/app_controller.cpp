@@ -9,18 +9,9 @@
 #include "dictation/electron_accessibility_prewarmer.h"
 #include "dictation/hotkey_engine.h"
 #include "core/notification_hub.h"
-#include "meetings/meeting_operations.h"
-#include "meetings/meeting_recorder.h"
-#include "meetings/meeting_store.h"
-#include "settings/data_folder.h"
+#include "dictation/meeting_work.h"
 #include "settings/storage_alerts.h"
-#include "settings/storage_notices.h"
-#include "settings/dictionary_store.h"
 #include "settings/history_store.h"
-#include "settings/profile_store.h"
-#include "settings/snippet_store.h"
-#include "settings/style_store.h"
-#include "settings/usage_counters.h"
 #include "dictation/hud/hud_controller.h"
 #include "dictation/hud/hud_model.h"
 #include "speech/model_preparation_status.h"
@@ -74,9 +65,11 @@ QCoro::Task<> resumeLater(QPointer<AppController> controller, Clock &clock, std:
 
 } // namespace
 
-AppController::AppController(const Settings &settings, AppControllerServices services, QObject *parent)
+AppController::AppController(const Settings &settings, AppControllerServices services, AppControllerStores stores,
+                             QObject *parent)
     : DictationSession(parent)
     , m_services(std::move(services))
+    , m_stores(std::move(stores))
 {
     m_pressTime = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
 
@@ -91,21 +84,6 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
         if (m_modelPreparation->message() == ModelPreparationStatus::readyText())
             reportSpeechModelLoad(nullptr);
     });
-    m_meetingStore = std::make_unique<MeetingStore>(
-        DataFolder::storageDirectory() + QStringLiteral("/Meetings"),
-        std::make_unique<MeetingRecorder>(platform.makeAudioInput, platform.permissions), std::chrono::seconds(7200),
-        m_services.clock);
-
-    const QString folder = DataFolder::storageDirectory();
-    // Told before anything is lost to it: nothing of this run could be kept.
-    StorageNotices::instance().checkWritable(folder);
-    DataFolder::removeStaleTemporaryFiles(folder);
-    m_profileStore = std::make_unique<ProfileStore>(folder);
-    m_dictionaryStore = std::make_unique<DictionaryStore>(folder);
-    m_snippetStore = std::make_unique<SnippetStore>(folder);
-    m_styleStore = std::make_unique<StyleStore>(folder);
-    m_historyStore = std::make_unique<HistoryStore>(folder, m_services.clock);
-    m_usageCounters = std::make_unique<UsageCounters>(folder);
 
     m_audio = std::make_unique<AudioCapture>(platform.makeAudioInput ? platform.makeAudioInput() : nullptr);
     // A take that found no sound server said so; once one answers again, recording works again.
@@ -141,13 +119,13 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
     // Before onboarding is done the settings' model is only a default nobody chose.
     m_transcriber->setDownloadGate([this] { return m_settings.didOnboard; });
     m_modelSelection = std::make_unique<SpeechModelSelection>(*this, *m_transcriber, *m_modelPreparation);
-    m_meetingOperations = std::make_unique<MeetingOperations>(*m_meetingStore, *m_transcriber, *this);
-    connect(m_meetingOperations.get(), &MeetingOperations::meetingOperationChanged, this,
+    m_meetingOperations = m_stores.makeMeetingWork(*m_transcriber, *this);
+    connect(m_meetingOperations.get(), &MeetingWork::meetingOperationChanged, this,
             &AppController::meetingOperationChanged);
-    connect(m_meetingOperations.get(), &MeetingOperations::notesRequestErrorChanged, this,
+    connect(m_meetingOperations.get(), &MeetingWork::notesRequestErrorChanged, this,
             &AppController::notesRequestErrorChanged);
-    connect(this, &AppController::isRecordingChanged, m_meetingOperations.get(), &MeetingOperations::takeActivityChanged);
-    connect(this, &AppController::isWorkingChanged, m_meetingOperations.get(), &MeetingOperations::takeActivityChanged);
+    connect(this, &AppController::isRecordingChanged, m_meetingOperations.get(), &MeetingWork::takeActivityChanged);
+    connect(this, &AppController::isWorkingChanged, m_meetingOperations.get(), &MeetingWork::takeActivityChanged);
     m_electronAccessibility->setEnabled(m_settings.autoPaste && m_settings.prepareVSCodeAccessibility);
 
     QPointer<AppController> self(this);
@@ -186,7 +164,7 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
     // The settings and the stores were read before this point.
     for (const QString &fileName : StorageAlerts::instance().blockedFiles())
         reportBlocked(fileName);
-    connect(m_historyStore.get(), &HistoryStore::saveFailed, this, [this](const QString &fileName) {
+    connect(&historyStore(), &HistoryStore::saveFailed, this, [this](const QString &fileName) {
         // A damaged file that holds the others back has been explained above.
         if (!StorageAlerts::instance().blockedFiles().isEmpty())
             return;
@@ -203,7 +181,7 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
         if (first && !m_isRecording && !m_isWorking)
             m_hud->show(HUDController::State::result(historyUnsavedNotice(), {historyUnsavedShortNotice()}), 6.0);
     });
-    connect(m_historyStore.get(), &HistoryStore::saveFailingChanged, this, [this](bool failing) {
+    connect(&historyStore(), &HistoryStore::saveFailingChanged, this, [this](bool failing) {
         if (failing || !m_historySaveError)
             return;
         const bool shown = m_lastError == m_historySaveError;
@@ -323,7 +301,7 @@ void AppController::setCloudChecking(bool value)
     emit cloudCheckingChanged();
 }
 
-// ---- meeting operations, hosted beside the meeting library
+// ---- meeting operations, done beside the meeting library
 
 bool AppController::meetingOperation() const { return m_meetingOperations->meetingOperation(); }
 void AppController::setMeetingOperation(bool value) { m_meetingOperations->setMeetingOperation(value); }
@@ -333,8 +311,6 @@ QCoro::Task<> AppController::startMeeting() { return m_meetingOperations->startM
 QCoro::Task<> AppController::createMeetingNotes(QUuid id) { return m_meetingOperations->createMeetingNotes(id); }
 QCoro::Task<> AppController::importMeeting(QString path) { return m_meetingOperations->importMeeting(std::move(path)); }
 QCoro::Task<> AppController::retranscribeMeeting(QUuid id) { return m_meetingOperations->retranscribeMeeting(id); }
-void AppController::cancelMeetingTranscription() { m_meetingOperations->cancelMeetingTranscription(); }
-bool AppController::canCancelMeetingTranscription() const { return m_meetingOperations->canCancelMeetingTranscription(); }
 
 void AppController::modifyLifecycle(const std::function<void(DictationLifecycle &)> &edit)
 {

@@ -7,10 +7,11 @@
 #include "core/async/cancellation_source.h"
 #include "core/async/task_handle.h"
 #include "dictation/app_controller_services.h"
+#include "dictation/app_controller_stores.h"
 #include "dictation/dictation_capture.h"
 #include "dictation/dictation_destination.h"
 #include "dictation/dictation_lifecycle.h"
-#include "meetings/meeting_dictation.h"
+#include "dictation/meeting_dictation.h"
 #include "settings/settings.h"
 #include "dictation/dictation_session.h"
 #include "dictation/hud/hud_controller_state.h"
@@ -41,8 +42,8 @@ class ElectronAccessibilityPrewarmer;
 class HistoryStore;
 class HotkeyEngine;
 class HUDController;
-class MeetingOperations;
 class MeetingStore;
+class MeetingWork;
 class ModelPreparationStatus;
 class ProfileStore;
 class RewriteTargetTracker;
@@ -58,7 +59,7 @@ class UsageCounters;
 // (app_controller_take.cpp), the run (app_controller_run.cpp), delivery and commit
 // (app_controller_delivery.cpp), settings, cancel and pending results
 // (app_controller_settings.cpp) and cloud keys (app_controller_cloud.cpp); the meeting
-// operations it hosts live beside the meeting library (MeetingOperations). The stores and the
+// operations it hosts are done beside the meeting library (MeetingWork). The stores and the
 // community clients are built by the program's assembly and handed in; views are handed those,
 // not the controller.
 class AppController : public DictationSession, public SpeechModelHost, public MeetingDictation {
@@ -99,7 +100,8 @@ public:
     static constexpr double keyStateIntervalSeconds = 0.5;
     static constexpr double hotkeyChipSeconds = 604800.0;
 
-    AppController(const Settings &settings, AppControllerServices services, QObject *parent = nullptr);
+    AppController(const Settings &settings, AppControllerServices services, AppControllerStores stores,
+                  QObject *parent = nullptr);
     ~AppController() override;
 
     // Published state.
@@ -143,26 +145,18 @@ public:
     // Owned objects; they live as long as the controller.
     RewriteTargetTracker &rewriteTargets() const { return *m_rewriteTargets; }
     ModelPreparationStatus &modelPreparation() const { return *m_modelPreparation; }
-    MeetingStore &meetingStore() const { return *m_meetingStore; }
-    MeetingOperations &meetingOperations() const { return *m_meetingOperations; }
-    ProfileStore &profileStore() const { return *m_profileStore; }
-    DictionaryStore &dictionaryStore() const { return *m_dictionaryStore; }
-    SnippetStore &snippetStore() const { return *m_snippetStore; }
-    StyleStore &styleStore() const { return *m_styleStore; }
-    HistoryStore &historyStore() const { return *m_historyStore; }
-    AnalyticsIdentityStore &analyticsIdentity() const { return *m_community.analyticsIdentity; }
-    UsageCounters &usageCounters() const { return *m_usageCounters; }
-    AnalyticsClient &analyticsClient() const { return *m_community.analyticsClient; }
-    ReferralClient &referralClient() const { return *m_community.referralClient; }
-    // The community objects are built above dictation, by the program's assembly, which lends
-    // them here right after creating the controller; until then (and in tests of dictation
-    // alone) the three accessors above have nothing to give.
-    struct CommunityObjects {
-        AnalyticsIdentityStore *analyticsIdentity = nullptr;
-        AnalyticsClient *analyticsClient = nullptr;
-        ReferralClient *referralClient = nullptr;
-    };
-    void lendCommunity(const CommunityObjects &objects) { m_community = objects; }
+    MeetingWork &meetingOperations() const { return *m_meetingOperations; }
+    // The stores and clients handed in by the program's assembly, which outlive the controller.
+    MeetingStore &meetingStore() const { return m_stores.meetingStore; }
+    ProfileStore &profileStore() const { return m_stores.profileStore; }
+    DictionaryStore &dictionaryStore() const { return m_stores.dictionaryStore; }
+    SnippetStore &snippetStore() const { return m_stores.snippetStore; }
+    StyleStore &styleStore() const { return m_stores.styleStore; }
+    HistoryStore &historyStore() const { return m_stores.historyStore; }
+    AnalyticsIdentityStore &analyticsIdentity() const { return m_stores.analyticsIdentity; }
+    UsageCounters &usageCounters() const { return m_stores.usageCounters; }
+    AnalyticsClient &analyticsClient() const { return m_stores.analyticsClient; }
+    ReferralClient &referralClient() const { return m_stores.referralClient; }
     HotkeyEngine &hotkey() const override { return *m_hotkey; }
     AudioCapture &audio() const { return *m_audio; }
     Transcriber &transcriber() const { return *m_transcriber; }
@@ -252,10 +246,6 @@ public:
     QCoro::Task<> createMeetingNotes(QUuid id);
     QCoro::Task<> importMeeting(QString path);
     QCoro::Task<> retranscribeMeeting(QUuid id);
-    // Stops the running import or transcription of saved audio; what it transcribed stays,
-    // marked as incomplete.
-    void cancelMeetingTranscription();
-    bool canCancelMeetingTranscription() const;
 
     // What meeting work asks of dictation.
     bool isTakeActive() const override { return m_isRecording || m_isWorking; }
@@ -362,6 +352,7 @@ private:
     bool copyWanted(const Take &take) const;
 
     AppControllerServices m_services;
+    AppControllerStores m_stores;
 
     bool m_isListening = false;
     bool m_isRecording = false;
@@ -390,15 +381,7 @@ private:
 
     std::unique_ptr<RewriteTargetTracker> m_rewriteTargets;
     std::unique_ptr<ModelPreparationStatus> m_modelPreparation;
-    std::unique_ptr<MeetingStore> m_meetingStore;
-    std::unique_ptr<MeetingOperations> m_meetingOperations;
-    std::unique_ptr<ProfileStore> m_profileStore;
-    std::unique_ptr<DictionaryStore> m_dictionaryStore;
-    std::unique_ptr<SnippetStore> m_snippetStore;
-    std::unique_ptr<StyleStore> m_styleStore;
-    std::unique_ptr<HistoryStore> m_historyStore;
-    std::unique_ptr<UsageCounters> m_usageCounters;
-    CommunityObjects m_community;
+    std::unique_ptr<MeetingWork> m_meetingOperations;
     std::unique_ptr<AudioCapture> m_audio;
     std::unique_ptr<HUDController> m_hud;
     std::unique_ptr<ElectronAccessibilityPrewarmer> m_electronAccessibility;

@@ -77,7 +77,7 @@ QCoro::Task<> AppController::deliver(QString text, Take take, DictationDestinati
         setPartialTranscript(std::nullopt);
         QString shown = notice;
         QStringList shorter = ResultNotice::shorterForms(label, kind, outcome.failure, copied);
-        const bool unsaved = m_historyStore->saveFailing();
+        const bool unsaved = m_stores.historyStore.saveFailing();
         if (unsaved) {
             // Until a save succeeds, every result says its dictation is not kept.
             shown += QStringLiteral(" \u00B7 ") + historyUnsavedShortNotice();
@@ -162,8 +162,8 @@ void AppController::commitTake(const QUuid &takeId, bool updateLastTranscript)
     modifyLifecycle([&](DictationLifecycle &lifecycle) { entry = lifecycle.markCompleted(takeId); });
     if (!entry)
         return;
-    m_historyStore->add(entry->appName, entry->text, wordCount(entry->text), clock().now());
-    m_usageCounters->increment(UsageEvent::dictationCompleted);
+    m_stores.historyStore.add(entry->appName, entry->text, wordCount(entry->text), clock().now());
+    m_stores.usageCounters.increment(UsageEvent::dictationCompleted);
     recordFirstUse();
     emit takeCommitted();
     if (updateLastTranscript)
@@ -175,7 +175,7 @@ void AppController::recordFirstUse()
     bool changed = false;
     if (!m_settings.firstUseDate) {
         Settings updated = m_settings;
-        updated.firstUseDate = m_historyStore->usingSince().value_or(clock().now());
+        updated.firstUseDate = m_stores.historyStore.usingSince().value_or(clock().now());
         setSettings(updated);
         changed = true;
     }

@@ -4,7 +4,7 @@
 #include "dictation/app_controller.h"
 
 #include "dictation/electron_accessibility_prewarmer.h"
-#include "meetings/meeting_store.h"
+#include "dictation/meeting_work.h"
 #include "speech/speech_model_problem.h"
 #include "speech/speech_model_selection.h"
 
@@ -28,8 +28,7 @@ void AppController::setModelSelectionGeneration(qint64 generation)
 
 bool AppController::isMeetingBusy() const
 {
-    return meetingOperation() || m_meetingStore->isRecording() || m_meetingStore->isTranscribing()
-           || m_meetingStore->isFinalizing();
+    return m_meetingOperations->isBusy();
 }
 
 void AppController::clearLastError()

@@ -162,7 +162,7 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
         co_return;
     }
 
-    if (const std::optional<QString> expansion = m_snippetStore->match(transcript)) {
+    if (const std::optional<QString> expansion = m_stores.snippetStore.match(transcript)) {
         qCInfo(lcController).noquote() << QStringLiteral("take %1: cleanup route: snippet expansion").arg(tag);
         auto delivery = deliver(*expansion, take, take.destination, QStringLiteral("Snippet expansion"), token);
         co_await delivery;

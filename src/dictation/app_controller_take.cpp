@@ -11,7 +11,7 @@
 #include "dictation/audio_capture.h"
 #include "dictation/hotkey_engine.h"
 #include "dictation/take_log.h"
-#include "meetings/meeting_store.h"
+#include "dictation/meeting_work.h"
 #include "platform/sound_server_status.h"
 #include "settings/dictionary_store.h"
 #include "settings/profile_store.h"
@@ -58,17 +58,16 @@ DictationCapture AppController::captureConfiguration(const DictationDestination 
     capture.mode = resolveRewriteMode(destination.bundleID, capture.settings);
     // Styles are kept per application; the desktop-entry id names it best, its display name is
     // the fallback for entries made by name.
-    const auto map = m_styleStore->map();
+    const auto map = m_stores.styleStore.map();
     const QString key = destination.bundleID && map.contains(*destination.bundleID) ? *destination.bundleID
                                                                                     : destination.appName;
-    capture.style = m_styleStore->styleFor(key, capture.settings.style);
+    capture.style = m_stores.styleStore.styleFor(key, capture.settings.style);
     return capture;
 }
 
 bool AppController::pressWouldRecord() const
 {
-    return m_isListening && !m_isRecording && !m_pausedUntil && !meetingOperation() && !m_meetingStore->isRecording()
-           && !m_meetingStore->isTranscribing() && !m_meetingStore->isFinalizing();
+    return m_isListening && !m_isRecording && !m_pausedUntil && !m_meetingOperations->isBusy();
 }
 
 // Inside the key event, before the application in front is looked up (on Wayland, calls to other
@@ -117,10 +116,9 @@ void AppController::beginRecording(const DictationDestination &destination,
     }
     // A meeting holds the microphone or the engine: nothing the user sees says so otherwise, so
     // the pill does, briefly.
-    if (meetingOperation() || m_meetingStore->isRecording() || m_meetingStore->isTranscribing()
-        || m_meetingStore->isFinalizing()) {
+    if (m_meetingOperations->isBusy()) {
         qCInfo(lcController, "press ignored: a meeting holds the microphone or the engine");
-        if (m_meetingStore->isRecording())
+        if (m_meetingOperations->isRecordingMeeting())
             m_hud->show(HUDController::State::result(QStringLiteral("Dictation is off while a meeting records"),
                                                      {QStringLiteral("Meeting recording")}),
                         refusedPressNoticeSeconds);
@@ -242,7 +240,7 @@ void AppController::beginTake(const DictationDestination &destination, const std
     take.mode = capture ? capture->mode : resolveRewriteMode(destination.bundleID, take.settings);
     take.style = capture ? capture->style : take.settings.style;
     take.destination = destination;
-    take.context = m_profileStore->promptContext() + m_dictionaryStore->promptBlock() + snippetTriggersPrompt();
+    take.context = m_stores.profileStore.promptContext() + m_stores.dictionaryStore.promptBlock() + snippetTriggersPrompt();
     // Practice only where the words are shown as practice: a take the user speaks into another
     // application while the welcome window is open goes there as any other.
     take.practice = practiceTakes && take.destination.processID == qint32(QCoreApplication::applicationPid());
@@ -255,7 +253,7 @@ void AppController::beginTake(const DictationDestination &destination, const std
 
 QString AppController::snippetTriggersPrompt() const
 {
-    const auto snippets = m_snippetStore->snippets();
+    const auto snippets = m_stores.snippetStore.snippets();
     if (snippets.isEmpty())
         return {};
     QStringList lines;

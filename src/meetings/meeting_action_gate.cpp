@@ -1,10 +1,10 @@
 #include "meetings/meeting_action_gate.h"
 
-#include "meetings/meeting_dictation.h"
-#include "meetings/meeting_operations.h"
+#include "dictation/meeting_dictation.h"
+#include "dictation/meeting_work.h"
 #include "meetings/meeting_store.h"
 
-MeetingActionGate::MeetingActionGate(const MeetingOperations &operations, const MeetingStore &store)
+MeetingActionGate::MeetingActionGate(const MeetingWork &operations, const MeetingStore &store)
     : m_operations(operations)
     , m_store(store)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-class MeetingOperations;
+class MeetingWork;
 class MeetingStore;
 
 // Whether something that starts, changes or deletes a meeting would collide with work that
@@ -8,11 +8,11 @@ class MeetingStore;
 // recording or making notes.
 class MeetingActionGate {
 public:
-    MeetingActionGate(const MeetingOperations &operations, const MeetingStore &store);
+    MeetingActionGate(const MeetingWork &operations, const MeetingStore &store);
 
     bool isBlocked() const;
 
 private:
-    const MeetingOperations &m_operations;
+    const MeetingWork &m_operations;
     const MeetingStore &m_store;
 };

@@ -7,7 +7,7 @@
 
 #include <QPointer>
 
-MeetingDeletion::MeetingDeletion(MeetingOperations &operations, MeetingStore &store, MeetingSelection &selection,
+MeetingDeletion::MeetingDeletion(MeetingWork &operations, MeetingStore &store, MeetingSelection &selection,
                                  MeetingsAlert &alert, std::function<void()> beforeDelete, QObject *parent)
     : QObject(parent)
     , m_store(store)

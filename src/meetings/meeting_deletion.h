@@ -9,7 +9,7 @@
 
 #include <functional>
 
-class MeetingOperations;
+class MeetingWork;
 class MeetingSelection;
 class MeetingStore;
 class MeetingsAlert;
@@ -20,7 +20,7 @@ class MeetingDeletion : public QObject {
 
 public:
     // `beforeDelete` runs just before the deletion starts (the audio stops playing).
-    MeetingDeletion(MeetingOperations &operations, MeetingStore &store, MeetingSelection &selection,
+    MeetingDeletion(MeetingWork &operations, MeetingStore &store, MeetingSelection &selection,
                     MeetingsAlert &alert, std::function<void()> beforeDelete, QObject *parent = nullptr);
 
     bool showDelete() const { return m_showDelete; }

@@ -1,12 +1,12 @@
 #include "meetings/meeting_notes_request.h"
 
 #include "core/async/task_handle.h"
-#include "meetings/meeting_operations.h"
+#include "dictation/meeting_work.h"
 #include "meetings/meeting_store.h"
 
 #include <QPointer>
 
-MeetingNotesRequest::MeetingNotesRequest(MeetingOperations &operations, MeetingStore &store, QObject *parent)
+MeetingNotesRequest::MeetingNotesRequest(MeetingWork &operations, MeetingStore &store, QObject *parent)
     : QObject(parent)
     , m_operations(operations)
     , m_store(store)
@@ -17,7 +17,7 @@ MeetingNotesRequest::MeetingNotesRequest(MeetingOperations &operations, MeetingS
                         &MeetingStore::notesGenerationIDChanged, &MeetingStore::notesGenerationStatusChanged,
                         &MeetingStore::notesCompletionIDChanged, &MeetingStore::notesCompletionMessageChanged})
         connect(&store, signal, this, &MeetingNotesRequest::changed);
-    for (auto signal : {&MeetingOperations::meetingOperationChanged, &MeetingOperations::notesRequestErrorChanged})
+    for (auto signal : {&MeetingWork::meetingOperationChanged, &MeetingWork::notesRequestErrorChanged})
         connect(&operations, signal, this, &MeetingNotesRequest::changed);
 }
 
@@ -86,7 +86,7 @@ void MeetingNotesRequest::createNotes(const MeetingRecord &record)
         return;
     const QUuid id = record.id;
     setPendingNotesID(id);
-    MeetingOperations *operations = &m_operations;
+    MeetingWork *operations = &m_operations;
     QPointer<MeetingNotesRequest> self(this);
     startTask(
         [operations, id, self](CancellationToken) -> QCoro::Task<> {

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-class MeetingOperations;
+class MeetingWork;
 class MeetingStore;
 
 // The notes of a meeting as the window shows them: whether they are being made (asked here or
@@ -18,7 +18,7 @@ class MeetingNotesRequest : public QObject {
     Q_OBJECT
 
 public:
-    MeetingNotesRequest(MeetingOperations &operations, MeetingStore &store, QObject *parent = nullptr);
+    MeetingNotesRequest(MeetingWork &operations, MeetingStore &store, QObject *parent = nullptr);
 
     std::optional<QUuid> pendingNotesID() const { return m_pendingNotesID; }
     bool notesInProgress(const MeetingRecord &record) const;
@@ -38,7 +38,7 @@ signals:
 private:
     void setPendingNotesID(const std::optional<QUuid> &id);
 
-    MeetingOperations &m_operations;
+    MeetingWork &m_operations;
     MeetingStore &m_store;
     std::optional<QUuid> m_pendingNotesID;
 };

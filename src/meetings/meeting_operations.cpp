@@ -1,7 +1,7 @@
 #include "meetings/meeting_operations.h"
 
 #include "core/async/is_cancellation.h"
-#include "meetings/meeting_dictation.h"
+#include "dictation/meeting_dictation.h"
 #include "meetings/meeting_error.h"
 #include "meetings/meeting_store.h"
 #include "speech/transcriber.h"
@@ -15,7 +15,7 @@ const QString kNotesRefused =
 
 MeetingOperations::MeetingOperations(MeetingStore &store, Transcriber &transcriber, MeetingDictation &dictation,
                                      QObject *parent)
-    : QObject(parent)
+    : MeetingWork(parent)
     , m_store(store)
     , m_transcriber(&transcriber)
     , m_dictation(dictation)
@@ -35,6 +35,16 @@ void MeetingOperations::setNotesRequestError(const std::optional<QUuid> &id, con
     m_notesRequestErrorID = id;
     m_notesRequestError = message;
     emit notesRequestErrorChanged();
+}
+
+bool MeetingOperations::isRecordingMeeting() const
+{
+    return m_store.isRecording();
+}
+
+bool MeetingOperations::isBusy() const
+{
+    return m_meetingOperation || m_store.isRecording() || m_store.isTranscribing() || m_store.isFinalizing();
 }
 
 bool MeetingOperations::takeOrMeetingWorkRuns() const

@@ -1,7 +1,7 @@
 #include "meetings/meeting_recording_control.h"
 
 #include "core/async/task_handle.h"
-#include "meetings/meeting_operations.h"
+#include "dictation/meeting_work.h"
 #include "meetings/meeting_recorder.h"
 #include "meetings/meeting_store.h"
 
@@ -11,7 +11,7 @@ constexpr double framesPerSecond = 16000.0;
 
 } // namespace
 
-MeetingRecordingControl::MeetingRecordingControl(MeetingOperations &operations, MeetingStore &store,
+MeetingRecordingControl::MeetingRecordingControl(MeetingWork &operations, MeetingStore &store,
                                                  const QString &defaultsPath, std::function<void()> beforeStart,
                                                  QObject *parent)
     : QObject(parent)
@@ -27,7 +27,7 @@ MeetingRecordingControl::MeetingRecordingControl(MeetingOperations &operations, 
     // Whether the sheet's start button can be used.
     for (auto signal : {&MeetingStore::isTranscribingChanged, &MeetingStore::notesGenerationIDChanged})
         connect(&store, signal, this, &MeetingRecordingControl::changed);
-    for (auto signal : {&MeetingOperations::takeActivityChanged, &MeetingOperations::meetingOperationChanged})
+    for (auto signal : {&MeetingWork::takeActivityChanged, &MeetingWork::meetingOperationChanged})
         connect(&operations, signal, this, &MeetingRecordingControl::changed);
 }
 
@@ -98,7 +98,7 @@ void MeetingRecordingControl::confirmStartRecording()
 
 void MeetingRecordingControl::startMeeting()
 {
-    MeetingOperations *operations = &m_operations;
+    MeetingWork *operations = &m_operations;
     startTask([operations](CancellationToken) -> QCoro::Task<> { co_await operations->startMeeting(); },
               QStringLiteral("meetings.start"));
 }

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-class MeetingOperations;
+class MeetingWork;
 class MeetingStore;
 
 // Starting, pausing and stopping a meeting recording from the window, with the consent sheet
@@ -21,7 +21,7 @@ public:
 
     // `beforeStart` runs when the user asks to record, before the sheet or the start: what
     // the window holds (unsaved edits, playing audio) is settled first.
-    MeetingRecordingControl(MeetingOperations &operations, MeetingStore &store, const QString &defaultsPath,
+    MeetingRecordingControl(MeetingWork &operations, MeetingStore &store, const QString &defaultsPath,
                             std::function<void()> beforeStart, QObject *parent = nullptr);
 
     bool consentDismissed() const;
@@ -51,7 +51,7 @@ private:
     void setConsentDismissed(bool value);
     void startMeeting();
 
-    MeetingOperations &m_operations;
+    MeetingWork &m_operations;
     MeetingStore &m_store;
     MeetingActionGate m_gate;
     DefaultsFile m_defaults;

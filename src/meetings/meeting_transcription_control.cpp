@@ -1,13 +1,13 @@
 #include "meetings/meeting_transcription_control.h"
 
 #include "core/async/task_handle.h"
-#include "meetings/meeting_operations.h"
+#include "dictation/meeting_work.h"
 #include "meetings/meeting_store.h"
 #include "meetings/meetings_alert.h"
 
 #include <QDir>
 
-MeetingTranscriptionControl::MeetingTranscriptionControl(MeetingOperations &operations, MeetingStore &store,
+MeetingTranscriptionControl::MeetingTranscriptionControl(MeetingWork &operations, MeetingStore &store,
                                                          MeetingsAlert &alert, std::function<void()> beforeImport,
                                                          QObject *parent)
     : QObject(parent)
@@ -21,7 +21,7 @@ MeetingTranscriptionControl::MeetingTranscriptionControl(MeetingOperations &oper
                         &MeetingStore::transcriptionStatusChanged, &MeetingStore::isRecordingChanged,
                         &MeetingStore::isFinalizingChanged, &MeetingStore::notesGenerationIDChanged})
         connect(&store, signal, this, &MeetingTranscriptionControl::changed);
-    for (auto signal : {&MeetingOperations::takeActivityChanged, &MeetingOperations::meetingOperationChanged})
+    for (auto signal : {&MeetingWork::takeActivityChanged, &MeetingWork::meetingOperationChanged})
         connect(&operations, signal, this, &MeetingTranscriptionControl::changed);
 }
 
@@ -53,7 +53,7 @@ void MeetingTranscriptionControl::importAudio(const QString &path)
 {
     if (path.isEmpty())
         return;
-    MeetingOperations *operations = &m_operations;
+    MeetingWork *operations = &m_operations;
     startTask([operations, path](CancellationToken) -> QCoro::Task<> { co_await operations->importMeeting(path); },
               QStringLiteral("meetings.import"));
 }
@@ -61,7 +61,7 @@ void MeetingTranscriptionControl::importAudio(const QString &path)
 void MeetingTranscriptionControl::retranscribe(const MeetingRecord &record)
 {
     const QUuid id = record.id;
-    MeetingOperations *operations = &m_operations;
+    MeetingWork *operations = &m_operations;
     startTask([operations, id](CancellationToken) -> QCoro::Task<> { co_await operations->retranscribeMeeting(id); },
               QStringLiteral("meetings.retranscribe"));
 }

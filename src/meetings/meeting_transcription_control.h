@@ -8,7 +8,7 @@
 
 #include <functional>
 
-class MeetingOperations;
+class MeetingWork;
 class MeetingStore;
 class MeetingsAlert;
 
@@ -20,7 +20,7 @@ class MeetingTranscriptionControl : public QObject {
 public:
     // `beforeImport` runs once the file dialog may open: what the window holds (unsaved edits,
     // playing audio) is settled first.
-    MeetingTranscriptionControl(MeetingOperations &operations, MeetingStore &store, MeetingsAlert &alert,
+    MeetingTranscriptionControl(MeetingWork &operations, MeetingStore &store, MeetingsAlert &alert,
                                 std::function<void()> beforeImport, QObject *parent = nullptr);
 
     // Whether the file dialog may open. Refused with an alert while the library cannot be read.
@@ -40,7 +40,7 @@ signals:
     void changed();
 
 private:
-    MeetingOperations &m_operations;
+    MeetingWork &m_operations;
     MeetingStore &m_store;
     MeetingsAlert &m_alert;
     MeetingActionGate m_gate;

@@ -5,14 +5,14 @@
 #include "meetings/meeting_disclosure.h"
 #include "meetings/meeting_notes_export.h"
 #include "meetings/meeting_notes_request.h"
-#include "meetings/meeting_operations.h"
+#include "dictation/meeting_work.h"
 #include "meetings/meeting_playback.h"
 #include "meetings/meeting_recording_control.h"
 #include "meetings/meeting_store.h"
 #include "meetings/meeting_transcription_control.h"
 #include "meetings/meetings_alert.h"
 
-MeetingsViewState::MeetingsViewState(MeetingOperations &operations, MeetingStore &store, MeetingsViewServices services,
+MeetingsViewState::MeetingsViewState(MeetingWork &operations, MeetingStore &store, MeetingsViewServices services,
                                      QObject *parent)
     : QObject(parent)
     , m_operations(operations)

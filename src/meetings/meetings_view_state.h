@@ -19,7 +19,7 @@ class MeetingDeletion;
 class MeetingDisclosure;
 class MeetingNotesExport;
 class MeetingNotesRequest;
-class MeetingOperations;
+class MeetingWork;
 class MeetingPlayback;
 class MeetingStore;
 class MeetingTranscriptionControl;
@@ -36,7 +36,7 @@ class MeetingsAlert;
 // saved, what is selected and what a button does lives in those objects. The members below are
 // the window's own operations, which settle things across them.
 //
-// Meetings and their operations belong to the store and MeetingOperations; these objects
+// Meetings and their operations belong to the store and MeetingWork; these objects
 // observe their published state and reach them only through their operations.
 class MeetingsViewState : public QObject {
     Q_OBJECT
@@ -46,11 +46,11 @@ public:
 
     using Draft = MeetingSelection::Draft;
 
-    MeetingsViewState(MeetingOperations &operations, MeetingStore &store,
+    MeetingsViewState(MeetingWork &operations, MeetingStore &store,
                       MeetingsViewServices services = MeetingsViewServices::live(), QObject *parent = nullptr);
     ~MeetingsViewState() override;
 
-    MeetingOperations &operations() const { return m_operations; }
+    MeetingWork &operations() const { return m_operations; }
     MeetingStore &store() const { return m_store; }
 
     MeetingSelection &selection() const { return *m_selection; }
@@ -99,7 +99,7 @@ public:
     void confirmStartRecording();
 
 private:
-    MeetingOperations &m_operations;
+    MeetingWork &m_operations;
     MeetingStore &m_store;
     std::unique_ptr<MeetingsAlert> m_alert;
     std::unique_ptr<MeetingSelection> m_selection;

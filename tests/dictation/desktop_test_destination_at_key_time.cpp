@@ -5,6 +5,7 @@
 // down.
 #include "dictation/app_controller.h"
 #include "platform/linux/linux_platform.h"
+#include "shell/app_assembly.h"
 #include "platform/linux/x11_frontmost_application.h"
 #include "settings/history_store.h"
 #include "support/controller_harness.h"
@@ -47,7 +48,8 @@ class DesktopTestDestinationAtKeyTime : public QObject {
 
     TemporaryHome m_home;
     std::shared_ptr<ScriptedSpeechEngine> m_speech;
-    std::unique_ptr<AppController> m_controller;
+    std::unique_ptr<AppAssembly> m_assembly;
+    AppController *m_controller = nullptr;
 
     void makeController()
     {
@@ -59,7 +61,8 @@ class DesktopTestDestinationAtKeyTime : public QObject {
         services.speechModels = std::make_shared<InstantModelSource>();
         Settings settings = ControllerHarness::defaultSettings();
         settings.hotkey = Hotkey::rightControl;
-        m_controller = std::make_unique<AppController>(settings, std::move(services));
+        m_assembly = std::make_unique<AppAssembly>(settings, std::move(services));
+        m_controller = &m_assembly->controller();
     }
 
     QString describe(const TestTextField &first, const TestTextField &second) const
@@ -82,7 +85,8 @@ private slots:
 
     void cleanup()
     {
-        m_controller.reset();
+        m_controller = nullptr;
+        m_assembly.reset();
         m_home.clear();
     }
 

@@ -7,6 +7,7 @@
 #include "dictation/hud/hud_controller.h"
 #include "dictation/hud/hud_model.h"
 #include "platform/linux/linux_platform.h"
+#include "shell/app_assembly.h"
 #include "platform/sound_server_status.h"
 #include "settings/history_store.h"
 #include "settings/usage_counters.h"
@@ -33,7 +34,8 @@ class DesktopTestDictationTake : public QObject {
 
     TemporaryHome m_home;
     std::shared_ptr<ScriptedSpeechEngine> m_speech;
-    std::unique_ptr<AppController> m_controller;
+    std::unique_ptr<AppAssembly> m_assembly;
+    AppController *m_controller = nullptr;
     LocalHttpServer *m_ollama = nullptr;
 
     void makeController(Settings settings)
@@ -49,7 +51,8 @@ class DesktopTestDictationTake : public QObject {
             dependencies.ollamaBaseURL = ollama;
             return makeCleanupProvider(std::move(settings), std::move(dependencies));
         };
-        m_controller = std::make_unique<AppController>(std::move(settings), std::move(services));
+        m_assembly = std::make_unique<AppAssembly>(std::move(settings), std::move(services));
+        m_controller = &m_assembly->controller();
     }
 
     static Settings plainSettings()
@@ -95,7 +98,8 @@ private slots:
 
     void cleanup()
     {
-        m_controller.reset();
+        m_controller = nullptr;
+        m_assembly.reset();
         delete m_ollama;
         m_ollama = nullptr;
         m_home.clear();

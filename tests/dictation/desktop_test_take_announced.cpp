@@ -6,6 +6,7 @@
 #include "dictation/app_controller.h"
 #include "core/notification_hub.h"
 #include "platform/linux/linux_platform.h"
+#include "shell/app_assembly.h"
 #include "dictation/hud/hud_controller.h"
 #include "dictation/hud/hud_model.h"
 #include "core/ui/accessible_announcement.h"
@@ -37,7 +38,8 @@ class DesktopTestTakeAnnounced : public QObject {
 
     TemporaryHome m_home;
     std::shared_ptr<ScriptedSpeechEngine> m_speech;
-    std::unique_ptr<AppController> m_controller;
+    std::unique_ptr<AppAssembly> m_assembly;
+    AppController *m_controller = nullptr;
     std::unique_ptr<AtspiEventLog> m_log;
     QList<HUDControllerState> m_presented;
 
@@ -51,7 +53,8 @@ class DesktopTestTakeAnnounced : public QObject {
         services.hudPanel = HUDPanelWindow::factory(nullptr, Clock::system());
         Settings settings = ControllerHarness::defaultSettings();
         settings.hotkey = Hotkey::rightControl;
-        m_controller = std::make_unique<AppController>(std::move(settings), std::move(services));
+        m_assembly = std::make_unique<AppAssembly>(std::move(settings), std::move(services));
+        m_controller = &m_assembly->controller();
         connect(&m_controller->hud(), &HUDController::presented, this,
                 [this](const HUDControllerState &state) { m_presented.append(state); });
     }
@@ -108,7 +111,8 @@ private slots:
 
     void cleanup()
     {
-        m_controller.reset();
+        m_controller = nullptr;
+        m_assembly.reset();
         m_home.clear();
     }
 

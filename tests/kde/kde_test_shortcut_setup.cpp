@@ -4,6 +4,7 @@
 // that work; once the user gives the shortcut a key in the desktop's shortcut settings (here:
 // the same call the settings make to KWin's shortcut service), the key works without a restart.
 #include "dictation/app_controller.h"
+#include "shell/app_assembly.h"
 #include "dictation/hotkey_engine.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/platform_services.h"
@@ -80,7 +81,8 @@ private slots:
         services.speechModels = std::make_shared<InstantModelSource>();
         Settings settings = ControllerHarness::defaultSettings();
         settings.hotkey = Hotkey::rightControl;
-        AppController controller(settings, std::move(services));
+        AppAssembly assembly(settings, std::move(services));
+        AppController &controller = assembly.controller();
         QVERIFY(controller.startListening());
 
         // Listed where the user sets shortcuts, but with no key; the app says why and what works.

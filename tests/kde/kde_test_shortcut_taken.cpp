@@ -2,6 +2,7 @@
 // session: Plasma's portal answers with the key as asked, but KWin's shortcut service gives it to
 // nobody new. The app finds that out, keeps running, and says what to do.
 #include "dictation/app_controller.h"
+#include "shell/app_assembly.h"
 #include "dictation/hotkey_engine.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/portal_global_shortcuts_key_source.h"
@@ -63,7 +64,8 @@ private slots:
         services.speechModels = std::make_shared<InstantModelSource>();
         Settings settings = ControllerHarness::defaultSettings();
         settings.hotkey = Hotkey::f9;
-        AppController controller(settings, std::move(services));
+        AppAssembly assembly(settings, std::move(services));
+        AppController &controller = assembly.controller();
         QVERIFY(controller.startListening());
 
         QTRY_VERIFY_WITH_TIMEOUT(!controller.hotkey().unavailableReason().isEmpty(), 15000);

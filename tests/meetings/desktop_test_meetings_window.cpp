@@ -11,6 +11,7 @@
 #include "meetings/ui/meetings_consent_dialog.h"
 #include "meetings/ui/meetings_view.h"
 #include "platform/linux/linux_platform.h"
+#include "shell/app_assembly.h"
 #include "platform/linux/retired_audio_sinks.h"
 #include "settings/defaults_file.h"
 #include "support/controller_harness.h"
@@ -46,7 +47,8 @@ class DesktopTestMeetingsWindow : public QObject {
 
     TemporaryHome m_home;
     std::shared_ptr<ScriptedSpeechEngine> m_speech = std::make_shared<ScriptedSpeechEngine>();
-    std::unique_ptr<AppController> m_controller;
+    std::unique_ptr<AppAssembly> m_assembly;
+    AppController *m_controller = nullptr;
     std::unique_ptr<MeetingsWindow> m_window;
     QTemporaryDir m_out;
 
@@ -96,9 +98,10 @@ private slots:
         services.secretStore = std::make_shared<FakeSecretStore>();
         services.speechEngine = m_speech;
         services.speechModels = std::make_shared<InstantModelSource>();
-        m_controller = std::make_unique<AppController>(ControllerHarness::defaultSettings(), std::move(services));
+        m_assembly = std::make_unique<AppAssembly>(ControllerHarness::defaultSettings(), std::move(services));
+        m_controller = &m_assembly->controller();
         m_speech->setSegments({QStringLiteral(" We decided to ship the beta on Friday. Anna will send the release notes.")});
-        m_window = std::make_unique<MeetingsWindow>(m_controller->meetingOperations());
+        m_window = std::make_unique<MeetingsWindow>(m_controller->meetingOperations(), store());
         m_window->move(0, 0);
         m_window->showAndRaise();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -112,7 +115,8 @@ private slots:
     void cleanupTestCase()
     {
         m_window.reset();
-        m_controller.reset();
+        m_controller = nullptr;
+        m_assembly.reset();
     }
 
     void recordStopReadExportPlayDelete()

@@ -4,6 +4,7 @@
 // once), the pill rests at its anchor before it goes, and while going it stays where it was.
 #include "dictation/app_controller.h"
 #include "platform/linux/linux_platform.h"
+#include "shell/app_assembly.h"
 #include "platform/linux/x11_compositor.h"
 #include "dictation/hud/hud_controller.h"
 #include "dictation/hud/hud_model.h"
@@ -111,7 +112,8 @@ class DesktopTestPillFrames : public QObject {
 
     TemporaryHome m_home;
     std::shared_ptr<ScriptedSpeechEngine> m_speech;
-    std::unique_ptr<AppController> m_controller;
+    std::unique_ptr<AppAssembly> m_assembly;
+    AppController *m_controller = nullptr;
     // When the pill was told each state, on the grabber's clock.
     QList<QPair<qint64, HUDControllerState>> m_presented;
 
@@ -125,7 +127,8 @@ class DesktopTestPillFrames : public QObject {
         services.hudPanel = HUDPanelWindow::factory(nullptr, Clock::system());
         Settings settings = ControllerHarness::defaultSettings();
         settings.hotkey = Hotkey::rightControl;
-        m_controller = std::make_unique<AppController>(std::move(settings), std::move(services));
+        m_assembly = std::make_unique<AppAssembly>(std::move(settings), std::move(services));
+        m_controller = &m_assembly->controller();
         connect(&m_controller->hud(), &HUDController::presented, this, [this](const HUDControllerState &state) {
             m_presented.append({RootFrameGrabber::nowMs(), state});
         });
@@ -142,7 +145,8 @@ private slots:
 
     void cleanup()
     {
-        m_controller.reset();
+        m_controller = nullptr;
+        m_assembly.reset();
         HUDPanelWindow::setCompositorQuery({});
         m_home.clear();
     }
@@ -287,7 +291,8 @@ private slots:
                                 .arg(resting.x()).arg(resting.y()).arg(resting.width()).arg(resting.height())
                                 .arg(anchor.x()).arg(anchor.y()).arg(anchor.width()).arg(anchor.height())));
 
-        m_controller.reset();
+        m_controller = nullptr;
+        m_assembly.reset();
     }
 };
 

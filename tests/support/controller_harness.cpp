@@ -4,12 +4,6 @@
 #include "dictation/pasteboard.h"
 #include "dictation/hud/hud_controller.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-
-#include <cmath>
-
 Settings ControllerHarness::defaultSettings()
 {
     Settings settings;
@@ -33,7 +27,6 @@ ControllerHarness::ControllerHarness(Settings settings, std::shared_ptr<SecretSt
     desktop.frontmost = FakeDestinationProbes::application(QStringLiteral("org.gnome.TextEditor"), 4242,
                                                            QStringLiteral("Text Editor"));
     desktop.focus = FakeDestinationProbes::textField();
-    speech->setDefaultText(QStringLiteral("hello world"));
 
     AppControllerServices services;
     services.clock = &clock;
@@ -42,11 +35,7 @@ ControllerHarness::ControllerHarness(Settings settings, std::shared_ptr<SecretSt
         keyboard = source.get();
         return source;
     };
-    services.platform.makeAudioInput = [this] {
-        auto input = std::make_unique<FakeAudioInput>();
-        microphone = input.get();
-        return input;
-    };
+    services.platform.makeAudioInput = microphoneMaker();
     services.platform.pasteboard = pasteboard;
     services.platform.probes = desktop.probes();
     services.platform.requestManualAccessibility = [](const DestinationApplication &) { return true; };
@@ -98,25 +87,6 @@ ControllerHarness::~ControllerHarness()
     m_assembly.reset();
 }
 
-void ControllerHarness::settle(int turns)
-{
-    for (int i = 0; i < turns; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-bool ControllerHarness::waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 int ControllerHarness::hotkeyCode() const
 {
     return hotkeyKeyCode(m_assembly->controller().settings().hotkey);
@@ -131,19 +101,6 @@ void ControllerHarness::press()
 void ControllerHarness::release()
 {
     keyboard->release(hotkeyCode());
-    settle();
-}
-
-void ControllerHarness::speak(double seconds)
-{
-    const int total = int(std::lround(seconds * 16000));
-    QList<float> buffer;
-    buffer.reserve(total);
-    for (int i = 0; i < total; ++i)
-        buffer.append(0.1f * float(std::sin(i * 0.05)));
-    if (microphone)
-        microphone->feed(buffer);
-    clock.advance(std::chrono::milliseconds(std::lround(seconds * 1000)));
     settle();
 }
 

@@ -2,15 +2,11 @@
 
 #include "dictation/app_controller.h"
 #include "shell/app_assembly.h"
-#include "support/fake_audio_input.h"
-#include "support/fake_clock.h"
 #include "support/fake_destination_probes.h"
 #include "support/fake_dictation_pasteboard.h"
 #include "support/fake_key_event_source.h"
-#include "support/gated_speech_engine.h"
 #include "support/scripted_cleanup_provider.h"
-#include "support/scripted_model_source.h"
-#include "support/temporary_home.h"
+#include "support/speech_rig.h"
 
 #include <QMap>
 
@@ -21,7 +17,7 @@
 // microphone, a clipboard, a desktop with a focused text field, a scripted speech engine and
 // cleanup provider, an in-memory key store and a fake clock. The data folder is a temporary
 // folder of its own.
-class ControllerHarness {
+class ControllerHarness : public SpeechRig {
 public:
     // `secretStore`: the store the controller reports to views (keys themselves stay in `keys`).
     explicit ControllerHarness(Settings settings = defaultSettings(), std::shared_ptr<SecretStore> secretStore = {},
@@ -41,29 +37,18 @@ public:
     // desktop) stays.
     void destroyController() { m_assembly.reset(); }
 
-    // Lets queued events and deferred task starts run.
-    static void settle(int turns = 3);
-    // Waits (really) until the condition holds or a few seconds passed.
-    static bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000);
-
     // Key down on the configured key, then one event-loop turn for the delivery.
     void press();
     void release();
-    // Feeds `seconds` of audio (a quiet tone) and moves the clock by as much.
-    void speak(double seconds);
     // Press, speak, release and wait for the run to end.
     void dictate(double seconds = 1.0);
     // Waits for the take's run to end.
     bool waitUntilIdle(int timeoutMs = 5000);
     int hotkeyCode() const;
 
-    FakeClock clock;
     FakeDestinationProbes desktop;
     std::shared_ptr<FakeDictationPasteboard> pasteboard = std::make_shared<FakeDictationPasteboard>();
-    std::shared_ptr<GatedSpeechEngine> speech = std::make_shared<GatedSpeechEngine>();
     std::shared_ptr<ScriptedCleanupProvider> provider;
-    // Where the speech model comes from: at once, unless a test queues failures or holds it.
-    std::shared_ptr<ScriptedModelSource> models = std::make_shared<ScriptedModelSource>();
     QMap<Backend, QString> keys;
     bool keyWritesFail = false;
     QList<Settings> providerSettings; // the settings each provider was made from
@@ -75,11 +60,8 @@ public:
     void releaseChecks();
 
     FakeKeyEventSource *keyboard = nullptr;
-    FakeAudioInput *microphone = nullptr;
-    QString dataFolder() const { return m_home.dataFolder(); }
 
 private:
-    TemporaryHome m_home;
     std::unique_ptr<AppAssembly> m_assembly;
     QList<std::function<void()>> m_checkWakers;
 };

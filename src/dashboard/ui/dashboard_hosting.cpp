@@ -17,7 +17,7 @@
 
 namespace DashboardHosting {
 
-DashboardHostedViews standardViews(const DashboardSources &sources, MeetingOperations &meetingOperations,
+DashboardHostedViews standardViews(const DashboardSources &sources, MeetingWork &meetingOperations,
                                    MeetingStore &meetings, const SettingsPaneParts &settingsParts)
 {
     DashboardHostedViews views;

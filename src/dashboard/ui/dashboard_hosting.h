@@ -2,7 +2,7 @@
 
 #include "dashboard/ui/dashboard_context.h"
 
-class MeetingOperations;
+class MeetingWork;
 class MeetingStore;
 struct SettingsPaneParts;
 
@@ -10,6 +10,6 @@ struct SettingsPaneParts;
 // one place that knows them all, so the dashboard itself depends on none. Each view is given
 // what it works with here.
 namespace DashboardHosting {
-DashboardHostedViews standardViews(const DashboardSources &sources, MeetingOperations &meetingOperations,
+DashboardHostedViews standardViews(const DashboardSources &sources, MeetingWork &meetingOperations,
                                    MeetingStore &meetings, const SettingsPaneParts &settingsParts);
 }

@@ -4,7 +4,7 @@
 #include "meetings/meeting_disclosure.h"
 #include "meetings/meeting_notes_export.h"
 #include "meetings/meeting_notes_request.h"
-#include "meetings/meeting_operations.h"
+#include "dictation/meeting_work.h"
 #include "meetings/meeting_playback.h"
 #include "meetings/meeting_recording_control.h"
 #include "meetings/meeting_store.h"
@@ -60,7 +60,7 @@ QString defaultChooseExportFile(QWidget *parent, const QString &proposedName, bo
 
 } // namespace
 
-MeetingsView::MeetingsView(MeetingOperations &operations, MeetingStore &store, DesktopAppearance *appearance,
+MeetingsView::MeetingsView(MeetingWork &operations, MeetingStore &store, DesktopAppearance *appearance,
                            MeetingsViewServices services, QWidget *parent)
     : QWidget(parent)
     , m_state(std::make_unique<MeetingsViewState>(operations, store, std::move(services)))
@@ -388,14 +388,15 @@ void MeetingsView::exportNotes(bool markdown)
     m_state->notesExport().writeExport(path, *text);
 }
 
-MeetingsWindow::MeetingsWindow(MeetingOperations &operations, DesktopAppearance *appearance, QWidget *parent)
+MeetingsWindow::MeetingsWindow(MeetingWork &operations, MeetingStore &store, DesktopAppearance *appearance,
+                               QWidget *parent)
     : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("meetingsWindow"));
     setWindowTitle(QStringLiteral("Meetings"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_view = new MeetingsView(operations, operations.store(), appearance, MeetingsViewServices::live(), this);
+    m_view = new MeetingsView(operations, store, appearance, MeetingsViewServices::live(), this);
     layout->addWidget(m_view);
     resize(1000, 720);
 }

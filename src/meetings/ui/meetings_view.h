@@ -10,7 +10,7 @@
 #include <optional>
 
 class DesktopAppearance;
-class MeetingOperations;
+class MeetingWork;
 class MeetingStore;
 class MeetingsViewState;
 class MeetingDetailView;
@@ -29,7 +29,7 @@ class MeetingsView : public QWidget {
     Q_OBJECT
 
 public:
-    MeetingsView(MeetingOperations &operations, MeetingStore &store, DesktopAppearance *appearance = nullptr,
+    MeetingsView(MeetingWork &operations, MeetingStore &store, DesktopAppearance *appearance = nullptr,
                  MeetingsViewServices services = MeetingsViewServices::live(), QWidget *parent = nullptr);
     ~MeetingsView() override;
 
@@ -86,7 +86,8 @@ class MeetingsWindow : public QWidget {
     Q_OBJECT
 
 public:
-    MeetingsWindow(MeetingOperations &operations, DesktopAppearance *appearance = nullptr, QWidget *parent = nullptr);
+    MeetingsWindow(MeetingWork &operations, MeetingStore &store, DesktopAppearance *appearance = nullptr,
+                   QWidget *parent = nullptr);
 
     MeetingsView &view() const { return *m_view; }
     // Shows the window, brings it to the front and gives it the focus.

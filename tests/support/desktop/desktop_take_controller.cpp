@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "dictation/app_controller.h"
+#include "shell/app_assembly.h"
 #include "settings/history_store.h"
 #include "shell/ui/wayland_hud_panel.h"
 #include "support/controller_harness.h"
@@ -24,7 +25,8 @@ DesktopTakeController::DesktopTakeController(Hotkey hotkey)
     services.hudPanel = WaylandHUDPanel::factory(&m_appearance, Clock::system());
     Settings settings = ControllerHarness::defaultSettings();
     settings.hotkey = hotkey;
-    m_controller = std::make_unique<AppController>(settings, std::move(services));
+    m_assembly = std::make_unique<AppAssembly>(settings, std::move(services));
+    m_controller = &m_assembly->controller();
 }
 
 DesktopTakeController::~DesktopTakeController() = default;

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class AppAssembly;
 class AppController;
 class TestWindowProcess;
 
@@ -40,5 +41,6 @@ public:
 
 private:
     FixedAppearance m_appearance; // before the controller: its pill keeps it
-    std::unique_ptr<AppController> m_controller;
+    std::unique_ptr<AppAssembly> m_assembly;
+    AppController *m_controller = nullptr;
 };
