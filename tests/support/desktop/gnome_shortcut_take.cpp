@@ -8,6 +8,7 @@
 #include "support/desktop/test_microphone.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QCoreApplication>
@@ -145,9 +146,41 @@ QList<QList<pid_t>> GnomeShortcutTake::speak(AppController &controller, const QL
     return active;
 }
 
+namespace {
+
+// What the program said of the desktop's answer to its request to type.
+enum class TypingAnswer { none, allowed, failed };
+TypingAnswer typingAnswer = TypingAnswer::none;
+QtMessageHandler previousHandler = nullptr;
+
+void noteTypingAnswer(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("allows Vantelo to type")))
+        typingAnswer = TypingAnswer::allowed;
+    else if (message.contains(QLatin1String("remote-control portal failed")))
+        typingAnswer = TypingAnswer::failed;
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+} // namespace
+
 void GnomeShortcutTake::approveFirstPaste(AppController &controller, pid_t editor)
 {
-    speak(controller, TestMicrophone::tone(1.2), 1700);
-    QVERIFY(GnomePortalDialog::answer(true));
-    QTRY_VERIFY_WITH_TIMEOUT(AtspiTestReader::activeWindowProcesses() == QList<pid_t>{editor}, 15000);
+    // GNOME 43's dialog now and then ends the request in failure although Share was pressed (the
+    // portal's "other" answer); the program then asks again at the next paste, as a user would
+    // see, so the approval is given again, a few times at most.
+    previousHandler = qInstallMessageHandler(noteTypingAnswer);
+    const auto restore = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        typingAnswer = TypingAnswer::none;
+        speak(controller, TestMicrophone::tone(1.2), 1700);
+        QVERIFY(GnomePortalDialog::answer(true));
+        QTRY_VERIFY_WITH_TIMEOUT(AtspiTestReader::activeWindowProcesses() == QList<pid_t>{editor}, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(typingAnswer != TypingAnswer::none, 15000);
+        if (typingAnswer == TypingAnswer::allowed)
+            return;
+        qWarning("the desktop's approval failed; asking again");
+    }
+    QFAIL("the desktop's remote-control portal failed after every approval");
 }
