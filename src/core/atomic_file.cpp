@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -205,15 +206,76 @@ int removeStaleTemporaries(const QString &folder)
     return removed;
 }
 
+Read readAtMost(const QString &path, qint64 limit)
+{
+    const QByteArray name = QFile::encodeName(path);
+    Read result;
+    const auto failed = [&](int code) {
+        result.status = (code == ENOENT || code == ENOTDIR) ? Read::Status::missing : Read::Status::unreadable;
+        result.error = code;
+        return result;
+    };
+    // Looked at before it is opened: opening a device or a pipe can itself wait or act.
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0)
+        return failed(errno);
+    if (!S_ISREG(info.st_mode)) {
+        result.status = Read::Status::notAFile;
+        return result;
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return failed(errno);
+    // What was opened is what is read: the name may have been given to something else since.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        result.status = Read::Status::notAFile;
+        return result;
+    }
+    result.size = info.st_size;
+    if (info.st_size > limit) {
+        ::close(fd);
+        result.status = Read::Status::tooLarge;
+        return result;
+    }
+    QByteArray bytes;
+    bytes.reserve(qsizetype(info.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        // One byte past the limit is asked for, so that a file growing while it is read is caught.
+        const qint64 room = limit - bytes.size();
+        const size_t chunk = room >= qint64(sizeof buffer) ? sizeof buffer : size_t(room + 1);
+        const ssize_t n = ::read(fd, buffer, chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int code = errno;
+            ::close(fd);
+            return failed(code == ENOENT ? EIO : code);
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, n);
+        if (bytes.size() > limit) {
+            ::close(fd);
+            result.status = Read::Status::tooLarge;
+            result.size = bytes.size();
+            return result;
+        }
+    }
+    ::close(fd);
+    result.status = Read::Status::ok;
+    result.size = bytes.size();
+    result.bytes = std::move(bytes);
+    return result;
+}
+
 std::optional<QByteArray> read(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    Read file = readAtMost(path, std::numeric_limits<qint64>::max());
+    if (file.status != Read::Status::ok)
         return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    return std::move(file.bytes);
 }
 
 namespace {
@@ -226,12 +288,21 @@ bool sameBytes(const QString &path, const QByteArray &bytes)
     return read(path) == bytes;
 }
 
+// Whether anything at all has `path` as its name, a link to nothing included.
+bool nameTaken(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
 KeptAside keepAsideCopy(const QString &path, const QDateTime &now)
 {
     const QFileInfo info(path);
-    if (!info.exists() || info.isDir())
+    struct stat followed {};
+    if (::stat(QFile::encodeName(path).constData(), &followed) != 0)
         return {};
-    const auto original = read(path);
+    const bool regular = S_ISREG(followed.st_mode);
+    const auto original = regular ? read(path) : std::nullopt;
     const QString prefix = info.fileName() + QStringLiteral(".unreadable-");
     const QDir folder = info.absoluteDir();
     if (original) {
@@ -243,8 +314,20 @@ KeptAside keepAsideCopy(const QString &path, const QDateTime &now)
     }
     const QString stamp = now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = folder.filePath(prefix + stamp);
-    for (int n = 2; QFileInfo::exists(target); ++n)
+    for (int n = 2; nameTaken(target); ++n)
         target = folder.filePath(prefix + stamp + QLatin1Char('-') + QString::number(n));
+    if (!regular) {
+        // A folder, a pipe or a link to a device has no bytes to copy: it leaves the name it
+        // blocks, whole, so the store's own file can take that name.
+        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+            qCWarning(lcStorage, "%s is not a regular file and could not be moved aside: %s",
+                      qUtf8Printable(info.fileName()), qUtf8Printable(reasonOf(errno)));
+            return {true, {}, false};
+        }
+        qCWarning(lcStorage, "%s is not a regular file; moved it aside as %s", qUtf8Printable(info.fileName()),
+                  qUtf8Printable(QFileInfo(target).fileName()));
+        return {false, target, true};
+    }
     // A file this user may not read is kept whole under a second name (a hard link needs no byte
     // of it), so that the overwrite that follows replaces only the name in use.
     const bool kept = original ? write(target, *original)

@@ -35,12 +35,34 @@ bool isTemporaryName(const QString &fileName);
 // writing and renaming: regular files of exactly that shape, nothing else. How many went.
 int removeStaleTemporaries(const QString &folder);
 
-// The whole file, or nullopt when it is missing or cannot be read.
+// What reading a file of the data folder found.
+struct Read {
+    enum class Status {
+        ok,
+        missing,
+        unreadable, // there, but it could not be opened or read
+        notAFile,   // a folder, a named pipe, a device or a socket (after following a link)
+        tooLarge,   // larger than the limit: not read
+    };
+    Status status = Status::missing;
+    QByteArray bytes; // the whole file when ok
+    qint64 size = 0;  // the file's size when ok or tooLarge
+    int error = 0;    // the errno of an unreadable file
+};
+
+// Reads a whole regular file of at most `limit` bytes. Only a regular file is read (a link is
+// followed to what it names): a named pipe could block the reader for ever and a device never
+// ends, so neither is opened for reading beyond a look at what it is, and the open never waits.
+Read readAtMost(const QString &path, qint64 limit);
+
+// The whole file, or nullopt when it is missing, cannot be read or is not a regular file.
 std::optional<QByteArray> read(const QString &path);
 
 // Keeps a copy of a file that exists but cannot be used, beside it, as
 // "<name>.unreadable-<yyyyMMdd-HHmmss>" (UTC), so that the next write cannot destroy what the
 // user had. Does nothing when the file is missing or an identical copy already sits beside it.
+// What is not a regular file (a folder, a named pipe, a link to a device) cannot be copied and
+// is moved to that name instead, a link as the link itself.
 // Returns the path of the copy, or an empty text when none was made.
 QString keepAside(const QString &path, const QDateTime &now = QDateTime::currentDateTimeUtc());
 

@@ -4,9 +4,11 @@
 #include "core/async/run_on_worker.h"
 #include "core/clock.h"
 #include "meetings/meeting_audio_chunks.h"
+#include "meetings/meeting_formatting.h"
 #include "meetings/meeting_import_copy.h"
 #include "meetings/meeting_store.h"
 #include "meetings/speech_presence.h"
+#include "meetings/wav_data_length.h"
 #include "speech/transcriber.h"
 
 #include <QFile>
@@ -45,6 +47,7 @@ QCoro::Task<MeetingRecord> MeetingAudioImport::importAudio(QString sourcePath, C
     QPointer<MeetingStore> self(&m_store);
     std::exception_ptr failure;
     MeetingRecord record;
+    std::optional<double> shortHeader; // the seconds a WAV holds beyond what its header says
     try {
         const QFileInfo file(sourcePath);
         record.id = QUuid::createUuid();
@@ -88,6 +91,9 @@ QCoro::Task<MeetingRecord> MeetingAudioImport::importAudio(QString sourcePath, C
             std::rethrow_exception(copyFailure);
         }
         record.duration = double(info.frames) / double(info.sampleRate);
+        const std::optional<double> held = WavDataLength::secondsBeyondHeader(destinationPath);
+        if (held && *held - record.duration >= 0.1)
+            shortHeader = held;
         try {
             token.throwIfCancelled();
             // The newest meeting comes first, as a recording's does.
@@ -118,7 +124,16 @@ QCoro::Task<MeetingRecord> MeetingAudioImport::importAudio(QString sourcePath, C
         m_store.setErrorMessage(meetingErrorDescription(failure));
         std::rethrow_exception(failure);
     }
-    m_store.setErrorMessage(std::nullopt);
+    if (shortHeader) {
+        // Imported all the same: the audio the header counts is what every player plays.
+        m_store.setErrorMessage(
+            QStringLiteral("%1 is shorter than the audio it holds: its header says %2, but about %3 of audio follow. "
+                           "Only the first %2 were imported.")
+                .arg(QFileInfo(sourcePath).fileName(), MeetingFormatting::formatMeetingDuration(record.duration),
+                     MeetingFormatting::formatMeetingDuration(*shortHeader)));
+    } else {
+        m_store.setErrorMessage(std::nullopt);
+    }
     co_return record;
 }
 

@@ -2,6 +2,8 @@
 
 #include "meetings/meeting_library_recovery.h"
 
+#include "core/atomic_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,17 +38,27 @@ std::optional<QString> MeetingLibraryFile::prepareFolder(const QString &director
 
 MeetingLibraryFile::Loaded MeetingLibraryFile::read(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {{}, file.errorString()};
-    if (file.size() > librarySizeLimit) {
+    const AtomicFile::Read file = AtomicFile::readAtMost(path, librarySizeLimit);
+    using Status = AtomicFile::Read::Status;
+    switch (file.status) {
+    case Status::ok:
+        break;
+    case Status::missing:
+        return {{}, QString::fromLocal8Bit(std::strerror(ENOENT))};
+    case Status::unreadable:
+        return {{}, QString::fromLocal8Bit(std::strerror(file.error ? file.error : EIO))};
+    case Status::notAFile:
+        return {{}, QStringLiteral("%1 is not a file Vantelo can read (a folder, a pipe or a link to a device), so it "
+                                   "was not read. It was left as it is.")
+                        .arg(QDir::toNativeSeparators(path))};
+    case Status::tooLarge:
         return {{}, QStringLiteral("%1 is %2 MB, far larger than any library Vantelo writes, so it was not read. It "
                                    "was left as it is.")
                         .arg(QDir::toNativeSeparators(path))
-                        .arg(file.size() / (1024 * 1024))};
+                        .arg(file.size / (1024 * 1024))};
     }
     try {
-        return {MeetingRecord::decodeLibrary(file.readAll()), std::nullopt};
+        return {MeetingRecord::decodeLibrary(file.bytes), std::nullopt};
     } catch (const std::exception &) {
         return {{}, QStringLiteral("The data couldn't be read because it isn't in the correct format.")};
     }

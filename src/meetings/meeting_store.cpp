@@ -93,6 +93,13 @@ QString MeetingStore::libraryPath() const
 void MeetingStore::load()
 {
     std::optional<QString> failure = MeetingLibraryFile::prepareFolder(m_directory);
+    if (failure && !QFileInfo::exists(libraryPath()) && !QFileInfo(libraryPath()).isSymLink()) {
+        // With no library there is nothing to guard: none is shown because there is none, and
+        // what is recorded or imported fails, with its reason, where it is written.
+        qCWarning(lcMeetings, "the meetings folder could not be made: %s", qPrintable(*failure));
+        setErrorMessage(QStringLiteral("Meetings cannot be saved: ") + *failure);
+        return;
+    }
     if (!failure) {
         const QFileInfo info(libraryPath());
         if (!info.exists())

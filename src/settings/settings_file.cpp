@@ -20,6 +20,8 @@ const QString kChoiceFile = QStringLiteral("clipboard-copy-choice.json");
 const QString kPreferenceFile = QStringLiteral("clipboard-copy-preference.json");
 const QString kRetiredModel = QStringLiteral("large-v3-turbo");
 const QString kCurrentModel = QStringLiteral("large-v3-v20240930");
+// The clipboard files hold one small object or a bare true/false.
+constexpr qint64 companionLimit = 64 * 1024;
 
 QString folderOrDefault(const QString &folder)
 {
@@ -48,7 +50,7 @@ bool writeFile(const QString &folder, const QString &name, const QByteArray &byt
 void keepAsideIfPresent(const QString &folder, const QString &name)
 {
     const QString path = pathIn(folder, name);
-    if (!QFileInfo::exists(path))
+    if (AtomicFile::readAtMost(path, 0).status == AtomicFile::Read::Status::missing)
         return;
     StoreFile::markUnusable(path);
     StoreFile::readyToReplace(path);
@@ -56,10 +58,10 @@ void keepAsideIfPresent(const QString &folder, const QString &name)
 
 std::optional<bool> readPreference(const QString &folder)
 {
-    const auto bytes = AtomicFile::read(pathIn(folder, kPreferenceFile));
-    if (!bytes)
+    const AtomicFile::Read file = AtomicFile::readAtMost(pathIn(folder, kPreferenceFile), companionLimit);
+    if (file.status == AtomicFile::Read::Status::missing || file.status == AtomicFile::Read::Status::unreadable)
         return std::nullopt;
-    const auto value = Json::parse(*bytes);
+    const auto value = file.status == AtomicFile::Read::Status::ok ? Json::parse(file.bytes) : std::nullopt;
     if (!value || !value->isBool()) {
         keepAsideIfPresent(folder, kPreferenceFile);
         return std::nullopt;
@@ -82,10 +84,10 @@ Settings Settings::load()
 std::optional<Settings::ClipboardCopyChoice> Settings::loadClipboardCopyChoice(const QString &folderArgument)
 {
     const QString folder = folderOrDefault(folderArgument);
-    const auto bytes = AtomicFile::read(pathIn(folder, kChoiceFile));
-    if (!bytes)
+    const AtomicFile::Read file = AtomicFile::readAtMost(pathIn(folder, kChoiceFile), companionLimit);
+    if (file.status == AtomicFile::Read::Status::missing || file.status == AtomicFile::Read::Status::unreadable)
         return std::nullopt;
-    const auto json = Json::parse(*bytes);
+    const auto json = file.status == AtomicFile::Read::Status::ok ? Json::parse(file.bytes) : std::nullopt;
     const auto choice = json ? SettingsCoding::decodeChoice(*json) : std::nullopt;
     if (!choice || !choice->isValid()) {
         keepAsideIfPresent(folder, kChoiceFile);
@@ -98,13 +100,14 @@ Settings Settings::load(const QString &folderArgument)
 {
     const QString folder = folderOrDefault(folderArgument);
     const QString settingsPath = pathIn(folder, kSettingsFile);
-    const bool tooLarge = QFileInfo(settingsPath).size() > StoreFile::sizeLimit(kSettingsFile);
-    const auto bytes = tooLarge ? std::nullopt : AtomicFile::read(settingsPath);
-    const auto json = bytes ? Json::parse(*bytes) : std::nullopt;
+    const AtomicFile::Read file = AtomicFile::readAtMost(settingsPath, StoreFile::sizeLimit(kSettingsFile));
+    using Status = AtomicFile::Read::Status;
+    const bool tooLarge = file.status == Status::tooLarge;
+    const auto json = file.status == Status::ok ? Json::parse(file.bytes) : std::nullopt;
     const auto decoded = json ? SettingsCoding::decode(*json) : std::nullopt;
 
     if (!decoded) {
-        if (QFileInfo::exists(settingsPath)) {
+        if (file.status != Status::missing) {
             qCWarning(lcSettings, "settings.json could not be read; using the defaults");
             // Onboarding starts over: the welcome window tells why, and where the old file went.
             StoreFile::markUnusable(settingsPath);
@@ -113,7 +116,7 @@ Settings Settings::load(const QString &folderArgument)
                 StoreFile::readyToReplace(settingsPath);
             if (kept.failed || kept.made) {
                 StorageNotices::instance().reportDamaged(
-                    {kSettingsFile, folder, kept.copy, tooLarge, QFileInfo(settingsPath).size()});
+                    {kSettingsFile, folder, kept.copy, tooLarge, file.size, file.status == Status::notAFile});
             }
         }
         Settings defaults;

@@ -102,11 +102,19 @@ bool StorageNotices::isSettings(const DamagedFile &file)
 
 QString StorageNotices::describe(const DamagedFile &file)
 {
-    QString text = file.tooLarge
-                       ? QStringLiteral("%1 is %2 MB, far larger than any file Vantelo writes, so it was not read and %3.")
-                             .arg(file.fileName, megabytes(file.size), whatStartsOver(file.fileName))
-                       : QStringLiteral("%1 could not be read, so %2.").arg(file.fileName, whatStartsOver(file.fileName));
-    if (file.keptAs.isEmpty())
+    QString text;
+    if (file.tooLarge)
+        text = QStringLiteral("%1 is %2 MB, far larger than any file Vantelo writes, so it was not read and %3.")
+                   .arg(file.fileName, megabytes(file.size), whatStartsOver(file.fileName));
+    else if (file.notAFile)
+        text = QStringLiteral("%1 is not a file Vantelo can read (a folder, a pipe or a link to a device), so it was "
+                              "not read and %2.")
+                   .arg(file.fileName, whatStartsOver(file.fileName));
+    else
+        text = QStringLiteral("%1 could not be read, so %2.").arg(file.fileName, whatStartsOver(file.fileName));
+    if (file.notAFile && !file.keptAs.isEmpty())
+        text += QStringLiteral(" It was moved aside as %1.").arg(QDir::toNativeSeparators(file.keptAs));
+    else if (file.keptAs.isEmpty())
         text += QStringLiteral(" The file was left as it is in %1; no copy of it could be made.")
                     .arg(QDir::toNativeSeparators(file.folder));
     else

@@ -18,6 +18,8 @@ public:
         QString keptAs;   // the copy's path; empty when none could be made
         bool tooLarge = false;
         qint64 size = 0;
+        bool notAFile = false; // a folder, a named pipe or a device (behind a link): moved aside
+
 
         bool operator==(const DamagedFile &) const = default;
     };

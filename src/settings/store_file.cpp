@@ -64,21 +64,21 @@ QString StoreFile::path() const
 bool StoreFile::read(const std::function<bool(const QJsonValue &)> &decode)
 {
     DataFolder::ensure(m_folder);
-    const QFileInfo info(path());
-    if (!info.exists())
+    const AtomicFile::Read file = AtomicFile::readAtMost(path(), sizeLimit(m_fileName));
+    using Status = AtomicFile::Read::Status;
+    if (file.status == Status::missing)
         return false;
-    const bool tooLarge = info.size() > sizeLimit(m_fileName);
-    std::optional<QJsonValue> json;
-    if (!tooLarge) {
-        const std::optional<QByteArray> bytes = AtomicFile::read(path());
-        json = bytes ? Json::parse(*bytes) : std::nullopt;
-    }
-    const bool accepted = json && decode(*json);
-    if (accepted)
+    const std::optional<QJsonValue> json = file.status == Status::ok ? Json::parse(file.bytes) : std::nullopt;
+    if (json && decode(*json))
         return true;
+    const bool tooLarge = file.status == Status::tooLarge;
+    const bool notAFile = file.status == Status::notAFile;
     if (tooLarge)
         qCWarning(lcStorage, "%s is %lld bytes, more than any file of ours: not read; starting from the default content",
-                  qUtf8Printable(m_fileName), info.size());
+                  qUtf8Printable(m_fileName), file.size);
+    else if (notAFile)
+        qCWarning(lcStorage, "%s is not a regular file (a folder, a pipe or a device): not read; starting from the "
+                  "default content", qUtf8Printable(m_fileName));
     else
         qCInfo(lcStorage, "%s cannot be used; starting from the default content", qUtf8Printable(m_fileName));
     setPending(path(), true);
@@ -87,8 +87,10 @@ bool StoreFile::read(const std::function<bool(const QJsonValue &)> &decode)
         if (!kept.failed)
             setPending(path(), false);
         // A copy that already stood beside it was told when it was made.
-        if (kept.failed || kept.made)
-            StorageNotices::instance().reportDamaged({m_fileName, m_folder, kept.copy, tooLarge, info.size()});
+        if (kept.failed || kept.made) {
+            StorageNotices::instance().reportDamaged(
+                {m_fileName, m_folder, kept.copy, tooLarge, file.size, notAFile});
+        }
     }
     return false;
 }

@@ -31,8 +31,9 @@ public:
 
     // Reads the file and hands its JSON (a bare true/false/null/number/string included) to
     // `decode`, which answers whether it accepted it. Returns false when the file is missing,
-    // unreadable, larger than its `sizeLimit`, not JSON or rejected; in those cases but the first the
-    // file is kept aside at the next write (a told file: now).
+    // unreadable, not a regular file, larger than its `sizeLimit`, not JSON or rejected; in those
+    // cases but the first the file is kept aside at the next write (a told file: now). Reading
+    // never waits on what stands at the name (a named pipe, a device).
     bool read(const std::function<bool(const QJsonValue &)> &decode);
 
     // Replaces the whole file with `value` (compact JSON, file 0600, folder created 0700 when

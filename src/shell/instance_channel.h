@@ -4,12 +4,16 @@
 
 #include <QObject>
 
+#include <chrono>
+
 class QLocalServer;
+class QLocalSocket;
 
 // The per-user channel between a running Vantelo and a second launch: a local socket in the
 // user's private runtime folder. A second launch asks the running one to reopen; `vantelo
 // --dictation press|release|toggle` (run by a compositor's key binding) hands it a push-to-talk
-// step, which is announced on the DictationCommandChannel.
+// step, which is announced on the DictationCommandChannel. Nothing else is heard: only the line
+// "reopen" shows a window.
 class InstanceChannel : public QObject {
     Q_OBJECT
 
@@ -25,10 +29,19 @@ public:
 
     static QString socketName();
 
+    // Far above the longest command ("dictation release"): a longer line is no command.
+    static constexpr qint64 commandLineLimit = 256;
+    // How long a caller may take to say its line: the step program says it at once.
+    static constexpr std::chrono::seconds commandPatience{3};
+
 signals:
     void reopenRequested();
 
 private:
+    void answer(QLocalSocket *socket);
+    void ignoreCaller(const char *what);
+
     DictationCommandChannel &m_commands;
     QLocalServer *m_server = nullptr;
+    qint64 m_ignoredCallers = 0;
 };

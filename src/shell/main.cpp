@@ -54,9 +54,11 @@ std::optional<int> refusedAsSecondInstance(InstanceLock &lock)
     case InstanceLock::Claim::noFolder:
         QMessageBox::critical(nullptr, QStringLiteral("Vantelo"),
                               QStringLiteral("Vantelo cannot start: it found no private runtime folder of yours. "
-                                             "XDG_RUNTIME_DIR is not set to a folder only you can open, and "
-                                             "vantelo-%1 in the temporary folder is a link or belongs to someone "
-                                             "else. Remove it or log in again.")
+                                             "XDG_RUNTIME_DIR is not set to a folder only you can open, "
+                                             "vantelo-%1 in the temporary folder is not yours to use, and no "
+                                             "folder of its own could be made there and noted in your cache "
+                                             "folder. Make the temporary folder and ~/.cache writable, or log in "
+                                             "again.")
                                   .arg(::getuid()));
         return 1;
     }

@@ -228,6 +228,78 @@ private slots:
         // Nothing to keep when there is no file.
         QCOMPARE(AtomicFile::keepAside(root.filePath("none.json"), t), QString());
     }
+
+    // What stands at a store's name but is no regular file: a named pipe nobody writes, a link to
+    // a device that never ends, a folder. None is read (nor waited on), and keeping it aside moves
+    // it off the name, the link as a link.
+    void whatIsNoRegularFileIsNeitherReadNorWaitedOn_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("named pipe") << "fifo";
+        QTest::newRow("link to /dev/zero") << "/dev/zero";
+        QTest::newRow("link to /dev/urandom") << "/dev/urandom";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("link to a named pipe") << "link to fifo";
+    }
+    void whatIsNoRegularFileIsNeitherReadNorWaitedOn()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir root;
+        const QString path = root.filePath("dictionary.json");
+        const QByteArray name = QFile::encodeName(path);
+        if (kind == "fifo") {
+            QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+        } else if (kind == "link to fifo") {
+            QVERIFY(::mkfifo(QFile::encodeName(root.filePath("pipe")).constData(), 0600) == 0);
+            QVERIFY(QFile::link(root.filePath("pipe"), path));
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QVERIFY(QFile::link(kind, path));
+        }
+        const AtomicFile::Read read = AtomicFile::readAtMost(path, 1024 * 1024);
+        QCOMPARE(read.status, AtomicFile::Read::Status::notAFile);
+        QVERIFY(read.bytes.isEmpty());
+        QCOMPARE(AtomicFile::read(path), std::nullopt);
+
+        struct stat before {};
+        QVERIFY(::lstat(name.constData(), &before) == 0);
+        const QDateTime t(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC);
+        const AtomicFile::KeptAside kept = AtomicFile::keepAsideTelling(path, t);
+        QVERIFY(!kept.failed);
+        QVERIFY(kept.made);
+        QCOMPARE(kept.copy, root.filePath("dictionary.json.unreadable-20260304-050607"));
+        struct stat after {};
+        QVERIFY(::lstat(name.constData(), &after) != 0); // the name is free for the store's file
+        QVERIFY(::lstat(QFile::encodeName(kept.copy).constData(), &after) == 0);
+        QCOMPARE(after.st_ino, before.st_ino); // the very entry, moved
+        if (kind.startsWith('/'))
+            QCOMPARE(QFile::symLinkTarget(kept.copy), kind);
+        QVERIFY(AtomicFile::write(path, "[]"));
+        QCOMPARE(AtomicFile::read(path), std::optional(QByteArray("[]")));
+    }
+
+    // A file is read up to its limit and no further: a larger one is refused unread.
+    void aFileIsReadUpToItsLimit()
+    {
+        QTemporaryDir root;
+        const QString path = root.filePath("styles.json");
+        QVERIFY(AtomicFile::write(path, QByteArray(100, 'x')));
+        AtomicFile::Read read = AtomicFile::readAtMost(path, 100);
+        QCOMPARE(read.status, AtomicFile::Read::Status::ok);
+        QCOMPARE(read.bytes, QByteArray(100, 'x'));
+        read = AtomicFile::readAtMost(path, 99);
+        QCOMPARE(read.status, AtomicFile::Read::Status::tooLarge);
+        QCOMPARE(read.size, 100);
+        QVERIFY(read.bytes.isEmpty());
+        QCOMPARE(AtomicFile::readAtMost(root.filePath("missing.json"), 100).status, AtomicFile::Read::Status::missing);
+        if (::geteuid() != 0) {
+            QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+            read = AtomicFile::readAtMost(path, 100);
+            QCOMPARE(read.status, AtomicFile::Read::Status::unreadable);
+            QCOMPARE(read.error, EACCES);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAtomicFile)

@@ -234,6 +234,54 @@ private slots:
         QCOMPARE(m_store->meetings().constFirst().duration, record.duration);
     }
 
+    // A WAV whose header counts less audio than follows it (a writer that never finished it) is
+    // imported as every player plays it, at the header's length, and the user is told the file is
+    // shorter than its data. Chunks after the audio are no such data.
+    void aWavHeaderThatCountsLessThanItsDataIsTold_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("header says 2 s of 10 s") << "short header" << 2.0 << true;
+        QTest::newRow("a list chunk after the audio") << "trailing chunk" << 10.0 << false;
+        QTest::newRow("a right header") << "whole" << 10.0 << false;
+    }
+    void aWavHeaderThatCountsLessThanItsDataIsTold()
+    {
+        QFETCH(QString, shape);
+        QFETCH(double, seconds);
+        QFETCH(bool, told);
+        const QString source = m_dir.filePath(QStringLiteral("interview.wav"));
+        QVERIFY(writeWav(source, 16000, 1, 16000 * 10, [](qint64 f, int) {
+            return float(0.3 * std::sin(2 * M_PI * kFrequency * double(f) / 16000));
+        }));
+        QByteArray bytes = fileContents(source);
+        if (shape == QLatin1String("short header")) {
+            QByteArray claimed;
+            appendLE(claimed, 16000 * 2 * 2, 4);
+            bytes.replace(40, 4, claimed);
+        } else if (shape == QLatin1String("trailing chunk")) {
+            bytes += QByteArray("LIST") + QByteArray("\x0e\0\0\0INFOISFT\x02\0\0\0x\0", 18);
+            QByteArray riffSize;
+            appendLE(riffSize, quint32(bytes.size() - 8), 4);
+            bytes.replace(4, 4, riffSize);
+        }
+        putFile(source, bytes);
+
+        auto imported = TaskProbe<MeetingRecord>::watch(m_store->importAudio(source));
+        QVERIFY(imported->wait());
+        QVERIFY(!imported->failed());
+        QVERIFY2(std::abs(imported->value()->duration - seconds) < 0.01,
+                 qPrintable(QString::number(imported->value()->duration)));
+        const QString message = m_store->errorMessage().value_or(QString());
+        if (told) {
+            QCOMPARE(message, QStringLiteral("interview.wav is shorter than the audio it holds: its header says 00:02, "
+                                             "but about 00:10 of audio follow. Only the first 00:02 were imported."));
+        } else {
+            QVERIFY2(message.isEmpty(), qPrintable(message));
+        }
+    }
+
     // A source that shrinks while it is copied: the copy holds what was there to read, and its
     // length is what is stored, not the length the source had when the import began.
     void aSourceThatShrinksDuringTheCopy()

@@ -271,7 +271,36 @@ private slots:
         QCOMPARE(QFileInfo(libraryPath()).lastModified(), before);
     }
 
-    // Without the right to make its folder, the library says the data folder cannot be written.
+    // A library that is no file (a named pipe nobody writes, a link to a device that never ends, a
+    // folder) is neither read nor waited on: refused at once and left as it is.
+    void aLibraryThatIsNoFileIsRefusedAtOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("named pipe") << "fifo";
+        QTest::newRow("link to /dev/zero") << "/dev/zero";
+        QTest::newRow("folder") << "folder";
+    }
+    void aLibraryThatIsNoFileIsRefusedAtOnce()
+    {
+        QFETCH(QString, kind);
+        QVERIFY(QDir().mkpath(folder()));
+        if (kind == QLatin1String("fifo"))
+            QVERIFY(::mkfifo(QFile::encodeName(libraryPath()).constData(), 0600) == 0);
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(libraryPath()));
+        else
+            QVERIFY(QFile::link(kind, libraryPath()));
+        auto store = makeStore();
+        QVERIFY(QTest::qWaitFor([&] { return !store->isLoading(); }, 30000));
+        QVERIFY(store->loadFailure());
+        QVERIFY(store->meetings().isEmpty());
+        const QString message = store->errorMessage().value_or(QString());
+        QVERIFY2(message.contains(QStringLiteral("is not a file Vantelo can read")), qPrintable(message));
+        QVERIFY(QFileInfo::exists(libraryPath()) || QFileInfo(libraryPath()).isSymLink());
+    }
+
+    // Without the right to make its folder there is no library to read: none is shown, without
+    // a word of one that could not be read, and the meetings say why nothing can be saved.
     void aDataFolderThatCannotBeWrittenIsNamed()
     {
         const QString parent = QFileInfo(folder()).absolutePath();
@@ -283,9 +312,10 @@ private slots:
         }
         auto store = makeStore();
         QFile::setPermissions(parent, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QVERIFY(store->loadFailure());
+        QVERIFY(!store->loadFailure());
+        QVERIFY(store->meetings().isEmpty());
         QCOMPARE(store->errorMessage(),
-                 std::optional(QStringLiteral("Meeting library could not be loaded: the data folder %1 cannot be written")
+                 std::optional(QStringLiteral("Meetings cannot be saved: the data folder %1 cannot be written")
                                    .arg(QDir::toNativeSeparators(parent))));
     }
 

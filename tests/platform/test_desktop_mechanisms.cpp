@@ -314,9 +314,13 @@ private slots:
                 return InstanceChannel::send(dictationCommandLine(DictationCommand::press))
                        && InstanceChannel::send("reopen\n") && InstanceChannel::send(QByteArray());
             });
-            QTRY_COMPARE(reopens.size(), 2);
+            QTRY_VERIFY(sent.isFinished());
             QVERIFY(sent.result());
-            QCOMPARE(steps.size(), 1);
+            QTRY_COMPARE(steps.size(), 1);
+            QTRY_COMPARE(reopens.size(), 1);
+            // A caller that says nothing shows nothing.
+            QTest::qWait(200);
+            QCOMPARE(reopens.size(), 1);
             QCOMPARE(steps[0][0].value<DictationCommand>(), DictationCommand::press);
         }
         // Nobody listens any more: the client says so.

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -181,6 +182,73 @@ private slots:
         QCOMPARE(QFileInfo(told.first().keptAs).size(), limit + 1);
         QCOMPARE(fileContents(told.first().keptAs), fileContents(path));
         QVERIFY(StorageNotices::describe(told.first()).contains(QStringLiteral("far larger than any file Vantelo writes")));
+    }
+
+    // A named pipe at a store's name would hold the start for ever, a link to a device would be
+    // read for ever: neither is read. Each is moved aside at once and told, and its part starts
+    // empty; the store's next write makes a file of its own at the name.
+    void whatIsNoFileIsMovedAsideAndTold_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("kind"); // "fifo", "folder" or the device a link names
+        QTest::addColumn<QString>("whatStartsOver");
+        QTest::newRow("dictionary: link to /dev/zero") << "dictionary.json" << "/dev/zero" << "your dictionary starts empty";
+        QTest::newRow("styles: link to /dev/urandom") << "styles.json" << "/dev/urandom" << "built-in ones";
+        QTest::newRow("usage counters: named pipe") << "usage_counters.json" << "fifo" << "usage counts";
+        QTest::newRow("history: named pipe") << "history.json" << "fifo" << "your history starts empty";
+        QTest::newRow("snippets: folder") << "snippets.json" << "folder" << "your snippets start empty";
+        QTest::newRow("profile: link to /dev/zero") << "profile.json" << "/dev/zero" << "Know Me profile";
+        QTest::newRow("daily words: named pipe") << "stats.json" << "fifo" << "daily word counts";
+        QTest::newRow("settings: named pipe") << "settings.json" << "fifo" << "default settings";
+        QTest::newRow("settings: link to /dev/zero") << "settings.json" << "/dev/zero" << "default settings";
+    }
+    void whatIsNoFileIsMovedAsideAndTold()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, kind);
+        QFETCH(QString, whatStartsOver);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(fileName);
+        if (kind == QLatin1String("fifo"))
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+        else
+            QVERIFY(QFile::link(kind, path));
+        const bool settings = fileName == QLatin1String("settings.json");
+
+        if (settings)
+            QVERIFY(!Settings::load(dir.path()).didOnboard);
+        else
+            startStores(dir.path());
+        const QList<StorageNotices::DamagedFile> told = StorageNotices::instance().damaged();
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.first().fileName, fileName);
+        QVERIFY(told.first().notAFile);
+        QCOMPARE(StorageNotices::isSettings(told.first()), settings);
+        // Moved whole, under the name the notice gives; the name is free again.
+        QCOMPARE(told.first().keptAs, dir.filePath(fileName + QStringLiteral(".unreadable-"))
+                                          + told.first().keptAs.section(QStringLiteral(".unreadable-"), 1));
+        const QFileInfo kept(told.first().keptAs);
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QFileInfo::exists(told.first().keptAs + QStringLiteral("/inside")));
+        else if (struct stat entry {}; kind == QLatin1String("fifo"))
+            QVERIFY(::lstat(QFile::encodeName(kept.filePath()).constData(), &entry) == 0 && S_ISFIFO(entry.st_mode));
+        else
+            QCOMPARE(kept.symLinkTarget(), kind);
+        QVERIFY(!QFileInfo::exists(path) && !QFileInfo(path).isSymLink());
+        const QString text = StorageNotices::describe(told.first());
+        QVERIFY2(text.startsWith(fileName + QStringLiteral(" is not a file Vantelo can read")), qPrintable(text));
+        QVERIFY2(text.contains(whatStartsOver), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("moved aside as ") + told.first().keptAs), qPrintable(text));
+
+        // The next start finds nothing there, and tells nothing.
+        StorageNotices::instance().reset();
+        if (settings)
+            Settings::load(dir.path());
+        else
+            startStores(dir.path());
+        QVERIFY(StorageNotices::instance().damaged().isEmpty());
     }
 
     void theLimitsLieFarAboveWhatVanteloWrites()

@@ -15,6 +15,9 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 bool asked(const LocalHttpServer &server, const QString &pathPrefix)
@@ -158,6 +161,81 @@ private slots:
         QCOMPARE(readTheDataFolder, 1);
         for (auto &app : apps)
             stop(*app);
+    }
+
+    // Store files that are no files (a named pipe nobody writes, links to devices that never
+    // end, a folder) neither hold the start nor eat memory: the program comes up, moves them
+    // aside, answers a second start and quits.
+    void storeFilesThatAreNoFilesDoNotStopTheStart()
+    {
+        const QString folder = m_home.dataFolder();
+        QVERIFY(QDir().mkpath(folder));
+        for (const char *pipe : {"usage_counters.json", "history.json"})
+            QVERIFY(::mkfifo(QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(pipe)).constData(), 0600) == 0);
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), folder + QStringLiteral("/dictionary.json")));
+        QVERIFY(QFile::link(QStringLiteral("/dev/urandom"), folder + QStringLiteral("/styles.json")));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/snippets.json")));
+
+        QProcess app;
+        start(app);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            X11Windows::find(app.processId(), QStringLiteral("Welcome to Vantelo")).size() == 1, 20000);
+        for (const QString &name : {QStringLiteral("usage_counters.json"), QStringLiteral("history.json"),
+                                   QStringLiteral("dictionary.json"), QStringLiteral("styles.json"),
+                                   QStringLiteral("snippets.json")}) {
+            QTRY_COMPARE_WITH_TIMEOUT(
+                QDir(folder).entryList({name + QStringLiteral(".unreadable-*")}, QDir::AllEntries | QDir::System).size(),
+                qsizetype(1), 10000);
+        }
+        QProcess second;
+        start(second);
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(app.state(), QProcess::Running);
+        app.terminate();
+        QVERIFY(app.waitForFinished(10000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    }
+
+    // Without a session runtime folder, another user who made "vantelo-<uid>" in the temporary
+    // folder first does not keep Vantelo from starting: it says so in its log and uses a stand-in
+    // that a second start and the step program find.
+    void aRuntimeFolderPlantedByAnotherUserDoesNotStopTheStart()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only the superuser can give a folder to another user here");
+        const QString temporary = m_home.path() + QStringLiteral("/tmp");
+        const QString planted = temporary + QStringLiteral("/vantelo-") + QString::number(::getuid());
+        QVERIFY(QDir().mkpath(planted));
+        QVERIFY(::chmod(QFile::encodeName(temporary).constData(), 01777) == 0);
+        QVERIFY(::chown(QFile::encodeName(planted).constData(), 65534, 65534) == 0);
+        QProcessEnvironment env = environment();
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.insert(QStringLiteral("TMPDIR"), temporary);
+
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vantelo"), {});
+        QVERIFY2(app.waitForStarted(5000), qPrintable(app.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            X11Windows::find(app.processId(), QStringLiteral("Welcome to Vantelo")).size() == 1, 20000);
+        const QByteArray log = app.readAllStandardError();
+        QVERIFY2(log.contains(QFile::encodeName(planted) + " is not a private folder of this user"), log.constData());
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vantelo"), {});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitCode(), 0);
+        QProcess step;
+        step.setProcessEnvironment(env);
+        step.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vantelo-dictation-step"),
+                   {QStringLiteral("release")});
+        QVERIFY(step.waitForFinished(10000));
+        QVERIFY2(step.exitCode() == 0, step.readAllStandardError().constData());
+        QCOMPARE(app.state(), QProcess::Running);
+        QCOMPARE(X11Windows::find(app.processId(), QStringLiteral("Welcome to Vantelo")).size(), 1);
+        stop(app);
     }
 
     void anOnboardedStartFetchesItsModelFromTheGivenServer()
