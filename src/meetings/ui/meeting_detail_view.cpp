@@ -464,8 +464,11 @@ void MeetingDetailView::refresh()
     m_date->setText(MeetingFormatting::completeDateText(record.createdAt));
     m_title->setEnabled(true);
     m_saveChanges->setVisible(m_state.hasUnsavedEdits());
+    // A recording whose file stopped taking audio holds only what came before.
     m_audioLine->setText(MeetingFormatting::formatMeetingDuration(record.duration)
-                         + QStringLiteral(" audio \u00B7 Saved on this computer"));
+                         + QStringLiteral(" audio \u00B7 Saved on this computer")
+                         + (record.recordingIncomplete ? QStringLiteral(" \u00B7 Recording stopped early: its file could not be written")
+                                                       : QString()));
 
     refreshNotes(record);
 
