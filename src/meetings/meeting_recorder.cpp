@@ -155,7 +155,7 @@ void MeetingRecorder::start(const QUrl &destination)
         try {
             writeBuffer(data, frames, format);
         } catch (const PosixError &) {
-            // The file is full; the main thread is told. What was written stays readable.
+            // The file takes no more audio; the main thread is told. What it holds stays readable.
         } catch (...) {
             storeCaptureError(std::current_exception());
         }
