@@ -1,8 +1,10 @@
 #include "meetings/meeting_error.h"
 
 #include "core/async/cancelled_error.h"
+#include "meetings/meeting_formatting.h"
 #include "meetings/meeting_recorder.h"
 
+#include <cerrno>
 #include <cstring>
 
 MeetingError::MeetingError(Case errorCase)
@@ -60,6 +62,22 @@ QString meetingErrorDescription(const std::exception_ptr &error)
     } catch (...) {
     }
     return QStringLiteral("An unknown error occurred.");
+}
+
+QString recordingWriteFailureDescription(int code, double seconds)
+{
+    const QString kept = MeetingFormatting::formatMeetingDuration(seconds);
+    switch (code) {
+    case ENOSPC:
+        return QStringLiteral("The disk is full; the recording was saved up to ") + kept;
+    case EDQUOT:
+        return QStringLiteral("Your disk quota is used up; the recording was saved up to ") + kept;
+    case EROFS:
+        return QStringLiteral("The disk can no longer be written to (read-only); the recording was saved up to ") + kept;
+    default:
+        return QStringLiteral("The recording could not be written (%1); it was saved up to %2")
+            .arg(QString::fromLocal8Bit(std::strerror(code)), kept);
+    }
 }
 
 QString joinDescription(const QString &prefix, const QString &description, const QString &rest)

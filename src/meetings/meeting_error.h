@@ -48,6 +48,10 @@ private:
 QString meetingErrorDescription(const std::exception_ptr &error);
 QString meetingErrorDescription(const std::exception &error);
 
+// What the user is told when the recording's file could not take more audio (errno `code`)
+// after `seconds` of it were saved: the disk's reason in plain words, and how much was kept.
+QString recordingWriteFailureDescription(int code, double seconds);
+
 // "<prefix><description>. <rest>" without a doubled full stop when the description already
 // ends with one.
 QString joinDescription(const QString &prefix, const QString &description, const QString &rest);

@@ -33,6 +33,7 @@ void MeetingLiveTranscription::start(QUuid id, TranscriptionFunction transcribe)
 {
     const QUuid generation = QUuid::createUuid();
     m_store.m_liveGeneration = generation;
+    m_transcribedFrames = 0;
     m_store.setTranscribing(true);
     QPointer<MeetingStore> self(&m_store);
     m_store.m_liveTask = startTask(
@@ -67,7 +68,17 @@ void MeetingLiveTranscription::setLiveStatus(const QString &text)
     else if (m_store.m_isPaused)
         m_store.setTranscriptionStatus(QStringLiteral("Paused — microphone audio is not saved"));
     else
-        m_store.setTranscriptionStatus(text);
+        m_store.setTranscriptionStatus(text + behindText());
+}
+
+QString MeetingLiveTranscription::behindText() const
+{
+    // Audio recorded but not yet read by the loop: a recognizer slower than speech lets it grow.
+    const qint64 behind = m_store.m_recorder->framesWritten() - m_store.m_recorder->readFramePosition();
+    if (behind <= behindShownFrames)
+        return {};
+    return QStringLiteral(" — ") + MeetingFormatting::formatMeetingDuration(double(behind) / 16000.0)
+           + QStringLiteral(" behind");
 }
 
 std::optional<double> MeetingLiveTranscription::catchUpPercent() const
@@ -95,7 +106,8 @@ QCoro::Task<> MeetingLiveTranscription::run(QUuid id, QUuid generation, Transcri
     std::optional<QString> failure;
     // Every chunk handled is progress a waiting stop can see; it is told on the next turn of
     // the event loop, never from inside this loop.
-    const auto chunkDone = [this] {
+    const auto chunkDone = [this](qint64 end) {
+        m_transcribedFrames = std::max(m_transcribedFrames, end);
         ++m_liveChunksDone;
         if (m_liveProgress)
             QTimer::singleShot(0, &m_store, [progress = m_liveProgress] { progress(); });
@@ -131,9 +143,10 @@ QCoro::Task<> MeetingLiveTranscription::run(QUuid id, QUuid generation, Transcri
                 co_return;
             continue;
         }
+        const qint64 end = start + qint64(samples.size());
         if (!containsSpeech(samples)) {
             setLiveStatus(QStringLiteral("Listening — microphone audio is quiet"));
-            chunkDone();
+            chunkDone(end);
             continue;
         }
         setLiveStatus(QStringLiteral("Transcribing live audio"));
@@ -156,7 +169,7 @@ QCoro::Task<> MeetingLiveTranscription::run(QUuid id, QUuid generation, Transcri
             co_return;
         text = text.trimmed();
         if (text.isEmpty()) {
-            chunkDone();
+            chunkDone(end);
             continue;
         }
         const int index = m_store.indexOf(id);
@@ -170,7 +183,7 @@ QCoro::Task<> MeetingLiveTranscription::run(QUuid id, QUuid generation, Transcri
             transcript += QLatin1Char('\n');
         transcript += liveStamp(start) + QLatin1Char(' ') + text;
         m_store.keepLibrary(copy);
-        chunkDone();
+        chunkDone(end);
     }
     if (failure)
         liveFailure(generation, *failure);

@@ -36,11 +36,20 @@ public:
 
     void setDrainLimit(std::chrono::milliseconds limit) { m_liveDrainLimit = limit; }
 
+    // The 16 kHz frames of the recording, from its start, whose chunks the loop has finished
+    // (transcribed and their line kept, or found quiet or wordless).
+    qint64 transcribedFrames() const { return m_transcribedFrames; }
+    // While recording, how much recorded audio may wait for the loop before the status says how
+    // far behind it is: a little more than the chunk being transcribed and the next one.
+    static constexpr qint64 behindShownFrames = 10 * 16000;
+
 private:
     QCoro::Task<> run(QUuid id, QUuid generation, TranscriptionFunction transcribe, CancellationToken token);
     // The status line of a running loop, unless a failure is in view.
     void setLiveStatus(const QString &text);
     QString catchUpStatus() const;
+    // " — mm:ss behind" while the loop trails the recording by more than behindShownFrames.
+    QString behindText() const;
     // How much of the recorded audio the catch-up has read, when known.
     std::optional<double> catchUpPercent() const;
 
@@ -49,5 +58,6 @@ private:
     quint64 m_liveChunksDone = 0;
     std::function<void()> m_liveProgress;
     qint64 m_recordedFrames = 0; // 16 kHz frames kept by the stopped recording
+    qint64 m_transcribedFrames = 0;
     std::chrono::milliseconds m_liveDrainLimit;
 };

@@ -34,10 +34,12 @@ QByteArray encodeRecord(const MeetingRecord &r)
         {QStringLiteral("generatedNotes"), r.generatedNotes},
         {QStringLiteral("titleWasEdited"), r.titleWasEdited},
     };
-    // Only an interrupted transcription adds the member, so that every other record reads the
-    // same to earlier versions of the program.
+    // Only an interrupted transcription or recording adds its member, so that every other record
+    // reads the same to earlier versions of the program (which ignore members they do not know).
     if (r.transcriptIncomplete)
         members.append({QStringLiteral("transcriptIncomplete"), true});
+    if (r.recordingIncomplete)
+        members.append({QStringLiteral("recordingIncomplete"), true});
     return Json::serializeOrdered(members);
 }
 
@@ -61,6 +63,7 @@ MeetingRecord decodeRecord(const QJsonValue &value)
     // Records from before the flag existed keep their titles: generated notes never replace them.
     r.titleWasEdited = Json::strictBool(o, QStringLiteral("titleWasEdited")).value_or(true);
     r.transcriptIncomplete = Json::strictBool(o, QStringLiteral("transcriptIncomplete")).value_or(false);
+    r.recordingIncomplete = Json::strictBool(o, QStringLiteral("recordingIncomplete")).value_or(false);
     return r;
 }
 

@@ -21,6 +21,9 @@ struct MeetingRecord {
     // The transcript stops short of the audio: its transcription was cancelled or the program
     // quit during it. Transcribing again replaces it.
     bool transcriptIncomplete = false;
+    // The recording stops short of its stop: its file could not be written (a full disk, a
+    // file system gone read-only, a used-up quota). `duration` is the audio the file holds.
+    bool recordingIncomplete = false;
 
     bool operator==(const MeetingRecord &other) const = default;
 
@@ -29,7 +32,7 @@ struct MeetingRecord {
     qint64 wholeSeconds() const;
 
     // "meetings.json": a compact array of objects with all nine members, plus
-    // "transcriptIncomplete" when it is set; other members are ignored when reading. Encoding
+    // "transcriptIncomplete" and "recordingIncomplete" when they are set; other members are ignored when reading. Encoding
     // throws std::invalid_argument for a number that is not finite; decoding throws
     // Json::DecodeError (or std::invalid_argument for text that is not a JSON array) for any
     // bad record.

@@ -2,12 +2,14 @@
 
 #include "core/audio/mono_resampler.h"
 #include "dictation/permissions.h"
+#include "meetings/meeting_error.h"
 #include "platform/permission_probe.h"
 #include "platform/platform_services.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QObject>
 
 #include <sndfile.h>
 
@@ -36,13 +38,19 @@ struct MeetingRecorder::Writer {
         if (file)
             sf_close(file);
     }
-    void write(const float *data, qint64 frames)
+    // The frames that reached the file: all of them, or fewer with `code` set to the errno of the
+    // write that failed (the disk's own reason, which the library's text would only call a
+    // system error).
+    qint64 write(const float *data, qint64 frames, int &code)
     {
+        code = 0;
         if (frames <= 0)
-            return;
+            return 0;
+        errno = 0;
         const sf_count_t written = sf_writef_float(file, data, frames);
         if (written != frames)
-            throw SoundFileError(file);
+            code = errno ? errno : EIO;
+        return std::max<qint64>(written, 0);
     }
 };
 
@@ -87,6 +95,7 @@ QString MeetingRecorder::RecordingError::description(Case errorCase)
 MeetingRecorder::MeetingRecorder(InputFactory makeInput, std::shared_ptr<PermissionProbe> permissions)
     : m_makeInput(makeInput ? std::move(makeInput) : PlatformServices::live().makeAudioInput)
     , m_permissions(permissions ? std::move(permissions) : PlatformServices::live().permissions)
+    , m_mainThread(std::make_unique<QObject>())
 {
 }
 
@@ -145,6 +154,8 @@ void MeetingRecorder::start(const QUrl &destination)
         }
         try {
             writeBuffer(data, frames, format);
+        } catch (const PosixError &) {
+            // The file takes no more audio; the main thread is told. What it holds stays readable.
         } catch (...) {
             storeCaptureError(std::current_exception());
         }
@@ -178,6 +189,7 @@ void MeetingRecorder::start(const QUrl &destination)
         for (const std::vector<float> &buffer : m_early) {
             try {
                 writeLocked(buffer.data(), qsizetype(buffer.size()) / format.channelCount, format);
+            } catch (const PosixError &) {
             } catch (...) {
                 if (!m_captureError)
                     m_captureError = std::current_exception();
@@ -239,6 +251,7 @@ void MeetingRecorder::prepareWriter(const QUrl &destination, AudioInput::Format 
     m_framesWritten = 0;
     m_readFramePosition = 0;
     m_captureError = nullptr;
+    m_writeFailure.reset();
 }
 
 void MeetingRecorder::writeBuffer(const float *data, qsizetype frames, AudioInput::Format format)
@@ -249,7 +262,7 @@ void MeetingRecorder::writeBuffer(const float *data, qsizetype frames, AudioInpu
 
 void MeetingRecorder::writeLocked(const float *data, qsizetype frames, AudioInput::Format format)
 {
-    if (m_paused)
+    if (m_paused || m_writeFailure)
         return;
     if (!m_writer || !m_converter)
         throw RecordingError(RecordingError::couldNotStart);
@@ -268,8 +281,22 @@ void MeetingRecorder::writeLocked(const float *data, qsizetype frames, AudioInpu
         throw RecordingError(RecordingError::captureFailed);
     if (out.empty())
         return;
-    m_writer->write(out.data(), qint64(out.size()));
-    m_framesWritten += qint64(out.size());
+    int code = 0;
+    m_framesWritten += m_writer->write(out.data(), qint64(out.size()), code);
+    if (code)
+        failWritingLocked(code);
+}
+
+void MeetingRecorder::failWritingLocked(int code)
+{
+    m_writeFailure = code;
+    // Told on the main thread's next turn, whichever thread wrote; a recorder that goes first
+    // takes the message with it.
+    QMetaObject::invokeMethod(m_mainThread.get(), [this, code] {
+        if (m_onWriteFailed)
+            m_onWriteFailed(code);
+    }, Qt::QueuedConnection);
+    throw PosixError(code);
 }
 
 void MeetingRecorder::pause()
@@ -302,16 +329,14 @@ double MeetingRecorder::stop()
         m_engine.reset();
     }
     std::lock_guard guard(m_lock);
-    if (!m_paused && m_converter && m_writer) {
+    if (!m_paused && !m_writeFailure && m_converter && m_writer) {
         // What the filter still holds ends the file; a failing drain keeps what it gave.
         std::vector<float> tail;
         m_converter->drain(tail);
-        try {
-            m_writer->write(tail.data(), qint64(tail.size()));
-            m_framesWritten += qint64(tail.size());
-        } catch (...) {
-            m_captureError = std::current_exception();
-        }
+        int code = 0;
+        m_framesWritten += m_writer->write(tail.data(), qint64(tail.size()), code);
+        if (code)
+            m_writeFailure = code;
     }
     const double seconds = double(m_framesWritten) / double(sampleRate);
     m_writer.reset();
@@ -390,6 +415,12 @@ qint64 MeetingRecorder::framesWritten() const
 {
     std::lock_guard guard(m_lock);
     return m_framesWritten;
+}
+
+std::optional<int> MeetingRecorder::writeFailure() const
+{
+    std::lock_guard guard(m_lock);
+    return m_writeFailure;
 }
 
 bool MeetingRecorder::isRecording() const

@@ -17,6 +17,7 @@
 #include <vector>
 
 class MonoResampler;
+class QObject;
 class PermissionProbe;
 
 // Records the microphone into one CAF file per meeting (16 kHz mono 32-bit float, 0600), drops
@@ -68,10 +69,15 @@ public:
     // quit), with the device's words: nothing more is recorded; what was is in the file, which a
     // stop closes as usual. Set once, before the first start.
     void setOnDeviceLost(std::function<void(const QString &)> onLost) { m_onDeviceLost = std::move(onLost); }
+    // Called on the main thread, once per recording, when its file cannot take more audio (a
+    // full disk, a file system gone read-only, a used-up quota), with the errno of the failed
+    // write: from then on audio is dropped, and the file keeps what was written before, which a
+    // stop closes as usual and framesWritten counts. Set once, before the first start.
+    void setOnWriteFailed(std::function<void(int code)> onFailed) { m_onWriteFailed = std::move(onFailed); }
     // Opens the file and converter for audio in `inputFormat`, without a microphone.
     void prepareWriter(const QUrl &destination, AudioInput::Format inputFormat);
-    // Converts and appends one interleaved buffer (audio thread). Throws RecordingError or a
-    // write error.
+    // Converts and appends one interleaved buffer (audio thread). Throws RecordingError, or
+    // PosixError for the write that failed (dropping what comes after it, as above).
     void writeBuffer(const float *data, qsizetype frames, AudioInput::Format format);
 
     void pause();
@@ -87,6 +93,8 @@ public:
 
     qint64 readFramePosition() const;
     qint64 framesWritten() const;
+    // The errno of the write that failed in the current (or last) recording, if one did.
+    std::optional<int> writeFailure() const;
     bool isRecording() const;
     bool isPaused() const;
 
@@ -95,11 +103,16 @@ private:
 
     void storeCaptureError(std::exception_ptr error);
     void writeLocked(const float *data, qsizetype frames, AudioInput::Format format);
+    // Drops the rest of the recording's audio, tells the main thread and throws PosixError.
+    [[noreturn]] void failWritingLocked(int code);
 
     InputFactory m_makeInput;
     std::shared_ptr<PermissionProbe> m_permissions;
     std::unique_ptr<AudioInput> m_engine; // main thread only
     std::function<void(const QString &)> m_onDeviceLost;
+    std::function<void(int)> m_onWriteFailed;
+    // Lives on the main thread: a write failure found on the audio thread is told through it.
+    std::unique_ptr<QObject> m_mainThread;
 
     mutable std::mutex m_lock;
     std::unique_ptr<Writer> m_writer;
@@ -112,6 +125,7 @@ private:
     qint64 m_framesWritten = 0;
     qint64 m_readFramePosition = 0;
     std::exception_ptr m_captureError;
+    std::optional<int> m_writeFailure;
 };
 
 // The microphone could not be opened; the device's own words.

@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <cstring>
+
 VNT_DECLARE_LOGGING_CATEGORY(lcMeetings)
 
 namespace {
@@ -93,6 +95,7 @@ QCoro::Task<> MeetingRecordingSession::start(TranscriptionFunction transcribe,
         co_return;
     }
 
+    m_store.m_recordingWriteFailure.reset();
     m_store.setActiveMeetingID(record.id);
     m_store.setRecording(true);
     m_store.setPaused(false);
@@ -137,6 +140,26 @@ void MeetingRecordingSession::deviceLost(const QString &error)
         return;
     qCWarning(lcMeetings, "the microphone went away while recording: %s", qPrintable(error));
     m_store.setErrorMessage(MeetingRecorder::RecordingError::description(MeetingRecorder::RecordingError::captureFailed));
+    stopSoon();
+}
+
+// The recording's file is full (or its disk went read-only, or the quota is used up): nothing
+// more can be kept, so the recording ends as a stop would end it, with the length its file
+// holds, marked as cut short, and the alert says why and how much was saved.
+void MeetingRecordingSession::writeFailed(int code)
+{
+    if (!m_store.m_isRecording || m_store.m_isFinalizing)
+        return;
+    qCWarning(lcMeetings, "the meeting recording could not be written: %s", std::strerror(code));
+    const QString description = recordingWriteFailureDescription(
+        code, double(m_store.m_recorder->framesWritten()) / double(MeetingRecorder::sampleRate));
+    m_store.m_recordingWriteFailure = description;
+    m_store.setErrorMessage(description);
+    stopSoon();
+}
+
+void MeetingRecordingSession::stopSoon()
+{
     startTask(
         [self = QPointer<MeetingStore>(&m_store)](CancellationToken) -> QCoro::Task<> {
             if (!self)
@@ -161,9 +184,15 @@ QCoro::Task<> MeetingRecordingSession::stop()
         m_store.m_deadlineTask.reset();
     }
     const double seconds = m_store.m_recorder->stop();
+    // The file may have failed only now, with the converter's last frames: say so as well.
+    if (const std::optional<int> failure = m_store.m_recorder->writeFailure(); failure && !m_store.m_recordingWriteFailure) {
+        m_store.m_recordingWriteFailure = recordingWriteFailureDescription(*failure, seconds);
+        m_store.setErrorMessage(*m_store.m_recordingWriteFailure);
+    }
     if (const int index = m_store.indexOf(id); index >= 0) {
         QList<MeetingRecord> copy = m_store.m_meetings;
         copy[index].duration = seconds;
+        copy[index].recordingIncomplete = m_store.m_recordingWriteFailure.has_value();
         // Written with the transcript's last lines; the flush below waits for both.
         m_store.keepLibrary(copy);
     }
@@ -173,6 +202,12 @@ QCoro::Task<> MeetingRecordingSession::stop()
         co_await catchingUp;
         if (!self || self->m_destroying)
             co_return;
+        // A live transcript that failed or was given up on stops short of the audio.
+        if (const int index = m_store.indexOf(id); index >= 0 && m_store.liveTranscriptCutShort()) {
+            QList<MeetingRecord> copy = m_store.m_meetings;
+            copy[index].transcriptIncomplete = true;
+            m_store.keepLibrary(copy);
+        }
     }
     try {
         auto flushing = m_store.flushLibrary();
@@ -180,7 +215,10 @@ QCoro::Task<> MeetingRecordingSession::stop()
     } catch (const std::exception &error) {
         if (!self || self->m_destroying)
             co_return;
-        m_store.setErrorMessage(meetingErrorDescription(error));
+        // A recording stopped by its full disk has said why; the library failing on that same
+        // disk tells nothing new.
+        if (!m_store.m_recordingWriteFailure)
+            m_store.setErrorMessage(meetingErrorDescription(error));
     }
     if (!self || self->m_destroying)
         co_return;

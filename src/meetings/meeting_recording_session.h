@@ -34,9 +34,12 @@ public:
     void resume(); // throws the recorder's error
     // The microphone went away (the sound server quit).
     void deviceLost(const QString &error);
+    // The recording's file could not take more audio (errno `code`): the recording ends there.
+    void writeFailed(int code);
 
 private:
     void armRecordingLimit();
+    void stopSoon();
 
     MeetingStore &m_store;
 };

@@ -51,6 +51,7 @@ MeetingStore::MeetingStore(const QString &directory, std::unique_ptr<MeetingReco
 {
     connect(m_writer.get(), &MeetingLibraryWriter::writeFailed, this, &MeetingStore::libraryWriteFailed);
     m_recorder->setOnDeviceLost([this](const QString &error) { m_recording.deviceLost(error); });
+    m_recorder->setOnWriteFailed([this](int code) { m_recording.writeFailed(code); });
     load();
 }
 
@@ -58,24 +59,27 @@ MeetingStore::~MeetingStore()
 {
     // Work that wakes up while the store goes away must neither publish nor go on.
     m_destroying = true;
-    // A live transcript still following the recording, or catching up after its stop, ends here
-    // short of the audio's end.
     const bool recording = m_isRecording && !m_isFinalizing;
-    const bool liveCut = m_liveTask && !m_liveTask->isFinished() && (recording || m_isFinalizing);
+    const bool catchingUp = m_isFinalizing && m_liveTask;
     m_lifetime.cancel();
     m_liveGeneration.reset();
     if (m_liveTask)
         m_liveTask->cancel();
     if (m_deadlineTask)
         m_deadlineTask->cancel();
-    // Quitting while recording ends the recording as its stop would: with its length. A transcript
-    // cut short is marked incomplete, as after a crash, so that transcribing the saved audio
-    // completes it.
+    // Quitting while recording ends the recording as its stop would: with its length. A live
+    // transcript short of the audio's end is marked incomplete, as after a crash, so that
+    // transcribing the saved audio completes it. Whether it is short is told by how far it got,
+    // not by whether its loop still runs: by now the speech engine may have gone before the
+    // store and ended the loop with it.
     const double seconds = m_recorder->stop();
+    const bool liveCut = (recording || catchingUp) && liveTranscriptCutShort();
     if (const int index = m_activeMeetingID ? indexOf(*m_activeMeetingID) : -1; (recording || liveCut) && index >= 0) {
         QList<MeetingRecord> copy = m_meetings;
-        if (recording)
+        if (recording) {
             copy[index].duration = seconds;
+            copy[index].recordingIncomplete = m_recorder->writeFailure().has_value();
+        }
         if (liveCut)
             copy[index].transcriptIncomplete = true;
         m_writer->schedule(copy);
@@ -161,6 +165,11 @@ std::optional<MeetingRecord> MeetingStore::meeting(const QUuid &id) const
     return index < 0 ? std::nullopt : std::optional<MeetingRecord>(m_meetings[index]);
 }
 
+bool MeetingStore::liveTranscriptCutShort() const
+{
+    return m_liveTask && m_live.transcribedFrames() < m_recorder->framesWritten();
+}
+
 int MeetingStore::indexOf(const QUuid &id) const
 {
     for (int i = 0; i < m_meetings.size(); ++i) {
@@ -207,6 +216,10 @@ void MeetingStore::libraryWriteFailed(int code)
         return;
     const QString description = meetingErrorDescription(PosixError(code));
     qCWarning(lcMeetings, "meeting library could not be written: %s", qPrintable(description));
+    // A recording stopped by its full disk has told why; the library failing on that same disk
+    // says nothing new (its lines stay, and go to disk with the next write that succeeds).
+    if (m_recordingWriteFailure && m_activeMeetingID)
+        return;
     if (m_liveGeneration)
         m_live.liveFailure(*m_liveGeneration, description);
     else

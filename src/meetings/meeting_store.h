@@ -237,6 +237,9 @@ private:
     QCoro::Task<SaveOutcome> saveLibraryOutcome(QList<MeetingRecord> records);
     QCoro::Task<> saveEdit(QList<MeetingRecord> records, MeetingRecord before, MeetingRecord after);
     int indexOf(const QUuid &id) const;
+    // The recording was transcribed live and its transcript has not reached the end of the audio
+    // its file holds (the loop failed, was given up on, or is still behind).
+    bool liveTranscriptCutShort() const;
 
     void libraryWriteFailed(int code);
 
@@ -273,6 +276,8 @@ private:
     std::optional<QUuid> m_liveGeneration;
     std::unique_ptr<MeetingLibraryWriter> m_writer;
     bool m_liveTranscriptionFailed = false;
+    // What the user was told when the current recording's file could not be written.
+    std::optional<QString> m_recordingWriteFailure;
     std::optional<TaskHandle> m_deadlineTask;
     bool m_loadFailure = false;
     bool m_loading = false;

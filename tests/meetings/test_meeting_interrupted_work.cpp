@@ -2,13 +2,22 @@
 // a deletion killed right after the library was written loses its audio file too, an import
 // killed while copying leaves no copy, and a recording the program never stopped gets its length
 // from its audio and a transcript marked incomplete. Nothing the store did not make is touched.
-// The killed program is this test itself, started again as a child.
+// And a recording ended by a logout (SIGTERM, the program's orderly quit): its length and a
+// transcript that stops short of its audio marked as such. The killed program is this test
+// itself, started again as a child.
+#include "core/async/task_handle.h"
 #include "meetings/meeting_library_recovery.h"
 #include "meetings/meeting_library_writer.h"
+#include "meetings/meeting_operations.h"
 #include "meetings/meeting_recorder.h"
 #include "meetings/meeting_store.h"
+#include "settings/settings.h"
+#include "shell/orderly_quit.h"
+#include "speech/transcriber.h"
 #include "support/fake_audio_input.h"
 #include "support/file_bytes.h"
+#include "support/meetings_harness.h"
+#include "support/speech_rig.h"
 #include "support/task_probe.h"
 
 #include <QCoreApplication>
@@ -19,6 +28,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -90,6 +100,56 @@ int recordAndHold(const QString &folder)
     holdUntilKilled();
 }
 
+// Records a meeting with its live transcript through the program's own parts (the meeting
+// operations over a transcriber on a speech engine): two chunks heard, then, as `when` says, the
+// engine busy with the third while recording goes on, or busy while the stop catches up, or
+// failed. Then it runs as the program does until a signal quits it, and its parts go in the
+// program's order: the transcriber (with dictation) before the library.
+int recordUntilQuit(const QString &folder, const QString &when)
+{
+    SpeechRig rig;
+    OrderlyQuit quit(std::chrono::seconds(5));
+    auto transcriber = std::make_unique<Transcriber>(Settings().whisperModel, *rig.speech, *rig.models);
+    auto store = std::make_unique<MeetingStore>(folder, std::make_unique<MeetingRecorder>(rig.microphoneMaker()),
+                                                std::chrono::seconds(7200), &rig.clock);
+    FakeMeetingDictation dictation;
+    auto operations = std::make_unique<MeetingOperations>(*store, *transcriber, dictation);
+    rig.speech->queueText(QStringLiteral("We agreed on the budget."));
+    rig.speech->queueText(QStringLiteral("Next is hiring."));
+    if (when == QLatin1String("failed"))
+        rig.speech->queueError(std::make_exception_ptr(std::runtime_error("The speech model stopped.")));
+    else
+        rig.speech->queueText(QStringLiteral("Never heard."), true);
+    if (!TaskProbe<void>::watch(operations->startMeeting())->wait(30000) || !store->isRecording())
+        return 2;
+    const auto lines = [&] { return store->meetings().first().transcript.count(QLatin1Char('\n')) + 1; };
+    rig.speak(5);
+    if (!SpeechRig::waitFor([&] { return !store->meetings().first().transcript.isEmpty(); }, 30000))
+        return 3;
+    rig.speak(5);
+    if (!SpeechRig::waitFor([&] { return lines() == 2; }, 30000))
+        return 4;
+    rig.speak(30);
+    const bool engineBusy = SpeechRig::waitFor(
+        [&] { return when == QLatin1String("failed") ? store->liveTranscriptionFailed() : rig.speech->held() == 1; }, 30000);
+    if (!engineBusy)
+        return 5;
+    if (when == QLatin1String("catching up")) {
+        startTask([&store](CancellationToken) -> QCoro::Task<> { co_await store->stopRecording(); });
+        if (!SpeechRig::waitFor([&] { return store->isFinalizing(); }, 30000))
+            return 6;
+    }
+    std::fputs("held\n", stdout);
+    std::fflush(stdout);
+    return quit.run([] { return QCoreApplication::exec(); },
+                    [&] {
+                        operations.reset();
+                        transcriber.reset();
+                        store.reset();
+                        rig.speech->open();
+                    });
+}
+
 } // namespace
 
 class TestMeetingInterruptedWork : public QObject {
@@ -114,6 +174,23 @@ class TestMeetingInterruptedWork : public QObject {
         child.kill();
         QVERIFY(child.waitForFinished(10000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    }
+
+    // Runs the child's recording until it holds, then ends it with `signal`, as a logout does.
+    void signalAtHold(const QString &operation, int signal)
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {kChildFlag, operation, folder()});
+        QVERIFY2(child.waitForStarted(10000), qPrintable(child.errorString()));
+        QByteArray said;
+        while (!said.contains('\n') && child.waitForReadyRead(60000))
+            said += child.readAll();
+        QCOMPARE(said, QByteArray("held\n"));
+        QCOMPARE(::kill(pid_t(child.processId()), signal), 0);
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
     }
 
 private slots:
@@ -233,6 +310,34 @@ private slots:
         QVERIFY(repaired.first().transcriptIncomplete);
     }
 
+
+    // A logout (SIGTERM) ends a recording whose live transcript is behind its audio: while the
+    // speech engine is still on a chunk, while the stop catches up, or after the live transcript
+    // failed. The meeting keeps its length and the lines made so far, and its transcript is
+    // marked incomplete, as after a kill, so that transcribing the saved audio completes it.
+    void aLogoutMarksATranscriptShortOfItsAudio_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<int>("signal");
+        QTest::newRow("while recording") << QStringLiteral("recording") << SIGTERM;
+        QTest::newRow("while the stop catches up") << QStringLiteral("catching up") << SIGTERM;
+        QTest::newRow("after the live transcript failed") << QStringLiteral("failed") << SIGTERM;
+        QTest::newRow("hang-up while recording") << QStringLiteral("recording") << SIGHUP;
+    }
+    void aLogoutMarksATranscriptShortOfItsAudio()
+    {
+        QFETCH(QString, when);
+        QFETCH(int, signal);
+        MeetingLibraryWriter::writeAtomically(library(), MeetingRecord::encodeLibrary({}));
+        signalAtHold(QStringLiteral("quit-") + when, signal);
+        const QList<MeetingRecord> onDisk = MeetingRecord::decodeLibrary(fileContents(library()));
+        QCOMPARE(onDisk.size(), 1);
+        const MeetingRecord record = onDisk.first();
+        QVERIFY2(std::abs(record.duration - 40.0) < 0.01, qPrintable(QString::number(record.duration)));
+        QCOMPARE(record.transcript, QStringLiteral("[00:00:00] We agreed on the budget.\n[00:00:05] Next is hiring."));
+        QVERIFY(record.transcriptIncomplete);
+        QVERIFY(!record.recordingIncomplete);
+    }
 };
 
 int main(int argc, char **argv)
@@ -241,6 +346,8 @@ int main(int argc, char **argv)
         QCoreApplication app(argc, argv);
         const QString operation = QString::fromLocal8Bit(argv[2]);
         const QString folder = QString::fromLocal8Bit(argv[3]);
+        if (operation.startsWith(QLatin1String("quit-")))
+            return recordUntilQuit(folder, operation.mid(5));
         return operation == QLatin1String("delete") ? deleteAndHold(folder) : recordAndHold(folder);
     }
     QCoreApplication app(argc, argv);

@@ -514,6 +514,60 @@ private slots:
         QCOMPARE(m_store->meetings()[0], done);
     }
 
+    // While recording, a recognizer slower than speech leaves the live transcript behind the
+    // audio: the status says by how much, and says nothing of it once it has caught up.
+    void aLiveTranscriptBehindTheRecordingSaysHowFar()
+    {
+        // Ten seconds of clock for every chunk of four to five seconds.
+        int answered = 0;
+        FakeClock *clock = &m_clock;
+        MeetingStore::TranscriptionFunction slow = [clock, &answered](std::vector<float>, CancellationToken) -> QCoro::Task<QString> {
+            auto sleep = clock->sleep(10s);
+            co_await sleep;
+            co_return QStringLiteral("Line %1.").arg(++answered);
+        };
+        QVERIFY(TaskProbe<void>::watch(m_store->startRecording(slow))->wait());
+        settle();
+        QStringList statuses;
+        connect(m_store.get(), &MeetingStore::transcriptionStatusChanged, this,
+                [&] { statuses << m_store->transcriptionStatus().value_or(QString()); });
+        // A minute spoken as it happens.
+        for (int second = 0; second < 60; ++second) {
+            speak(1);
+            settle();
+            m_clock.advance(500ms);
+            settle();
+            m_clock.advance(500ms);
+            settle();
+        }
+        const QRegularExpression behind(QStringLiteral("^Transcribing live audio — (\\d\\d):(\\d\\d) behind$"));
+        QList<int> shown;
+        for (const QString &status : std::as_const(statuses)) {
+            if (const auto match = behind.match(status); match.hasMatch())
+                shown << match.captured(1).toInt() * 60 + match.captured(2).toInt();
+        }
+        QVERIFY2(shown.size() >= 2, qPrintable(statuses.join(u'|')));
+        // The gap grows by about five seconds a chunk, and is never more than what was recorded.
+        QVERIFY2(shown.first() >= 10 && shown.last() > shown.first() && shown.last() <= 60, qPrintable(statuses.join(u'|')));
+        QVERIFY(m_store->isRecording());
+        // Silence while the recognizer catches up: once nothing waits, the status no longer
+        // tells of a gap.
+        statuses.clear();
+        for (int i = 0; i < 40; ++i) {
+            m_clock.advance(2500ms);
+            settle();
+        }
+        QVERIFY2(!statuses.isEmpty() && statuses.last() == QStringLiteral("Listening — transcript updates every few seconds"),
+                 qPrintable(statuses.join(u'|')));
+        auto stopping = TaskProbe<void>::watch(m_store->stopRecording());
+        for (int i = 0; i < 100 && !stopping->finished(); ++i) {
+            settle();
+            m_clock.advance(2500ms);
+        }
+        QVERIFY(stopping->wait());
+        QVERIFY(!m_store->meetings()[0].transcriptIncomplete);
+    }
+
     void recognizerThatStopsAnsweringMidCatchUpIsBounded()
     {
         // Shared with the answer that never comes, which outlives this test.

@@ -18,6 +18,7 @@
 #include "meetings/ui/meetings_consent_dialog.h"
 #include "meetings/ui/meetings_sidebar.h"
 #include "meetings/ui/meetings_view.h"
+#include "meetings/ui/transcript_text_view.h"
 #include "platform/audio_file_player.h"
 #include "platform/file_manager.h"
 #include "settings/defaults_file.h"
@@ -300,6 +301,56 @@ private slots:
         settle();
         QVERIFY(!shown(child<QLabel>(m_view.get(), QStringLiteral("transcriptIncomplete"))));
         QCOMPARE(store().meetings()[0].transcript.count(QLatin1Char('\n')), 3);
+    }
+
+    // The live transcript shows each line as it comes, the whole transcript so far, for as long
+    // as the meeting goes on; once stopped, the meeting's transcript shows the same.
+    void theLiveTranscriptShowsEachLineAsItComes()
+    {
+        open({});
+        m_harness->speech->setDefaultText(QStringLiteral("We went through the plan."));
+        TaskProbe<void>::result((*m_harness)->startMeeting());
+        QVERIFY(store().isRecording());
+        const QUuid live = *store().activeMeetingID();
+        settle();
+        auto *shownLive = child<TranscriptTextView>(m_view.get(), QStringLiteral("liveTranscript"));
+        QVERIFY(shown(shownLive));
+        QCOMPARE(shownLive->toPlainText(), QStringLiteral("Listening for speech\u2026"));
+        for (int line = 1; line <= 6; ++line) {
+            m_harness->speak(5);
+            QVERIFY(MeetingsHarness::waitFor([&] {
+                m_harness->clock.advance(std::chrono::milliseconds(500));
+                return store().meeting(live)->transcript.count(QLatin1Char('\n')) + 1 == line;
+            }));
+            settle();
+            QCOMPARE(shownLive->toPlainText(), store().meeting(live)->transcript);
+        }
+        const int height = shownLive->height();
+        QVERIFY(height > 0);
+        QVERIFY(stopFromWindow());
+        settle();
+        state().disclosure().setDetailsExpanded(true);
+        settle();
+        auto *transcript = child<TranscriptTextView>(m_view.get(), QStringLiteral("transcript"));
+        QVERIFY(shown(transcript));
+        QCOMPARE(transcript->toPlainText(), store().meeting(live)->transcript);
+        QVERIFY(transcript->toPlainText().startsWith(QStringLiteral("[00:00:00] We went through the plan.\n[00:00:05] ")));
+    }
+
+    // A recording that stopped because its file could not take more audio says so beside its
+    // length.
+    void aRecordingCutShortSaysSo()
+    {
+        MeetingRecord cut = meeting(QStringLiteral("Standup"), QDateTime::currentDateTimeUtc(), QStringLiteral("[00:00:00] Hi."),
+                                    QString(), 22.72);
+        cut.recordingIncomplete = true;
+        const MeetingRecord whole = meeting(QStringLiteral("Retro"), QDateTime::currentDateTimeUtc().addDays(-1));
+        open({cut, whole});
+        clickRow(0);
+        QCOMPARE(child<QLabel>(m_view.get(), QStringLiteral("audioLine"))->text(),
+                 QStringLiteral("00:22 audio \u00B7 Saved on this computer \u00B7 Recording stopped early: its file could not be written"));
+        clickRow(1);
+        QCOMPARE(child<QLabel>(m_view.get(), QStringLiteral("audioLine"))->text(), QStringLiteral("01:05 audio \u00B7 Saved on this computer"));
     }
 
     // A library file that cannot be read is kept as it is, and the window says so, where it is,

@@ -14,6 +14,7 @@
 #include "meetings/meetings_view_state.h"
 #include "meetings/ui/meetings_look.h"
 #include "meetings/ui/meetings_sidebar.h"
+#include "meetings/ui/transcript_text_view.h"
 #include "core/ui/accessible_announcement.h"
 #include "core/ui/accessible_controls.h"
 #include "core/ui/accessible_menu_entry.h"
@@ -55,15 +56,12 @@ QPushButton *smallButton(const QString &text, const QString &symbol, QWidget *pa
     return button;
 }
 
-QLabel *transcriptLabel(QWidget *parent)
+TranscriptTextView *transcriptView(QWidget *parent, const QString &name)
 {
-    QLabel *label = plainLabel(QString(), parent, 13);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    // Tab reaches it, and a screen reader reads it line by line with the arrow keys.
-    label->setFocusPolicy(Qt::StrongFocus);
-    label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-    return label;
+    auto *view = new TranscriptTextView(parent);
+    view->setFont(MeetingsStyle::font(parent, 13));
+    view->setAccessibleName(name);
+    return view;
 }
 
 // One block of notes with its inline Markdown; links open only when they are http(s).
@@ -314,7 +312,7 @@ QWidget *MeetingDetailView::buildLiveConversation()
     QFrame *box = card(QStringLiteral("card"), m_live);
     auto *boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(18, 18, 18, 18);
-    m_liveTranscript = transcriptLabel(box);
+    m_liveTranscript = transcriptView(box, QStringLiteral("Live transcript"));
     m_liveTranscript->setObjectName(QStringLiteral("liveTranscript"));
     boxLayout->addWidget(m_liveTranscript);
     layout->addWidget(box);
@@ -403,7 +401,7 @@ QWidget *MeetingDetailView::buildRecordingDetails()
     m_transcriptBox = card(QStringLiteral("card"), m_detailsContent);
     auto *boxLayout = new QVBoxLayout(m_transcriptBox);
     boxLayout->setContentsMargins(18, 18, 18, 18);
-    m_transcript = transcriptLabel(m_transcriptBox);
+    m_transcript = transcriptView(m_transcriptBox, QStringLiteral("Transcript"));
     m_transcript->setObjectName(QStringLiteral("transcript"));
     boxLayout->addWidget(m_transcript);
     conversation->addWidget(m_transcriptBox);
@@ -464,8 +462,11 @@ void MeetingDetailView::refresh()
     m_date->setText(MeetingFormatting::completeDateText(record.createdAt));
     m_title->setEnabled(true);
     m_saveChanges->setVisible(m_state.hasUnsavedEdits());
+    // A recording whose file stopped taking audio holds only what came before.
     m_audioLine->setText(MeetingFormatting::formatMeetingDuration(record.duration)
-                         + QStringLiteral(" audio \u00B7 Saved on this computer"));
+                         + QStringLiteral(" audio \u00B7 Saved on this computer")
+                         + (record.recordingIncomplete ? QStringLiteral(" \u00B7 Recording stopped early: its file could not be written")
+                                                       : QString()));
 
     refreshNotes(record);
 
@@ -474,7 +475,7 @@ void MeetingDetailView::refresh()
     m_liveCaption->setText(symbolGlyph(QStringLiteral("waveform")) + QLatin1Char(' ')
                            + (store.isPaused() ? QStringLiteral("PAUSED CONVERSATION") : QStringLiteral("LIVE CONVERSATION")));
     m_liveCaption->setAccessibleName(store.isPaused() ? QStringLiteral("Paused conversation") : QStringLiteral("Live conversation"));
-    m_liveTranscript->setText(record.transcript.isEmpty() ? QStringLiteral("Listening for speech\u2026") : record.transcript);
+    m_liveTranscript->setTranscript(record.transcript.isEmpty() ? QStringLiteral("Listening for speech\u2026") : record.transcript);
     setRole(m_liveTranscript, record.transcript.isEmpty() ? QStringLiteral("secondary") : QString());
 
     // Private notes.
@@ -508,7 +509,7 @@ void MeetingDetailView::refresh()
     AccessibleProgress::setValue(m_conversationStatus, store.transcriptionPercent());
     const bool hasTranscript = !record.transcript.isEmpty();
     m_transcriptBox->setVisible(hasTranscript);
-    m_transcript->setText(record.transcript);
+    m_transcript->setTranscript(record.transcript);
     m_noTranscript->setVisible(!hasTranscript);
     m_noTranscript->setText(active && (store.isRecording() || store.isTranscribing())
                                 ? QStringLiteral("Listening for speech\u2026")

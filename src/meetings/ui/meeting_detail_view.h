@@ -16,6 +16,7 @@ class QProgressBar;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
+class TranscriptTextView;
 
 // The selected meeting: header with the title field, the notes card, the live conversation
 // while it records, the private notes and the "Recording details" card with audio and
@@ -75,7 +76,7 @@ private:
     QWidget *m_live = nullptr;
     QLabel *m_liveCaption = nullptr;
     MeetingElapsedRow *m_liveElapsed = nullptr;
-    QLabel *m_liveTranscript = nullptr;
+    TranscriptTextView *m_liveTranscript = nullptr;
 
     // Private notes.
     QLabel *m_unsaved = nullptr;
@@ -92,7 +93,7 @@ private:
     QPushButton *m_delete = nullptr;
     QPushButton *m_copyConversation = nullptr;
     QLabel *m_conversationStatus = nullptr;
-    QLabel *m_transcript = nullptr;
+    TranscriptTextView *m_transcript = nullptr;
     QFrame *m_transcriptBox = nullptr;
     QLabel *m_noTranscript = nullptr;
     QLabel *m_incomplete = nullptr;

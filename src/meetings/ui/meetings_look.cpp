@@ -31,6 +31,8 @@ QLabel[role="accent"] { color: %accent; }
 QLabel[role="positive"] { color: %positive; }
 QLabel[role="error"] { color: %destructive; }
 QLabel[role="dot"] { background: %destructive; border-radius: 3px; }
+TranscriptTextView { color: %ink; background: transparent; border: none; selection-background-color: %accent13; selection-color: %ink; }
+TranscriptTextView[role="secondary"] { color: %secondary; }
 QFrame[role="card"] { background: %card; border-radius: 12px; }
 QFrame[role="outlinedCard"] { background: %card; border: 1px solid %outline12; border-radius: 12px; }
 QFrame[role="symbolTile"] { background: %accent10; border-radius: 8px; }
