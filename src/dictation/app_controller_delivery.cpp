@@ -127,10 +127,13 @@ QCoro::Task<AppController::PasteOutcome> AppController::pasteFlow(QString text, 
     if (board.changeCount() != destination.clipboardVersion)
         co_return untouched;
 
-    SafeDelivery::busy = true;
     // On disk before the keystroke: what the user sees pasted is never lost to a kill.
     auto recording = recordBeforePaste(take, text, destination.appName);
     co_await recording;
+    // Another take's paste may have begun meanwhile.
+    if (SafeDelivery::busy)
+        co_return untouched;
+    SafeDelivery::busy = true;
     const auto snapshot = snapshotPasteboard(board);
     if (!snapshot || !isLive(take.id, token) || board.changeCount() != destination.clipboardVersion) {
         SafeDelivery::busy = false;
