@@ -237,6 +237,7 @@ bool settleUntil(const std::function<bool()> &done, int timeoutMs)
 // In the case's own process: the history's session, each step timed, with the peak memory after it.
 int runHistoryCase(const QString &folder)
 {
+    const qint64 fileSize = QFileInfo(folder + QStringLiteral("/history.json")).size();
     DashboardRig rig;
     rig.history.waitUntilLoaded();
     const long baseline = peakMegabytes();
@@ -272,8 +273,7 @@ int runHistoryCase(const QString &folder)
     }, 900000);
     const qint64 taking = timer.elapsed();
     std::printf("%ld %lld %ld %lld %ld %lld %ld %lld %lld\n", baseline, started, startedPeak, opened ? opening : -1,
-                openedPeak, took ? taking : -1, peakMegabytes(), qint64(shown),
-                qint64(QFileInfo(folder + QStringLiteral("/history.json")).size()));
+                openedPeak, took ? taking : -1, peakMegabytes(), qint64(shown), fileSize);
     return 0;
 }
 
@@ -338,7 +338,7 @@ int main(int argc, char *argv[])
         std::printf("history   failed\n");
         return 0;
     }
-    std::printf("  file %s bytes; %s entries published; baseline peak %s MB (an empty session)\n", figures[8].constData(),
+    std::printf("  file %s bytes at start; %s entries published; baseline peak %s MB (an empty session)\n", figures[8].constData(),
                 figures[7].constData(), figures[0].constData());
     std::printf("  %-26s %10s %14s\n", "step", "time (ms)", "peak RSS (MB)");
     std::printf("  %-26s %10s %14s\n", "start (read, published)", figures[1].constData(), figures[2].constData());
