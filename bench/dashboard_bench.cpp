@@ -3,17 +3,19 @@
 //   vantelo-dashboard-bench [--runs N]
 //
 // With the store's 500 history entries: opening the dashboard (Home), switching to History and
-// waiting until every row is there, and a dictation while History shows (its row added at the
-// top). With 500 and with 5,000 entries (a hand-kept or older file may hold more than the store
-// keeps after a take): reading the history at start-up until it is published, and, while History
-// shows every row, deleting one entry and deleting the whole history, each until its files are
-// written and the rows follow. Each figure is the longest time the event loop did not turn during
+// waiting until the rows on screen are there, and a dictation while History shows (its row added
+// at the top). With 500 and with 5,000 entries in the store (a file that long is cut to the latest
+// 500 as it is read): reading the history at start-up until it is published, and, while History
+// shows, deleting one entry and deleting the whole history, each until its files are written and
+// the rows follow. Each figure is the longest time the event loop did not turn during
 // that operation (a zero-interval timer's lateness), the minimum, median and maximum over the
 // runs. Runs offscreen unless QT_QPA_PLATFORM says otherwise (a real X server under
 // scripts/desktop-session draws for real).
 #include "dashboard/dashboard_state.h"
 #include "dashboard/history_actions.h"
 #include "dashboard/ui/dashboard_view.h"
+#include "dashboard/ui/history_list_view.h"
+#include "dashboard/ui/history_pane.h"
 #include "dashboard/ui/small_views.h"
 #include "dictation/app_controller.h"
 #include "settings/history_store.h"
@@ -56,9 +58,13 @@ std::unique_ptr<DashboardView> openDashboard(const DashboardSources &sources, Di
     return view;
 }
 
-qsizetype historyRows(const DashboardView &view)
+// History shows `count` entries: its list stands for them all and has made the rows on screen.
+bool historyShows(const DashboardView &view, qsizetype count)
 {
-    return view.currentPane()->findChildren<HistoryRow *>().size();
+    const auto *pane = qobject_cast<const HistoryPane *>(view.currentPane());
+    if (!pane || pane->model().rowCount() != count)
+        return false;
+    return count == 0 ? !pane->list() : pane->list() && !pane->list()->rows().isEmpty();
 }
 
 struct SizedFigures {
@@ -84,7 +90,8 @@ void measureSized(SizedFigures &figures, int runs)
         figures.startup.values.push_back(
             measureStall([&] { starting = std::make_unique<HistoryStore>(r.dataFolder(), &r.clock); },
                     [&] { return starting->isLoaded(); }));
-        if (starting->entries().size() != figures.entries)
+        // A longer file is cut to the latest entries as it is read.
+        if (starting->entries().size() != std::min<qsizetype>(figures.entries, HistoryStore::maxEntries))
             std::fprintf(stderr, "start-up read published %lld entries\n", qlonglong(starting->entries().size()));
         starting.reset();
 
@@ -92,7 +99,7 @@ void measureSized(SizedFigures &figures, int runs)
         FakeDictationPasteboard pasteboard;
         std::unique_ptr<DashboardView> view = openDashboard(r.sources(), &pasteboard, appearance);
         view->state().selectPane(DashboardPane::history);
-        settleUntil([&] { return historyRows(*view) == figures.entries; }, 60000);
+        settleUntil([&] { return historyShows(*view, figures.entries); }, 60000);
 
         int entriesWritten = 0;
         QObject::connect(&history.writer(), &HistoryWriter::written, view.get(),
@@ -106,12 +113,12 @@ void measureSized(SizedFigures &figures, int runs)
                 entries.removeAt(entries.size() / 2);
                 history.setEntries(entries);
             },
-            [&] { return entriesWritten > 0 && historyRows(*view) == figures.entries - 1; }));
+            [&] { return entriesWritten > 0 && historyShows(*view, figures.entries - 1); }));
 
         bool wiped = false;
         figures.wipe.values.push_back(measureStall(
             [&] { HistoryActions::wipe(history, r.counters, false, [&wiped](bool) { wiped = true; }); },
-            [&] { return wiped && historyRows(*view) == 0; }));
+            [&] { return wiped && historyShows(*view, 0); }));
     }
 }
 
@@ -134,7 +141,7 @@ int main(int argc, char *argv[])
         opening.values.push_back(
             measureStall([&] { view = openDashboard(HarnessDashboard::sources(h), h.pasteboard.get(), appearance); }, [&] { return view->isVisible(); }));
         history.values.push_back(measureStall([&] { view->state().selectPane(DashboardPane::history); },
-                                         [&] { return historyRows(*view) == HistoryStore::maxEntries; }));
+                                         [&] { return historyShows(*view, HistoryStore::maxEntries); }));
         const QUuid newest = h->historyStore().entries().first().id;
         dictation.values.push_back(measureStall([&] { h.dictate(1.0); },
                                            [&] { return h->historyStore().entries().first().id != newest; }));
@@ -146,7 +153,7 @@ int main(int argc, char *argv[])
                 int(HistoryStore::maxEntries), qPrintable(QGuiApplication::platformName()));
     std::printf("longest main-thread stall during:\n");
     opening.print("opening the dashboard (Home)");
-    history.print("switching to History, every row built");
+    history.print("switching to History, its rows on screen built");
     dictation.print("a dictation while History shows");
     for (const SizedFigures &figures : sized) {
         std::printf("with %d entries:\n", figures.entries);

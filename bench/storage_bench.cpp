@@ -14,6 +14,11 @@
 //              meetings.json, valid JSON: refused, and the store files kept aside
 // The figure is the time from the first store made until the library is in (or refused).
 //
+// A second table follows one history.json of 100,000 short dictations (some 11 MB, under its
+// 16 MB limit) through a session, offscreen: start (the history read and published), History opened
+// in the dashboard (until its rows on screen are there) and one take (its entry added, the files
+// written and the new row shown), each with its time and the process's peak memory after it.
+//
 // Measured on an 8-core Debian 12 machine shared with other builds (Release):
 //   case        time (ms)  peak RSS (MB)
 //   empty               0             17
@@ -30,13 +35,23 @@
 #include "settings/snippet_store.h"
 #include "settings/style_store.h"
 #include "settings/usage_counters.h"
+#include "dashboard/dashboard_state.h"
+#include "dashboard/ui/dashboard_view.h"
+#include "dashboard/ui/history_list_view.h"
+#include "dashboard/ui/history_pane.h"
+#include "dashboard/ui/small_views.h"
+#include "support/dashboard_rig.h"
 #include "support/fake_audio_input.h"
+#include "support/fake_dictation_pasteboard.h"
+#include "support/ui/fixed_appearance.h"
 #include "meetings/meeting_library_fixture.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -44,6 +59,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include <sys/resource.h>
 
@@ -117,6 +133,19 @@ QByteArray history(qint64 size)
     });
 }
 
+// `count` short dictations, newest first.
+QByteArray smallHistory(int count)
+{
+    QByteArray bytes("[");
+    for (int i = 0; i < count; ++i) {
+        bytes += (i ? "," : "") + QByteArray(R"({"id":")")
+                 + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toUtf8() + R"(","timestamp":)"
+                 + QByteArray::number(800000000 - i) + R"(,"app":"Slack","text":"ship it )" + QByteArray::number(i)
+                 + R"(","words":3})";
+    }
+    return bytes + "]";
+}
+
 QByteArray meetings(int count)
 {
     return MeetingRecord::encodeLibrary(MeetingLibraryFixture::meetings(count));
@@ -140,6 +169,8 @@ void prepare(const QString &caseName, const QString &folder)
         put(folder + QStringLiteral("/profile.json"), profile(megabyte - 4096));
         put(folder + QStringLiteral("/styles.json"), styles(megabyte - 4096));
         put(meetingsPath, meetingsOfSize(MeetingStore::librarySizeLimit));
+    } else if (caseName == QLatin1String("history")) {
+        put(folder + QStringLiteral("/history.json"), smallHistory(100000));
     } else if (caseName == QLatin1String("meetings")) {
         put(meetingsPath, meetings(MeetingLibraryFixture::meetingCount));
     } else if (caseName == QLatin1String("oversized")) {
@@ -177,10 +208,101 @@ int runCase(const QString &folder)
     return 0;
 }
 
+long peakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+// History shows `count` entries, with its rows on screen made.
+bool historyShows(const DashboardView &view, qsizetype count)
+{
+    const auto *pane = qobject_cast<const HistoryPane *>(view.currentPane());
+    return pane && pane->list() && pane->model().rowCount() == count && !pane->list()->rows().isEmpty();
+}
+
+bool settleUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// In the case's own process: the history's session, each step timed, with the peak memory after it.
+int runHistoryCase(const QString &folder)
+{
+    const qint64 fileSize = QFileInfo(folder + QStringLiteral("/history.json")).size();
+    DashboardRig rig;
+    rig.history.waitUntilLoaded();
+    const long baseline = peakMegabytes();
+    QElapsedTimer timer;
+    timer.start();
+    HistoryStore history(folder, &rig.clock);
+    history.waitUntilLoaded();
+    const qint64 started = timer.restart();
+    const long startedPeak = peakMegabytes();
+
+    FixedAppearance appearance;
+    FakeDictationPasteboard pasteboard;
+    DashboardView::Services services;
+    services.appearance = &appearance;
+    services.pasteboard = &pasteboard;
+    services.trayIconVisible = [] { return true; };
+    DashboardView view({rig.settings, rig.dictation, rig.clock, history, rig.counters, rig.dictionary, rig.snippets,
+                        rig.styles, rig.profile, rig.identity, rig.access()},
+                       std::move(services));
+    view.show();
+    view.state().selectPane(DashboardPane::history);
+    const qsizetype shown = history.entries().size();
+    const bool opened = settleUntil([&] { return historyShows(view, shown); }, 900000);
+    const qint64 opening = timer.restart();
+    const long openedPeak = peakMegabytes();
+
+    history.add(QStringLiteral("Slack"), QStringLiteral("one more take"), 3, rig.clock.now());
+    history.flush();
+    const bool took = settleUntil([&] {
+        const auto *pane = qobject_cast<const HistoryPane *>(view.currentPane());
+        return pane && pane->list() && !pane->list()->rows().isEmpty()
+            && pane->list()->rows().first()->entryId() == history.entries().first().id;
+    }, 900000);
+    const qint64 taking = timer.elapsed();
+    std::printf("%ld %lld %ld %lld %ld %lld %ld %lld %lld\n", baseline, started, startedPeak, opened ? opening : -1,
+                openedPeak, took ? taking : -1, peakMegabytes(), qint64(shown), fileSize);
+    return 0;
+}
+
+QList<QByteArray> runInOwnProcess(const QString &caseName, const QString &folder, const QString &option)
+{
+    // Made in a process of its own too: a process started from one that held the files in
+    // memory would count that process's memory in its own peak.
+    if (QProcess::execute(QCoreApplication::applicationFilePath(), {QStringLiteral("--prepare"), caseName, folder}) != 0)
+        return {};
+    QProcess run;
+    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run.start(QCoreApplication::applicationFilePath(), {option, folder});
+    if (!run.waitForFinished(1800000)) {
+        run.kill();
+        return {};
+    }
+    return run.readAllStandardOutput().trimmed().split(' ');
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (argc == 3 && qstrcmp(argv[1], "--history-case") == 0) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return runHistoryCase(QString::fromLocal8Bit(argv[2]));
+    }
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() == 3 && arguments.at(1) == QLatin1String("--case"))
@@ -196,21 +318,7 @@ int main(int argc, char *argv[])
                                    QStringLiteral("oversized")}) {
         QTemporaryDir home;
         const QString folder = home.filePath(QStringLiteral("Vantelo"));
-        // Made in a process of its own too: a process started from one that held the files in
-        // memory would count that process's memory in its own peak.
-        if (QProcess::execute(QCoreApplication::applicationFilePath(), {QStringLiteral("--prepare"), caseName, folder}) != 0) {
-            std::printf("%-10s could not be prepared\n", qPrintable(caseName));
-            continue;
-        }
-        QProcess run;
-        run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--case"), folder});
-        if (!run.waitForFinished(900000)) {
-            std::printf("%-10s did not finish\n", qPrintable(caseName));
-            run.kill();
-            continue;
-        }
-        const QList<QByteArray> figures = run.readAllStandardOutput().trimmed().split(' ');
+        const QList<QByteArray> figures = runInOwnProcess(caseName, folder, QStringLiteral("--case"));
         if (figures.size() != 6) {
             std::printf("%-10s failed\n", qPrintable(caseName));
             continue;
@@ -220,5 +328,21 @@ int main(int argc, char *argv[])
                     figures[5].constData());
         std::fflush(stdout);
     }
+
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("Vantelo"));
+    std::printf("\nhistory.json of 100,000 short dictations under its limit (peak RSS in MB; time in ms):\n");
+    std::fflush(stdout);
+    const QList<QByteArray> figures = runInOwnProcess(QStringLiteral("history"), folder, QStringLiteral("--history-case"));
+    if (figures.size() != 9) {
+        std::printf("history   failed\n");
+        return 0;
+    }
+    std::printf("  file %s bytes at start; %s entries published; baseline peak %s MB (an empty session)\n", figures[8].constData(),
+                figures[7].constData(), figures[0].constData());
+    std::printf("  %-26s %10s %14s\n", "step", "time (ms)", "peak RSS (MB)");
+    std::printf("  %-26s %10s %14s\n", "start (read, published)", figures[1].constData(), figures[2].constData());
+    std::printf("  %-26s %10s %14s\n", "History opened", figures[3].constData(), figures[4].constData());
+    std::printf("  %-26s %10s %14s\n", "one take", figures[5].constData(), figures[6].constData());
     return 0;
 }

@@ -177,8 +177,9 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
                                             "space.")
                                  .arg(fileName);
         setLastError(m_historySaveError);
-        // The take's result has usually been shown by now: the pill says it again, with this.
-        if (first && !m_isRecording && !m_isWorking)
+        // Told at once, as when it happens between takes; a take waiting for its history to be
+        // written before its paste then says it again in its result.
+        if (first && !m_isRecording)
             m_hud->show(HUDController::State::result(historyUnsavedNotice(), {historyUnsavedShortNotice()}), 6.0);
     });
     connect(&historyStore(), &HistoryStore::saveFailingChanged, this, [this](bool failing) {

@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <QList>
+#include <QMap>
 
 class AnalyticsClient;
 class AnalyticsIdentityStore;
@@ -349,6 +350,12 @@ private:
     };
     QCoro::Task<PasteOutcome> pasteFlow(QString text, Take take, DictationDestination destination, bool copyWanted,
                                         CancellationToken token);
+    // Puts the take into the history and waits (a second at most) until its files are written
+    // or could not be: a paste that follows survives any kill, and its notice can tell whether
+    // the history was saved.
+    QCoro::Task<> recordBeforePaste(const Take &take, const QString &text, const QString &appName);
+    // Takes back what recordBeforePaste recorded for a take that was not delivered after all.
+    void retractRecorded(const QUuid &takeId);
     bool copyWanted(const Take &take) const;
 
     AppControllerServices m_services;
@@ -378,6 +385,8 @@ private:
     std::optional<Take> m_take;
     std::optional<Take> m_lastTake;
     std::optional<ProducedRaw> m_producedRaw;
+    // Takes recorded in the history before their paste, and their entries.
+    QMap<QUuid, QUuid> m_recordedTakes;
 
     std::unique_ptr<RewriteTargetTracker> m_rewriteTargets;
     std::unique_ptr<ModelPreparationStatus> m_modelPreparation;

@@ -2,6 +2,8 @@
 
 #include "dictation/app_controller.h"
 
+#include "core/async/cancellable_wait.h"
+#include "core/async/cancelled_error.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "dictation/app_controller_log.h"
@@ -11,6 +13,14 @@
 #include "settings/history_store.h"
 #include "settings/usage_counters.h"
 #include "dictation/hud/hud_controller.h"
+
+#include <QTimer>
+
+namespace {
+
+constexpr std::chrono::milliseconds recordBeforePasteBound{1000};
+
+} // namespace
 
 int AppController::wordCount(const QString &text)
 {
@@ -64,6 +74,8 @@ QCoro::Task<> AppController::deliver(QString text, Take take, DictationDestinati
 
     // Bookkeeping.
     const bool live = isLive(take.id, token);
+    if (!delivered)
+        retractRecorded(take.id);
     if (!delivered && !live)
         co_return; // a waiting result of an abandoned take is dropped entirely
     modifyLifecycle([&](DictationLifecycle &lifecycle) {
@@ -115,6 +127,12 @@ QCoro::Task<AppController::PasteOutcome> AppController::pasteFlow(QString text, 
     if (board.changeCount() != destination.clipboardVersion)
         co_return untouched;
 
+    // On disk before the keystroke: what the user sees pasted is never lost to a kill.
+    auto recording = recordBeforePaste(take, text, destination.appName);
+    co_await recording;
+    // Another take's paste may have begun meanwhile.
+    if (SafeDelivery::busy)
+        co_return untouched;
     SafeDelivery::busy = true;
     const auto snapshot = snapshotPasteboard(board);
     if (!snapshot || !isLive(take.id, token) || board.changeCount() != destination.clipboardVersion) {
@@ -156,13 +174,42 @@ QCoro::Task<AppController::PasteOutcome> AppController::pasteFlow(QString text, 
     co_return settle(PasteOutcome{PasteResult::dispatched, DestinationFailure::targetChanged, false});
 }
 
+QCoro::Task<> AppController::recordBeforePaste(const Take &take, const QString &text, const QString &appName)
+{
+    if (m_recordedTakes.contains(take.id))
+        co_return;
+    HistoryStore &history = m_stores.historyStore;
+    m_recordedTakes.insert(take.id, history.add(appName, text, wordCount(text), clock().now()));
+    CancellableWait written(m_lifetime.token());
+    history.whenWritten(written.waker());
+    // A disk that hangs holds the paste no longer than this; the write goes on behind it.
+    QTimer::singleShot(recordBeforePasteBound, this, written.waker());
+    try {
+        co_await written;
+    } catch (const CancelledError &) {
+        // The controller ends: the store writes what is queued as it goes.
+    }
+}
+
+void AppController::retractRecorded(const QUuid &takeId)
+{
+    const auto recorded = m_recordedTakes.constFind(takeId);
+    if (recorded == m_recordedTakes.cend())
+        return;
+    m_stores.historyStore.retract(*recorded);
+    m_recordedTakes.erase(recorded);
+}
+
 void AppController::commitTake(const QUuid &takeId, bool updateLastTranscript)
 {
+    // A pasted take is in the history since just before its paste.
+    const bool recorded = m_recordedTakes.remove(takeId) > 0;
     std::optional<DictationLifecycle::Pending> entry;
     modifyLifecycle([&](DictationLifecycle &lifecycle) { entry = lifecycle.markCompleted(takeId); });
     if (!entry)
         return;
-    m_stores.historyStore.add(entry->appName, entry->text, wordCount(entry->text), clock().now());
+    if (!recorded)
+        m_stores.historyStore.add(entry->appName, entry->text, wordCount(entry->text), clock().now());
     m_stores.usageCounters.increment(UsageEvent::dictationCompleted);
     recordFirstUse();
     emit takeCommitted();

@@ -32,6 +32,7 @@ struct HistoryStore::Stored {
     std::optional<HistoryEntry> firstEntry;
     bool firstEntryRead = false; // false: taken from the list and to be written back
     bool appWordsRead = false;   // false: rebuilt from the list and to be written back
+    bool trimmed = false;        // the file held more than the kept entries: to be written back
 };
 
 // A wipe waiting for its files: what each part held before, and which change emptied it.
@@ -47,17 +48,26 @@ struct HistoryStore::Wipe {
 HistoryStore::Stored HistoryStore::readStored(HistoryWriter &writer)
 {
     Stored stored;
-    writer.read(File::entries, [&stored](const QJsonValue &json) {
+    std::optional<HistoryEntry> oldest;
+    writer.read(File::entries, [&stored, &oldest](const QJsonValue &json) {
         if (!json.isArray())
             return false;
+        // The history is the latest dictations: a longer file (kept by hand, or from a version
+        // that kept more) is cut to them here, and only they are held, whatever its length.
+        const QJsonArray array = json.toArray();
         QList<HistoryEntry> loaded;
-        for (const QJsonValue &element : json.toArray()) {
-            std::optional<HistoryEntry> entry = HistoryEntry::fromJson(element);
+        loaded.reserve(std::min(array.size(), maxEntries));
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            std::optional<HistoryEntry> entry = HistoryEntry::fromJson(array.at(i));
             if (!entry)
                 return false;
-            loaded.append(std::move(*entry));
+            if (i < maxEntries)
+                loaded.append(std::move(*entry));
+            else if (i == array.size() - 1)
+                oldest = std::move(*entry);
         }
-        stored.entries = std::move(loaded); // as stored: neither sorted nor cut here
+        stored.trimmed = array.size() > maxEntries;
+        stored.entries = std::move(loaded); // newest first as stored: not sorted here
         return true;
     });
 
@@ -71,6 +81,8 @@ HistoryStore::Stored HistoryStore::readStored(HistoryWriter &writer)
     stored.firstEntryRead = storedFirst.has_value();
     if (storedFirst)
         stored.firstEntry = storedFirst;
+    else if (oldest)
+        stored.firstEntry = oldest;
     else if (!stored.entries.isEmpty())
         stored.firstEntry = stored.entries.last();
 
@@ -105,6 +117,9 @@ HistoryStore::HistoryStore(const QString &folder, const Clock *clock, QObject *p
 
 HistoryStore::~HistoryStore()
 {
+    // A history that could not be written is tried once more: the disk may have room by now.
+    if (m_unsaved)
+        saveEntries();
     // The writer finishes what is queued (a wipe right before quitting included); nobody is
     // left to hear how it went.
     disconnect(m_writer.get(), nullptr, this, nullptr);
@@ -144,6 +159,8 @@ void HistoryStore::publishLoaded(const Stored &stored)
             saveAppWords();
         if (!stored.firstEntryRead && m_firstEntry)
             saveFirstEntry();
+        if (stored.trimmed)
+            saveEntries();
     }
     emit loaded();
 }
@@ -163,6 +180,14 @@ void HistoryStore::ensureLoaded()
 void HistoryStore::flush()
 {
     m_writer->waitForWrites(this);
+}
+
+void HistoryStore::whenWritten(std::function<void()> done)
+{
+    m_writer->post([this, done = std::move(done)] {
+        // Posted after the outcomes of the writes before it: `saveFailing` already tells them.
+        QMetaObject::invokeMethod(this, done, Qt::QueuedConnection);
+    });
 }
 
 QDateTime HistoryStore::now() const
@@ -350,7 +375,7 @@ void HistoryStore::restore(Wipe &wipe, File file)
     wipe.generation[file] = m_generation[file];
 }
 
-void HistoryStore::add(const QString &app, const QString &text, qint64 words, const QDateTime &timestamp)
+QUuid HistoryStore::add(const QString &app, const QString &text, qint64 words, const QDateTime &timestamp)
 {
     ensureLoaded();
     const Unit unit(*this);
@@ -372,7 +397,36 @@ void HistoryStore::add(const QString &app, const QString &text, qint64 words, co
     WordCounts perApp = m_appWords;
     perApp[app] = saturatingAdd(perApp.value(app), words);
     setAppWords(perApp);
+    return entry.id;
 }
+
+void HistoryStore::retract(const QUuid &id)
+{
+    ensureLoaded();
+    const auto it = std::find_if(m_entries.cbegin(), m_entries.cend(), [&id](const HistoryEntry &e) { return e.id == id; });
+    if (it == m_entries.cend())
+        return;
+    const HistoryEntry entry = *it;
+    const Unit unit(*this);
+    QList<HistoryEntry> entries = m_entries;
+    entries.removeAt(it - m_entries.cbegin());
+    setEntries(entries);
+
+    const auto takeBack = [&entry](WordCounts counts, const QString &key) {
+        const qint64 left = counts.value(key) - entry.words;
+        if (left > 0)
+            counts[key] = left;
+        else
+            counts.remove(key);
+        return counts;
+    };
+    setDailyWords(takeBack(m_dailyWords, dayKey(entry.timestamp)));
+    setAppWords(takeBack(m_appWords, entry.app));
+    if (m_firstEntry && m_firstEntry->id == id)
+        setFirstEntry(std::nullopt);
+}
+
+
 
 void HistoryStore::clear(bool keepFirst, std::function<void(bool)> done)
 {

@@ -45,7 +45,8 @@ public:
     // the files in the background.
     explicit HistoryStore(const QString &folder = DataFolder::storageDirectory(), const Clock *clock = nullptr,
                           QObject *parent = nullptr);
-    // Writes every change still queued before it returns.
+    // Writes every change still queued before it returns, and a history whose last write failed
+    // once more.
     ~HistoryStore() override;
 
     // Whether the files have been read. A change made before then waits for the read, so it
@@ -55,6 +56,9 @@ public:
     void waitUntilLoaded();
     // Blocks until every queued write is on disk and its outcome delivered (for quitting and tests).
     void flush();
+    // Calls `done` on this thread once every write queued so far is done and its outcome
+    // delivered, without blocking.
+    void whenWritten(std::function<void()> done);
     // A history file could not be written and has not been written since: the latest dictations
     // live only in memory.
     bool saveFailing() const { return m_saveFailing; }
@@ -78,7 +82,12 @@ public:
     void saveFirstEntry();
 
     // Records one dictation (arguments taken as given); the day counted is that of `timestamp`.
-    void add(const QString &app, const QString &text, qint64 words, const QDateTime &timestamp);
+    // Answers the new entry's id.
+    QUuid add(const QString &app, const QString &text, qint64 words, const QDateTime &timestamp);
+    // Takes back a dictation just recorded by `add` that did not reach the user after all: its
+    // entry, its words in the day and application totals, and the first dictation when it was
+    // that. Nothing when the entry is no longer kept.
+    void retract(const QUuid &id);
     // Empties the history and its statistics at once; the first dictation survives when
     // `keepFirst`. The files are rewritten in the background; then `done` learns whether all of
     // them were. A part whose file could not be rewritten comes back, on screen as on disk, unless

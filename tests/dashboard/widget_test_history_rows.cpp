@@ -1,5 +1,6 @@
 #include "dashboard/dashboard_state.h"
 #include "dashboard/ui/dashboard_view.h"
+#include "dashboard/ui/history_list_view.h"
 #include "dashboard/ui/history_pane.h"
 #include "dashboard/ui/home_pane.h"
 #include "dashboard/ui/small_views.h"
@@ -20,6 +21,8 @@
 #include <QLayout>
 #include <QMutex>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QTest>
 #include <QThread>
@@ -66,7 +69,17 @@ struct Dashboard {
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
     }
-    QList<HistoryRow *> rows() const { return view->currentPane()->findChildren<HistoryRow *>(); }
+    // History's rows that exist, top to bottom.
+    QList<HistoryRow *> rows() const
+    {
+        auto *pane = qobject_cast<HistoryPane *>(view->currentPane());
+        return pane && pane->list() ? pane->list()->rows() : QList<HistoryRow *>{};
+    }
+    HistoryPane *history() const { return qobject_cast<HistoryPane *>(view->currentPane()); }
+    QScrollBar *scrollBar() const
+    {
+        return view->findChild<QScrollArea *>(QStringLiteral("paneScroll"))->verticalScrollBar();
+    }
     QWidget *home() const { return view->currentPane(); }
     // Home's result rows as the user sees them, top to bottom.
     QList<QWidget *> resultRows() const
@@ -89,9 +102,9 @@ class WidgetTestHistoryRows : public QObject {
     Q_OBJECT
 
 private slots:
-    // Switching to a full History makes its rows a batch per turn of the event loop; the
-    // longest stall of the main thread is reported, not asserted.
-    void fullHistoryOpensInBatches()
+    // A full History has rows only for what is on screen: it opens in one short turn of the
+    // event loop, and scrolling brings the rows further down as they come into view.
+    void aFullHistoryMakesRowsOnlyForTheScreen()
     {
         DashboardRig r;
         fillHistory(r);
@@ -99,21 +112,61 @@ private slots:
         MainThreadStallProbe probe;
         probe.start();
         d.view->state().selectPane(DashboardPane::history);
-        // Only the queued placing of the pane, none of the later batches.
         QElapsedTimer placing;
         placing.start();
         QCoreApplication::sendPostedEvents(d.view.get(), QEvent::MetaCall);
         const double placingMs = double(placing.nsecsElapsed()) / 1e6;
-        QVERIFY(qobject_cast<HistoryPane *>(d.view->currentPane()));
-        QCOMPARE(d.rows().size(), HistoryPane::rowsPerTurn);
-        QTRY_COMPARE(d.rows().size(), qsizetype(HistoryStore::maxEntries));
+        QVERIFY(d.history());
+        QCOMPARE(d.history()->model().rowCount(), int(HistoryStore::maxEntries));
+        QTRY_VERIFY(!d.rows().isEmpty());
         probe.stop();
-        // The loop turned between the batches.
-        QVERIFY(probe.turns() >= HistoryStore::maxEntries / HistoryPane::rowsPerTurn);
-        std::printf("history pane with %d entries: placing %.1f ms, longest main-thread stall %.1f ms over %lld turns\n",
-                    int(HistoryStore::maxEntries), placingMs, probe.longestStallMs(), probe.turns());
+        std::printf("history pane with %d entries: placing %.1f ms, longest main-thread stall %.1f ms, %lld rows made\n",
+                    int(HistoryStore::maxEntries), placingMs, probe.longestStallMs(), qlonglong(d.rows().size()));
+        QVERIFY2(d.rows().size() < 100, qPrintable(QString::number(d.rows().size())));
         QCOMPARE(d.rows().first()->entryId(), r.history.entries().first().id);
-        QCOMPARE(d.rows().last()->entryId(), r.history.entries().last().id);
+        // The list is as tall as all of them: the scroll bar reaches the oldest.
+        QVERIFY(d.history()->list()->height() >= d.history()->list()->rowHeight() * int(HistoryStore::maxEntries));
+
+        d.scrollBar()->setValue(d.scrollBar()->maximum());
+        QTRY_COMPARE(d.rows().last()->entryId(), r.history.entries().last().id);
+        QVERIFY(d.rows().size() < 100);
+        QVERIFY(d.rows().last()->isVisible());
+        QVERIFY(!d.rows().last()->visibleRegion().isEmpty());
+    }
+
+    // Tab goes from row to row through the whole history, past the rows made for the screen,
+    // and each row the keyboard reaches is scrolled into view; Shift+Tab comes back.
+    void theKeyboardReachesEveryRow()
+    {
+        DashboardRig r;
+        fillHistory(r);
+        Dashboard d(r);
+        d.view->activateWindow();
+        d.view->state().selectPane(DashboardPane::history);
+        QTRY_VERIFY(!d.rows().isEmpty());
+        d.rows().first()->copyButton()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(d.rows().first()->copyButton()->hasFocus());
+        const auto focusedRow = [&d]() -> HistoryRow * {
+            for (HistoryRow *row : d.rows()) {
+                if (row->copyButton()->hasFocus())
+                    return row;
+            }
+            return nullptr;
+        };
+        constexpr int steps = 120;
+        for (int i = 0; i < steps; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        HistoryRow *reached = focusedRow();
+        QVERIFY(reached);
+        QCOMPARE(reached->entryId(), r.history.entries().at(steps).id);
+        QVERIFY(!reached->copyButton()->visibleRegion().isEmpty()); // scrolled into view
+        QVERIFY(reached->copyButton()->accessibleName().startsWith(QStringLiteral("Copy: dictation number 120")));
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QVERIFY(focusedRow());
+        QCOMPARE(focusedRow()->entryId(), r.history.entries().at(steps - 5).id);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(d.ownPasteboard.text(), r.history.entries().at(steps - 5).text);
     }
 
     // Deleting a full history from the dashboard empties the rows at once and leaves the files
@@ -126,7 +179,7 @@ private slots:
         history.flush();
         Dashboard d(r);
         d.view->state().selectPane(DashboardPane::history);
-        QTRY_COMPARE(d.rows().size(), qsizetype(HistoryStore::maxEntries));
+        QTRY_VERIFY(!d.rows().isEmpty());
 
         QSemaphore writing, release;
         QMutex mutex;
@@ -165,33 +218,45 @@ private slots:
         QVERIFY(history.entries().isEmpty());
     }
 
-    // A list built anew (here after a wipe) hides the old rows at once and deletes them a page
-    // per turn of the event loop, so a long list does not hold the window while it goes.
-    void oldRowsGoAPagePerTurn()
+    // A wipe takes the rows away at once, and the pane shows its empty state on the next turn.
+    void aWipeTakesTheRowsAwayAtOnce()
     {
         DashboardRig r;
         fillHistory(r);
         Dashboard d(r);
         d.view->state().selectPane(DashboardPane::history);
-        QTRY_COMPARE(d.rows().size(), qsizetype(HistoryStore::maxEntries));
-        const QPointer<HistoryRow> newest = d.rows().first(); // on the page that goes last
-
-        MainThreadStallProbe probe;
-        probe.start();
+        QTRY_VERIFY(!d.rows().isEmpty());
+        const QPointer<HistoryRow> newest = d.rows().first();
         r.history.clear(false);
+        QVERIFY(!newest);
         QCoreApplication::sendPostedEvents(d.view->currentPane(), QEvent::MetaCall); // the rebuild
         QVERIFY(d.view->currentPane()->findChild<QLabel *>(QStringLiteral("emptyMessage")));
-        const auto visibleRows = [&] {
-            const QList<HistoryRow *> rows = d.rows();
-            return std::count_if(rows.cbegin(), rows.cend(), [](HistoryRow *row) { return row->isVisible(); });
-        };
-        QCOMPARE(visibleRows(), 0);
-        QVERIFY(newest); // not yet deleted
-        QTRY_VERIFY(d.rows().isEmpty());
-        // The emptied list itself goes on the turn after its last page.
-        QTRY_VERIFY(!d.view->currentPane()->findChild<QWidget *>(QStringLiteral("retiredHistoryList")));
-        probe.stop();
-        QVERIFY(probe.turns() >= HistoryStore::maxEntries / HistoryPane::rowsPerTurn);
+        QVERIFY(d.view->currentPane()->findChildren<HistoryRow *>().isEmpty());
+        r.history.flush();
+    }
+
+    // Deleting one entry while History shows drops its row alone: the rows above stay, those
+    // below move up by one, and the list gets one row shorter.
+    void aDeletionTouchesOnlyItsRow()
+    {
+        DashboardRig r;
+        fillHistory(r);
+        Dashboard d(r);
+        d.view->state().selectPane(DashboardPane::history);
+        QTRY_VERIFY(d.rows().size() > 5);
+        const QList<HistoryRow *> before = d.rows();
+        const QPointer<HistoryRow> deleted = before.at(2);
+        const int height = d.history()->list()->sizeHint().height();
+        QList<HistoryEntry> entries = r.history.entries();
+        entries.removeAt(2);
+        r.history.setEntries(entries);
+        QVERIFY(!deleted);
+        const QList<HistoryRow *> after = d.rows();
+        QCOMPARE(after.mid(0, 2), before.mid(0, 2));
+        QCOMPARE(after.at(2), before.at(3));
+        QCOMPARE(after.at(2)->y(), before.at(1)->y() + d.history()->list()->rowHeight());
+        QCOMPARE(d.history()->list()->sizeHint().height(), height - d.history()->list()->rowHeight());
+        QTRY_COMPARE(d.rows().at(2)->entryId(), entries.at(2).id);
         r.history.flush();
     }
 
@@ -203,11 +268,10 @@ private slots:
         fillHistory(h);
         Dashboard d(h);
         d.view->state().selectPane(DashboardPane::history);
-        QTRY_COMPARE(d.rows().size(), qsizetype(HistoryStore::maxEntries));
+        QTRY_VERIFY(d.rows().size() > 5);
         const QList<HistoryRow *> before = d.rows();
         const QPointer<HistoryRow> newest = before.first();
-        const QPointer<HistoryRow> oldest = before.last();
-        const QPointer<HistoryRow> middle = before.at(250);
+        const QPointer<HistoryRow> middle = before.at(3);
 
         QVERIFY(h->startListening());
         h.speech->setDefaultText(QStringLiteral("one more dictation"));
@@ -216,13 +280,13 @@ private slots:
         QCOMPARE(h->historyStore().entries().first().text, QStringLiteral("one more dictation"));
         QCOMPARE(h->historyStore().entries().size(), qsizetype(HistoryStore::maxEntries));
         const QList<HistoryRow *> after = d.rows();
-        QCOMPARE(after.size(), qsizetype(HistoryStore::maxEntries));
+        QCOMPARE(d.history()->model().rowCount(), int(HistoryStore::maxEntries));
         QCOMPARE(after.first()->entryId(), h->historyStore().entries().first().id);
         QVERIFY(!before.contains(after.first()));
         QVERIFY(newest && middle);
         QCOMPARE(after.at(1), newest.data());
-        QCOMPARE(after.at(251), middle.data());
-        QVERIFY(!oldest);
+        QCOMPARE(after.at(4), middle.data());
+        QCOMPARE(d.history()->model().entries().last().id, h->historyStore().entries().last().id);
     }
 
     // Anything else than new entries at the top (here a wipe, then a full history again) builds
@@ -233,12 +297,13 @@ private slots:
         fillHistory(r);
         Dashboard d(r);
         d.view->state().selectPane(DashboardPane::history);
-        QTRY_COMPARE(d.rows().size(), qsizetype(HistoryStore::maxEntries));
+        QTRY_VERIFY(!d.rows().isEmpty());
         QVERIFY(clearAndWait(r.history, false));
         QTRY_VERIFY(d.rows().isEmpty());
         QTRY_VERIFY(d.view->currentPane()->findChild<QLabel *>(QStringLiteral("emptyMessage")));
         fillHistory(r);
-        QTRY_COMPARE(d.rows().size(), qsizetype(HistoryStore::maxEntries));
+        QTRY_VERIFY(!d.rows().isEmpty());
+        QCOMPARE(d.history()->model().entries(), r.history.entries());
         QCOMPARE(d.rows().first()->entryId(), r.history.entries().first().id);
     }
 

@@ -144,6 +144,8 @@ private slots:
         QCOMPARE(again.appWords(), store.appWords());
     }
 
+    // The history is the latest 500: a longer file is cut to them as it is read, and written back
+    // so; the running totals and the first dictation keep what the cut entries held.
     void trimsTo500ButKeepsRunningTotals()
     {
         QTemporaryDir dir;
@@ -156,8 +158,12 @@ private slots:
 
         HistoryStore store(dir.path(), &m_clock);
         store.waitUntilLoaded();
-        QCOMPARE(store.entries().size(), 600); // loaded as stored
+        QCOMPARE(store.entries(), entries.mid(0, 500));
         QCOMPARE(store.firstEntry(), std::optional(entries.last()));
+        QCOMPARE(store.totalWords(), 600);
+        store.flush();
+        QCOMPARE(fileContents(dir.filePath("history.json")), historyJson(entries.mid(0, 500)));
+        QCOMPARE(fileContents(dir.filePath("first_entry.json")), entryJson(entries.last()));
 
         store.add(QStringLiteral("app0"), QStringLiteral("new"), 5, local(2024, 3, 14));
         QCOMPARE(store.entries().size(), 500);
@@ -170,6 +176,40 @@ private slots:
         HistoryStore reloaded(dir.path(), &m_clock);
         reloaded.waitUntilLoaded();
         QCOMPARE(reloaded.entries().size(), 500);
+    }
+
+    // A take recorded before its paste and then not delivered goes again, words and all.
+    void aRetractedTakeLeavesNoTrace()
+    {
+        QTemporaryDir dir;
+        HistoryStore store(dir.path(), &m_clock);
+        store.waitUntilLoaded();
+        store.add(QStringLiteral("Slack"), QStringLiteral("kept"), 3, local(2024, 3, 14));
+        store.flush();
+        const QByteArray before = fileContents(dir.filePath("history.json"));
+        const Counts daily = store.dailyWords();
+        const Counts apps = store.appWords();
+        const std::optional<HistoryEntry> first = store.firstEntry();
+
+        const QUuid id = store.add(QStringLiteral("Firefox"), QStringLiteral("not delivered"), 4, local(2024, 3, 14));
+        QCOMPARE(store.entries().first().id, id);
+        store.retract(id);
+        store.flush();
+        QCOMPARE(store.entries().size(), 1);
+        QCOMPARE(store.dailyWords(), daily);
+        QCOMPARE(store.appWords(), apps);
+        QCOMPARE(store.firstEntry(), first);
+        QCOMPARE(fileContents(dir.filePath("history.json")), before);
+        QCOMPARE(fileContents(dir.filePath("app_stats.json")), QByteArray(R"({"Slack":3})"));
+
+        // The very first take, retracted: no first dictation either.
+        QTemporaryDir empty;
+        HistoryStore fresh(empty.path(), &m_clock);
+        fresh.waitUntilLoaded();
+        fresh.retract(fresh.add(QStringLiteral("Slack"), QStringLiteral("gone"), 1, local(2024, 3, 14)));
+        fresh.flush();
+        QVERIFY(fresh.entries().isEmpty() && fresh.dailyWords().isEmpty() && !fresh.firstEntry());
+        QCOMPARE(fileContents(empty.filePath("first_entry.json")), QByteArray("null"));
     }
 
     void dayKeyComesFromTheTimestamp()
@@ -565,10 +605,10 @@ private slots:
         qInstallMessageHandler(previous);
         QVERIFY(readingThread);
         QVERIFY(readingThread != QThread::currentThread());
-        QCOMPARE(store.entries(), entries);
+        QCOMPARE(store.entries(), entries.mid(0, HistoryStore::maxEntries)); // the latest, as the file is cut
         QCOMPARE(entriesChanged.size(), 1);
         QCOMPARE(store.totalWords(), 15000);
-        QCOMPARE(store.appWords().value(QStringLiteral("app0")), 3 * 715);
+        QCOMPARE(store.appWords().value(QStringLiteral("app0")), 3 * 72); // rebuilt from the entries kept
 
         QMutex mutex;
         QList<QThread *> writers;
