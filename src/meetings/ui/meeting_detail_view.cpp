@@ -15,6 +15,8 @@
 #include "meetings/ui/meetings_look.h"
 #include "meetings/ui/meetings_sidebar.h"
 #include "core/ui/accessible_announcement.h"
+#include "core/ui/breakable_text.h"
+#include "core/ui/eliding_line_edit.h"
 #include "core/ui/accessible_controls.h"
 #include "core/ui/accessible_menu_entry.h"
 #include "core/ui/accessible_progress.h"
@@ -71,7 +73,8 @@ QLabel *richBlockLabel(const QString &markdown, QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::RichText);
-    label->setText(MeetingInlineMarkdown::toRichText(markdown));
+    // A long word breaks rather than widening the column past the window.
+    label->setText(BreakableText::rich(MeetingInlineMarkdown::toRichText(markdown)));
     label->setFont(MeetingsStyle::font(parent, 13));
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
@@ -136,7 +139,7 @@ QWidget *MeetingDetailView::buildHeader()
 
     auto *titleRow = new QHBoxLayout();
     titleRow->setSpacing(10);
-    m_title = new QLineEdit(header);
+    m_title = new ElidingLineEdit(header);
     m_title->setObjectName(QStringLiteral("titleField"));
     m_title->setPlaceholderText(QStringLiteral("Meeting title"));
     m_title->setAccessibleName(QStringLiteral("Meeting title"));
@@ -438,8 +441,7 @@ QWidget *MeetingDetailView::buildRecordingDetails()
 
 void MeetingDetailView::reloadDrafts()
 {
-    if (m_title->text() != m_state.titleDraft())
-        m_title->setText(m_state.titleDraft());
+    m_title->showText(m_state.titleDraft());
     if (m_notesEditor->toPlainText() != m_state.notesDraft()) {
         m_loadingNotes = true;
         m_notesEditor->setPlainText(m_state.notesDraft());
@@ -464,8 +466,9 @@ void MeetingDetailView::refresh()
     m_date->setText(MeetingFormatting::completeDateText(record.createdAt));
     m_title->setEnabled(true);
     m_saveChanges->setVisible(m_state.hasUnsavedEdits());
-    m_audioLine->setText(MeetingFormatting::formatMeetingDuration(record.duration)
-                         + QStringLiteral(" audio \u00B7 Saved on this computer"));
+    m_recordingShown = store.isRecording() && active;
+    if (!m_recordingShown)
+        showAudioLength(record.duration);
 
     refreshNotes(record);
 
@@ -474,7 +477,8 @@ void MeetingDetailView::refresh()
     m_liveCaption->setText(symbolGlyph(QStringLiteral("waveform")) + QLatin1Char(' ')
                            + (store.isPaused() ? QStringLiteral("PAUSED CONVERSATION") : QStringLiteral("LIVE CONVERSATION")));
     m_liveCaption->setAccessibleName(store.isPaused() ? QStringLiteral("Paused conversation") : QStringLiteral("Live conversation"));
-    m_liveTranscript->setText(record.transcript.isEmpty() ? QStringLiteral("Listening for speech\u2026") : record.transcript);
+    m_liveTranscript->setText(record.transcript.isEmpty() ? QStringLiteral("Listening for speech\u2026")
+                                                          : BreakableText::plain(record.transcript));
     setRole(m_liveTranscript, record.transcript.isEmpty() ? QStringLiteral("secondary") : QString());
 
     // Private notes.
@@ -508,7 +512,7 @@ void MeetingDetailView::refresh()
     AccessibleProgress::setValue(m_conversationStatus, store.transcriptionPercent());
     const bool hasTranscript = !record.transcript.isEmpty();
     m_transcriptBox->setVisible(hasTranscript);
-    m_transcript->setText(record.transcript);
+    m_transcript->setText(BreakableText::plain(record.transcript));
     m_noTranscript->setVisible(!hasTranscript);
     m_noTranscript->setText(active && (store.isRecording() || store.isTranscribing())
                                 ? QStringLiteral("Listening for speech\u2026")
@@ -520,8 +524,19 @@ void MeetingDetailView::refresh()
     tick();
 }
 
+// A recording's length is known only when it stops: until then the line counts along with the
+// recording's own clock.
+void MeetingDetailView::showAudioLength(double seconds)
+{
+    const QString text = MeetingFormatting::formatMeetingDuration(seconds) + QStringLiteral(" audio \u00B7 Saved on this computer");
+    if (m_audioLine->text() != text)
+        m_audioLine->setText(text);
+}
+
 void MeetingDetailView::tick()
 {
+    if (m_recordingShown)
+        showAudioLength(m_state.recording().elapsedSeconds());
     if (m_live->isVisibleTo(this))
         m_liveElapsed->display(m_state.store().isPaused(), m_state.recording().elapsedSeconds());
 }
@@ -639,7 +654,7 @@ void MeetingDetailView::rebuildSections(const MeetingRecord &record)
             const auto &block = section.blocks.at(i);
             QLabel *text = richBlockLabel(block.text, sectionCard);
             text->setObjectName(QStringLiteral("notesBlock"));
-            reading << QTextDocumentFragment::fromHtml(text->text()).toPlainText();
+            reading << QTextDocumentFragment::fromHtml(text->text()).toPlainText().remove(QChar(0x200B));
             if (block.kind == MeetingNotesPresentation::Block::Kind::paragraph) {
                 layout->addWidget(text);
                 continue;
