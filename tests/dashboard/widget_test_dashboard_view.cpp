@@ -255,6 +255,7 @@ private slots:
         auto *title = section->findChild<QToolButton *>(QStringLiteral("pendingTitle"));
         QVERIFY2(title->text().endsWith(QStringLiteral(" \u00B7 hello from the first take")), qPrintable(title->text()));
         auto *status = section->findChild<QLabel *>(QStringLiteral("pendingStatus"));
+        QVERIFY(status);
         QVERIFY2(status->text().startsWith(QStringLiteral("Copied or paste dispatched \u00B7 ")), qPrintable(status->text()));
     }
 
@@ -286,7 +287,9 @@ private slots:
         QCOMPARE(h.pasteboard->text(), QStringLiteral("same words"));
         QVERIFY(h->lifecycle().pending.at(1).completed);
         groups = d.pane()->findChildren<QWidget *>(QStringLiteral("pendingResult"));
-        QCOMPARE(groups.at(1)->findChild<QLabel *>(QStringLiteral("pendingStatus"))->text(),
+        auto *status = groups.at(1)->findChild<QLabel *>(QStringLiteral("pendingStatus"));
+        QVERIFY(status);
+        QCOMPARE(status->text(),
                  QStringLiteral("Copied or paste dispatched \u00B7 Copied \u2014 paste manually"));
         // The open result stays open across the redraw; dismiss it.
         QVERIFY(groups.at(1)->findChild<QPlainTextEdit *>()->isVisibleTo(groups.at(1)));
