@@ -1,7 +1,14 @@
-// The main thread's longest stall while the dashboard works on a full history.
+// The main thread's longest stall while the dashboard works on a full history, and what the
+// dashboard costs while it is the active window and nobody touches it.
 //
 //   vantelo-dashboard-bench [--runs N]
+//   vantelo-dashboard-bench --idle [SECONDS]
 //
+// Idle: on a realistic data folder (tests/support/realistic_data.h), the dashboard is shown,
+// made the active window and left alone on each pane for SECONDS (default 10) after a second to
+// settle: the CPU time the whole process used (seconds per minute), how often its threads went
+// to sleep and woke again (voluntary context switches per second) and how often the main
+// thread's event loop woke. `--idle` prints only these; without it they follow the stalls.
 // With the store's 500 history entries: opening the dashboard (Home), switching to History and
 // waiting until the rows on screen are there, and a dictation while History shows (its row added
 // at the top). With 500 and with 5,000 entries in the store (a file that long is cut to the latest
@@ -20,14 +27,20 @@
 #include "dictation/app_controller.h"
 #include "settings/history_store.h"
 #include "support/controller_harness.h"
+#include "support/realistic_data.h"
 #include "support/dashboard_rig.h"
 #include "support/fake_dictation_pasteboard.h"
 #include "stall_figures.h"
 #include "support/ui/fixed_appearance.h"
 #include "support/ui/harness_dashboard.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -122,6 +135,79 @@ void measureSized(SizedFigures &figures, int runs)
     }
 }
 
+struct IdleFigures {
+    const char *pane;
+    double cpuSecondsPerMinute = 0;
+    double wakeupsPerSecond = 0;
+    double loopWakeupsPerSecond = 0;
+};
+
+double cpuSeconds(const rusage &usage)
+{
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Each pane of an active dashboard over a realistic data folder, left alone for `seconds`.
+std::vector<IdleFigures> measureIdle(double seconds)
+{
+    ControllerHarness h;
+    RealisticData::fill(h);
+    h->startListening();
+    FixedAppearance appearance;
+    DashboardView::Services services;
+    services.hosted = HarnessDashboard::standardViews(h);
+    services.appearance = &appearance;
+    services.pasteboard = h.pasteboard.get();
+    services.trayIconVisible = [] { return true; };
+    DashboardView view(HarnessDashboard::sources(h), std::move(services));
+    view.show();
+    view.activateWindow();
+    QApplication::setActiveWindow(&view);
+    settleUntil([&] { return view.isActiveWindow(); }, 5000);
+    if (!view.isActiveWindow())
+        std::fprintf(stderr, "the dashboard did not become the active window\n");
+
+    int loopWakeups = 0;
+    QObject::connect(QThread::currentThread()->eventDispatcher(), &QAbstractEventDispatcher::awake, &view,
+                     [&loopWakeups] { ++loopWakeups; });
+    std::vector<IdleFigures> figures;
+    const std::pair<DashboardPane, const char *> panes[] = {
+        {DashboardPane::home, "Home"},           {DashboardPane::history, "History"},
+        {DashboardPane::personalize, "Personalize"}, {DashboardPane::settings, "Settings"},
+        {DashboardPane::meetings, "Meetings"}};
+    for (const auto &[pane, name] : panes) {
+        view.state().selectPane(pane);
+        settleUntil([] { return false; }, 1000);
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        loopWakeups = 0;
+        QElapsedTimer clock;
+        clock.start();
+        QEventLoop idle;
+        QTimer::singleShot(int(seconds * 1000), &idle, &QEventLoop::quit);
+        idle.exec();
+        const double elapsed = double(clock.nsecsElapsed()) / 1e9;
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        IdleFigures figure{name};
+        figure.cpuSecondsPerMinute = (cpuSeconds(after) - cpuSeconds(before)) / elapsed * 60;
+        figure.wakeupsPerSecond = double(after.ru_nvcsw - before.ru_nvcsw) / elapsed;
+        figure.loopWakeupsPerSecond = loopWakeups / elapsed;
+        figures.push_back(figure);
+    }
+    return figures;
+}
+
+void printIdle(const std::vector<IdleFigures> &figures, double seconds)
+{
+    std::printf("the active dashboard left alone, %.0f s a pane (realistic data folder), platform %s:\n", seconds,
+                qPrintable(QGuiApplication::platformName()));
+    for (const IdleFigures &figure : figures)
+        std::printf("  %-12s CPU %5.2f s/min  wakeups %6.1f /s  main-loop wakeups %6.1f /s\n", figure.pane,
+                    figure.cpuSecondsPerMinute, figure.wakeupsPerSecond, figure.loopWakeupsPerSecond);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -129,6 +215,12 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (const qsizetype idle = arguments.indexOf(QStringLiteral("--idle")); idle >= 0) {
+        const double seconds = idle + 1 < arguments.size() ? std::max(1.0, arguments.at(idle + 1).toDouble()) : 10.0;
+        printIdle(measureIdle(seconds), seconds);
+        return 0;
+    }
     const int runs = benchRuns();
 
     StallFigures opening, history, dictation;
@@ -161,5 +253,6 @@ int main(int argc, char *argv[])
         figures.deletion.print("deleting one entry, History showing");
         figures.wipe.print("deleting the history, History showing");
     }
+    printIdle(measureIdle(10), 10);
     return 0;
 }

@@ -316,6 +316,10 @@ QCoro::Task<> AppController::retranscribeMeeting(QUuid id) { return m_meetingOpe
 void AppController::modifyLifecycle(const std::function<void(DictationLifecycle &)> &edit)
 {
     edit(m_lifecycle);
+    QHash<QUuid, QDateTime> keptAt;
+    for (const DictationLifecycle::Pending &entry : std::as_const(m_lifecycle.pending))
+        keptAt.insert(entry.id, m_lifecycle.keptAt.value(entry.id, clock().now()));
+    m_lifecycle.keptAt = keptAt;
     emit lifecycleChanged();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QDateTime>
 #include <QUuid>
 
 #include <optional>
@@ -21,6 +23,8 @@ struct DictationLifecycle {
 
     std::optional<QUuid> current;
     QList<Pending> pending; // newest first
+    // When each pending result was first kept, by its id; the controller stamps them.
+    QHash<QUuid, QDateTime> keptAt;
 
     bool isCurrent(const QUuid &id) const { return current.has_value() && *current == id; }
 

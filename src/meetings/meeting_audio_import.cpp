@@ -54,6 +54,9 @@ QCoro::Task<MeetingRecord> MeetingAudioImport::importAudio(QString sourcePath, C
         record.title = file.completeBaseName();
         if (record.title.isEmpty())
             record.title = file.fileName();
+        // The file's name is one the user gave: the notes made after the import keep it, as they
+        // keep a title typed in.
+        record.titleWasEdited = true;
         record.createdAt = m_store.m_clock->now();
         const QString extension = file.suffix().toLower();
         record.audioFilename = record.id.toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.')

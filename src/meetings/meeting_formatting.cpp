@@ -18,6 +18,10 @@ QString formatMeetingDuration(double seconds)
         constexpr double limit = 9223372036854775808.0;
         whole = seconds >= limit ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(seconds);
     }
+    // An hour and more reads as hours, minutes and seconds: 62 minutes is 1:02:00, not 62:00.
+    if (whole >= 3600)
+        return QString::asprintf("%lld:%02lld:%02lld", static_cast<long long>(whole / 3600),
+                                 static_cast<long long>((whole / 60) % 60), static_cast<long long>(whole % 60));
     return QString::asprintf("%02lld:%02lld", static_cast<long long>(whole / 60), static_cast<long long>(whole % 60));
 }
 

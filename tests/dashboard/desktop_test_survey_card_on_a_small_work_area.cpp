@@ -1,7 +1,8 @@
 // The dashboard on a screen whose work area a panel makes smaller (a strut along the bottom, as
 // a laptop's 768 lines with a desktop panel): the window is fitted to what is left, and the
 // survey card it floats at its bottom corner shows whole, above the panel, at every stage; the
-// pane beside it keeps its height as the card grows and shrinks, and never lies under it.
+// pane beside it takes the rest of the column as the card grows and shrinks, and never lies
+// under it.
 #include "community/csat_survey.h"
 #include "community/ui/csat_view.h"
 #include "dashboard/dashboard_state.h"
@@ -64,7 +65,7 @@ private slots:
                                   screen.height() - panelHeight, 10000);
     }
 
-    void theCardShowsWholeAndThePaneKeepsItsHeight()
+    void theCardShowsWholeAndThePaneTakesTheRest()
     {
         LocalHttpServer server;
         QVERIFY(server.listen());
@@ -96,7 +97,6 @@ private slots:
         auto *scroll = view.findChild<QScrollArea *>(QStringLiteral("paneScroll"));
         QVERIFY(scroll);
 
-        std::optional<int> paneHeight;
         const auto check = [&](const QString &stage) {
             settle();
             QTest::qWait(50);
@@ -114,10 +114,10 @@ private slots:
             const QRect paneOnScreen = onScreen(scroll, scroll->rect());
             if (paneOnScreen.intersects(cardOnScreen))
                 return QStringLiteral("%1: the pane reaches down to %2 under the card at %3").arg(stage).arg(paneOnScreen.bottom()).arg(cardOnScreen.top());
-            if (!paneHeight)
-                paneHeight = scroll->height();
-            if (scroll->height() != *paneHeight)
-                return QStringLiteral("%1: the pane is %2 px tall, was %3").arg(stage).arg(scroll->height()).arg(*paneHeight);
+            // The rest of the column is the pane's, at every stage: no room is kept empty for a
+            // stage the card may never reach.
+            if (cardOnScreen.top() - paneOnScreen.bottom() > 40)
+                return QStringLiteral("%1: the pane ends at %2, %3 px above the card").arg(stage).arg(paneOnScreen.bottom()).arg(cardOnScreen.top() - paneOnScreen.bottom());
             if (const QString dir = qEnvironmentVariable("VANTELO_SCREENSHOTS"); !dir.isEmpty()) {
                 const QRect frame = view.frameGeometry();
                 view.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height() + panelHeight)

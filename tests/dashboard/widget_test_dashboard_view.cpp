@@ -42,6 +42,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -252,7 +253,10 @@ private slots:
         QWidget *section = d.pane()->findChild<QWidget *>(QStringLiteral("pendingResults"));
         QVERIFY(section);
         auto *title = section->findChild<QToolButton *>(QStringLiteral("pendingTitle"));
-        QVERIFY2(title->text().startsWith(QStringLiteral("Copied or paste dispatched \u00B7 ")), qPrintable(title->text()));
+        QVERIFY2(title->text().endsWith(QStringLiteral(" \u00B7 hello from the first take")), qPrintable(title->text()));
+        auto *status = section->findChild<QLabel *>(QStringLiteral("pendingStatus"));
+        QVERIFY(status);
+        QVERIFY2(status->text().startsWith(QStringLiteral("Copied or paste dispatched \u00B7 ")), qPrintable(status->text()));
     }
 
     void pendingCopyAndDismissWithTheRealController()
@@ -283,7 +287,9 @@ private slots:
         QCOMPARE(h.pasteboard->text(), QStringLiteral("same words"));
         QVERIFY(h->lifecycle().pending.at(1).completed);
         groups = d.pane()->findChildren<QWidget *>(QStringLiteral("pendingResult"));
-        QCOMPARE(groups.at(1)->findChild<QToolButton *>(QStringLiteral("pendingTitle"))->text(),
+        auto *status = groups.at(1)->findChild<QLabel *>(QStringLiteral("pendingStatus"));
+        QVERIFY(status);
+        QCOMPARE(status->text(),
                  QStringLiteral("Copied or paste dispatched \u00B7 Copied \u2014 paste manually"));
         // The open result stays open across the redraw; dismiss it.
         QVERIFY(groups.at(1)->findChild<QPlainTextEdit *>()->isVisibleTo(groups.at(1)));
@@ -294,6 +300,57 @@ private slots:
         QCOMPARE(h->lifecycle().pending.size(), 1);
         QVERIFY(h->lifecycle().pending.at(0).id != second);
         QCOMPARE(d.pane()->findChildren<QWidget *>(QStringLiteral("pendingResult")).size(), 1);
+    }
+
+    // Results on Home tell themselves apart: each row gives its time and its first words, and
+    // what became of it on the line below, in the dashboard's own colours in either scheme.
+    void homeResultsAreToldApart()
+    {
+        ControllerHarness h;
+        QVERIFY(h->startListening());
+        const QStringList takes{QStringLiteral("Book the meeting room for Thursday afternoon"),
+                                QStringLiteral("Send the invoice to Maria before the end of the month"),
+                                QStringLiteral("Remind me to call the dentist after lunch"),
+                                QStringLiteral("The build is green again, merging now")};
+        for (const QString &take : takes) {
+            h.speech->setDefaultText(take);
+            h.dictate(1.0);
+            h.clock.advance(std::chrono::minutes(3));
+        }
+        QCOMPARE(h->lifecycle().pending.size(), qsizetype(4));
+        Dashboard d(h, true);
+        d.show();
+        const QList<QToolButton *> titles = d.pane()->findChildren<QToolButton *>(QStringLiteral("pendingTitle"));
+        QCOMPARE(titles.size(), 4);
+        QSet<QString> shown;
+        const QRegularExpression startsWithTime(QStringLiteral("^\\d{1,2}:\\d{2}( [AP]M)? \u00B7 "));
+        for (QToolButton *title : titles) {
+            QVERIFY2(startsWithTime.match(title->text()).hasMatch(), qPrintable(title->text()));
+            QVERIFY2(std::any_of(takes.cbegin(), takes.cend(), [&](const QString &take) { return title->text().contains(take.left(24)); }),
+                     qPrintable(title->text()));
+            shown.insert(title->text());
+        }
+        QCOMPARE(shown.size(), 4);
+        for (QToolButton *title : titles)
+            title->click();
+        d.settle();
+        d.grab(QStringLiteral("home-results-open"));
+        VERIFY_SCHEME(d.view.get(), QStringLiteral("home-results-open-dark"), LayoutAudit::Scheme::dark);
+    }
+
+    // A notice that sends the user to Copy elsewhere points at the row's own Copy beside it.
+    void aResultsNoticePointsAtItsOwnCopy()
+    {
+        DashboardRig r(ControllerHarness::defaultSettings());
+        r.dictation.keep(QStringLiteral("Send the invoice to Maria"),
+                         QStringLiteral("Raw transcript ready to copy \u2014 focus changed during dictation. Use Copy in "
+                                        "Review results to paste manually."));
+        Dashboard d(r);
+        d.show();
+        auto *status = d.pane()->findChild<QLabel *>(QStringLiteral("pendingStatus"));
+        QVERIFY(status);
+        QVERIFY2(!status->text().contains(QStringLiteral("Review results")), qPrintable(status->text()));
+        QVERIFY2(status->text().contains(QStringLiteral("Use Copy here to paste manually.")), qPrintable(status->text()));
     }
 
     void noTrayBanner()

@@ -88,6 +88,10 @@ void PersonalizeTabsTest::emptyMapShowsOnlyTheExplainer()
     StylesTab tab(rig.styles, rig.counters, &m_appearance);
     QVERIFY(tab.rowIds().isEmpty());
     QVERIFY(!tab.explainer()->text().isEmpty());
+    // It names the setting as Settings does and sends the user to nothing that is not there: the
+    // tray menu has no Style.
+    QCOMPARE(tab.explainer()->text(), QStringLiteral("AI cleanup uses the frontmost app's style automatically; apps not "
+                                                     "listed here use the default style."));
 }
 
 void PersonalizeTabsTest::unknownStoredValueShowsNoSelection()

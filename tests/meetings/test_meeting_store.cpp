@@ -677,7 +677,8 @@ private slots:
         const MeetingRecord record = *imported->value();
         QCOMPARE(record.title, QStringLiteral("Team sync"));
         QCOMPARE(record.duration, 65.0);
-        QCOMPARE(record.titleWasEdited, false);
+        // The file's name is kept when the notes are made.
+        QCOMPARE(record.titleWasEdited, true);
         QCOMPARE(record.audioFilename, record.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav"));
         QCOMPARE(fileContents(m_store->audioFilePath(record)), fileContents(source));
         struct stat info {};
@@ -693,7 +694,7 @@ private slots:
         const MeetingRecord done = *m_store->meeting(record.id);
         QCOMPARE(done.transcript, QStringLiteral("[00:00:00] We agreed to ship on Friday.\n[00:01:00] Who owns QA?"));
         QCOMPARE(done.generatedNotes, QStringLiteral("## Decisions\n- We agreed to ship on Friday.\n\n## Open questions\n- Who owns QA?"));
-        QVERIFY(done.title != record.title);
+        QCOMPARE(done.title, QStringLiteral("Team sync"));
         QVERIFY(!m_store->isTranscribing() && !m_store->isFinalizing());
     }
 

@@ -25,13 +25,15 @@ private slots:
         QTest::newRow("fraction drops") << 59.9 << "00:59";
         QTest::newRow("minute") << 60.0 << "01:00";
         QTest::newRow("under an hour") << 3599.0 << "59:59";
-        QTest::newRow("hour in minutes") << 3600.0 << "60:00";
-        QTest::newRow("two hours") << 7200.0 << "120:00";
+        QTest::newRow("an hour") << 3600.0 << "1:00:00";
+        QTest::newRow("62 minutes") << 3720.0 << "1:02:00";
+        QTest::newRow("two hours") << 7200.0 << "2:00:00";
+        QTest::newRow("ten hours and a bit") << 36061.0 << "10:01:01";
         QTest::newRow("below one") << 0.99 << "00:00";
         QTest::newRow("negative") << -5.0 << "00:00";
         QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << "00:00";
         QTest::newRow("not a number") << std::nan("") << "00:00";
-        QTest::newRow("beyond 64 bits") << 1e30 << "153722867280912930:07";
+        QTest::newRow("beyond 64 bits") << 1e30 << "2562047788015215:30:07";
     }
 
     void duration()

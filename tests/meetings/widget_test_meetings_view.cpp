@@ -1164,6 +1164,29 @@ private slots:
         QVERIFY2(namesWithSymbols(window).isEmpty(), qPrintable(namesWithSymbols(window).join(u'|')));
     }
 
+    // While a meeting records, the length on its audio line counts along with the recording's
+    // clock rather than reading 00:00 beside "Recording · 00:05"; once stopped it is the length kept.
+    void aRecordingsAudioLineCountsAlong()
+    {
+        open({});
+        QTest::mouseClick(button(QStringLiteral("recordMeeting")), Qt::LeftButton);
+        settle();
+        QTest::mouseClick(qobject_cast<MeetingsConsentDialog *>(m_view->consentDialog())->startButton(), Qt::LeftButton);
+        QVERIFY(MeetingsHarness::waitFor([&] { return store().isRecording(); }));
+        m_harness->speak(5);
+        auto *audioLine = child<QLabel>(m_view.get(), QStringLiteral("audioLine"));
+        auto *elapsed = child<QLabel>(m_view.get(), QStringLiteral("elapsedText"));
+        QVERIFY(audioLine && elapsed);
+        // The window's clock ticks once a second.
+        QVERIFY(MeetingsHarness::waitFor([&] { return elapsed->text().endsWith(QStringLiteral("00:05")); }));
+        settle();
+        QVERIFY2(audioLine->text().startsWith(QStringLiteral("00:05 audio")), qPrintable(audioLine->text() + QStringLiteral(" / ") + elapsed->text()));
+        QVERIFY(stopFromWindow());
+        settle();
+        const MeetingRecord kept = *store().meeting(*state().selection().selectedID());
+        QCOMPARE(audioLine->text(), MeetingFormatting::formatMeetingDuration(kept.duration) + QStringLiteral(" audio \u00B7 Saved on this computer"));
+    }
+
     // Every store error reaches the alert, also the same text set again while the store holds it.
     void storeErrorsReachAlert()
     {

@@ -7,6 +7,7 @@
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/know_me_download_step.h"
 #include "onboarding/ui/engine_row.h"
+#include "onboarding/ui/introduction_page.h"
 #include "onboarding/ui/know_me_interview_sheet.h"
 #include "onboarding/ui/know_me_text_field.h"
 #include "onboarding/ui/ob_widgets.h"
@@ -30,6 +31,8 @@
 #include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QtTest>
 
 #include <cmath>
@@ -360,6 +363,12 @@ private slots:
         QVERIFY(engine->detailText()->isVisible());
         QVERIFY(!engine->detailText()->text().isEmpty());
         QCOMPARE(engine->detailButton()->text(), QStringLiteral("Hide details"));
+        // The details open where they are seen, not below the part of the step in view.
+        ControllerHarness::settle();
+        QWidget *viewport = engine->scrollArea()->viewport();
+        const QRect shown(engine->detailText()->mapTo(viewport, QPoint(0, 0)), engine->detailText()->size());
+        QVERIFY2(viewport->rect().contains(shown),
+                 qPrintable(QStringLiteral("the details at %1..%2, the view shows 0..%3").arg(shown.top()).arg(shown.bottom()).arg(viewport->height())));
         // A screen reader hears the words shown and that the details are open.
         QAccessibleInterface *details = QAccessible::queryAccessibleInterface(engine->detailButton());
         QCOMPARE(details->text(QAccessible::Name), QStringLiteral("Hide details"));
@@ -427,6 +436,37 @@ private slots:
 
     // "Allow" hides once its switch is on; the focus it held goes on to the next row's "Allow",
     // and after the last to the footer's "Continue", showing its ring where the keyboard was used.
+    // "I live up there." only where the tray is up there: a panel along the bottom is down
+    // there, and a tray whose place the desktop does not say gets no direction.
+    void theHeadlineSaysWhereTheTrayIs()
+    {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QCOMPARE(IntroductionPage::trayHeading(QRect(screen.right() - 40, screen.top(), 24, 24)), QStringLiteral("I live up there."));
+        QCOMPARE(IntroductionPage::trayHeading(QRect(screen.right() - 40, screen.bottom() - 30, 24, 24)),
+                 QStringLiteral("I live down there."));
+        QCOMPARE(IntroductionPage::trayHeading(std::nullopt), QStringLiteral("I live in your panel."));
+    }
+
+    // The switch that watches the push-to-talk key has one name, the one Settings gives it.
+    void thePermissionsAreNamedAsSettingsNamesThem()
+    {
+        OnboardingRig rig;
+        FakePermissionProbe probe;
+        OnboardingWindow::Hooks hooks;
+        hooks.permissions = &probe;
+        OnboardingWindow window(rig.access(), hooks);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        click(window.primaryButton());
+        auto *permissions = static_cast<PermissionsPage *>(window.page(1));
+        QCOMPARE(permissions->allowButton(Permission::inputMonitoring)->accessibleName(), QStringLiteral("Allow Input Monitoring"));
+        QStringList titles;
+        for (QLabel *label : permissions->findChildren<QLabel *>())
+            titles << label->text();
+        QVERIFY2(titles.contains(QStringLiteral("Input Monitoring")), qPrintable(titles.join(QStringLiteral(" | "))));
+        QVERIFY2(!titles.join(QLatin1Char(' ')).contains(QStringLiteral("Key Monitoring")), qPrintable(titles.join(QStringLiteral(" | "))));
+    }
+
     void theFocusMovesOnFromEachAllow_data()
     {
         QTest::addColumn<bool>("keyboard");

@@ -306,7 +306,12 @@ StarButton *CsatView::star(int number) const
 
 QSize CsatView::sizeHint() const
 {
-    return {cardWidth + 2 * shadowMargin, QWidget::sizeHint().height()};
+    // The card's width is fixed, so its wrapped texts take the height they need at that width.
+    const int width = cardWidth + 2 * shadowMargin;
+    int height = QWidget::sizeHint().height();
+    if (layout() && layout()->hasHeightForWidth())
+        height = std::max(height, layout()->totalHeightForWidth(width));
+    return {width, height};
 }
 
 int CsatView::tallestHeight() const

@@ -54,8 +54,9 @@ DashboardHostedViews standardViews(const DashboardSources &sources, MeetingWork 
                                                                               QWidget *parent) -> QWidget * {
         auto *view = new MeetingsView(*operations, *store, context.appearance, MeetingsViewServices::live(), parent);
         // Its minimum is that of a window of its own; inside the dashboard's column it takes the
-        // column's width, or it would run past the window's right edge at the dashboard's minimum.
-        view->setMinimumWidth(0);
+        // column's width, or it would run past the window's right edge at the dashboard's minimum,
+        // and the column's height less what the survey card takes, or the card would cover it.
+        view->setMinimumSize(0, 0);
         return view;
     };
     views.feedbackSheet = [history = &sources.history, settings = &sources.settings, counters = &sources.counters](

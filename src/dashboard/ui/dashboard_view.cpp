@@ -494,9 +494,8 @@ QRect DashboardView::csatCardArea(const QSize &size) const
 
 // The card stands in the content column's bottom corner, below the pane: the pane (its scroll
 // bar too) ends above the card, so nothing of it lies under the card at any scroll position. The
-// room kept is that of the card's tallest stage (when it says), so the pane keeps its height while
-// the card grows and shrinks. It never takes more than the column can give without growing past
-// the window.
+// room kept is that of the card as it stands now: the pane takes the rest of the column and gives
+// way as the card grows, rather than keeping the room of a stage that may never come empty.
 void DashboardView::keepContentClearOfCard()
 {
     auto *contentLayout = m_content ? m_content->layout() : nullptr;
@@ -504,10 +503,7 @@ void DashboardView::keepContentClearOfCard()
         return;
     int room = 0;
     if (m_csatCard) {
-        QSize size = m_csatCard->sizeHint().expandedTo(m_csatCard->minimumSizeHint());
-        const QVariant tallest = m_csatCard->property("tallestHeight");
-        if (tallest.isValid())
-            size.setHeight(std::max(size.height(), tallest.toInt()));
+        const QSize size = m_csatCard->sizeHint().expandedTo(m_csatCard->minimumSizeHint());
         room = std::max(0, height() - csatCardArea(size).top() + 12);
     }
     QMargins margins = contentLayout->contentsMargins();

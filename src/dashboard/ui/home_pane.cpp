@@ -1,6 +1,8 @@
 #include "dashboard/ui/home_pane.h"
 
+#include "core/ui/app_buttons.h"
 #include "core/ui/eliding_tool_button.h"
+#include "core/locale_dates.h"
 #include "core/ui/look.h"
 #include "core/ui/focus_ring.h"
 
@@ -293,12 +295,14 @@ void HomePane::updateResults()
         auto found = m_resultRows.find(result.id);
         if (found == m_resultRows.end())
             found = m_resultRows.insert(result.id, resultRow(result.id, result.text, m_results));
-        const QString title = (result.completed ? QStringLiteral("Copied or paste dispatched")
-                                                : QStringLiteral("Waiting for Copy"))
-                              + QStringLiteral(" \u00B7 ") + result.notice;
+        // Rows tell their dictations apart by when they came and how they begin; what became of
+        // each is the line below.
+        const QString title = resultTitle(result);
         static_cast<ElidingToolButton *>(found->title)->setTitle(title);
-        // Every row starts alike: its name also says which dictation it holds.
-        const QString name = title + QStringLiteral(": ") + DashboardText::excerpt(result.text);
+        const QString status = resultStatus(result);
+        if (found->status->text() != status)
+            found->status->setText(status);
+        const QString name = title + QStringLiteral(". ") + status;
         if (found->title->accessibleName() != name)
             found->title->setAccessibleName(name);
         // Moving a row that is already in place would only make its layout work again.
@@ -442,12 +446,33 @@ QWidget *HomePane::dictationOffBanner()
     return banner;
 }
 
+// "14:32 · Can we push the review to Thursday? I…"
+QString HomePane::resultTitle(const DictationLifecycle::Pending &result) const
+{
+    QString title = DashboardText::excerpt(result.text, 60);
+    if (title.size() < result.text.simplified().size())
+        title += QChar(0x2026);
+    const QDateTime keptAt = m_context.dictation.lifecycle().keptAt.value(result.id);
+    if (!keptAt.isValid())
+        return title;
+    return LocaleDates::time(keptAt.toLocalTime().time(), QLocale()) + QStringLiteral(" \u00B7 ") + title;
+}
+
+// What became of the result and why, said as this card offers it: its own Copy is beside it.
+QString HomePane::resultStatus(const DictationLifecycle::Pending &result)
+{
+    QString notice = result.notice;
+    notice.replace(QStringLiteral("Use Copy in Review results"), QStringLiteral("Use Copy here"));
+    return (result.completed ? QStringLiteral("Copied or paste dispatched") : QStringLiteral("Waiting for Copy"))
+           + QStringLiteral(" \u00B7 ") + notice;
+}
+
 QWidget *HomePane::pendingResultsSection()
 {
-    auto *section = new RoundedBox(m_look.quietFill, Qt::transparent, 10, this);
+    // A card like the others of the pane.
+    RoundedBox *section = makeCard(m_look, this);
     section->setObjectName(QStringLiteral("pendingResults"));
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(12, 12, 12, 12);
+    QVBoxLayout *column = cardColumn(section, 24, 20, 24, 20);
     column->setSpacing(8);
     column->addWidget(text(QStringLiteral("Dictation results"), 14, QFont::DemiBold, m_look.ink, section));
     QLabel *caption = text(QStringLiteral("All session results are kept until you dismiss them or quit. Waiting results "
@@ -489,13 +514,19 @@ HomePane::ResultRow HomePane::resultRow(const QUuid &id, const QString &resultTe
     toggle->setChecked(expanded);
     toggle->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
     groupColumn->addWidget(toggle);
+    QLabel *status = text(QString(), 11, QFont::Normal, m_look.secondaryInk, group);
+    status->setObjectName(QStringLiteral("pendingStatus"));
+    status->setWordWrap(true);
+    status->setContentsMargins(22, 0, 0, 0);
+    groupColumn->addWidget(status);
     // The text and its buttons are made when the result is first opened: a long session
     // keeps many results, and most of them stay closed.
     QPointer<QWidget> content;
-    const auto makeContent = [group, groupColumn, id, resultText, dictation = &dictation] {
+    const auto makeContent = [group, groupColumn, id, resultText, dictation = &dictation, look = m_look] {
         auto *made = new QWidget(group);
         auto *contentColumn = new QVBoxLayout(made);
-        contentColumn->setContentsMargins(18, 0, 0, 0);
+        contentColumn->setContentsMargins(22, 2, 0, 4);
+        contentColumn->setSpacing(8);
         auto *body = new QPlainTextEdit(made);
         body->setObjectName(QStringLiteral("pendingText"));
         body->setReadOnly(true);
@@ -503,10 +534,20 @@ HomePane::ResultRow HomePane::resultRow(const QUuid &id, const QString &resultTe
         body->setFont(UiFont::logical(12.5));
         body->setMaximumHeight(160);
         body->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        // The dashboard's own field: its quiet fill and ink in either scheme, no sunken frame.
+        body->setFrameShape(QFrame::NoFrame);
+        QPalette palette = body->palette();
+        palette.setColor(QPalette::Base, look.quietFill);
+        palette.setColor(QPalette::Text, look.ink);
+        body->setPalette(palette);
+        FocusRing::attach(body, look.accent, 6);
         contentColumn->addWidget(body);
         auto *buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
         auto *copy = new QPushButton(QStringLiteral("Copy"), made);
         auto *dismiss = new QPushButton(QStringLiteral("Dismiss"), made);
+        AppButtons::style(copy, AppButtons::Kind::primary, look.dark);
+        AppButtons::style(dismiss, AppButtons::Kind::quiet, look.dark);
         // Each waiting result has its pair: the names say which one they act on.
         copy->setAccessibleName(QStringLiteral("Copy: ") + DashboardText::excerpt(resultText));
         dismiss->setAccessibleName(QStringLiteral("Dismiss: ") + DashboardText::excerpt(resultText));
@@ -532,7 +573,7 @@ HomePane::ResultRow HomePane::resultRow(const QUuid &id, const QString &resultTe
         if (content)
             content->setVisible(open);
     });
-    return {group, toggle};
+    return {group, toggle, status};
 }
 
 QWidget *HomePane::timeBackRow()

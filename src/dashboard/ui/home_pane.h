@@ -2,6 +2,7 @@
 
 #include "core/ui/look.h"
 #include "dashboard/ui/dashboard_context.h"
+#include "dictation/dictation_lifecycle.h"
 
 #include <QHash>
 #include <QPointer>
@@ -35,6 +36,7 @@ private:
     struct ResultRow {
         QWidget *group = nullptr;
         QToolButton *title = nullptr;
+        QLabel *status = nullptr;
     };
 
     // A dictation changes the results and the history figures; each part is brought up to date
@@ -54,6 +56,8 @@ private:
     QWidget *dictationOffBanner();
     QWidget *pendingResultsSection();
     ResultRow resultRow(const QUuid &id, const QString &resultText, QWidget *section);
+    QString resultTitle(const DictationLifecycle::Pending &result) const;
+    static QString resultStatus(const DictationLifecycle::Pending &result);
     QWidget *timeBackRow();
     QWidget *weekChartCard();
     QWidget *appsAndRecentRow();

@@ -23,6 +23,7 @@
 #include <QGuiApplication>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -90,7 +91,7 @@ void AnimatedDecoration::followWatching()
     // A window under others is not the active one, so activity stands for "not covered" too.
     const QWidget *top = window();
     const QWindow *handle = top->windowHandle();
-    const bool watched = !m_reduceMotion && isVisible() && top->isActiveWindow() && !top->isMinimized()
+    const bool watched = !m_reduceMotion && isVisible() && maximumHeight() > 0 && top->isActiveWindow() && !top->isMinimized()
                          && (!handle || handle->isExposed());
     if (watched && !m_timer.isActive()) {
         m_timer.start();
@@ -102,9 +103,20 @@ void AnimatedDecoration::followWatching()
 
 // RingGlyph -----------------------------------------------------------------------------------
 
-RingGlyph::RingGlyph(double size, bool reduceMotion, QWidget *parent) : AnimatedDecoration(reduceMotion, 33, parent)
+RingGlyph::RingGlyph(double size, bool reduceMotion, QWidget *parent)
+    : AnimatedDecoration(reduceMotion, frameInterval(size), parent)
 {
     setFixedSize(qCeil(size), qCeil(size));
+}
+
+int RingGlyph::frameInterval(double size)
+{
+    // The lobes drift slowly: a point's radius changes by at most 0.1 × r × 0.7 per second
+    // (r = 0.34 × size), half a pixel a second at the sidebar's 22. Redrawing every display
+    // frame would wake the program thirty times a second or more to draw the same pixels.
+    const double pixelsPerSecond = 0.1 * 0.34 * std::max(size, 1.0) * 0.7;
+    const double seconds = 0.125 / pixelsPerSecond;
+    return int(std::clamp(std::lround(seconds * 1000), 16L, 1000L));
 }
 
 QList<QPointF> RingGlyph::path(double w, double h, double t)
@@ -175,12 +187,14 @@ void EmptyWave::paintEvent(QPaintEvent *)
 
 // MaskedBoardTail -----------------------------------------------------------------------------
 
-class MaskedBoardTail::Bar : public AnimatedDecoration {
+// Drawn when the tail redraws: one timer for every bar, not one each.
+class MaskedBoardTail::Bar : public QWidget {
 public:
     Bar(double width, QColor tint, double lag, bool reduceMotion, QWidget *parent)
-        : AnimatedDecoration(reduceMotion, 33, parent), m_tint(tint), m_lag(lag)
+        : QWidget(parent), m_tint(tint), m_lag(lag), m_reduceMotion(reduceMotion)
     {
         setFixedSize(qCeil(width), 9);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
 protected:
@@ -193,7 +207,7 @@ protected:
         QPainterPath capsule;
         capsule.addRoundedRect(QRectF(0, 0, w, h), h / 2, h / 2);
         painter.fillPath(capsule, m_tint);
-        const double q = time() - m_lag;
+        const double q = decorationTime(m_reduceMotion) - m_lag;
         const double x = std::fmod(90 * q, w + 150) - 75;
         QLinearGradient shine(QPointF(x - 38, 0), QPointF(x + 38, 0));
         shine.setColorAt(0, withAlpha(m_tint, 0));
@@ -205,6 +219,7 @@ protected:
 private:
     QColor m_tint;
     double m_lag;
+    bool m_reduceMotion;
 };
 
 double MaskedBoardTail::fade(int index, int count)
@@ -214,7 +229,7 @@ double MaskedBoardTail::fade(int index, int count)
 
 MaskedBoardTail::MaskedBoardTail(int count, bool leadingDivider, QColor hair, QColor tint, bool reduceMotion,
                                  QWidget *parent)
-    : QWidget(parent)
+    : AnimatedDecoration(reduceMotion, 33, parent)
 {
     setAccessibleName(QStringLiteral("Anonymous entries. Names below the top are hidden."));
     auto *column = new QVBoxLayout(this);

@@ -27,6 +27,8 @@ public:
     bool reduceMotion() const { return m_reduceMotion; }
     double time() const { return decorationTime(m_reduceMotion); }
     bool isAnimating() const { return m_timer.isActive(); }
+    // How often it redraws while watched, in milliseconds.
+    int frameInterval() const { return m_timer.interval(); }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -49,6 +51,9 @@ public:
     RingGlyph(double size, bool reduceMotion, QWidget *parent = nullptr);
     // The points of the ring's path at time t in a w × h box (126 points).
     static QList<QPointF> path(double w, double h, double t);
+    // The time, in milliseconds, in which no point of a ring of this size moves by more than an
+    // eighth of a pixel: how often a redraw shows anything new.
+    static int frameInterval(double size);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -69,8 +74,9 @@ private:
     bool m_dark;
 };
 
-// Shimmering blank bars standing for the leaderboard places below the visible top.
-class MaskedBoardTail : public QWidget {
+// Shimmering blank bars standing for the leaderboard places below the visible top. The tail
+// keeps the one clock that redraws all its bars together.
+class MaskedBoardTail : public AnimatedDecoration {
     Q_OBJECT
 
 public:

@@ -45,7 +45,8 @@ StylesTab::StylesTab(StyleStore &styles, UsageCounters &counters, DesktopAppeara
     rows->setSpacing(0);
     stack->addWidget(m_rows);
     m_explainer = new QLabel(
-        QStringLiteral("Cleanup uses the frontmost app's style automatically; the tray menu's Style is the fallback."),
+        QStringLiteral("AI cleanup uses the frontmost app's style automatically; apps not listed here use the default "
+                       "style."),
         this);
     m_explainer->setWordWrap(true);
     m_explainer->setFont(settingsFont(11));

@@ -16,6 +16,8 @@
 #include "meetings/ui/meetings_sidebar.h"
 #include "meetings/ui/transcript_text_view.h"
 #include "core/ui/accessible_announcement.h"
+#include "core/ui/breakable_text.h"
+#include "core/ui/eliding_line_edit.h"
 #include "core/ui/accessible_controls.h"
 #include "core/ui/accessible_menu_entry.h"
 #include "core/ui/accessible_progress.h"
@@ -69,7 +71,8 @@ QLabel *richBlockLabel(const QString &markdown, QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::RichText);
-    label->setText(MeetingInlineMarkdown::toRichText(markdown));
+    // A long word breaks rather than widening the column past the window.
+    label->setText(BreakableText::rich(MeetingInlineMarkdown::toRichText(markdown)));
     label->setFont(MeetingsStyle::font(parent, 13));
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
@@ -134,7 +137,7 @@ QWidget *MeetingDetailView::buildHeader()
 
     auto *titleRow = new QHBoxLayout();
     titleRow->setSpacing(10);
-    m_title = new QLineEdit(header);
+    m_title = new ElidingLineEdit(header);
     m_title->setObjectName(QStringLiteral("titleField"));
     m_title->setPlaceholderText(QStringLiteral("Meeting title"));
     m_title->setAccessibleName(QStringLiteral("Meeting title"));
@@ -436,8 +439,7 @@ QWidget *MeetingDetailView::buildRecordingDetails()
 
 void MeetingDetailView::reloadDrafts()
 {
-    if (m_title->text() != m_state.titleDraft())
-        m_title->setText(m_state.titleDraft());
+    m_title->showText(m_state.titleDraft());
     if (m_notesEditor->toPlainText() != m_state.notesDraft()) {
         m_loadingNotes = true;
         m_notesEditor->setPlainText(m_state.notesDraft());
@@ -462,11 +464,9 @@ void MeetingDetailView::refresh()
     m_date->setText(MeetingFormatting::completeDateText(record.createdAt));
     m_title->setEnabled(true);
     m_saveChanges->setVisible(m_state.hasUnsavedEdits());
-    // A recording whose file stopped taking audio holds only what came before.
-    m_audioLine->setText(MeetingFormatting::formatMeetingDuration(record.duration)
-                         + QStringLiteral(" audio \u00B7 Saved on this computer")
-                         + (record.recordingIncomplete ? QStringLiteral(" \u00B7 Recording stopped early: its file could not be written")
-                                                       : QString()));
+    m_recordingShown = store.isRecording() && active;
+    if (!m_recordingShown)
+        showAudioLength(record.duration, record.recordingIncomplete);
 
     refreshNotes(record);
 
@@ -521,8 +521,21 @@ void MeetingDetailView::refresh()
     tick();
 }
 
+// A recording's length is known only when it stops: until then the line counts along with the
+// recording's own clock.
+void MeetingDetailView::showAudioLength(double seconds, bool incomplete)
+{
+    // A recording whose file stopped taking audio holds only what came before.
+    const QString text = MeetingFormatting::formatMeetingDuration(seconds) + QStringLiteral(" audio \u00B7 Saved on this computer")
+        + (incomplete ? QStringLiteral(" \u00B7 Recording stopped early: its file could not be written") : QString());
+    if (m_audioLine->text() != text)
+        m_audioLine->setText(text);
+}
+
 void MeetingDetailView::tick()
 {
+    if (m_recordingShown)
+        showAudioLength(m_state.recording().elapsedSeconds());
     if (m_live->isVisibleTo(this))
         m_liveElapsed->display(m_state.store().isPaused(), m_state.recording().elapsedSeconds());
 }
@@ -640,7 +653,7 @@ void MeetingDetailView::rebuildSections(const MeetingRecord &record)
             const auto &block = section.blocks.at(i);
             QLabel *text = richBlockLabel(block.text, sectionCard);
             text->setObjectName(QStringLiteral("notesBlock"));
-            reading << QTextDocumentFragment::fromHtml(text->text()).toPlainText();
+            reading << QTextDocumentFragment::fromHtml(text->text()).toPlainText().remove(QChar(0x200B));
             if (block.kind == MeetingNotesPresentation::Block::Kind::paragraph) {
                 layout->addWidget(text);
                 continue;

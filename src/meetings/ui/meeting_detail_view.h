@@ -9,6 +9,7 @@ class MeetingsViewState;
 class QAction;
 class QFrame;
 class QLabel;
+class ElidingLineEdit;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
@@ -46,14 +47,16 @@ private:
     void announceNotesOutcome(const MeetingRecord &record, bool working, const std::optional<QString> &completion,
                               const std::optional<QString> &error);
     void rebuildSections(const MeetingRecord &record);
+    void showAudioLength(double seconds, bool incomplete = false);
 
     MeetingsViewState &m_state;
 
     // Header.
     QLabel *m_date = nullptr;
-    QLineEdit *m_title = nullptr;
+    ElidingLineEdit *m_title = nullptr;
     QPushButton *m_saveChanges = nullptr;
     QLabel *m_audioLine = nullptr;
+    bool m_recordingShown = false; // the meeting shown is being recorded
 
     // Notes card.
     QProgressBar *m_spinner = nullptr;

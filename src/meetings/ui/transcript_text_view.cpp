@@ -17,6 +17,8 @@ TranscriptTextView::TranscriptTextView(QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QTextEdit::WidgetWidth);
+    // One long word (a compound, a token the model made up) breaks rather than widening the column.
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // Tab reaches it and leaves it again; a screen reader reads it line by line with the arrows.
     setFocusPolicy(Qt::StrongFocus);

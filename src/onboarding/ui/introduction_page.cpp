@@ -1,5 +1,8 @@
 #include "onboarding/ui/introduction_page.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "core/ui/ui_font.h"
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/ui/ob_palette.h"
@@ -89,8 +92,22 @@ protected:
 
 } // namespace
 
+QString IntroductionPage::trayHeading(const std::optional<QRect> &trayIconFrame)
+{
+    if (!trayIconFrame)
+        return QStringLiteral("I live in your panel.");
+    const QScreen *screen = QGuiApplication::screenAt(trayIconFrame->center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return QStringLiteral("I live in your panel.");
+    return trayIconFrame->center().y() > screen->geometry().center().y() ? QStringLiteral("I live down there.")
+                                                                           : QStringLiteral("I live up there.");
+}
+
 IntroductionPage::IntroductionPage(OnboardingFlow &flow, std::function<bool()> presentCallout,
-                                   std::function<void()> dismissCallout, bool trayAvailable, QWidget *parent)
+                                   std::function<void()> dismissCallout, bool trayAvailable, QWidget *parent,
+                                   std::optional<QRect> trayIconFrame)
     : OnboardingPage(flow, parent)
     , m_present(std::move(presentCallout))
     , m_dismiss(std::move(dismissCallout))
@@ -103,7 +120,7 @@ IntroductionPage::IntroductionPage(OnboardingFlow &flow, std::function<bool()> p
     layout->addSpacing(22);
     // Where there is no tray, the step says where Vantelo lives instead of pointing up at nothing.
     QLabel *title = m_heading = OB::titleLabel(
-        trayAvailable ? QStringLiteral("I live up there.") : QStringLiteral("I live in the Vantelo window."), this, 34);
+        trayAvailable ? trayHeading(trayIconFrame) : QStringLiteral("I live in the Vantelo window."), this, 34);
     QFont titleFont = title->font();
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -1.02);
     title->setFont(titleFont);

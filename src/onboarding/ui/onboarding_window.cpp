@@ -58,7 +58,7 @@ OnboardingWindow::OnboardingWindow(const OnboardingAccess &access, Hooks hooks, 
     const bool trayAvailable = trayIcon && trayIcon() && QSystemTrayIcon::isSystemTrayAvailable();
     m_pages << new IntroductionPage(
         *m_flow, [trayIcon] { return trayIcon && CalloutBubble::present(trayIcon()); }, [] { CalloutBubble::dismiss(); },
-        trayAvailable, m_stack);
+        trayAvailable, m_stack, trayAvailable ? statusItemAnchorFrame(trayIcon()) : std::nullopt);
     m_pages << new PermissionsPage(*m_flow, m_stack);
     m_pages << new SpeechEnginePage(*m_flow, m_hooks.fileManager, m_stack);
     m_pages << new TryItPage(*m_flow, m_stack);

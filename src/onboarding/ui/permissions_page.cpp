@@ -50,7 +50,7 @@ QString permissionTitle(Permission permission)
     switch (permission) {
     case Permission::microphone: return QStringLiteral("Microphone");
     case Permission::accessibility: return QStringLiteral("Accessibility");
-    case Permission::inputMonitoring: return QStringLiteral("Key Monitoring");
+    case Permission::inputMonitoring: return QStringLiteral("Input Monitoring");
     }
     return {};
 }
