@@ -33,6 +33,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -270,22 +271,43 @@ private slots:
         MeetingsViewServices services;
         services.defaultsPath = folder.filePath(QStringLiteral("defaults.conf"));
         MeetingsView view(h.controller().meetingOperations(), store, &appearance, services);
-        view.state().recording().setSkipFutureConsent(true);
         view.resize(1000, 720);
         showActive(view);
         if (QTest::currentTestFailed())
             return;
         auto *record = view.findChild<QPushButton *>(QStringLiteral("recordMeeting"));
         QVERIFY(record && record->isEnabled());
+        // Onto Record from the next control, as Shift+Tab does: the window may open on Record.
+        focusWithOrca(view.findChild<QPushButton *>(QStringLiteral("importAudio")), QStringLiteral("Import audio"));
+        if (QTest::currentTestFailed())
+            return;
         focusWithOrca(record, QStringLiteral("Record meeting"));
         if (QTest::currentTestFailed())
             return;
 
+        // Record asks for everyone's consent first; its Start is chosen in the sheet.
+        QVERIFY(OrcaSession::tap("space"));
+        QTRY_VERIFY_WITH_TIMEOUT(view.consentDialog() && view.consentDialog()->isActiveWindow(), 10000);
+        QPushButton *start = nullptr;
+        for (QPushButton *button : view.consentDialog()->findChildren<QPushButton *>()) {
+            if (button->text().contains(QLatin1String("Start recording")))
+                start = button;
+        }
+        QVERIFY(start);
+        QVERIFY(g_orca->waitUntilQuiet());
+        focusWithOrca(start, QStringLiteral("Start recording"));
+        if (QTest::currentTestFailed())
+            return;
         qsizetype from = g_orca->mark();
         QVERIFY(OrcaSession::tap("space"));
         QTRY_VERIFY_WITH_TIMEOUT(store.isRecording(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.isActiveWindow(), 10000);
         auto *stop = view.findChild<QPushButton *>(QStringLiteral("stopRecording"));
-        QTRY_VERIFY_WITH_TIMEOUT(stop->hasFocus(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(stop->hasFocus(),
+                                  qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() + QLatin1Char(' ')
+                                                                               + QApplication::focusWidget()->accessibleName()
+                                                                         : QStringLiteral("no focus")),
+                                  10000);
         QVERIFY2(g_orca->waitForSpeech(QStringLiteral("Recording started"), from, kSpoken)
                      && g_orca->waitForFocus(QStringLiteral("Stop recording"), from, kSpoken),
                  qPrintable(g_orca->transcriptSince(from)));

@@ -333,9 +333,15 @@ void MeetingsSidebar::refresh()
     const bool started = recording && m_toldRecording == false;
     const bool stopped = !recording && m_toldRecording == true;
     m_toldRecording = recording;
+    // Record is disabled while the start is on its way, which moves the focus on by itself:
+    // noted, so that Stop takes it back once it is shown.
+    if (!recording && blocked && focused == m_record)
+        m_focusToStop = true;
     if (started) {
+        // A recording is no import: the focus that passed over Import on the way is not its.
+        m_focusFollowsImport = false;
         m_stop->setVisible(true);
-        if (!focused || focused == m_record || !focused->isVisible())
+        if (!focused || focused == m_record || !focused->isVisible() || (m_focusToStop && isAncestorOf(focused)))
             m_stop->setFocus(Qt::OtherFocusReason);
         AccessibleAnnouncement::announce(m_stop, QStringLiteral("Recording started"));
     } else if (stopped) {
@@ -345,6 +351,8 @@ void MeetingsSidebar::refresh()
         }
         AccessibleAnnouncement::announce(this, QStringLiteral("Recording stopped"));
     }
+    if (recording || !blocked)
+        m_focusToStop = false;
     m_record->setVisible(!recording);
     m_record->setEnabled(!blocked);
     m_stop->setVisible(recording);
@@ -384,7 +392,7 @@ void MeetingsSidebar::refresh()
     // Import gives way while the file comes in. Left to the toolkit, its focus would pass to the
     // next control (the disclaimer link); it goes to what follows the import instead: its cancel
     // link while the file is copied, then the new meeting (see below).
-    if (blocked && m_import->hasFocus() && !m_focusAfterStop) {
+    if (blocked && m_import->hasFocus() && !m_focusAfterStop && !m_focusToStop && !recording) {
         m_focusFollowsImport = true;
         m_selectedBeforeImport = m_state.selectedID();
         if (m_cancelTranscription->isVisibleTo(this))
