@@ -101,6 +101,15 @@ public:
     static constexpr double keyStateIntervalSeconds = 0.5;
     static constexpr double hotkeyChipSeconds = 604800.0;
 
+    // What a take that ended without a single sample from the microphone says, with where to
+    // look; and what is said, once, when a take's raw transcript is left waiting because a newer
+    // take (or a change of settings) overtook it.
+    static QString noSoundText()
+    {
+        return QStringLiteral("No sound from the microphone \u2014 check that it is on and chosen in Sound settings.");
+    }
+    static QString overtakenText() { return QStringLiteral("Earlier take waiting in Review results"); }
+
     AppController(const Settings &settings, AppControllerServices services, AppControllerStores stores,
                   QObject *parent = nullptr);
     ~AppController() override;
@@ -325,6 +334,8 @@ private:
     void saveSettings();
     void beginTake(const DictationDestination &destination, const std::optional<DictationCapture> &capture);
     void reportMicrophoneFailure(const std::string &error);
+    // Tells, once the pill shows what comes next, that an overtaken take's words wait.
+    void tellOvertaken();
     void microphoneFailed(const QString &error);
     void endRecordingTasks();
     void startPartials();

@@ -132,6 +132,7 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
                 lifecycle.keep({take.id, transcript, QStringLiteral("Cancelled — raw transcript ready to copy"),
                                 appName, false});
             });
+            tellOvertaken();
         }
         finish();
         co_return;

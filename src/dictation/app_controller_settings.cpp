@@ -9,6 +9,9 @@
 #include "dictation/hud/hud_controller.h"
 
 #include <QCoreApplication>
+#include <QPointer>
+
+#include <algorithm>
 
 namespace {
 
@@ -74,9 +77,27 @@ void AppController::preserveRawResult()
     m_producedRaw.reset();
     if (raw.text.isEmpty())
         return;
+    bool added = false;
     modifyLifecycle([&](DictationLifecycle &lifecycle) {
+        added = std::none_of(lifecycle.pending.cbegin(), lifecycle.pending.cend(),
+                             [&](const auto &p) { return p.id == raw.id; });
         lifecycle.keep({raw.id, raw.text, cancelledNotice, raw.appName, false});
     });
+    // Told when it comes to wait, not again for one that waited already.
+    if (added)
+        tellOvertaken();
+}
+
+void AppController::tellOvertaken()
+{
+    // Queued: the take that overtook this one shows its own state first, and the notice is said
+    // after it rather than lost under it.
+    QMetaObject::invokeMethod(
+        this, [self = QPointer<AppController>(this)] {
+            if (self)
+                self->m_hud->tell(overtakenText());
+        },
+        Qt::QueuedConnection);
 }
 
 void AppController::copyPendingResult(const QUuid &id)

@@ -424,7 +424,15 @@ void AppController::finishRecording()
         qCInfo(lcController).noquote() << QStringLiteral("take %1: no audio arrived").arg(tag);
         if (m_take)
             m_takeEndedEmpty = m_take->id;
-        m_hud->hide();
+        // A tap shorter than the device takes to deliver its first buffer is just too short; a
+        // longer take without a single sample is a silent microphone, which the user must hear of
+        // (and where to look), or the take seems to vanish.
+        if (duration < minSpeakSeconds)
+            m_hud->show(HUDController::State::tooShort());
+        else
+            m_hud->show(HUDController::State::failure(HUDController::HUDError::microphone, noSoundText(),
+                                                      {QStringLiteral("No sound from the microphone."),
+                                                       QStringLiteral("No sound.")}));
         return;
     }
     if (duration < minSpeakSeconds) {

@@ -36,15 +36,18 @@ QString MeetingNotesExport::proposedExportName(bool markdown) const
 void MeetingNotesExport::writeExport(const QString &path, const QString &text)
 {
     QPointer<MeetingsAlert> alert(&m_alert);
+    QPointer<MeetingNotesExport> self(this);
     auto write = m_write;
     // A slow or stalled disk must not freeze the window: the file is written on a worker.
     startTask(
-        [alert, write, path, text](CancellationToken) -> QCoro::Task<> {
+        [alert, self, write, path, text](CancellationToken) -> QCoro::Task<> {
             auto work = [write, path, text] { return write(path, text); };
             auto writing = Async::runOnWorker(std::move(work));
             const std::optional<QString> failure = co_await writing;
             if (alert && failure)
                 alert->show(*failure);
+            else if (self && !failure)
+                emit self->exported(path);
         },
         QStringLiteral("meetings.export"));
 }

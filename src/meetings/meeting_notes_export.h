@@ -30,6 +30,10 @@ public:
     QString proposedExportName(bool markdown) const;
     void writeExport(const QString &path, const QString &text);
 
+signals:
+    // The file was written: the window confirms it, as a save dialog that closes says nothing.
+    void exported(const QString &path);
+
 private:
     const MeetingSelection &m_selection;
     const MeetingDisclosure &m_disclosure;

@@ -3,6 +3,7 @@
 #include "community/referral_client.h"
 #include "community/ui/confetti_burst.h"
 #include "community/ui/csat_view.h"
+#include "core/ui/accessible_announcement.h"
 #include "community/ui/feedback_view.h"
 #include "community/ui/share_view.h"
 #include "settings/usage_counters.h"
@@ -200,6 +201,34 @@ private slots:
         QTest::mouseClick(card.retryButton(), Qt::LeftButton);
         QTRY_COMPARE(card.survey().stage(), CsatSurvey::Stage::thanks);
         QCOMPARE(h.count("csat_submit_attempted"), 2);
+    }
+
+    // The card changes in place while the focus stays on a star or on Send: its follow-up
+    // question and a send that failed are told, each once.
+    void surveyCardTellsItsFollowUpAndAFailure()
+    {
+        ServiceAt service(m_server->url());
+        CommunityRig h;
+        m_status = 500;
+        FixedAppearance appearance;
+        CsatView card(h.access(), [] {}, &appearance);
+        card.show();
+        const auto told = [&card](const QString &text) {
+            int count = 0;
+            for (const QWidget *notice : card.findChildren<QWidget *>(QStringLiteral("accessibleAnnouncement")))
+                count += notice->accessibleName() == AccessibleAnnouncement::spokenForm(text) ? 1 : 0;
+            return count;
+        };
+        QTest::mouseClick(card.star(2), Qt::LeftButton);
+        QTRY_COMPARE(told(QStringLiteral("What would make it better?")), 1);
+        QTest::mouseClick(card.star(3), Qt::LeftButton);
+        QTest::keyClicks(card.commentField(), QStringLiteral("Slow at times."));
+        QTest::mouseClick(card.sendButton(), Qt::LeftButton);
+        QTRY_COMPARE(card.survey().stage(), CsatSurvey::Stage::failed);
+        QTRY_COMPARE(told(CsatSurvey::failedText), 1);
+        QTest::qWait(1000);
+        QCOMPARE(told(QStringLiteral("What would make it better?")), 1);
+        QCOMPARE(told(CsatSurvey::failedText), 1);
     }
 
     void hoveringAStarPreviewsIt()

@@ -11,6 +11,7 @@
 #include "speech/speech_model_selection.h"
 #include "support/controller_harness.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
 
@@ -326,6 +327,63 @@ private slots:
         QCOMPARE(h.pasteboard->keystrokes().size(), 0);
         QVERIFY(h->isRecording());
         QCOMPARE(h->hud().model().state().kind, Kind::recording);
+    }
+
+    // An overtaken take's words go to wait unseen: that is told once, in a few words, while
+    // the pill goes on with the newer take (or, with nothing else up, by itself).
+    void anOvertakenTakeIsToldOnce_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("transcribing, a newer take") << "transcribing";
+        QTest::newRow("cleaning up, a newer take") << "cleaning";
+        QTest::newRow("cleaning up, a change of provider") << "settings";
+    }
+
+    void anOvertakenTakeIsToldOnce()
+    {
+        QFETCH(QString, when);
+        ControllerHarness h(cloudSettings());
+        QVERIFY(h->startListening());
+        QSignalSpy told(&h->hud(), &HUDController::told);
+        if (when == QLatin1String("transcribing"))
+            h.speech->queueText(QStringLiteral("first words"), true);
+        else
+            h.provider->queue({QStringLiteral("First words."), nullptr, {}, true});
+        h.press();
+        h.speak(1.0);
+        h.release();
+        if (when == QLatin1String("transcribing"))
+            QVERIFY(ControllerHarness::waitFor([&] { return h.speech->held() == 1; }));
+        else
+            QVERIFY(ControllerHarness::waitFor([&] { return h.provider->calls().size() == 1; }));
+        ControllerHarness::settle(4);
+        QCOMPARE(told.size(), 0);
+        if (when == QLatin1String("settings")) {
+            Settings changed = h->settings();
+            changed.setBackend(Backend::anthropic);
+            h->setSettings(changed);
+        } else {
+            h.press();
+        }
+        if (when == QLatin1String("transcribing"))
+            h.speech->open();
+        QVERIFY(ControllerHarness::waitFor([&] { return told.size() == 1; }));
+        QCOMPARE(told[0][0].toString(), AppController::overtakenText());
+        QCOMPARE(h->lifecycle().pending.size(), 1);
+        QCOMPARE(h->lifecycle().pending[0].notice, cancelledNotice);
+        if (when == QLatin1String("settings")) {
+            // Nothing else up: the notice shows by itself.
+            QCOMPARE(h->hud().model().state(), HUDControllerState::result(AppController::overtakenText()));
+        } else {
+            QVERIFY(h->isRecording());
+            QCOMPARE(h->hud().model().state().kind, Kind::recording);
+            h.speak(1.0);
+            h.release();
+        }
+        h.provider->release();
+        ControllerHarness::settle(10);
+        h.waitUntilIdle();
+        QCOMPARE(told.size(), 1);
     }
 
     void aCancelDuringTranscriptionKeepsOnlyWords()

@@ -268,7 +268,8 @@ private slots:
             if (when == QLatin1String("late")) {
                 h.clock.advance(1s);
                 h.release();
-                QCOMPARE(h->hud().model().state().kind, Kind::hidden);
+                // Nothing came yet: said as such, until the device's failure tells why.
+                QCOMPARE(h->hud().model().state().text, AppController::noSoundText());
             }
             h.microphone->failOpening(QStringLiteral("device busy"));
             ControllerHarness::settle();
@@ -361,6 +362,42 @@ private slots:
         QVERIFY(h->hud().model().state() != HUDControllerState::failure(HUDControllerState::HUDError::microphone));
     }
 
+    // A microphone that delivers nothing: the take ends with that said and where to look, not
+    // in silence; a tap too short for the first buffer is only too short.
+    void aTakeWithoutSoundIsTold_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("a take") << 2.0 << int(Kind::error);
+        QTest::newRow("a tap") << 0.2 << int(Kind::tooShort);
+    }
+
+    void aTakeWithoutSoundIsTold()
+    {
+        QFETCH(double, seconds);
+        QFETCH(int, kind);
+        ControllerHarness h;
+        QVERIFY(h->startListening());
+        h.press();
+        QVERIFY(h->isRecording());
+        h.clock.advance(std::chrono::milliseconds(qRound(seconds * 1000)));
+        h.release();
+        ControllerHarness::settle(4);
+        QVERIFY(!h->isRecording());
+        QVERIFY(!h->isWorking());
+        const HUDControllerState shown = h->hud().model().state();
+        QCOMPARE(int(shown.kind), kind);
+        if (shown.kind == Kind::error) {
+            QCOMPARE(shown.error, HUDControllerState::HUDError::microphone);
+            QCOMPARE(shown.text, AppController::noSoundText());
+            QVERIFY(shown.text.startsWith(QStringLiteral("No sound from the microphone")));
+            QVERIFY(shown.text.contains(QStringLiteral("Sound settings")));
+            QVERIFY(!shown.shorterTexts.isEmpty());
+        }
+        QCOMPARE(h.speech->transcriptions(), 0);
+        QCOMPARE(h.pasteboard->keystrokes().size(), 0);
+    }
+
     // The press records at once; what the device captures once it has opened is the take.
     void aTakeRecordsWhileTheDeviceOpens()
     {
@@ -383,11 +420,12 @@ private slots:
         ControllerHarness h;
         QVERIFY(h->startListening());
 
-        // Nothing recorded: the pill goes away, nothing is transcribed.
+        // Nothing recorded: the pill says so, nothing is transcribed.
         h.press();
         h.clock.advance(1s);
         h.release();
-        QCOMPARE(h->hud().model().state().kind, Kind::hidden);
+        QCOMPARE(h->hud().model().state().kind, Kind::error);
+        QCOMPARE(h->hud().model().state().text, AppController::noSoundText());
         QVERIFY(!h->isWorking());
 
         // A good take, kept for a retry.

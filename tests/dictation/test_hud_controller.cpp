@@ -26,6 +26,7 @@ public:
         visible = false;
         ++withdrawals;
     }
+    void tell(const QString &notice) override { told.append(notice); }
 
     std::vector<int> widths;
     bool ignoresMouse = true;
@@ -33,6 +34,7 @@ public:
     bool reduced = false;
     int withdrawals = 0;
     std::function<void()> pendingFade;
+    QStringList told;
 };
 
 } // namespace
@@ -111,6 +113,35 @@ private slots:
         QVERIFY(panel->ignoresMouse);
         QCOMPARE(panel->widths.back(), 420);
         QCOMPARE(made, 1);
+    }
+
+    // A notice is said beside the state that is up, which stays; with none up it shows by
+    // itself for a moment.
+    void aNoticeIsToldBesideTheStateOrShownAlone()
+    {
+        FakeClock clock;
+        RecordingPanel *panel = nullptr;
+        HUDController hud(clock, [&](HUDModel &) {
+            auto created = std::make_unique<RecordingPanel>();
+            panel = created.get();
+            return created;
+        });
+        QSignalSpy told(&hud, &HUDController::told);
+        hud.show(State::recording(Hotkey::f8));
+        hud.tell(QStringLiteral("Earlier take waiting"));
+        QCOMPARE(panel->told, QStringList{QStringLiteral("Earlier take waiting")});
+        QCOMPARE(hud.model().state(), State::recording(Hotkey::f8));
+        QCOMPARE(told.size(), 1);
+
+        hud.hide();
+        hud.tell(QStringLiteral("Earlier take waiting"));
+        QCOMPARE(panel->told.size(), 1);
+        QCOMPARE(hud.model().state(), State::result(QStringLiteral("Earlier take waiting")));
+        clock.advance(std::chrono::milliseconds(qRound(HUDController::toldDisplayTime * 1000) - 1));
+        QCOMPARE(hud.model().state().kind, State::Kind::result);
+        clock.advance(1ms);
+        QCOMPARE(hud.model().state().kind, State::Kind::hidden);
+        QCOMPARE(told.size(), 2);
     }
 
     void fadeOutOfAnOlderPresentationLeavesThePillUp()

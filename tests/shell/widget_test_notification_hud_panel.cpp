@@ -3,6 +3,7 @@
 // notification follows the take, replaced in place and never duplicated, even when the states
 // come faster than the server answers, and it is closed when the pill would hide.
 #include "platform/desktop_notifier.h"
+#include "dictation/app_controller.h"
 #include "dictation/hud/hud_controller_state.h"
 #include "shell/ui/notification_hud_panel.h"
 #include "support/private_bus.h"
@@ -93,6 +94,35 @@ private slots:
         QTRY_COMPARE(double_->closed.size(), 2);
         QCOMPARE(double_->notifies.constLast().replaces, 0u);
         QCOMPARE(double_->closed.constLast(), 42u);
+    }
+
+    // A notice told while a take goes on (an earlier take's words left waiting) joins the
+    // state's words in the one notification, and the next state replaces both; a microphone that
+    // gave nothing is told as the take's end, with where to look.
+    void aNoticeJoinsTheStateUntilTheNextOne()
+    {
+        PrivateBus bus;
+        QVERIFY(bus.isValid());
+        QObject server;
+        auto *double_ = new NotificationServerDouble(&server);
+        QDBusConnection serverConnection = bus.connect(QStringLiteral("server"));
+        QVERIFY(serverConnection.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server));
+        QVERIFY(serverConnection.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        NotificationHUDPanel panel(std::make_unique<DesktopNotifier>(QStringLiteral("Vantelo"), QStringLiteral("app.vantelo"),
+                                                                     bus.connect(QStringLiteral("client"))));
+
+        panel.place(HUDControllerState::recording(Hotkey::f9), 340);
+        panel.tell(AppController::overtakenText());
+        QTRY_COMPARE(double_->notifies.size(), 2);
+        QCOMPARE(double_->notifies[1].summary,
+                 QStringLiteral("Dictation on — listening. Earlier take waiting in Review results."));
+        QCOMPARE(double_->notifies[1].replaces, double_->notifies[0].replaces == 0 ? 41u : double_->notifies[0].replaces);
+        panel.place(HUDControllerState::failure(HUDControllerState::HUDError::microphone, AppController::noSoundText()), 330);
+        QTRY_COMPARE(double_->notifies.size(), 3);
+        QVERIFY2(double_->notifies[2].summary.startsWith(QStringLiteral("No sound from the microphone")),
+                 qPrintable(double_->notifies[2].summary));
+        QVERIFY(double_->notifies[2].summary.contains(QStringLiteral("Sound settings")));
+        panel.withdraw();
     }
 
     // No notification server: nothing blocks and nothing breaks.

@@ -444,6 +444,16 @@ void CsatView::sync()
     update();
     if (QWidget *focus = QApplication::focusWidget(); hadFocus && (!focus || !isAncestorOf(focus)) && m_close->isVisible())
         FocusKeeper::giveFocus(m_close);
+
+    // The card changes in place, where the focus is not: its follow-up question when a rating
+    // opens the comment, and a send that failed, are told once each.
+    if (isVisible() && m_toldStage && *m_toldStage != stage) {
+        if (stage == Stage::failed)
+            AccessibleAnnouncement::announce(this, CsatSurvey::failedText, AccessibleAnnouncement::Urgency::Assertive);
+        else if (stage == Stage::comment && *m_toldStage == Stage::rating)
+            AccessibleAnnouncement::announce(this, m_survey->placeholder());
+    }
+    m_toldStage = stage;
 }
 
 void CsatView::showEvent(QShowEvent *event)

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "community/community_access.h"
+#include "community/csat_survey.h"
 
 #include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
-class CsatSurvey;
 class DesktopAppearance;
 class QLabel;
 class QPlainTextEdit;
@@ -80,6 +81,7 @@ private:
     QShortcut *m_sendShortcut;
     QVariantAnimation *m_pulseAnimation;
     double m_scale = 1.0;
+    std::optional<CsatSurvey::Stage> m_toldStage; // the stage last told, for changes in place
 };
 
 // One star of the card: filled or hollow, enlarged while pointed at. A button named "1 star" …

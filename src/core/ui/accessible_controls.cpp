@@ -1,5 +1,6 @@
 #include "core/ui/accessible_controls.h"
 
+#include "core/ui/accessible_announcement.h"
 #include "core/ui/focus_before_caret.h"
 
 #include <QAbstractButton>
@@ -242,13 +243,16 @@ public:
         QAccessible::State s = QAccessibleWidget::state();
         // A button that opens a menu says so.
         s.hasPopup = role() == QAccessible::ButtonMenu;
-        if (const QVariant expanded = button()->property(kExpandedProperty); expanded.isValid()) {
+        const QVariant expanded = button()->property(kExpandedProperty);
+        if (expanded.isValid()) {
             s.expandable = true;
             s.expanded = expanded.toBool();
             s.collapsed = !expanded.toBool();
         }
-        s.checkable = button()->isCheckable();
-        s.checked = button()->isChecked();
+        // A disclosure that keeps its open state as a checked button is told as open or shut
+        // only, never as checked.
+        s.checkable = button()->isCheckable() && !expanded.isValid();
+        s.checked = button()->isChecked() && !expanded.isValid();
         s.pressed = button()->isDown();
         return s;
     }
@@ -427,6 +431,12 @@ void setExpanded(QAbstractButton *button, bool expanded)
         changed.collapsed = true;
         QAccessibleStateChangeEvent event(button, changed);
         QAccessible::updateAccessibility(&event);
+        // The toolkit's bridge passes no change of this state on, so a screen reader says nothing
+        // of the part that opened under the user's key: the change is told on the button pressed.
+        if (button->hasFocus()) {
+            const QString name = button->accessibleName().isEmpty() ? button->text() : button->accessibleName();
+            AccessibleAnnouncement::announce(button, name + (expanded ? QStringLiteral(", expanded") : QStringLiteral(", collapsed")));
+        }
     }
 }
 

@@ -156,9 +156,13 @@ AiCleanupCard::AiCleanupCard(SettingsSource &settings, CleanupControl &cleanup, 
     }
     m_perAppRows->setVisible(false);
     groupLayout->addWidget(m_perAppRows);
+    // It only shows the per-app menus: told as a disclosure, expanded or collapsed, not as a
+    // check box that reads "not checked" while overrides apply.
+    AccessibleControls::setExpanded(m_perAppToggle, false);
     connect(m_perAppToggle, &QToolButton::toggled, this, [this](bool open) {
         m_perAppToggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         m_perAppRows->setVisible(open);
+        AccessibleControls::setExpanded(m_perAppToggle, open);
     });
     content()->addWidget(m_perAppGroup);
 
@@ -311,8 +315,17 @@ void AiCleanupCard::refresh()
     AccessibleControls::showEntry(m_mode, m_mode->findData(toRaw(s.rewriteMode)));
     m_mode->setEnabled(!cleanupOff);
     m_perAppGroup->setEnabled(!cleanupOff);
-    for (const auto &[id, picker] : m_perApp)
-        AccessibleControls::showEntry(picker, picker->findData(toRaw(s.appRewriteModes.value(id, RewriteMode::automatic))));
+    int overrides = 0;
+    for (const auto &[id, picker] : m_perApp) {
+        const RewriteMode mode = s.appRewriteModes.value(id, RewriteMode::automatic);
+        AccessibleControls::showEntry(picker, picker->findData(toRaw(mode)));
+        if (mode != RewriteMode::automatic)
+            ++overrides;
+    }
+    // Whether any override applies, which the folded group does not show.
+    m_perAppToggle->setAccessibleDescription(overrides == 0   ? QStringLiteral("None set")
+                                             : overrides == 1 ? QStringLiteral("1 app set")
+                                                              : QStringLiteral("%1 apps set").arg(overrides));
 
     const bool cloud = SettingsChoices::isCloudProvider(displayed);
     m_cloudBlock->setVisible(cloud);

@@ -12,6 +12,7 @@
 #include "settings/style_store.h"
 #include "settings/usage_counters.h"
 #include "core/motion.h"
+#include "core/ui/accessible_announcement.h"
 #include "core/ui/accessible_controls.h"
 #include "core/ui/palette.h"
 #include "core/ui/radio_group_keys.h"
@@ -56,7 +57,12 @@ PersonalizePane::PersonalizePane(DashboardContext &context, QWidget *parent) : R
     column->setSpacing(4);
     connect(&context.dictionary, &DictionaryStore::entriesChanged, this, &PersonalizePane::scheduleRebuild);
     connect(&context.snippets, &SnippetStore::snippetsChanged, this, &PersonalizePane::scheduleRebuild);
-    connect(&context.styles, &StyleStore::mapChanged, this, &PersonalizePane::scheduleRebuild);
+    // The Styles tab follows the map itself, keeping the menu the user chose in: remaking the
+    // card around it would delete that menu under the screen reader. Only the counts change here.
+    connect(&context.styles, &StyleStore::mapChanged, this, [this] {
+        if (m_tabBar)
+            showTabs();
+    });
     connect(&context.profile, &ProfileStore::profileChanged, this, &PersonalizePane::scheduleRebuild);
     connect(&context.state, &DashboardState::personalizeTabChanged, this, &PersonalizePane::scheduleRebuild);
     rebuildNow();
@@ -253,7 +259,12 @@ void PersonalizePane::fillDictionaryTab(QLayout *card)
 {
     QWidget *parent = card->parentWidget();
     card->addWidget(new InlineAddField(dictionaryPlaceholder(), m_look.quietFill, m_look.ink, Palette::accentLight(),
-                                       [context = &m_context](const QString &word) { addWord(*context, word); }, parent));
+                                       [this](const QString &word) {
+                                           addWord(m_context, word);
+                                           // The list grows out of sight of the field: the addition is told.
+                                           AccessibleAnnouncement::announce(this, QStringLiteral("Word added: ") + word);
+                                       },
+                                       parent));
     const QList<DictionaryEntry> entries = m_context.dictionary.entries();
     if (entries.isEmpty()) {
         card->addWidget(emptyStateCard(m_look, m_context.reduceMotion(), QStringLiteral("No corrections yet"),
@@ -283,8 +294,10 @@ void PersonalizePane::fillDictionaryTab(QLayout *card)
         }
         line->addStretch(1);
         QPushButton *remove = removeButton(m_look, QStringLiteral("word ") + entry.word, row);
-        connect(remove, &QPushButton::clicked, &m_context.dictionary,
-                [store = &m_context.dictionary, id = entry.id] { store->remove(id); });
+        connect(remove, &QPushButton::clicked, this, [this, id = entry.id, word = entry.word] {
+            m_context.dictionary.remove(id);
+            AccessibleAnnouncement::announce(this, QStringLiteral("Word removed: ") + word);
+        });
         line->addWidget(remove);
         column->addLayout(line);
         card->addWidget(row);
@@ -295,8 +308,9 @@ void PersonalizePane::fillSnippetsTab(QLayout *card)
 {
     QWidget *parent = card->parentWidget();
     card->addWidget(new SnippetAddRow(m_look.quietFill, m_look.ink, m_look.secondaryInk, Palette::accentLight(),
-                                      [context = &m_context](const QString &trigger, const QString &expansion) {
-                                          addSnippet(*context, trigger, expansion);
+                                      [this](const QString &trigger, const QString &expansion) {
+                                          addSnippet(m_context, trigger, expansion);
+                                          AccessibleAnnouncement::announce(this, QStringLiteral("Snippet added: ") + trigger);
                                       },
                                       parent));
     const QList<Snippet> snippets = m_context.snippets.snippets();
@@ -325,10 +339,16 @@ void PersonalizePane::fillSnippetsTab(QLayout *card)
         QLabel *expansion = text(snippet.expansion, 12.5, QFont::Normal, m_look.ink, row);
         expansion->setObjectName(QStringLiteral("expansion"));
         expansion->setWordWrap(true);
+        // What the trigger becomes is read by Tab, as the trigger is from its remove button.
+        expansion->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        expansion->setFocusPolicy(Qt::TabFocus);
+        expansion->setAccessibleDescription(QStringLiteral("Expansion of ") + snippet.trigger);
         line->addWidget(expansion, 1, Qt::AlignTop);
         QPushButton *remove = removeButton(m_look, QStringLiteral("snippet ") + snippet.trigger, row);
-        connect(remove, &QPushButton::clicked, &m_context.snippets,
-                [store = &m_context.snippets, id = snippet.id] { store->remove(id); });
+        connect(remove, &QPushButton::clicked, this, [this, id = snippet.id, trigger = snippet.trigger] {
+            m_context.snippets.remove(id);
+            AccessibleAnnouncement::announce(this, QStringLiteral("Snippet removed: ") + trigger);
+        });
         line->addWidget(remove, 0, Qt::AlignTop);
         column->addLayout(line);
         card->addWidget(row);

@@ -6,6 +6,10 @@
 #include "platform/ui/app_identity_icon.h"
 #include "core/ui/accessible_controls.h"
 #include "core/ui/choice_menu.h"
+#include "core/ui/focus_keeper.h"
+
+#include <QApplication>
+#include <QScopeGuard>
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -79,15 +83,29 @@ void StylesTab::rebuild()
         }
         return;
     }
+    // The row the keyboard is in, whose new picker takes the focus before the old one goes.
+    QString focusedRow;
+    QList<QWidget *> oldRows;
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *old = item->widget()) {
-            old->hide();
+            if (old->isAncestorOf(QApplication::focusWidget()))
+                focusedRow = old->objectName();
             old->setObjectName(QString());
-            old->setParent(nullptr);
-            old->deleteLater();
+            oldRows.append(old);
         }
         delete item;
     }
+    const auto dropOldRows = qScopeGuard([&] {
+        if (!focusedRow.isEmpty()) {
+            if (QComboBox *replacement = picker(focusedRow))
+                FocusKeeper::giveFocus(replacement);
+        }
+        for (QWidget *old : std::as_const(oldRows)) {
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
+    });
     for (const auto &entry : rows) {
         auto *row = new StyleRowWidget(*m_theme, m_rows);
         row->setObjectName(entry.appId);
@@ -124,6 +142,7 @@ void StylesTab::rebuild()
         line->addWidget(picker);
         line->addStretch(1);
         layout->addWidget(row);
+        row->show(); // now, so that its picker can take the focus before the old one goes
     }
 }
 

@@ -95,6 +95,18 @@ void HUDController::show(const State &state, std::optional<double> hideAfter)
     hideLater(QPointer<HUDController>(this), m_clock, delay, source.token());
 }
 
+void HUDController::tell(const QString &notice)
+{
+    emit told(notice);
+    if (m_model->state().kind == State::Kind::hidden) {
+        show(State::result(notice), toldDisplayTime);
+        return;
+    }
+    ensurePanel();
+    if (m_panel)
+        m_panel->tell(notice);
+}
+
 void HUDController::hide()
 {
     const qint64 generation = ++m_presentationGeneration;

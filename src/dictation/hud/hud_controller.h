@@ -34,11 +34,17 @@ public:
     // states stay until the next call.
     void show(const State &state, std::optional<double> hideAfter = std::nullopt);
     void hide();
+    // Says `notice` once, beside whatever the pill shows (an earlier take's words left waiting
+    // while a newer take records): spoken over the pill that is up, or shown by itself for a
+    // moment when none is.
+    void tell(const QString &notice);
+    static constexpr double toldDisplayTime = 2.0;
 
     static std::optional<double> defaultDisplayTime(State::Kind kind);
 
 signals:
     void presented(const HUDControllerState &state);
+    void told(const QString &notice);
 
 private:
     void ensurePanel();

@@ -29,6 +29,9 @@ public:
     virtual void fadeOut(std::function<void()> completion) = 0;
     // Removes the panel from the screen and restores full opacity for its next appearance.
     virtual void withdraw() = 0;
+    // Says `notice` once while the pill goes on showing its state (a panel that cannot speak
+    // leaves it to the state alone).
+    virtual void tell(const QString &notice) { (void)notice; }
 };
 
 // Makes the panel on the first show; absent in logic tests and headless runs.

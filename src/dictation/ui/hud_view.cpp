@@ -388,6 +388,13 @@ void HUDView::announceState()
     });
 }
 
+void HUDView::tell(const QString &notice)
+{
+    // After a state announcement queued on this same turn, so that neither is lost under the
+    // other: polite texts wait their turn.
+    QTimer::singleShot(0, this, [this, notice] { AccessibleAnnouncement::announce(this, notice); });
+}
+
 void HUDView::animateProgress()
 {
     const std::optional<double> fraction = HUDPresentation::progressFraction(m_model.state().kind);

@@ -88,6 +88,8 @@ public:
     Layout layout() const;
     QString accessibilityAnnouncement() const { return HUDPresentation::accessibilityAnnouncement(m_model.state()); }
     void performErrorAction(HUDError error);
+    // Says `notice` once, after the state's own words, while the pill keeps showing its state.
+    void tell(const QString &notice);
     void setPermissionProbe(PermissionProbe *probe) { m_permissionProbe = probe; }
 
     // The glyph of the current model at time t (seconds since 2001-01-01 UTC) in a W × H area.

@@ -1,5 +1,7 @@
 #include "dictation/ui/pending_result_row.h"
 
+#include "core/ui/accessible_announcement.h"
+#include "core/ui/accessible_controls.h"
 #include "core/ui/app_buttons.h"
 #include "core/ui/focus_ring.h"
 #include "core/ui/palette.h"
@@ -127,6 +129,9 @@ void FoldedText::refold()
 PendingResultRow::PendingResultRow(const DictationLifecycle::Pending &entry, QWidget *parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("resultRow"));
+    // A card a screen reader names as the focus enters it: what became of the result and why,
+    // which are drawn as plain lines that the keyboard never stops on.
+    AccessibleControls::setSection(this);
     setProperty("resultId", entry.id.toString(QUuid::WithoutBraces));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 12, 14, 12);
@@ -186,6 +191,7 @@ void PendingResultRow::setEntry(const DictationLifecycle::Pending &entry)
 {
     m_status->setText(entry.completed ? QStringLiteral("Copied or paste dispatched") : QStringLiteral("Waiting for Copy"));
     m_notice->setText(entry.notice);
+    setAccessibleName(AccessibleAnnouncement::spokenForm(m_status->text() + QStringLiteral(" — ") + entry.notice));
     m_text->setFullText(entry.text);
     const QString what = quoted(entry.text);
     m_copy->setAccessibleName(QStringLiteral("Copy %1").arg(what));

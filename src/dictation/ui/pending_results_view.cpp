@@ -2,6 +2,7 @@
 
 #include "dictation/pending_results.h"
 #include "dictation/ui/pending_result_row.h"
+#include "core/ui/accessible_announcement.h"
 #include "core/ui/app_scheme.h"
 #include "core/ui/palette.h"
 #include "core/ui/window_keys.h"
@@ -168,7 +169,11 @@ void PendingResultsView::followResults()
             row->restyle(dark);
             const QUuid id = entry.id;
             connect(row, &PendingResultRow::copyRequested, this, [this, id] { m_controller.copyPendingResult(id); });
-            connect(row, &PendingResultRow::dismissRequested, this, [this, id] { m_controller.dismissPendingResult(id); });
+            connect(row, &PendingResultRow::dismissRequested, this, [this, id] {
+                m_controller.dismissPendingResult(id);
+                // The card just goes, and the focus moves on: the dismissal itself is told.
+                AccessibleAnnouncement::announce(this, QStringLiteral("Result dismissed"));
+            });
             m_rowOf.insert(id, row);
         } else {
             row->setEntry(shown);

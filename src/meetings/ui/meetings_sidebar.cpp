@@ -325,6 +325,34 @@ void MeetingsSidebar::refresh()
     const MeetingStore &store = m_state.store();
     const bool recording = store.isRecording();
     const bool blocked = m_state.isMeetingActionBlocked();
+    // The button the user pressed gives way to its opposite: the focus goes along to where the
+    // user can act next, never to what merely follows in the column (the disclaimer link), and
+    // the change is told, as the buttons only swap.
+    // The window's focus child: also while the consent sheet above it has the keyboard.
+    QWidget *focused = window()->focusWidget();
+    const bool started = recording && m_toldRecording == false;
+    const bool stopped = !recording && m_toldRecording == true;
+    m_toldRecording = recording;
+    // Record is disabled while the start is on its way, which moves the focus on by itself:
+    // noted, so that Stop takes it back once it is shown.
+    if (!recording && blocked && focused == m_record)
+        m_focusToStop = true;
+    if (started) {
+        // A recording is no import: the focus that passed over Import on the way is not its.
+        m_focusFollowsImport = false;
+        m_stop->setVisible(true);
+        if (!focused || focused == m_record || !focused->isVisible() || (m_focusToStop && isAncestorOf(focused)))
+            m_stop->setFocus(Qt::OtherFocusReason);
+        AccessibleAnnouncement::announce(m_stop, QStringLiteral("Recording started"));
+    } else if (stopped) {
+        if (focused == m_stop || focused == m_pause) {
+            m_focusAfterStop = true;
+            focusSelectedMeeting();
+        }
+        AccessibleAnnouncement::announce(this, QStringLiteral("Recording stopped"));
+    }
+    if (recording || !blocked)
+        m_focusToStop = false;
     m_record->setVisible(!recording);
     m_record->setEnabled(!blocked);
     m_stop->setVisible(recording);
@@ -364,7 +392,7 @@ void MeetingsSidebar::refresh()
     // Import gives way while the file comes in. Left to the toolkit, its focus would pass to the
     // next control (the disclaimer link); it goes to what follows the import instead: its cancel
     // link while the file is copied, then the new meeting (see below).
-    if (blocked && m_import->hasFocus()) {
+    if (blocked && m_import->hasFocus() && !m_focusAfterStop && !m_focusToStop && !recording) {
         m_focusFollowsImport = true;
         m_selectedBeforeImport = m_state.selectedID();
         if (m_cancelTranscription->isVisibleTo(this))
@@ -384,6 +412,28 @@ void MeetingsSidebar::refresh()
     tick();
     rebuildList();
     followImport(blocked);
+    if (m_focusAfterStop) {
+        m_focusAfterStop = false;
+        QWidget *now = window()->focusWidget();
+        if (!now || !now->isVisible() || !now->isEnabled() || now == m_disclaimer || now == m_record)
+            focusSelectedMeeting();
+    }
+}
+
+void MeetingsSidebar::focusSelectedMeeting()
+{
+    const std::optional<QUuid> selected = m_state.selectedID();
+    MeetingLibraryRow *target = nullptr;
+    for (MeetingLibraryRow *row : std::as_const(m_rows)) {
+        if (!row->isVisibleTo(this))
+            continue;
+        if (!target || (selected && row->meetingID() == *selected))
+            target = row;
+        if (selected && row->meetingID() == *selected)
+            break;
+    }
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 void MeetingsSidebar::followImport(bool importRunning)

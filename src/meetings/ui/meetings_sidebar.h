@@ -83,6 +83,8 @@ private:
     void rebuildList();
     // Hands the keyboard focus that Import had to the meeting it brought in, once it is there.
     void followImport(bool importRunning);
+    // Gives the keyboard to the selected meeting's row in the library (else the first row).
+    void focusSelectedMeeting();
     void buildMoreRows();
     // As many rows as the list can show at most on this screen.
     qsizetype rowsForAScreen() const;
@@ -115,5 +117,8 @@ private:
     std::optional<QUuid> m_selectedBeforeImport;
     // What was last shown, so that a change the user should hear is told once.
     std::optional<bool> m_toldPaused;
+    std::optional<bool> m_toldRecording;
+    bool m_focusToStop = false;    // Record had the focus when a start disabled it
+    bool m_focusAfterStop = false; // Stop had the focus: it goes to the recorded meeting
     bool m_toldHalfway = false;
 };

@@ -17,12 +17,14 @@
 #include "meetings/ui/meetings_look.h"
 #include "meetings/ui/meetings_sidebar.h"
 #include "platform/desktop_appearance.h"
+#include "core/ui/accessible_announcement.h"
 #include "core/ui/accessible_controls.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -157,6 +159,9 @@ MeetingsView::MeetingsView(MeetingWork &operations, MeetingStore &store, Desktop
     connect(m_sidebar, &MeetingsSidebar::importRequested, this, &MeetingsView::importAudio);
     connect(m_detail, &MeetingDetailView::copyNotesRequested, this, &MeetingsView::copyNotes);
     connect(m_detail, &MeetingDetailView::exportRequested, this, &MeetingsView::exportNotes);
+    connect(&m_state->notesExport(), &MeetingNotesExport::exported, this, [this](const QString &path) {
+        AccessibleAnnouncement::announce(this, QStringLiteral("Notes exported to ") + QFileInfo(path).fileName());
+    });
     connect(m_detail, &MeetingDetailView::copyConversationRequested, this, [this] {
         if (const auto record = m_state->selectedMeeting()) {
             QGuiApplication::clipboard()->clear();

@@ -29,6 +29,10 @@ KnowMeTextField::KnowMeTextField(const QString &label, const QString &placeholde
     m_edit->setFont(UiFont::pixels(14));
     m_edit->setPlaceholderText(placeholder);
     m_edit->setAccessibleName(label);
+    // A screen reader reads an empty field's placeholder as if it were typed in; told as an
+    // example, a sample name is not taken for the user's own.
+    if (!placeholder.isEmpty())
+        m_edit->setAccessibleDescription(QStringLiteral("For example, ") + placeholder);
     m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
     frameLayout->addWidget(m_edit);
     layout->addWidget(m_frame);

@@ -283,6 +283,11 @@ void HUDPanelWindow::fadeOut(std::function<void()> completion)
     m_opacity->start();
 }
 
+void HUDPanelWindow::tell(const QString &notice)
+{
+    m_view->tell(notice);
+}
+
 void HUDPanelWindow::withdraw()
 {
     m_opacity->stop();

@@ -30,6 +30,7 @@ public:
     bool reduceMotion() const override;
     void fadeOut(std::function<void()> completion) override;
     void withdraw() override;
+    void tell(const QString &notice) override;
 
     // The pill's frame in `available` (top-left origin): clamped so that it never leaves the
     // area to the left or above.

@@ -17,7 +17,14 @@ void NotificationHUDPanel::place(const HUDControllerState &state, int)
     if (text.isEmpty() || text == m_shown)
         return;
     m_shown = text;
+    m_sentText = text;
     m_notifier->show(text);
+}
+
+void NotificationHUDPanel::tell(const QString &notice)
+{
+    m_sentText = m_shown.isEmpty() ? notice : m_shown + QLatin1Char(' ') + notice + QLatin1Char('.');
+    m_notifier->show(m_sentText);
 }
 
 void NotificationHUDPanel::fadeOut(std::function<void()> completion)
@@ -29,5 +36,6 @@ void NotificationHUDPanel::fadeOut(std::function<void()> completion)
 void NotificationHUDPanel::withdraw()
 {
     m_shown.clear();
+    m_sentText.clear();
     m_notifier->close();
 }

@@ -24,12 +24,15 @@ public:
     bool reduceMotion() const override { return true; }
     void fadeOut(std::function<void()> completion) override;
     void withdraw() override;
+    // Added to the notice of the state shown, which the next state replaces.
+    void tell(const QString &notice) override;
 
     // What the notification says now; empty while none is shown.
-    QString shownText() const { return m_shown; }
+    QString shownText() const { return m_sentText; }
     DesktopNotifier &notifier() const { return *m_notifier; }
 
 private:
     std::unique_ptr<DesktopNotifier> m_notifier;
-    QString m_shown;
+    QString m_shown;      // the state's words
+    QString m_sentText;   // what the notification says: the state's words and a notice told
 };

@@ -124,6 +124,11 @@ void WaylandHUDPanel::fadeOut(std::function<void()> completion)
         m_frames.start();
 }
 
+void WaylandHUDPanel::tell(const QString &notice)
+{
+    m_window->tell(notice);
+}
+
 void WaylandHUDPanel::withdraw()
 {
     m_frames.stop();

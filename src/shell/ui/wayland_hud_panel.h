@@ -31,6 +31,7 @@ public:
     bool reduceMotion() const override;
     void fadeOut(std::function<void()> completion) override;
     void withdraw() override;
+    void tell(const QString &notice) override;
 
     HUDPanelWindow *window() const { return m_window.get(); }
 
