@@ -2,6 +2,7 @@
 
 #include "dictation/app_controller.h"
 
+#include "core/async/cancelled_error.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "dictation/caret_spacing.h"
@@ -158,6 +159,13 @@ QCoro::Task<AppController::PasteOutcome> AppController::pasteFlow(QString text, 
         return outcome;
     };
 
+    if (pastesAsTerminal(destination)) {
+        try {
+            co_await clock().sleep(terminalPasteLead, m_lifetime.token());
+        } catch (const CancelledError &) {
+            co_return settle(untouched); // the controller is ending: no keys any more
+        }
+    }
     if (!probes.isTrusted())
         co_return settle(refused(DestinationFailure::accessibilityMissing));
     if (const auto check = destination.verify(probes, destination.focus); !check.succeeded())

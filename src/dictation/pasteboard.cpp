@@ -63,15 +63,19 @@ bool isTerminalApplication(const std::optional<QString> &appId)
     return appId && terminals.contains(appId->toLower());
 }
 
+bool pastesAsTerminal(const DictationDestination &destination)
+{
+    return isTerminalApplication(destination.bundleID)
+        || (destination.focus && destination.focus->role == DestinationFocus::terminalRole);
+}
+
 bool postPasteKeystroke(const DictationDestination &destination, const DestinationProbes &probes,
                         DictationPasteboard &pasteboard)
 {
     if (!probes.isTrusted || !probes.isTrusted())
         return false;
-    // A terminal inside another application (an editor's terminal pane) pastes as terminals do.
-    const bool terminal = isTerminalApplication(destination.bundleID)
-        || (destination.focus && destination.focus->role == DestinationFocus::terminalRole);
-    const auto shortcut = terminal ? DictationPasteboard::PasteShortcut::ctrlShiftV : DictationPasteboard::PasteShortcut::ctrlV;
+    const auto shortcut = pastesAsTerminal(destination) ? DictationPasteboard::PasteShortcut::ctrlShiftV
+                                                        : DictationPasteboard::PasteShortcut::ctrlV;
     return pasteboard.postPasteKeystroke(shortcut);
 }
 
