@@ -41,7 +41,9 @@ private slots:
             QSKIP("Konsole is not installed (scripts/install-deps --test)");
         // In front with its terminal focused before this process follows any focus event.
         m_konsole = std::make_unique<TestTerminal>(TestTerminal::konsole);
-        QVERIFY2(m_konsole->start(), qPrintable(m_konsole->log()));
+        // Without echo: F9, held on KWin's test keyboard, reaches the terminal as well, and its
+        // keys on the screen would stand before the caret.
+        QVERIFY2(m_konsole->start(false), qPrintable(m_konsole->log()));
         QTRY_VERIFY_WITH_TIMEOUT(inFront(m_konsole->windowProcessId()), 20000);
         if (!m_session.start(DesktopTakeSession::kde, {.destination = DictationMechanisms::Destination::accessibilityBus,
                                                        .paste = DictationMechanisms::Paste::remoteDesktopPortal}))
@@ -71,7 +73,8 @@ private slots:
 
         app.speech->setSegments({QStringLiteral(" And again.")});
         m_take.speak(controller, konsole, TestMicrophone::tone(1.2), 1700);
-        QVERIFY2(m_konsole->waitForReceived(QStringLiteral("Hello from Konsole. And again.")), qPrintable(m_konsole->log()));
+        // Nothing shows on the screen: there is no word before the caret, and no space.
+        QVERIFY2(m_konsole->waitForReceived(QStringLiteral("Hello from Konsole.And again.")), qPrintable(m_konsole->log()));
         QTRY_VERIFY_WITH_TIMEOUT(!controller.isWorking(), 5000);
         QVERIFY(inFront(konsole));
         QVERIFY(!controller.lastError());

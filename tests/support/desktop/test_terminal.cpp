@@ -67,14 +67,15 @@ bool TestTerminal::available(Kind kind)
     return !QStandardPaths::findExecutable(programOf(kind)).isEmpty();
 }
 
-bool TestTerminal::start()
+bool TestTerminal::start(bool echo)
 {
     if (!m_folder.isValid())
         return false;
     const QString received = m_folder.filePath(QStringLiteral("received"));
     const QString pidFile = m_folder.filePath(QStringLiteral("reader.pid"));
     // `cat` takes the shell's process, so its process id is the one written.
-    const QString script = QStringLiteral("echo $$ > '%1'; stty -icanon; exec cat > '%2'").arg(pidFile, received);
+    const QString script = QStringLiteral("echo $$ > '%1'; stty -icanon%2; exec cat > '%3'")
+                               .arg(pidFile, echo ? QString() : QStringLiteral(" -echo"), received);
     QStringList arguments;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     switch (m_kind) {
@@ -114,7 +115,7 @@ qint64 TestTerminal::windowProcessId() const
 
 QString TestTerminal::received() const
 {
-    return QString::fromUtf8(readFile(m_folder.filePath(QStringLiteral("received"))));
+    return QString::fromUtf8(readFile(m_folder.filePath(QStringLiteral("received")))).remove(QStringLiteral("\x1b[20~"));
 }
 
 bool TestTerminal::waitForReceived(const QString &expected, int timeoutMs) const

@@ -26,10 +26,12 @@ public:
     static bool available(Kind kind);
 
     // Starts it and waits until the reading program runs; false, with `log()`, on failure.
-    bool start();
+    // Without `echo` the terminal shows nothing of what it gets.
+    bool start(bool echo = true);
     // The process that owns the terminal's window (gnome-terminal's server, not its launcher).
     qint64 windowProcessId() const;
-    // What the reading program has received so far.
+    // What the reading program has received so far, without the keys of F9 (held as the
+    // push-to-talk shortcut on KWin's test keyboard, it reaches the terminal as well).
     QString received() const;
     bool waitForReceived(const QString &expected, int timeoutMs = 15000) const;
     QString log() const;
