@@ -339,8 +339,14 @@ std::optional<DestinationFocus> AtspiClient::focusOf(qint32 processID)
         }
         QString problem;
         if (const auto found = searchFocused(*connection, service, &problem)) {
-            if (auto focus = describe(*connection, *found, std::nullopt, &problem))
+            if (auto focus = describe(*connection, *found, std::nullopt, &problem)) {
+                // Asked first next time, as if a focus event had named it: an application that
+                // sends none (GTK 4) and answers slowly while busy after a paste would otherwise
+                // be searched at every check, and a search can run out of time before the field.
+                std::lock_guard guard(m_mutex);
+                m_focusedPathOfService.insert(service, found->path);
                 return focus;
+            }
             why << QStringLiteral("%1: the focused element a search found (%2) %3").arg(service, found->path, problem);
         } else {
             why << QStringLiteral("%1: %2").arg(service, problem);
