@@ -6,6 +6,7 @@
 #include "core/async/cancelled_error.h"
 #include "core/clock.h"
 #include "core/text.h"
+#include "dictation/caret_spacing.h"
 #include "dictation/app_controller_log.h"
 #include "dictation/pasteboard.h"
 #include "dictation/result_notice.h"
@@ -122,10 +123,24 @@ QCoro::Task<AppController::PasteOutcome> AppController::pasteFlow(QString text, 
         co_return refused(release.failure);
     if (release.kind == ReleaseKind::unchecked || !destination.focus)
         co_return refused(DestinationFailure::fieldUnverified);
-    if (const auto check = destination.verify(probes, destination.focus); !check.succeeded())
-        co_return refused(check.failure);
+    // A refusal here names what exactly changed since the release, for the log.
+    const auto refusedNow = [&](const DestinationVerification &check) {
+        qCInfo(lcController).noquote() << QStringLiteral("take %1: destination at the delivery: %2")
+                                              .arg(TakeLog::tag(take.id), check.detail);
+        return refused(check.failure);
+    };
+    const auto atDelivery = destination.verify(probes, destination.focus);
+    if (!atDelivery.succeeded())
+        co_return refusedNow(atDelivery);
     if (board.changeCount() != destination.clipboardVersion)
         co_return untouched;
+    // Right behind a word (the take before this one, typically) the text goes in with a space.
+    const AccessibleElement &field = atDelivery.focus->field;
+    const auto beforeCaret = probes.textBeforeCaret && !field.isNull() ? probes.textBeforeCaret(field) : std::nullopt;
+    const QString inserted = CaretSpacing::textToInsert(text, beforeCaret);
+    if (inserted != text)
+        qCInfo(lcController).noquote() << QStringLiteral("take %1: a space goes before the text (the caret follows a word)")
+                                              .arg(TakeLog::tag(take.id));
 
     // On disk before the keystroke: what the user sees pasted is never lost to a kill.
     auto recording = recordBeforePaste(take, text, destination.appName);
@@ -140,7 +155,7 @@ QCoro::Task<AppController::PasteOutcome> AppController::pasteFlow(QString text, 
         co_return untouched;
     }
     const auto ours = board.clearContents();
-    if (!board.setString(text)) {
+    if (!board.setString(inserted)) {
         if (board.changeCount() == ours)
             restorePasteboard(*snapshot, board);
         SafeDelivery::busy = false;
@@ -151,19 +166,27 @@ QCoro::Task<AppController::PasteOutcome> AppController::pasteFlow(QString text, 
     // was there; never touches a clipboard that somebody else wrote after us.
     const auto settle = [&](PasteOutcome outcome) {
         if (board.changeCount() == ours) {
-            if (copyWanted && m_settings.copyToClipboard && isLive(take.id, token))
-                outcome.keptOnClipboard = true;
-            else
+            if (copyWanted && m_settings.copyToClipboard && isLive(take.id, token)) {
+                // What stays on the clipboard is the transcript, without the space for the field.
+                outcome.keptOnClipboard = inserted == text || (board.clearContents(), board.setString(text));
+            } else
                 restorePasteboard(*snapshot, board);
         }
         SafeDelivery::busy = false;
         return outcome;
     };
 
+    if (pastesAsTerminal(destination)) {
+        try {
+            co_await clock().sleep(terminalPasteLead, m_lifetime.token());
+        } catch (const CancelledError &) {
+            co_return settle(untouched); // the controller is ending: no keys any more
+        }
+    }
     if (!probes.isTrusted())
         co_return settle(refused(DestinationFailure::accessibilityMissing));
     if (const auto check = destination.verify(probes, destination.focus); !check.succeeded())
-        co_return settle(refused(check.failure));
+        co_return settle(refusedNow(check));
     if (!isLive(take.id, token) || board.changeCount() != ours)
         co_return settle(refused(DestinationFailure::targetChanged));
     if (!postPasteKeystroke(destination, probes, board))

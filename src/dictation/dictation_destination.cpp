@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QSet>
+#include <QStringList>
 
 namespace {
 
@@ -26,9 +27,36 @@ std::optional<DestinationFocus> focusOf(const DestinationProbes &probes, qint32 
     return probes.probeFocus ? probes.probeFocus(processID) : std::nullopt;
 }
 
-DestinationVerification failure(DestinationFailure reason)
+DestinationVerification failure(DestinationFailure reason, QString detail)
 {
-    return {std::nullopt, reason};
+    return {std::nullopt, reason, std::move(detail)};
+}
+
+// What is in front instead, for the log.
+QString frontDetail(const DestinationProbes &probes)
+{
+    const auto app = frontmostOf(probes);
+    if (!app)
+        return QStringLiteral("no application in front can be told");
+    return QStringLiteral("%1 (%2, pid %3) is in front")
+        .arg(app->localizedName, app->bundleID.value_or(QStringLiteral("no id")))
+        .arg(app->processID);
+}
+
+// Why a focused element is no place for a take, for the log.
+QString fieldDetail(const DestinationFocus &focus)
+{
+    QStringList why;
+    if (focus.subrole == DestinationFocus::secureSubrole)
+        why << QStringLiteral("hides its text");
+    if (focus.role != DestinationFocus::terminalRole && !focus.editable)
+        why << QStringLiteral("is not editable");
+    if (focus.enabled == false)
+        why << QStringLiteral("is disabled");
+    if (why.isEmpty())
+        why << QStringLiteral("is no text field");
+    return QStringLiteral("the focused element (%1, role '%2') %3")
+        .arg(focus.field.path, focus.role, why.join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -47,7 +75,8 @@ DictationDestination DictationDestination::capture(const DestinationProbes &prob
         atKey = probes.frontmostAtTime(*keyTime);
     const auto app = atKey ? atKey->application : frontmostOf(probes);
     if (atKey && !atKey->stillInFront)
-        destination.release = ReleaseCheck::failed(DestinationFailure::targetChanged);
+        destination.release = ReleaseCheck::failed(DestinationFailure::targetChanged,
+                                                   QStringLiteral("another window came to the front after the key went down"));
     if (app) {
         destination.bundleID = app->bundleID;
         destination.processID = app->processID;
@@ -68,42 +97,56 @@ bool DictationDestination::frontmostMatches(const std::function<std::optional<De
 DestinationVerification DictationDestination::verify(const DestinationProbes &probes,
                                                      const std::optional<DestinationFocus> &expected) const
 {
+    const auto accessibilityOff = [] {
+        return failure(DestinationFailure::accessibilityMissing, QStringLiteral("the accessibility bus is off"));
+    };
+    const auto otherInFront = [&] { return failure(DestinationFailure::targetChanged, frontDetail(probes)); };
     if (!trusted(probes))
-        return failure(DestinationFailure::accessibilityMissing);
+        return accessibilityOff();
     if (processID <= 0)
-        return failure(DestinationFailure::targetChanged);
+        return failure(DestinationFailure::targetChanged, QStringLiteral("no application was in front at the press"));
     if (!frontmostMatches(probes.frontmostApplication))
-        return failure(DestinationFailure::targetChanged);
+        return otherInFront();
     // Our own windows answer accessibility calls on the thread that would be waiting here, so
     // asking them only runs into time-outs.
     if (processID == QCoreApplication::applicationPid())
-        return failure(DestinationFailure::fieldUnverified);
+        return failure(DestinationFailure::fieldUnverified, QStringLiteral("a window of Vantelo itself is in front"));
 
     auto focus = focusOf(probes, processID);
     if (!focus) {
         // One retry: a field that is still being focused often answers a moment later.
         if (!trusted(probes))
-            return failure(DestinationFailure::accessibilityMissing);
+            return accessibilityOff();
         if (!frontmostMatches(probes.frontmostApplication))
-            return failure(DestinationFailure::targetChanged);
+            return otherInFront();
         if (probes.wait)
             probes.wait(retryPause);
         if (!trusted(probes))
-            return failure(DestinationFailure::accessibilityMissing);
+            return accessibilityOff();
         if (!frontmostMatches(probes.frontmostApplication))
-            return failure(DestinationFailure::targetChanged);
+            return otherInFront();
         focus = focusOf(probes, processID);
     }
 
     if (!trusted(probes))
-        return failure(DestinationFailure::accessibilityMissing);
+        return accessibilityOff();
     if (!frontmostMatches(probes.frontmostApplication))
-        return failure(DestinationFailure::targetChanged);
-    if (!focus || !focus->isVerifiedTextField())
-        return failure(DestinationFailure::fieldUnverified);
+        return otherInFront();
+    // A terminal that does not speak to the accessibility bus at all (xterm) cannot name a
+    // field: the terminal application in front is the destination. One that does is judged by
+    // the element it says is focused, as every other application.
+    if (!focus && isTerminalApplication(bundleID) && probes.isAccessible && !probes.isAccessible(processID))
+        focus = DestinationFocus::unreadableTerminal();
+    if (!focus)
+        return failure(DestinationFailure::fieldUnverified,
+                       QStringLiteral("no focused element of the application could be read, twice"));
+    if (!focus->isVerifiedDestination())
+        return failure(DestinationFailure::fieldUnverified, fieldDetail(*focus));
     if (expected && (expected->window != focus->window || expected->field != focus->field))
-        return failure(DestinationFailure::targetChanged);
-    return {focus, DestinationFailure::targetChanged};
+        return failure(DestinationFailure::targetChanged,
+                       QStringLiteral("the focus moved from %1 %2 to %3 %4 (role '%5')")
+                           .arg(expected->window.path, expected->field.path, focus->window.path, focus->field.path, focus->role));
+    return {focus, DestinationFailure::targetChanged, {}};
 }
 
 DictationDestination DictationDestination::resolveFocusAtPress(const DestinationProbes &probes) const
@@ -115,7 +158,7 @@ DictationDestination DictationDestination::resolveFocusAtPress(const Destination
     if (result.succeeded())
         resolved.focus = result.focus;
     else
-        resolved.release = ReleaseCheck::failed(result.failure);
+        resolved.release = ReleaseCheck::failed(result.failure, result.detail);
     return resolved;
 }
 
@@ -125,6 +168,6 @@ DictationDestination DictationDestination::checkAtRelease(const DestinationProbe
         return *this;
     DictationDestination checked = *this;
     const auto result = verify(probes, focus);
-    checked.release = result.succeeded() ? ReleaseCheck::matched() : ReleaseCheck::failed(result.failure);
+    checked.release = result.succeeded() ? ReleaseCheck::matched() : ReleaseCheck::failed(result.failure, result.detail);
     return checked;
 }

@@ -19,6 +19,7 @@ enum class DestinationFailure {
 struct DestinationVerification {
     std::optional<DestinationFocus> focus; // present exactly when verified
     DestinationFailure failure = DestinationFailure::targetChanged; // meaningful only without focus
+    QString detail; // for the log: what exactly failed ("the focused element is a push button")
 
     bool succeeded() const { return focus.has_value(); }
 };
@@ -36,10 +37,14 @@ struct DictationDestination {
         };
         Kind kind = Kind::unchecked;
         DestinationFailure failure = DestinationFailure::targetChanged; // only for `failed`
+        QString detail; // for the log only; not compared
 
-        static ReleaseCheck failed(DestinationFailure reason) { return {Kind::failed, reason}; }
-        static ReleaseCheck unchecked() { return {Kind::unchecked, DestinationFailure::targetChanged}; }
-        static ReleaseCheck matched() { return {Kind::matched, DestinationFailure::targetChanged}; }
+        static ReleaseCheck failed(DestinationFailure reason, QString detail = {})
+        {
+            return {Kind::failed, reason, std::move(detail)};
+        }
+        static ReleaseCheck unchecked() { return {Kind::unchecked, DestinationFailure::targetChanged, {}}; }
+        static ReleaseCheck matched() { return {Kind::matched, DestinationFailure::targetChanged, {}}; }
 
         bool operator==(const ReleaseCheck &other) const
         {

@@ -50,7 +50,8 @@ bool isTerminalApplication(const std::optional<QString> &appId)
         QStringLiteral("org.gnome.terminal"), QStringLiteral("gnome-terminal"), QStringLiteral("gnome-terminal-server"),
         QStringLiteral("org.gnome.console"), QStringLiteral("kgx"), QStringLiteral("org.gnome.ptyxis"),
         QStringLiteral("org.kde.konsole"), QStringLiteral("konsole"), QStringLiteral("org.kde.yakuake"),
-        QStringLiteral("yakuake"), QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("kitty"),
+        QStringLiteral("yakuake"), QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("debian-xterm"),
+        QStringLiteral("debian-uxterm"), QStringLiteral("kitty"),
         QStringLiteral("alacritty"), QStringLiteral("org.alacritty.alacritty"), QStringLiteral("org.wezfurlong.wezterm"),
         QStringLiteral("com.mitchellh.ghostty"), QStringLiteral("tilix"), QStringLiteral("com.gexperts.tilix"),
         QStringLiteral("terminator"), QStringLiteral("xfce4-terminal"), QStringLiteral("foot"),
@@ -62,13 +63,19 @@ bool isTerminalApplication(const std::optional<QString> &appId)
     return appId && terminals.contains(appId->toLower());
 }
 
+bool pastesAsTerminal(const DictationDestination &destination)
+{
+    return isTerminalApplication(destination.bundleID)
+        || (destination.focus && destination.focus->role == DestinationFocus::terminalRole);
+}
+
 bool postPasteKeystroke(const DictationDestination &destination, const DestinationProbes &probes,
                         DictationPasteboard &pasteboard)
 {
     if (!probes.isTrusted || !probes.isTrusted())
         return false;
-    const auto shortcut = isTerminalApplication(destination.bundleID) ? DictationPasteboard::PasteShortcut::ctrlShiftV
-                                                                       : DictationPasteboard::PasteShortcut::ctrlV;
+    const auto shortcut = pastesAsTerminal(destination) ? DictationPasteboard::PasteShortcut::ctrlShiftV
+                                                        : DictationPasteboard::PasteShortcut::ctrlV;
     return pasteboard.postPasteKeystroke(shortcut);
 }
 

@@ -41,6 +41,14 @@ void restorePasteboard(const ClipboardSnapshot &snapshot, DictationPasteboard &p
 // Whether the application is a terminal emulator, which pastes with Ctrl+Shift+V.
 bool isTerminalApplication(const std::optional<QString> &appId);
 
+// Whether the destination pastes as a terminal does: a terminal application, or a terminal
+// inside another application (an editor's terminal pane).
+bool pastesAsTerminal(const DictationDestination &destination);
+
+// How long a terminal is given between a new clipboard and the paste keys: GNOME's terminal
+// enables its paste only once it has asked the new clipboard which types it holds.
+inline constexpr std::chrono::milliseconds terminalPasteLead{150};
+
 // Presses the paste shortcut for the destination's application; false without accessibility
 // trust or when the key events could not be sent.
 bool postPasteKeystroke(const DictationDestination &destination, const DestinationProbes &probes = DestinationProbes::live(),

@@ -27,11 +27,18 @@ QString application(const DictationDestination &destination)
 QString verdict(const DictationDestination &destination)
 {
     using Kind = DictationDestination::ReleaseCheck::Kind;
-    if (destination.release.kind == Kind::failed)
-        return QStringLiteral("refused: ") + failureName(destination.release.failure);
+    if (destination.release.kind == Kind::failed) {
+        const QString &detail = destination.release.detail;
+        return QStringLiteral("refused: ") + failureName(destination.release.failure)
+            + (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + QLatin1Char(')'));
+    }
     if (!destination.focus)
         return QStringLiteral("unchecked");
-    const QString field = QStringLiteral("verified text field (%1)").arg(destination.focus->role);
+    const DestinationFocus &focus = *destination.focus;
+    const QString field = focus.role == DestinationFocus::terminalRole
+        ? (focus.field.isNull() ? QStringLiteral("terminal application without accessibility")
+                                : QStringLiteral("verified terminal"))
+        : QStringLiteral("verified text field (%1)").arg(focus.role);
     return destination.release.kind == Kind::matched ? field + QStringLiteral(", unchanged at release") : field;
 }
 

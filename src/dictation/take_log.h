@@ -19,8 +19,8 @@ QString failureName(DestinationFailure failure);
 // The application, its id and process, without the window title.
 QString application(const DictationDestination &destination);
 
-// What the checks so far decided: "verified text field (entry)", "unchecked",
-// "refused: focus changed".
+// What the checks so far decided: "verified text field (entry)", "verified terminal",
+// "unchecked", "refused: focus changed (… what exactly …)".
 QString verdict(const DictationDestination &destination);
 
 // How the paste keystroke reaches the focused application.

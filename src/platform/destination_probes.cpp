@@ -25,6 +25,18 @@ bool DestinationFocus::isVerifiedTextField() const
     return textFieldRoles().contains(role) && subrole != secureSubrole && editable && enabled != false;
 }
 
+bool DestinationFocus::isVerifiedTerminal() const
+{
+    return role == terminalRole && subrole != secureSubrole && enabled != false;
+}
+
+DestinationFocus DestinationFocus::unreadableTerminal()
+{
+    DestinationFocus focus;
+    focus.role = terminalRole;
+    return focus;
+}
+
 DestinationProbes DestinationProbes::live()
 {
     return PlatformServices::live().probes;

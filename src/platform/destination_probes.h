@@ -43,9 +43,19 @@ struct DestinationFocus {
     std::optional<bool> enabled;
 
     static inline const QString secureSubrole = QStringLiteral("secret");
+    static inline const QString terminalRole = QStringLiteral("terminal");
 
     // A plain, editable, enabled text field that does not hide its text.
     bool isVerifiedTextField() const;
+    // A terminal (a terminal emulator's screen takes typed keys, yet no terminal says it is
+    // editable): enabled and not hiding its text.
+    bool isVerifiedTerminal() const;
+    // Where a take may be pasted: a verified text field or a verified terminal.
+    bool isVerifiedDestination() const { return isVerifiedTextField() || isVerifiedTerminal(); }
+
+    // The focus of a terminal application that is not on the accessibility bus at all (xterm):
+    // no element to name, only the application in front.
+    static DestinationFocus unreadableTerminal();
 
     bool operator==(const DestinationFocus &) const = default;
 };
@@ -67,6 +77,12 @@ struct DestinationProbes {
     std::function<std::optional<DestinationFocus>(qint32 processID)> probeFocus;
     std::function<bool()> isTrusted;
     std::function<void(std::chrono::milliseconds)> wait;
+    // Whether the process has an application on the accessibility bus; absent where it cannot
+    // be told (then every application counts as accessible).
+    std::function<bool(qint32 processID)> isAccessible;
+    // The character before the caret of a field (an empty text at its start); absent when the
+    // field does not tell.
+    std::function<std::optional<QString>(const AccessibleElement &field)> textBeforeCaret;
 
     // The live probes of this desktop (installed at start-up, see PlatformServices).
     static DestinationProbes live();

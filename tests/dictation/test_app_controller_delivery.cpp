@@ -10,6 +10,8 @@
 
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(std::optional<QString>)
+
 namespace {
 
 const QString previousClipboard = QStringLiteral("what the user had copied");
@@ -168,6 +170,47 @@ private slots:
         QVERIFY(!SafeDelivery::busy);
         QCOMPARE(h.clock.pendingSleeps(), 0);
         QCOMPARE(h.pasteboard->text(), previousClipboard);
+    }
+
+    // A take pasted right behind a word gets one space ahead of it; history and the result keep
+    // the transcript as it was. Where the field tells nothing, the text goes in as it is.
+    void aTakeAfterAWordIsPastedWithALeadingSpace_data()
+    {
+        QTest::addColumn<std::optional<QString>>("beforeCaret");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("copied");
+        QTest::newRow("after a letter") << std::optional<QString>(QStringLiteral("i")) << QStringLiteral(" Rition.") << QString();
+        QTest::newRow("after a sentence") << std::optional<QString>(QStringLiteral(".")) << QStringLiteral(" Rition.") << QString();
+        QTest::newRow("after a space") << std::optional<QString>(QStringLiteral(" ")) << QStringLiteral("Rition.") << QString();
+        QTest::newRow("at the start") << std::optional<QString>(QString()) << QStringLiteral("Rition.") << QString();
+        QTest::newRow("nothing told") << std::optional<QString>() << QStringLiteral("Rition.") << QString();
+        QTest::newRow("kept on the clipboard: the transcript") << std::optional<QString>(QStringLiteral("i"))
+                                                              << QStringLiteral(" Rition.") << QStringLiteral("Rition.");
+    }
+    void aTakeAfterAWordIsPastedWithALeadingSpace()
+    {
+        QFETCH(std::optional<QString>, beforeCaret);
+        QFETCH(QString, pasted);
+        QFETCH(QString, copied);
+        Settings settings = ControllerHarness::defaultSettings();
+        settings.copyToClipboard = !copied.isEmpty();
+        ControllerHarness h(settings);
+        h.speech->setDefaultText(QStringLiteral("Rition."));
+        h.desktop.beforeCaret = beforeCaret;
+        QString atKeystroke;
+        h.pasteboard->onKeystroke([&] { atKeystroke = h.pasteboard->text(); });
+        QVERIFY(h->startListening());
+        h.dictate(1.0);
+
+        QCOMPARE(h.pasteboard->keystrokes().size(), 1);
+        QCOMPARE(atKeystroke, pasted);
+        QCOMPARE(h.desktop.caretAsks, (QList<AccessibleElement>{FakeDestinationProbes::textField().field}));
+        QCOMPARE(h->historyStore().entries().size(), 1);
+        QCOMPARE(h->historyStore().entries()[0].text, QStringLiteral("Rition."));
+        QCOMPARE(h->lastTranscript(), std::optional<QString>(QStringLiteral("Rition.")));
+        QCOMPARE(h->lifecycle().pending[0].text, QStringLiteral("Rition."));
+        if (!copied.isEmpty())
+            QCOMPARE(h.pasteboard->text(), copied);
     }
 
     void firstUseIsRecordedOnce()

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(DestinationFocus)
+Q_DECLARE_METATYPE(std::optional<DestinationFocus>)
 Q_DECLARE_METATYPE(DestinationFailure)
 
 class TestDictationDestination : public QObject {
@@ -98,6 +99,64 @@ private slots:
         QCOMPARE(result.succeeded(), verified);
         if (!verified)
             QCOMPARE(result.failure, DestinationFailure::fieldUnverified);
+    }
+
+    // A terminal takes typed keys though no terminal says it is editable; one that is off the
+    // accessibility bus altogether (xterm) is the terminal application in front. Secret and
+    // disabled stay refused, and so does a terminal application on the bus whose focus cannot
+    // be read.
+    void terminalsAreDestinations_data()
+    {
+        QTest::addColumn<QString>("application");
+        QTest::addColumn<std::optional<DestinationFocus>>("focus");
+        QTest::addColumn<bool>("accessible");
+        QTest::addColumn<bool>("verified");
+
+        auto terminal = FakeDestinationProbes::textField();
+        terminal.role = DestinationFocus::terminalRole;
+        terminal.editable = false;
+        auto secret = terminal;
+        secret.subrole = DestinationFocus::secureSubrole;
+        auto disabled = terminal;
+        disabled.enabled = false;
+        auto button = terminal;
+        button.role = QStringLiteral("push button");
+        const std::optional<DestinationFocus> none;
+        QTest::newRow("GNOME's terminal, not editable") << "org.gnome.Terminal" << std::optional(terminal) << true << true;
+        QTest::newRow("a terminal pane in an editor") << "org.kde.kate" << std::optional(terminal) << true << true;
+        QTest::newRow("a terminal that hides its text") << "org.kde.konsole" << std::optional(secret) << true << false;
+        QTest::newRow("a disabled terminal") << "org.kde.konsole" << std::optional(disabled) << true << false;
+        QTest::newRow("a button in a terminal application") << "org.kde.konsole" << std::optional(button) << true << false;
+        QTest::newRow("xterm, off the bus") << "debian-xterm" << none << false << true;
+        QTest::newRow("a terminal on the bus telling no focus") << "org.gnome.Terminal" << none << true << false;
+        QTest::newRow("another application off the bus") << "org.example.Editor" << none << false << false;
+    }
+    void terminalsAreDestinations()
+    {
+        QFETCH(QString, application);
+        QFETCH(std::optional<DestinationFocus>, focus);
+        QFETCH(bool, accessible);
+        QFETCH(bool, verified);
+
+        m_desktop.focus = focus;
+        m_desktop.accessible = accessible;
+        const auto destination = destinationFor(FakeDestinationProbes::application(application, 4300));
+        const auto resolved = destination.resolveFocusAtPress(m_desktop.probes());
+        if (!verified) {
+            QVERIFY(resolved.release == DictationDestination::ReleaseCheck::failed(DestinationFailure::fieldUnverified));
+            QVERIFY2(!resolved.release.detail.isEmpty(), "the log is told why");
+            return;
+        }
+        QVERIFY(resolved.focus);
+        QCOMPARE(resolved.focus->role, DestinationFocus::terminalRole);
+        QCOMPARE(resolved.focus->field.isNull(), !focus.has_value());
+        const auto released = resolved.checkAtRelease(m_desktop.probes());
+        QVERIFY(released.release == DictationDestination::ReleaseCheck::matched());
+        QVERIFY(released.verify(m_desktop.probes(), released.focus).succeeded());
+
+        // Another application in front at the release is refused as for any field.
+        m_desktop.frontmost = FakeDestinationProbes::application(application, 4301);
+        QCOMPARE(resolved.checkAtRelease(m_desktop.probes()).release.failure, DestinationFailure::targetChanged);
     }
 
     void verificationFailures()

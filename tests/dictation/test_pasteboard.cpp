@@ -68,8 +68,16 @@ private slots:
         QVERIFY(postPasteKeystroke(destination, desktop.probes(), pasteboard));
         destination.bundleID = QStringLiteral("kitty");
         QVERIFY(postPasteKeystroke(destination, desktop.probes(), pasteboard));
+        // Debian's xterm is known by its desktop entry's name.
+        destination.bundleID = QStringLiteral("debian-xterm");
+        QVERIFY(postPasteKeystroke(destination, desktop.probes(), pasteboard));
+        // A terminal pane inside an editor pastes as terminals do.
+        destination.bundleID = QStringLiteral("org.kde.kate");
+        destination.focus = FakeDestinationProbes::textField();
+        destination.focus->role = DestinationFocus::terminalRole;
+        QVERIFY(postPasteKeystroke(destination, desktop.probes(), pasteboard));
         using S = DictationPasteboard::PasteShortcut;
-        QCOMPARE(pasteboard.keystrokes(), (QList<S>{S::ctrlV, S::ctrlShiftV, S::ctrlShiftV}));
+        QCOMPARE(pasteboard.keystrokes(), (QList<S>{S::ctrlV, S::ctrlShiftV, S::ctrlShiftV, S::ctrlShiftV, S::ctrlShiftV}));
     }
 
     void guardedCopy()

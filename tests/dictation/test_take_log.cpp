@@ -98,6 +98,7 @@ private slots:
                                                                  "paste dispatched; clipboard restored"};
         QTest::newRow("focus moved") << "none" << true
                                      << common + QStringList{"destination at the release: refused: focus changed",
+                                                             "focus changed (the focus moved from /window /field to /window /other",
                                                              "paste refused: focus changed; waiting in Review results"};
     }
 

@@ -48,9 +48,10 @@ private slots:
         m_take.speak(controller, editor, TestMicrophone::tone(1.2), 1700);
         QVERIFY2(app.pasted(editor, QStringLiteral("Hello from GTK four."), "Earlier clipboard"), qPrintable(app.describe(editor)));
 
+        // Right behind the first take's full stop, the second goes in with a space.
         app.speech->setSegments({QStringLiteral(" And again.")});
         m_take.speak(controller, editor, TestMicrophone::tone(1.2), 1700);
-        QVERIFY2(app.pasted(editor, QStringLiteral("Hello from GTK four.And again."), "Earlier clipboard"), qPrintable(app.describe(editor)));
+        QVERIFY2(app.pasted(editor, QStringLiteral("Hello from GTK four. And again."), "Earlier clipboard"), qPrintable(app.describe(editor)));
         QVERIFY(editor.isFrontmost());
         QVERIFY(!controller.lastError());
 
@@ -70,7 +71,7 @@ private slots:
         QCOMPARE(controller.lifecycle().pending[0].text, QStringLiteral("Not a password."));
         QVERIFY(!controller.lifecycle().pending[0].completed);
         QTest::qWait(500);
-        QCOMPARE(editor.text(), QStringLiteral("Hello from GTK four.And again."));
+        QCOMPARE(editor.text(), QStringLiteral("Hello from GTK four. And again."));
         QVERIFY2(editor.changedFields().isEmpty(), qPrintable(editor.changedFields().join(' ')));
         QCOMPARE(controller.historyStore().entries().size(), 2);
     }

@@ -78,18 +78,19 @@ private slots:
         m_take.speak(controller, field, TestMicrophone::tone(1.2), 1700);
         QVERIFY2(app.pasted(field, QStringLiteral("Hello from Plasma."), "Earlier clipboard"), qPrintable(app.describe(field)));
 
+        // Right behind the first take's full stop, the second goes in with a space.
         app.speech->setSegments({QStringLiteral(" And again.")});
         m_take.speak(controller, field, TestMicrophone::tone(1.2), 1700);
-        QVERIFY2(app.pasted(field, QStringLiteral("Hello from Plasma.And again."), "Earlier clipboard"), qPrintable(app.describe(field)));
+        QVERIFY2(app.pasted(field, QStringLiteral("Hello from Plasma. And again."), "Earlier clipboard"), qPrintable(app.describe(field)));
         QVERIFY(field.isFrontmost());
 
         // No key was left down: no "v" repeats into the field, and a plain key types itself
         // (with Ctrl still down it would select everything instead).
         QTest::qWait(1000);
-        QCOMPARE(field.text(), QStringLiteral("Hello from Plasma.And again."));
+        QCOMPARE(field.text(), QStringLiteral("Hello from Plasma. And again."));
         QVERIFY(m_take.keys().key(keyA, true));
         QVERIFY(m_take.keys().key(keyA, false));
-        QVERIFY2(field.waitForText(QStringLiteral("Hello from Plasma.And again.a"), 5000), qPrintable(field.text()));
+        QVERIFY2(field.waitForText(QStringLiteral("Hello from Plasma. And again.a"), 5000), qPrintable(field.text()));
 
         QCOMPARE(app.speech->transcriptions().size(), 2);
         for (const auto &transcription : app.speech->transcriptions())

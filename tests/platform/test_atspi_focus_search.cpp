@@ -77,6 +77,10 @@ private slots:
         QTest::newRow("an off-screen part beyond the search's reach hides nothing on the screen") << "largeOffscreen" << "/field";
         QTest::newRow("what is off the screen of a toolkit that marks the screen is not entered") << "offscreen" << "";
         QTest::newRow("GTK 4.8 with a page that is not shown before the shown one") << "gtk4Pages" << "/field";
+        // Qt says a widget is focused where its focus proxy is (the panes around a terminal or
+        // an editor's text): the innermost is the field, as focus events name it.
+        QTest::newRow("Qt: the views around the field say they are focused too") << "focusProxies" << "/terminal";
+        QTest::newRow("Qt: a focused tab that is not on the screen is not the focus") << "offscreenTab" << "/field";
     }
     void theFocusedElementIsFoundWhereTheToolkitPutsIt()
     {
@@ -143,6 +147,21 @@ private slots:
             fake.add("/welcomePage", "/label", visibleOnly);
             fake.add("/stack", "/documentPage", visibleOnly);
             fake.add("/documentPage", "/field", field);
+        } else if (shape == QLatin1String("focusProxies")) {
+            const States focusedPane = States{onScreen.bits | States::of({stateFocused}).bits};
+            fake.add({}, "/window", activeWindow);
+            fake.add("/window", "/menubar", onScreen);
+            fake.add("/window", "/view", focusedPane);
+            fake.add("/view", "/tabs", onScreen);
+            fake.add("/view", "/splitter", focusedPane);
+            fake.add("/splitter", "/scrollbar", onScreen);
+            fake.add("/splitter", "/terminal", focusedPane);
+        } else if (shape == QLatin1String("offscreenTab")) {
+            fake.add({}, "/window", activeWindow);
+            fake.add("/window", "/tabbar", onScreen);
+            fake.add("/tabbar", "/tab", States::of({stateFocused, stateEnabled, stateSensitive}));
+            fake.add("/window", "/panel", onScreen);
+            fake.add("/panel", "/field", States{field.bits | States::of({stateShowing}).bits});
         }
 
         const auto found = findFocused(fake.tree(), windows, Limits{1500, std::chrono::milliseconds(10000)});

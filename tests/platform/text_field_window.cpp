@@ -1,6 +1,7 @@
 // A small window with one text field, for desktop tests: it reports what the field holds on
 // stdout ("TEXT <base64>") and can own or print the clipboard.
-//   vantelo_test_text_field [--title T] [--password]   show the field, focused
+//   vantelo_test_text_field [--title T] [--password] [--in-view]   show the field, focused; in a
+//       view whose focus goes to the field (as an editor's view hands it to its text area)
 //   vantelo_test_text_field --own-clipboard TEXT TYPE DATA   put TEXT and TYPE=DATA on the clipboard
 //   vantelo_test_text_field --print-clipboard TYPE...   print each type's bytes ("DATA <type> <base64>")
 // It quits when its standard input closes.
@@ -60,11 +61,25 @@ int main(int argc, char *argv[])
     window.setWindowTitle(args.contains(QLatin1String("--title")) ? args.value(args.indexOf(QLatin1String("--title")) + 1)
                                                                    : QStringLiteral("Vantelo test field"));
     auto *layout = new QVBoxLayout(&window);
-    auto *field = new QLineEdit(&window);
+    QWidget *holder = &window;
+    if (args.contains(QLatin1String("--in-view"))) {
+        // Qt says the view is focused as well, while its focus proxy has the focus.
+        holder = new QWidget(&window);
+        holder->setFocusPolicy(Qt::StrongFocus);
+        holder->setAccessibleName(QStringLiteral("editor view"));
+        layout->addWidget(holder);
+    }
+    auto *field = new QLineEdit(holder);
     field->setAccessibleName(QStringLiteral("target field"));
     if (args.contains(QLatin1String("--password")))
         field->setEchoMode(QLineEdit::Password);
-    layout->addWidget(field);
+    if (holder != &window) {
+        auto *inner = new QVBoxLayout(holder);
+        inner->addWidget(field);
+        holder->setFocusProxy(field);
+    } else {
+        layout->addWidget(field);
+    }
     window.resize(400, 80);
     QObject::connect(field, &QLineEdit::textChanged, &app, [](const QString &text) { say("TEXT " + text.toUtf8().toBase64()); });
     window.show();

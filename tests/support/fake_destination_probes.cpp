@@ -23,6 +23,11 @@ DestinationProbes FakeDestinationProbes::probes()
         return trusted;
     };
     probes.wait = [this](std::chrono::milliseconds) { ++waits; };
+    probes.isAccessible = [this](qint32 processID) { return !frontmost || frontmost->processID != processID || accessible; };
+    probes.textBeforeCaret = [this](const AccessibleElement &field) {
+        caretAsks << field;
+        return beforeCaret;
+    };
     return probes;
 }
 

@@ -3,6 +3,7 @@
 #include "dictation/dictation_destination.h"
 
 #include <QList>
+#include <QString>
 
 #include <functional>
 
@@ -23,6 +24,12 @@ public:
     std::function<void()> onFrontmostProbe;
     int waits = 0;
     int trustChecks = 0;
+    // Whether the application in front is on the accessibility bus at all.
+    bool accessible = true;
+    // What the focused field says is before its caret (absent: it does not tell), and the
+    // fields asked.
+    std::optional<QString> beforeCaret;
+    QList<AccessibleElement> caretAsks;
 
     DestinationProbes probes();
 

@@ -2,6 +2,8 @@
 
 #include "platform/linux/atspi_focus_search.h"
 
+#include "core/logging.h"
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
@@ -14,6 +16,8 @@
 #include <QDBusVariant>
 
 #include <algorithm>
+
+VNT_LOGGING_CATEGORY(lcAccessibility, "accessibility")
 
 namespace {
 
@@ -237,8 +241,13 @@ QStringList AtspiClient::applicationsOfProcess(qint32 processID)
 }
 
 std::optional<DestinationFocus> AtspiClient::describe(const QDBusConnection &bus, const AccessibleElement &field,
-                                                      const std::optional<AccessibleElement> &knownWindow)
+                                                      const std::optional<AccessibleElement> &knownWindow, QString *problem)
 {
+    const auto fail = [problem](const QString &why) -> std::optional<DestinationFocus> {
+        if (problem)
+            *problem = why;
+        return std::nullopt;
+    };
     std::optional<AccessibleElement> window = knownWindow;
     if (!window) {
         // The window is the ancestor right below the application's root.
@@ -246,7 +255,7 @@ std::optional<DestinationFocus> AtspiClient::describe(const QDBusConnection &bus
         for (int depth = 0; depth < 64; ++depth) {
             const auto parent = parentOf(bus, current);
             if (!parent || parent->isNull() || parent->service != field.service)
-                return std::nullopt;
+                return fail(QStringLiteral("has no window above it that can be read"));
             if (parent->path == rootPath) {
                 window = current;
                 break;
@@ -254,7 +263,7 @@ std::optional<DestinationFocus> AtspiClient::describe(const QDBusConnection &bus
             current = *parent;
         }
         if (!window)
-            return std::nullopt;
+            return fail(QStringLiteral("has no window above it that can be read"));
     }
     // The field's role name, states and role number are asked for at once: the application
     // answers them in one turn instead of three round trips, one after the other.
@@ -269,43 +278,128 @@ std::optional<DestinationFocus> AtspiClient::describe(const QDBusConnection &bus
         call->waitForFinished();
     const auto role = roleNameOf(roleNameCall.reply());
     const auto states = statesOf(statesCall.reply());
-    if (!role || !states)
-        return std::nullopt;
-    return AtspiFocusSearch::describeField(*window, field, *role, roleOf(roleCall.reply()), *states);
+    if (!role || !states) {
+        const QDBusMessage failed = !role ? roleNameCall.reply() : statesCall.reply();
+        return fail(QStringLiteral("did not answer within %1 ms (%2)")
+                        .arg(callTimeoutMs)
+                        .arg(failed.errorName().isEmpty() ? QStringLiteral("no reply") : failed.errorName()));
+    }
+    auto focus = AtspiFocusSearch::describeField(*window, field, *role, roleOf(roleCall.reply()), *states);
+    if (!focus)
+        return fail(QStringLiteral("no longer says it is focused"));
+    return focus;
 }
 
-std::optional<AccessibleElement> AtspiClient::searchFocused(const QDBusConnection &bus, const QString &service)
+std::optional<AccessibleElement> AtspiClient::searchFocused(const QDBusConnection &bus, const QString &service, QString *problem)
 {
     const auto windows = childrenOf(bus, {service, rootPath});
-    if (!windows)
+    if (!windows) {
+        if (problem)
+            *problem = QStringLiteral("its top levels cannot be read");
         return std::nullopt;
+    }
     AtspiFocusSearch::Tree tree;
     tree.states = [&bus](const AccessibleElement &element) { return statesOf(bus, element); };
     tree.children = [&bus](const AccessibleElement &element) { return childrenOf(bus, element); };
-    return AtspiFocusSearch::findFocused(tree, *windows, {searchLimit, std::chrono::milliseconds(searchBudgetMs)});
+    AtspiFocusSearch::SearchReport report;
+    auto found = AtspiFocusSearch::findFocused(tree, *windows, {searchLimit, std::chrono::milliseconds(searchBudgetMs)},
+                                               &report);
+    if (!found && problem)
+        *problem = QStringLiteral("a search found no focused element: %1 of %2 top levels active, %3 elements seen%4")
+                       .arg(report.activeWindows)
+                       .arg(report.windows)
+                       .arg(report.visited)
+                       .arg(report.limitReached ? QStringLiteral(", stopped at its limit (%1 elements, %2 ms)")
+                                                      .arg(searchLimit)
+                                                      .arg(searchBudgetMs)
+                                                : QString());
+    return found;
 }
 
 std::optional<DestinationFocus> AtspiClient::focusOf(qint32 processID)
 {
     const auto connection = bus();
-    if (!connection)
+    if (!connection) {
+        qCInfo(lcAccessibility) << "No focused element of process" << processID << "read: the accessibility bus cannot be reached";
         return std::nullopt;
-    for (const QString &service : applicationsOfProcess(processID)) {
+    }
+    const QStringList services = applicationsOfProcess(processID);
+    QStringList why;
+    for (const QString &service : services) {
         QString tracked;
         {
             std::lock_guard guard(m_mutex);
             tracked = m_focusedPathOfService.value(service);
         }
         if (!tracked.isEmpty()) {
-            if (auto focus = describe(*connection, {service, tracked}, std::nullopt))
+            QString problem;
+            if (auto focus = describe(*connection, {service, tracked}, std::nullopt, &problem))
                 return focus;
+            why << QStringLiteral("%1: the element its focus events named (%2) %3").arg(service, tracked, problem);
         }
-        if (const auto found = searchFocused(*connection, service)) {
-            if (auto focus = describe(*connection, *found, std::nullopt))
+        QString problem;
+        if (const auto found = searchFocused(*connection, service, &problem)) {
+            if (auto focus = describe(*connection, *found, std::nullopt, &problem)) {
+                // Asked first next time, as if a focus event had named it: an application that
+                // sends none (GTK 4) and answers slowly while busy after a paste would otherwise
+                // be searched at every check, and a search can run out of time before the field.
+                std::lock_guard guard(m_mutex);
+                m_focusedPathOfService.insert(service, found->path);
                 return focus;
+            }
+            why << QStringLiteral("%1: the focused element a search found (%2) %3").arg(service, found->path, problem);
+        } else {
+            why << QStringLiteral("%1: %2").arg(service, problem);
         }
     }
+    if (services.isEmpty())
+        why << QStringLiteral("the process has no application on the accessibility bus");
+    qCInfo(lcAccessibility).noquote() << QStringLiteral("No focused element of process %1 read: %2")
+                                             .arg(processID)
+                                             .arg(why.join(QStringLiteral("; ")));
     return std::nullopt;
+}
+
+bool AtspiClient::isAccessible(qint32 processID)
+{
+    const auto connection = bus();
+    if (!connection || processID <= 0)
+        return true;
+    const auto apps = childrenOf(*connection, {QStringLiteral("org.a11y.atspi.Registry"), rootPath});
+    if (!apps)
+        return true;
+    return std::any_of(apps->begin(), apps->end(), [&](const AccessibleElement &app) {
+        return processOfService(*connection, app.service) == processID;
+    });
+}
+
+std::optional<QString> AtspiClient::textBeforeCaret(const AccessibleElement &field)
+{
+    const auto connection = bus();
+    if (!connection || field.isNull())
+        return std::nullopt;
+    const QString textInterface = QStringLiteral("org.a11y.atspi.Text");
+    const QDBusMessage caretReply = callElement(*connection, field, QStringLiteral("Get"),
+                                                {textInterface, QStringLiteral("CaretOffset")},
+                                                QStringLiteral("org.freedesktop.DBus.Properties"));
+    if (!ok(caretReply))
+        return std::nullopt;
+    bool isNumber = false;
+    const int caret = caretReply.arguments().constFirst().value<QDBusVariant>().variant().toInt(&isNumber);
+    if (!isNumber || caret < 0)
+        return std::nullopt;
+    if (caret == 0)
+        return QString();
+    // Offsets count characters, not UTF-16 units: one step back is one whole character.
+    const QDBusMessage textReply = callElement(*connection, field, QStringLiteral("GetText"), {caret - 1, caret}, textInterface);
+    if (!ok(textReply))
+        return std::nullopt;
+    // Some terminals answer with the rest of the line as well: the first character is the one.
+    const QList<uint> before = textReply.arguments().constFirst().toString().toUcs4();
+    if (before.isEmpty())
+        return std::nullopt;
+    const char32_t character = before.front();
+    return QString::fromUcs4(&character, 1);
 }
 
 std::optional<qint32> AtspiClient::processOfActiveWindow()

@@ -35,6 +35,14 @@ public:
     // cannot be read.
     std::optional<DestinationFocus> focusOf(qint32 processID);
 
+    // Whether the process has an application on the bus at all. A bus that cannot be reached
+    // tells nothing: the process then counts as accessible.
+    bool isAccessible(qint32 processID);
+
+    // The character before the caret of a text element (empty at the start of its text); absent
+    // when it has no caret or does not answer.
+    std::optional<QString> textBeforeCaret(const AccessibleElement &field);
+
     // The process whose window is active, read from the windows' states (where no display
     // server names the active window: Wayland); absent when no accessible window is active.
     std::optional<qint32> processOfActiveWindow();
@@ -57,9 +65,11 @@ private:
     AtspiClient();
 
     std::optional<QDBusConnection> bus();
+    // Absent with `problem` telling why, for the log.
     std::optional<DestinationFocus> describe(const QDBusConnection &bus, const AccessibleElement &field,
-                                             const std::optional<AccessibleElement> &window);
-    std::optional<AccessibleElement> searchFocused(const QDBusConnection &bus, const QString &service);
+                                             const std::optional<AccessibleElement> &window, QString *problem = nullptr);
+    std::optional<AccessibleElement> searchFocused(const QDBusConnection &bus, const QString &service,
+                                                   QString *problem = nullptr);
     // The process behind a bus name, as the bus itself tells (0 when it cannot); remembered.
     qint32 processOfService(const QDBusConnection &bus, const QString &service);
 

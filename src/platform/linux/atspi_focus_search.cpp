@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QQueue>
+#include <QScopeGuard>
 
 namespace AtspiFocusSearch {
 
@@ -36,47 +37,107 @@ States States::of(std::initializer_list<StateBit> set)
     return states;
 }
 
-std::optional<AccessibleElement> findFocused(const Tree &tree, const QList<AccessibleElement> &windows, const Limits &limits)
-{
-    QElapsedTimer clock;
-    clock.start();
-    int visited = 0;
-    for (const AccessibleElement &window : windows) {
-        const auto windowStates = tree.states(window);
-        if (!windowStates || !windowStates->has(stateActive))
-            continue;
+namespace {
+
+// One search of an application's tree, within one budget of elements and time.
+class Walk {
+public:
+    Walk(const Tree &tree, const Limits &limits) : m_tree(tree), m_limits(limits) { m_clock.start(); }
+
+    // The first element below `root`, breadth first, that says it has the focus and is on the
+    // screen (showing) or, where the toolkit marks nothing as showing, visible. `marksShowing`
+    // carries over what was learnt of the toolkit: once some element says it is showing, what
+    // is only visible is off the screen and not entered.
+    std::optional<AccessibleElement> focusedBelow(const AccessibleElement &root, bool &marksShowing)
+    {
         QQueue<AccessibleElement> onScreen;
         QQueue<AccessibleElement> onlyVisible;
-        // Whether this toolkit marks what is on the screen: then what is only visible is off it.
-        bool marksShowing = false;
-        onScreen.enqueue(window);
-        while (visited < limits.elements && clock.elapsed() < limits.budget.count()) {
+        enqueueChildren(root, root, true, onScreen, onlyVisible);
+        while (true) {
             if (onScreen.isEmpty() && (marksShowing || onlyVisible.isEmpty()))
                 break;
+            if (m_visited >= m_limits.elements || m_clock.elapsed() >= m_limits.budget.count()) {
+                m_limitReached = true;
+                break;
+            }
             const AccessibleElement element = !onScreen.isEmpty() ? onScreen.dequeue() : onlyVisible.dequeue();
-            ++visited;
-            const auto states = element == window ? windowStates : tree.states(element);
+            ++m_visited;
+            const auto states = m_tree.states(element);
             if (!states)
+                continue;
+            const bool showing = states->has(stateShowing);
+            if (showing)
+                marksShowing = true;
+            // Toolkits leave the focused state on parts that are not on the screen (the tabs of
+            // a hidden tab bar): those never hold the keyboard's focus.
+            if (!showing && !states->has(stateVisible))
                 continue;
             if (states->has(stateFocused))
                 return element;
-            if (element != window && states->has(stateShowing))
-                marksShowing = true;
-            const bool showing = element == window || states->has(stateShowing);
-            if (!showing && !states->has(stateVisible))
-                continue;
-            const auto children = tree.children(element);
-            if (!children)
-                continue;
-            for (const AccessibleElement &child : *children) {
-                if (child.service != window.service)
-                    continue;
-                if (showing)
-                    onScreen.enqueue(child);
-                else
-                    onlyVisible.enqueue(child);
-            }
+            enqueueChildren(root, element, showing, onScreen, onlyVisible);
         }
+        return std::nullopt;
+    }
+
+    int visited() const { return m_visited; }
+    bool limitReached() const { return m_limitReached; }
+
+private:
+    void enqueueChildren(const AccessibleElement &root, const AccessibleElement &element, bool showing,
+                         QQueue<AccessibleElement> &onScreen, QQueue<AccessibleElement> &onlyVisible)
+    {
+        const auto children = m_tree.children(element);
+        if (!children)
+            return;
+        for (const AccessibleElement &child : *children) {
+            if (child.service != root.service)
+                continue;
+            if (showing)
+                onScreen.enqueue(child);
+            else
+                onlyVisible.enqueue(child);
+        }
+    }
+
+    const Tree &m_tree;
+    const Limits &m_limits;
+    QElapsedTimer m_clock;
+    int m_visited = 0;
+    bool m_limitReached = false;
+};
+
+} // namespace
+
+std::optional<AccessibleElement> findFocused(const Tree &tree, const QList<AccessibleElement> &windows, const Limits &limits,
+                                             SearchReport *report)
+{
+    Walk walk(tree, limits);
+    SearchReport ignored;
+    SearchReport &told = report ? *report : ignored;
+    const auto tell = [&] {
+        told.visited = walk.visited();
+        told.limitReached = walk.limitReached();
+    };
+    const auto finish = qScopeGuard(tell);
+    for (const AccessibleElement &window : windows) {
+        ++told.windows;
+        const auto windowStates = tree.states(window);
+        if (!windowStates || !windowStates->has(stateActive))
+            continue;
+        ++told.activeWindows;
+        // Whether this toolkit marks what is on the screen: then what is only visible is off it.
+        bool marksShowing = false;
+        std::optional<AccessibleElement> focused = walk.focusedBelow(window, marksShowing);
+        if (!focused && windowStates->has(stateFocused))
+            focused = window;
+        if (!focused)
+            continue;
+        // A widget whose focus goes to another inside it (Qt's focus proxy: the view around an
+        // editor's text, the pane around a terminal) says it is focused as well; the field is
+        // the innermost of them. Focus events name that one, a search must find it too.
+        while (const auto inner = walk.focusedBelow(*focused, marksShowing))
+            focused = inner;
+        return focused;
     }
     return std::nullopt;
 }

@@ -48,9 +48,17 @@ struct Limits {
 // windows as showing, only as `visible`: where no element below a window says it is showing,
 // those that are visible are searched instead. Where some do, the toolkit marks what is on the
 // screen, and what is only visible is off it (scrolled out) and not entered. Elements that are
-// neither, and those of other applications, are never entered.
+// neither, and those of other applications, are never entered nor taken for the focus. Where a
+// focused element holds other focused ones (a focus proxy), the innermost is the answer.
+// What a search came across, for the log where it found nothing.
+struct SearchReport {
+    int windows = 0; // top levels asked
+    int activeWindows = 0;
+    int visited = 0; // elements below them
+    bool limitReached = false; // stopped by the limits before it had seen everything
+};
 std::optional<AccessibleElement> findFocused(const Tree &tree, const QList<AccessibleElement> &windows,
-                                             const Limits &limits = {});
+                                             const Limits &limits = {}, SearchReport *report = nullptr);
 
 // The focused field as the destination checks see it, from the role name its toolkit gives, its
 // role number and its states; absent when the element does not say it has the focus.

@@ -221,6 +221,15 @@ void installLinuxPlatformServices()
         return AtspiClient::shared().focusOf(processID);
     };
     services.probes.isTrusted = [] { return AtspiClient::isEnabled(); };
+    services.probes.isAccessible = [](qint32 processID) {
+        // Without the bus nothing can be told: every application counts as accessible.
+        return !AtspiClient::isEnabled() || AtspiClient::shared().isAccessible(processID);
+    };
+    services.probes.textBeforeCaret = [](const AccessibleElement &field) -> std::optional<QString> {
+        if (!AtspiClient::isEnabled())
+            return std::nullopt;
+        return AtspiClient::shared().textBeforeCaret(field);
+    };
     services.probes.wait = [](std::chrono::milliseconds duration) { QThread::msleep(duration.count()); };
     services.permissions = std::make_shared<LinuxPermissionProbe>();
     services.systemWake = std::make_shared<LogindSystemWake>();

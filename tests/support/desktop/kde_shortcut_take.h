@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QtGlobal>
 
 class AppController;
 class TestWindowProcess;
@@ -25,6 +26,8 @@ public:
     // microphone and F9 held for at least `holdMs`, then let go while the take still records and
     // `front` is still in front; waits until the release ended the recording.
     void speak(AppController &controller, const TestWindowProcess &front, const QList<float> &samples, int holdMs);
+    // The same into the window of process `front`.
+    void speak(AppController &controller, qint64 front, const QList<float> &samples, int holdMs);
 
 private:
     PortalTestKeyboard m_keys;
