@@ -1,5 +1,7 @@
 #include "platform/desktop_capabilities.h"
 
+#include "platform/dictation_command.h"
+
 #include <QCoreApplication>
 
 namespace {
@@ -85,13 +87,64 @@ QString CapabilityReport::summary() const
     return tr("Dictation works fully on this desktop.");
 }
 
-CapabilityReport describeDictationMechanisms(const DesktopCapabilities &c, const DictationMechanisms &m, bool stepsArrived)
+bool gnomeCustomShortcutIsTheRoute(const DesktopCapabilities &c, const DictationMechanisms &m, bool keyWatcherFailed)
+{
+    using M = DictationMechanisms;
+    return c.session == DesktopCapabilities::Session::wayland && isGnome(c.desktop)
+           && (m.key == M::Key::compositorBinding || (m.key == M::Key::globalShortcutsPortal && keyWatcherFailed));
+}
+
+QString typingRefusedAdvice()
+{
+    return tr("Paste: you answered Cancel when the desktop asked whether Vantelo may type, so results wait in "
+              "Review results. To allow pasting again, quit Vantelo and start it again; at the first paste tick "
+              "\"Allow remote interaction\", then press \"Share\".");
+}
+
+QString gnomeCustomShortcutSetup()
+{
+    return tr("Push-to-talk: add a custom shortcut once. In Settings \u2192 Keyboard \u2192 View and Customize "
+              "Shortcuts \u2192 Custom Shortcuts, add one with any name, the command \"%1\" and the key you want. "
+              "It toggles: press it once to start dictating and once to stop. Vantelo says here when it has "
+              "heard the shortcut.")
+        .arg(dictationStepCommandLine(DictationCommand::toggle));
+}
+
+CapabilityReport describeDictationNow(const DesktopCapabilities &c, const DictationMechanisms &m, const QString &keyProblem,
+                                      bool stepsArrived)
+{
+    using M = DictationMechanisms;
+    // A custom shortcut's step tells as much as a failure: the key that works is that shortcut (the
+    // watcher's own complaint may have been withdrawn once the steps came).
+    const bool watcherSetAside = m.key == M::Key::globalShortcutsPortal && (!keyProblem.isEmpty() || stepsArrived);
+    CapabilityReport report = describeDictationMechanisms(c, m, stepsArrived, watcherSetAside);
+    if (!keyProblem.isEmpty() && m.key != M::Key::xinput && !gnomeCustomShortcutIsTheRoute(c, m, watcherSetAside))
+        report.missing.prepend(keyProblem);
+    return report;
+}
+
+CapabilityReport describeDictationMechanisms(const DesktopCapabilities &c, const DictationMechanisms &m, bool stepsArrived,
+                                             bool keyWatcherFailed)
 {
     using M = DictationMechanisms;
     CapabilityReport report;
     const bool wayland = c.session == DesktopCapabilities::Session::wayland;
 
-    switch (m.key) {
+    // GNOME runs a custom shortcut's command on the press only: the shortcut toggles.
+    if (gnomeCustomShortcutIsTheRoute(c, m, keyWatcherFailed)) {
+        const QString command = dictationStepCommandLine(DictationCommand::toggle);
+        if (stepsArrived) {
+            report.inUse << tr("Push-to-talk: your custom shortcut works (it runs \"%1\"): press it once to start "
+                               "dictating and once to stop.")
+                                .arg(command);
+        } else {
+            if (m.key == M::Key::globalShortcutsPortal)
+                report.missing << tr("Push-to-talk: the desktop's global shortcut service does not work here.");
+            report.missing << gnomeCustomShortcutSetup();
+        }
+    }
+
+    switch (gnomeCustomShortcutIsTheRoute(c, m, keyWatcherFailed) ? M::Key::none : m.key) {
     case M::Key::xinput:
         report.inUse << tr("Push-to-talk: X11 key events.");
         break;
@@ -114,10 +167,11 @@ CapabilityReport describeDictationMechanisms(const DesktopCapabilities &c, const
                                  "\"vantelo-dictation-step press\" and, on release, \"vantelo-dictation-step release\".");
         break;
     case M::Key::none:
-        report.missing << tr("Push-to-talk: no way to watch a key here; add your user to the \"input\" group.");
+        if (!gnomeCustomShortcutIsTheRoute(c, m, keyWatcherFailed))
+            report.missing << tr("Push-to-talk: no way to watch a key here; add your user to the \"input\" group.");
         break;
     }
-    if (wayland && m.key != M::Key::compositorBinding)
+    if (wayland && m.key != M::Key::compositorBinding && !gnomeCustomShortcutIsTheRoute(c, m, keyWatcherFailed))
         report.inUse << tr("Key bindings running \"vantelo-dictation-step press|release|toggle\" work too.");
 
     switch (m.destination) {

@@ -92,5 +92,29 @@ struct CapabilityReport {
 };
 
 // `stepsArrived`: a key binding has already sent a step, so it needs no setting up.
+// `keyWatcherFailed`: the desktop's global shortcut, chosen at start, failed since (it refused,
+// did not answer or bound nothing), or a custom shortcut's steps came instead. On GNOME the custom shortcut is then the route, and the
+// report says how to add it, with the exact command, instead of naming the shortcut that failed.
 CapabilityReport describeDictationMechanisms(const DesktopCapabilities &capabilities,
-                                             const DictationMechanisms &mechanisms, bool stepsArrived = false);
+                                             const DictationMechanisms &mechanisms, bool stepsArrived = false,
+                                             bool keyWatcherFailed = false);
+
+// The report as things stand after start: `keyProblem` is what the key's watcher said since (a
+// global shortcut that failed or has no key), put first with its way out, unless the report's
+// own route replaces it (GNOME's custom shortcut, named with its exact command); `stepsArrived`
+// once a key binding's step came.
+CapabilityReport describeDictationNow(const DesktopCapabilities &capabilities, const DictationMechanisms &mechanisms,
+                                      const QString &keyProblem, bool stepsArrived);
+
+// What the user does to have results pasted again after refusing the desktop's question whether
+// Vantelo may type.
+QString typingRefusedAdvice();
+
+// Whether the custom shortcut running `vantelo-dictation-step toggle` is the route to the key here:
+// GNOME with no global shortcut, or one that failed.
+bool gnomeCustomShortcutIsTheRoute(const DesktopCapabilities &capabilities, const DictationMechanisms &mechanisms,
+                                   bool keyWatcherFailed);
+
+// What a GNOME user does once so that a key starts dictation: where to add the custom shortcut,
+// the exact command (with its full path) and that it toggles.
+QString gnomeCustomShortcutSetup();

@@ -1,5 +1,10 @@
 #include "platform/dictation_command.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
 std::optional<DictationCommand> parseDictationCommand(const QString &word)
 {
     const QString w = word.trimmed().toLower();
@@ -40,4 +45,24 @@ DictationCommandChannel &DictationCommandChannel::shared()
 {
     static DictationCommandChannel channel;
     return channel;
+}
+
+QString dictationStepCommandLine(DictationCommand command)
+{
+    const QString name = QStringLiteral("vantelo-dictation-step");
+    QString program;
+    if (QCoreApplication::instance()) {
+        const QFileInfo beside(QCoreApplication::applicationDirPath() + QLatin1Char('/') + name);
+        if (beside.isFile() && beside.isExecutable())
+            program = beside.absoluteFilePath();
+    }
+    if (program.isEmpty())
+        program = QStandardPaths::findExecutable(name);
+    if (program.isEmpty())
+        program = name;
+    // A shell's quoting, which desktops' command lines (GLib's, KDE's) read alike.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
+    if (!plain.match(program).hasMatch())
+        program = QLatin1Char('\'') + QString(program).replace(QLatin1String("'"), QLatin1String("'\\''")) + QLatin1Char('\'');
+    return program + QLatin1Char(' ') + dictationCommandWord(command);
 }

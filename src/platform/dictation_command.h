@@ -21,6 +21,13 @@ Q_DECLARE_METATYPE(DictationCommand)
 std::optional<DictationCommand> parseDictationCommand(const QString &word);
 QString dictationCommandWord(DictationCommand command);
 
+// The command line a desktop's custom shortcut (or a compositor's binding) runs for `command`:
+// `vantelo-dictation-step` by its full path (the one installed beside this program, else the one
+// on PATH), quoted for a command line where the path needs it. A desktop runs its shortcuts with
+// a PATH of its own, which rarely has the program's folder, and a command it cannot find fails
+// without a word.
+QString dictationStepCommandLine(DictationCommand command);
+
 // The line a second process writes on the single-instance channel, and its reading back.
 QByteArray dictationCommandLine(DictationCommand command);
 std::optional<DictationCommand> dictationCommandFromLine(const QByteArray &line);

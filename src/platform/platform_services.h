@@ -44,6 +44,9 @@ struct PlatformServices {
     DesktopCapabilities capabilities;
     DictationMechanisms mechanisms;
     CapabilityReport capabilityReport;
+    // The user refused the desktop's question whether Vantelo may type (the remote-control
+    // portal's dialog answered Cancel); absent where nobody is asked.
+    std::function<bool()> typingRefused;
     // Whether a compositor draws the screen (see-through window parts show what is behind);
     // absent: assume one does.
     std::function<bool()> compositorRunning;

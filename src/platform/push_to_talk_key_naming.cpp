@@ -1,11 +1,13 @@
 #include "platform/push_to_talk_key_naming.h"
 
-#include "platform/dictation_command.h"
+#include "core/logging.h"
+
+VNT_LOGGING_CATEGORY(lcKeyBinding, "keybinding")
 
 PushToTalkKeyNaming::PushToTalkKeyNaming()
 {
     connect(&DictationCommandChannel::shared(), &DictationCommandChannel::received, this,
-            &PushToTalkKeyNaming::noteStepArrived);
+            [this](DictationCommand step) { noteStepArrived(step); });
 }
 
 PushToTalkKeyNaming &PushToTalkKeyNaming::shared()
@@ -31,11 +33,15 @@ void PushToTalkKeyNaming::setShortcutDescription(const QString &description)
     emit changed();
 }
 
-void PushToTalkKeyNaming::noteStepArrived()
+void PushToTalkKeyNaming::noteStepArrived(DictationCommand step)
 {
-    if (m_stepsArrived)
+    const bool toggles = step == DictationCommand::toggle;
+    if (m_stepsArrived && toggles == m_stepsToggle)
         return;
+    if (!m_stepsArrived)
+        qCInfo(lcKeyBinding).noquote() << "Push-to-talk: the desktop's key binding works; it ran" << dictationCommandWord(step);
     m_stepsArrived = true;
+    m_stepsToggle = toggles;
     emit changed();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/dictation_command.h"
 #include "platform/hotkey.h"
 
 #include <QObject>
@@ -27,8 +28,11 @@ public:
     // The portal's words for the bound trigger ("F9", "Ctrl+Space"); empty when unknown.
     void setShortcutDescription(const QString &description);
     // A step came from a key binding (`vantelo-dictation-step`).
-    void noteStepArrived();
+    void noteStepArrived(DictationCommand step = DictationCommand::press);
     bool stepsArrived() const { return m_stepsArrived; }
+    // The binding's steps are toggles (a desktop's custom shortcut runs its command on the press
+    // only): the key is pressed once to start and once to stop, not held.
+    bool stepsToggle() const { return m_stepsToggle; }
 
     bool namesShortcut() const { return m_source != Source::settingsKey; }
     // In a sentence ("Hold %1 anywhere…"): the key as Settings names it ("Right Ctrl"), side
@@ -49,6 +53,7 @@ private:
     Source m_source = Source::settingsKey;
     QString m_description;
     bool m_stepsArrived = false;
+    bool m_stepsToggle = false;
 };
 
 // The shared naming's words for `key` (see PushToTalkKeyNaming::symbol and displayName).

@@ -100,8 +100,10 @@ int main(int argc, char *argv[])
         return *status;
     Timeline::mark("single-instance");
 
-    // Logout, shutdown and `kill` end the program as the tray's Quit does, from here on.
+    // Logout, shutdown and `kill` end the program as the tray's Quit does, from here on; and
+    // nothing after the quit began, to the process's very end, outlasts the limit.
     OrderlyQuit quit(quitLimit);
+    quit.coverProcessExit();
 
     // What the first take does not need waits until the tray icon (or the window) is on the screen.
     StartupGate::hold();
@@ -123,5 +125,8 @@ int main(int argc, char *argv[])
                     [&delegate](std::chrono::steady_clock::time_point until) {
                         delegate->controller().finishTakeBeforeQuit(until);
                     },
-                    [&delegate] { delegate.reset(); });
+                    [&delegate] {
+                        delegate.reset();
+                        releaseLinuxPlatformServices();
+                    });
 }

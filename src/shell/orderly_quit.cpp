@@ -54,7 +54,7 @@ OrderlyQuit::OrderlyQuit(std::chrono::milliseconds limit)
     // A full pipe (a storm of signals) must not block the handler; one byte is news enough.
     ::fcntl(m_writeFd, F_SETFL, ::fcntl(m_writeFd, F_GETFL) | O_NONBLOCK);
     s_writeFd = m_writeFd;
-    m_watcher = std::thread([this] { watch(); });
+    m_watcher = std::thread([fd = m_readFd, limit = m_limit] { watch(fd, limit); });
 
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -68,6 +68,12 @@ OrderlyQuit::~OrderlyQuit()
 {
     if (m_readFd < 0)
         return;
+    // The watcher keeps its deadline through the rest of the exit; the process's end ends it.
+    // Its pipe stays open for it, and for late signals, which it already counts.
+    if (m_coverProcessExit && m_begun != std::chrono::steady_clock::time_point{}) {
+        m_watcher.detach();
+        return;
+    }
     // Late signals end the process the default way: nothing is left to do in order.
     for (const int signal : kSignals)
         std::signal(signal, SIG_DFL);
@@ -120,7 +126,7 @@ int OrderlyQuit::run(const std::function<int()> &loop, const FinishWork &finishW
     return code;
 }
 
-void OrderlyQuit::watch()
+void OrderlyQuit::watch(int readFd, std::chrono::milliseconds limit)
 {
     std::optional<std::chrono::steady_clock::time_point> deadline;
     while (true) {
@@ -129,25 +135,25 @@ void OrderlyQuit::watch()
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
             timeout = int(std::max<long long>(0, left.count()));
         }
-        pollfd watched{m_readFd, POLLIN, 0};
+        pollfd watched{readFd, POLLIN, 0};
         const int ready = ::poll(&watched, 1, timeout);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0) {
             // Nothing below can be trusted to end any more (a hung main thread, a stuck worker).
             std::fprintf(stderr, "vantelo: quitting took longer than %lld ms; ending now\n",
-                         static_cast<long long>(m_limit.count()));
+                         static_cast<long long>(limit.count()));
             std::fflush(stderr);
             ::_exit(s_exitCode.load());
         }
         char byte = 0;
-        if (ready < 0 || ::read(m_readFd, &byte, 1) != 1)
+        if (ready < 0 || ::read(readFd, &byte, 1) != 1)
             return;
         if (byte == kDone)
             return;
         const bool first = !deadline;
         if (first)
-            deadline = std::chrono::steady_clock::now() + m_limit;
+            deadline = std::chrono::steady_clock::now() + limit;
         if (byte == kBegin || !first)
             continue;
         qCInfo(lcQuit, "signal %d received: quitting", int(byte));

@@ -40,8 +40,14 @@ public:
     // Starts the limit's clock, if nothing did yet (the event loop has returned).
     void begin();
 
+    // The limit holds up to the process's very end, not only until this object goes: what is
+    // destroyed after main() returns (objects of static lifetime, the desktop's services among
+    // them) must not keep a quitting program alive either. For the program's entry only: once the
+    // quit has begun, whatever outlives this object is ended at the limit.
+    void coverProcessExit() { m_coverProcessExit = true; }
+
 private:
-    void watch();
+    static void watch(int readFd, std::chrono::milliseconds limit);
     void send(char byte);
     std::chrono::milliseconds remaining() const;
 
@@ -49,5 +55,6 @@ private:
     int m_readFd = -1;
     int m_writeFd = -1;
     std::thread m_watcher;
+    bool m_coverProcessExit = false;
     std::chrono::steady_clock::time_point m_begun{}; // main thread only
 };

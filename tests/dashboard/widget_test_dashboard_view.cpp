@@ -37,8 +37,10 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -364,6 +366,48 @@ private slots:
         d.select(DashboardPane::history);
         d.select(DashboardPane::home);
         QVERIFY(!d.pane()->findChild<QWidget *>(QStringLiteral("noTrayBanner")));
+    }
+
+    // The program's menu, carried by the dashboard (its only home without a tray): the keys shown
+    // beside its entries work in the window, on the entry that shows them when pressed.
+    void theMenusKeysWorkInTheDashboard()
+    {
+        DashboardRig r(ControllerHarness::defaultSettings());
+        QMenu menu;
+        int quits = 0;
+        int opens = 0;
+        QAction *quit = menu.addAction(QStringLiteral("Quit Vantelo"), [&quits] { ++quits; });
+        quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+        QAction *open = menu.addAction(QStringLiteral("Open Dashboard\u2026"), [&opens] { ++opens; });
+        open->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
+        FixedAppearance appearance;
+        FakeDictationPasteboard pasteboard;
+        DashboardView::Services services;
+        services.appearance = &appearance;
+        services.pasteboard = &pasteboard;
+        services.trayMenu = &menu;
+        services.trayIconVisible = [] { return false; };
+        DashboardView view(r.sources(), std::move(services));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        const auto ctrlQ = [&view] {
+            QWidget *focused = QApplication::focusWidget() ? QApplication::focusWidget() : &view;
+            QTest::keyClick(focused, Qt::Key_Q, Qt::ControlModifier);
+        };
+        ctrlQ();
+        QCOMPARE(quits, 1);
+        QCOMPARE(opens, 0);
+
+        // The menu rebuilt (as each opening does): the key finds the new entry; a disabled one
+        // is not triggered.
+        menu.clear();
+        QAction *again = menu.addAction(QStringLiteral("Quit Vantelo"), [&quits] { quits += 10; });
+        again->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+        ctrlQ();
+        QCOMPARE(quits, 11);
+        again->setEnabled(false);
+        ctrlQ();
+        QCOMPARE(quits, 11);
     }
 
     // A history that cannot be saved is told on Home until a save succeeds.

@@ -238,6 +238,49 @@ private slots:
         QCOMPARE(x11Report.summary(), QStringLiteral("Dictation works fully on this desktop."));
     }
 
+    // GNOME 43 offers a global shortcut portal whose session fails: once the key's watcher says
+    // so, the report names the custom shortcut instead, with the exact command, where to add it
+    // and that it toggles, in place of the watcher's own words; once the shortcut's first step
+    // came, it says the shortcut works. Another desktop keeps the watcher's words first.
+    void aFailedGlobalShortcutLeadsToTheCustomShortcutOnGnome()
+    {
+        const QString failure = QStringLiteral("The desktop's global shortcut service did not open a session.");
+        const DesktopCapabilities c = gnome();
+        const M chosen = chooseDictationMechanisms(c);
+        QCOMPARE(chosen.key, M::Key::globalShortcutsPortal);
+        // Before the portal answered: its shortcut, as before.
+        QVERIFY(describeDictationNow(c, chosen, QString(), false).inUse.join(' ').contains(QLatin1String("global shortcut")));
+
+        const CapabilityReport failed = describeDictationNow(c, chosen, failure, false);
+        const QString missing = failed.missing.join('\n');
+        QVERIFY2(!failed.inUse.join(' ').contains(QLatin1String("global shortcut")), qPrintable(failed.inUse.join('\n')));
+        QVERIFY2(!missing.contains(failure), qPrintable(missing));
+        QVERIFY(missing.contains(QLatin1String("does not work here")));
+        QVERIFY(missing.contains(QStringLiteral("Settings \u2192 Keyboard \u2192 View and Customize Shortcuts \u2192 Custom Shortcuts")));
+        QVERIFY(missing.contains(QLatin1String("toggles")));
+        const QString command = dictationStepCommandLine(DictationCommand::toggle);
+        QVERIFY(command.endsWith(QLatin1String("vantelo-dictation-step toggle")));
+        QVERIFY(missing.contains(QStringLiteral("the command \"%1\"").arg(command)));
+        QVERIFY(failed.inUse.filter(QStringLiteral("Key bindings running")).isEmpty());
+
+        const CapabilityReport working = describeDictationNow(c, chosen, failure, true);
+        QVERIFY2(working.missing.filter(QStringLiteral("Push-to-talk")).isEmpty(), qPrintable(working.missing.join('\n')));
+        QVERIFY(working.inUse.join(' ').contains(QLatin1String("your custom shortcut works")));
+
+        // GNOME without the portal: the same route from the start.
+        DesktopCapabilities older = gnome();
+        older.globalShortcutsPortal = false;
+        const M olderChosen = chooseDictationMechanisms(older);
+        QCOMPARE(olderChosen.key, M::Key::compositorBinding);
+        QVERIFY(describeDictationNow(older, olderChosen, QString(), false).missing.join('\n').contains(command));
+
+        // Plasma: the watcher's words first, as before.
+        DesktopCapabilities plasma = gnome();
+        plasma.desktop = QStringLiteral("KDE");
+        const CapabilityReport plasmaReport = describeDictationNow(plasma, chooseDictationMechanisms(plasma), failure, false);
+        QCOMPARE(plasmaReport.missing.value(0), failure);
+    }
+
     void commandLines_data()
     {
         QTest::addColumn<QByteArray>("line");

@@ -1,5 +1,6 @@
 // The three Linux permissions as the probe reports them, from doubles of what it asks the
 // computer (capture devices, the accessibility bus, the session type, /dev/input, programs).
+#include "platform/dictation_command.h"
 #include "platform/linux/linux_permission_probe.h"
 
 #include <QtTest>
@@ -16,6 +17,8 @@ struct World {
     bool readable = false;
     QString desktop;
     QStringList programs;
+    bool heard = false;
+    QStringList copied;
 
     LinuxPermissionProbe::Environment environment()
     {
@@ -34,6 +37,8 @@ struct World {
         e.inputDevicesReadable = [this] { return readable; };
         e.currentDesktop = [this] { return desktop; };
         e.hasProgram = [this](const QString &program) { return programs.contains(program); };
+        e.keyBindingHeard = [this] { return heard; };
+        e.copyText = [this](const QString &text) { copied << text; };
         return e;
     }
 };
@@ -99,6 +104,32 @@ private slots:
         const PermissionSettingsLink link = probe.settingsLink(Permission::inputMonitoring);
         QVERIFY(link.program.isEmpty());
         QCOMPARE(link.explanation.contains(QStringLiteral("\"input\" group")), !x11);
+    }
+
+    // GNOME's Wayland session: the key is a custom shortcut, added once with the exact command,
+    // and the switch turns on once its first step came. Allow copies the command.
+    void keyMonitoringOnGnomeIsTheCustomShortcut()
+    {
+        World world;
+        world.x11 = false;
+        world.desktop = QStringLiteral("GNOME");
+        LinuxPermissionProbe probe(world.environment());
+        QCOMPARE(probe.status(Permission::inputMonitoring), PermissionStatus::denied);
+        const QString command = dictationStepCommandLine(DictationCommand::toggle);
+        const PermissionSettingsLink link = probe.settingsLink(Permission::inputMonitoring);
+        QVERIFY2(link.explanation.contains(QStringLiteral("the command \"%1\"").arg(command)), qPrintable(link.explanation));
+        QVERIFY(link.explanation.contains(QLatin1String("Custom Shortcuts")));
+        QVERIFY(link.explanation.contains(QLatin1String("toggles")));
+        QVERIFY(!link.explanation.contains(QLatin1String("\"input\" group")));
+        QVERIFY(link.program.isEmpty()); // no GNOME Settings installed here
+        probe.request(Permission::inputMonitoring);
+        QCOMPARE(world.copied, QStringList{command});
+        world.heard = true;
+        QCOMPARE(probe.status(Permission::inputMonitoring), PermissionStatus::granted);
+        // With GNOME Settings, the link opens its keyboard panel, where the shortcut is added.
+        world.programs = {QStringLiteral("gnome-control-center")};
+        QCOMPARE(probe.settingsLink(Permission::inputMonitoring).program, QStringLiteral("gnome-control-center"));
+        QCOMPARE(probe.settingsLink(Permission::inputMonitoring).arguments, QStringList{QStringLiteral("keyboard")});
     }
 
     void microphoneSettingsOpenTheDesktopsOwnProgram_data()

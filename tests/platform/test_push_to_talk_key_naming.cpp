@@ -105,7 +105,13 @@ private slots:
         DictationCommandChannel::shared().post(DictationCommand::press);
         DictationCommandChannel::shared().post(DictationCommand::release);
         QVERIFY(naming.stepsArrived());
+        QVERIFY(!naming.stepsToggle());
         QCOMPARE(changed.size(), 1);
+        // A desktop's custom shortcut sends toggles: the key is pressed to start and to stop.
+        DictationCommandChannel::shared().post(DictationCommand::toggle);
+        DictationCommandChannel::shared().post(DictationCommand::toggle);
+        QVERIFY(naming.stepsToggle());
+        QCOMPARE(changed.size(), 2);
     }
 };
 

@@ -27,10 +27,22 @@ int numberAfter(const QStringList &words, const QString &word, int otherwise)
     return at >= 0 && at + 1 < words.size() ? words.at(at + 1).toInt() : otherwise;
 }
 
+// An object of static lifetime whose destructor never returns, as one waiting for a thread that
+// ended with the application.
+struct HangsAtExit {
+    ~HangsAtExit()
+    {
+        while (true)
+            ::pause();
+    }
+};
+
 // What the child does, in its own folder: "signal <n>", "quit", with " stuck" for a worker
 // blocked opening a named pipe nobody writes, " hung" for a main thread that stops turning
 // once the quit has begun, " work <ms>" for work under way that ends that long after the start
-// (and writes "finished") and " limit <ms>" for a limit other than 1.5 s.
+// (and writes "finished"), " exit-hangs" for an object that hangs once main() has returned (the
+// limit covering the process's whole end, as the program's entry asks) and " limit <ms>" for a
+// limit other than 1.5 s.
 int runChild(const QString &how, const QString &folder)
 {
     const QStringList words = how.split(QLatin1Char(' '));
@@ -44,6 +56,10 @@ int runChild(const QString &how, const QString &folder)
         });
     }
     OrderlyQuit quit(std::chrono::milliseconds(numberAfter(words, QStringLiteral("limit"), 1500)));
+    if (words.contains(QLatin1String("exit-hangs"))) {
+        static HangsAtExit hangs;
+        quit.coverProcessExit();
+    }
     bool workDone = !words.contains(QLatin1String("work"));
     if (!workDone) {
         QTimer::singleShot(numberAfter(words, QStringLiteral("work"), 0), [folder, &workDone] {
@@ -93,6 +109,9 @@ private slots:
         QTest::newRow("SIGTERM with a worker stuck in open()") << QStringLiteral("signal %1 stuck").arg(SIGTERM) << true << false;
         // Nothing in order can be done any more; the process still ends.
         QTest::newRow("SIGTERM and a hung main thread") << QStringLiteral("signal %1 hung").arg(SIGTERM) << false << false;
+        // What goes after main() returned is held to the limit too.
+        QTest::newRow("Quit and an exit that hangs") << QStringLiteral("quit exit-hangs") << true << false;
+        QTest::newRow("SIGTERM and an exit that hangs") << QStringLiteral("signal %1 exit-hangs").arg(SIGTERM) << true << false;
         // Work under way (a take being transcribed) is let finish within most of the limit …
         QTest::newRow("SIGTERM with work that ends in time")
             << QStringLiteral("signal %1 work 300 limit 4000").arg(SIGTERM) << true << true;

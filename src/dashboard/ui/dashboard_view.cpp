@@ -18,6 +18,7 @@
 #include "core/ui/app_icon.h"
 #include "core/ui/quiet_accessibility.h"
 #include "core/ui/focus_keeper.h"
+#include "core/ui/menu_shortcuts.h"
 #include "core/ui/sheet_outside_click_dismissal.h"
 #include "core/ui/window_keys.h"
 #include "updates/updater_controller.h"
@@ -70,6 +71,10 @@ DashboardView::DashboardView(const DashboardSources &sources, Services services,
     // they would leave the program with no window: then they put it away only while another shows.
     WindowKeys::install(this);
     WindowKeys::keepWhileOnlyWindow(this, [this] { return m_services.trayIconVisible && m_services.trayIconVisible(); });
+    // The program's menu lives here too (the sidebar's "Vantelo menu" where there is no tray):
+    // the keys it shows beside its entries, Ctrl+Q for Quit among them, work in this window.
+    if (m_services.trayMenu)
+        MenuShortcuts::install(this, m_services.trayMenu);
     // A laptop's 768 lines less its panel cannot hold the full minimum height: the screen's
     // available height is the limit there (window placement takes off the frame once shown).
     const QScreen *display = QGuiApplication::primaryScreen();

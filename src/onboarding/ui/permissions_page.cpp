@@ -153,6 +153,9 @@ PermissionsPage::PermissionsPage(OnboardingFlow &flow, QWidget *parent)
     layout->addLayout(help);
     layout->addSpacing(4);
     m_helpText = OB::wrapped(OB::label(QString(), 11.5, 400, QStringLiteral("ink3"), this));
+    // It may hold a command to type elsewhere (GNOME's custom shortcut): it can be selected and
+    // copied (its Allow copies it too).
+    m_helpText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_helpText);
     layout->addStretch(1);
 

@@ -10,6 +10,8 @@
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
 #include "core/ui/accessible_announcement.h"
+#include "platform/platform_services.h"
+#include "platform/push_to_talk_key_naming.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -33,6 +35,23 @@ QPair<QString, QStringList> keyboardSettingsProgram()
     return {};
 }
 
+// GNOME's custom shortcut is the key here, and none has run Vantelo's command yet.
+bool customShortcutStillToAdd(DictationSession &session)
+{
+    const PlatformServices &platform = PlatformServices::live();
+    const bool watcherFailed = !session.hotkey().unavailableReason().isEmpty()
+                               && platform.mechanisms.key == DictationMechanisms::Key::globalShortcutsPortal;
+    return !PushToTalkKeyNaming::shared().stepsArrived()
+           && gnomeCustomShortcutIsTheRoute(platform.capabilities, platform.mechanisms, watcherFailed);
+}
+
+// The key is pressed once to start and once to stop rather than held: a desktop's custom
+// shortcut (GNOME runs its command on the press only).
+bool keyToggles(DictationSession &session)
+{
+    const PushToTalkKeyNaming &naming = PushToTalkKeyNaming::shared();
+    return naming.stepsArrived() ? naming.stepsToggle() : customShortcutStillToAdd(session);
+}
 
 // Names `widget` only when the name changes, so an unchanged one sends no event.
 void setNameOnce(QWidget *widget, const QString &name)
@@ -105,6 +124,8 @@ TryItPage::TryItPage(OnboardingFlow &flow, QWidget *parent)
     connect(&controller, &DictationSession::lastRecognizedTextChanged, this, &TryItPage::refresh);
     connect(&controller, &DictationSession::settingsChanged, this, &TryItPage::refresh);
     connect(&controller.hotkey(), &HotkeyEngine::unavailableReasonChanged, this, &TryItPage::refresh);
+    // The first step of a desktop's shortcut tells how the key is worked.
+    connect(&PushToTalkKeyNaming::shared(), &PushToTalkKeyNaming::changed, this, &TryItPage::refresh);
     connect(&flow, &OnboardingFlow::revealedWordsChanged, this, &TryItPage::refresh);
     connect(&flow, &OnboardingFlow::helloDoneChanged, this, &TryItPage::refresh);
     refresh();
@@ -112,7 +133,10 @@ TryItPage::TryItPage(OnboardingFlow &flow, QWidget *parent)
 
 QString TryItPage::heading() const
 {
-    return OnboardingPage::heading() + QStringLiteral(" Hold %1 and talk.").arg(tryItKeyName(m_flow.dictation().settings().hotkey));
+    const QString key = tryItKeyName(m_flow.dictation().settings().hotkey);
+    if (keyToggles(m_flow.dictation()))
+        return OnboardingPage::heading() + QStringLiteral(" Press %1, talk, and press it again.").arg(key);
+    return OnboardingPage::heading() + QStringLiteral(" Hold %1 and talk.").arg(key);
 }
 
 void TryItPage::appear()
@@ -132,13 +156,19 @@ void TryItPage::refresh()
     const Hotkey key = controller.settings().hotkey;
     const OBPalette palette = OBPalette::of(this);
     const bool dark = OBPalette::isDark(this);
-    m_instruction->setText(QStringLiteral("Hold <b>%1</b> and talk. Not sure what to say? Read the grey line.")
+    const bool toggles = keyToggles(controller);
+    m_instruction->setText((toggles ? QStringLiteral("Press <b>%1</b> once to start and once to stop, and talk in between. "
+                                                     "Not sure what to say? Read the grey line.")
+                                    : QStringLiteral("Hold <b>%1</b> and talk. Not sure what to say? Read the grey line."))
                                .arg(tryItKeyName(key).toHtmlEscaped()));
 
-    // A key this desktop cannot report is said plainly, with where to pick another.
+    // A key this desktop cannot report is said plainly, with where to pick another; on GNOME,
+    // where the key is a custom shortcut, what to add and where.
     const QString unavailable = controller.hotkey().unavailableReason();
     QString tip;
-    if (!unavailable.isEmpty())
+    if (customShortcutStillToAdd(controller))
+        tip = gnomeCustomShortcutSetup();
+    else if (!unavailable.isEmpty())
         tip = unavailable + QStringLiteral(" The tray menu's Push-to-Talk Key lists the others.");
     else if (key == Hotkey::fn)
         tip = QStringLiteral("Tip: many keyboards keep Fn to themselves. If holding it does nothing, pick Right Ctrl "
@@ -168,7 +198,9 @@ void TryItPage::refresh()
     m_ink->setText(html);
 
     const bool saidNothing = Text::wordCount(spoken) == 0;
-    const QString idleHint = QStringLiteral("Hold %1 and read the grey line out loud.").arg(tryItKeyGlyph(key));
+    const QString idleHint = (toggles ? QStringLiteral("Press %1, read the grey line out loud, then press it again.")
+                                      : QStringLiteral("Hold %1 and read the grey line out loud."))
+                                 .arg(tryItKeyGlyph(key));
     const bool listening = saidNothing && controller.isRecording();
     // Heard wherever the focus is: the line below the words has none.
     if (listening && !m_listening && isVisible())

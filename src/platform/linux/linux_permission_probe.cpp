@@ -5,6 +5,11 @@
 #include "platform/linux/pulse_record_stream.h"
 #include "platform/linux/sound_server_connection.h"
 #include "platform/linux/x11_connection.h"
+#include "platform/dictation_command.h"
+#include "platform/push_to_talk_key_naming.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 #include <QObject>
 #include <QProcess>
@@ -35,6 +40,11 @@ LinuxPermissionProbe::Environment LinuxPermissionProbe::Environment::live()
     e.inputDevicesReadable = [] { return EvdevKeySource::anyReadableDevice(); };
     e.currentDesktop = [] { return qEnvironmentVariable("XDG_CURRENT_DESKTOP").toUpper(); };
     e.hasProgram = [](const QString &program) { return !QStandardPaths::findExecutable(program).isEmpty(); };
+    e.keyBindingHeard = [] { return PushToTalkKeyNaming::shared().stepsArrived(); };
+    e.copyText = [](const QString &text) {
+        if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            gui->clipboard()->setText(text);
+    };
     return e;
 }
 
@@ -65,9 +75,18 @@ PermissionStatus LinuxPermissionProbe::status(Permission permission) const
     case Permission::inputMonitoring:
         if (m_environment.x11Session() || m_environment.inputDevicesReadable())
             return PermissionStatus::granted;
+        // The desktop's own key binding ran Vantelo's command: that key works.
+        if (m_environment.keyBindingHeard && m_environment.keyBindingHeard())
+            return PermissionStatus::granted;
         return PermissionStatus::denied;
     }
     return PermissionStatus::undetermined;
+}
+
+bool LinuxPermissionProbe::customShortcutIsTheKey() const
+{
+    return m_environment.currentDesktop().contains(QLatin1String("GNOME")) && !m_environment.x11Session()
+           && !m_environment.inputDevicesReadable();
 }
 
 void LinuxPermissionProbe::request(Permission permission)
@@ -81,7 +100,14 @@ void LinuxPermissionProbe::request(Permission permission)
         m_environment.enableAccessibility();
         break;
     case Permission::inputMonitoring:
-        // Group membership cannot be granted from here; the settings link explains it.
+        // GNOME: the command goes on the clipboard, and its keyboard settings open where the
+        // custom shortcut is added. Elsewhere group membership cannot be granted from here; the
+        // settings link explains it.
+        if (customShortcutIsTheKey()) {
+            if (m_environment.copyText)
+                m_environment.copyText(dictationStepCommandLine(DictationCommand::toggle));
+            openSettings(permission);
+        }
         break;
     }
 }
@@ -106,6 +132,19 @@ PermissionSettingsLink LinuxPermissionProbe::settingsLink(Permission permission)
     case Permission::inputMonitoring:
         if (m_environment.x11Session())
             return {{}, {}, QObject::tr("Nothing to allow: in an X11 session Vantelo can watch the push-to-talk key.")};
+        if (customShortcutIsTheKey()) {
+            PermissionSettingsLink link;
+            if (m_environment.hasProgram(QStringLiteral("gnome-control-center")))
+                link = {QStringLiteral("gnome-control-center"), {QStringLiteral("keyboard")}, {}};
+            link.explanation =
+                QObject::tr("On GNOME your key is a custom shortcut, added once: in Settings \u2192 Keyboard \u2192 View "
+                            "and Customize Shortcuts \u2192 Custom Shortcuts, add one with any name, the command "
+                            "\"%1\" (Allow copies it and opens Settings) and the key you want. It toggles: press it "
+                            "once to start dictating and once to stop. Press it now: this switch turns on as soon "
+                            "as Vantelo hears it.")
+                    .arg(dictationStepCommandLine(DictationCommand::toggle));
+            return link;
+        }
         return {{}, {}, QObject::tr("To watch the push-to-talk key outside X11, Vantelo reads the keyboards in /dev/input. "
                                     "Add your user to the \"input\" group (sudo usermod -aG input $USER), then log out "
                                     "and in again.")};

@@ -7,7 +7,8 @@
 #include <functional>
 
 // The three permissions on a Linux desktop: a microphone that opens, the AT-SPI bus switched on,
-// and keyboards that can be watched (always on X11; readable /dev/input devices elsewhere).
+// and keyboards that can be watched (always on X11; readable /dev/input devices elsewhere; on
+// GNOME's Wayland session, a custom shortcut whose command Vantelo has heard).
 class LinuxPermissionProbe final : public PermissionProbe {
 public:
     // What the probe asks of this computer; tests give their own answers.
@@ -20,6 +21,8 @@ public:
         std::function<bool()> inputDevicesReadable;   // some /dev/input event device opens
         std::function<QString()> currentDesktop;      // XDG_CURRENT_DESKTOP, upper case
         std::function<bool(const QString &)> hasProgram;
+        std::function<bool()> keyBindingHeard;        // a key binding's step (a custom shortcut) came
+        std::function<void(const QString &)> copyText; // onto the clipboard
 
         static Environment live();
     };
@@ -33,6 +36,8 @@ public:
 
 private:
     PermissionStatus microphoneStatus() const;
+    // GNOME on Wayland without readable keyboards: the key is a custom shortcut of the desktop.
+    bool customShortcutIsTheKey() const;
 
     Environment m_environment;
 

@@ -4,6 +4,7 @@
 #include "platform/linux/linux_meetings_services.h"
 
 #include "core/logging.h"
+#include "platform/desktop_notifier.h"
 #include "platform/desktop_portal.h"
 #include "platform/linux/atspi_client.h"
 #include "platform/linux/atspi_frontmost_application.h"
@@ -27,6 +28,7 @@
 #include "platform/linux/x11_frontmost_application.h"
 #include "platform/linux/x11_window_frame.h"
 #include "platform/linux/x11_workspace_activation.h"
+#include "platform/memory_clipboard.h"
 #include "platform/platform_services.h"
 #include "platform/portal_global_shortcuts_key_source.h"
 #include "platform/portal_remote_desktop_keyboard.h"
@@ -34,6 +36,7 @@
 #include "settings/defaults_file.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QFile>
 #include <QSettings>
 #include <QThread>
@@ -140,12 +143,13 @@ void installWaylandServices(PlatformServices &services, DictationMechanisms &mec
             else if (ok)
                 qCInfo(lcDesktop) << "Paste: the desktop allows Vantelo to type until Vantelo quits; it cannot remember this.";
             else if (keyboard->wasRefused())
-                qCWarning(lcDesktop) << "Paste: typing was not allowed; results wait in Review results and on the clipboard."
-                                     << "Vantelo asks again after its next start.";
+                qCWarning(lcDesktop) << "Paste: typing was not allowed; results wait in Review results (copy them from"
+                                     << "there). To allow typing, quit Vantelo and start it again: the desktop asks at"
+                                     << "the first paste after the start.";
             else
                 qCWarning(lcDesktop) << "Paste: the desktop's remote-control portal failed or did not answer in time; this"
-                                     << "result waits in Review results and on the clipboard (paste it with Ctrl+V),"
-                                     << "and the next paste asks the portal again.";
+                                     << "result waits in Review results (copy it from there), and the next paste asks"
+                                     << "the portal again.";
         });
         // A kept approval is taken up at once, without a question. GNOME asks when the first
         // result is to be pasted, not while the user is busy elsewhere at start; other desktops
@@ -153,7 +157,13 @@ void installWaylandServices(PlatformServices &services, DictationMechanisms &mec
         if (portalKeyboard->hasKeptApproval() || !mechanisms.askToTypeAtFirstPaste)
             portalKeyboard->start();
     }
-    const auto keystroke = [virtualKeyboard, portalKeyboard](DictationPasteboard::PasteShortcut shortcut) {
+    // The desktop's dialog names no application: Vantelo says first what is asked, and why.
+    // It goes with the application, while the bus it closes its notification on is still there.
+    QPointer<DesktopNotifier> notice;
+    if (portalKeyboard && mechanisms.askToTypeAtFirstPaste)
+        notice = new DesktopNotifier(QStringLiteral("Vantelo"), QStringLiteral("app.vantelo"), QDBusConnection::sessionBus(),
+                                     QCoreApplication::instance());
+    const auto keystroke = [virtualKeyboard, portalKeyboard, notice](DictationPasteboard::PasteShortcut shortcut) {
         if (virtualKeyboard)
             return virtualKeyboard->paste(shortcut);
         if (!portalKeyboard)
@@ -164,10 +174,21 @@ void installWaylandServices(PlatformServices &services, DictationMechanisms &mec
         // up). This result waits in Review results; the following ones are pasted.
         if (!portalKeyboard->isStarting() && !portalKeyboard->wasRefused()) {
             qCInfo(lcDesktop) << "Paste: asking the desktop whether Vantelo may type.";
+            if (notice)
+                notice->show(QStringLiteral("Vantelo asks the desktop now whether it may type your dictation into "
+                                            "the application in front (\"Remote desktop\"). Tick \"Allow remote "
+                                            "interaction\", then press \"Share\". This text waits in Review results."));
             portalKeyboard->start();
         }
         return false;
     };
+
+    if (portalKeyboard) {
+        services.typingRefused = [weak = std::weak_ptr<PortalRemoteDesktopKeyboard>(portalKeyboard)] {
+            const auto keyboard = weak.lock();
+            return keyboard && keyboard->wasRefused();
+        };
+    }
 
     std::shared_ptr<DictationPasteboard> pasteboard;
     if (client && (mechanisms.clipboard == M::Clipboard::extDataControl || mechanisms.clipboard == M::Clipboard::wlrDataControl))
@@ -260,4 +281,16 @@ void installLinuxPlatformServices()
     AtspiClient::shared().followEnabled();
     // Read the installed applications now, so that the first key press does not wait for it.
     StartupGate::whenOpen(QCoreApplication::instance(), [] { QThreadPool::globalInstance()->start([] { DesktopEntryIndex::shared().byId(QString()); }); });
+}
+
+void releaseLinuxPlatformServices()
+{
+    PlatformServices &services = PlatformServices::live();
+    services.pasteboard = std::make_shared<MemoryClipboard>();
+    services.makeKeyEventSource = [] { return std::unique_ptr<KeyEventSource>(); };
+    services.permissions.reset();
+    services.systemWake.reset();
+    services.workspaceActivation.reset();
+    services.probes.frontmostAtTime = nullptr;
+    services.typingRefused = nullptr;
 }

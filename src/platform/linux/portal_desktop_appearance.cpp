@@ -27,7 +27,8 @@ QVariant unwrap(QVariant value)
 
 PortalDesktopAppearance::PortalDesktopAppearance(QObject *parent) : DesktopAppearance(parent)
 {
-    m_dark = paletteLooksDark();
+    m_defaultDark = paletteLooksDark();
+    m_dark = m_defaultDark;
     if (!QDBusConnection::sessionBus().connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
                                                SLOT(onSettingChangedMessage(QDBusMessage))))
         qWarning("desktop appearance: cannot follow the portal's setting changes");
@@ -70,7 +71,7 @@ void PortalDesktopAppearance::apply(const QString &group, const QString &key, co
     if (group == kAppearance && key == QLatin1String("color-scheme")) {
         // 0 no preference, 1 prefer dark, 2 prefer light.
         const uint scheme = value.toUInt();
-        m_dark = scheme == 1 || (scheme == 0 && paletteLooksDark());
+        m_dark = scheme == 1 || (scheme == 0 && m_defaultDark);
     } else if (group == kGnomeInterface && key == QLatin1String("enable-animations")) {
         m_reduceMotion = !value.toBool();
     }

@@ -28,6 +28,9 @@ private:
     void apply(const QString &group, const QString &key, const QVariant &value);
     bool paletteLooksDark() const;
 
+    // The toolkit's own palette before any scheme of ours was applied: what "no preference" means
+    // here. Read later, it would be the dark palette we set ourselves.
+    bool m_defaultDark = false;
     bool m_dark = false;
     bool m_reduceMotion = false;
 };

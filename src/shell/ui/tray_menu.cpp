@@ -7,6 +7,7 @@
 #include "dictation/dictation_controls.h"
 #include "dictation/push_to_talk_listening.h"
 #include "core/notification_hub.h"
+#include "platform/dictation_command.h"
 #include "platform/platform_services.h"
 #include "platform/push_to_talk_key_naming.h"
 #include "platform/sound_server_status.h"
@@ -21,6 +22,8 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -104,19 +107,25 @@ void TrayMenu::addDesktopSupportMenu()
 {
     // Where dictation reaches the desktop by other ways than X11, say which, and what is missing.
     const PlatformServices &platform = PlatformServices::live();
-    // Once a key binding has sent a step, it needs no more setting up.
-    CapabilityReport report = PushToTalkKeyNaming::shared().stepsArrived()
-        ? describeDictationMechanisms(platform.capabilities, platform.mechanisms, true)
-        : platform.capabilityReport;
-    // What the desktop answered later (a portal that bound no key) comes first, with its way out.
-    if (const QString keyProblem = m_sources.activity.hotkeyUnavailableReason();
-        !keyProblem.isEmpty() && platform.mechanisms.key != DictationMechanisms::Key::xinput)
-        report.missing.prepend(keyProblem);
+    // Once a key binding has sent a step, it needs no more setting up; what the desktop answered
+    // later (a portal that bound no key, or failed) comes first, with its way out.
+    const QString keyProblem = m_sources.activity.hotkeyUnavailableReason();
+    const bool stepsArrived = PushToTalkKeyNaming::shared().stepsArrived();
+    CapabilityReport report = describeDictationNow(platform.capabilities, platform.mechanisms, keyProblem, stepsArrived);
+    if (platform.typingRefused && platform.typingRefused())
+        report.missing.prepend(typingRefusedAdvice());
     if (platform.mechanisms.key == DictationMechanisms::Key::xinput || (report.inUse.isEmpty() && report.missing.isEmpty()))
         return;
     QMenu *menu = m_menu->addMenu(report.missing.isEmpty() ? QStringLiteral("Desktop Support") : QStringLiteral("Desktop Support: Setup Needed"));
     for (const QString &line : report.missing)
         addText(menu, line);
+    // The custom shortcut's command, to paste into the desktop's settings as it is.
+    const bool watcherFailed = !keyProblem.isEmpty() && platform.mechanisms.key == DictationMechanisms::Key::globalShortcutsPortal;
+    if (!stepsArrived && gnomeCustomShortcutIsTheRoute(platform.capabilities, platform.mechanisms, watcherFailed)) {
+        menu->addAction(QStringLiteral("Copy the Shortcut's Command"), this, [] {
+            QGuiApplication::clipboard()->setText(dictationStepCommandLine(DictationCommand::toggle));
+        });
+    }
     if (!report.missing.isEmpty())
         menu->addSeparator();
     for (const QString &line : report.inUse)

@@ -46,6 +46,11 @@ GnomeShortcutTake::~GnomeShortcutTake()
 
 bool GnomeShortcutTake::setUp(const QString &stepProgram)
 {
+    return setUpCommand(QStringLiteral("%1 toggle").arg(stepProgram));
+}
+
+bool GnomeShortcutTake::setUpCommand(const QString &command)
+{
     if (!m_channel.listen()) {
         m_error = QStringLiteral("another Vantelo runs in this session");
         return false;
@@ -58,7 +63,7 @@ bool GnomeShortcutTake::setUp(const QString &stepProgram)
     if (!gsettings(m_environment, {QStringLiteral("set"), QStringLiteral("org.gnome.settings-daemon.plugins.media-keys"),
                     QStringLiteral("custom-keybindings"), QStringLiteral("['%1']").arg(customPath)})
         || !gsettings(m_environment, {QStringLiteral("set"), schema, QStringLiteral("name"), QStringLiteral("Vantelo dictation")})
-        || !gsettings(m_environment, {QStringLiteral("set"), schema, QStringLiteral("command"), QStringLiteral("%1 toggle").arg(stepProgram)})
+        || !gsettings(m_environment, {QStringLiteral("set"), schema, QStringLiteral("command"), command})
         || !gsettings(m_environment, {QStringLiteral("set"), schema, QStringLiteral("binding"), QStringLiteral("F9")})) {
         m_error = QStringLiteral("gsettings could not set the custom shortcut");
         return false;

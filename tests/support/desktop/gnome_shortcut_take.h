@@ -30,6 +30,8 @@ public:
     // process's dictation channel (no controller yet: the taps are steps). False, with `error()`,
     // when another Vantelo answers in this session or the shortcut never arrives.
     bool setUp(const QString &stepProgram);
+    // The same with the shortcut's whole command as a user types it into Settings.
+    bool setUpCommand(const QString &command);
     QString error() const { return m_error; }
 
     // The shell's keyboard, for typing into the editor in front.
