@@ -54,13 +54,27 @@ QList<int> boundKeys()
     return keys;
 }
 
-// Whoever holds a key in KWin's shortcut service (KWin's own shortcuts included).
+// Whether anyone holds a key in KWin's shortcut service (KWin's own shortcuts included).
 bool keyIsTaken(int qtKey)
 {
     QDBusMessage call = shortcutServiceCall(QStringLiteral("action"));
     call << qtKey;
     const QDBusReply<QStringList> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
     return reply.isValid() && !reply.value().isEmpty();
+}
+
+// Another application's global shortcut on `qtKey`, as KDE applications register theirs.
+bool giveKeyToAnotherApplication(int qtKey)
+{
+    const QStringList other{QStringLiteral("org.example.Player"), QStringLiteral("play-pause"), QStringLiteral("Player"),
+                            QStringLiteral("Play or pause")};
+    QDBusMessage registering = shortcutServiceCall(QStringLiteral("doRegister"));
+    registering << other;
+    QDBusMessage set = shortcutServiceCall(QStringLiteral("setShortcut"));
+    set << other << QVariant::fromValue(QList<int>{qtKey}) << uint(0x2 | 0x4); // present, not loaded from the settings
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.call(registering, QDBus::Block, 3000).type() == QDBusMessage::ReplyMessage
+           && bus.call(set, QDBus::Block, 3000).type() == QDBusMessage::ReplyMessage && keyIsTaken(qtKey);
 }
 
 // The tray's first two lines, as they stand.
@@ -146,20 +160,20 @@ private slots:
         QVERIFY2(app.pasted(field, QStringLiteral("First words on Plasma.Now on F10."), "Earlier clipboard"),
                  qPrintable(app.describe(field)));
 
-        // A key KWin keeps for itself: said so, and nothing claims it dictates.
-        if (keyIsTaken(qtKeyF11)) {
-            controller.hotkeyChanged(Hotkey::f11);
-            QTRY_VERIFY_WITH_TIMEOUT(controller.hotkey().unavailableReason().contains(
-                                         QLatin1String("F11 is already a shortcut of something else")),
-                                     10000);
-            lines = trayLines(controller);
-            QVERIFY2(lines[0] != QLatin1String("Ready") && !lines.join(' ').contains(QLatin1String("F11 to dictate")),
-                     qPrintable(lines.join(" / ")));
-            QVERIFY(pushToTalkKeyName(Hotkey::f11) != QLatin1String("F11"));
-            controller.hotkeyChanged(Hotkey::f10);
-            QTRY_COMPARE_WITH_TIMEOUT(boundKeys(), QList<int>{qtKeyF10}, 10000);
-            QTRY_VERIFY_WITH_TIMEOUT(controller.hotkey().unavailableReason().isEmpty(), 10000);
-        }
+        // A key another shortcut holds (KWin's own, or here another application's): said so, and
+        // nothing claims it dictates.
+        QVERIFY(keyIsTaken(qtKeyF11) || giveKeyToAnotherApplication(qtKeyF11));
+        controller.hotkeyChanged(Hotkey::f11);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.hotkey().unavailableReason().contains(
+                                     QLatin1String("F11 is already a shortcut of something else")),
+                                 10000);
+        lines = trayLines(controller);
+        QVERIFY2(lines[0] != QLatin1String("Ready") && !lines.join(' ').contains(QLatin1String("F11 to dictate")),
+                 qPrintable(lines.join(" / ")));
+        QVERIFY(pushToTalkKeyName(Hotkey::f11) != QLatin1String("F11"));
+        controller.hotkeyChanged(Hotkey::f10);
+        QTRY_COMPARE_WITH_TIMEOUT(boundKeys(), QList<int>{qtKeyF10}, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.hotkey().unavailableReason().isEmpty(), 10000);
 
         // The user gives "Push to talk" F12 in the desktop's settings: that key wins, and
         // Vantelo says so, also when another key is chosen in Vantelo afterwards.
