@@ -191,6 +191,8 @@ void AppController::resolvePressFocus(const QUuid &takeId)
 
 void AppController::reportMicrophoneFailure(const std::string &error)
 {
+    // No take records now: a toggle's next step starts one.
+    m_hotkey->takeEndedByItself();
     qCCritical(lcController, "audio start failed: %s", error.c_str());
     // No sound server answers: no microphone of any choice would record, and the server usually
     // comes back by itself; the take says that instead, until it is back.
@@ -395,6 +397,8 @@ void AppController::finishRecording()
     if (!m_isRecording)
         return;
     Timeline::mark("release");
+    // Ended by the maximum length or a missed release: a toggle's next step starts a take.
+    m_hotkey->takeEndedByItself();
     // Whoever follows the recording state (the tray's icon redraws) hears of the stop once the
     // audio is with the engine, or once the take ended without it.
     m_isRecording = false;

@@ -3,6 +3,7 @@
 #include "core/timeline.h"
 #include "dictation/app_controller_log.h"
 #include "platform/platform_services.h"
+#include "platform/push_to_talk_key_naming.h"
 
 #include <QMetaObject>
 
@@ -54,6 +55,14 @@ void HotkeyEngine::stop()
     m_isDown = false;
 }
 
+void HotkeyEngine::takeEndedByItself()
+{
+    if (!m_source || !m_listening || !m_isDown || !m_source->releaseLatchedKey())
+        return;
+    m_isDown = false;
+    qCInfo(lcController).noquote() << QStringLiteral("key %1: let go, its take ended by itself").arg(hotkeyDisplayName(m_hotkey));
+}
+
 std::optional<bool> HotkeyEngine::isHotkeyHeld() const
 {
     if (!m_source || !m_listening)
@@ -70,7 +79,8 @@ void HotkeyEngine::handleEvent(int keyCode, KeyEventSource::Action action)
     if (pressed != m_isDown)
         qCInfo(lcController).noquote() << QStringLiteral("key %1: %2 (%3)")
                                               .arg(pressed ? QStringLiteral("press") : QStringLiteral("release"),
-                                                   hotkeyDisplayName(m_hotkey), mechanismName());
+                                                   // The key pressed: a desktop shortcut's own.
+                                                   pushToTalkKeyName(m_hotkey), mechanismName());
     handle(pressed, m_source ? m_source->eventTime() : std::nullopt);
 }
 

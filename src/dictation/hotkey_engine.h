@@ -51,6 +51,10 @@ public:
     bool isDown() const { return m_isDown; }
     qint64 callbackGeneration() const { return m_callbackGeneration; }
 
+    // The take ended by itself while the key counts as down: a key that stays down until a second
+    // step (a toggle) is let go, so that the next step starts a take.
+    void takeEndedByItself();
+
     // Whether the configured key is physically held right now (absent when it cannot be told);
     // lets the owner end a take whose release was missed.
     std::optional<bool> isHotkeyHeld() const;

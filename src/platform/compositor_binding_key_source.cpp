@@ -10,6 +10,7 @@ bool CompositorBindingKeySource::start(Hotkey key)
 {
     m_keyCode = hotkeyKeyCode(key);
     m_down = false;
+    m_toggledDown = false;
     m_running = true;
     return true;
 }
@@ -18,6 +19,16 @@ void CompositorBindingKeySource::stop()
 {
     m_running = false;
     m_down = false;
+    m_toggledDown = false;
+}
+
+bool CompositorBindingKeySource::releaseLatchedKey()
+{
+    if (!m_running || !m_down || !m_toggledDown)
+        return false;
+    m_down = false;
+    m_toggledDown = false;
+    return true;
 }
 
 std::optional<bool> CompositorBindingKeySource::isKeyDown(int keyCode) const
@@ -44,5 +55,6 @@ void CompositorBindingKeySource::handle(DictationCommand command)
         return;
     }
     m_down = down;
+    m_toggledDown = down && command == DictationCommand::toggle;
     emit keyEvent(m_keyCode, down ? Action::press : Action::release);
 }

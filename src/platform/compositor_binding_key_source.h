@@ -17,6 +17,7 @@ public:
     bool start(Hotkey key) override;
     void stop() override;
     std::optional<bool> isKeyDown(int keyCode) const override;
+    bool releaseLatchedKey() override;
     QString unavailableReason() const override { return {}; }
     QString mechanismName() const override { return QStringLiteral("compositor key binding"); }
 
@@ -27,5 +28,6 @@ private:
 
     bool m_running = false;
     bool m_down = false;
+    bool m_toggledDown = false; // down since a toggle, not a press
     int m_keyCode = 0;
 };

@@ -31,6 +31,12 @@ public:
     // Whether the key with this input event code is held right now; absent when unknown.
     virtual std::optional<bool> isKeyDown(int keyCode) const = 0;
 
+    // The take the key started has ended by itself (its maximum length, the microphone) while the
+    // key still counts as down. A source whose key stays down until a second step lets it go
+    // (a toggle), so that its next step starts a take again; true when it did. A key that is held
+    // for real stays down: its release ends nothing.
+    virtual bool releaseLatchedKey() { return false; }
+
     // A sentence for the user about why the key cannot be observed; empty after a good start.
     virtual QString unavailableReason() const = 0;
 

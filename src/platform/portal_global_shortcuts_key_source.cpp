@@ -46,6 +46,15 @@ Q_DECLARE_METATYPE(PortalShortcuts)
 
 namespace {
 
+// The key as a Qt key code, where the desktop can bind it alone; 0 otherwise.
+int qtFunctionKey(Hotkey key)
+{
+    constexpr int qtKeyF1 = 0x01000030;
+    if (!hotkeyIsFunctionKey(key))
+        return 0;
+    return qtKeyF1 + toRaw(key).mid(1).toInt() - 1;
+}
+
 // The key in the portal's shortcut notation, where the desktop can bind it alone.
 QString preferredTrigger(Hotkey key)
 {
@@ -70,6 +79,7 @@ PortalGlobalShortcutsKeySource::PortalGlobalShortcutsKeySource(QDBusConnection b
     , m_bus(std::move(bus))
     , m_answerTimeoutMs(answerTimeoutMs)
     , m_bindTimeoutMs(bindTimeoutMs)
+    , m_desktopKeys(m_bus, {sessionToken, shortcutId, QString(), QString()}, answerTimeoutMs)
 {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<PortalShortcuts>();
@@ -77,11 +87,17 @@ PortalGlobalShortcutsKeySource::PortalGlobalShortcutsKeySource(QDBusConnection b
 
 bool PortalGlobalShortcutsKeySource::start(Hotkey key)
 {
+    const bool changed = key != m_key;
     m_key = key;
     m_running = true;
     m_down = false;
     if (m_session.isEmpty() && m_state != State::opening)
         openSession();
+    else if (changed && m_listed) {
+        // A key chosen in Vantelo while the shortcut is bound already becomes the desktop's.
+        m_askedKey = -1;
+        settle();
+    }
     return true;
 }
 
@@ -224,7 +240,6 @@ bool PortalGlobalShortcutsKeySource::takeShortcuts(const QVariant &value, const 
             continue;
         m_listed = true;
         m_trigger = shortcut.properties.value(QStringLiteral("trigger_description")).toString().trimmed();
-        PushToTalkKeyNaming::shared().setShortcutDescription(m_trigger);
         return true;
     }
     return false;
@@ -242,61 +257,71 @@ void PortalGlobalShortcutsKeySource::settle()
         const QString why = preferredTrigger(m_key).isEmpty()
                                 ? tr("%1 alone cannot be a desktop shortcut. ").arg(hotkeyDisplayName(m_key))
                                 : QString();
-        setState(State::noKey, why
-                                   + tr("Choose a key for Vantelo's \"Push to talk\" in the desktop's shortcut "
-                                        "settings, or pick F5\u2013F12 as the push-to-talk key. ")
-                                   + otherRoute());
-        return;
+        setNoKey(why
+                 + tr("Choose a key for Vantelo's \"Push to talk\" in the desktop's shortcut settings, or pick "
+                      "F5\u2013F12 as the push-to-talk key (Hotkey in the tray menu). "));
+    } else {
+        qCInfo(lcShortcut).noquote() << "Global shortcut portal: push-to-talk bound to" << m_trigger;
+        PushToTalkKeyNaming::shared().setShortcutDescription(m_trigger);
+        setState(State::bound, {});
     }
-    qCInfo(lcShortcut).noquote() << "Global shortcut portal: push-to-talk bound to" << m_trigger;
-    setState(State::bound, {});
-    checkKeyHeld();
+    settleWithDesktop();
 }
 
-void PortalGlobalShortcutsKeySource::checkKeyHeld()
+void PortalGlobalShortcutsKeySource::setNoKey(const QString &reason)
 {
-    // KWin's shortcut service files the portal's shortcut under the session token (when the
-    // portal knows no application id); elsewhere there is nothing to ask and the portal's word holds.
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/component/") + sessionToken,
-        QStringLiteral("org.kde.kglobalaccel.Component"), QStringLiteral("allShortcutInfos"));
-    // Only asked where it runs: on another desktop its installed stand-alone daemon stays unstarted.
-    call.setAutoStartService(false);
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, m_answerTimeoutMs), this);
-    const QString trigger = m_trigger;
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, trigger](QDBusPendingCallWatcher *done) {
-        done->deleteLater();
-        const QDBusMessage reply = done->reply();
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() || m_state != State::bound
-            || m_trigger != trigger)
+    // No key starts a take, so no text may name one.
+    PushToTalkKeyNaming::shared().setShortcutDescription({});
+    setState(State::noKey, reason + otherRoute());
+}
+
+void PortalGlobalShortcutsKeySource::settleWithDesktop()
+{
+    // Only KWin's shortcut service answers; elsewhere the portal's word holds.
+    const int generation = ++m_desktopGeneration;
+    m_desktopKeys.read([this, generation](std::optional<KdeShortcutKeys::Keys> keys) {
+        if (generation != m_desktopGeneration || !keys || !m_listed || m_state == State::failed)
             return;
-        // a(ssssssaiai): component and action names, context, keys, default keys.
-        const QDBusArgument infos = reply.arguments().constFirst().value<QDBusArgument>();
-        bool found = false;
-        bool held = false;
-        infos.beginArray();
-        while (!infos.atEnd()) {
-            QString action;
-            QString ignored;
-            QList<int> keys;
-            QList<int> defaults;
-            infos.beginStructure();
-            infos >> action >> ignored >> ignored >> ignored >> ignored >> ignored >> keys >> defaults;
-            infos.endStructure();
-            if (action == shortcutId) {
-                found = true;
-                held = std::any_of(keys.cbegin(), keys.cend(), [](int key) { return key != 0; });
-            }
+        const int wanted = qtFunctionKey(m_key);
+        // A key that neither Vantelo chose nor asked for before was set in System Settings.
+        if (keys->active != 0 && keys->active != wanted && keys->active != keys->requested) {
+            const QString key = m_trigger.isEmpty() ? tr("Another key") : m_trigger;
+            qCInfo(lcShortcut).noquote() << "Global shortcut portal: the desktop's settings give push-to-talk" << key;
+            PushToTalkKeyNaming::shared().setDesktopKeyNote(
+                wanted ? tr("%1 is set for Vantelo's \"Push to talk\" in the desktop's shortcut settings: it dictates, "
+                            "and it wins over %2 chosen in Vantelo.")
+                             .arg(key, hotkeyDisplayName(m_key))
+                       : tr("%1 is set for Vantelo's \"Push to talk\" in the desktop's shortcut settings: it dictates.")
+                             .arg(key));
+            return;
         }
-        infos.endArray();
-        if (!found || held)
+        PushToTalkKeyNaming::shared().setDesktopKeyNote({});
+        if (keys->active == wanted) {
+            // Remembered as Vantelo's own, so that a later choice in Vantelo may replace it.
+            if (wanted != 0 && keys->requested != wanted)
+                m_desktopKeys.write(wanted, [] {});
             return;
-        qCWarning(lcShortcut).noquote() << "Global shortcut portal:" << trigger << "is held by another shortcut";
-        setState(State::noKey, tr("%1 is already a shortcut of something else on this desktop, so Vantelo's \"Push to "
-                                  "talk\" has no key. Choose another key for it in the desktop's shortcut settings, or "
-                                  "pick another push-to-talk key. ")
-                                       .arg(trigger)
-                                   + otherRoute());
+        }
+        if (m_askedKey != wanted) {
+            qCInfo(lcShortcut).noquote() << "Global shortcut portal: giving push-to-talk"
+                                         << (wanted ? hotkeyDisplayName(m_key) : QStringLiteral("no key"));
+            m_askedKey = wanted;
+            // The portal hears of the change and reports it; asked once more in case it does not.
+            m_desktopKeys.write(wanted, [this, generation] {
+                if (generation == m_desktopGeneration)
+                    settleWithDesktop();
+            });
+            return;
+        }
+        // Asked already, and the service kept another key or none: another shortcut holds it.
+        if (wanted == 0)
+            return;
+        qCWarning(lcShortcut).noquote() << "Global shortcut portal:" << hotkeyDisplayName(m_key)
+                                        << "is held by another shortcut";
+        setNoKey(tr("%1 is already a shortcut of something else on this desktop, so Vantelo's \"Push to "
+                    "talk\" has no key. Choose another key for it in the desktop's shortcut settings, or "
+                    "pick another push-to-talk key. ")
+                     .arg(hotkeyDisplayName(m_key)));
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/desktop_portal.h"
+#include "platform/kde_shortcut_keys.h"
 #include "platform/key_event_source.h"
 
 #include <QDBusConnection>
@@ -16,9 +17,14 @@
 // Plasma files the shortcut under the session's handle token, so the token is fixed: the user's
 // choice of key is found again at the next start. When the portal fails, never answers, binds
 // nothing or binds no key, `unavailableReason()` says so and names the route that works: a
-// custom shortcut running `vantelo-dictation-step toggle`. Plasma's portal names the preferred key
-// as bound even when another shortcut holds it already, so there the key is checked with KWin's
-// shortcut service. Main thread.
+// custom shortcut running `vantelo-dictation-step toggle`.
+//
+// On Plasma the key is settled with KWin's shortcut service, which the portal only fronts: the
+// portal keeps a key stored once (none, for a first start with a key no shortcut can be) over any
+// key asked for later, and names the preferred key as bound even when another shortcut holds it.
+// So the key chosen in Vantelo is given to the service directly, at the start and whenever it
+// changes, unless the user set another key for the shortcut in System Settings: that one wins,
+// and `PushToTalkKeyNaming::desktopKeyNote()` says so. Main thread.
 class PortalGlobalShortcutsKeySource final : public KeyEventSource {
     Q_OBJECT
 
@@ -66,7 +72,8 @@ private:
     QVariant shortcutsToBind() const;
     bool takeShortcuts(const QVariant &shortcuts, const char *answer);
     void settle();
-    void checkKeyHeld();
+    void settleWithDesktop();
+    void setNoKey(const QString &reason);
     void fail(const QString &reason);
     void setState(State state, const QString &reason);
     bool isOurs(const QDBusMessage &message) const;
@@ -82,4 +89,7 @@ private:
     bool m_down = false;
     QString m_trigger;
     QString m_reason;
+    KdeShortcutKeys m_desktopKeys;
+    int m_askedKey = -1; // the key last given to KWin's shortcut service, -1 for none yet
+    int m_desktopGeneration = 0;
 };

@@ -33,6 +33,14 @@ void PushToTalkKeyNaming::setShortcutDescription(const QString &description)
     emit changed();
 }
 
+void PushToTalkKeyNaming::setDesktopKeyNote(const QString &note)
+{
+    if (note == m_desktopKeyNote)
+        return;
+    m_desktopKeyNote = note;
+    emit changed();
+}
+
 void PushToTalkKeyNaming::noteStepArrived(DictationCommand step)
 {
     const bool toggles = step == DictationCommand::toggle;

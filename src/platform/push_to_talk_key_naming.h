@@ -27,6 +27,10 @@ public:
     Source source() const { return m_source; }
     // The portal's words for the bound trigger ("F9", "Ctrl+Space"); empty when unknown.
     void setShortcutDescription(const QString &description);
+    // Set when the key that dictates is one the user gave Vantelo's shortcut in the desktop's
+    // settings rather than the one chosen in Vantelo: a sentence saying so. Empty otherwise.
+    void setDesktopKeyNote(const QString &note);
+    QString desktopKeyNote() const { return m_desktopKeyNote; }
     // A step came from a key binding (`vantelo-dictation-step`).
     void noteStepArrived(DictationCommand step = DictationCommand::press);
     bool stepsArrived() const { return m_stepsArrived; }
@@ -52,6 +56,7 @@ private:
 
     Source m_source = Source::settingsKey;
     QString m_description;
+    QString m_desktopKeyNote;
     bool m_stepsArrived = false;
     bool m_stepsToggle = false;
 };

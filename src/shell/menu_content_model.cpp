@@ -31,6 +31,8 @@ QString MenuContent::statusLine(const MenuSnapshot &s)
         return QStringLiteral("Listening\u2026");
     if (s.isWorking)
         return QStringLiteral("Transcribing\u2026");
+    if (s.isListening && !s.keyProblem.isEmpty())
+        return QStringLiteral("No push-to-talk key works yet");
     if (s.isListening)
         return QStringLiteral("Ready");
     return QStringLiteral("Dictation is off");
@@ -54,6 +56,8 @@ QString MenuContent::hintLine(const MenuSnapshot &s)
         return QStringLiteral("On-device transcription");
     if (s.settings.pausedCloudBackend)
         return QStringLiteral("Raw dictation \u00b7 AI cleanup paused");
+    if (s.isListening && !s.keyProblem.isEmpty())
+        return QStringLiteral("Desktop Support below says how to set one");
     if (s.isListening)
         return QStringLiteral("Hold ") + pushToTalkKeyName(s.settings.hotkey) + QStringLiteral(" to dictate");
     return kCheckSetup;

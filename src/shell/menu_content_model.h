@@ -18,6 +18,9 @@ struct MenuSnapshot {
     bool isListening = false;
     // Whether a sound server answers; while none does, no take can record.
     bool soundServerRunning = true;
+    // Why no key can start a take although dictation listens (a desktop shortcut without a key);
+    // empty while one can.
+    QString keyProblem;
     Settings settings;
     bool hasPendingResults = false;
     bool canCheckForUpdates = false;

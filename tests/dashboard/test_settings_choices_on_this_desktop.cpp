@@ -41,6 +41,47 @@ private slots:
         }
     }
 
+    void aKeyNoDesktopShortcutCanBeIsMarkedWhereTheShortcutCarriesTheKey_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("session");
+        QTest::addColumn<bool>("shortcutPortal");
+        QTest::addColumn<bool>("marked");
+        const int x11 = int(DesktopCapabilities::Session::x11);
+        const int wayland = int(DesktopCapabilities::Session::wayland);
+        QTest::newRow("Right Ctrl, Wayland with the shortcut portal") << QStringLiteral("rightControl") << wayland << true << true;
+        QTest::newRow("Fn, Wayland with the shortcut portal") << QStringLiteral("fn") << wayland << true << true;
+        QTest::newRow("Left Super, Wayland with the shortcut portal") << QStringLiteral("leftCommand") << wayland << true << true;
+        QTest::newRow("Right Alt, Wayland with the shortcut portal") << QStringLiteral("rightOption") << wayland << true << true;
+        QTest::newRow("F9, Wayland with the shortcut portal") << QStringLiteral("f9") << wayland << true << false;
+        QTest::newRow("Right Ctrl, Wayland without the portal") << QStringLiteral("rightControl") << wayland << false << false;
+        QTest::newRow("Right Ctrl on X11") << QStringLiteral("rightControl") << x11 << true << false;
+    }
+    void aKeyNoDesktopShortcutCanBeIsMarkedWhereTheShortcutCarriesTheKey()
+    {
+        QFETCH(QString, key);
+        QFETCH(int, session);
+        QFETCH(bool, shortcutPortal);
+        QFETCH(bool, marked);
+        const auto hotkey = fromRaw<Hotkey>(key);
+        QVERIFY(hotkey);
+        DesktopCapabilities desktop;
+        desktop.session = DesktopCapabilities::Session(session);
+        desktop.globalShortcutsPortal = shortcutPortal;
+        const QString reason = SettingsChoices::hotkeyNotADesktopShortcutReason(*hotkey, desktop);
+        QCOMPARE(!reason.isEmpty(), marked);
+        // Still a key that can be chosen: nothing about it is unavailable.
+        QVERIFY(SettingsChoices::hotkeyUnavailableReason(*hotkey, desktop).isEmpty() || *hotkey == Hotkey::fn);
+        if (marked) {
+            QVERIFY2(reason.startsWith(hotkeyDisplayName(*hotkey) + QStringLiteral(" alone cannot be a desktop shortcut here")),
+                     qPrintable(reason));
+            QVERIFY(reason.contains(QStringLiteral("F5\u2013F12")));
+            QVERIFY(reason.contains(QStringLiteral("\"vantelo-dictation-step toggle\"")));
+        }
+        QCOMPARE(SettingsChoices::notADesktopShortcutLabel(QStringLiteral("Right Ctrl  (default)")),
+                 QStringLiteral("Right Ctrl  (default) \u2014 not a desktop shortcut here"));
+    }
+
     void theExperimentalEngineIsNotOffered()
     {
         const auto options = SettingsChoices::speechModelOptions(QStringLiteral("tiny"));

@@ -6,6 +6,7 @@
 #include "dictation/hotkey_engine.h"
 #include "platform/desktop_portal.h"
 #include "platform/portal_global_shortcuts_key_source.h"
+#include "platform/push_to_talk_key_naming.h"
 #include "support/private_bus.h"
 
 #include <QDBusArgument>
@@ -14,6 +15,7 @@
 #include <QDBusVirtualObject>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -54,6 +56,7 @@ enum class Behaviour {
     refuses, // CreateSession answers that the user refused (code 1)
     neverAnswers, // CreateSession's request never responds
     noKey, // binds the shortcut but gives it no trigger
+    anotherKey, // as plasma527, but binds another trigger than the one asked for
 };
 
 class ShortcutPortalDouble : public QDBusVirtualObject {
@@ -93,12 +96,15 @@ public:
                 code = 1;
             } else {
                 results.insert(QStringLiteral("session_handle"), session);
-                if (m_behaviour == Behaviour::plasma527 || m_behaviour == Behaviour::noKey) {
+                if (m_behaviour == Behaviour::plasma527 || m_behaviour == Behaviour::noKey
+                    || m_behaviour == Behaviour::anotherKey) {
                     options.value(QStringLiteral("shortcuts")).value<QDBusArgument>() >> bound;
                     for (Shortcut &shortcut : bound) {
-                        const QString trigger = m_behaviour == Behaviour::noKey
-                                                    ? QString()
-                                                    : shortcut.properties.value(QStringLiteral("preferred_trigger")).toString();
+                        QString trigger = m_behaviour == Behaviour::noKey
+                                              ? QString()
+                                              : shortcut.properties.value(QStringLiteral("preferred_trigger")).toString();
+                        if (m_behaviour == Behaviour::anotherKey)
+                            trigger = QStringLiteral("Ctrl+Alt+D");
                         shortcut.properties = {{QStringLiteral("description"), shortcut.properties.value(QStringLiteral("description"))},
                                                {QStringLiteral("trigger_description"), trigger}};
                     }
@@ -252,6 +258,38 @@ private slots:
         QCOMPARE(reasons.size(), 1);
         if (state == PortalGlobalShortcutsKeySource::State::failed)
             QCOMPARE(source->isKeyDown(hotkeyKeyCode(key)), std::nullopt);
+    }
+
+    void aPortalThatBindsAnotherKeyIsTakenAtItsWord()
+    {
+        // The texts name the key that works: the one the desktop bound, not the one asked for.
+        startPortal(Behaviour::anotherKey);
+        PushToTalkKeyNaming &naming = PushToTalkKeyNaming::shared();
+        naming.setSource(PushToTalkKeyNaming::Source::portalShortcut);
+        const auto restore = qScopeGuard([&naming] {
+            naming.setSource(PushToTalkKeyNaming::Source::settingsKey);
+            naming.setShortcutDescription({});
+        });
+        auto *source = new PortalGlobalShortcutsKeySource(client(), nullptr, 500);
+        HotkeyEngine engine(Hotkey::f9, {}, std::unique_ptr<KeyEventSource>(source));
+        QSignalSpy keys(source, &KeyEventSource::keyEvent);
+        QVERIFY(engine.start());
+        QTRY_COMPARE(source->state(), PortalGlobalShortcutsKeySource::State::bound);
+        QCOMPARE(source->trigger(), QStringLiteral("Ctrl+Alt+D"));
+        QCOMPARE(pushToTalkKeyName(Hotkey::f9), QStringLiteral("Ctrl+Alt+D"));
+        QVERIFY(engine.unavailableReason().isEmpty());
+
+        // Another key chosen in Vantelo: a portal without KWin's shortcut service keeps its
+        // binding, and the texts keep naming it.
+        engine.setHotkey(Hotkey::f10);
+        QVERIFY(engine.start());
+        QTest::qWait(200);
+        QCOMPARE(source->state(), PortalGlobalShortcutsKeySource::State::bound);
+        QCOMPARE(pushToTalkKeyName(Hotkey::f10), QStringLiteral("Ctrl+Alt+D"));
+        m_portal->emitShortcut(QStringLiteral("Activated"));
+        QTRY_COMPARE(keys.size(), 1);
+        QCOMPARE(keys[0][0].toInt(), hotkeyKeyCode(Hotkey::f10));
+        QVERIFY(engine.isListening());
     }
 
     void aKeyChosenLaterInTheDesktopsSettingsIsFollowed()

@@ -26,6 +26,9 @@ private slots:
             << "noServer+error" << "Sound server not running" << "Dictation resumes once it is back";
         QTest::newRow("a take found no sound server") << "takeFoundNoServer" << "Sound server not running"
                                                        << "Dictation resumes once it is back";
+        QTest::newRow("the desktop's shortcut has no key") << "noKey" << "No push-to-talk key works yet"
+                                                           << "Desktop Support below says how to set one";
+        QTest::newRow("recording outranks a key gone") << "noKey+recording" << "Listening\u2026" << "Release to transcribe";
         QTest::newRow("model not downloaded") << "model" << "Speech model \"base.en\" not downloaded: Host x not found"
                                               << "Retry under Model, choose another model, or place the file (see README)";
     }
@@ -65,6 +68,11 @@ private slots:
         if (scenario == QLatin1String("rightControl")) {
             s.isListening = true;
             s.settings.hotkey = Hotkey::rightControl;
+        }
+        if (scenario.startsWith(QLatin1String("noKey"))) {
+            s.isListening = true;
+            s.isRecording = scenario.endsWith(QLatin1String("recording"));
+            s.keyProblem = QStringLiteral("F11 is already a shortcut of something else on this desktop.");
         }
         if (scenario == QLatin1String("model")) {
             s.isListening = true;

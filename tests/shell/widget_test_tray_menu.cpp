@@ -2,6 +2,8 @@
 #include "cleanup/rewrite_target_tracker.h"
 #include "core/ui/app_icon.h"
 #include "dictation/ui/status_icon_animator.h"
+#include "platform/platform_services.h"
+#include "platform/push_to_talk_key_naming.h"
 #include "shell/ui/tray_menu.h"
 #include "speech/model_preparation_status.h"
 #include "speech/speech_engine_error.h"
@@ -18,6 +20,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -318,6 +321,63 @@ private slots:
             models->close();
             menu->close();
         }
+    }
+
+    // Where the key is the desktop's global shortcut (Plasma on Wayland): a shortcut without a key
+    // is never "Ready", the keys no shortcut can be say so, and a key set in the desktop's
+    // settings is named first.
+    void aDesktopShortcutsKeyIsToldAsItIs()
+    {
+        PlatformServices &platform = PlatformServices::live();
+        const PlatformServices saved = platform;
+        PushToTalkKeyNaming &naming = PushToTalkKeyNaming::shared();
+        const auto restore = qScopeGuard([&] {
+            platform = saved;
+            naming.setDesktopKeyNote({});
+        });
+        platform.capabilities.session = DesktopCapabilities::Session::wayland;
+        platform.capabilities.globalShortcutsPortal = true;
+        platform.mechanisms = chooseDictationMechanisms(platform.capabilities);
+        platform.capabilityReport = describeDictationMechanisms(platform.capabilities, platform.mechanisms);
+
+        Settings settings;
+        settings.hotkey = Hotkey::rightControl;
+        MenuRig rig(settings);
+        rig.activity.setListening(true);
+        const QString why = QStringLiteral("Right Ctrl alone cannot be a desktop shortcut.");
+        rig.activity.setHotkeyUnavailableReason(why);
+        TrayMenu tray(rig.sources(), rig.icon, [] {}, [](const QString &) {});
+        tray.rebuild();
+        QMenu *menu = tray.menu();
+        QCOMPARE(texts(menu).mid(0, 3), (QStringList{QStringLiteral("No push-to-talk key works yet"),
+                                                     QStringLiteral("Desktop Support below says how to set one"),
+                                                     QStringLiteral("Desktop Support: Setup Needed")}));
+        QCOMPARE(texts(menuEntry(menu, QStringLiteral("Desktop Support: Setup Needed"))->menu()).value(0), why);
+        QMenu *hotkeys = menuEntry(menu, QStringLiteral("Hotkey \u2014 Right Ctrl"))->menu();
+        QAction *rightControl = menuEntry(hotkeys, QStringLiteral("Right Ctrl  (default) \u2014 not a desktop shortcut here"));
+        QVERIFY(rightControl && rightControl->isChecked() && rightControl->isEnabled());
+        QVERIFY(rightControl->toolTip().contains(QStringLiteral("F5\u2013F12")));
+        QVERIFY(menuEntry(hotkeys, QStringLiteral("Right Alt \u2014 not a desktop shortcut here")));
+        QAction *f9 = menuEntry(hotkeys, QStringLiteral("F9"));
+        QVERIFY(f9 && !f9->toolTip().contains(QStringLiteral("desktop shortcut")));
+        f9->trigger();
+        QCOMPARE(rig.listening.keys, QList<Hotkey>{Hotkey::f9});
+
+        // The user gave the shortcut F12 in the desktop's settings: it works, and is said first.
+        rig.activity.setHotkeyUnavailableReason({});
+        const QString note = QStringLiteral("F12 is set for Vantelo's \"Push to talk\" in the desktop's shortcut settings.");
+        naming.setDesktopKeyNote(note);
+        tray.rebuild();
+        QCOMPARE(texts(menu).mid(0, 1), QStringList{QStringLiteral("Ready")});
+        QAction *hotkeyEntry = menuEntry(menu, QStringLiteral("Hotkey \u2014 Right Ctrl"));
+        QVERIFY2(hotkeyEntry && hotkeyEntry->menu(), qPrintable(texts(menu).join(QStringLiteral(" | "))));
+        hotkeys = hotkeyEntry->menu();
+        QCOMPARE(texts(hotkeys).value(0), note);
+        // (The rest of this desktop still needs setting up: no accessibility bus, no way to paste.)
+        QAction *support = menuEntry(menu, QStringLiteral("Desktop Support: Setup Needed"));
+        QVERIFY2(support && support->menu(), qPrintable(texts(menu).join(QStringLiteral(" | "))));
+        QVERIFY2(texts(support->menu()).contains(note), qPrintable(texts(support->menu()).join(QStringLiteral(" | "))));
+        QVERIFY(!texts(support->menu()).contains(why));
     }
 
     // A download shows its progress in the model line, also while the menu is open.

@@ -21,7 +21,7 @@ ControllerHarness::ControllerHarness(Settings settings, std::shared_ptr<SpeechMo
 }
 
 ControllerHarness::ControllerHarness(Settings settings, std::shared_ptr<SecretStore> secretStore,
-                                     std::shared_ptr<SpeechModelSource> modelSource)
+                                     std::shared_ptr<SpeechModelSource> modelSource, KeySourceMaker keySource)
 {
     provider = std::make_shared<ScriptedCleanupProvider>(clock);
     desktop.frontmost = FakeDestinationProbes::application(QStringLiteral("org.gnome.TextEditor"), 4242,
@@ -30,7 +30,9 @@ ControllerHarness::ControllerHarness(Settings settings, std::shared_ptr<SecretSt
 
     AppControllerServices services;
     services.clock = &clock;
-    services.platform.makeKeyEventSource = [this] {
+    services.platform.makeKeyEventSource = [this, keySource = std::move(keySource)]() -> std::unique_ptr<KeyEventSource> {
+        if (keySource)
+            return keySource();
         auto source = std::make_unique<FakeKeyEventSource>();
         keyboard = source.get();
         return source;

@@ -10,6 +10,8 @@
 
 #include <QMap>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 
@@ -19,9 +21,11 @@
 // folder of its own.
 class ControllerHarness : public SpeechRig {
 public:
+    using KeySourceMaker = std::function<std::unique_ptr<KeyEventSource>()>;
     // `secretStore`: the store the controller reports to views (keys themselves stay in `keys`).
+    // `keySource`: the keyboard, where it is not the fake one (`keyboard` then stays null).
     explicit ControllerHarness(Settings settings = defaultSettings(), std::shared_ptr<SecretStore> secretStore = {},
-                               std::shared_ptr<SpeechModelSource> modelSource = {});
+                               std::shared_ptr<SpeechModelSource> modelSource = {}, KeySourceMaker keySource = {});
     // `modelSource`: where model files come from (none: the scripted `models` below).
     ControllerHarness(Settings settings, std::shared_ptr<SpeechModelSource> modelSource);
     ~ControllerHarness();

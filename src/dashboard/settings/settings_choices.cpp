@@ -39,6 +39,22 @@ QString unavailableHotkeyLabel(Hotkey key)
     return hotkeyLabel(key) + QStringLiteral(" \u2014 not available here");
 }
 
+QString hotkeyNotADesktopShortcutReason(Hotkey key, const DesktopCapabilities &desktop)
+{
+    if (desktop.session != DesktopCapabilities::Session::wayland || !desktop.globalShortcutsPortal
+        || hotkeyIsFunctionKey(key))
+        return {};
+    return hotkeyDisplayName(key)
+           + QStringLiteral(" alone cannot be a desktop shortcut here, so Vantelo's \"Push to talk\" gets no key from "
+                            "it. Pick F5\u2013F12, give \"Push to talk\" a key in the desktop's shortcut settings, or add "
+                            "a custom shortcut that runs \"vantelo-dictation-step toggle\".");
+}
+
+QString notADesktopShortcutLabel(const QString &label)
+{
+    return label + QStringLiteral(" \u2014 not a desktop shortcut here");
+}
+
 QList<TakeLength> maxTakeLengths()
 {
     return {

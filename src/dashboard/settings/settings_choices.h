@@ -32,6 +32,11 @@ QString hotkeyLabel(Hotkey key);
 // Why `key` cannot start a take on this desktop, or empty when it can; and how the menu shows it.
 QString hotkeyUnavailableReason(Hotkey key, const DesktopCapabilities &desktop);
 QString unavailableHotkeyLabel(Hotkey key);
+// Where the key is the desktop's global shortcut (a Wayland desktop with the shortcut portal), a
+// key that cannot be a desktop shortcut alone: why, and what works instead; empty for any other
+// key or desktop. Such a key can still be chosen; its entry says so.
+QString hotkeyNotADesktopShortcutReason(Hotkey key, const DesktopCapabilities &desktop);
+QString notADesktopShortcutLabel(const QString &label);
 struct TakeLength {
     QString label;
     double seconds;

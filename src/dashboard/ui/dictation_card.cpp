@@ -40,7 +40,12 @@ DictationCard::DictationCard(SettingsSource &settings, PushToTalkListening &list
     for (Hotkey key : SettingsChoices::hotkeys()) {
         const QString reason = SettingsChoices::hotkeyUnavailableReason(key, desktop);
         if (reason.isEmpty()) {
-            m_hotkey->addItem(SettingsChoices::hotkeyLabel(key), toRaw(key));
+            const QString note = SettingsChoices::hotkeyNotADesktopShortcutReason(key, desktop);
+            m_hotkey->addItem(note.isEmpty() ? SettingsChoices::hotkeyLabel(key)
+                                             : SettingsChoices::notADesktopShortcutLabel(SettingsChoices::hotkeyLabel(key)),
+                              toRaw(key));
+            if (!note.isEmpty())
+                m_hotkey->setItemData(m_hotkey->count() - 1, note, Qt::ToolTipRole);
             continue;
         }
         m_hotkey->addItem(SettingsChoices::unavailableHotkeyLabel(key), toRaw(key));

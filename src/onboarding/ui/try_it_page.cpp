@@ -169,10 +169,10 @@ void TryItPage::refresh()
     if (customShortcutStillToAdd(controller))
         tip = gnomeCustomShortcutSetup();
     else if (!unavailable.isEmpty())
-        tip = unavailable + QStringLiteral(" The tray menu's Push-to-Talk Key lists the others.");
+        tip = unavailable + QStringLiteral(" The tray menu's Hotkey lists the others.");
     else if (key == Hotkey::fn)
         tip = QStringLiteral("Tip: many keyboards keep Fn to themselves. If holding it does nothing, pick Right Ctrl "
-                             "under Push-to-Talk Key in the tray menu.");
+                             "under Hotkey in the tray menu.");
     m_tipText->setText(tip);
     m_tip->setVisible(!tip.isEmpty());
 

@@ -64,6 +64,11 @@ std::optional<bool> WaylandKeyEventSource::isKeyDown(int keyCode) const
     return watched ? watched : bound;
 }
 
+bool WaylandKeyEventSource::releaseLatchedKey()
+{
+    return m_bindings->releaseLatchedKey();
+}
+
 QString WaylandKeyEventSource::mechanismName() const
 {
     if (!m_lastMechanism.isEmpty())

@@ -19,6 +19,7 @@ public:
     bool start(Hotkey key) override;
     void stop() override;
     std::optional<bool> isKeyDown(int keyCode) const override;
+    bool releaseLatchedKey() override;
     // The watcher's trouble, until a key binding has sent a step: then the way in works.
     QString unavailableReason() const override;
     QString mechanismName() const override;

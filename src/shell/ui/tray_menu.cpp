@@ -39,6 +39,7 @@ MenuSnapshot snapshotOf(const TrayMenuSources &sources)
     s.isRecording = dictation.isRecording();
     s.isWorking = dictation.isWorking();
     s.isListening = dictation.isListening();
+    s.keyProblem = dictation.hotkeyUnavailableReason();
     const std::shared_ptr<SoundServerStatus> &server = SoundServerStatus::live();
     s.soundServerRunning = !server || server->isRunning();
     s.settings = sources.settings.settings();
@@ -114,6 +115,8 @@ void TrayMenu::addDesktopSupportMenu()
     CapabilityReport report = describeDictationNow(platform.capabilities, platform.mechanisms, keyProblem, stepsArrived);
     if (platform.typingRefused && platform.typingRefused())
         report.missing.prepend(typingRefusedAdvice());
+    if (const QString note = PushToTalkKeyNaming::shared().desktopKeyNote(); !note.isEmpty())
+        report.inUse.prepend(note);
     if (platform.mechanisms.key == DictationMechanisms::Key::xinput || (report.inUse.isEmpty() && report.missing.isEmpty()))
         return;
     QMenu *menu = m_menu->addMenu(report.missing.isEmpty() ? QStringLiteral("Desktop Support") : QStringLiteral("Desktop Support: Setup Needed"));
@@ -235,17 +238,25 @@ void TrayMenu::addHotkeyMenu()
     menu->setToolTipsVisible(true);
     auto *group = new QActionGroup(menu);
     const DesktopCapabilities &desktop = PlatformServices::live().capabilities;
+    // A key the user gave Vantelo's shortcut in the desktop's settings dictates instead of the one
+    // checked below: said first.
+    if (const QString note = PushToTalkKeyNaming::shared().desktopKeyNote(); !note.isEmpty()) {
+        addText(menu, note);
+        menu->addSeparator();
+    }
     for (Hotkey key : allCases<Hotkey>()) {
         const QString reason = SettingsChoices::hotkeyUnavailableReason(key, desktop);
-        QAction *item = menu->addAction(reason.isEmpty() ? MenuContent::hotkeyItemLabel(key)
-                                                         : SettingsChoices::unavailableHotkeyLabel(key),
-                                        this, [this, key] { m_sources.listening.hotkeyChanged(key); });
+        const QString notAShortcut = SettingsChoices::hotkeyNotADesktopShortcutReason(key, desktop);
+        QString label = reason.isEmpty() ? MenuContent::hotkeyItemLabel(key) : SettingsChoices::unavailableHotkeyLabel(key);
+        if (reason.isEmpty() && !notAShortcut.isEmpty())
+            label = SettingsChoices::notADesktopShortcutLabel(label);
+        QAction *item = menu->addAction(label, this, [this, key] { m_sources.listening.hotkeyChanged(key); });
         item->setCheckable(true);
         group->addAction(item);
         item->setChecked(key == settings.hotkey);
         // A key this desktop never delivers cannot be chosen; a stored one still shows checked.
         item->setEnabled(reason.isEmpty());
-        item->setToolTip(reason);
+        item->setToolTip(reason.isEmpty() ? notAShortcut : reason);
     }
     menu->addSeparator();
     addText(menu, MenuContent::hotkeyFooter());

@@ -7,31 +7,26 @@
 
 #include <QTest>
 
-namespace {
-
-constexpr int keyF9 = 67;
-
-} // namespace
-
 bool KdeShortcutTake::start()
 {
     return m_keys.start();
 }
 
-void KdeShortcutTake::speak(AppController &controller, const TestWindowProcess &front, const QList<float> &samples, int holdMs)
+void KdeShortcutTake::speak(AppController &controller, const TestWindowProcess &front, const QList<float> &samples, int holdMs,
+                            int keyCode)
 {
-    speak(controller, front.processId(), samples, holdMs);
+    speak(controller, front.processId(), samples, holdMs, keyCode);
 }
 
-void KdeShortcutTake::speak(AppController &controller, qint64 front, const QList<float> &samples, int holdMs)
+void KdeShortcutTake::speak(AppController &controller, qint64 front, const QList<float> &samples, int holdMs, int keyCode)
 {
-    QVERIFY2(m_keys.key(keyF9, true), qPrintable(m_keys.error()));
+    QVERIFY2(m_keys.key(keyCode, true), qPrintable(m_keys.error()));
     QTRY_VERIFY_WITH_TIMEOUT(controller.isRecording(), 5000);
     QVERIFY(TestMicrophone::playWhileHolding(samples, holdMs));
     QVERIFY(controller.isRecording());
     const auto inFront = atspiFrontmostApplication();
     QVERIFY(inFront && inFront->processID == front);
-    QVERIFY2(m_keys.key(keyF9, false), qPrintable(m_keys.error()));
+    QVERIFY2(m_keys.key(keyCode, false), qPrintable(m_keys.error()));
     // The release ends the take, not the length of the recording.
     QTRY_VERIFY_WITH_TIMEOUT(!controller.isRecording(), 5000);
 }

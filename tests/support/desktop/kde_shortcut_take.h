@@ -22,12 +22,14 @@ public:
     // KWin's keyboard, for typing into the window in front (Linux input event codes).
     PortalTestKeyboard &keys() { return m_keys; }
 
-    // One take into `front`: F9 held until the take records, `samples` played into the session's
-    // microphone and F9 held for at least `holdMs`, then let go while the take still records and
-    // `front` is still in front; waits until the release ended the recording.
-    void speak(AppController &controller, const TestWindowProcess &front, const QList<float> &samples, int holdMs);
+    // One take into `front`: the key (F9 unless `keyCode` names another, as a Linux input event
+    // code) held until the take records, `samples` played into the session's microphone and the
+    // key held for at least `holdMs`, then let go while the take still records and `front` is
+    // still in front; waits until the release ended the recording.
+    void speak(AppController &controller, const TestWindowProcess &front, const QList<float> &samples, int holdMs,
+               int keyCode = 67);
     // The same into the window of process `front`.
-    void speak(AppController &controller, qint64 front, const QList<float> &samples, int holdMs);
+    void speak(AppController &controller, qint64 front, const QList<float> &samples, int holdMs, int keyCode = 67);
 
 private:
     PortalTestKeyboard m_keys;
