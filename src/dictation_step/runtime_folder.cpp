@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,16 +95,36 @@ std::string recordedFolder(const std::string &cache, uid_t me)
     return isPrivateFolder(folder, me, false) ? folder : std::string();
 }
 
+// Makes the cache folder (and its parent, private as the XDG folders are) when missing.
+bool ensureCacheFolder(const std::string &cache, uid_t me)
+{
+    if (cache.empty())
+        return false;
+    ::mkdir(cache.substr(0, cache.rfind('/')).c_str(), 0700);
+    return isPrivateFolder(cache, me, true);
+}
+
+// Held while a stand-in is looked for and made, so that starts at the same moment agree on one.
+int lockCache(const std::string &cache)
+{
+    const int fd = ::open((cache + recordName + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Makes a folder of a name no one can guess in the temporary folder and records it in the user's
 // cache folder, where the step program finds it. Empty when either cannot be done.
 std::string makeStandIn(const std::string &temporary, const std::string &cache, uid_t me)
 {
-    if (cache.empty())
-        return {};
-    // The cache's own parent is made when missing, private as the XDG folders are.
-    ::mkdir(cache.substr(0, cache.rfind('/')).c_str(), 0700);
-    if (!isPrivateFolder(cache, me, true))
-        return {};
     std::string name = temporary + "/vantelo-" + std::to_string(me) + "-XXXXXX";
     if (!::mkdtemp(name.data()))
         return {};
@@ -153,9 +174,18 @@ RuntimeFolder findRuntimeFolder(bool create)
         return {};
     if (isPrivateFolder(fixed, me, true))
         return {fixed, {}, {}};
-    if (std::string standIn = makeStandIn(temporary, cache, me); !standIn.empty())
-        return {standIn, fixed, cache + recordName};
-    return {};
+    if (!ensureCacheFolder(cache, me))
+        return {};
+    const int lock = lockCache(cache);
+    if (lock < 0)
+        return {};
+    std::string standIn = recordedFolder(cache, me);
+    if (standIn.empty())
+        standIn = makeStandIn(temporary, cache, me);
+    ::close(lock);
+    if (standIn.empty())
+        return {};
+    return {standIn, fixed, cache + recordName};
 }
 
 std::string privateRuntimeFolder(bool create)

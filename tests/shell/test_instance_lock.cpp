@@ -232,7 +232,14 @@ private slots:
         const ScopedEnvironment cacheVariable("XDG_CACHE_HOME", QFile::encodeName(cache()));
 
         QVERIFY(privateRuntimeFolder(false).empty());
-        const RuntimeFolder found = findRuntimeFolder(true);
+        // Starts at the same moment agree on one stand-in.
+        QList<QFuture<RuntimeFolder>> starts;
+        for (int i = 0; i < 8; ++i)
+            starts.append(QtConcurrent::run([] { return findRuntimeFolder(true); }));
+        const RuntimeFolder found = starts.first().result();
+        for (const QFuture<RuntimeFolder> &start : starts)
+            QCOMPARE(start.result().path, found.path);
+        QCOMPARE(QDir(temporary()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
         const QString standIn = QString::fromStdString(found.path);
         QVERIFY2(isStandIn(standIn), qPrintable(standIn));
         QCOMPARE(QString::fromStdString(found.refused), fallback());
