@@ -135,7 +135,11 @@ QStringList faultsOf(const Control &control)
             fault(QStringLiteral("a menu whose closed list selects no entry"));
     } else if (auto *button = qobject_cast<QAbstractButton *>(control.widget)) {
         const QAccessible::State state = iface->state();
-        if (button->isCheckable()) {
+        if (button->isCheckable() && state.expandable) {
+            // A disclosure that keeps its open state as a check: told as open or shut instead.
+            if (bool(state.expanded) != button->isChecked() || bool(state.checked))
+                fault(QStringLiteral("a disclosure whose open state is not told as expanded"));
+        } else if (button->isCheckable()) {
             if (!state.checkable)
                 fault(QStringLiteral("checkable, but not said to be"));
             if (bool(state.checked) != button->isChecked())
