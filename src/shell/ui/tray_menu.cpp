@@ -112,7 +112,9 @@ void TrayMenu::addDesktopSupportMenu()
     // later (a portal that bound no key, or failed) comes first, with its way out.
     const QString keyProblem = m_sources.activity.hotkeyUnavailableReason();
     const bool stepsArrived = PushToTalkKeyNaming::shared().stepsArrived();
-    CapabilityReport report = describeDictationNow(platform.capabilities, platform.mechanisms, keyProblem, stepsArrived);
+    CapabilityReport report = keyProblem.isEmpty() && !stepsArrived
+        ? platform.capabilityReport
+        : describeDictationNow(platform.capabilities, platform.mechanisms, keyProblem, stepsArrived);
     if (platform.typingRefused && platform.typingRefused())
         report.missing.prepend(typingRefusedAdvice());
     if (const QString note = PushToTalkKeyNaming::shared().desktopKeyNote(); !note.isEmpty())
