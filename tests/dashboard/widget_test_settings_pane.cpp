@@ -7,6 +7,7 @@
 #include "dashboard/ui/settings_cards.h"
 #include "dashboard/ui/settings_pane.h"
 #include "platform/permission_probe.h"
+#include "platform/platform_services.h"
 #include "settings/settings_coding.h"
 #include "settings/settings_save_status.h"
 #include "settings/storage_notices.h"
@@ -31,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QToolButton>
 #include <QMessageBox>
@@ -136,6 +138,7 @@ private slots:
     void flippingBackAndForthSavesEveryTime();
     void copyToClipboardRecordsAFreshChoice();
     void hotkeyMenuUsesTheController();
+    void hotkeyMenuMarksKeysNoDesktopShortcutCanBe();
     void maxTakeLengthAndLoginItem();
     void changesSurviveARestart();
     void failedSaveIsShown();
@@ -243,6 +246,28 @@ void SettingsPaneTest::hotkeyMenuUsesTheController()
     QCOMPARE(settingsFile(f.folder()).value(QStringLiteral("hotkey")).toString(), QStringLiteral("f8"));
     QVERIFY(f.harness->isListening());
     QCOMPARE(f.harness.hotkeyCode(), hotkeyKeyCode(Hotkey::f8));
+}
+
+// Where the key is the desktop's global shortcut (Plasma on Wayland), a modifier alone is still
+// offered, marked as no desktop shortcut, with why and what works instead.
+void SettingsPaneTest::hotkeyMenuMarksKeysNoDesktopShortcutCanBe()
+{
+    PlatformServices &platform = PlatformServices::live();
+    const DesktopCapabilities saved = platform.capabilities;
+    const auto restore = qScopeGuard([&] { platform.capabilities = saved; });
+    platform.capabilities.session = DesktopCapabilities::Session::wayland;
+    platform.capabilities.globalShortcutsPortal = true;
+    Fixture f;
+    QComboBox *picker = f.pane->dictationCard()->hotkeyPicker();
+    QCOMPARE(picker->count(), 14);
+    QCOMPARE(picker->currentText(), QStringLiteral("Right Ctrl \u2014 not a desktop shortcut here"));
+    const int rightControl = picker->currentIndex();
+    QVERIFY(picker->itemData(rightControl, Qt::ToolTipRole).toString().contains(QStringLiteral("F5\u2013F12")));
+    const int f9 = picker->findText(QStringLiteral("F9"));
+    QVERIFY(f9 >= 0);
+    QVERIFY(picker->itemData(f9, Qt::ToolTipRole).toString().isEmpty());
+    auto *items = qobject_cast<QStandardItemModel *>(picker->model());
+    QVERIFY(items && items->item(rightControl)->isEnabled());
 }
 
 void SettingsPaneTest::maxTakeLengthAndLoginItem()
