@@ -340,8 +340,9 @@ private slots:
         QCOMPARE(after.size(), 4);
         QVERIFY(!before.contains(after.first()));
         QCOMPARE(after.mid(1), before);
-        QVERIFY(after.first()->findChild<QToolButton *>(QStringLiteral("pendingTitle"))->text().startsWith(
-            QStringLiteral("Copied or paste dispatched \u00B7 ")));
+        auto *status = after.first()->findChild<QLabel *>(QStringLiteral("pendingStatus"));
+        QVERIFY(status);
+        QVERIFY(status->text().startsWith(QStringLiteral("Copied or paste dispatched \u00B7 ")));
         QCOMPARE(d.home()->findChild<QLabel *>(QStringLiteral("wordCount"))->text(), QStringLiteral("12 words"));
         QCOMPARE(d.home()->findChild<QLabel *>(QStringLiteral("takeCount"))->text(), QStringLiteral("4 takes"));
         QVERIFY(!d.home()->findChild<QLabel *>(QStringLiteral("pendingResultCount"))->isVisibleTo(section));

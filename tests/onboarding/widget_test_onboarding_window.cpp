@@ -363,12 +363,6 @@ private slots:
         QVERIFY(engine->detailText()->isVisible());
         QVERIFY(!engine->detailText()->text().isEmpty());
         QCOMPARE(engine->detailButton()->text(), QStringLiteral("Hide details"));
-        // The details open where they are seen, not below the part of the step in view.
-        ControllerHarness::settle();
-        QWidget *viewport = engine->scrollArea()->viewport();
-        const QRect shown(engine->detailText()->mapTo(viewport, QPoint(0, 0)), engine->detailText()->size());
-        QVERIFY2(viewport->rect().contains(shown),
-                 qPrintable(QStringLiteral("the details at %1..%2, the view shows 0..%3").arg(shown.top()).arg(shown.bottom()).arg(viewport->height())));
         // A screen reader hears the words shown and that the details are open.
         QAccessibleInterface *details = QAccessible::queryAccessibleInterface(engine->detailButton());
         QCOMPARE(details->text(QAccessible::Name), QStringLiteral("Hide details"));

@@ -22,7 +22,9 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QAbstractTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
@@ -32,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 using namespace DashboardUi;
@@ -507,6 +510,8 @@ HomePane::ResultRow HomePane::resultRow(const QUuid &id, const QString &resultTe
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setAutoRaise(true);
     toggle->setCheckable(true);
+    // A disclosure row, not a pressed button: open or closed, it keeps the card's ground.
+    toggle->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; padding: 2px 0; }"));
     toggle->setFont(UiFont::logical(12.5));
     setTextColor(toggle, m_look.ink);
     FocusRing::attach(toggle, m_look.accent, 4);
@@ -534,6 +539,13 @@ HomePane::ResultRow HomePane::resultRow(const QUuid &id, const QString &resultTe
         body->setFont(UiFont::logical(12.5));
         body->setMaximumHeight(160);
         body->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        // As tall as its lines, up to the most it shows before it scrolls.
+        const auto fitHeight = [body](const QSizeF &lines) {
+            const int margins = int(2 * body->document()->documentMargin()) + 2 * body->frameWidth() + 4;
+            body->setFixedHeight(std::min(160, int(std::ceil(lines.height())) * body->fontMetrics().lineSpacing() + margins));
+        };
+        QObject::connect(body->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, body, fitHeight);
+        fitHeight(QSizeF(0, 1));
         // The dashboard's own field: its quiet fill and ink in either scheme, no sunken frame.
         body->setFrameShape(QFrame::NoFrame);
         QPalette palette = body->palette();

@@ -168,19 +168,7 @@ SpeechEnginePage::SpeechEnginePage(OnboardingFlow &flow, std::shared_ptr<FileMan
     layout->addStretch(1);
 
     connect(m_retry, &QAbstractButton::clicked, this, [&step] { step.retry(); });
-    connect(m_detailButton, &QAbstractButton::clicked, this, [this, &step] {
-        step.toggleDetail();
-        if (!step.showDetail())
-            return;
-        // The details open below the buttons, often below the part of the step in view: brought
-        // into view once laid out, or only the button's title would change.
-        QTimer::singleShot(0, this, [this] {
-            if (!m_detail->isVisible())
-                return;
-            m_scroll->widget()->layout()->activate();
-            m_scroll->ensureWidgetVisible(m_detail, 0, 12);
-        });
-    });
+    connect(m_detailButton, &QAbstractButton::clicked, this, [&step] { step.toggleDetail(); });
     connect(m_openFolder, &QAbstractButton::clicked, this, [this, &step] {
         const QString folder = step.modelFolder();
         if (folder.isEmpty() || !m_fileManager)
