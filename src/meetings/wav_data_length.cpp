@@ -53,11 +53,11 @@ std::optional<double> secondsBeyondHeader(const QString &path)
     qint64 offset = 12;
     while (const auto chunk = chunkAt(file, offset)) {
         if (chunk->id == "fmt " && chunk->size >= 16) {
-            const QByteArray format = file.read(16);
-            if (format.size() != 16)
+            char format[16];
+            if (file.read(format, sizeof format) != qint64(sizeof format))
                 return std::nullopt;
-            byteRate = qFromLittleEndian<quint32>(format.constData() + 8);
-            blockAlign = qFromLittleEndian<quint16>(format.constData() + 12);
+            byteRate = qFromLittleEndian<quint32>(format + 8);
+            blockAlign = qFromLittleEndian<quint16>(format + 12);
         } else if (chunk->id == "data") {
             const qint64 dataStart = offset + 8;
             if (byteRate == 0 || blockAlign == 0 || dataStart + qint64(chunk->size) >= end)

@@ -157,7 +157,7 @@ private slots:
         QVERIFY(!startsATake(controller, keyF9));
         app.speech->setSegments({QStringLiteral(" Now on F10.")});
         m_take.speak(controller, field, TestMicrophone::tone(1.2), 1700, keyF10);
-        QVERIFY2(app.pasted(field, QStringLiteral("First words on Plasma.Now on F10."), "Earlier clipboard"),
+        QVERIFY2(app.pasted(field, QStringLiteral("First words on Plasma. Now on F10."), "Earlier clipboard"),
                  qPrintable(app.describe(field)));
 
         // A key another shortcut holds (KWin's own, or here another application's): said so, and

@@ -9,6 +9,7 @@
 #include "meetings/meeting_store.h"
 #include "support/fake_audio_input.h"
 #include "support/fake_clock.h"
+#include "support/file_size_limit.h"
 #include "support/own_mounts.h"
 #include "support/task_probe.h"
 #include "meeting_audio_fixtures.h"
@@ -21,8 +22,6 @@
 
 #include <sndfile.h>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace std::chrono_literals;
 
@@ -46,29 +45,6 @@ qint64 framesIn(const QString &path)
     sf_close(file);
     return qint64(info.frames);
 }
-
-// A limit on the size of the files this process writes, for as long as it lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_before);
-        // Past the limit a write fails with EFBIG instead of ending the program.
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_before;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_before);
-        std::signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    rlimit m_before{};
-    void (*m_handler)(int) = nullptr;
-};
 
 } // namespace
 

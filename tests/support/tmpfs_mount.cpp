@@ -1,18 +1,15 @@
 #include "support/tmpfs_mount.h"
 
+#include "support/own_mounts.h"
+
 #include <QByteArray>
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
-
-bool g_ownNamespace = false;
 
 QString fillerPath(const QString &folder)
 {
@@ -23,22 +20,13 @@ QString fillerPath(const QString &folder)
 
 bool TmpfsMount::enterOwnNamespace()
 {
-    if (::unshare(CLONE_NEWNS) != 0)
-        return false;
-    // Mounts made here stay here.
-    g_ownNamespace = ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return g_ownNamespace;
+    return !OwnMounts::enter().has_value();
 }
 
 TmpfsMount::TmpfsMount(qint64 bytes)
 {
-    if (!g_ownNamespace) {
-        m_error = QStringLiteral("no mount namespace of its own (it needs root)");
-        return;
-    }
-    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
-    if (::mount("tmpfs", QFile::encodeName(path()).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0) {
-        m_error = QStringLiteral("tmpfs could not be mounted: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (const auto failure = OwnMounts::mountSmallDisk(path(), bytes)) {
+        m_error = *failure;
         return;
     }
     m_mounted = true;
@@ -47,7 +35,7 @@ TmpfsMount::TmpfsMount(qint64 bytes)
 TmpfsMount::~TmpfsMount()
 {
     if (m_mounted)
-        ::umount2(QFile::encodeName(path()).constData(), MNT_DETACH);
+        OwnMounts::unmount(path());
 }
 
 bool TmpfsMount::fill()

@@ -6,7 +6,7 @@
 // A small file system of its own for one test: a tmpfs of the given size mounted on a temporary
 // folder, in a mount namespace private to this process (nothing outside it sees the mount). It
 // can be filled to the last byte, so that writes fail as they do on a full disk. Needs root (or
-// CAP_SYS_ADMIN); elsewhere it is not mounted and the test skips.
+// CAP_SYS_ADMIN, or a user namespace of its own); elsewhere it is not mounted and the test skips.
 class TmpfsMount {
 public:
     // For main(), before any thread is started: moves the process into a mount namespace of its
