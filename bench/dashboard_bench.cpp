@@ -26,11 +26,11 @@
 #include "dashboard/ui/small_views.h"
 #include "dictation/app_controller.h"
 #include "settings/history_store.h"
+#include "stall_figures.h"
 #include "support/controller_harness.h"
-#include "support/realistic_data.h"
 #include "support/dashboard_rig.h"
 #include "support/fake_dictation_pasteboard.h"
-#include "stall_figures.h"
+#include "support/realistic_data.h"
 #include "support/ui/fixed_appearance.h"
 #include "support/ui/harness_dashboard.h"
 
@@ -102,7 +102,7 @@ void measureSized(SizedFigures &figures, int runs)
         std::unique_ptr<HistoryStore> starting;
         figures.startup.values.push_back(
             measureStall([&] { starting = std::make_unique<HistoryStore>(r.dataFolder(), &r.clock); },
-                    [&] { return starting->isLoaded(); }));
+                         [&] { return starting->isLoaded(); }));
         // A longer file is cut to the latest entries as it is read.
         if (starting->entries().size() != std::min<qsizetype>(figures.entries, HistoryStore::maxEntries))
             std::fprintf(stderr, "start-up read published %lld entries\n", qlonglong(starting->entries().size()));
@@ -129,9 +129,9 @@ void measureSized(SizedFigures &figures, int runs)
             [&] { return entriesWritten > 0 && historyShows(*view, figures.entries - 1); }));
 
         bool wiped = false;
-        figures.wipe.values.push_back(measureStall(
-            [&] { HistoryActions::wipe(history, r.counters, false, [&wiped](bool) { wiped = true; }); },
-            [&] { return wiped && historyShows(*view, 0); }));
+        figures.wipe.values.push_back(
+            measureStall([&] { HistoryActions::wipe(history, r.counters, false, [&wiped](bool) { wiped = true; }); },
+                         [&] { return wiped && historyShows(*view, 0); }));
     }
 }
 
@@ -145,7 +145,7 @@ struct IdleFigures {
 double cpuSeconds(const rusage &usage)
 {
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Each pane of an active dashboard over a realistic data folder, left alone for `seconds`.
@@ -172,10 +172,11 @@ std::vector<IdleFigures> measureIdle(double seconds)
     QObject::connect(QThread::currentThread()->eventDispatcher(), &QAbstractEventDispatcher::awake, &view,
                      [&loopWakeups] { ++loopWakeups; });
     std::vector<IdleFigures> figures;
-    const std::pair<DashboardPane, const char *> panes[] = {
-        {DashboardPane::home, "Home"},           {DashboardPane::history, "History"},
-        {DashboardPane::personalize, "Personalize"}, {DashboardPane::settings, "Settings"},
-        {DashboardPane::meetings, "Meetings"}};
+    const std::pair<DashboardPane, const char *> panes[] = {{DashboardPane::home, "Home"},
+                                                            {DashboardPane::history, "History"},
+                                                            {DashboardPane::personalize, "Personalize"},
+                                                            {DashboardPane::settings, "Settings"},
+                                                            {DashboardPane::meetings, "Meetings"}};
     for (const auto &[pane, name] : panes) {
         view.state().selectPane(pane);
         settleUntil([] { return false; }, 1000);
@@ -231,12 +232,13 @@ int main(int argc, char *argv[])
         FixedAppearance appearance;
         std::unique_ptr<DashboardView> view;
         opening.values.push_back(
-            measureStall([&] { view = openDashboard(HarnessDashboard::sources(h), h.pasteboard.get(), appearance); }, [&] { return view->isVisible(); }));
+            measureStall([&] { view = openDashboard(HarnessDashboard::sources(h), h.pasteboard.get(), appearance); },
+                         [&] { return view->isVisible(); }));
         history.values.push_back(measureStall([&] { view->state().selectPane(DashboardPane::history); },
-                                         [&] { return historyShows(*view, HistoryStore::maxEntries); }));
+                                              [&] { return historyShows(*view, HistoryStore::maxEntries); }));
         const QUuid newest = h->historyStore().entries().first().id;
-        dictation.values.push_back(measureStall([&] { h.dictate(1.0); },
-                                           [&] { return h->historyStore().entries().first().id != newest; }));
+        dictation.values.push_back(
+            measureStall([&] { h.dictate(1.0); }, [&] { return h->historyStore().entries().first().id != newest; }));
     }
     std::vector<SizedFigures> sized{SizedFigures(int(HistoryStore::maxEntries)), SizedFigures(5000)};
     for (SizedFigures &figures : sized)

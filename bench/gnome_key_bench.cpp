@@ -26,7 +26,8 @@ int main(int argc, char *argv[])
     const int runs = keyBenchRuns(argc, argv);
     const QString step = QCoreApplication::applicationDirPath() + QStringLiteral("/vantelo-dictation-step");
     if (!QFileInfo(step).isExecutable()) {
-        std::fprintf(stderr, "gnome-key-bench: %s is missing (scripts/build vantelo-dictation-step)\n", qPrintable(step));
+        std::fprintf(stderr, "gnome-key-bench: %s is missing (scripts/build vantelo-dictation-step)\n",
+                     qPrintable(step));
         return 1;
     }
     if (!shortcut.setUp(step)) {

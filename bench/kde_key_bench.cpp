@@ -32,7 +32,8 @@ int main(int argc, char *argv[])
     engine.start();
     if (!waitFor([&] { return source->state() != PortalGlobalShortcutsKeySource::State::opening; }, 20000)
         || source->state() != PortalGlobalShortcutsKeySource::State::bound) {
-        std::fprintf(stderr, "kde-key-bench: the shortcut was not bound: %s\n", qPrintable(source->unavailableReason()));
+        std::fprintf(stderr, "kde-key-bench: the shortcut was not bound: %s\n",
+                     qPrintable(source->unavailableReason()));
         return 1;
     }
     PortalTestKeyboard keys;

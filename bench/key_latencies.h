@@ -85,9 +85,11 @@ private:
             return;
         }
         std::sort(values.begin(), values.end());
-        const auto at = [&](double q) { return values[std::min(values.size() - 1, std::size_t(q * double(values.size() - 1) + 0.5))]; };
-        std::printf("%-34s median %6.1f ms  p90 %6.1f ms  max %6.1f ms  (%zu runs, %d failed)\n", what, at(0.5), at(0.9),
-                    values.back(), values.size(), failed);
+        const auto at = [&](double q) {
+            return values[std::min(values.size() - 1, std::size_t(q * double(values.size() - 1) + 0.5))];
+        };
+        std::printf("%-34s median %6.1f ms  p90 %6.1f ms  max %6.1f ms  (%zu runs, %d failed)\n", what, at(0.5),
+                    at(0.9), values.back(), values.size(), failed);
     }
 
     QElapsedTimer m_clock;

@@ -235,7 +235,8 @@ int main(int argc, char *argv[])
         settings.save();
     }
     const QString closed = QStringLiteral("http://127.0.0.1:9");
-    for (const char *name : {"VANTELO_MODEL_BASE_URL", "VANTELO_UPDATE_FEED", "VANTELO_SERVICE_URL", "VANTELO_WEB_ORIGIN"})
+    for (const char *name :
+         {"VANTELO_MODEL_BASE_URL", "VANTELO_UPDATE_FEED", "VANTELO_SERVICE_URL", "VANTELO_WEB_ORIGIN"})
         environment.insert(QString::fromLatin1(name), closed);
     environment.insert(QStringLiteral("VANTELO_TIMELINE"), QStringLiteral("1"));
 

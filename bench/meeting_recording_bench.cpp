@@ -27,9 +27,9 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <functional>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <sys/resource.h>
 #include <vector>
@@ -147,8 +147,9 @@ int main(int argc, char *argv[])
         processMs.push_back(processCpuMs() - processBefore);
     }
 
-    std::printf("vantelo-meeting-recording-bench: %d minutes recorded live, %d meetings beside it, window %s, platform %s\n",
-                minutes, int(library.size()), window ? "open" : "closed", qPrintable(QGuiApplication::platformName()));
+    std::printf(
+        "vantelo-meeting-recording-bench: %d minutes recorded live, %d meetings beside it, window %s, platform %s\n",
+        minutes, int(library.size()), window ? "open" : "closed", qPrintable(QGuiApplication::platformName()));
     std::printf("CPU per 5-second chunk (median of the minute's chunks), line kept and library written:\n");
     std::printf("  %-10s %14s %16s\n", "minute", "main thread ms", "whole process ms");
     for (int minute = 1; minute <= minutes; minute = minute == 1 ? 4 : minute + 4) {

@@ -202,14 +202,17 @@ int main(int argc, char *argv[])
         settings.save();
     }
     const QString closed = QStringLiteral("http://127.0.0.1:9");
-    for (const char *name : {"VANTELO_MODEL_BASE_URL", "VANTELO_UPDATE_FEED", "VANTELO_SERVICE_URL", "VANTELO_WEB_ORIGIN"})
+    for (const char *name :
+         {"VANTELO_MODEL_BASE_URL", "VANTELO_UPDATE_FEED", "VANTELO_SERVICE_URL", "VANTELO_WEB_ORIGIN"})
         environment.insert(QString::fromLatin1(name), closed);
     environment.insert(QStringLiteral("VANTELO_TIMELINE"), QStringLiteral("1"));
 
     QProcess tray;
     const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
     if (!trayer.isEmpty()) {
-        tray.start(trayer, {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right")});
+        tray.start(
+            trayer,
+            {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right")});
         tray.waitForStarted(2000);
         settle(500);
     } else {
@@ -256,7 +259,8 @@ int main(int argc, char *argv[])
         for (int wait = 0; wait < 100 && !dashboardShown; ++wait) {
             settle(50);
             for (unsigned long window : X11Windows::managed())
-                dashboardShown = dashboardShown || (X11Windows::processId(window) == run.pid() && X11Windows::isViewable(window));
+                dashboardShown
+                    = dashboardShown || (X11Windows::processId(window) == run.pid() && X11Windows::isViewable(window));
         }
         settle(800);
         if (!dashboardShown || !take(run, ownRecording, ownSample))

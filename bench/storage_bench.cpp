@@ -26,6 +26,12 @@
 //   largest          3063            309
 //   oversized        2089            117   (before the limits: 287 s and 2.5-3.1 GB to the dashboard)
 // The 100 MB files cost the time and memory of keeping each aside, a copy of its bytes.
+#include "dashboard/dashboard_state.h"
+#include "dashboard/ui/dashboard_view.h"
+#include "dashboard/ui/history_list_view.h"
+#include "dashboard/ui/history_pane.h"
+#include "dashboard/ui/small_views.h"
+#include "meetings/meeting_library_fixture.h"
 #include "meetings/meeting_recorder.h"
 #include "meetings/meeting_store.h"
 #include "settings/dictionary_store.h"
@@ -35,16 +41,10 @@
 #include "settings/snippet_store.h"
 #include "settings/style_store.h"
 #include "settings/usage_counters.h"
-#include "dashboard/dashboard_state.h"
-#include "dashboard/ui/dashboard_view.h"
-#include "dashboard/ui/history_list_view.h"
-#include "dashboard/ui/history_pane.h"
-#include "dashboard/ui/small_views.h"
 #include "support/dashboard_rig.h"
 #include "support/fake_audio_input.h"
 #include "support/fake_dictation_pasteboard.h"
 #include "support/ui/fixed_appearance.h"
-#include "meetings/meeting_library_fixture.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -95,16 +95,19 @@ QByteArray object(qint64 size, const std::function<QByteArray(int)> &member)
 
 QByteArray dictionary(qint64 size)
 {
-    return array(size, [](int i) { return R"({"word":"Kubernetes)" + QByteArray::number(i) + R"(","aliases":["kube)"
-                                          + QByteArray::number(i) + R"("]})"; });
+    return array(size, [](int i) {
+        return R"({"word":"Kubernetes)" + QByteArray::number(i) + R"(","aliases":["kube)" + QByteArray::number(i)
+            + R"("]})";
+    });
 }
 
 QByteArray snippets(qint64 size)
 {
     return array(size, [](int i) {
-        return R"({"trigger":"sign off )" + QByteArray::number(i) + R"(","expansion":"Best regards, and thanks again )"
-               "for the quick turnaround on the contract review."
-               R"("})";
+        return R"({"trigger":"sign off )" + QByteArray::number(i)
+            + R"(","expansion":"Best regards, and thanks again )"
+              "for the quick turnaround on the contract review."
+              R"("})";
     });
 }
 
@@ -128,8 +131,8 @@ QByteArray history(qint64 size)
     const QByteArray text = QByteArray("we should ship the release on Friday ").repeated(60);
     return array(size, [&text](int i) {
         return R"({"id":")" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toUtf8()
-               + R"(","timestamp":)" + QByteArray::number(800000000 + i) + R"(,"app":"org.gnome.TextEditor","text":")"
-               + text + R"(","words":360})";
+            + R"(","timestamp":)" + QByteArray::number(800000000 + i) + R"(,"app":"org.gnome.TextEditor","text":")"
+            + text + R"(","words":360})";
     });
 }
 
@@ -139,9 +142,9 @@ QByteArray smallHistory(int count)
     QByteArray bytes("[");
     for (int i = 0; i < count; ++i) {
         bytes += (i ? "," : "") + QByteArray(R"({"id":")")
-                 + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toUtf8() + R"(","timestamp":)"
-                 + QByteArray::number(800000000 - i) + R"(,"app":"Slack","text":"ship it )" + QByteArray::number(i)
-                 + R"(","words":3})";
+            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toUtf8() + R"(","timestamp":)"
+            + QByteArray::number(800000000 - i) + R"(,"app":"Slack","text":"ship it )" + QByteArray::number(i)
+            + R"(","words":3})";
     }
     return bytes + "]";
 }
@@ -202,9 +205,9 @@ int runCase(const QString &folder)
     const qint64 elapsed = timer.elapsed();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%lld %ld %lld %lld %lld %lld\n", elapsed, usage.ru_maxrss / 1024, qint64(historyStore.entries().size()),
-                qint64(dictionaryStore.entries().size()), qint64(snippetStore.snippets().size()),
-                qint64(meetingStore.meetings().size()));
+    std::printf("%lld %ld %lld %lld %lld %lld\n", elapsed, usage.ru_maxrss / 1024,
+                qint64(historyStore.entries().size()), qint64(dictionaryStore.entries().size()),
+                qint64(snippetStore.snippets().size()), qint64(meetingStore.meetings().size()));
     return 0;
 }
 
@@ -266,11 +269,13 @@ int runHistoryCase(const QString &folder)
 
     history.add(QStringLiteral("Slack"), QStringLiteral("one more take"), 3, rig.clock.now());
     history.flush();
-    const bool took = settleUntil([&] {
-        const auto *pane = qobject_cast<const HistoryPane *>(view.currentPane());
-        return pane && pane->list() && !pane->list()->rows().isEmpty()
-            && pane->list()->rows().first()->entryId() == history.entries().first().id;
-    }, 900000);
+    const bool took = settleUntil(
+        [&] {
+            const auto *pane = qobject_cast<const HistoryPane *>(view.currentPane());
+            return pane && pane->list() && !pane->list()->rows().isEmpty()
+                && pane->list()->rows().first()->entryId() == history.entries().first().id;
+        },
+        900000);
     const qint64 taking = timer.elapsed();
     std::printf("%ld %lld %ld %lld %ld %lld %ld %lld %lld\n", baseline, started, startedPeak, opened ? opening : -1,
                 openedPeak, took ? taking : -1, peakMegabytes(), qint64(shown), fileSize);
@@ -281,7 +286,8 @@ QList<QByteArray> runInOwnProcess(const QString &caseName, const QString &folder
 {
     // Made in a process of its own too: a process started from one that held the files in
     // memory would count that process's memory in its own peak.
-    if (QProcess::execute(QCoreApplication::applicationFilePath(), {QStringLiteral("--prepare"), caseName, folder}) != 0)
+    if (QProcess::execute(QCoreApplication::applicationFilePath(), {QStringLiteral("--prepare"), caseName, folder})
+        != 0)
         return {};
     QProcess run;
     run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -315,7 +321,7 @@ int main(int argc, char *argv[])
     std::printf("%-10s %10s %14s %9s %11s %9s %9s\n", "case", "time (ms)", "peak RSS (MB)", "history", "dictionary",
                 "snippets", "meetings");
     for (const QString &caseName : {QStringLiteral("empty"), QStringLiteral("meetings"), QStringLiteral("largest"),
-                                   QStringLiteral("oversized")}) {
+                                    QStringLiteral("oversized")}) {
         QTemporaryDir home;
         const QString folder = home.filePath(QStringLiteral("Vantelo"));
         const QList<QByteArray> figures = runInOwnProcess(caseName, folder, QStringLiteral("--case"));
@@ -333,13 +339,14 @@ int main(int argc, char *argv[])
     const QString folder = home.filePath(QStringLiteral("Vantelo"));
     std::printf("\nhistory.json of 100,000 short dictations under its limit (peak RSS in MB; time in ms):\n");
     std::fflush(stdout);
-    const QList<QByteArray> figures = runInOwnProcess(QStringLiteral("history"), folder, QStringLiteral("--history-case"));
+    const QList<QByteArray> figures
+        = runInOwnProcess(QStringLiteral("history"), folder, QStringLiteral("--history-case"));
     if (figures.size() != 9) {
         std::printf("history   failed\n");
         return 0;
     }
-    std::printf("  file %s bytes at start; %s entries published; baseline peak %s MB (an empty session)\n", figures[8].constData(),
-                figures[7].constData(), figures[0].constData());
+    std::printf("  file %s bytes at start; %s entries published; baseline peak %s MB (an empty session)\n",
+                figures[8].constData(), figures[7].constData(), figures[0].constData());
     std::printf("  %-26s %10s %14s\n", "step", "time (ms)", "peak RSS (MB)");
     std::printf("  %-26s %10s %14s\n", "start (read, published)", figures[1].constData(), figures[2].constData());
     std::printf("  %-26s %10s %14s\n", "History opened", figures[3].constData(), figures[4].constData());

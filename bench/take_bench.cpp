@@ -11,21 +11,25 @@
 // session's virtual microphone records, the X11 clipboard and AT-SPI probes serve a text field
 // of another process, which receives the paste. The tool side is
 // what vantelo-transcribe does: the engine's transcribe called on the main thread with the
-// same options, on exactly the samples the app transcribed. Runs alternate between the two; figures are the minimum and the median.
+// same options, on exactly the samples the app transcribed. Runs alternate between the two; figures are the minimum and
+// the median.
 //
 // Figures per take: the engine's wall time on each side and their ratio, the process CPU time
 // of each, and the app's time outside the engine: key-up → engine start, and engine end →
 // Ctrl+V posted. The fixed paste settle wait that follows the keystroke is not overhead and is
 // not counted. --load N keeps N other processes spinning meanwhile (a busy machine).
+#include "core/clock.h"
 #include "dictation/app_controller.h"
-#include "shell/app_assembly.h"
-#include "platform/hotkey.h"
-#include "settings/settings.h"
 #include "dictation/hud/hud_controller.h"
 #include "dictation/hud/hud_model.h"
-#include "shell/ui/hud_panel_window.h"
 #include "dictation/ui/status_icon_animator.h"
+#include "platform/hotkey.h"
+#include "platform/linux/linux_platform.h"
+#include "platform/platform_services.h"
+#include "settings/settings.h"
+#include "shell/app_assembly.h"
 #include "shell/controller_menu_sources.h"
+#include "shell/ui/hud_panel_window.h"
 #include "shell/ui/tray_menu.h"
 #include "speech/speech_engine.h"
 #include "speech/speech_model_source.h"
@@ -33,17 +37,14 @@
 #include "speech/transcriber.h"
 #include "speech/whisper_speech_engine.h"
 #include "speech/whisper_speech_pipeline.h"
-#include "core/clock.h"
+#include "support/desktop/test_microphone.h"
+#include "support/desktop/test_text_field.h"
+#include "support/desktop/x11_test_keyboard.h"
 #include "support/fake_audio_input.h"
 #include "support/fake_destination_probes.h"
 #include "support/fake_dictation_pasteboard.h"
 #include "support/fake_key_event_source.h"
 #include "support/temporary_home.h"
-#include "support/desktop/test_microphone.h"
-#include "support/desktop/test_text_field.h"
-#include "support/desktop/x11_test_keyboard.h"
-#include "platform/linux/linux_platform.h"
-#include "platform/platform_services.h"
 #include "support/whisper/random_model.h"
 #include "whisper/whisper_engine.h"
 
@@ -58,11 +59,11 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
-#include <ctime>
-#include <pthread.h>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -143,7 +144,10 @@ public:
     {
         return m_inner->data(item, type);
     }
-    bool writeItems(const QList<QList<QPair<QString, QByteArray>>> &items) override { return m_inner->writeItems(items); }
+    bool writeItems(const QList<QList<QPair<QString, QByteArray>>> &items) override
+    {
+        return m_inner->writeItems(items);
+    }
     bool postPasteKeystroke(PasteShortcut shortcut) override
     {
         const bool posted = m_inner->postPasteKeystroke(shortcut);
@@ -341,9 +345,10 @@ int main(int argc, char **argv)
 {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr,
-                     "usage: vantelo-take-bench [--shape tiny|base|small] [--type f16|f32|q5_0|q8_0] [--seconds S>=0.6]\n"
-                     "                          [--runs N] [--threads N] [--load N] [--no-hud] [--no-tray] [--desktop]\n");
+        std::fprintf(
+            stderr,
+            "usage: vantelo-take-bench [--shape tiny|base|small] [--type f16|f32|q5_0|q8_0] [--seconds S>=0.6]\n"
+            "                          [--runs N] [--threads N] [--load N] [--no-hud] [--no-tray] [--desktop]\n");
         return 2;
     }
     QApplication app(argc, argv);
@@ -353,8 +358,8 @@ int main(int argc, char **argv)
     // The model file.
     whisper::fixture::RandomModelRecipe recipe = whisper::fixture::presetRecipe(options.shape);
     bool typeKnown = false;
-    for (whisper::GgmlType t : {whisper::GgmlType::f32, whisper::GgmlType::f16, whisper::GgmlType::q5_0,
-                                whisper::GgmlType::q8_0}) {
+    for (whisper::GgmlType t :
+         {whisper::GgmlType::f32, whisper::GgmlType::f16, whisper::GgmlType::q5_0, whisper::GgmlType::q8_0}) {
         if (options.type == whisper::ggmlTypeName(t)) {
             recipe.weightType = t;
             typeKnown = true;
@@ -396,8 +401,8 @@ int main(int argc, char **argv)
         }
         installLinuxPlatformServices();
         services.platform = PlatformServices::live();
-        services.platform.pasteboard = std::make_shared<TimedClipboard>(services.platform.pasteboard,
-                                                                         [&keystroke] { keystroke = SteadyClock::now(); });
+        services.platform.pasteboard = std::make_shared<TimedClipboard>(
+            services.platform.pasteboard, [&keystroke] { keystroke = SteadyClock::now(); });
         field = std::make_unique<TestTextField>();
         if (!field->show()) {
             std::fprintf(stderr, "vantelo-take-bench: the text field did not show\n");
@@ -446,7 +451,8 @@ int main(int argc, char **argv)
     ControllerMenuSources menuSources(controller);
     std::unique_ptr<TrayMenu> tray;
     if (options.tray)
-        tray = std::make_unique<TrayMenu>(menuSources.sources(), icon, [] {}, [](const QString &) {});
+        tray = std::make_unique<TrayMenu>(
+            menuSources.sources(), icon, [] {}, [](const QString &) {});
     controller.startListening();
     if (!options.desktop && (!keyboard || !microphone)) {
         std::fprintf(stderr, "vantelo-take-bench: the controller made no keyboard or microphone\n");
@@ -540,8 +546,8 @@ int main(int argc, char **argv)
         return 1;
     }
     runTool();
-    appEngine = toolEngineMs = appCpu = toolCpu = beforeEngine = afterEngine = outside = appFaults = toolFaults =
-        mainCpu = Figures();
+    appEngine = toolEngineMs = appCpu = toolCpu = beforeEngine = afterEngine = outside = appFaults = toolFaults
+        = mainCpu = Figures();
 
     const std::vector<pid_t> load = startLoad(options.load);
     for (int run = 0; run < options.runs; ++run) {
@@ -567,9 +573,8 @@ int main(int argc, char **argv)
                 options.load, options.hud ? "on" : "off", options.tray ? "on" : "off",
                 qPrintable(QGuiApplication::platformName()), options.desktop ? ", live desktop" : "");
     std::printf("%-34s %10s %10s\n", "", "min", "median");
-    const auto row = [](const char *name, const Figures &f) {
-        std::printf("%-34s %10.1f %10.1f\n", name, f.min(), f.median());
-    };
+    const auto row
+        = [](const char *name, const Figures &f) { std::printf("%-34s %10.1f %10.1f\n", name, f.min(), f.median()); };
     row("tool engine ms", toolEngineMs);
     row("app engine ms", appEngine);
     std::printf("%-34s %10.3f %10.3f\n", "app / tool", appEngine.min() / toolEngineMs.min(),

@@ -35,7 +35,7 @@ double msSince(Clock::time_point t)
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
-std::vector<std::string> split(const std::string& s)
+std::vector<std::string> split(const std::string &s)
 {
     std::vector<std::string> out;
     size_t start = 0;
@@ -49,10 +49,10 @@ std::vector<std::string> split(const std::string& s)
     return out;
 }
 
-bool typeFromName(const std::string& name, GgmlType& type)
+bool typeFromName(const std::string &name, GgmlType &type)
 {
-    for (GgmlType t : {GgmlType::f32, GgmlType::f16, GgmlType::q4_0, GgmlType::q4_1, GgmlType::q5_0, GgmlType::q5_1,
-             GgmlType::q8_0})
+    for (GgmlType t :
+         {GgmlType::f32, GgmlType::f16, GgmlType::q4_0, GgmlType::q4_1, GgmlType::q5_0, GgmlType::q5_1, GgmlType::q8_0})
         if (name == ggmlTypeName(t)) {
             type = t;
             return true;
@@ -60,7 +60,7 @@ bool typeFromName(const std::string& name, GgmlType& type)
     return false;
 }
 
-double encoderFlops(const Hparams& hp)
+double encoderFlops(const Hparams &hp)
 {
     const double d = hp.nAudioState, a = hp.nAudioCtx, m = hp.nMels;
     double f = 2 * 3000 * d * 3 * m + 2 * a * d * 3 * d;
@@ -70,14 +70,14 @@ double encoderFlops(const Hparams& hp)
 }
 
 // Bytes one single-token step reads: decoder weights, the tied projection, both caches.
-double decoderBytes(const WhisperModel& model, int position)
+double decoderBytes(const WhisperModel &model, int position)
 {
-    const Hparams& hp = model.hparams();
-    const ModelWeights& w = model.weights();
+    const Hparams &hp = model.hparams();
+    const ModelWeights &w = model.weights();
     double bytes = static_cast<double>(w.tokenEmbedding->bytes);
-    for (const DecoderBlockWeights& b : w.decoder) {
-        for (const Tensor* t : {b.attn.query, b.attn.key, b.attn.value, b.attn.out, b.cross.query, b.cross.out, b.mlp.fc1,
-                 b.mlp.fc2})
+    for (const DecoderBlockWeights &b : w.decoder) {
+        for (const Tensor *t :
+             {b.attn.query, b.attn.key, b.attn.value, b.attn.out, b.cross.query, b.cross.out, b.mlp.fc1, b.mlp.fc2})
             bytes += static_cast<double>(t->bytes);
     }
     bytes += hp.nTextLayer * 2.0 * 2.0 * hp.nTextState * (hp.nAudioCtx + position);
@@ -112,7 +112,7 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-int runOne(const std::string& path, const std::string& shape, int threads, int tokens, int runs)
+int runOne(const std::string &path, const std::string &shape, int threads, int tokens, int runs)
 {
     auto t0 = Clock::now();
     std::string error;
@@ -130,7 +130,8 @@ int runOne(const std::string& path, const std::string& shape, int threads, int t
     for (size_t i = 0; i < pcm.size(); ++i) {
         seed = seed * 1664525u + 1013904223u;
         const double t = static_cast<double>(i) / kSampleRate;
-        pcm[i] = static_cast<float>(0.2 * std::sin(2 * M_PI * (200 + 50 * t) * t) + 0.02 * ((seed >> 8) / 16777216.0 - 0.5));
+        pcm[i] = static_cast<float>(0.2 * std::sin(2 * M_PI * (200 + 50 * t) * t)
+                                    + 0.02 * ((seed >> 8) / 16777216.0 - 0.5));
     }
     std::vector<double> melMs, encMs, encCpuMs, decMs, encFaults;
     long firstFaults = 0;
@@ -162,7 +163,9 @@ int runOne(const std::string& path, const std::string& shape, int threads, int t
         t0 = Clock::now();
         for (int i = 0; i < hpTokens; ++i) {
             session.step(std::span(&next, 1), logits);
-            next = 300 + static_cast<int32_t>(std::max_element(logits.begin(), logits.begin() + 50000) - logits.begin()) % 1000;
+            next = 300
+                + static_cast<int32_t>(std::max_element(logits.begin(), logits.begin() + 50000) - logits.begin())
+                    % 1000;
         }
         const double d = msSince(t0) / hpTokens;
         if (r > 0) {
@@ -179,27 +182,29 @@ int runOne(const std::string& path, const std::string& shape, int threads, int t
     struct stat st {};
     stat(path.c_str(), &st);
     std::printf("%-8s %3d %9.1f %8.1f %9.1f %8.0f %9.3f %8.1f %8.1f %9.1f %9.1f %8ld %8.0f\n", shape.c_str(), threads,
-        loadMs, median(melMs), enc1, median(encCpuMs), dec1, gflops, gbs, static_cast<double>(st.st_size) / 1048576.0, peakRssKb() / 1024.0,
-        firstFaults, *std::max_element(encFaults.begin(), encFaults.end()));
+                loadMs, median(melMs), enc1, median(encCpuMs), dec1, gflops, gbs,
+                static_cast<double>(st.st_size) / 1048576.0, peakRssKb() / 1024.0, firstFaults,
+                *std::max_element(encFaults.begin(), encFaults.end()));
     std::fflush(stdout);
     return 0;
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     std::vector<std::string> shapes = {"tiny", "base", "small"};
     std::vector<std::string> threadArgs = {"1", "2", "all"};
     std::string typeName = "f16";
-    const char* tmp = std::getenv("TMPDIR");
+    const char *tmp = std::getenv("TMPDIR");
     std::string dir = std::string(tmp ? tmp : "/tmp") + "/vantelo-whisper-bench";
     int tokens = 64, runs = 3;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
         if (a == "--run" && i + 5 < argc) // internal: one measurement in this process
-            return runOne(argv[i + 1], argv[i + 2], std::atoi(argv[i + 3]), std::atoi(argv[i + 4]), std::atoi(argv[i + 5]));
+            return runOne(argv[i + 1], argv[i + 2], std::atoi(argv[i + 3]), std::atoi(argv[i + 4]),
+                          std::atoi(argv[i + 5]));
         if (a == "--shapes" && hasValue)
             shapes = split(argv[++i]);
         else if (a == "--threads" && hasValue)
@@ -213,8 +218,10 @@ int main(int argc, char** argv)
         else if (a == "--runs" && hasValue)
             runs = std::max(1, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: %s [--shapes tiny,base,small] [--threads 1,2,all] [--type f16] "
-                                 "[--models DIR] [--tokens N] [--runs N]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--shapes tiny,base,small] [--threads 1,2,all] [--type f16] "
+                         "[--models DIR] [--tokens N] [--runs N]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -228,11 +235,11 @@ int main(int argc, char** argv)
     double load[3] = {};
     if (getloadavg(load, 3) > 0)
         std::printf("cores %d, load average %.1f, weights %s, %d decode tokens, median of %d runs\n", cores, load[0],
-            typeName.c_str(), tokens, runs);
+                    typeName.c_str(), tokens, runs);
     std::printf("%-8s %3s %9s %8s %9s %8s %9s %8s %8s %9s %9s %8s %8s\n", "shape", "thr", "load_ms", "mel_ms",
-        "encode_ms", "enc_cpu", "token_ms", "GFLOP/s", "GB/s", "file_MiB", "peak_MiB", "pf_first", "pf_later");
+                "encode_ms", "enc_cpu", "token_ms", "GFLOP/s", "GB/s", "file_MiB", "peak_MiB", "pf_first", "pf_later");
     std::fflush(stdout);
-    for (const std::string& shape : shapes) {
+    for (const std::string &shape : shapes) {
         const std::string path = dir + "/random-" + shape + "-" + typeName + ".bin";
         struct stat st {};
         if (stat(path.c_str(), &st) != 0) {
@@ -244,13 +251,13 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
-        for (const std::string& t : threadArgs) {
+        for (const std::string &t : threadArgs) {
             const int threads = t == "all" ? std::min(cores, 8) : std::max(1, std::atoi(t.c_str()));
             const pid_t pid = fork();
             if (pid == 0) {
                 const std::string th = std::to_string(threads), tk = std::to_string(tokens), rn = std::to_string(runs);
-                execl("/proc/self/exe", argv[0], "--run", path.c_str(), shape.c_str(), th.c_str(), tk.c_str(), rn.c_str(),
-                    static_cast<char*>(nullptr));
+                execl("/proc/self/exe", argv[0], "--run", path.c_str(), shape.c_str(), th.c_str(), tk.c_str(),
+                      rn.c_str(), static_cast<char *>(nullptr));
                 _exit(127);
             }
             int status = 0;

@@ -37,8 +37,8 @@ QCoro::Task<std::optional<RewriteFailure>> probe(OpenAICompatibleCleanup provide
     const QJsonDocument document = QJsonDocument::fromJson(response.body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         co_return RewriteFailure::malformedResponse;
-    const QJsonValue list =
-        document.object().value(usesMessagesDialect(backend) ? QLatin1String("content") : QLatin1String("choices"));
+    const QJsonValue list
+        = document.object().value(usesMessagesDialect(backend) ? QLatin1String("content") : QLatin1String("choices"));
     if (!list.isArray())
         co_return RewriteFailure::malformedResponse;
     for (const QJsonValue &element : list.toArray()) {
@@ -77,7 +77,7 @@ QCoro::Task<std::optional<RewriteFailure>> checkCleanupAccess(Backend backend, Q
                                                               HttpTransport transport, CancellationToken token,
                                                               CloudProviderOptions options)
 {
-    return probe(OpenAICompatibleCleanup(backend, std::move(apiKey), std::move(model), std::move(transport),
-                                         std::move(options)),
-                 std::move(token));
+    return probe(
+        OpenAICompatibleCleanup(backend, std::move(apiKey), std::move(model), std::move(transport), std::move(options)),
+        std::move(token));
 }

@@ -5,6 +5,5 @@
 // The key-and-model probe for one cloud backend: none when accepted, else the refusal.
 // `model` is the trimmed override (empty: the backend's default). Never throws.
 QCoro::Task<std::optional<RewriteFailure>> checkCleanupAccess(Backend backend, QString apiKey, QString model,
-                                                              HttpTransport transport,
-                                                              CancellationToken token = {},
+                                                              HttpTransport transport, CancellationToken token = {},
                                                               CloudProviderOptions options = {});

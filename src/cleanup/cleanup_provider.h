@@ -1,7 +1,7 @@
 #pragma once
 
-#include "settings/rewrite_mode.h"
 #include "core/async/cancellation_token.h"
+#include "settings/rewrite_mode.h"
 #include "settings/settings.h"
 
 #include <QString>
@@ -18,10 +18,10 @@ public:
     // The rewritten text. Throws RewriteFailureError, TransportError, CancelledError (when
     // `token` is cancelled), or whatever else the backend raised.
     virtual QCoro::Task<QString> rewrite(QString text, Settings::Style style, QString reference, RewriteMode mode,
-                                         CancellationToken token) = 0;
+                                         CancellationToken token)
+        = 0;
 };
 
 // Calls the provider with the values unchanged; keeps the provider alive while it works.
-QCoro::Task<QString> cleanupWithProvider(std::shared_ptr<CleanupProvider> provider, QString text,
-                                         Settings::Style style, QString reference, RewriteMode mode,
-                                         CancellationToken token = {});
+QCoro::Task<QString> cleanupWithProvider(std::shared_ptr<CleanupProvider> provider, QString text, Settings::Style style,
+                                         QString reference, RewriteMode mode, CancellationToken token = {});

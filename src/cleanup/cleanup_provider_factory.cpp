@@ -24,16 +24,15 @@ QString trimmedModelOverride(const QString &modelOverride)
     return modelOverride.mid(start, end - start);
 }
 
-QCoro::Task<std::shared_ptr<CleanupProvider>> makeCleanupProvider(Settings settings,
-                                                                  CleanupDependencies dependencies)
+QCoro::Task<std::shared_ptr<CleanupProvider>> makeCleanupProvider(Settings settings, CleanupDependencies dependencies)
 {
     const QString modelOverride = trimmedModelOverride(settings.cleanupModelOverride);
     const Backend backend = settings.backend();
     switch (backend) {
     case Backend::ollama:
         co_return std::make_shared<OllamaCleanup>(modelOverride.isEmpty() ? QStringLiteral("llama3.2") : modelOverride,
-                                               dependencies.ollamaBaseURL, dependencies.transport,
-                                               dependencies.ollama);
+                                                  dependencies.ollamaBaseURL, dependencies.transport,
+                                                  dependencies.ollama);
     case Backend::onDevice:
         co_return std::make_shared<NativeRewrite>();
     case Backend::none:
@@ -53,5 +52,5 @@ QCoro::Task<std::shared_ptr<CleanupProvider>> makeCleanupProvider(Settings setti
         }
     }
     co_return std::make_shared<OpenAICompatibleCleanup>(backend, key.value_or(QString()), modelOverride,
-                                                     dependencies.transport, dependencies.cloud);
+                                                        dependencies.transport, dependencies.cloud);
 }

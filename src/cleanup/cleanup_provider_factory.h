@@ -28,5 +28,4 @@ QString trimmedModelOverride(const QString &modelOverride);
 // The provider for the effective backend of `settings`. Never fails: a missing or unreadable
 // key shows up only when the provider is called. The key is read once, here; only cloud
 // backends wait for it, the others are ready at once.
-QCoro::Task<std::shared_ptr<CleanupProvider>> makeCleanupProvider(Settings settings,
-                                                                  CleanupDependencies dependencies);
+QCoro::Task<std::shared_ptr<CleanupProvider>> makeCleanupProvider(Settings settings, CleanupDependencies dependencies);

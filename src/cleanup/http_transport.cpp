@@ -53,13 +53,13 @@ QCoro::Task<TransportResponse> send(TransportRequest request, CancellationToken 
     for (const auto &[name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
 
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
-        networkManager().post(networkRequest, request.body), [](QNetworkReply *r) {
-            r->disconnect();
-            if (r->isRunning())
-                r->abort();
-            r->deleteLater();
-        });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(networkManager().post(networkRequest, request.body),
+                                                                    [](QNetworkReply *r) {
+                                                                        r->disconnect();
+                                                                        if (r->isRunning())
+                                                                            r->abort();
+                                                                        r->deleteLater();
+                                                                    });
 
     QByteArray body;
     bool oversized = false;

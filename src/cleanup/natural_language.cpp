@@ -16,8 +16,8 @@ std::optional<QString> dominantLanguage(const QString &text)
         return std::nullopt;
     bool reliable = false;
     int validPrefix = 0;
-    const CLD2::Language language = CLD2::DetectLanguageCheckUTF8(
-        utf8.constData(), int(utf8.size()), true, &reliable, &validPrefix);
+    const CLD2::Language language
+        = CLD2::DetectLanguageCheckUTF8(utf8.constData(), int(utf8.size()), true, &reliable, &validPrefix);
     if (!reliable || language == CLD2::UNKNOWN_LANGUAGE || language == CLD2::TG_UNKNOWN_LANGUAGE)
         return std::nullopt;
     const char *code = CLD2::LanguageCode(language);

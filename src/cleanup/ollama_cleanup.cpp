@@ -74,8 +74,8 @@ OllamaCleanup::OllamaCleanup(QString model, QString baseURL, HttpTransport trans
 
 QUrl OllamaCleanup::generateURL() const
 {
-    static const QStringList allowedHosts{
-        QStringLiteral("localhost"), QStringLiteral("127.0.0.1"), QStringLiteral("[::1]"), QStringLiteral("::1")};
+    static const QStringList allowedHosts{QStringLiteral("localhost"), QStringLiteral("127.0.0.1"),
+                                          QStringLiteral("[::1]"), QStringLiteral("::1")};
     const QString address = m_baseURL + QStringLiteral("/api/generate");
     const QUrl url(address, QUrl::StrictMode);
     const QString host = writtenHost(address);
@@ -106,8 +106,8 @@ QByteArray OllamaCleanup::requestBody(const QString &text, Settings::Style style
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
-QCoro::Task<QString> OllamaCleanup::rewrite(QString text, Settings::Style style, QString reference,
-                                            RewriteMode mode, CancellationToken token)
+QCoro::Task<QString> OllamaCleanup::rewrite(QString text, Settings::Style style, QString reference, RewriteMode mode,
+                                            CancellationToken token)
 {
     return generate(*this, std::move(text), style, std::move(reference), mode, std::move(token));
 }

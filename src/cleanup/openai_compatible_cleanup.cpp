@@ -115,8 +115,8 @@ TransportRequest OpenAICompatibleCleanup::makeRequest(const QByteArray &body) co
     return request;
 }
 
-QByteArray OpenAICompatibleCleanup::rewriteBody(const QString &text, Settings::Style style,
-                                                const QString &reference, RewriteMode mode) const
+QByteArray OpenAICompatibleCleanup::rewriteBody(const QString &text, Settings::Style style, const QString &reference,
+                                                RewriteMode mode) const
 {
     const QString model = effectiveCleanupModel(m_backend, m_modelOverride);
     const QString system = rewriteSystemPrompt(mode, style);
@@ -129,8 +129,8 @@ QByteArray OpenAICompatibleCleanup::rewriteBody(const QString &text, Settings::S
         body.insert(QStringLiteral("messages"), QJsonArray{message(QStringLiteral("user"), user)});
     } else {
         body.insert(QStringLiteral("temperature"), 0.1);
-        body.insert(QStringLiteral("messages"), QJsonArray{message(QStringLiteral("system"), system),
-                                                           message(QStringLiteral("user"), user)});
+        body.insert(QStringLiteral("messages"),
+                    QJsonArray{message(QStringLiteral("system"), system), message(QStringLiteral("user"), user)});
     }
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }

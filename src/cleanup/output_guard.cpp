@@ -22,8 +22,8 @@ const std::array<QStringView, 10> negationMarkers{
 };
 
 const std::array<QStringView, 10> assistantOpeners{
-    u"sure", u"certainly", u"here is", u"here's", u"the answer", u"as an ai", u"i cannot", u"i can't",
-    u"i\u2019m sorry", u"i'm sorry",
+    u"sure",     u"certainly", u"here is", u"here's",         u"the answer",
+    u"as an ai", u"i cannot",  u"i can't", u"i\u2019m sorry", u"i'm sorry",
 };
 
 const std::array<QStringView, 9> questionStarts{
@@ -35,17 +35,16 @@ const std::array<QStringView, 5> requestStarts{
 };
 
 const QSet<QString> numberWords{
-    u"zero"_s, u"one"_s, u"two"_s, u"three"_s, u"four"_s, u"five"_s, u"six"_s, u"seven"_s,
-    u"eight"_s, u"nine"_s, u"ten"_s, u"eleven"_s, u"twelve"_s, u"thirteen"_s, u"fourteen"_s,
-    u"fifteen"_s, u"sixteen"_s, u"seventeen"_s, u"eighteen"_s, u"nineteen"_s, u"twenty"_s,
-    u"hundred"_s, u"thousand"_s,
+    u"zero"_s,    u"one"_s,       u"two"_s,      u"three"_s,    u"four"_s,   u"five"_s,     u"six"_s,      u"seven"_s,
+    u"eight"_s,   u"nine"_s,      u"ten"_s,      u"eleven"_s,   u"twelve"_s, u"thirteen"_s, u"fourteen"_s, u"fifteen"_s,
+    u"sixteen"_s, u"seventeen"_s, u"eighteen"_s, u"nineteen"_s, u"twenty"_s, u"hundred"_s,  u"thousand"_s,
 };
 
 const QSet<QString> allowedRequestWords{
-    u"a"_s, u"an"_s, u"the"_s, u"what"_s, u"how"_s, u"much"_s, u"do"_s, u"does"_s, u"is"_s, u"are"_s,
-    u"can"_s, u"could"_s, u"you"_s, u"please"_s, u"explain"_s, u"describe"_s, u"tell"_s, u"me"_s,
-    u"about"_s, u"of"_s, u"for"_s, u"to"_s, u"in"_s, u"on"_s, u"at"_s, u"and"_s, u"this"_s,
-    u"that"_s, u"it"_s, u"its"_s, u"s"_s,
+    u"a"_s,    u"an"_s,  u"the"_s,   u"what"_s,  u"how"_s, u"much"_s,   u"do"_s,      u"does"_s,
+    u"is"_s,   u"are"_s, u"can"_s,   u"could"_s, u"you"_s, u"please"_s, u"explain"_s, u"describe"_s,
+    u"tell"_s, u"me"_s,  u"about"_s, u"of"_s,    u"for"_s, u"to"_s,     u"in"_s,      u"on"_s,
+    u"at"_s,   u"and"_s, u"this"_s,  u"that"_s,  u"it"_s,  u"its"_s,    u"s"_s,
 };
 
 // The first word of each group stands for the whole group.

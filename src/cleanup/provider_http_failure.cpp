@@ -27,12 +27,10 @@ QString errorCode(const QByteArray &body)
 
 RewriteFailure classifyProviderHTTPFailure(int status, const QByteArray &body)
 {
-    static const QStringList creditCodes{
-        QStringLiteral("insufficient_quota"), QStringLiteral("insufficient_credits"),
-        QStringLiteral("credits_exhausted"), QStringLiteral("payment_required")};
-    static const QStringList modelCodes{
-        QStringLiteral("model_not_found"), QStringLiteral("model_unavailable"), QStringLiteral("invalid_model"),
-        QStringLiteral("model_deprecated")};
+    static const QStringList creditCodes{QStringLiteral("insufficient_quota"), QStringLiteral("insufficient_credits"),
+                                         QStringLiteral("credits_exhausted"), QStringLiteral("payment_required")};
+    static const QStringList modelCodes{QStringLiteral("model_not_found"), QStringLiteral("model_unavailable"),
+                                        QStringLiteral("invalid_model"), QStringLiteral("model_deprecated")};
 
     QString code = errorCode(body);
     code = code.size() <= 64 ? code.toLower() : QString();

@@ -5,7 +5,7 @@
 // The application whose rewrite mode the menu shows and edits.
 struct RewriteAppTarget {
     QString bundleID; // desktop-entry id, never empty
-    QString name;     // display name, or the id when the application reports none
+    QString name; // display name, or the id when the application reports none
     qint32 processID = 0;
     bool lastActive = false; // offered because this program itself is in front
 

@@ -73,18 +73,16 @@ QCoro::Task<QString> RewriteDeadline::run(double seconds, Operation operation, C
     return run(seconds, std::move(operation), std::move(caller), Clock::system());
 }
 
-QCoro::Task<QString> RewriteDeadline::run(double seconds, Operation operation, CancellationToken caller,
-                                          Clock &clock)
+QCoro::Task<QString> RewriteDeadline::run(double seconds, Operation operation, CancellationToken caller, Clock &clock)
 {
     auto race = std::make_shared<Race>();
     CancellableWait decided;
     race->wake = decided.waker();
 
     // Runs at once when the caller is already cancelled; the tasks below then start cancelled.
-    const auto onCallerCancel = caller.onCancel(
-        [race] {
-            race->finish(Outcome{QString(), std::make_exception_ptr(RewriteFailureError(RewriteFailure::cancelled))});
-        });
+    const auto onCallerCancel = caller.onCancel([race] {
+        race->finish(Outcome{QString(), std::make_exception_ptr(RewriteFailureError(RewriteFailure::cancelled))});
+    });
 
     const auto duration = std::chrono::milliseconds(std::llround(std::max(0.0, seconds) * 1000.0));
     // Started detached: neither is a child of the caller, and each keeps the race alive.

@@ -49,7 +49,10 @@ struct RawValueTable<RewriteFailure> {
 // The exception that carries a RewriteFailure through asynchronous calls.
 class RewriteFailureError : public std::exception {
 public:
-    explicit RewriteFailureError(RewriteFailure failure) : m_failure(failure) {}
+    explicit RewriteFailureError(RewriteFailure failure)
+        : m_failure(failure)
+    {
+    }
     RewriteFailure failure() const { return m_failure; }
     const char *what() const noexcept override { return "rewrite failure"; }
 

@@ -76,7 +76,8 @@ static QString adviceSentence(RewriteFailure reason, const QString &name)
             + QStringLiteral(" account access, key permissions and region, then check again.");
     case RewriteFailure::insufficientCredits:
         return QStringLiteral("Check credits or billing in your ") + name
-            + QStringLiteral(" account, then check the same key again. Vantelo will not add credits or change billing.");
+            + QStringLiteral(
+                   " account, then check the same key again. Vantelo will not add credits or change billing.");
     case RewriteFailure::invalidModel:
         return QStringLiteral("Choose an available ") + name
             + QStringLiteral(" model in AI Cleanup settings, then check again. You may keep the same key.");

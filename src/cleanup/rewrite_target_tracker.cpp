@@ -13,8 +13,7 @@ RewriteTargetTracker::RewriteTargetTracker(bool observe, QString ownBundleID, qi
     if (const auto front = workspace->frontmostApplication())
         record(front->appId, front->name, front->processId);
     // The connection ends with either object, so a late activation never reaches a dead tracker.
-    connect(workspace, &WorkspaceActivation::applicationActivated, this,
-            &RewriteTargetTracker::handleActivation);
+    connect(workspace, &WorkspaceActivation::applicationActivated, this, &RewriteTargetTracker::handleActivation);
 }
 
 void RewriteTargetTracker::handleActivation(const ActivatedApplication &application)

@@ -172,8 +172,8 @@ QCoro::Task<RemoteDataDeletion> AnalyticsClient::deleteRemoteData(QString device
 {
     QPointer<AnalyticsClient> self(this);
     QPointer<UsageCounters> guardedCounters(&counters);
-    const std::optional<QUrl> url =
-        CommunityService::endpointURL(m_baseURL, QStringLiteral("api/analytics/ingest"), deviceId);
+    const std::optional<QUrl> url
+        = CommunityService::endpointURL(m_baseURL, QStringLiteral("api/analytics/ingest"), deviceId);
     CommunityService::Answer answer;
     if (url) {
         ++m_deletionsRunning;
@@ -206,7 +206,8 @@ QCoro::Task<> AnalyticsClient::loadLeaderboard(QString deviceId)
 {
     setLoadingLeaderboard(true);
     setLeaderboardError(std::nullopt);
-    const std::optional<QUrl> url = CommunityService::endpointURL(m_baseURL, QStringLiteral("api/leaderboard"), deviceId);
+    const std::optional<QUrl> url
+        = CommunityService::endpointURL(m_baseURL, QStringLiteral("api/leaderboard"), deviceId);
     if (!url) {
         setLeaderboardError(leaderboardAddressErrorText);
         setLoadingLeaderboard(false);

@@ -46,7 +46,7 @@ struct UsageReport {
 // The outcome of "Delete my leaderboard data", for the Privacy card to report.
 struct RemoteDataDeletion {
     bool deleted = false; // the service answered 2xx
-    QString message;      // a sentence for the user
+    QString message; // a sentence for the user
 };
 
 // The client of the product's web service for usage sync, leaderboard, survey answers and the
@@ -60,14 +60,15 @@ class AnalyticsClient : public QObject {
 public:
     static constexpr double minSyncInterval = 180.0;
 
-    static inline const QString syncErrorText =
-        QStringLiteral("Couldn\u2019t update the leaderboard. Check your connection and try again.");
-    static inline const QString leaderboardAddressErrorText = QStringLiteral("Couldn\u2019t load the leaderboard. Try again.");
-    static inline const QString leaderboardErrorText =
-        QStringLiteral("Couldn\u2019t load the leaderboard. Check your connection and try again.");
+    static inline const QString syncErrorText
+        = QStringLiteral("Couldn\u2019t update the leaderboard. Check your connection and try again.");
+    static inline const QString leaderboardAddressErrorText
+        = QStringLiteral("Couldn\u2019t load the leaderboard. Try again.");
+    static inline const QString leaderboardErrorText
+        = QStringLiteral("Couldn\u2019t load the leaderboard. Check your connection and try again.");
     static inline const QString deletedText = QStringLiteral("Your leaderboard data was deleted.");
-    static inline const QString deleteFailedText =
-        QStringLiteral("Couldn\u2019t delete your leaderboard data. Check your connection and try again.");
+    static inline const QString deleteFailedText
+        = QStringLiteral("Couldn\u2019t delete your leaderboard data. Check your connection and try again.");
 
     // `baseURL` empty: CommunityService::baseURL().
     explicit AnalyticsClient(Clock &clock, QUrl baseURL = {}, QObject *parent = nullptr);

@@ -14,12 +14,12 @@
 namespace {
 
 constexpr std::array<const char *, 16> adjectives{
-    "Quiet", "Swift", "Calm", "Bright", "Steady", "Clever", "Brisk", "Gentle",
-    "Sunny", "Nimble", "Bold", "Sharp", "Warm", "Cool", "Vivid", "Keen",
+    "Quiet", "Swift",  "Calm", "Bright", "Steady", "Clever", "Brisk", "Gentle",
+    "Sunny", "Nimble", "Bold", "Sharp",  "Warm",   "Cool",   "Vivid", "Keen",
 };
 constexpr std::array<const char *, 16> nouns{
-    "Falcon", "Otter", "Maple", "Comet", "Harbor", "Ember", "Willow", "Lynx",
-    "Meadow", "Aspen", "Heron", "Cedar", "Ridge", "Sparrow", "Tundra", "Coral",
+    "Falcon", "Otter", "Maple", "Comet", "Harbor", "Ember",   "Willow", "Lynx",
+    "Meadow", "Aspen", "Heron", "Cedar", "Ridge",  "Sparrow", "Tundra", "Coral",
 };
 
 template <std::size_t N>

@@ -31,7 +31,8 @@ bool redirectAllowed(const QUrl &from, const QUrl &to)
 {
     if (!to.isValid() || to.host().compare(from.host(), Qt::CaseInsensitive) != 0)
         return false;
-    if (to.port(to.scheme() == QLatin1String("https") ? 443 : 80) != from.port(from.scheme() == QLatin1String("https") ? 443 : 80))
+    if (to.port(to.scheme() == QLatin1String("https") ? 443 : 80)
+        != from.port(from.scheme() == QLatin1String("https") ? 443 : 80))
         return false;
     if (to.scheme() == from.scheme())
         return true;

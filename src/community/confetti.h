@@ -10,21 +10,21 @@
 namespace Confetti {
 
 struct Piece {
-    double x0 = 0;    // fraction of the width
-    double vx = 0;    // points per second, positive to the right
-    double vy = 0;    // points per second, negative is upwards
-    double spin = 0;  // radians per second
-    double size = 0;  // width; the height is 0.7 of it
-    double hue = 0;   // 0 to 1
+    double x0 = 0; // fraction of the width
+    double vx = 0; // points per second, positive to the right
+    double vy = 0; // points per second, negative is upwards
+    double spin = 0; // radians per second
+    double size = 0; // width; the height is 0.7 of it
+    double hue = 0; // 0 to 1
     double delay = 0; // seconds after the start
 };
 
 // Where one piece is drawn in one frame.
 struct Placement {
-    int index = 0;      // in pieces()
+    int index = 0; // in pieces()
     double x = 0;
     double y = 0;
-    double angle = 0;       // radians
+    double angle = 0; // radians
     double heightScale = 1; // the flutter: |cos(0.7·spin·τ)|·0.8 + 0.2
     double width = 0;
     double height = 0;

@@ -3,8 +3,8 @@
 #include "community/analytics_client.h"
 #include "core/async/cancelled_error.h"
 #include "core/clock.h"
-#include "core/text.h"
 #include "core/notification_hub.h"
+#include "core/text.h"
 #include "settings/usage_counters.h"
 
 #include <QPointer>
@@ -27,7 +27,8 @@ CsatSurvey::~CsatSurvey()
 
 QString CsatSurvey::title() const
 {
-    return m_stage == Stage::thanks ? QStringLiteral("Rating sent") : QStringLiteral("How\u2019s Vantelo treating you?");
+    return m_stage == Stage::thanks ? QStringLiteral("Rating sent")
+                                    : QStringLiteral("How\u2019s Vantelo treating you?");
 }
 
 QString CsatSurvey::closeLabel() const
@@ -43,7 +44,8 @@ QString CsatSurvey::thanksText() const
 
 QString CsatSurvey::placeholder() const
 {
-    return m_rating >= 4 ? QStringLiteral("Anything you\u2019d like us to know?") : QStringLiteral("What would make it better?");
+    return m_rating >= 4 ? QStringLiteral("Anything you\u2019d like us to know?")
+                         : QStringLiteral("What would make it better?");
 }
 
 QString CsatSurvey::ratingLabel() const
@@ -56,12 +58,18 @@ QString CsatSurvey::ratingLabel() const
 QString CsatSurvey::ratingWord(int rating)
 {
     switch (rating) {
-    case 1: return QStringLiteral("Frustrating");
-    case 2: return QStringLiteral("Not great");
-    case 3: return QStringLiteral("It\u2019s fine");
-    case 4: return QStringLiteral("Pretty good");
-    case 5: return QStringLiteral("Love it");
-    default: return {};
+    case 1:
+        return QStringLiteral("Frustrating");
+    case 2:
+        return QStringLiteral("Not great");
+    case 3:
+        return QStringLiteral("It\u2019s fine");
+    case 4:
+        return QStringLiteral("Pretty good");
+    case 5:
+        return QStringLiteral("Love it");
+    default:
+        return {};
     }
 }
 
@@ -121,8 +129,8 @@ void CsatSurvey::pointerLeft(int star)
 
 QString CsatSurvey::setComment(const QString &text)
 {
-    const QString kept = Text::graphemeCount(text) > maximumCommentLength ? Text::graphemePrefix(text, maximumCommentLength)
-                                                                           : text;
+    const QString kept
+        = Text::graphemeCount(text) > maximumCommentLength ? Text::graphemePrefix(text, maximumCommentLength) : text;
     if (kept != m_comment) {
         m_comment = kept;
         emit commentChanged();

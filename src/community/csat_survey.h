@@ -29,8 +29,8 @@ public:
     static constexpr std::chrono::milliseconds thanksDuration{2400};
     static constexpr std::chrono::milliseconds pulseDuration{180};
 
-    static inline const QString failedText =
-        QStringLiteral("Couldn\u2019t send just now. Check your connection and try again.");
+    static inline const QString failedText
+        = QStringLiteral("Couldn\u2019t send just now. Check your connection and try again.");
 
     // `onClose` removes the card; it is called at most once per survey, so a submission that
     // ends after the card went away never closes a later card.

@@ -15,10 +15,14 @@ namespace Feedback {
 QString rawValue(FeedbackCategory category)
 {
     switch (category) {
-    case FeedbackCategory::bug: return QStringLiteral("Something's broken");
-    case FeedbackCategory::idea: return QStringLiteral("Feature idea");
-    case FeedbackCategory::praise: return QStringLiteral("Just saying thanks");
-    case FeedbackCategory::other: return QStringLiteral("Something else");
+    case FeedbackCategory::bug:
+        return QStringLiteral("Something's broken");
+    case FeedbackCategory::idea:
+        return QStringLiteral("Feature idea");
+    case FeedbackCategory::praise:
+        return QStringLiteral("Just saying thanks");
+    case FeedbackCategory::other:
+        return QStringLiteral("Something else");
     }
     return {};
 }
@@ -35,10 +39,14 @@ std::optional<FeedbackCategory> fromRawValue(const QString &raw)
 QString shortLabel(FeedbackCategory category)
 {
     switch (category) {
-    case FeedbackCategory::bug: return QStringLiteral("Bug");
-    case FeedbackCategory::idea: return QStringLiteral("Idea");
-    case FeedbackCategory::praise: return QStringLiteral("Thanks");
-    case FeedbackCategory::other: return QStringLiteral("Other");
+    case FeedbackCategory::bug:
+        return QStringLiteral("Bug");
+    case FeedbackCategory::idea:
+        return QStringLiteral("Idea");
+    case FeedbackCategory::praise:
+        return QStringLiteral("Thanks");
+    case FeedbackCategory::other:
+        return QStringLiteral("Other");
     }
     return {};
 }
@@ -75,7 +83,8 @@ QString UsageSnapshot::formatTimeBack(qint64 words)
 {
     const qint64 minutes = qint64(std::round(double(words) / 40.0));
     if (minutes >= 60)
-        return QString::number(minutes / 60) + QStringLiteral("h ") + QString::number(minutes % 60) + QStringLiteral("m");
+        return QString::number(minutes / 60) + QStringLiteral("h ") + QString::number(minutes % 60)
+            + QStringLiteral("m");
     return QString::number(minutes) + QStringLiteral("m");
 }
 

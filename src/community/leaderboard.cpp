@@ -30,8 +30,8 @@ std::optional<LeaderboardResponse> LeaderboardResponse::decode(const QByteArray 
             response.top.append(decodeRow(row));
         if (const std::optional<QJsonObject> you = Json::strictObject(*object, QStringLiteral("you"))) {
             const LeaderboardRow row = decodeRow(*you);
-            response.you = YouRow{row.displayName, row.minutesSaved, row.rank,
-                                  Json::requireBool(*you, QStringLiteral("inTop"))};
+            response.you
+                = YouRow{row.displayName, row.minutesSaved, row.rank, Json::requireBool(*you, QStringLiteral("inTop"))};
         }
         return response;
     } catch (const Json::DecodeError &) {

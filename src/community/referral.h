@@ -30,7 +30,7 @@ struct ReferralStats {
 // "referral_attribution.json" and sent with every usage upload.
 struct ReferralAttribution {
     QString referredBy; // lower case
-    QString sig;        // as it stood in the token
+    QString sig; // as it stood in the token
 
     static constexpr const char *fileName = "referral_attribution.json";
 

@@ -56,8 +56,8 @@ std::optional<QString> plainText(const DictationPasteboard *pasteboard)
     if (items.isEmpty())
         return std::nullopt;
     // UTF-8 forms first; X11 owners offer the same text under several names.
-    for (const QLatin1String type : {QLatin1String("text/plain;charset=utf-8"), QLatin1String("UTF8_STRING"),
-                                     QLatin1String("text/plain")}) {
+    for (const QLatin1String type :
+         {QLatin1String("text/plain;charset=utf-8"), QLatin1String("UTF8_STRING"), QLatin1String("text/plain")}) {
         if (!items.first().contains(type))
             continue;
         if (const std::optional<QByteArray> bytes = pasteboard->data(0, type))

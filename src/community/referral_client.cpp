@@ -82,8 +82,9 @@ QCoro::Task<> load(ReferralClient *client, QNetworkAccessManager *network, std::
 QCoro::Task<> ReferralClient::loadLink(QString deviceId)
 {
     return load<ReferralLink>(this, m_network, m_timeout, QStringLiteral("api/referrals/link"), std::move(deviceId),
-                              Slot<ReferralLink>{m_loadingLink, m_link, m_linkError, &ReferralClient::isLoadingLinkChanged,
-                                                 &ReferralClient::linkChanged, &ReferralClient::linkErrorChanged},
+                              Slot<ReferralLink>{m_loadingLink, m_link, m_linkError,
+                                                 &ReferralClient::isLoadingLinkChanged, &ReferralClient::linkChanged,
+                                                 &ReferralClient::linkErrorChanged},
                               linkAddressErrorText, linkErrorText);
 }
 
@@ -91,7 +92,7 @@ QCoro::Task<> ReferralClient::loadStats(QString deviceId)
 {
     return load<ReferralStats>(this, m_network, m_timeout, QStringLiteral("api/referrals/stats"), std::move(deviceId),
                                Slot<ReferralStats>{m_loadingStats, m_stats, m_statsError,
-                                                   &ReferralClient::isLoadingStatsChanged, &ReferralClient::statsChanged,
-                                                   &ReferralClient::statsErrorChanged},
+                                                   &ReferralClient::isLoadingStatsChanged,
+                                                   &ReferralClient::statsChanged, &ReferralClient::statsErrorChanged},
                                statsAddressErrorText, statsErrorText);
 }

@@ -21,11 +21,11 @@ class ReferralClient : public QObject {
 
 public:
     static inline const QString linkAddressErrorText = QStringLiteral("Couldn\u2019t create a link. Try again.");
-    static inline const QString linkErrorText =
-        QStringLiteral("Couldn\u2019t create a link. Check your connection and try again.");
+    static inline const QString linkErrorText
+        = QStringLiteral("Couldn\u2019t create a link. Check your connection and try again.");
     static inline const QString statsAddressErrorText = QStringLiteral("Couldn\u2019t load referral stats. Try again.");
-    static inline const QString statsErrorText =
-        QStringLiteral("Couldn\u2019t load referral stats. Check your connection and try again.");
+    static inline const QString statsErrorText
+        = QStringLiteral("Couldn\u2019t load referral stats. Check your connection and try again.");
 
     // `baseURL` empty: CommunityService::baseURL().
     explicit ReferralClient(QUrl baseURL = {}, QObject *parent = nullptr);

@@ -10,8 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -332,7 +332,7 @@ KeptAside keepAsideCopy(const QString &path, const QDateTime &now)
     // of it), so that the overwrite that follows replaces only the name in use.
     const bool kept = original ? write(target, *original)
                                : ::link(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) == 0
-                                     || QFile::copy(path, target);
+            || QFile::copy(path, target);
     if (!kept) {
         qCWarning(lcStorage, "could not keep the unreadable file %s aside", qUtf8Printable(info.fileName()));
         return {true, {}, false};

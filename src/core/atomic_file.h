@@ -41,13 +41,13 @@ struct Read {
         ok,
         missing,
         unreadable, // there, but it could not be opened or read
-        notAFile,   // a folder, a named pipe, a device or a socket (after following a link)
-        tooLarge,   // larger than the limit: not read
+        notAFile, // a folder, a named pipe, a device or a socket (after following a link)
+        tooLarge, // larger than the limit: not read
     };
     Status status = Status::missing;
     QByteArray bytes; // the whole file when ok
-    qint64 size = 0;  // the file's size when ok or tooLarge
-    int error = 0;    // the errno of an unreadable file
+    qint64 size = 0; // the file's size when ok or tooLarge
+    int error = 0; // the errno of an unreadable file
 };
 
 // Reads a whole regular file of at most `limit` bytes. Only a regular file is read (a link is
@@ -68,8 +68,8 @@ QString keepAside(const QString &path, const QDateTime &now = QDateTime::current
 
 struct KeptAside {
     bool failed = false; // the copy could not be made
-    QString copy;        // the copy of these bytes: just made, or one that already stood beside it
-    bool made = false;   // whether `copy` was made now
+    QString copy; // the copy of these bytes: just made, or one that already stood beside it
+    bool made = false; // whether `copy` was made now
 };
 
 // The same, telling where the copy is.

@@ -232,10 +232,22 @@ std::optional<QUuid> toUuid(const QJsonValue &value)
     return uuid;
 }
 
-std::optional<bool> strictBool(const QJsonObject &o, const QString &k) { return strict<bool>(o, k, "a Boolean", asBool); }
-std::optional<double> strictDouble(const QJsonObject &o, const QString &k) { return strict<double>(o, k, "a number", asDouble); }
-std::optional<qint64> strictInt(const QJsonObject &o, const QString &k) { return strict<qint64>(o, k, "an integer", toInt); }
-std::optional<QString> strictString(const QJsonObject &o, const QString &k) { return strict<QString>(o, k, "a text", asString); }
+std::optional<bool> strictBool(const QJsonObject &o, const QString &k)
+{
+    return strict<bool>(o, k, "a Boolean", asBool);
+}
+std::optional<double> strictDouble(const QJsonObject &o, const QString &k)
+{
+    return strict<double>(o, k, "a number", asDouble);
+}
+std::optional<qint64> strictInt(const QJsonObject &o, const QString &k)
+{
+    return strict<qint64>(o, k, "an integer", toInt);
+}
+std::optional<QString> strictString(const QJsonObject &o, const QString &k)
+{
+    return strict<QString>(o, k, "a text", asString);
+}
 std::optional<QDateTime> strictDate(const QJsonObject &o, const QString &k)
 {
     // A number too far out for a calendar date is the right type all the same: it leaves only
@@ -245,15 +257,39 @@ std::optional<QDateTime> strictDate(const QJsonObject &o, const QString &k)
         return std::nullopt;
     return strict<QDateTime>(o, k, "a date", toDate);
 }
-std::optional<QUuid> strictUuid(const QJsonObject &o, const QString &k) { return strict<QUuid>(o, k, "a UUID", toUuid); }
-std::optional<QJsonObject> strictObject(const QJsonObject &o, const QString &k) { return strict<QJsonObject>(o, k, "an object", asObject); }
-std::optional<QJsonArray> strictArray(const QJsonObject &o, const QString &k) { return strict<QJsonArray>(o, k, "an array", asArray); }
+std::optional<QUuid> strictUuid(const QJsonObject &o, const QString &k)
+{
+    return strict<QUuid>(o, k, "a UUID", toUuid);
+}
+std::optional<QJsonObject> strictObject(const QJsonObject &o, const QString &k)
+{
+    return strict<QJsonObject>(o, k, "an object", asObject);
+}
+std::optional<QJsonArray> strictArray(const QJsonObject &o, const QString &k)
+{
+    return strict<QJsonArray>(o, k, "an array", asArray);
+}
 
-bool requireBool(const QJsonObject &o, const QString &k) { return required(strictBool(o, k), k); }
-qint64 requireInt(const QJsonObject &o, const QString &k) { return required(strictInt(o, k), k); }
-QString requireString(const QJsonObject &o, const QString &k) { return required(strictString(o, k), k); }
-QDateTime requireDate(const QJsonObject &o, const QString &k) { return required(strictDate(o, k), k); }
-QUuid requireUuid(const QJsonObject &o, const QString &k) { return required(strictUuid(o, k), k); }
+bool requireBool(const QJsonObject &o, const QString &k)
+{
+    return required(strictBool(o, k), k);
+}
+qint64 requireInt(const QJsonObject &o, const QString &k)
+{
+    return required(strictInt(o, k), k);
+}
+QString requireString(const QJsonObject &o, const QString &k)
+{
+    return required(strictString(o, k), k);
+}
+QDateTime requireDate(const QJsonObject &o, const QString &k)
+{
+    return required(strictDate(o, k), k);
+}
+QUuid requireUuid(const QJsonObject &o, const QString &k)
+{
+    return required(strictUuid(o, k), k);
+}
 
 std::optional<QMap<QString, qint64>> integerMap(const QJsonValue &value)
 {
@@ -270,11 +306,29 @@ std::optional<QMap<QString, qint64>> integerMap(const QJsonValue &value)
     return map;
 }
 
-std::optional<bool> tolerantBool(const QJsonObject &o, const QString &k) { return tolerant<bool>(o, k, asBool); }
-std::optional<double> tolerantDouble(const QJsonObject &o, const QString &k) { return tolerant<double>(o, k, asDouble); }
-std::optional<qint64> tolerantInt(const QJsonObject &o, const QString &k) { return tolerant<qint64>(o, k, toInt); }
-std::optional<QString> tolerantString(const QJsonObject &o, const QString &k) { return tolerant<QString>(o, k, asString); }
-std::optional<QDateTime> tolerantDate(const QJsonObject &o, const QString &k) { return tolerant<QDateTime>(o, k, toDate); }
-std::optional<QUuid> tolerantUuid(const QJsonObject &o, const QString &k) { return tolerant<QUuid>(o, k, toUuid); }
+std::optional<bool> tolerantBool(const QJsonObject &o, const QString &k)
+{
+    return tolerant<bool>(o, k, asBool);
+}
+std::optional<double> tolerantDouble(const QJsonObject &o, const QString &k)
+{
+    return tolerant<double>(o, k, asDouble);
+}
+std::optional<qint64> tolerantInt(const QJsonObject &o, const QString &k)
+{
+    return tolerant<qint64>(o, k, toInt);
+}
+std::optional<QString> tolerantString(const QJsonObject &o, const QString &k)
+{
+    return tolerant<QString>(o, k, asString);
+}
+std::optional<QDateTime> tolerantDate(const QJsonObject &o, const QString &k)
+{
+    return tolerant<QDateTime>(o, k, toDate);
+}
+std::optional<QUuid> tolerantUuid(const QJsonObject &o, const QString &k)
+{
+    return tolerant<QUuid>(o, k, toUuid);
+}
 
 } // namespace Json

@@ -11,8 +11,8 @@
 #define VNT_LOGGING_CATEGORY(name, component) Q_LOGGING_CATEGORY(name, "app.vantelo." component)
 
 // Categories of the shared core pieces.
-VNT_DECLARE_LOGGING_CATEGORY(lcAsync)    // "async": tasks, cancellation, worker jobs
-VNT_DECLARE_LOGGING_CATEGORY(lcStorage)  // "storage": data-folder files
+VNT_DECLARE_LOGGING_CATEGORY(lcAsync) // "async": tasks, cancellation, worker jobs
+VNT_DECLARE_LOGGING_CATEGORY(lcStorage) // "storage": data-folder files
 VNT_DECLARE_LOGGING_CATEGORY(lcSettings) // "settings": settings file, API keys, usage counters
 
 namespace Logging {

@@ -49,7 +49,8 @@ MotionSpec springSpec()
 {
     MotionSpec motion;
     motion.curve.setCustomType(&springEasing<ResponseMs, DampingPermille>);
-    motion.durationMs = int(std::lround(Motion::springSettlingTime(ResponseMs / 1000.0, DampingPermille / 1000.0) * 1000));
+    motion.durationMs
+        = int(std::lround(Motion::springSettlingTime(ResponseMs / 1000.0, DampingPermille / 1000.0) * 1000));
     return motion;
 }
 

@@ -11,10 +11,10 @@ struct MotionSpec {
 };
 
 namespace Motion {
-MotionSpec quickSpring();  // response 0.25 s, damping 0.9
+MotionSpec quickSpring(); // response 0.25 s, damping 0.9
 MotionSpec settleSpring(); // response 0.3 s, damping 0.85
 MotionSpec gentleSpring(); // response 0.45 s, damping 1.0
-MotionSpec popCurve();     // cubic (0.34, 1.1) (0.44, 1.0), 0.28 s
+MotionSpec popCurve(); // cubic (0.34, 1.1) (0.44, 1.0), 0.28 s
 
 // Position of a spring released from 0 towards 1 after `seconds`.
 double springPosition(double response, double dampingFraction, double seconds);

@@ -101,7 +101,8 @@ bool equalNFC(QStringView a, QStringView b)
 {
     if (a == b)
         return true;
-    return a.toString().normalized(QString::NormalizationForm_C) == b.toString().normalized(QString::NormalizationForm_C);
+    return a.toString().normalized(QString::NormalizationForm_C)
+        == b.toString().normalized(QString::NormalizationForm_C);
 }
 
 QString graphemePrefix(const QString &text, qsizetype count)

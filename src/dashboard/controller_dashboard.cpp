@@ -10,7 +10,9 @@ namespace {
 // The controller's state and signals, passed through.
 class ControllerActivity : public DictationActivity {
 public:
-    explicit ControllerActivity(AppController &controller) : DictationActivity(&controller), m_controller(controller)
+    explicit ControllerActivity(AppController &controller)
+        : DictationActivity(&controller)
+        , m_controller(controller)
     {
         connect(&controller, &AppController::isListeningChanged, this, &DictationActivity::isListeningChanged);
         connect(&controller, &AppController::isRecordingChanged, this, &DictationActivity::isRecordingChanged);

@@ -10,9 +10,13 @@
 #include <QTimer>
 #include <QTimeZone>
 
-CsatTrigger::CsatTrigger(SettingsSource &settings, const DictationActivity &dictation, UsageCounters &counters, Clock &clock,
-                         DashboardState &state)
-    : m_settings(settings), m_dictation(dictation), m_counters(counters), m_clock(clock), m_state(state)
+CsatTrigger::CsatTrigger(SettingsSource &settings, const DictationActivity &dictation, UsageCounters &counters,
+                         Clock &clock, DashboardState &state)
+    : m_settings(settings)
+    , m_dictation(dictation)
+    , m_counters(counters)
+    , m_clock(clock)
+    , m_state(state)
 {
 }
 
@@ -23,8 +27,9 @@ void CsatTrigger::carrySubmissionIntoSettings()
         return;
     Settings changed = current;
     // A submission that only the counters know of (an older release kept no date).
-    changed.csatSubmittedAt = current.csatNextPromptAt ? current.csatNextPromptAt->addSecs(-submissionCarryBackSeconds)
-                                                       : QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC); // the distant past
+    changed.csatSubmittedAt = current.csatNextPromptAt
+        ? current.csatNextPromptAt->addSecs(-submissionCarryBackSeconds)
+        : QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC); // the distant past
     m_settings.setSettings(changed);
     m_settings.settings().save();
 }
@@ -79,9 +84,8 @@ void CsatTrigger::celebrate(bool reduceMotion)
         return;
     m_state.setConfettiStartedAt(m_clock.now());
     // Every celebration clears on its own schedule; the first clearing ends the burst.
-    QTimer::singleShot(confettiMilliseconds, &m_state,
-                       [state = QPointer<DashboardState>(&m_state)] {
-                           if (state)
-                               state->setConfettiStartedAt(std::nullopt);
-                       });
+    QTimer::singleShot(confettiMilliseconds, &m_state, [state = QPointer<DashboardState>(&m_state)] {
+        if (state)
+            state->setConfettiStartedAt(std::nullopt);
+    });
 }

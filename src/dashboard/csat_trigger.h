@@ -21,9 +21,9 @@ public:
     };
 
     static constexpr qint64 requiredDictations = 10;
-    static constexpr qint64 requiredSecondsSinceFirstUse = 259200;    // 3 days
-    static constexpr qint64 postponementSeconds = 86400;              // 1 day after a showing
-    static constexpr qint64 submissionCarryBackSeconds = 10368000;    // 120 days
+    static constexpr qint64 requiredSecondsSinceFirstUse = 259200; // 3 days
+    static constexpr qint64 postponementSeconds = 86400; // 1 day after a showing
+    static constexpr qint64 submissionCarryBackSeconds = 10368000; // 120 days
     static constexpr int confettiMilliseconds = 2600;
     static constexpr const char *dashboardTitle = "Vantelo";
 

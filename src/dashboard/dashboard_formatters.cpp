@@ -29,7 +29,7 @@ QString formatMinutes(qint64 minutes, const QLocale &locale)
     if (minutes < 60)
         return grouped(minutes, locale) + QStringLiteral(" m");
     return grouped(minutes / 60, locale) + QStringLiteral(" h ") + QString::asprintf("%02lld", minutes % 60)
-           + QStringLiteral(" m");
+        + QStringLiteral(" m");
 }
 
 QLocale readableLocale(const QLocale &locale)
@@ -70,7 +70,8 @@ QStringList weekdayLetters(const QDateTime &now, const QLocale &givenLocale)
 QList<QPair<QString, QString>> timeBackFigure(qint64 minutes)
 {
     if (minutes >= 60)
-        return {{QString::number(minutes / 60), QStringLiteral("h")}, {QString::number(minutes % 60), QStringLiteral("m")}};
+        return {{QString::number(minutes / 60), QStringLiteral("h")},
+                {QString::number(minutes % 60), QStringLiteral("m")}};
     return {{QString::number(minutes), QStringLiteral("m")}};
 }
 
@@ -80,7 +81,7 @@ QString timeBackSubtitle(qint64 minutes, Hotkey hotkey, const std::optional<QDat
     Q_UNUSED(locale); // the sentence is English, and so is its month
     if (minutes < 1)
         return QStringLiteral("Hold ") + pushToTalkKeySymbol(hotkey)
-               + QStringLiteral(" anywhere and talk. This is where the time you get back shows up.");
+            + QStringLiteral(" anywhere and talk. This is where the time you get back shows up.");
     const double days = double(minutes) / 480.0;
     QString head;
     if (days < 1) {
@@ -102,7 +103,7 @@ QString firstWordsDateLine(const QDateTime &timestamp, const QString &app, const
 {
     const QDateTime local = timestamp.toLocalTime();
     return LocaleDates::dayMonth(local.date(), locale) + QStringLiteral(", ") + timeOfDay(timestamp, locale)
-           + QStringLiteral(" \u00B7 in ") + app;
+        + QStringLiteral(" \u00B7 in ") + app;
 }
 
 QString timeOfDay(const QDateTime &timestamp, const QLocale &locale)
@@ -116,11 +117,16 @@ QString updateStatusLabel(const UpdateCheckStatus &status)
         return QStringLiteral("Checking\u2026");
     using Kind = UpdateCheckStatus::Result::Kind;
     switch (status.result.kind) {
-    case Kind::unverified: return QStringLiteral("Not verified");
-    case Kind::current: return QStringLiteral("Up to date");
-    case Kind::noCompatibleUpdate: return QStringLiteral("No compatible update");
-    case Kind::failed: return QStringLiteral("Check failed");
-    case Kind::available: return QStringLiteral("Update available");
+    case Kind::unverified:
+        return QStringLiteral("Not verified");
+    case Kind::current:
+        return QStringLiteral("Up to date");
+    case Kind::noCompatibleUpdate:
+        return QStringLiteral("No compatible update");
+    case Kind::failed:
+        return QStringLiteral("Check failed");
+    case Kind::available:
+        return QStringLiteral("Update available");
     }
     return {};
 }
@@ -131,16 +137,20 @@ QString lastCheckLine(const std::optional<QDateTime> &lastSuccessfulCheckAt, con
         return QStringLiteral("Never checked");
     const QDateTime local = lastSuccessfulCheckAt->toLocalTime();
     return QStringLiteral("Last checked ") + locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-           + LocaleDates::time(local.time(), locale);
+        + LocaleDates::time(local.time(), locale);
 }
 
 QString rankLabel(qint64 rank)
 {
     switch (rank) {
-    case 1: return QStringLiteral("\U0001F947");
-    case 2: return QStringLiteral("\U0001F948");
-    case 3: return QStringLiteral("\U0001F949");
-    default: return QStringLiteral("#") + QString::number(rank);
+    case 1:
+        return QStringLiteral("\U0001F947");
+    case 2:
+        return QStringLiteral("\U0001F948");
+    case 3:
+        return QStringLiteral("\U0001F949");
+    default:
+        return QStringLiteral("#") + QString::number(rank);
     }
 }
 
@@ -157,8 +167,8 @@ qint64 wholePercent(double fraction)
 QString appShareTooltip(const QString &app, double fraction, qint64 words)
 {
     return app + QStringLiteral(" \u2014 ") + QString::number(wholePercent(fraction))
-           + QStringLiteral("% of your dictation, \u2248") + QString::number(HistoryStore::minutesSaved(words))
-           + QStringLiteral("m of typing given back");
+        + QStringLiteral("% of your dictation, \u2248") + QString::number(HistoryStore::minutesSaved(words))
+        + QStringLiteral("m of typing given back");
 }
 
 } // namespace DashboardText

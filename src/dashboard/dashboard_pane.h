@@ -47,12 +47,17 @@ struct RawValueTable<PersonalizeTab> {
 constexpr UsageEvent usageEvent(DashboardPane pane)
 {
     switch (pane) {
-    case DashboardPane::home: return UsageEvent::paneHome;
+    case DashboardPane::home:
+        return UsageEvent::paneHome;
     case DashboardPane::history:
-    case DashboardPane::meetings: return UsageEvent::paneHistory;
-    case DashboardPane::personalize: return UsageEvent::panePersonalize;
-    case DashboardPane::settings: return UsageEvent::paneSettings;
-    case DashboardPane::leaderboard: return UsageEvent::paneLeaderboard;
+    case DashboardPane::meetings:
+        return UsageEvent::paneHistory;
+    case DashboardPane::personalize:
+        return UsageEvent::panePersonalize;
+    case DashboardPane::settings:
+        return UsageEvent::paneSettings;
+    case DashboardPane::leaderboard:
+        return UsageEvent::paneLeaderboard;
     }
     return UsageEvent::paneHome;
 }
@@ -60,10 +65,14 @@ constexpr UsageEvent usageEvent(DashboardPane pane)
 constexpr UsageEvent usageEvent(PersonalizeTab tab)
 {
     switch (tab) {
-    case PersonalizeTab::dictionary: return UsageEvent::tabDictionary;
-    case PersonalizeTab::snippets: return UsageEvent::tabSnippets;
-    case PersonalizeTab::styles: return UsageEvent::tabStyles;
-    case PersonalizeTab::knowMe: return UsageEvent::tabProfile;
+    case PersonalizeTab::dictionary:
+        return UsageEvent::tabDictionary;
+    case PersonalizeTab::snippets:
+        return UsageEvent::tabSnippets;
+    case PersonalizeTab::styles:
+        return UsageEvent::tabStyles;
+    case PersonalizeTab::knowMe:
+        return UsageEvent::tabProfile;
     }
     return UsageEvent::tabDictionary;
 }

@@ -3,7 +3,9 @@
 #include "settings/usage_counters.h"
 
 DashboardState::DashboardState(UsageCounters &counters, QString leaderboardName, QObject *parent)
-    : QObject(parent), leaderboardNameDraft(std::move(leaderboardName)), m_counters(counters)
+    : QObject(parent)
+    , leaderboardNameDraft(std::move(leaderboardName))
+    , m_counters(counters)
 {
 }
 

@@ -1,6 +1,7 @@
 #include "dashboard/history_copy_feedback.h"
 
-HistoryCopyFeedback::HistoryCopyFeedback(QObject *parent) : QObject(parent)
+HistoryCopyFeedback::HistoryCopyFeedback(QObject *parent)
+    : QObject(parent)
 {
     m_reset.setSingleShot(true);
     m_reset.setTimerType(Qt::PreciseTimer);

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-HistoryListModel::HistoryListModel(QObject *parent) : QAbstractListModel(parent)
+HistoryListModel::HistoryListModel(QObject *parent)
+    : QAbstractListModel(parent)
 {
 }
 
@@ -18,9 +19,12 @@ QVariant HistoryListModel::data(const QModelIndex &index, int role) const
     const HistoryEntry &entry = m_entries.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole: return entry.text;
-    case entryRole: return QVariant::fromValue(entry);
-    default: return {};
+    case Qt::AccessibleTextRole:
+        return entry.text;
+    case entryRole:
+        return QVariant::fromValue(entry);
+    default:
+        return {};
     }
 }
 

@@ -13,17 +13,21 @@ LeaderboardPresentation LeaderboardPresentation::of(bool shareAnalytics, bool re
 {
     if (!shareAnalytics)
         return {Kind::sharingOff, QStringLiteral("Sharing is off"),
-                QStringLiteral("Turn on \u201CShare anonymous usage & leaderboard rank\u201D in Settings \u25B8 Privacy to join."),
+                QStringLiteral(
+                    "Turn on \u201CShare anonymous usage & leaderboard rank\u201D in Settings \u25B8 Privacy to join."),
                 QStringLiteral("Open Settings")};
     if ((refreshing || loading) && !leaderboard)
         return {Kind::loading, QStringLiteral("Loading\u2026"), QStringLiteral("Fetching the current standings."), {}};
     if (leaderboardError)
-        return {Kind::failed, QStringLiteral("Leaderboard unavailable"), *leaderboardError, QStringLiteral("Try again")};
+        return {Kind::failed, QStringLiteral("Leaderboard unavailable"), *leaderboardError,
+                QStringLiteral("Try again")};
     if (syncError)
         return {Kind::failed, QStringLiteral("Leaderboard update failed"), *syncError, QStringLiteral("Try again")};
     if (!leaderboard)
-        return {Kind::noStandings, QStringLiteral("No standings yet"),
-                QStringLiteral("Dictate a bit, then check back \u2014 this refreshes automatically."), {}};
+        return {Kind::noStandings,
+                QStringLiteral("No standings yet"),
+                QStringLiteral("Dictate a bit, then check back \u2014 this refreshes automatically."),
+                {}};
     return {Kind::board, {}, {}, {}};
 }
 

@@ -3,22 +3,22 @@
 #include "cleanup/rewrite_target_tracker.h"
 #include "core/async/cancelled_error.h"
 #include "core/clock.h"
+#include "core/notification_hub.h"
 #include "core/startup_gate.h"
 #include "dictation/app_controller_log.h"
 #include "dictation/audio_capture.h"
 #include "dictation/electron_accessibility_prewarmer.h"
 #include "dictation/hotkey_engine.h"
-#include "core/notification_hub.h"
-#include "dictation/meeting_work.h"
-#include "settings/storage_alerts.h"
-#include "settings/history_store.h"
 #include "dictation/hud/hud_controller.h"
 #include "dictation/hud/hud_model.h"
+#include "dictation/meeting_work.h"
+#include "platform/sound_server_status.h"
+#include "platform/workspace_activation.h"
+#include "settings/history_store.h"
+#include "settings/storage_alerts.h"
 #include "speech/model_preparation_status.h"
 #include "speech/speech_model_selection.h"
 #include "speech/transcriber.h"
-#include "platform/sound_server_status.h"
-#include "platform/workspace_activation.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -102,7 +102,7 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
                                                platform.requestManualAccessibility},
         ElectronAccessibilityPrewarmer::queueEnqueue(), workspace);
     if (!workspace && platform.workspaceActivation
-               && platform.workspaceActivation->metaObject()->indexOfSignal("frontmostApplicationChanged()") >= 0) {
+        && platform.workspaceActivation->metaObject()->indexOfSignal("frontmostApplicationChanged()") >= 0) {
         connect(platform.workspaceActivation.get(), SIGNAL(frontmostApplicationChanged()), this,
                 SLOT(frontmostApplicationChanged()));
     }
@@ -114,8 +114,8 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
             return DictationDestination::capture(probes, *pasteboard, keyTime);
         },
         platform.makeKeyEventSource ? platform.makeKeyEventSource() : nullptr);
-    m_transcriber = std::make_unique<Transcriber>(m_settings.whisperModel, *m_services.speechEngine,
-                                                  *m_services.speechModels);
+    m_transcriber
+        = std::make_unique<Transcriber>(m_settings.whisperModel, *m_services.speechEngine, *m_services.speechModels);
     // Before onboarding is done the settings' model is only a default nobody chose.
     m_transcriber->setDownloadGate([this] { return m_settings.didOnboard; });
     m_modelSelection = std::make_unique<SpeechModelSelection>(*this, *m_transcriber, *m_modelPreparation);
@@ -129,36 +129,43 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
     m_electronAccessibility->setEnabled(m_settings.autoPaste && m_settings.prepareVSCodeAccessibility);
 
     QPointer<AppController> self(this);
-    m_hotkey->setCaptureConfiguration([self](const DictationDestination &destination) -> std::optional<DictationCapture> {
-        if (!self)
-            return std::nullopt;
-        return self->captureConfiguration(destination);
-    });
+    m_hotkey->setCaptureConfiguration(
+        [self](const DictationDestination &destination) -> std::optional<DictationCapture> {
+            if (!self)
+                return std::nullopt;
+            return self->captureConfiguration(destination);
+        });
     m_hotkey->setOnKeyDown([self] {
         if (self)
             self->openMicrophoneAtKeyDown();
     });
-    m_hotkey->setOnPress([self](const DictationDestination &destination, const std::optional<DictationCapture> &capture) {
-        if (self)
-            self->beginRecording(destination, capture);
-    });
+    m_hotkey->setOnPress(
+        [self](const DictationDestination &destination, const std::optional<DictationCapture> &capture) {
+            if (self)
+                self->beginRecording(destination, capture);
+        });
     m_hotkey->setOnRelease([self] {
         if (self)
             self->finishRecording();
     });
     m_audio->setOnLevel([self](float level) {
         // Audio thread: hand the level to the main thread and touch nothing here.
-        QMetaObject::invokeMethod(qApp, [self, level] {
-            if (self)
-                self->m_hud->model().pushLevel(std::min(double(level) * 5.5, 1.0));
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, level] {
+                if (self)
+                    self->m_hud->model().pushLevel(std::min(double(level) * 5.5, 1.0));
+            },
+            Qt::QueuedConnection);
     });
     m_audio->setOnFailure([this](const QString &error) { microphoneFailed(error); });
-    connect(&NotificationHub::instance(), &NotificationHub::retryTranscription, this,
-            [this] { retryLastTake(); }, Qt::QueuedConnection);
+    connect(
+        &NotificationHub::instance(), &NotificationHub::retryTranscription, this, [this] { retryLastTake(); },
+        Qt::QueuedConnection);
     const auto reportBlocked = [this](const QString &fileName) {
         setLastError(QStringLiteral("%1 is damaged and could not be copied aside, so changes to it are not saved. "
-                                    "Free some space in the data folder.").arg(fileName));
+                                    "Free some space in the data folder.")
+                         .arg(fileName));
     };
     connect(&StorageAlerts::instance(), &StorageAlerts::writeBlocked, this, reportBlocked);
     // The settings and the stores were read before this point.
@@ -195,8 +202,8 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
 AppController::~AppController()
 {
     *m_alive = false;
-    for (auto *task : {&m_maxRecordTask, &m_partialTask, &m_keyStateTask, &m_dictationTask, &m_resumeTask,
-                       &m_validationTask}) {
+    for (auto *task :
+         {&m_maxRecordTask, &m_partialTask, &m_keyStateTask, &m_dictationTask, &m_resumeTask, &m_validationTask}) {
         if (*task)
             (*task)->cancel();
     }
@@ -304,14 +311,38 @@ void AppController::setCloudChecking(bool value)
 
 // ---- meeting operations, done beside the meeting library
 
-bool AppController::meetingOperation() const { return m_meetingOperations->meetingOperation(); }
-void AppController::setMeetingOperation(bool value) { m_meetingOperations->setMeetingOperation(value); }
-std::optional<QUuid> AppController::notesRequestErrorID() const { return m_meetingOperations->notesRequestErrorID(); }
-std::optional<QString> AppController::notesRequestError() const { return m_meetingOperations->notesRequestError(); }
-QCoro::Task<> AppController::startMeeting() { return m_meetingOperations->startMeeting(); }
-QCoro::Task<> AppController::createMeetingNotes(QUuid id) { return m_meetingOperations->createMeetingNotes(id); }
-QCoro::Task<> AppController::importMeeting(QString path) { return m_meetingOperations->importMeeting(std::move(path)); }
-QCoro::Task<> AppController::retranscribeMeeting(QUuid id) { return m_meetingOperations->retranscribeMeeting(id); }
+bool AppController::meetingOperation() const
+{
+    return m_meetingOperations->meetingOperation();
+}
+void AppController::setMeetingOperation(bool value)
+{
+    m_meetingOperations->setMeetingOperation(value);
+}
+std::optional<QUuid> AppController::notesRequestErrorID() const
+{
+    return m_meetingOperations->notesRequestErrorID();
+}
+std::optional<QString> AppController::notesRequestError() const
+{
+    return m_meetingOperations->notesRequestError();
+}
+QCoro::Task<> AppController::startMeeting()
+{
+    return m_meetingOperations->startMeeting();
+}
+QCoro::Task<> AppController::createMeetingNotes(QUuid id)
+{
+    return m_meetingOperations->createMeetingNotes(id);
+}
+QCoro::Task<> AppController::importMeeting(QString path)
+{
+    return m_meetingOperations->importMeeting(std::move(path));
+}
+QCoro::Task<> AppController::retranscribeMeeting(QUuid id)
+{
+    return m_meetingOperations->retranscribeMeeting(id);
+}
 
 void AppController::modifyLifecycle(const std::function<void(DictationLifecycle &)> &edit)
 {
@@ -331,8 +362,9 @@ bool AppController::startListening()
     closeUnclaimedMicrophone();
     m_hotkey->setHotkey(m_settings.hotkey);
     if (!m_hotkey->start()) {
-        qCWarning(lcController).noquote() << QStringLiteral("push-to-talk: %1 cannot be watched: %2")
-                                                 .arg(hotkeyDisplayName(m_settings.hotkey), m_hotkey->unavailableReason());
+        qCWarning(lcController).noquote()
+            << QStringLiteral("push-to-talk: %1 cannot be watched: %2")
+                   .arg(hotkeyDisplayName(m_settings.hotkey), m_hotkey->unavailableReason());
         setListening(false);
         return false;
     }
@@ -344,8 +376,9 @@ bool AppController::startListening()
     StartupGate::whenOpen(this, [this] {
         if (!m_isListening)
             return;
-        startTask([self = QPointer<AppController>(this), alive = m_alive](CancellationToken) { return warmUp(self, alive); },
-                  QStringLiteral("model warm-up"));
+        startTask(
+            [self = QPointer<AppController>(this), alive = m_alive](CancellationToken) { return warmUp(self, alive); },
+            QStringLiteral("model warm-up"));
     });
     return true;
 }
@@ -369,11 +402,9 @@ void AppController::pause(double seconds)
     setPausedUntil(clock().now().addMSecs(delay.count()));
     if (m_resumeTask)
         m_resumeTask->cancel();
-    m_resumeTask = startTask(
-        [self = QPointer<AppController>(this), &clock = clock(), delay](CancellationToken token) {
-            return resumeLater(self, clock, delay, token);
-        },
-        QStringLiteral("resume"));
+    m_resumeTask = startTask([self = QPointer<AppController>(this), &clock = clock(),
+                              delay](CancellationToken token) { return resumeLater(self, clock, delay, token); },
+                             QStringLiteral("resume"));
 }
 
 void AppController::resume()

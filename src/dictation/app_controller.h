@@ -2,7 +2,6 @@
 
 #include "cleanup/cloud_rewrite_gate.h"
 #include "cleanup/rewrite_failure.h"
-#include "settings/rewrite_mode.h"
 #include "cleanup/rewrite_recovery_issue.h"
 #include "core/async/cancellation_source.h"
 #include "core/async/task_handle.h"
@@ -11,11 +10,12 @@
 #include "dictation/dictation_capture.h"
 #include "dictation/dictation_destination.h"
 #include "dictation/dictation_lifecycle.h"
-#include "dictation/meeting_dictation.h"
-#include "settings/settings.h"
 #include "dictation/dictation_session.h"
 #include "dictation/hud/hud_controller_state.h"
+#include "dictation/meeting_dictation.h"
 #include "dictation/status_icon_state.h"
+#include "settings/rewrite_mode.h"
+#include "settings/settings.h"
 #include "speech/speech_model_host.h"
 
 #include <QDateTime>
@@ -215,9 +215,8 @@ public:
     // The run and delivery. A run may be handed its transcription already under way: the
     // release starts the engine before it shows the pill and checks the destination.
     using RunningTranscription = std::shared_ptr<QCoro::Task<QString>>;
-    QCoro::Task<> runDictation(Samples samples, Take take, qint64 dictationGeneration,
-                               qint64 modelSelectionGeneration, CancellationToken token,
-                               RunningTranscription transcription = {});
+    QCoro::Task<> runDictation(Samples samples, Take take, qint64 dictationGeneration, qint64 modelSelectionGeneration,
+                               CancellationToken token, RunningTranscription transcription = {});
     void handleRewriteFailure(RewriteFailure failure, Backend backend, CloudRewriteGate gate, const QUuid &takeId,
                               const CancellationToken &token);
     QCoro::Task<> deliver(QString text, Take take, DictationDestination destination, QString label,
@@ -280,8 +279,8 @@ public:
 
     // Steps of the controller's own tasks, run on the main thread when they resume.
     void publishPartial(const QString &text);
-    QCoro::Task<> validate(Backend backend, QString key, QString model, qint64 epoch, bool saveOnAccept,
-                           bool wasActive, CancellationToken token);
+    QCoro::Task<> validate(Backend backend, QString key, QString model, qint64 epoch, bool saveOnAccept, bool wasActive,
+                           CancellationToken token);
     void applyValidation(Backend backend, qint64 epoch, bool wasActive, bool accepted, bool keyStored, bool keyOk,
                          std::optional<RewriteFailure> result);
     void reportMissingKey(Backend backend, qint64 epoch, RewriteFailure reason, const QString &message);

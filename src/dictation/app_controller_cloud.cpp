@@ -17,7 +17,7 @@ namespace {
 bool isCloud(Backend backend)
 {
     return backend == Backend::openrouter || backend == Backend::openai || backend == Backend::anthropic
-           || backend == Backend::groq;
+        || backend == Backend::groq;
 }
 
 
@@ -146,7 +146,8 @@ void AppController::saveCloudKey(const QString &key, Backend backend)
     }
 
     m_validationTask = startTask(
-        [self = QPointer<AppController>(this), key, backend, epoch, wasInUse, blank](CancellationToken token) -> QCoro::Task<> {
+        [self = QPointer<AppController>(this), key, backend, epoch, wasInUse,
+         blank](CancellationToken token) -> QCoro::Task<> {
             if (!self)
                 co_return;
             if (!blank) {
@@ -257,8 +258,8 @@ void AppController::applyValidation(Backend backend, qint64 epoch, bool wasActiv
     // A failure that could not be applied because cleanup was set up again by another path.
     std::optional<RewriteFailure> unapplied;
     if (m_cloudGate.epoch == epoch) {
-        const RewriteFailure reason = accepted ? RewriteFailure::storageUnavailable
-                                               : result.value_or(RewriteFailure::providerError);
+        const RewriteFailure reason
+            = accepted ? RewriteFailure::storageUnavailable : result.value_or(RewriteFailure::providerError);
         if (changed.backend() != Backend::none || changed.pausedCloudBackend != backend) {
             if (!(accepted && keyStored))
                 unapplied = reason;

@@ -79,8 +79,8 @@ void AppController::fillLiveDefaults(AppControllerServices &services)
         };
     }
     if (!services.validateCloudProvider) {
-        services.validateCloudProvider = [](Backend backend, QString key,
-                                            QString model) -> QCoro::Task<std::optional<RewriteFailure>> {
+        services.validateCloudProvider
+            = [](Backend backend, QString key, QString model) -> QCoro::Task<std::optional<RewriteFailure>> {
             const OpenAICompatibleCleanup probe(backend, std::move(key), trimmedModelOverride(model),
                                                 defaultHttpTransport());
             auto check = probe.checkCleanupAccess();
@@ -89,9 +89,8 @@ void AppController::fillLiveDefaults(AppControllerServices &services)
         };
     }
     if (!services.makeCleanupProvider) {
-        services.makeCleanupProvider = [keyRead = services.keyRead](Settings settings) {
-            return buildProvider<>(std::move(settings), keyRead);
-        };
+        services.makeCleanupProvider
+            = [keyRead = services.keyRead](Settings settings) { return buildProvider<>(std::move(settings), keyRead); };
     }
     if (!services.speechEngine)
         services.speechEngine = std::make_shared<WhisperSpeechEngine>();

@@ -6,14 +6,14 @@
 #include "core/async/cancelled_error.h"
 #include "core/clock.h"
 #include "core/text.h"
-#include "dictation/caret_spacing.h"
 #include "dictation/app_controller_log.h"
+#include "dictation/caret_spacing.h"
+#include "dictation/hud/hud_controller.h"
 #include "dictation/pasteboard.h"
 #include "dictation/result_notice.h"
 #include "dictation/take_log.h"
 #include "settings/history_store.h"
 #include "settings/usage_counters.h"
-#include "dictation/hud/hud_controller.h"
 
 #include <QTimer>
 
@@ -57,20 +57,22 @@ QCoro::Task<> AppController::deliver(QString text, Take take, DictationDestinati
     const bool delivered = pasted || copied;
     const ResultNotice::Outcome kind = outcome.result == PasteResult::dispatched ? ResultNotice::Outcome::dispatched
         : outcome.result == PasteResult::refused                                 ? ResultNotice::Outcome::refused
-                                                                                  : ResultNotice::Outcome::untouched;
+                                                                                 : ResultNotice::Outcome::untouched;
     const QString notice = label + ResultNotice::suffix(kind, outcome.failure, copied);
     {
-        QString route = take.settings.autoPaste ? QStringLiteral("paste by ") + TakeLog::pasteRoute(m_services.platform.mechanisms.paste)
-                                                : QStringLiteral("no automatic paste");
+        QString route = take.settings.autoPaste
+            ? QStringLiteral("paste by ") + TakeLog::pasteRoute(m_services.platform.mechanisms.paste)
+            : QStringLiteral("no automatic paste");
         QString result = outcome.result == PasteResult::dispatched ? QStringLiteral("paste dispatched")
-            : outcome.result == PasteResult::refused ? QStringLiteral("paste refused: ") + TakeLog::failureName(outcome.failure)
-            : take.settings.autoPaste                ? QStringLiteral("not pasted (clipboard busy or changed)")
-                                                     : QStringLiteral("not pasted");
+            : outcome.result == PasteResult::refused
+            ? QStringLiteral("paste refused: ") + TakeLog::failureName(outcome.failure)
+            : take.settings.autoPaste ? QStringLiteral("not pasted (clipboard busy or changed)")
+                                      : QStringLiteral("not pasted");
         qCInfo(lcController).noquote() << QStringLiteral("take %1: delivery: %2; %3; %4")
                                               .arg(TakeLog::tag(take.id), route, result,
-                                                   copied ? QStringLiteral("copied to the clipboard")
-                                                          : delivered ? QStringLiteral("clipboard restored")
-                                                                      : QStringLiteral("waiting in Review results"));
+                                                   copied          ? QStringLiteral("copied to the clipboard")
+                                                       : delivered ? QStringLiteral("clipboard restored")
+                                                                   : QStringLiteral("waiting in Review results"));
     }
 
     // Bookkeeping.
@@ -124,11 +126,12 @@ QCoro::Task<AppController::PasteOutcome> AppController::pasteFlow(QString text, 
     if (release.kind == ReleaseKind::unchecked || !destination.focus)
         co_return refused(DestinationFailure::fieldUnverified);
     // A refusal here names what exactly changed since the release, for the log.
-    const auto refusedNow = [&](const DestinationVerification &check) {
-        qCInfo(lcController).noquote() << QStringLiteral("take %1: destination at the delivery: %2")
-                                              .arg(TakeLog::tag(take.id), check.detail);
-        return refused(check.failure);
-    };
+    const auto refusedNow =
+        [&](const DestinationVerification &check) {
+            qCInfo(lcController).noquote()
+                << QStringLiteral("take %1: destination at the delivery: %2").arg(TakeLog::tag(take.id), check.detail);
+            return refused(check.failure);
+        };
     const auto atDelivery = destination.verify(probes, destination.focus);
     if (!atDelivery.succeeded())
         co_return refusedNow(atDelivery);
@@ -139,7 +142,8 @@ QCoro::Task<AppController::PasteOutcome> AppController::pasteFlow(QString text, 
     const auto beforeCaret = probes.textBeforeCaret && !field.isNull() ? probes.textBeforeCaret(field) : std::nullopt;
     const QString inserted = CaretSpacing::textToInsert(text, beforeCaret);
     if (inserted != text)
-        qCInfo(lcController).noquote() << QStringLiteral("take %1: a space goes before the text (the caret follows a word)")
+        qCInfo(lcController).noquote() << QStringLiteral(
+                                              "take %1: a space goes before the text (the caret follows a word)")
                                               .arg(TakeLog::tag(take.id));
 
     // On disk before the keystroke: what the user sees pasted is never lost to a kill.

@@ -6,14 +6,14 @@
 
 #include "cleanup/cleanup_provider.h"
 #include "cleanup/output_guard.h"
-#include "cleanup/rewrite_failure_mapping.h"
 #include "cleanup/rewrite_deadline.h"
+#include "cleanup/rewrite_failure_mapping.h"
 #include "core/async/cancelled_error.h"
 #include "core/clock.h"
 #include "dictation/app_controller_log.h"
+#include "dictation/hud/hud_controller.h"
 #include "dictation/take_log.h"
 #include "settings/snippet_store.h"
-#include "dictation/hud/hud_controller.h"
 #include "speech/sibilo_error.h"
 #include "speech/speech_model_problem.h"
 #include "speech/transcriber.h"
@@ -94,7 +94,8 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
             co_return;
         const std::exception_ptr error = std::current_exception();
         if (isLive(take.id, token)) {
-            qCCritical(lcController).noquote() << QStringLiteral("take %1: transcription failed").arg(TakeLog::tag(take.id));
+            qCCritical(lcController).noquote()
+                << QStringLiteral("take %1: transcription failed").arg(TakeLog::tag(take.id));
             QString message = QStringLiteral("Dictation failed — audio available for Retry");
             QString hudText;
             QStringList shorterHUDTexts;
@@ -129,8 +130,8 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
         // Overtaken while transcribing: the words are still offered for a manual copy.
         if (!transcript.isEmpty()) {
             modifyLifecycle([&](DictationLifecycle &lifecycle) {
-                lifecycle.keep({take.id, transcript, QStringLiteral("Cancelled — raw transcript ready to copy"),
-                                appName, false});
+                lifecycle.keep(
+                    {take.id, transcript, QStringLiteral("Cancelled — raw transcript ready to copy"), appName, false});
             });
             tellOvertaken();
         }
@@ -177,7 +178,7 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
     std::optional<RewriteFailure> failure;
     QString label;
     const bool attempt = backend != Backend::none && m_settings.backend() == backend
-                         && m_settings.cleanupModelOverride == take.settings.cleanupModelOverride;
+        && m_settings.cleanupModelOverride == take.settings.cleanupModelOverride;
     qCInfo(lcController).noquote() << QStringLiteral("take %1: cleanup route: %2")
                                           .arg(tag, attempt ? toRaw(backend) : QStringLiteral("none (raw transcript)"));
     if (!attempt) {
@@ -192,19 +193,19 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
         } else {
             std::optional<QString> answer;
             try {
-                RewriteDeadline::Operation operation = [makeProvider = m_services.makeCleanupProvider,
-                                                        settings = take.settings, transcript, style = take.style,
-                                                        context = take.context,
-                                                        mode = take.mode](CancellationToken deadlineToken) {
-                    return makeProviderAndClean(makeProvider, settings, transcript, style, context, mode,
-                                                deadlineToken);
-                };
+                RewriteDeadline::Operation operation
+                    = [makeProvider = m_services.makeCleanupProvider, settings = take.settings, transcript,
+                       style = take.style, context = take.context, mode = take.mode](CancellationToken deadlineToken) {
+                          return makeProviderAndClean(makeProvider, settings, transcript, style, context, mode,
+                                                      deadlineToken);
+                      };
                 // A quit that can wait no longer ends the request as a cancel would, while the take
                 // itself goes on to deliver its raw words.
                 CancellationSource request(token);
-                const CancellationToken::Registration quitting =
-                    m_quitting.token().onCancel([request]() mutable { request.cancel(); });
-                auto race = RewriteDeadline::run(cleanupDeadlineSeconds, std::move(operation), request.token(), clock());
+                const CancellationToken::Registration quitting
+                    = m_quitting.token().onCancel([request]() mutable { request.cancel(); });
+                auto race
+                    = RewriteDeadline::run(cleanupDeadlineSeconds, std::move(operation), request.token(), clock());
                 answer = co_await race;
             } catch (...) {
                 failure = rewriteFailureFor(std::current_exception());
@@ -230,8 +231,10 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
         if (failure && *failure != RewriteFailure::off)
             text = transcript;
         qCInfo(lcController).noquote() << QStringLiteral("take %1: cleanup result: %2")
-                                              .arg(tag, failure ? QStringLiteral("raw transcript kept (%1)").arg(toRaw(*failure))
-                                                                : QStringLiteral("cleaned text"));
+                                              .arg(tag,
+                                                   failure
+                                                       ? QStringLiteral("raw transcript kept (%1)").arg(toRaw(*failure))
+                                                       : QStringLiteral("cleaned text"));
         if (!failure)
             label = rewriteModeTitle(take.mode);
         else if (*failure == RewriteFailure::off)

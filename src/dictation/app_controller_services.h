@@ -1,10 +1,10 @@
 #pragma once
 
 #include "cleanup/rewrite_failure.h"
+#include "dictation/hud/hud_panel.h"
 #include "platform/platform_services.h"
 #include "settings/backend.h"
 #include "settings/settings.h"
-#include "dictation/hud/hud_panel.h"
 
 #include <QString>
 

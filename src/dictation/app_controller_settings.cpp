@@ -5,8 +5,8 @@
 #include "dictation/app_controller_log.h"
 #include "dictation/audio_capture.h"
 #include "dictation/electron_accessibility_prewarmer.h"
-#include "dictation/pasteboard.h"
 #include "dictation/hud/hud_controller.h"
+#include "dictation/pasteboard.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -34,7 +34,8 @@ void AppController::saveSettings()
 
 void AppController::settingsDidChange(const Settings &old)
 {
-    if (old.autoPaste != m_settings.autoPaste || old.prepareVSCodeAccessibility != m_settings.prepareVSCodeAccessibility)
+    if (old.autoPaste != m_settings.autoPaste
+        || old.prepareVSCodeAccessibility != m_settings.prepareVSCodeAccessibility)
         m_electronAccessibility->setEnabled(m_settings.autoPaste && m_settings.prepareVSCodeAccessibility);
     if (m_preserveActiveTakeDuringCloudTransition)
         return;
@@ -93,7 +94,8 @@ void AppController::tellOvertaken()
     // Queued: the take that overtook this one shows its own state first, and the notice is said
     // after it rather than lost under it.
     QMetaObject::invokeMethod(
-        this, [self = QPointer<AppController>(this)] {
+        this,
+        [self = QPointer<AppController>(this)] {
             if (self)
                 self->m_hud->tell(overtakenText());
         },

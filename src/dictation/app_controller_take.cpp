@@ -10,15 +10,15 @@
 #include "dictation/app_controller_log.h"
 #include "dictation/audio_capture.h"
 #include "dictation/hotkey_engine.h"
-#include "dictation/take_log.h"
+#include "dictation/hud/hud_controller.h"
+#include "dictation/hud/hud_model.h"
 #include "dictation/meeting_work.h"
+#include "dictation/take_log.h"
 #include "platform/sound_server_status.h"
 #include "settings/dictionary_store.h"
 #include "settings/profile_store.h"
 #include "settings/snippet_store.h"
 #include "settings/style_store.h"
-#include "dictation/hud/hud_controller.h"
-#include "dictation/hud/hud_model.h"
 #include "speech/transcriber.h"
 
 #include <QCoreApplication>
@@ -59,8 +59,8 @@ DictationCapture AppController::captureConfiguration(const DictationDestination 
     // Styles are kept per application; the desktop-entry id names it best, its display name is
     // the fallback for entries made by name.
     const auto map = m_stores.styleStore.map();
-    const QString key = destination.bundleID && map.contains(*destination.bundleID) ? *destination.bundleID
-                                                                                    : destination.appName;
+    const QString key
+        = destination.bundleID && map.contains(*destination.bundleID) ? *destination.bundleID : destination.appName;
     capture.style = m_stores.styleStore.styleFor(key, capture.settings.style);
     return capture;
 }
@@ -111,7 +111,9 @@ void AppController::beginRecording(const DictationDestination &destination,
     // The release of a refused press finds isRecording false too.
     if (!m_isListening || m_isRecording || m_pausedUntil) {
         qCInfo(lcController, "press ignored: %s",
-               !m_isListening ? "not listening" : m_isRecording ? "already recording" : "paused");
+               !m_isListening      ? "not listening"
+                   : m_isRecording ? "already recording"
+                                   : "paused");
         return;
     }
     // A meeting holds the microphone or the engine: nothing the user sees says so otherwise, so
@@ -172,7 +174,8 @@ void AppController::beginRecording(const DictationDestination &destination,
     startKeyStateWatch();
     // After the pill's first frame, which is queued already.
     QMetaObject::invokeMethod(
-        this, [self = QPointer<AppController>(this), id = m_take->id] {
+        this,
+        [self = QPointer<AppController>(this), id = m_take->id] {
             if (self)
                 self->resolvePressFocus(id);
         },
@@ -242,7 +245,8 @@ void AppController::beginTake(const DictationDestination &destination, const std
     take.mode = capture ? capture->mode : resolveRewriteMode(destination.bundleID, take.settings);
     take.style = capture ? capture->style : take.settings.style;
     take.destination = destination;
-    take.context = m_stores.profileStore.promptContext() + m_stores.dictionaryStore.promptBlock() + snippetTriggersPrompt();
+    take.context
+        = m_stores.profileStore.promptContext() + m_stores.dictionaryStore.promptBlock() + snippetTriggersPrompt();
     // Practice only where the words are shown as practice: a take the user speaks into another
     // application while the welcome window is open goes there as any other.
     take.practice = practiceTakes && take.destination.processID == qint32(QCoreApplication::applicationPid());
@@ -263,7 +267,7 @@ QString AppController::snippetTriggersPrompt() const
         lines.append(QStringLiteral("  - \"") + snippet.trigger + QLatin1Char('"'));
     return QStringLiteral("\n\nVoice snippets — if the user says EXACTLY one of these triggers (and nothing else "
                           "meaningful), output the trigger unchanged:\n")
-           + lines.join(QLatin1Char('\n'));
+        + lines.join(QLatin1Char('\n'));
 }
 
 bool AppController::shouldShowHotkeyChip() const
@@ -284,8 +288,8 @@ QCoro::Task<> partialLoop(QPointer<AppController> controller, Clock &clock, Audi
         if (!controller || token.isCancelled() || !controller->isRecording())
             co_return;
         AppController::Samples samples = audio->currentSamples();
-        const QString language = controller->take() ? controller->take()->settings.language
-                                                    : controller->settings().language;
+        const QString language
+            = controller->take() ? controller->take()->settings.language : controller->settings().language;
         Transcriber &transcriber = controller->transcriber();
         if (transcriber.modelName() == QLatin1String("sibilo") || !transcriber.hasLoadedPipeline()
             || samples.size() <= 8000)
@@ -312,11 +316,9 @@ void AppController::startPartials()
     setPartialTranscript(std::nullopt);
     if (m_partialTask)
         m_partialTask->cancel();
-    m_partialTask = startTask(
-        [self = QPointer<AppController>(this), &clock = clock(), audio = m_audio.get()](CancellationToken token) {
-            return partialLoop(self, clock, audio, token);
-        },
-        QStringLiteral("partial transcription"));
+    m_partialTask = startTask([self = QPointer<AppController>(this), &clock = clock(), audio = m_audio.get()](
+                                  CancellationToken token) { return partialLoop(self, clock, audio, token); },
+                              QStringLiteral("partial transcription"));
 }
 
 void AppController::publishPartial(const QString &text)
@@ -328,8 +330,7 @@ void AppController::publishPartial(const QString &text)
 
 namespace {
 
-QCoro::Task<> maxRecordTimer(QPointer<AppController> controller, Clock &clock, double seconds,
-                             CancellationToken token)
+QCoro::Task<> maxRecordTimer(QPointer<AppController> controller, Clock &clock, double seconds, CancellationToken token)
 {
     auto pause = sleepQuietly(clock, millis(seconds), token);
     co_await pause;
@@ -340,8 +341,7 @@ QCoro::Task<> maxRecordTimer(QPointer<AppController> controller, Clock &clock, d
 
 // A release can be lost (the key went up while another window grabbed the keyboard, or the
 // event source hiccupped); without this the microphone would stay open until the limit.
-QCoro::Task<> keyStateWatch(QPointer<AppController> controller, Clock &clock,
-                            CancellationToken token)
+QCoro::Task<> keyStateWatch(QPointer<AppController> controller, Clock &clock, CancellationToken token)
 {
     while (!token.isCancelled()) {
         auto pause = sleepQuietly(clock, millis(AppController::keyStateIntervalSeconds), token);
@@ -360,10 +360,8 @@ QCoro::Task<> keyStateWatch(QPointer<AppController> controller, Clock &clock,
 void AppController::startMaxRecordTimer()
 {
     m_maxRecordTask = startTask(
-        [self = QPointer<AppController>(this), &clock = clock(),
-         seconds = m_settings.effectiveMaxRecordingSeconds()](CancellationToken token) {
-            return maxRecordTimer(self, clock, seconds, token);
-        },
+        [self = QPointer<AppController>(this), &clock = clock(), seconds = m_settings.effectiveMaxRecordingSeconds()](
+            CancellationToken token) { return maxRecordTimer(self, clock, seconds, token); },
         QStringLiteral("maximum duration"));
 }
 
@@ -373,11 +371,9 @@ void AppController::startKeyStateWatch()
         m_keyStateTask->cancel();
         m_keyStateTask.reset();
     }
-    m_keyStateTask = startTask(
-        [self = QPointer<AppController>(this), &clock = clock()](CancellationToken token) {
-            return keyStateWatch(self, clock, token);
-        },
-        QStringLiteral("key state"));
+    m_keyStateTask = startTask([self = QPointer<AppController>(this), &clock = clock()](
+                                   CancellationToken token) { return keyStateWatch(self, clock, token); },
+                               QStringLiteral("key state"));
 }
 
 void AppController::endRecordingTasks()
@@ -434,9 +430,9 @@ void AppController::finishRecording()
         if (duration < minSpeakSeconds)
             m_hud->show(HUDController::State::tooShort());
         else
-            m_hud->show(HUDController::State::failure(HUDController::HUDError::microphone, noSoundText(),
-                                                      {QStringLiteral("No sound from the microphone."),
-                                                       QStringLiteral("No sound.")}));
+            m_hud->show(HUDController::State::failure(
+                HUDController::HUDError::microphone, noSoundText(),
+                {QStringLiteral("No sound from the microphone."), QStringLiteral("No sound.")}));
         return;
     }
     if (duration < minSpeakSeconds) {
@@ -459,8 +455,8 @@ void AppController::finishRecording()
     m_hud->show(HUDController::State::transcribing());
     resolvePressFocus(takeId);
     m_take->destination = m_take->destination.checkAtRelease(probes());
-    qCInfo(lcController).noquote() << QStringLiteral("take %1: destination at the release: %2")
-                                          .arg(tag, TakeLog::verdict(m_take->destination));
+    qCInfo(lcController).noquote()
+        << QStringLiteral("take %1: destination at the release: %2").arg(tag, TakeLog::verdict(m_take->destination));
     m_lastTake = m_take;
     setWorking(true);
     startDictationTask(std::move(samples), *m_take, m_dictationGeneration, m_modelSelectionGeneration,

@@ -66,7 +66,8 @@ DictationDestination DictationDestination::capture()
     return capture(DestinationProbes::live(), systemClipboard());
 }
 
-DictationDestination DictationDestination::capture(const DestinationProbes &probes, const DictationPasteboard &pasteboard,
+DictationDestination DictationDestination::capture(const DestinationProbes &probes,
+                                                   const DictationPasteboard &pasteboard,
                                                    std::optional<unsigned long> keyTime)
 {
     DictationDestination destination;
@@ -75,8 +76,9 @@ DictationDestination DictationDestination::capture(const DestinationProbes &prob
         atKey = probes.frontmostAtTime(*keyTime);
     const auto app = atKey ? atKey->application : frontmostOf(probes);
     if (atKey && !atKey->stillInFront)
-        destination.release = ReleaseCheck::failed(DestinationFailure::targetChanged,
-                                                   QStringLiteral("another window came to the front after the key went down"));
+        destination.release
+            = ReleaseCheck::failed(DestinationFailure::targetChanged,
+                                   QStringLiteral("another window came to the front after the key went down"));
     if (app) {
         destination.bundleID = app->bundleID;
         destination.processID = app->processID;
@@ -86,7 +88,8 @@ DictationDestination DictationDestination::capture(const DestinationProbes &prob
     return destination;
 }
 
-bool DictationDestination::frontmostMatches(const std::function<std::optional<DestinationApplication>()> &frontmost) const
+bool DictationDestination::frontmostMatches(
+    const std::function<std::optional<DestinationApplication>()> &frontmost) const
 {
     if (processID <= 0 || !frontmost)
         return false;
@@ -143,9 +146,10 @@ DestinationVerification DictationDestination::verify(const DestinationProbes &pr
     if (!focus->isVerifiedDestination())
         return failure(DestinationFailure::fieldUnverified, fieldDetail(*focus));
     if (expected && (expected->window != focus->window || expected->field != focus->field))
-        return failure(DestinationFailure::targetChanged,
-                       QStringLiteral("the focus moved from %1 %2 to %3 %4 (role '%5')")
-                           .arg(expected->window.path, expected->field.path, focus->window.path, focus->field.path, focus->role));
+        return failure(
+            DestinationFailure::targetChanged,
+            QStringLiteral("the focus moved from %1 %2 to %3 %4 (role '%5')")
+                .arg(expected->window.path, expected->field.path, focus->window.path, focus->field.path, focus->role));
     return {focus, DestinationFailure::targetChanged, {}};
 }
 
@@ -168,6 +172,7 @@ DictationDestination DictationDestination::checkAtRelease(const DestinationProbe
         return *this;
     DictationDestination checked = *this;
     const auto result = verify(probes, focus);
-    checked.release = result.succeeded() ? ReleaseCheck::matched() : ReleaseCheck::failed(result.failure, result.detail);
+    checked.release
+        = result.succeeded() ? ReleaseCheck::matched() : ReleaseCheck::failed(result.failure, result.detail);
     return checked;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
-#include <QDateTime>
 #include <QUuid>
 
 #include <optional>

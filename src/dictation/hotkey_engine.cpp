@@ -60,7 +60,8 @@ void HotkeyEngine::takeEndedByItself()
     if (!m_source || !m_listening || !m_isDown || !m_source->releaseLatchedKey())
         return;
     m_isDown = false;
-    qCInfo(lcController).noquote() << QStringLiteral("key %1: let go, its take ended by itself").arg(hotkeyDisplayName(m_hotkey));
+    qCInfo(lcController).noquote()
+        << QStringLiteral("key %1: let go, its take ended by itself").arg(hotkeyDisplayName(m_hotkey));
 }
 
 std::optional<bool> HotkeyEngine::isHotkeyHeld() const

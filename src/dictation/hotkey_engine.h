@@ -35,7 +35,10 @@ public:
     Hotkey hotkey() const { return m_hotkey; }
     void setHotkey(Hotkey hotkey) { m_hotkey = hotkey; }
 
-    void setCaptureConfiguration(CaptureConfigurationFunction function) { m_captureConfiguration = std::move(function); }
+    void setCaptureConfiguration(CaptureConfigurationFunction function)
+    {
+        m_captureConfiguration = std::move(function);
+    }
     void setOnPress(PressFunction function) { m_onPress = std::move(function); }
     // Runs inside the key event of a press, before the destination is taken (which may ask other
     // processes): what must not wait for that (the microphone) starts here.

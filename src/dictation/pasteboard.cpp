@@ -25,7 +25,8 @@ std::optional<ClipboardSnapshot> snapshotPasteboard(const DictationPasteboard &p
             if (!bytes)
                 return std::nullopt;
             // A type listed twice keeps its last data.
-            auto existing = std::find_if(item.begin(), item.end(), [&](const auto &entry) { return entry.first == type; });
+            auto existing
+                = std::find_if(item.begin(), item.end(), [&](const auto &entry) { return entry.first == type; });
             if (existing != item.end())
                 existing->second = *bytes;
             else
@@ -47,18 +48,43 @@ void restorePasteboard(const ClipboardSnapshot &snapshot, DictationPasteboard &p
 bool isTerminalApplication(const std::optional<QString> &appId)
 {
     static const QSet<QString> terminals{
-        QStringLiteral("org.gnome.terminal"), QStringLiteral("gnome-terminal"), QStringLiteral("gnome-terminal-server"),
-        QStringLiteral("org.gnome.console"), QStringLiteral("kgx"), QStringLiteral("org.gnome.ptyxis"),
-        QStringLiteral("org.kde.konsole"), QStringLiteral("konsole"), QStringLiteral("org.kde.yakuake"),
-        QStringLiteral("yakuake"), QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("debian-xterm"),
-        QStringLiteral("debian-uxterm"), QStringLiteral("kitty"),
-        QStringLiteral("alacritty"), QStringLiteral("org.alacritty.alacritty"), QStringLiteral("org.wezfurlong.wezterm"),
-        QStringLiteral("com.mitchellh.ghostty"), QStringLiteral("tilix"), QStringLiteral("com.gexperts.tilix"),
-        QStringLiteral("terminator"), QStringLiteral("xfce4-terminal"), QStringLiteral("foot"),
-        QStringLiteral("footclient"), QStringLiteral("urxvt"), QStringLiteral("rxvt"), QStringLiteral("lxterminal"),
-        QStringLiteral("mate-terminal"), QStringLiteral("qterminal"), QStringLiteral("io.elementary.terminal"),
-        QStringLiteral("deepin-terminal"), QStringLiteral("guake"), QStringLiteral("sakura"),
-        QStringLiteral("terminology"), QStringLiteral("st"), QStringLiteral("st-256color"),
+        QStringLiteral("org.gnome.terminal"),
+        QStringLiteral("gnome-terminal"),
+        QStringLiteral("gnome-terminal-server"),
+        QStringLiteral("org.gnome.console"),
+        QStringLiteral("kgx"),
+        QStringLiteral("org.gnome.ptyxis"),
+        QStringLiteral("org.kde.konsole"),
+        QStringLiteral("konsole"),
+        QStringLiteral("org.kde.yakuake"),
+        QStringLiteral("yakuake"),
+        QStringLiteral("xterm"),
+        QStringLiteral("uxterm"),
+        QStringLiteral("debian-xterm"),
+        QStringLiteral("debian-uxterm"),
+        QStringLiteral("kitty"),
+        QStringLiteral("alacritty"),
+        QStringLiteral("org.alacritty.alacritty"),
+        QStringLiteral("org.wezfurlong.wezterm"),
+        QStringLiteral("com.mitchellh.ghostty"),
+        QStringLiteral("tilix"),
+        QStringLiteral("com.gexperts.tilix"),
+        QStringLiteral("terminator"),
+        QStringLiteral("xfce4-terminal"),
+        QStringLiteral("foot"),
+        QStringLiteral("footclient"),
+        QStringLiteral("urxvt"),
+        QStringLiteral("rxvt"),
+        QStringLiteral("lxterminal"),
+        QStringLiteral("mate-terminal"),
+        QStringLiteral("qterminal"),
+        QStringLiteral("io.elementary.terminal"),
+        QStringLiteral("deepin-terminal"),
+        QStringLiteral("guake"),
+        QStringLiteral("sakura"),
+        QStringLiteral("terminology"),
+        QStringLiteral("st"),
+        QStringLiteral("st-256color"),
     };
     return appId && terminals.contains(appId->toLower());
 }

@@ -51,7 +51,8 @@ inline constexpr std::chrono::milliseconds terminalPasteLead{150};
 
 // Presses the paste shortcut for the destination's application; false without accessibility
 // trust or when the key events could not be sent.
-bool postPasteKeystroke(const DictationDestination &destination, const DestinationProbes &probes = DestinationProbes::live(),
+bool postPasteKeystroke(const DictationDestination &destination,
+                        const DestinationProbes &probes = DestinationProbes::live(),
                         DictationPasteboard &pasteboard = systemClipboard());
 
 // How long a paste settles before the clipboard is restored: at least the minimum, and until

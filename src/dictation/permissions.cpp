@@ -65,8 +65,9 @@ bool Permissions::openSettings(Permission permission) const
     return probe().openSettings(permission);
 }
 
-QCoro::Task<> Permissions::watch(std::chrono::milliseconds period, std::function<void(const PermissionStatusMap &)> onChange,
-                                 Clock &clock, CancellationToken token) const
+QCoro::Task<> Permissions::watch(std::chrono::milliseconds period,
+                                 std::function<void(const PermissionStatusMap &)> onChange, Clock &clock,
+                                 CancellationToken token) const
 {
     PermissionStatusMap last;
     while (!token.isCancelled()) {

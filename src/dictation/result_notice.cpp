@@ -89,7 +89,8 @@ QString ResultNotice::suffix(Outcome outcome, DestinationFailure failure, bool c
 {
     switch (outcome) {
     case Outcome::dispatched:
-        return copied ? QStringLiteral(" — paste dispatched · copied to clipboard") : QStringLiteral(" — paste dispatched");
+        return copied ? QStringLiteral(" — paste dispatched · copied to clipboard")
+                      : QStringLiteral(" — paste dispatched");
     case Outcome::untouched:
         return copied ? QStringLiteral(" — copied to clipboard; paste manually") : QStringLiteral(" ready to copy");
     case Outcome::refused:

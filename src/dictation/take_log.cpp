@@ -10,9 +10,12 @@ QString tag(const QUuid &take)
 QString failureName(DestinationFailure failure)
 {
     switch (failure) {
-    case DestinationFailure::targetChanged: return QStringLiteral("focus changed");
-    case DestinationFailure::fieldUnverified: return QStringLiteral("field not verified");
-    case DestinationFailure::accessibilityMissing: return QStringLiteral("accessibility off");
+    case DestinationFailure::targetChanged:
+        return QStringLiteral("focus changed");
+    case DestinationFailure::fieldUnverified:
+        return QStringLiteral("field not verified");
+    case DestinationFailure::accessibilityMissing:
+        return QStringLiteral("accessibility off");
     }
     return {};
 }
@@ -45,10 +48,14 @@ QString verdict(const DictationDestination &destination)
 QString pasteRoute(DictationMechanisms::Paste paste)
 {
     switch (paste) {
-    case DictationMechanisms::Paste::xtest: return QStringLiteral("XTest Ctrl+V");
-    case DictationMechanisms::Paste::virtualKeyboard: return QStringLiteral("virtual keyboard");
-    case DictationMechanisms::Paste::remoteDesktopPortal: return QStringLiteral("RemoteDesktop portal");
-    case DictationMechanisms::Paste::none: break;
+    case DictationMechanisms::Paste::xtest:
+        return QStringLiteral("XTest Ctrl+V");
+    case DictationMechanisms::Paste::virtualKeyboard:
+        return QStringLiteral("virtual keyboard");
+    case DictationMechanisms::Paste::remoteDesktopPortal:
+        return QStringLiteral("RemoteDesktop portal");
+    case DictationMechanisms::Paste::none:
+        break;
     }
     return QStringLiteral("no keystroke route");
 }

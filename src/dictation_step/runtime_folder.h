@@ -15,9 +15,9 @@
 // else ~/.cache/vantelo), where the step program finds it. Plain C++ for the step program.
 
 struct RuntimeFolder {
-    std::string path;    // empty when no private folder was found (or could be made)
+    std::string path; // empty when no private folder was found (or could be made)
     std::string refused; // for a stand-in: the name it stands in for
-    std::string record;  // for a stand-in: the file that names it
+    std::string record; // for a stand-in: the file that names it
 };
 
 // The folder. `create` makes the temporary one, or its stand-in, when it is missing.

@@ -15,9 +15,9 @@ extern "C" {
 namespace {
 
 // FFmpeg's demuxers of audio and video files, as its "-demuxers" list names them.
-constexpr const char allowedContainers[] =
-    "mov,matroska,ogg,mp3,aac,flac,wav,w64,aiff,caf,au,asf,avi,flv,mpegts,mpeg,amr,amrnb,amrwb,ac3,eac3,"
-    "dts,dtshd,truehd,mlp,ape,wv,tta,tak,mpc,mpc8,loas,oma,rm,xwma,voc,shn,dsf,nut,mxf";
+constexpr const char allowedContainers[]
+    = "mov,matroska,ogg,mp3,aac,flac,wav,w64,aiff,caf,au,asf,avi,flv,mpegts,mpeg,amr,amrnb,amrwb,ac3,eac3,"
+      "dts,dtshd,truehd,mlp,ape,wv,tta,tak,mpc,mpc8,loas,oma,rm,xwma,voc,shn,dsf,nut,mxf";
 
 std::string errorText(int code)
 {
@@ -118,8 +118,7 @@ std::unique_ptr<FfmpegDecoder> FfmpegDecoder::openUnmeasured(const std::string &
 
     // A file that only looks like media (a renamed text, a file cut off before its audio)
     // fails here, before anyone relies on it.
-    while (reader->m_pending.empty() && reader->decodeMore()) {
-    }
+    while (reader->m_pending.empty() && reader->decodeMore()) {}
     if (reader->m_pending.empty())
         throwInvalidAudio();
     return reader;
@@ -215,7 +214,8 @@ void FfmpegDecoder::convert(const AVFrame &frame)
     const std::size_t start = m_pending.size();
     m_pending.resize(start + std::size_t(room) * std::size_t(m_channels));
     auto *out = reinterpret_cast<uint8_t *>(m_pending.data() + start);
-    const int made = swr_convert(m_converter, &out, room, const_cast<const uint8_t **>(frame.extended_data), frame.nb_samples);
+    const int made
+        = swr_convert(m_converter, &out, room, const_cast<const uint8_t **>(frame.extended_data), frame.nb_samples);
     if (made < 0)
         throwFileError(made);
     m_pending.resize(start + std::size_t(made) * std::size_t(m_channels));

@@ -21,7 +21,7 @@ void setError(VntDecoderError *error, VntDecoderErrorKind kind, const char *mess
     std::snprintf(error->message, sizeof error->message, "%s", message);
 }
 
-template<typename Work>
+template <typename Work>
 bool guarded(VntDecoderError *error, Work &&work)
 {
     try {

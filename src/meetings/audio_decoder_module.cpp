@@ -67,8 +67,7 @@ const VntDecoderModule *load(QString *why)
     }
     const auto entry = reinterpret_cast<VntDecoderEntryPoint>(dlsym(handle, VNT_DECODER_ENTRY_POINT));
     const VntDecoderModule *module = entry ? entry() : nullptr;
-    if (!module || module->abiVersion != VNT_DECODER_ABI_VERSION || !module->open || !module->read
-        || !module->close) {
+    if (!module || module->abiVersion != VNT_DECODER_ABI_VERSION || !module->open || !module->read || !module->close) {
         if (why)
             *why = QStringLiteral("%1: not a decoder module of this version").arg(path);
         dlclose(handle);

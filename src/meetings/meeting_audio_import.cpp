@@ -40,7 +40,8 @@ QCoro::Task<MeetingRecord> MeetingAudioImport::importAudio(QString sourcePath, C
 {
     if (m_store.m_loadFailure)
         throw MeetingError(MeetingError::damagedLibrary);
-    if (m_store.m_operationBusy || m_store.m_isRecording || m_store.m_isTranscribing || m_store.m_isFinalizing || m_store.m_notesGenerationID)
+    if (m_store.m_operationBusy || m_store.m_isRecording || m_store.m_isTranscribing || m_store.m_isFinalizing
+        || m_store.m_notesGenerationID)
         throw MeetingError(MeetingError::busy);
     m_store.m_operationBusy = true;
 
@@ -60,7 +61,7 @@ QCoro::Task<MeetingRecord> MeetingAudioImport::importAudio(QString sourcePath, C
         record.createdAt = m_store.m_clock->now();
         const QString extension = file.suffix().toLower();
         record.audioFilename = record.id.toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.')
-                               + (extension.isEmpty() ? QStringLiteral("audio") : extension);
+            + (extension.isEmpty() ? QStringLiteral("audio") : extension);
         // Nothing is transcribed yet; the transcription that follows clears this when it ends.
         record.transcriptIncomplete = true;
 
@@ -145,7 +146,8 @@ QCoro::Task<> MeetingAudioImport::transcribeSavedAudio(MeetingRecord record, Rec
 {
     if (m_store.m_loadFailure)
         throw MeetingError(MeetingError::damagedLibrary);
-    if (m_store.m_operationBusy || m_store.m_isRecording || m_store.m_isTranscribing || m_store.m_isFinalizing || m_store.m_notesGenerationID)
+    if (m_store.m_operationBusy || m_store.m_isRecording || m_store.m_isTranscribing || m_store.m_isFinalizing
+        || m_store.m_notesGenerationID)
         throw MeetingError(MeetingError::busy);
     if (m_store.indexOf(record.id) < 0)
         throw MeetingError(MeetingError::missing);
@@ -153,8 +155,8 @@ QCoro::Task<> MeetingAudioImport::transcribeSavedAudio(MeetingRecord record, Rec
     QPointer<MeetingStore> self(&m_store);
     // The recognizer is let go when the caller cancels and when the store goes.
     CancellationSource recognizing(token);
-    const CancellationToken::Registration storeGoing =
-        m_store.m_lifetime.token().onCancel([recognizing]() mutable { recognizing.cancel(); });
+    const CancellationToken::Registration storeGoing
+        = m_store.m_lifetime.token().onCancel([recognizing]() mutable { recognizing.cancel(); });
     const QUuid id = record.id;
     const MeetingRecord before = m_store.m_meetings[m_store.indexOf(id)];
     const QString previous = before.transcript;
@@ -162,7 +164,7 @@ QCoro::Task<> MeetingAudioImport::transcribeSavedAudio(MeetingRecord record, Rec
     const auto progress = [this, parts](int done) {
         const int of = std::max(done, parts);
         m_store.setTranscriptionStatus(QStringLiteral("Transcribing audio: %1 of %2 parts done").arg(done).arg(of),
-                               100.0 * done / of);
+                                       100.0 * done / of);
     };
     m_store.setTranscribing(true);
     progress(0);

@@ -19,8 +19,8 @@ class MeetingStore;
 class MeetingAudioImport {
 public:
     // MeetingStore::Recognizer.
-    using Recognizer =
-        std::function<QCoro::Task<QString>(std::vector<float> samples, QString language, CancellationToken token)>;
+    using Recognizer
+        = std::function<QCoro::Task<QString>(std::vector<float> samples, QString language, CancellationToken token)>;
 
     explicit MeetingAudioImport(MeetingStore &store)
         : m_store(store)

@@ -20,8 +20,8 @@ class MeetingDeletion : public QObject {
 
 public:
     // `beforeDelete` runs just before the deletion starts (the audio stops playing).
-    MeetingDeletion(MeetingWork &operations, MeetingStore &store, MeetingSelection &selection,
-                    MeetingsAlert &alert, std::function<void()> beforeDelete, QObject *parent = nullptr);
+    MeetingDeletion(MeetingWork &operations, MeetingStore &store, MeetingSelection &selection, MeetingsAlert &alert,
+                    std::function<void()> beforeDelete, QObject *parent = nullptr);
 
     bool showDelete() const { return m_showDelete; }
     void requestDelete();

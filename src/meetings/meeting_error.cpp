@@ -73,7 +73,8 @@ QString recordingWriteFailureDescription(int code, double seconds)
     case EDQUOT:
         return QStringLiteral("Your disk quota is used up; the recording was saved up to ") + kept;
     case EROFS:
-        return QStringLiteral("The disk can no longer be written to (read-only); the recording was saved up to ") + kept;
+        return QStringLiteral("The disk can no longer be written to (read-only); the recording was saved up to ")
+            + kept;
     default:
         return QStringLiteral("The recording could not be written (%1); it was saved up to %2")
             .arg(QString::fromLocal8Bit(std::strerror(code)), kept);

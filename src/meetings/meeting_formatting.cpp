@@ -50,7 +50,8 @@ QString titleDateTimeText(const QDateTime &date)
 {
     const QLocale locale;
     const QDateTime local = date.toLocalTime();
-    return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') + LocaleDates::time(local.time(), locale);
+    return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+        + LocaleDates::time(local.time(), locale);
 }
 
 } // namespace MeetingFormatting

@@ -38,7 +38,8 @@ qsizetype findCloser(QStringView text, qsizetype from, QStringView delimiter)
             continue;
         }
         // "_" inside a word (snake_case) is not emphasis.
-        if (delimiter[0] == u'_' && i + delimiter.size() < text.size() && !isPunctuationOrSpace(text[i + delimiter.size()]))
+        if (delimiter[0] == u'_' && i + delimiter.size() < text.size()
+            && !isPunctuationOrSpace(text[i + delimiter.size()]))
             continue;
         return i;
     }
@@ -50,9 +51,7 @@ QString render(QStringView text)
     QString out;
     qsizetype plainStart = 0;
     qsizetype i = 0;
-    const auto flush = [&](qsizetype upTo) {
-        out += escaped(text.mid(plainStart, upTo - plainStart));
-    };
+    const auto flush = [&](qsizetype upTo) { out += escaped(text.mid(plainStart, upTo - plainStart)); };
     while (i < text.size()) {
         const QChar c = text[i];
         if (c == u'\\' && i + 1 < text.size() && text[i + 1].isPunct()) {
@@ -115,8 +114,9 @@ QString render(QStringView text)
                 if (closer > contentStart) {
                     flush(i);
                     const QString tag = twice ? QStringLiteral("b") : QStringLiteral("i");
-                    out += QLatin1Char('<') + tag + QLatin1Char('>') + render(text.mid(contentStart, closer - contentStart))
-                        + QStringLiteral("</") + tag + QLatin1Char('>');
+                    out += QLatin1Char('<') + tag + QLatin1Char('>')
+                        + render(text.mid(contentStart, closer - contentStart)) + QStringLiteral("</") + tag
+                        + QLatin1Char('>');
                     i = closer + delimiter.size();
                     plainStart = i;
                     continue;

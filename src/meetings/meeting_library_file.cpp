@@ -28,8 +28,8 @@ std::optional<QString> MeetingLibraryFile::prepareFolder(const QString &director
     if (!QDir().mkpath(directory)) {
         const QString dataFolder = QFileInfo(directory).absolutePath();
         return ::access(QFile::encodeName(dataFolder).constData(), W_OK) != 0
-                   ? QStringLiteral("the data folder %1 cannot be written").arg(QDir::toNativeSeparators(dataFolder))
-                   : QString::fromUtf8(std::strerror(errno ? errno : EACCES));
+            ? QStringLiteral("the data folder %1 cannot be written").arg(QDir::toNativeSeparators(dataFolder))
+            : QString::fromUtf8(std::strerror(errno ? errno : EACCES));
     }
     if (::chmod(QFile::encodeName(directory).constData(), 0700) != 0)
         return QString::fromUtf8(std::strerror(errno));
@@ -48,14 +48,16 @@ MeetingLibraryFile::Loaded MeetingLibraryFile::read(const QString &path)
     case Status::unreadable:
         return {{}, QString::fromLocal8Bit(std::strerror(file.error ? file.error : EIO))};
     case Status::notAFile:
-        return {{}, QStringLiteral("%1 is not a file Vantelo can read (a folder, a pipe or a link to a device), so it "
-                                   "was not read. It was left as it is.")
-                        .arg(QDir::toNativeSeparators(path))};
+        return {{},
+                QStringLiteral("%1 is not a file Vantelo can read (a folder, a pipe or a link to a device), so it "
+                               "was not read. It was left as it is.")
+                    .arg(QDir::toNativeSeparators(path))};
     case Status::tooLarge:
-        return {{}, QStringLiteral("%1 is %2 MB, far larger than any library Vantelo writes, so it was not read. It "
-                                   "was left as it is.")
-                        .arg(QDir::toNativeSeparators(path))
-                        .arg(file.size / (1024 * 1024))};
+        return {{},
+                QStringLiteral("%1 is %2 MB, far larger than any library Vantelo writes, so it was not read. It "
+                               "was left as it is.")
+                    .arg(QDir::toNativeSeparators(path))
+                    .arg(file.size / (1024 * 1024))};
     }
     try {
         return {MeetingRecord::decodeLibrary(file.bytes), std::nullopt};

@@ -3,8 +3,8 @@
 #include "meetings/meeting_record.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QFuture>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>

@@ -52,7 +52,7 @@ void MeetingLiveTranscription::liveFailure(const QUuid &generation, const QStrin
         return;
     m_store.m_liveTranscriptionFailed = true;
     m_store.setTranscriptionStatus(joinDescription(QStringLiteral("Live transcription failed: "), description,
-                                           QStringLiteral("Audio is saved; retry after stopping.")));
+                                                   QStringLiteral("Audio is saved; retry after stopping.")));
     m_store.setErrorMessage(description);
 }
 
@@ -78,7 +78,7 @@ QString MeetingLiveTranscription::behindText() const
     if (behind <= behindShownFrames)
         return {};
     return QStringLiteral(" — ") + MeetingFormatting::formatMeetingDuration(double(behind) / 16000.0)
-           + QStringLiteral(" behind");
+        + QStringLiteral(" behind");
 }
 
 std::optional<double> MeetingLiveTranscription::catchUpPercent() const
@@ -96,7 +96,7 @@ QString MeetingLiveTranscription::catchUpStatus() const
         return text;
     const qint64 done = std::min(m_store.m_recorder->readFramePosition(), m_recordedFrames);
     return text + QStringLiteral(" — ") + MeetingFormatting::formatMeetingDuration(double(done) / 16000.0)
-           + QStringLiteral(" of ") + MeetingFormatting::formatMeetingDuration(double(m_recordedFrames) / 16000.0);
+        + QStringLiteral(" of ") + MeetingFormatting::formatMeetingDuration(double(m_recordedFrames) / 16000.0);
 }
 
 QCoro::Task<> MeetingLiveTranscription::run(QUuid id, QUuid generation, TranscriptionFunction transcribe,
@@ -118,7 +118,8 @@ QCoro::Task<> MeetingLiveTranscription::run(QUuid id, QUuid generation, Transcri
         const qint64 start = m_store.m_recorder->readFramePosition();
         std::vector<float> samples;
         try {
-            samples = m_store.m_recorder->readNewSamples(MeetingStore::liveMaximumFrames, m_store.m_isRecording ? MeetingStore::liveMinimumFrames : 1);
+            samples = m_store.m_recorder->readNewSamples(MeetingStore::liveMaximumFrames,
+                                                         m_store.m_isRecording ? MeetingStore::liveMinimumFrames : 1);
         } catch (const std::exception &error) {
             failure = meetingErrorDescription(error);
             break;
@@ -236,8 +237,8 @@ QCoro::Task<> MeetingLiveTranscription::catchUp(double seconds)
         live.cancel();
         m_store.m_liveTranscriptionFailed = true;
         m_store.setTranscriptionStatus(joinDescription(QStringLiteral("Live transcription failed: "),
-                                               QStringLiteral("The speech model did not answer in time."),
-                                               QStringLiteral("Audio is saved; retry after stopping.")));
+                                                       QStringLiteral("The speech model did not answer in time."),
+                                                       QStringLiteral("Audio is saved; retry after stopping.")));
     }
     m_recordedFrames = 0;
 }

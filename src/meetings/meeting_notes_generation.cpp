@@ -6,7 +6,7 @@
 #include <QPointer>
 
 QCoro::Task<> MeetingNotesGeneration::generate(QUuid id, MeetingSummarizer::Responder responder, bool automatic,
-                                                CancellationToken token)
+                                               CancellationToken token)
 {
     if (m_store.m_loadFailure)
         throw MeetingError(MeetingError::damagedLibrary);
@@ -103,7 +103,7 @@ QCoro::Task<> MeetingNotesGeneration::generate(QUuid id, MeetingSummarizer::Resp
         std::rethrow_exception(failure);
     m_store.setNotesFailureID(id);
     m_store.setNotesError(joinDescription(QStringLiteral("Notes failed: "), meetingErrorDescription(failure),
-                                  QStringLiteral("Try creating the notes again.")));
+                                          QStringLiteral("Try creating the notes again.")));
     m_store.setNotesGenerationID(std::nullopt);
     m_store.setNotesGenerationStatus(std::nullopt);
     std::rethrow_exception(failure);

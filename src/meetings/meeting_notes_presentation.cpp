@@ -36,7 +36,7 @@ QStringList splitLines(const QString &text)
 bool startsWithMarker(const QString &line)
 {
     return line.startsWith(QLatin1String("- ")) || line.startsWith(QLatin1String("* "))
-           || line.startsWith(QStringLiteral("\u2022 "));
+        || line.startsWith(QStringLiteral("\u2022 "));
 }
 
 // The text of a numbered item ("12. Text"), else none.
@@ -166,8 +166,9 @@ std::optional<QString> meetingExportText(const QString &title, const QString &da
     QString heading = splitLines(title).join(QLatin1Char(' ')).trimmed();
     if (heading.isEmpty())
         heading = QStringLiteral("Untitled meeting");
-    QString text = markdown ? QStringLiteral("# ") + heading + QStringLiteral("\n\n") + dateLine + QStringLiteral("\n\n") + trimmedNotes
-                            : heading + QLatin1Char('\n') + dateLine + QStringLiteral("\n\n") + plainNotesText(notes);
+    QString text = markdown
+        ? QStringLiteral("# ") + heading + QStringLiteral("\n\n") + dateLine + QStringLiteral("\n\n") + trimmedNotes
+        : heading + QLatin1Char('\n') + dateLine + QStringLiteral("\n\n") + plainNotesText(notes);
     const QString mine = privateNotes.trimmed();
     if (includePrivateNotes && !mine.isEmpty())
         text += (markdown ? QStringLiteral("\n\n## My notes\n\n") : QStringLiteral("\n\nMy notes\n")) + mine;
@@ -182,7 +183,11 @@ QString exportFileName(const QString &title)
         static const QString unsafe = QStringLiteral("/\\:<>|?*\"\n\r\t");
         cleaned.append(unsafe.contains(c) || c.category() == QChar::Other_Control ? QChar(QLatin1Char(' ')) : c);
     }
-    QString name = cleaned.split(QRegularExpression(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+    QString name
+        = cleaned
+              .split(QRegularExpression(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption),
+                     Qt::SkipEmptyParts)
+              .join(QLatin1Char(' '));
     qsizetype start = 0;
     qsizetype end = name.size();
     auto trimmable = [](QChar c) { return c == QLatin1Char('.') || c == QLatin1Char(' '); };

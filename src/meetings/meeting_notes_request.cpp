@@ -11,11 +11,11 @@ MeetingNotesRequest::MeetingNotesRequest(MeetingWork &operations, MeetingStore &
     , m_operations(operations)
     , m_store(store)
 {
-    for (auto signal : {&MeetingStore::isFinalizingChanged, &MeetingStore::isRecordingChanged,
-                        &MeetingStore::isTranscribingChanged, &MeetingStore::activeMeetingIDChanged,
-                        &MeetingStore::notesErrorChanged, &MeetingStore::notesFailureIDChanged,
-                        &MeetingStore::notesGenerationIDChanged, &MeetingStore::notesGenerationStatusChanged,
-                        &MeetingStore::notesCompletionIDChanged, &MeetingStore::notesCompletionMessageChanged})
+    for (auto signal :
+         {&MeetingStore::isFinalizingChanged, &MeetingStore::isRecordingChanged, &MeetingStore::isTranscribingChanged,
+          &MeetingStore::activeMeetingIDChanged, &MeetingStore::notesErrorChanged, &MeetingStore::notesFailureIDChanged,
+          &MeetingStore::notesGenerationIDChanged, &MeetingStore::notesGenerationStatusChanged,
+          &MeetingStore::notesCompletionIDChanged, &MeetingStore::notesCompletionMessageChanged})
         connect(&store, signal, this, &MeetingNotesRequest::changed);
     for (auto signal : {&MeetingWork::meetingOperationChanged, &MeetingWork::notesRequestErrorChanged})
         connect(&operations, signal, this, &MeetingNotesRequest::changed);

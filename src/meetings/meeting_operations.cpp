@@ -8,8 +8,8 @@
 
 namespace {
 
-const QString kNotesRefused =
-    QStringLiteral("Notes could not start while another meeting operation is running. Retry when it finishes.");
+const QString kNotesRefused
+    = QStringLiteral("Notes could not start while another meeting operation is running. Retry when it finishes.");
 
 } // namespace
 
@@ -63,8 +63,8 @@ QCoro::Task<> MeetingOperations::startMeeting()
     // The language is the one set when the meeting starts, for its whole live transcript.
     const QString language = m_dictation.speechLanguage();
     QPointer<Transcriber> transcriber = m_transcriber;
-    MeetingStore::TranscriptionFunction transcribe = [transcriber, language](std::vector<float> samples,
-                                                                             CancellationToken token) -> QCoro::Task<QString> {
+    MeetingStore::TranscriptionFunction transcribe
+        = [transcriber, language](std::vector<float> samples, CancellationToken token) -> QCoro::Task<QString> {
         if (!transcriber)
             throw MeetingError(MeetingError::missing);
         auto recognition = transcriber->transcribe(std::move(samples), language, std::move(token));
@@ -99,8 +99,9 @@ QCoro::Task<> MeetingOperations::createMeetingNotes(QUuid id)
     m_dictation.setMeetingError(description);
     if (store.notesFailureID() == id)
         co_return;
-    setNotesRequestError(id, joinDescription(QStringLiteral("Notes failed: "), description,
-                                             QStringLiteral("Try creating the notes again.")));
+    setNotesRequestError(id,
+                         joinDescription(QStringLiteral("Notes failed: "), description,
+                                         QStringLiteral("Try creating the notes again.")));
 }
 
 QCoro::Task<> MeetingOperations::importMeeting(QString path)

@@ -32,10 +32,9 @@ struct MeetingRecord {
     qint64 wholeSeconds() const;
 
     // "meetings.json": a compact array of objects with all nine members, plus
-    // "transcriptIncomplete" and "recordingIncomplete" when they are set; other members are ignored when reading. Encoding
-    // throws std::invalid_argument for a number that is not finite; decoding throws
-    // Json::DecodeError (or std::invalid_argument for text that is not a JSON array) for any
-    // bad record.
+    // "transcriptIncomplete" and "recordingIncomplete" when they are set; other members are ignored when reading.
+    // Encoding throws std::invalid_argument for a number that is not finite; decoding throws Json::DecodeError (or
+    // std::invalid_argument for text that is not a JSON array) for any bad record.
     static QByteArray encodeLibrary(const QList<MeetingRecord> &records);
     static QList<MeetingRecord> decodeLibrary(const QByteArray &bytes);
 };

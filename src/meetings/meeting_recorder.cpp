@@ -59,7 +59,8 @@ namespace {
 // A converter for audio in `format`, or none when it has no usable rate or channels.
 std::unique_ptr<MonoResampler> makeConverter(AudioInput::Format format)
 {
-    auto converter = std::make_unique<MonoResampler>(format.sampleRate, format.channelCount, MeetingRecorder::sampleRate);
+    auto converter
+        = std::make_unique<MonoResampler>(format.sampleRate, format.channelCount, MeetingRecorder::sampleRate);
     if (!converter->isValid())
         return nullptr;
     return converter;
@@ -143,27 +144,29 @@ void MeetingRecorder::start(const QUrl &destination)
         m_starting = true;
         m_early.clear();
     }
-    const AudioInput::StartResult started = input->start([this](const float *data, qsizetype frames, AudioInput::Format format) {
-        {
-            std::lock_guard guard(m_lock);
-            if (m_starting) {
-                if (format.channelCount > 0 && m_early.size() < 64)
-                    m_early.emplace_back(data, data + frames * format.channelCount);
-                return;
+    const AudioInput::StartResult started = input->start(
+        [this](const float *data, qsizetype frames, AudioInput::Format format) {
+            {
+                std::lock_guard guard(m_lock);
+                if (m_starting) {
+                    if (format.channelCount > 0 && m_early.size() < 64)
+                        m_early.emplace_back(data, data + frames * format.channelCount);
+                    return;
+                }
             }
-        }
-        try {
-            writeBuffer(data, frames, format);
-        } catch (const PosixError &) {
-            // The file takes no more audio; the main thread is told. What it holds stays readable.
-        } catch (...) {
-            storeCaptureError(std::current_exception());
-        }
-    }, [this, engine = input.get()](const QString &error) {
-        // Only the running recording's device is news; the input goes with its recording.
-        if (m_engine.get() == engine && m_onDeviceLost)
-            m_onDeviceLost(error);
-    });
+            try {
+                writeBuffer(data, frames, format);
+            } catch (const PosixError &) {
+                // The file takes no more audio; the main thread is told. What it holds stays readable.
+            } catch (...) {
+                storeCaptureError(std::current_exception());
+            }
+        },
+        [this, engine = input.get()](const QString &error) {
+            // Only the running recording's device is news; the input goes with its recording.
+            if (m_engine.get() == engine && m_onDeviceLost)
+                m_onDeviceLost(error);
+        });
     if (!started.format) {
         input->stop();
         std::lock_guard guard(m_lock);
@@ -292,10 +295,13 @@ void MeetingRecorder::failWritingLocked(int code)
     m_writeFailure = code;
     // Told on the main thread's next turn, whichever thread wrote; a recorder that goes first
     // takes the message with it.
-    QMetaObject::invokeMethod(m_mainThread.get(), [this, code] {
-        if (m_onWriteFailed)
-            m_onWriteFailed(code);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_mainThread.get(),
+        [this, code] {
+            if (m_onWriteFailed)
+                m_onWriteFailed(code);
+        },
+        Qt::QueuedConnection);
     throw PosixError(code);
 }
 

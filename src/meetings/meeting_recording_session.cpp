@@ -27,10 +27,10 @@ QString newMeetingTitle(const QDateTime &now)
 } // namespace
 
 QCoro::Task<> MeetingRecordingSession::start(TranscriptionFunction transcribe,
-                                            std::optional<AudioInput::Format> sourceFormat)
+                                             std::optional<AudioInput::Format> sourceFormat)
 {
-    if (m_store.m_isRecording || m_store.m_operationBusy || m_store.m_isTranscribing || m_store.m_isFinalizing || m_store.m_notesGenerationID
-        || m_store.m_activeMeetingID) {
+    if (m_store.m_isRecording || m_store.m_operationBusy || m_store.m_isTranscribing || m_store.m_isFinalizing
+        || m_store.m_notesGenerationID || m_store.m_activeMeetingID) {
         m_store.setErrorMessage(MeetingError::description(MeetingError::busy));
         co_return;
     }
@@ -47,8 +47,8 @@ QCoro::Task<> MeetingRecordingSession::start(TranscriptionFunction transcribe,
         if (!self)
             co_return;
         if (!granted) {
-            m_store.setErrorMessage(MeetingRecorder::RecordingError::description(
-                MeetingRecorder::RecordingError::microphoneAccessDenied));
+            m_store.setErrorMessage(
+                MeetingRecorder::RecordingError::description(MeetingRecorder::RecordingError::microphoneAccessDenied));
             m_store.m_operationBusy = false;
             co_return;
         }
@@ -101,8 +101,9 @@ QCoro::Task<> MeetingRecordingSession::start(TranscriptionFunction transcribe,
     m_store.setPaused(false);
     m_store.m_liveTranscriptionFailed = false;
     m_store.setErrorMessage(std::nullopt);
-    m_store.setTranscriptionStatus(transcribe ? std::optional<QString>(QStringLiteral("Listening — transcript updates every few seconds"))
-                                      : std::nullopt);
+    m_store.setTranscriptionStatus(
+        transcribe ? std::optional<QString>(QStringLiteral("Listening — transcript updates every few seconds"))
+                   : std::nullopt);
     if (transcribe)
         m_store.m_live.start(record.id, std::move(transcribe));
     armRecordingLimit();
@@ -139,7 +140,8 @@ void MeetingRecordingSession::deviceLost(const QString &error)
     if (!m_store.m_isRecording || m_store.m_isFinalizing)
         return;
     qCWarning(lcMeetings, "the microphone went away while recording: %s", qPrintable(error));
-    m_store.setErrorMessage(MeetingRecorder::RecordingError::description(MeetingRecorder::RecordingError::captureFailed));
+    m_store.setErrorMessage(
+        MeetingRecorder::RecordingError::description(MeetingRecorder::RecordingError::captureFailed));
     stopSoon();
 }
 
@@ -185,7 +187,8 @@ QCoro::Task<> MeetingRecordingSession::stop()
     }
     const double seconds = m_store.m_recorder->stop();
     // The file may have failed only now, with the converter's last frames: say so as well.
-    if (const std::optional<int> failure = m_store.m_recorder->writeFailure(); failure && !m_store.m_recordingWriteFailure) {
+    if (const std::optional<int> failure = m_store.m_recorder->writeFailure();
+        failure && !m_store.m_recordingWriteFailure) {
         m_store.m_recordingWriteFailure = recordingWriteFailureDescription(*failure, seconds);
         m_store.setErrorMessage(*m_store.m_recordingWriteFailure);
     }
@@ -241,7 +244,7 @@ QCoro::Task<> MeetingRecordingSession::stop()
     if (notesFailure) {
         m_store.setNotesFailureID(id);
         m_store.setNotesError(joinDescription(QStringLiteral("Notes failed: "), meetingErrorDescription(notesFailure),
-                                      QStringLiteral("Try creating the notes again.")));
+                                              QStringLiteral("Try creating the notes again.")));
     }
     m_store.setActiveMeetingID(std::nullopt);
     m_store.setTranscribing(false);

@@ -21,7 +21,8 @@ class MeetingStore;
 class MeetingRecordingSession {
 public:
     // MeetingStore::TranscriptionFunction.
-    using TranscriptionFunction = std::function<QCoro::Task<QString>(std::vector<float> samples, CancellationToken token)>;
+    using TranscriptionFunction
+        = std::function<QCoro::Task<QString>(std::vector<float> samples, CancellationToken token)>;
 
     explicit MeetingRecordingSession(MeetingStore &store)
         : m_store(store)

@@ -324,8 +324,8 @@ QCoro::Task<> MeetingStore::deleteMeeting(MeetingRecord record)
     }
 
     const bool reserved = name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
-                          || name == MeetingLibraryFile::fileName() || name.startsWith(MeetingLibraryFile::fileName() + QLatin1Char('.'))
-                          || (name.startsWith(QLatin1String(".meetings-")) && name.endsWith(QLatin1String(".tmp")));
+        || name == MeetingLibraryFile::fileName() || name.startsWith(MeetingLibraryFile::fileName() + QLatin1Char('.'))
+        || (name.startsWith(QLatin1String(".meetings-")) && name.endsWith(QLatin1String(".tmp")));
     if (reserved)
         throw MeetingError(MeetingError::missing);
     const QByteArray path = QFile::encodeName(m_directory + QLatin1Char('/') + name);
@@ -438,7 +438,8 @@ void MeetingStore::notesProgressMessage(int completed, int total)
 
 // The work of the other concerns.
 
-QCoro::Task<> MeetingStore::startRecording(TranscriptionFunction transcribe, std::optional<AudioInput::Format> sourceFormat)
+QCoro::Task<> MeetingStore::startRecording(TranscriptionFunction transcribe,
+                                           std::optional<AudioInput::Format> sourceFormat)
 {
     return m_recording.start(std::move(transcribe), sourceFormat);
 }
@@ -472,13 +473,15 @@ QCoro::Task<MeetingRecord> MeetingStore::importAudio(QString sourcePath, Cancell
 QCoro::Task<> MeetingStore::transcribeImported(MeetingRecord record, Recognizer recognizer, QString language,
                                                CancellationToken token)
 {
-    return m_import.transcribeSavedAudio(std::move(record), std::move(recognizer), std::move(language), std::move(token));
+    return m_import.transcribeSavedAudio(std::move(record), std::move(recognizer), std::move(language),
+                                         std::move(token));
 }
 
 QCoro::Task<> MeetingStore::retranscribe(MeetingRecord record, Recognizer recognizer, QString language,
                                          CancellationToken token)
 {
-    return m_import.transcribeSavedAudio(std::move(record), std::move(recognizer), std::move(language), std::move(token));
+    return m_import.transcribeSavedAudio(std::move(record), std::move(recognizer), std::move(language),
+                                         std::move(token));
 }
 
 MeetingStore::Recognizer MeetingStore::recognizer(Transcriber &transcriber)

@@ -3,13 +3,13 @@
 #include "core/async/cancellation_source.h"
 #include "core/async/cancellation_token.h"
 #include "core/async/task_handle.h"
-#include "meetings/meeting_error.h"
 #include "meetings/meeting_audio_import.h"
+#include "meetings/meeting_error.h"
 #include "meetings/meeting_library_file.h"
 #include "meetings/meeting_live_transcription.h"
 #include "meetings/meeting_notes_generation.h"
-#include "meetings/meeting_recording_session.h"
 #include "meetings/meeting_record.h"
+#include "meetings/meeting_recording_session.h"
 #include "meetings/meeting_summarizer.h"
 #include "platform/audio_input.h"
 
@@ -64,11 +64,12 @@ public:
     // Samples (16 kHz mono) in, recognized text out; may throw. Once the token is cancelled (the
     // store has given up on it) it ends with CancelledError instead of answering, so that what it
     // holds is freed even when the engine behind it never answers.
-    using TranscriptionFunction = std::function<QCoro::Task<QString>(std::vector<float> samples, CancellationToken token)>;
+    using TranscriptionFunction
+        = std::function<QCoro::Task<QString>(std::vector<float> samples, CancellationToken token)>;
     // The speech recognizer lent for saved audio: samples and a language ("auto" or a code), and
     // the operation's token as above.
-    using Recognizer =
-        std::function<QCoro::Task<QString>(std::vector<float> samples, QString language, CancellationToken token)>;
+    using Recognizer
+        = std::function<QCoro::Task<QString>(std::vector<float> samples, QString language, CancellationToken token)>;
 
     static constexpr qint64 readAtOnceLimit = MeetingLibraryFile::readAtOnceLimit;
     static constexpr qint64 librarySizeLimit = MeetingLibraryFile::librarySizeLimit;

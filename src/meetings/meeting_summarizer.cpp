@@ -21,7 +21,8 @@ const QString kActionItems = QStringLiteral("Action items");
 const QString kOpenQuestions = QStringLiteral("Open questions");
 
 constexpr auto kUnicode = QRegularExpression::UseUnicodePropertiesOption;
-constexpr auto kUnicodeNoCase = QRegularExpression::UseUnicodePropertiesOption | QRegularExpression::CaseInsensitiveOption;
+constexpr auto kUnicodeNoCase
+    = QRegularExpression::UseUnicodePropertiesOption | QRegularExpression::CaseInsensitiveOption;
 
 const QRegularExpression &sentenceBoundary()
 {
@@ -98,12 +99,12 @@ QString folded(const QString &text)
 const QSet<QString> &leadStopWords()
 {
     static const QSet<QString> words{
-        QStringLiteral("about"), QStringLiteral("after"), QStringLiteral("also"), QStringLiteral("and"),
-        QStringLiteral("are"),   QStringLiteral("but"),   QStringLiteral("can"),  QStringLiteral("for"),
-        QStringLiteral("from"),  QStringLiteral("have"),  QStringLiteral("just"), QStringLiteral("like"),
+        QStringLiteral("about"), QStringLiteral("after"), QStringLiteral("also"),  QStringLiteral("and"),
+        QStringLiteral("are"),   QStringLiteral("but"),   QStringLiteral("can"),   QStringLiteral("for"),
+        QStringLiteral("from"),  QStringLiteral("have"),  QStringLiteral("just"),  QStringLiteral("like"),
         QStringLiteral("that"),  QStringLiteral("the"),   QStringLiteral("there"), QStringLiteral("this"),
-        QStringLiteral("today"), QStringLiteral("was"),   QStringLiteral("were"), QStringLiteral("what"),
-        QStringLiteral("when"),  QStringLiteral("which"), QStringLiteral("with"), QStringLiteral("would"),
+        QStringLiteral("today"), QStringLiteral("was"),   QStringLiteral("were"),  QStringLiteral("what"),
+        QStringLiteral("when"),  QStringLiteral("which"), QStringLiteral("with"),  QStringLiteral("would"),
         QStringLiteral("you"),
     };
     return words;
@@ -112,16 +113,16 @@ const QSet<QString> &leadStopWords()
 const QSet<QString> &titleStopWords()
 {
     static const QSet<QString> words{
-        QStringLiteral("about"),    QStringLiteral("after"),  QStringLiteral("again"),     QStringLiteral("also"),
-        QStringLiteral("because"),  QStringLiteral("could"),  QStringLiteral("from"),      QStringLiteral("have"),
-        QStringLiteral("into"),     QStringLiteral("just"),   QStringLiteral("like"),      QStringLiteral("meeting"),
-        QStringLiteral("notes"),    QStringLiteral("that"),   QStringLiteral("their"),     QStringLiteral("there"),
-        QStringLiteral("these"),    QStringLiteral("this"),   QStringLiteral("those"),     QStringLiteral("today"),
-        QStringLiteral("were"),     QStringLiteral("what"),   QStringLiteral("when"),      QStringLiteral("where"),
-        QStringLiteral("which"),    QStringLiteral("with"),   QStringLiteral("would"),     QStringLiteral("your"),
-        QStringLiteral("will"),     QStringLiteral("then"),   QStringLiteral("they"),      QStringLiteral("them"),
-        QStringLiteral("some"),     QStringLiteral("very"),   QStringLiteral("more"),      QStringLiteral("only"),
-        QStringLiteral("been"),     QStringLiteral("here"),   QStringLiteral("overview"),  QStringLiteral("points"),
+        QStringLiteral("about"),     QStringLiteral("after"),  QStringLiteral("again"),    QStringLiteral("also"),
+        QStringLiteral("because"),   QStringLiteral("could"),  QStringLiteral("from"),     QStringLiteral("have"),
+        QStringLiteral("into"),      QStringLiteral("just"),   QStringLiteral("like"),     QStringLiteral("meeting"),
+        QStringLiteral("notes"),     QStringLiteral("that"),   QStringLiteral("their"),    QStringLiteral("there"),
+        QStringLiteral("these"),     QStringLiteral("this"),   QStringLiteral("those"),    QStringLiteral("today"),
+        QStringLiteral("were"),      QStringLiteral("what"),   QStringLiteral("when"),     QStringLiteral("where"),
+        QStringLiteral("which"),     QStringLiteral("with"),   QStringLiteral("would"),    QStringLiteral("your"),
+        QStringLiteral("will"),      QStringLiteral("then"),   QStringLiteral("they"),     QStringLiteral("them"),
+        QStringLiteral("some"),      QStringLiteral("very"),   QStringLiteral("more"),     QStringLiteral("only"),
+        QStringLiteral("been"),      QStringLiteral("here"),   QStringLiteral("overview"), QStringLiteral("points"),
         QStringLiteral("decisions"), QStringLiteral("action"), QStringLiteral("items"),    QStringLiteral("questions"),
         QStringLiteral("open"),
     };
@@ -131,9 +132,9 @@ const QSet<QString> &titleStopWords()
 const QSet<QString> &fillerSentences()
 {
     static const QSet<QString> fillers{
-        QStringLiteral("okay"), QStringLiteral("ok"),       QStringLiteral("yes"),      QStringLiteral("no"),
-        QStringLiteral("sure"), QStringLiteral("right"),    QStringLiteral("all right"), QStringLiteral("uh"),
-        QStringLiteral("um"),   QStringLiteral("you too"),  QStringLiteral("take care"), QStringLiteral("bye"),
+        QStringLiteral("okay"),   QStringLiteral("ok"),        QStringLiteral("yes"),       QStringLiteral("no"),
+        QStringLiteral("sure"),   QStringLiteral("right"),     QStringLiteral("all right"), QStringLiteral("uh"),
+        QStringLiteral("um"),     QStringLiteral("you too"),   QStringLiteral("take care"), QStringLiteral("bye"),
         QStringLiteral("thanks"), QStringLiteral("thank you"),
     };
     return fillers;
@@ -284,7 +285,8 @@ QStringList MeetingSummarizer::splitSentences(const QString &text)
 bool MeetingSummarizer::isMeaningfulSentence(const QString &sentence)
 {
     static const QRegularExpression greeting(
-        QStringLiteral("^(hello|hi everyone|good morning|thanks for (joining|attending)|thank you[.! ]*$|bye[.! ]*$|have a nice day)"),
+        QStringLiteral("^(hello|hi everyone|good morning|thanks for (joining|attending)|thank you[.! ]*$|bye[.! "
+                       "]*$|have a nice day)"),
         kUnicodeNoCase);
     const QString normalised = folded(sentence);
     const QString core = trimWhere(normalised, [](char32_t u) { return Text::isPunctuation(u) || QChar::isSpace(u); });
@@ -430,8 +432,10 @@ QCoro::Task<MeetingSummarizer::Summary> MeetingSummarizer::summarize(QString tra
     if (unique.isEmpty())
         co_return Summary{};
 
-    const bool hasOverview = std::any_of(unique.begin(), unique.end(), [](const Item &item) { return item.section == kOverview; });
-    const auto firstKeyPoint = std::find_if(unique.begin(), unique.end(), [](const Item &item) { return item.section == kKeyPoints; });
+    const bool hasOverview
+        = std::any_of(unique.begin(), unique.end(), [](const Item &item) { return item.section == kOverview; });
+    const auto firstKeyPoint
+        = std::find_if(unique.begin(), unique.end(), [](const Item &item) { return item.section == kKeyPoints; });
     if (!hasOverview && firstKeyPoint != unique.end()) {
         const Item k = *firstKeyPoint;
         const QString key = folded(k.text);
@@ -456,14 +460,16 @@ QString MeetingSummarizer::classify(const QString &sentence)
     static const QRegularExpression decision(
         QStringLiteral("\\b(decided|agreed|approved|confirmed|decision is|we will proceed)\\b"), kUnicodeNoCase);
     static const QRegularExpression decisionHedge(
-        QStringLiteral("\\b(not|no|never|haven't|hasn't|didn't|could|might|would|maybe|propose|proposed|proposal|if)\\b"),
+        QStringLiteral(
+            "\\b(not|no|never|haven't|hasn't|didn't|could|might|would|maybe|propose|proposed|proposal|if)\\b"),
         kUnicodeNoCase);
     static const QRegularExpression action(
-        QStringLiteral("\\b(action item|follow up|assigned to)\\b|\\b(will|I'll|we'll|must|needs to|need to)\\s+(send|draft|"
-                       "review|confirm|create|prepare|update|check|share|deliver|schedule|contact|finish|complete|"
-                       "publish|localize|test|investigate|write|add|remove|fix|follow up|verify|document|organize|"
-                       "coordinate|submit|provide|implement|design|build|resolve|collect|email|call|book|upload|"
-                       "translate)\\b"),
+        QStringLiteral(
+            "\\b(action item|follow up|assigned to)\\b|\\b(will|I'll|we'll|must|needs to|need to)\\s+(send|draft|"
+            "review|confirm|create|prepare|update|check|share|deliver|schedule|contact|finish|complete|"
+            "publish|localize|test|investigate|write|add|remove|fix|follow up|verify|document|organize|"
+            "coordinate|submit|provide|implement|design|build|resolve|collect|email|call|book|upload|"
+            "translate)\\b"),
         kUnicodeNoCase);
     static const QRegularExpression actionHedge(QStringLiteral("\\b(might|maybe|could|would|if|not|never|no)\\b"),
                                                 kUnicodeNoCase);

@@ -1,11 +1,11 @@
 #include "meetings/meetings_view_state.h"
 
+#include "dictation/meeting_work.h"
 #include "meetings/meeting_action_gate.h"
 #include "meetings/meeting_deletion.h"
 #include "meetings/meeting_disclosure.h"
 #include "meetings/meeting_notes_export.h"
 #include "meetings/meeting_notes_request.h"
-#include "dictation/meeting_work.h"
 #include "meetings/meeting_playback.h"
 #include "meetings/meeting_recording_control.h"
 #include "meetings/meeting_store.h"
@@ -59,18 +59,63 @@ bool MeetingsViewState::isMeetingActionBlocked() const
     return MeetingActionGate(m_operations, m_store).isBlocked();
 }
 
-std::optional<QString> MeetingsViewState::alertMessage() const { return m_alert->message(); }
-bool MeetingsViewState::skipFutureConsent() const { return m_recording->skipFutureConsent(); }
-bool MeetingsViewState::showConsent() const { return m_recording->showConsent(); }
-bool MeetingsViewState::showDelete() const { return m_deletion->showDelete(); }
-bool MeetingsViewState::detailsExpanded() const { return m_disclosure->detailsExpanded(); }
-bool MeetingsViewState::includePrivateNotes() const { return m_disclosure->includePrivateNotes(); }
-std::optional<QUuid> MeetingsViewState::pendingNotesID() const { return m_notes->pendingNotesID(); }
-AudioFilePlayer *MeetingsViewState::player() const { return m_playback->player(); }
-std::optional<QUuid> MeetingsViewState::playingID() const { return m_playback->playingID(); }
-void MeetingsViewState::stopPlayback() { m_playback->stopPlayback(); }
-void MeetingsViewState::recordTapped() { m_recording->recordTapped(); }
-void MeetingsViewState::showDisclaimer() { m_recording->showDisclaimer(); }
-void MeetingsViewState::resetDisclaimer() { m_recording->resetDisclaimer(); }
-void MeetingsViewState::cancelConsent() { m_recording->cancelConsent(); }
-void MeetingsViewState::confirmStartRecording() { m_recording->confirmStartRecording(); }
+std::optional<QString> MeetingsViewState::alertMessage() const
+{
+    return m_alert->message();
+}
+bool MeetingsViewState::skipFutureConsent() const
+{
+    return m_recording->skipFutureConsent();
+}
+bool MeetingsViewState::showConsent() const
+{
+    return m_recording->showConsent();
+}
+bool MeetingsViewState::showDelete() const
+{
+    return m_deletion->showDelete();
+}
+bool MeetingsViewState::detailsExpanded() const
+{
+    return m_disclosure->detailsExpanded();
+}
+bool MeetingsViewState::includePrivateNotes() const
+{
+    return m_disclosure->includePrivateNotes();
+}
+std::optional<QUuid> MeetingsViewState::pendingNotesID() const
+{
+    return m_notes->pendingNotesID();
+}
+AudioFilePlayer *MeetingsViewState::player() const
+{
+    return m_playback->player();
+}
+std::optional<QUuid> MeetingsViewState::playingID() const
+{
+    return m_playback->playingID();
+}
+void MeetingsViewState::stopPlayback()
+{
+    m_playback->stopPlayback();
+}
+void MeetingsViewState::recordTapped()
+{
+    m_recording->recordTapped();
+}
+void MeetingsViewState::showDisclaimer()
+{
+    m_recording->showDisclaimer();
+}
+void MeetingsViewState::resetDisclaimer()
+{
+    m_recording->resetDisclaimer();
+}
+void MeetingsViewState::cancelConsent()
+{
+    m_recording->cancelConsent();
+}
+void MeetingsViewState::confirmStartRecording()
+{
+    m_recording->confirmStartRecording();
+}

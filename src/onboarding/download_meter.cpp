@@ -64,8 +64,8 @@ void DownloadMeter::update(qint64 received, qint64 expected, double now)
         if (span > kMinimumSpan) {
             const double rate = double(received - oldest.bytes) / span;
             m_rateText = m_expected >= kLargeDownload && rate > 0
-                             ? QString::asprintf("%.1f MB/s", rate / double(kMegabyte))
-                             : QString();
+                ? QString::asprintf("%.1f MB/s", rate / double(kMegabyte))
+                : QString();
             if (now - m_lastETAUpdate >= 1.0) {
                 m_lastETAUpdate = now;
                 if (rate > 0 && m_received < m_expected) {

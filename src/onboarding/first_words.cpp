@@ -1,7 +1,7 @@
 #include "onboarding/first_words.h"
 
-#include "core/text.h"
 #include "core/format_grouped_integer.h"
+#include "core/text.h"
 
 #include <cmath>
 

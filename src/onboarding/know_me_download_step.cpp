@@ -2,6 +2,7 @@
 
 #include "core/async/cancelled_error.h"
 #include "core/clock.h"
+#include "core/text.h"
 #include "dictation/dictation_session.h"
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/speech_engine_options.h"
@@ -12,7 +13,6 @@
 #include "speech/speech_model_problem.h"
 #include "speech/speech_model_selection.h"
 #include "speech/speech_model_source.h"
-#include "core/text.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -254,7 +254,8 @@ QCoro::Task<> KnowMeDownloadStep::runSelection(QString id, qint64 g, int delayMs
         co_return;
     if (ready) {
         markReady(g);
-    } else if (access.dictation.settings().whisperModel == id && access.dictation.modelSelectionGeneration() == selection) {
+    } else if (access.dictation.settings().whisperModel == id
+               && access.dictation.modelSelectionGeneration() == selection) {
         // Prepared, yet not loaded, with nothing newer selected: say so instead of leaving the
         // bar creeping for ever.
         fail(g, std::make_exception_ptr(ModelNotReadyError(id)));

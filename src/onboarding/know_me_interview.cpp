@@ -1,9 +1,9 @@
 #include "onboarding/know_me_interview.h"
 
+#include "core/text.h"
 #include "settings/dictionary_store.h"
 #include "settings/profile_store.h"
 #include "settings/usage_counters.h"
-#include "core/text.h"
 
 
 KnowMeInterview::KnowMeInterview(ProfileStore &profiles, DictionaryStore &dictionary, UsageCounters &counters,
@@ -28,13 +28,15 @@ const QList<KnowMeInterview::Question> &KnowMeInterview::questions()
          QStringLiteral("Sets the tone and vocabulary."),
          [](Profile &p, const QString &answer) { p.occupation = answer; }},
         {QStringLiteral("PEOPLE"), QStringLiteral("Who do you mention most?"),
-         QStringLiteral("Tobin Ashgrove, Lidia Verne, Dr. Osric Pell"), QStringLiteral("Names Whisper should never misspell."),
+         QStringLiteral("Tobin Ashgrove, Lidia Verne, Dr. Osric Pell"),
+         QStringLiteral("Names Whisper should never misspell."),
          [](Profile &p, const QString &answer) { p.workNames = splitCommaList(answer); }},
         {QStringLiteral("JARGON"), QStringLiteral("Any words it keeps getting wrong?"),
          QStringLiteral("Kubernetes, PostgreSQL, Grafana"), QStringLiteral("Your terms, spelled your way."),
          [](Profile &p, const QString &answer) { p.technicalTerms = splitCommaList(answer); }},
         {QStringLiteral("TONE"), QStringLiteral("How do you like to sound?"),
-         QStringLiteral("concise, no exclamation marks, Oxford comma"), QStringLiteral("Optional \u2014 leave blank to skip."),
+         QStringLiteral("concise, no exclamation marks, Oxford comma"),
+         QStringLiteral("Optional \u2014 leave blank to skip."),
          [](Profile &p, const QString &answer) { p.communicationStyle = answer; }},
     };
     return list;
@@ -62,11 +64,16 @@ void KnowMeInterview::setTextField(const QString &text)
 QString KnowMeInterview::prefillAnswer(int step) const
 {
     switch (step) {
-    case 0: return m_draft.name;
-    case 1: return m_draft.occupation;
-    case 2: return m_draft.workNames.join(QStringLiteral(", "));
-    case 3: return m_draft.technicalTerms.join(QStringLiteral(", "));
-    default: return m_draft.communicationStyle;
+    case 0:
+        return m_draft.name;
+    case 1:
+        return m_draft.occupation;
+    case 2:
+        return m_draft.workNames.join(QStringLiteral(", "));
+    case 3:
+        return m_draft.technicalTerms.join(QStringLiteral(", "));
+    default:
+        return m_draft.communicationStyle;
     }
 }
 

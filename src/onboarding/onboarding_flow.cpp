@@ -1,9 +1,9 @@
 #include "onboarding/onboarding_flow.h"
 
 #include "core/clock.h"
+#include "core/notification_hub.h"
 #include "core/text.h"
 #include "dictation/dictation_session.h"
-#include "core/notification_hub.h"
 #include "onboarding/know_me_download_step.h"
 #include "settings/usage_counters.h"
 

@@ -27,15 +27,15 @@ public:
 
     // What the footer shows on the right.
     enum class FooterRight {
-        button,   // a button with `title`, maybe disabled
-        count,    // "n of 3" permissions granted, beside "Continue anyway"
-        capsule,  // the download progress capsule
+        button, // a button with `title`, maybe disabled
+        count, // "n of 3" permissions granted, beside "Continue anyway"
+        capsule, // the download progress capsule
         nothing,
     };
     struct Footer {
-        bool back = false;     // "‹ Back" on the left, else the caption "Takes about a minute."
+        bool back = false; // "‹ Back" on the left, else the caption "Takes about a minute."
         FooterRight right = FooterRight::nothing;
-        QString title;         // the button's title, or the count text
+        QString title; // the button's title, or the count text
         bool enabled = true;
     };
 

@@ -18,7 +18,7 @@ const QList<EngineOption> &engineOptions();
 
 // What this machine looks like to the engine recommendation.
 struct MachineProfile {
-    QString machine;                    // uname's machine field: "x86_64", "aarch64", "arm64" …
+    QString machine; // uname's machine field: "x86_64", "aarch64", "arm64" …
     std::optional<qint64> availableHomeBytes; // free space of the home volume, when readable
     qint64 physicalMemoryBytes = 0;
     int cores = 0;

@@ -44,9 +44,15 @@ void CompositorBindingKeySource::handle(DictationCommand command)
         return;
     bool down = m_down;
     switch (command) {
-    case DictationCommand::press: down = true; break;
-    case DictationCommand::release: down = false; break;
-    case DictationCommand::toggle: down = !m_down; break;
+    case DictationCommand::press:
+        down = true;
+        break;
+    case DictationCommand::release:
+        down = false;
+        break;
+    case DictationCommand::toggle:
+        down = !m_down;
+        break;
     }
     // A repeated press (a binding without --no-repeat) is the held key repeating.
     if (down == m_down) {

@@ -19,7 +19,7 @@ bool isGnome(const QString &desktop)
 bool isGnomeOrKde(const QString &desktop)
 {
     return desktop.contains(QLatin1String("GNOME"), Qt::CaseInsensitive)
-           || desktop.contains(QLatin1String("KDE"), Qt::CaseInsensitive);
+        || desktop.contains(QLatin1String("KDE"), Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -91,7 +91,7 @@ bool gnomeCustomShortcutIsTheRoute(const DesktopCapabilities &c, const Dictation
 {
     using M = DictationMechanisms;
     return c.session == DesktopCapabilities::Session::wayland && isGnome(c.desktop)
-           && (m.key == M::Key::compositorBinding || (m.key == M::Key::globalShortcutsPortal && keyWatcherFailed));
+        && (m.key == M::Key::compositorBinding || (m.key == M::Key::globalShortcutsPortal && keyWatcherFailed));
 }
 
 QString typingRefusedAdvice()
@@ -110,8 +110,8 @@ QString gnomeCustomShortcutSetup()
         .arg(dictationStepCommandLine(DictationCommand::toggle));
 }
 
-CapabilityReport describeDictationNow(const DesktopCapabilities &c, const DictationMechanisms &m, const QString &keyProblem,
-                                      bool stepsArrived)
+CapabilityReport describeDictationNow(const DesktopCapabilities &c, const DictationMechanisms &m,
+                                      const QString &keyProblem, bool stepsArrived)
 {
     using M = DictationMechanisms;
     // A custom shortcut's step tells as much as a failure: the key that works is that shortcut (the
@@ -123,8 +123,8 @@ CapabilityReport describeDictationNow(const DesktopCapabilities &c, const Dictat
     return report;
 }
 
-CapabilityReport describeDictationMechanisms(const DesktopCapabilities &c, const DictationMechanisms &m, bool stepsArrived,
-                                             bool keyWatcherFailed)
+CapabilityReport describeDictationMechanisms(const DesktopCapabilities &c, const DictationMechanisms &m,
+                                             bool stepsArrived, bool keyWatcherFailed)
 {
     using M = DictationMechanisms;
     CapabilityReport report;
@@ -149,7 +149,8 @@ CapabilityReport describeDictationMechanisms(const DesktopCapabilities &c, const
         report.inUse << tr("Push-to-talk: X11 key events.");
         break;
     case M::Key::globalShortcutsPortal:
-        report.inUse << tr("Push-to-talk: the desktop's global shortcut (set its key in the desktop's shortcut settings).");
+        report.inUse << tr(
+            "Push-to-talk: the desktop's global shortcut (set its key in the desktop's shortcut settings).");
         break;
     case M::Key::evdev:
         report.inUse << tr("Push-to-talk: the keyboards in /dev/input.");
@@ -163,8 +164,9 @@ CapabilityReport describeDictationMechanisms(const DesktopCapabilities &c, const
             report.missing << tr("No global shortcut is offered here: add a custom shortcut that runs "
                                  "\"vantelo-dictation-step toggle\", or update the desktop portal.");
         else
-            report.missing << tr("Bind your push-to-talk key in the compositor's configuration to "
-                                 "\"vantelo-dictation-step press\" and, on release, \"vantelo-dictation-step release\".");
+            report.missing << tr(
+                "Bind your push-to-talk key in the compositor's configuration to "
+                "\"vantelo-dictation-step press\" and, on release, \"vantelo-dictation-step release\".");
         break;
     case M::Key::none:
         if (!gnomeCustomShortcutIsTheRoute(c, m, keyWatcherFailed))
@@ -204,9 +206,10 @@ CapabilityReport describeDictationMechanisms(const DesktopCapabilities &c, const
                                "approval at the first paste and remembers it.");
         else
             report.inUse << (m.askToTypeAtFirstPaste
-                                 ? tr("Paste: Ctrl+V through the desktop's remote-control portal; this desktop asks for "
-                                      "your approval at the first paste after every start of Vantelo, as it cannot "
-                                      "remember it.")
+                                 ? tr(
+                                     "Paste: Ctrl+V through the desktop's remote-control portal; this desktop asks for "
+                                     "your approval at the first paste after every start of Vantelo, as it cannot "
+                                     "remember it.")
                                  : tr("Paste: Ctrl+V through the desktop's remote-control portal; this desktop may ask "
                                       "for your approval after every start of Vantelo, as it cannot remember it."));
         break;

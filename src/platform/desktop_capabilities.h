@@ -93,8 +93,8 @@ struct CapabilityReport {
 
 // `stepsArrived`: a key binding has already sent a step, so it needs no setting up.
 // `keyWatcherFailed`: the desktop's global shortcut, chosen at start, failed since (it refused,
-// did not answer or bound nothing), or a custom shortcut's steps came instead. On GNOME the custom shortcut is then the route, and the
-// report says how to add it, with the exact command, instead of naming the shortcut that failed.
+// did not answer or bound nothing), or a custom shortcut's steps came instead. On GNOME the custom shortcut is then the
+// route, and the report says how to add it, with the exact command, instead of naming the shortcut that failed.
 CapabilityReport describeDictationMechanisms(const DesktopCapabilities &capabilities,
                                              const DictationMechanisms &mechanisms, bool stepsArrived = false,
                                              bool keyWatcherFailed = false);

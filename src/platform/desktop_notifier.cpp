@@ -45,8 +45,7 @@ void DesktopNotifier::send()
         {QStringLiteral("urgency"), QVariant::fromValue(uchar(1))},
         {QStringLiteral("desktop-entry"), m_desktopEntry},
     };
-    call.setArguments({m_application, m_id, QString(), m_queued, QString(), QStringList(), hints,
-                       -1});
+    call.setArguments({m_application, m_id, QString(), m_queued, QString(), QStringList(), hints, -1});
     m_pending = true;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, callTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {

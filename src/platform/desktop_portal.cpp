@@ -18,8 +18,8 @@ namespace DesktopPortal {
 
 QVariant property(const QDBusConnection &bus, const QString &interface, const QString &name, int timeoutMs)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     message.setArguments({interface, name});
     const QDBusMessage reply = bus.call(message, QDBus::Block, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -44,12 +44,12 @@ bool isInstalled(const QDBusConnection &bus)
         return false;
     if (daemon->isServiceRegistered(service).value())
         return true;
-    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                                          QStringLiteral("org.freedesktop.DBus"),
-                                                          QStringLiteral("ListActivatableNames"));
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames"));
     const QDBusMessage reply = bus.call(message, QDBus::Block, 500);
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
-           && reply.arguments().constFirst().toStringList().contains(service);
+        && reply.arguments().constFirst().toStringList().contains(service);
 }
 
 bool remoteDesktopOffersKeyboard(const QDBusConnection &bus)
@@ -85,9 +85,12 @@ namespace {
 QString responseName(uint code)
 {
     switch (code) {
-    case 0: return QStringLiteral("success");
-    case 1: return QStringLiteral("cancelled by the user");
-    default: return QStringLiteral("failed (%1)").arg(code);
+    case 0:
+        return QStringLiteral("success");
+    case 1:
+        return QStringLiteral("cancelled by the user");
+    default:
+        return QStringLiteral("failed (%1)").arg(code);
     }
 }
 
@@ -123,8 +126,8 @@ public:
         QTimer::singleShot(timeoutMs, this, [this, timeoutMs, object] {
             if (!m_done)
                 return;
-            qCInfo(lcPortal).noquote() << QStringLiteral("%1: no answer within %2; the request is closed")
-                                              .arg(m_name, duration(timeoutMs));
+            qCInfo(lcPortal).noquote()
+                << QStringLiteral("%1: no answer within %2; the request is closed").arg(m_name, duration(timeoutMs));
             // Ends the desktop's dialog too, if one is still open.
             m_bus.send(QDBusMessage::createMethodCall(DesktopPortal::service, object, DesktopPortal::requestInterface,
                                                       QStringLiteral("Close")));
@@ -146,8 +149,8 @@ public:
         if (!m_done)
             return;
         auto done = std::exchange(m_done, {});
-        m_bus.disconnect(DesktopPortal::service, m_path, DesktopPortal::requestInterface, QStringLiteral("Response"), this,
-                         SLOT(onResponse(uint, QVariantMap)));
+        m_bus.disconnect(DesktopPortal::service, m_path, DesktopPortal::requestInterface, QStringLiteral("Response"),
+                         this, SLOT(onResponse(uint, QVariantMap)));
         deleteLater();
         done(code, results);
     }
@@ -188,29 +191,32 @@ QString redacted(const QString &secret)
 }
 
 void request(const QDBusConnection &bus, const QString &interface, const QString &method, QVariantList arguments,
-             QVariantMap options, std::function<void(uint, const QVariantMap &)> done, QObject *context, int answerTimeoutMs)
+             QVariantMap options, std::function<void(uint, const QVariantMap &)> done, QObject *context,
+             int answerTimeoutMs)
 {
     const QString token = newToken(QStringLiteral("request"));
     options.insert(QStringLiteral("handle_token"), token);
     // Subscribed before the call, so that a quick answer is not missed.
-    auto *pending = new PendingRequest(bus, requestPath(bus, token), callName(interface, method), std::move(done), context);
+    auto *pending
+        = new PendingRequest(bus, requestPath(bus, token), callName(interface, method), std::move(done), context);
     QPointer<PendingRequest> guard(pending);
 
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
     arguments.append(options);
     call.setArguments(arguments);
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, callTimeoutMs), pending);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, pending, [guard, answerTimeoutMs](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        if (!guard)
-            return;
-        if (w->isError()) {
-            guard->callFailed(w->error());
-            return;
-        }
-        const QDBusPendingReply<QDBusObjectPath> reply = *w;
-        guard->accepted(reply.isValid() ? reply.value().path() : QString(), answerTimeoutMs);
-    });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, pending,
+                     [guard, answerTimeoutMs](QDBusPendingCallWatcher *w) {
+                         w->deleteLater();
+                         if (!guard)
+                             return;
+                         if (w->isError()) {
+                             guard->callFailed(w->error());
+                             return;
+                         }
+                         const QDBusPendingReply<QDBusObjectPath> reply = *w;
+                         guard->accepted(reply.isValid() ? reply.value().path() : QString(), answerTimeoutMs);
+                     });
 }
 
 } // namespace DesktopPortal

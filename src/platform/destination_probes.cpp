@@ -9,11 +9,8 @@ namespace {
 const QSet<QString> &textFieldRoles()
 {
     static const QSet<QString> roles{
-        QStringLiteral("entry"),
-        QStringLiteral("text"),
-        QStringLiteral("paragraph"),
-        QStringLiteral("document text"),
-        QStringLiteral("terminal"),
+        QStringLiteral("entry"),         QStringLiteral("text"),     QStringLiteral("paragraph"),
+        QStringLiteral("document text"), QStringLiteral("terminal"),
     };
     return roles;
 }

@@ -20,9 +20,12 @@ std::optional<DictationCommand> parseDictationCommand(const QString &word)
 QString dictationCommandWord(DictationCommand command)
 {
     switch (command) {
-    case DictationCommand::press: return QStringLiteral("press");
-    case DictationCommand::release: return QStringLiteral("release");
-    case DictationCommand::toggle: return QStringLiteral("toggle");
+    case DictationCommand::press:
+        return QStringLiteral("press");
+    case DictationCommand::release:
+        return QStringLiteral("release");
+    case DictationCommand::toggle:
+        return QStringLiteral("toggle");
     }
     return {};
 }
@@ -63,6 +66,7 @@ QString dictationStepCommandLine(DictationCommand command)
     // A shell's quoting, which desktops' command lines (GLib's, KDE's) read alike.
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
     if (!plain.match(program).hasMatch())
-        program = QLatin1Char('\'') + QString(program).replace(QLatin1String("'"), QLatin1String("'\\''")) + QLatin1Char('\'');
+        program = QLatin1Char('\'') + QString(program).replace(QLatin1String("'"), QLatin1String("'\\''"))
+            + QLatin1Char('\'');
     return program + QLatin1Char(' ') + dictationCommandWord(command);
 }

@@ -52,20 +52,34 @@ constexpr bool hotkeyIsFunctionKey(Hotkey key)
 constexpr int hotkeyKeyCode(Hotkey key)
 {
     switch (key) {
-    case Hotkey::rightCommand: return 126; // KEY_RIGHTMETA
-    case Hotkey::leftCommand: return 125; // KEY_LEFTMETA
-    case Hotkey::rightOption: return 100; // KEY_RIGHTALT
-    case Hotkey::leftOption: return 56; // KEY_LEFTALT
-    case Hotkey::rightControl: return 97; // KEY_RIGHTCTRL
-    case Hotkey::fn: return 464; // KEY_FN
-    case Hotkey::f5: return 63;
-    case Hotkey::f6: return 64;
-    case Hotkey::f7: return 65;
-    case Hotkey::f8: return 66;
-    case Hotkey::f9: return 67;
-    case Hotkey::f10: return 68;
-    case Hotkey::f11: return 87;
-    case Hotkey::f12: return 88;
+    case Hotkey::rightCommand:
+        return 126; // KEY_RIGHTMETA
+    case Hotkey::leftCommand:
+        return 125; // KEY_LEFTMETA
+    case Hotkey::rightOption:
+        return 100; // KEY_RIGHTALT
+    case Hotkey::leftOption:
+        return 56; // KEY_LEFTALT
+    case Hotkey::rightControl:
+        return 97; // KEY_RIGHTCTRL
+    case Hotkey::fn:
+        return 464; // KEY_FN
+    case Hotkey::f5:
+        return 63;
+    case Hotkey::f6:
+        return 64;
+    case Hotkey::f7:
+        return 65;
+    case Hotkey::f8:
+        return 66;
+    case Hotkey::f9:
+        return 67;
+    case Hotkey::f10:
+        return 68;
+    case Hotkey::f11:
+        return 87;
+    case Hotkey::f12:
+        return 88;
     }
     return 0;
 }
@@ -81,13 +95,20 @@ constexpr int hotkeyX11KeyCode(Hotkey key)
 inline QString hotkeyDisplayName(Hotkey key)
 {
     switch (key) {
-    case Hotkey::rightCommand: return QStringLiteral("Right Super");
-    case Hotkey::leftCommand: return QStringLiteral("Left Super");
-    case Hotkey::rightOption: return QStringLiteral("Right Alt");
-    case Hotkey::leftOption: return QStringLiteral("Left Alt");
-    case Hotkey::rightControl: return QStringLiteral("Right Ctrl");
-    case Hotkey::fn: return QStringLiteral("Fn");
-    default: return toRaw(key).toUpper();
+    case Hotkey::rightCommand:
+        return QStringLiteral("Right Super");
+    case Hotkey::leftCommand:
+        return QStringLiteral("Left Super");
+    case Hotkey::rightOption:
+        return QStringLiteral("Right Alt");
+    case Hotkey::leftOption:
+        return QStringLiteral("Left Alt");
+    case Hotkey::rightControl:
+        return QStringLiteral("Right Ctrl");
+    case Hotkey::fn:
+        return QStringLiteral("Fn");
+    default:
+        return toRaw(key).toUpper();
     }
 }
 
@@ -96,11 +117,16 @@ inline QString hotkeySymbol(Hotkey key)
 {
     switch (key) {
     case Hotkey::rightCommand:
-    case Hotkey::leftCommand: return QStringLiteral("Super");
+    case Hotkey::leftCommand:
+        return QStringLiteral("Super");
     case Hotkey::rightOption:
-    case Hotkey::leftOption: return QStringLiteral("Alt");
-    case Hotkey::rightControl: return QStringLiteral("Ctrl");
-    case Hotkey::fn: return QStringLiteral("Fn");
-    default: return toRaw(key).toUpper();
+    case Hotkey::leftOption:
+        return QStringLiteral("Alt");
+    case Hotkey::rightControl:
+        return QStringLiteral("Ctrl");
+    case Hotkey::fn:
+        return QStringLiteral("Fn");
+    default:
+        return toRaw(key).toUpper();
     }
 }

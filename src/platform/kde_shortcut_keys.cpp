@@ -66,20 +66,22 @@ void KdeShortcutKeys::write(int key, std::function<void()> done)
 {
     const QList<int> keys = key ? QList<int>{key} : QList<int>{};
     // The key asked for first, so that whoever hears of the change finds it already.
-    QDBusMessage requested = QDBusMessage::createMethodCall(service, QStringLiteral("/kglobalaccel"),
-                                                            QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("setShortcut"));
+    QDBusMessage requested
+        = QDBusMessage::createMethodCall(service, QStringLiteral("/kglobalaccel"),
+                                         QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("setShortcut"));
     requested << m_actionId << QVariant::fromValue(keys) << uint(0x8); // IsDefault: the default keys only
     requested.setAutoStartService(false);
     m_bus.asyncCall(requested, m_answerTimeoutMs);
     // As System Settings sets it: the application holding the shortcut (the portal) hears of it.
-    QDBusMessage active = QDBusMessage::createMethodCall(service, QStringLiteral("/kglobalaccel"),
-                                                         QStringLiteral("org.kde.KGlobalAccel"),
-                                                         QStringLiteral("setForeignShortcut"));
+    QDBusMessage active
+        = QDBusMessage::createMethodCall(service, QStringLiteral("/kglobalaccel"),
+                                         QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("setForeignShortcut"));
     active << m_actionId << QVariant::fromValue(keys);
     active.setAutoStartService(false);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(active, m_answerTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [done = std::move(done)](QDBusPendingCallWatcher *answered) {
-        answered->deleteLater();
-        done();
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [done = std::move(done)](QDBusPendingCallWatcher *answered) {
+                answered->deleteLater();
+                done();
+            });
 }

@@ -49,7 +49,8 @@ std::optional<QString> iconOf(const QMap<QString, QString> &entry)
 const QMap<QString, AppIdentityDescriptor> &AppIdentity::knownApps()
 {
     static const QMap<QString, AppIdentityDescriptor> apps = {
-        {QStringLiteral("Visual Studio Code"), entry({"code", "com.visualstudio.code", "code_code"}, "visualstudiocode")},
+        {QStringLiteral("Visual Studio Code"),
+         entry({"code", "com.visualstudio.code", "code_code"}, "visualstudiocode")},
         {QStringLiteral("Xcode"), entry({}, "apple")},
         {QStringLiteral("PyCharm"),
          entry({"jetbrains-pycharm", "com.jetbrains.PyCharm-Professional", "jetbrains-pycharm-ce",
@@ -68,8 +69,10 @@ const QMap<QString, AppIdentityDescriptor> &AppIdentity::knownApps()
         {QStringLiteral("Discord"), entry({"com.discordapp.Discord", "discord", "discord_discord"}, "discord")},
         {QStringLiteral("Messages"), entry({}, "apple")},
         {QStringLiteral("WhatsApp"), entry({}, "whatsapp")},
-        {QStringLiteral("Telegram"), entry({"org.telegram.desktop", "telegramdesktop", "telegram-desktop_telegram-desktop"}, "telegram")},
-        {QStringLiteral("Signal"), entry({"org.signal.Signal", "signal-desktop", "signal-desktop_signal-desktop"}, "signal")},
+        {QStringLiteral("Telegram"),
+         entry({"org.telegram.desktop", "telegramdesktop", "telegram-desktop_telegram-desktop"}, "telegram")},
+        {QStringLiteral("Signal"),
+         entry({"org.signal.Signal", "signal-desktop", "signal-desktop_signal-desktop"}, "signal")},
         {QStringLiteral("Microsoft Word"), entry({}, "microsoftword")},
         {QStringLiteral("Pages"), entry({}, "apple")},
         {QStringLiteral("Notion"), entry({}, "notion")},

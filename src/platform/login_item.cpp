@@ -17,7 +17,8 @@ namespace {
 // plain full path). Empty when there is none or it is gone.
 QString installedProgram()
 {
-    const QString entry = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, QStringLiteral("app.vantelo.desktop"));
+    const QString entry
+        = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, QStringLiteral("app.vantelo.desktop"));
     QFile file(entry);
     if (entry.isEmpty() || !file.open(QIODevice::ReadOnly))
         return {};
@@ -57,8 +58,8 @@ QByteArray entryContent()
 {
     return QByteArrayLiteral("[Desktop Entry]\nType=Application\nName=Vantelo\n"
                              "Comment=Push-to-talk dictation\nIcon=app.vantelo\nExec=")
-           + quotedExec(executablePath()).toUtf8()
-           + QByteArrayLiteral("\nTerminal=false\nX-GNOME-Autostart-enabled=true\nNoDisplay=true\n");
+        + quotedExec(executablePath()).toUtf8()
+        + QByteArrayLiteral("\nTerminal=false\nX-GNOME-Autostart-enabled=true\nNoDisplay=true\n");
 }
 
 } // namespace
@@ -66,7 +67,7 @@ QByteArray entryContent()
 QString LoginItem::autostartFilePath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/autostart/app.vantelo.desktop");
+        + QStringLiteral("/autostart/app.vantelo.desktop");
 }
 
 LoginItem::Status LoginItem::status()
@@ -110,9 +111,11 @@ QString LoginItem::startupConfigurationHint(const QString &desktop, const QStrin
     const QStringList names = desktop.toLower().split(QLatin1Char(':'), Qt::SkipEmptyParts);
     const auto is = [&names](const char *name) { return names.contains(QLatin1String(name)); };
     if (is("sway"))
-        return QStringLiteral("sway does not run autostart entries: add \"exec %1\" to ~/.config/sway/config.").arg(program);
+        return QStringLiteral("sway does not run autostart entries: add \"exec %1\" to ~/.config/sway/config.")
+            .arg(program);
     if (is("i3"))
-        return QStringLiteral("i3 does not run autostart entries: add \"exec %1\" to ~/.config/i3/config.").arg(program);
+        return QStringLiteral("i3 does not run autostart entries: add \"exec %1\" to ~/.config/i3/config.")
+            .arg(program);
     if (is("hyprland"))
         return QStringLiteral("Hyprland does not run autostart entries: add \"exec-once = %1\" to "
                               "~/.config/hypr/hyprland.conf.")

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/destination_probes.h"
 #include "platform/desktop_capabilities.h"
+#include "platform/destination_probes.h"
 
 #include <QRect>
 #include <QtGlobal>

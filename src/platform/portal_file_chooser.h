@@ -21,7 +21,7 @@ struct Request {
     QString title;
     QString acceptLabel;
     QList<Filter> filters;
-    QString folder;       // where it opens; empty: the desktop's choice
+    QString folder; // where it opens; empty: the desktop's choice
     QString parentWindow; // the portal's window identifier ("x11:1e00004"), empty when unknown
 };
 

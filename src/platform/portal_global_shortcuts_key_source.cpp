@@ -73,8 +73,8 @@ QString otherRoute()
 
 } // namespace
 
-PortalGlobalShortcutsKeySource::PortalGlobalShortcutsKeySource(QDBusConnection bus, QObject *parent, int answerTimeoutMs,
-                                                               int bindTimeoutMs)
+PortalGlobalShortcutsKeySource::PortalGlobalShortcutsKeySource(QDBusConnection bus, QObject *parent,
+                                                               int answerTimeoutMs, int bindTimeoutMs)
     : KeyEventSource(parent)
     , m_bus(std::move(bus))
     , m_answerTimeoutMs(answerTimeoutMs)
@@ -144,7 +144,7 @@ bool PortalGlobalShortcutsKeySource::isOurs(const QDBusMessage &message) const
 {
     const QVariantList arguments = message.arguments();
     return m_running && arguments.size() >= 2 && arguments[0].value<QDBusObjectPath>().path() == m_session
-           && arguments[1].toString() == shortcutId;
+        && arguments[1].toString() == shortcutId;
 }
 
 void PortalGlobalShortcutsKeySource::openSession()
@@ -172,8 +172,8 @@ void PortalGlobalShortcutsKeySource::openSession()
                           SLOT(onActivated(QDBusMessage)));
             m_bus.connect(DesktopPortal::service, DesktopPortal::path, interface, QStringLiteral("Deactivated"), this,
                           SLOT(onDeactivated(QDBusMessage)));
-            m_bus.connect(DesktopPortal::service, DesktopPortal::path, interface, QStringLiteral("ShortcutsChanged"), this,
-                          SLOT(onShortcutsChanged(QDBusMessage)));
+            m_bus.connect(DesktopPortal::service, DesktopPortal::path, interface, QStringLiteral("ShortcutsChanged"),
+                          this, SLOT(onShortcutsChanged(QDBusMessage)));
             qCInfo(lcShortcut) << "Global shortcut portal: session open";
             if (takeShortcuts(results.value(QStringLiteral("shortcuts")), "CreateSession"))
                 settle();
@@ -234,7 +234,8 @@ bool PortalGlobalShortcutsKeySource::takeShortcuts(const QVariant &value, const 
     }
     qCInfo(lcShortcut).noquote() << QStringLiteral("Global shortcut portal: %1 lists %2")
                                         .arg(QLatin1String(answer),
-                                             listed.isEmpty() ? QStringLiteral("no shortcut") : listed.join(QStringLiteral(", ")));
+                                             listed.isEmpty() ? QStringLiteral("no shortcut")
+                                                              : listed.join(QStringLiteral(", ")));
     for (const PortalShortcut &shortcut : shortcuts) {
         if (shortcut.id != shortcutId)
             continue;
@@ -255,8 +256,8 @@ void PortalGlobalShortcutsKeySource::settle()
         // Listed without a key: the desktop waits for the user to choose one.
         qCWarning(lcShortcut) << "Global shortcut portal: the shortcut is bound to no key";
         const QString why = preferredTrigger(m_key).isEmpty()
-                                ? tr("%1 alone cannot be a desktop shortcut. ").arg(hotkeyDisplayName(m_key))
-                                : QString();
+            ? tr("%1 alone cannot be a desktop shortcut. ").arg(hotkeyDisplayName(m_key))
+            : QString();
         setNoKey(why
                  + tr("Choose a key for Vantelo's \"Push to talk\" in the desktop's shortcut settings, or pick "
                       "F5\u2013F12 as the push-to-talk key (Hotkey in the tray menu). "));

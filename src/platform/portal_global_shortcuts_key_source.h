@@ -42,7 +42,8 @@ public:
 
     // `answerTimeoutMs` bounds the questions that show no dialog, `bindTimeoutMs` the binding,
     // which may wait for the user's answer in a dialog.
-    explicit PortalGlobalShortcutsKeySource(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr,
+    explicit PortalGlobalShortcutsKeySource(QDBusConnection bus = QDBusConnection::sessionBus(),
+                                            QObject *parent = nullptr,
                                             int answerTimeoutMs = DesktopPortal::quickAnswerMs,
                                             int bindTimeoutMs = DesktopPortal::userAnswerMs);
 

@@ -23,9 +23,12 @@ constexpr int keysymV = 0x76;
 QString keyName(int keysym)
 {
     switch (keysym) {
-    case keysymControlL: return QStringLiteral("Control_L");
-    case keysymShiftL: return QStringLiteral("Shift_L");
-    case keysymV: return QStringLiteral("v");
+    case keysymControlL:
+        return QStringLiteral("Control_L");
+    case keysymShiftL:
+        return QStringLiteral("Shift_L");
+    case keysymV:
+        return QStringLiteral("v");
     }
     return QStringLiteral("0x%1").arg(keysym, 0, 16);
 }
@@ -75,8 +78,9 @@ void PortalRemoteDesktopKeyboard::selectDevices()
 {
     // The portal is running by now (it made the session); its version tells whether it can keep
     // an approval. A first version knows neither option: its approval lasts as long as the session.
-    QDBusMessage get = QDBusMessage::createMethodCall(DesktopPortal::service, DesktopPortal::path,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    QDBusMessage get
+        = QDBusMessage::createMethodCall(DesktopPortal::service, DesktopPortal::path,
+                                         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get.setArguments({DesktopPortal::remoteDesktopInterface, QStringLiteral("version")});
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(get, versionTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
@@ -163,10 +167,11 @@ void PortalRemoteDesktopKeyboard::sendNextKey()
     }
     m_sending = true;
     const KeyEvent key = m_keys.takeFirst();
-    QDBusMessage call = QDBusMessage::createMethodCall(DesktopPortal::service, DesktopPortal::path,
-                                                       DesktopPortal::remoteDesktopInterface,
-                                                       QStringLiteral("NotifyKeyboardKeysym"));
-    call.setArguments({QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap(), key.keysym, uint(key.pressed ? 1 : 0)});
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(DesktopPortal::service, DesktopPortal::path,
+                                         DesktopPortal::remoteDesktopInterface, QStringLiteral("NotifyKeyboardKeysym"));
+    call.setArguments(
+        {QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap(), key.keysym, uint(key.pressed ? 1 : 0)});
     // A failed event does not stop the rest: every key pressed is released.
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, keyTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, key](QDBusPendingCallWatcher *done) {

@@ -47,7 +47,8 @@ void PushToTalkKeyNaming::noteStepArrived(DictationCommand step)
     if (m_stepsArrived && toggles == m_stepsToggle)
         return;
     if (!m_stepsArrived)
-        qCInfo(lcKeyBinding).noquote() << "Push-to-talk: the desktop's key binding works; it ran" << dictationCommandWord(step);
+        qCInfo(lcKeyBinding).noquote() << "Push-to-talk: the desktop's key binding works; it ran"
+                                       << dictationCommandWord(step);
     m_stepsArrived = true;
     m_stepsToggle = toggles;
     emit changed();

@@ -12,9 +12,9 @@ class SecretStore {
 public:
     enum class Status {
         success,
-        notFound,    // no item for this service and account
+        notFound, // no item for this service and account
         unavailable, // no store answered (not running, no D-Bus session, time-out)
-        failed,      // the store answered with an error (locked, access refused, ...)
+        failed, // the store answered with an error (locked, access refused, ...)
     };
 
     struct ReadResult {

@@ -20,7 +20,8 @@ public:
     // device that then stops on its own (the sound server went away) says so through `failed`,
     // once, on one of those threads, and delivers no more.
     virtual AudioInput::StartResult open(const std::any &choice, AudioInput::BufferHandler deliver,
-                                         AudioInput::FailureHandler failed) = 0;
+                                         AudioInput::FailureHandler failed)
+        = 0;
     // Delivers at once what has been captured and not delivered yet; nothing from a device that
     // has failed.
     virtual void drain() = 0;

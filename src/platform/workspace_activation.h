@@ -9,7 +9,7 @@
 // no id, no name and process id 0.
 struct ActivatedApplication {
     std::optional<QString> appId; // desktop-entry id, e.g. "org.gnome.TextEditor"
-    std::optional<QString> name;  // the application's display name, when it reports one
+    std::optional<QString> name; // the application's display name, when it reports one
     qint32 processId = 0;
 
     bool operator==(const ActivatedApplication &) const = default;

@@ -37,7 +37,8 @@ QCoro::Task<std::optional<QString>> readAPIKey(SecretStore &store, Backend backe
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder(result.secret);
     if (decoder.hasError()) {
-        qCWarning(lcSettings, "the stored API key of %s is not UTF-8 text; it is ignored", qUtf8Printable(toRaw(backend)));
+        qCWarning(lcSettings, "the stored API key of %s is not UTF-8 text; it is ignored",
+                  qUtf8Printable(toRaw(backend)));
         co_return std::nullopt;
     }
     co_return text;
@@ -52,7 +53,8 @@ QCoro::Task<bool> storeAPIKey(SecretStore &store, std::optional<QString> key, Ba
         co_return status == SecretStore::Status::success || status == SecretStore::Status::notFound;
     }
     if (keyProblem(normalized)) {
-        qCWarning(lcSettings, "the API key of %s was not stored: it contains a control character", qUtf8Printable(account));
+        qCWarning(lcSettings, "the API key of %s was not stored: it contains a control character",
+                  qUtf8Printable(account));
         co_return false;
     }
     const auto status = co_await store.write(serviceName(), account, normalized.toUtf8());

@@ -6,8 +6,7 @@
 
 QString DataFolder::defaultPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/Vantelo");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Vantelo");
 }
 
 QString DataFolder::storageDirectory()

@@ -10,18 +10,23 @@ namespace {
 
 QString standardPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Vantelo/defaults.conf");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Vantelo/defaults.conf");
 }
 
 void makePrivate(const QString &path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile::setPermissions(QFileInfo(path).absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(QFileInfo(path).absolutePath(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 } // namespace
 
-DefaultsFile::DefaultsFile(QString filePath) : m_filePath(filePath.isEmpty() ? standardPath() : std::move(filePath)) {}
+DefaultsFile::DefaultsFile(QString filePath)
+    : m_filePath(filePath.isEmpty() ? standardPath() : std::move(filePath))
+{
+}
 
 std::optional<QDateTime> DefaultsFile::date(const QString &key) const
 {

@@ -100,7 +100,8 @@ QString DictionaryStore::promptBlock() const
     for (const DictionaryEntry &entry : m_entries) {
         QString line = QStringLiteral("  - \"") + entry.word + QLatin1Char('"');
         if (!entry.aliases.isEmpty())
-            line += QStringLiteral(" (may be misheard as: ") + entry.aliases.join(QStringLiteral(", ")) + QLatin1Char(')');
+            line += QStringLiteral(" (may be misheard as: ") + entry.aliases.join(QStringLiteral(", "))
+                + QLatin1Char(')');
         lines.append(line);
     }
     return QStringLiteral("\n\nIMPORTANT \u2014 Personal dictionary. Always use these exact spellings:\n")

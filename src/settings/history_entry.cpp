@@ -20,10 +20,8 @@ std::optional<HistoryEntry> HistoryEntry::fromJson(const QJsonValue &json)
     const QJsonObject object = json.toObject();
     try {
         return HistoryEntry{
-            Json::requireUuid(object, QStringLiteral("id")),
-            Json::requireDate(object, QStringLiteral("timestamp")),
-            Json::requireString(object, QStringLiteral("app")),
-            Json::requireString(object, QStringLiteral("text")),
+            Json::requireUuid(object, QStringLiteral("id")),    Json::requireDate(object, QStringLiteral("timestamp")),
+            Json::requireString(object, QStringLiteral("app")), Json::requireString(object, QStringLiteral("text")),
             Json::requireInt(object, QStringLiteral("words")),
         };
     } catch (const Json::DecodeError &) {

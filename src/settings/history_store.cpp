@@ -31,14 +31,14 @@ struct HistoryStore::Stored {
     WordCounts appWords;
     std::optional<HistoryEntry> firstEntry;
     bool firstEntryRead = false; // false: taken from the list and to be written back
-    bool appWordsRead = false;   // false: rebuilt from the list and to be written back
-    bool trimmed = false;        // the file held more than the kept entries: to be written back
+    bool appWordsRead = false; // false: rebuilt from the list and to be written back
+    bool trimmed = false; // the file held more than the kept entries: to be written back
 };
 
 // A wipe waiting for its files: what each part held before, and which change emptied it.
 struct HistoryStore::Wipe {
     Stored before;
-    std::array<quint64, HistoryWriter::fileCount> change{};     // 0: not part of this wipe
+    std::array<quint64, HistoryWriter::fileCount> change{}; // 0: not part of this wipe
     std::array<quint64, HistoryWriter::fileCount> generation{}; // of the part once emptied
     std::array<bool, HistoryWriter::fileCount> finished{};
     bool written = true;
@@ -131,7 +131,8 @@ void HistoryStore::load()
     m_writer->post([this, writer = m_writer.get()] {
         // The store outlives this: its writer, which runs it, is ended first.
         auto stored = std::make_shared<Stored>(readStored(*writer));
-        QMetaObject::invokeMethod(this, [this, stored] { publishLoaded(*stored); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, stored] { publishLoaded(*stored); }, Qt::QueuedConnection);
     });
 }
 
@@ -250,8 +251,10 @@ HistoryWriter::Encode HistoryStore::encoder(File file) const
                 array.append(entry.toJson());
             return QJsonValue(array);
         };
-    case File::dailyWords: return [counts = m_dailyWords] { return QJsonValue(encodeCounts(counts)); };
-    case File::appWords: return [counts = m_appWords] { return QJsonValue(encodeCounts(counts)); };
+    case File::dailyWords:
+        return [counts = m_dailyWords] { return QJsonValue(encodeCounts(counts)); };
+    case File::appWords:
+        return [counts = m_appWords] { return QJsonValue(encodeCounts(counts)); };
     case File::firstEntry:
         return [first = m_firstEntry] { return first ? first->toJson() : QJsonValue(QJsonValue::Null); };
     }
@@ -366,10 +369,18 @@ void HistoryStore::restore(Wipe &wipe, File file)
         emit(this->*changed)(member);
     };
     switch (file) {
-    case File::entries: put(m_entries, wipe.before.entries, &HistoryStore::entriesChanged); break;
-    case File::dailyWords: put(m_dailyWords, wipe.before.dailyWords, &HistoryStore::dailyWordsChanged); break;
-    case File::appWords: put(m_appWords, wipe.before.appWords, &HistoryStore::appWordsChanged); break;
-    case File::firstEntry: put(m_firstEntry, wipe.before.firstEntry, &HistoryStore::firstEntryChanged); break;
+    case File::entries:
+        put(m_entries, wipe.before.entries, &HistoryStore::entriesChanged);
+        break;
+    case File::dailyWords:
+        put(m_dailyWords, wipe.before.dailyWords, &HistoryStore::dailyWordsChanged);
+        break;
+    case File::appWords:
+        put(m_appWords, wipe.before.appWords, &HistoryStore::appWordsChanged);
+        break;
+    case File::firstEntry:
+        put(m_firstEntry, wipe.before.firstEntry, &HistoryStore::firstEntryChanged);
+        break;
     }
     ++m_generation[file];
     wipe.generation[file] = m_generation[file];
@@ -403,7 +414,8 @@ QUuid HistoryStore::add(const QString &app, const QString &text, qint64 words, c
 void HistoryStore::retract(const QUuid &id)
 {
     ensureLoaded();
-    const auto it = std::find_if(m_entries.cbegin(), m_entries.cend(), [&id](const HistoryEntry &e) { return e.id == id; });
+    const auto it
+        = std::find_if(m_entries.cbegin(), m_entries.cend(), [&id](const HistoryEntry &e) { return e.id == id; });
     if (it == m_entries.cend())
         return;
     const HistoryEntry entry = *it;
@@ -425,7 +437,6 @@ void HistoryStore::retract(const QUuid &id)
     if (m_firstEntry && m_firstEntry->id == id)
         setFirstEntry(std::nullopt);
 }
-
 
 
 void HistoryStore::clear(bool keepFirst, std::function<void(bool)> done)

@@ -158,7 +158,7 @@ private:
     std::array<bool, HistoryWriter::fileCount> m_failed{}; // the file's latest write failed
     int m_unitDepth = 0;
     QList<File> m_unitFiles; // saved within the open unit, in order
-    std::array<quint64, HistoryWriter::fileCount> m_queued{};     // the latest change queued per file
+    std::array<quint64, HistoryWriter::fileCount> m_queued{}; // the latest change queued per file
     std::array<quint64, HistoryWriter::fileCount> m_generation{}; // assignments per property
     QList<std::shared_ptr<Wipe>> m_wipes;
     QList<HistoryEntry> m_entries;

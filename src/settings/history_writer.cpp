@@ -6,10 +6,10 @@
 #include "settings/storage_alerts.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QEvent>
 #include <QMutexLocker>
 #include <QRunnable>
 
@@ -73,8 +73,9 @@ void HistoryWriter::setBeforeJournal(std::function<void(JournalStep)> hook)
     m_beforeJournal = std::move(hook);
 }
 
-std::array<bool, HistoryWriter::fileCount> HistoryWriter::writeUnit(const Contents &contents, const Hook &beforeAccess,
-                                                                    const std::function<void(JournalStep)> &beforeJournal)
+std::array<bool, HistoryWriter::fileCount>
+HistoryWriter::writeUnit(const Contents &contents, const Hook &beforeAccess,
+                         const std::function<void(JournalStep)> &beforeJournal)
 {
     std::array<bool, fileCount> landed{};
     // One file alone is replaced atomically by itself; a journal left by a failed unit is

@@ -23,8 +23,7 @@ std::optional<QStringList> stringList(const QJsonValue &value)
 bool Profile::isEmpty() const
 {
     return name.isEmpty() && occupation.isEmpty() && industry.isEmpty() && communicationStyle.isEmpty()
-        && additionalContext.isEmpty() && workNames.isEmpty() && homeNames.isEmpty()
-        && technicalTerms.isEmpty();
+        && additionalContext.isEmpty() && workNames.isEmpty() && homeNames.isEmpty() && technicalTerms.isEmpty();
 }
 
 QJsonValue Profile::toJson() const

@@ -55,7 +55,8 @@ QString ProfileStore::promptContext() const
             lines.append(QStringLiteral("  - Home: ") + p.homeNames.join(QStringLiteral(", ")));
     }
     if (!p.technicalTerms.isEmpty())
-        lines.append(QStringLiteral("Technical terms to spell correctly: ") + p.technicalTerms.join(QStringLiteral(", ")));
+        lines.append(QStringLiteral("Technical terms to spell correctly: ")
+                     + p.technicalTerms.join(QStringLiteral(", ")));
     if (!p.communicationStyle.isEmpty())
         lines.append(QStringLiteral("Communication style preference: ") + p.communicationStyle);
     if (!p.additionalContext.isEmpty())

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "settings/rewrite_mode.h"
 #include "platform/hotkey.h"
 #include "settings/backend.h"
+#include "settings/rewrite_mode.h"
 
 #include <QDateTime>
 #include <QMap>

@@ -101,8 +101,10 @@ QByteArray encode(const Settings &s)
     };
     add("backend", toRaw(s.storedBackend));
     add("onDeviceRewrite", s.onDeviceRewrite);
-    add("pausedCloudBackend", s.pausedCloudBackend ? QJsonValue(toRaw(*s.pausedCloudBackend)) : QJsonValue(QJsonValue::Undefined));
-    add("pausedCloudReason", s.pausedCloudReason ? QJsonValue(*s.pausedCloudReason) : QJsonValue(QJsonValue::Undefined));
+    add("pausedCloudBackend",
+        s.pausedCloudBackend ? QJsonValue(toRaw(*s.pausedCloudBackend)) : QJsonValue(QJsonValue::Undefined));
+    add("pausedCloudReason",
+        s.pausedCloudReason ? QJsonValue(*s.pausedCloudReason) : QJsonValue(QJsonValue::Undefined));
     add("hotkey", toRaw(s.hotkey));
     add("whisperModel", s.whisperModel);
     add("language", s.language);
@@ -115,7 +117,8 @@ QByteArray encode(const Settings &s)
     add("autoPaste", s.autoPaste);
     add("prepareVSCodeAccessibility", s.prepareVSCodeAccessibility);
     add("copyToClipboard", s.copyToClipboard);
-    add("clipboardCopyChoiceID", s.clipboardCopyChoiceID ? Json::fromUuid(*s.clipboardCopyChoiceID) : QJsonValue(QJsonValue::Undefined));
+    add("clipboardCopyChoiceID",
+        s.clipboardCopyChoiceID ? Json::fromUuid(*s.clipboardCopyChoiceID) : QJsonValue(QJsonValue::Undefined));
     add("soundFeedback", s.soundFeedback);
     add("launchAtLogin", s.launchAtLogin);
     add("loginItemMigrated", s.loginItemMigrated);

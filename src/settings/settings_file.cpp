@@ -169,12 +169,13 @@ bool Settings::save(const QString &folderArgument) const
 {
     const QString folder = folderOrDefault(folderArgument);
     const QByteArray encoded = SettingsCoding::encode(*this);
-    const bool choiceOk = writeFile(folder, kChoiceFile,
-                                    SettingsCoding::encodeChoice(ClipboardCopyChoice{1, copyToClipboard, clipboardCopyChoiceID}));
+    const bool choiceOk
+        = writeFile(folder, kChoiceFile,
+                    SettingsCoding::encodeChoice(ClipboardCopyChoice{1, copyToClipboard, clipboardCopyChoiceID}));
     const bool preferenceOk = writeFile(folder, kPreferenceFile, Json::serialize(QJsonValue(copyToClipboard)));
     const bool settingsOk = writeFile(folder, kSettingsFile, encoded);
     const bool ok = choiceOk && preferenceOk && settingsOk;
-    SettingsSaveStatus::instance().report(ok, pathIn(folder, settingsOk ? (choiceOk ? kPreferenceFile : kChoiceFile)
-                                                                        : kSettingsFile));
+    SettingsSaveStatus::instance().report(
+        ok, pathIn(folder, settingsOk ? (choiceOk ? kPreferenceFile : kChoiceFile) : kSettingsFile));
     return ok;
 }

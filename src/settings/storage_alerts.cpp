@@ -22,7 +22,8 @@ void StorageAlerts::reportBlocked(const QString &fileName)
 {
     // Files are also written on worker threads; the alert is the main thread's.
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, fileName] { reportBlocked(fileName); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, fileName] { reportBlocked(fileName); }, Qt::QueuedConnection);
         return;
     }
     if (m_reported.contains(fileName))
@@ -36,7 +37,8 @@ void StorageAlerts::reportBlocked(const QString &fileName)
 void StorageAlerts::clearBlocked(const QString &fileName)
 {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, fileName] { clearBlocked(fileName); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, fileName] { clearBlocked(fileName); }, Qt::QueuedConnection);
         return;
     }
     m_reported.remove(fileName);

@@ -50,7 +50,8 @@ StorageNotices &StorageNotices::instance()
 void StorageNotices::reportDamaged(const DamagedFile &file)
 {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, file] { reportDamaged(file); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, file] { reportDamaged(file); }, Qt::QueuedConnection);
         return;
     }
     for (const DamagedFile &known : std::as_const(m_damaged)) {

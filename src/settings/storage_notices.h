@@ -15,7 +15,7 @@ public:
     struct DamagedFile {
         QString fileName; // "dictionary.json"
         QString folder;
-        QString keptAs;   // the copy's path; empty when none could be made
+        QString keptAs; // the copy's path; empty when none could be made
         bool tooLarge = false;
         qint64 size = 0;
         bool notAFile = false; // a folder, a named pipe or a device (behind a link): moved aside

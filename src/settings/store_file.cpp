@@ -74,11 +74,14 @@ bool StoreFile::read(const std::function<bool(const QJsonValue &)> &decode)
     const bool tooLarge = file.status == Status::tooLarge;
     const bool notAFile = file.status == Status::notAFile;
     if (tooLarge)
-        qCWarning(lcStorage, "%s is %lld bytes, more than any file of ours: not read; starting from the default content",
+        qCWarning(lcStorage,
+                  "%s is %lld bytes, more than any file of ours: not read; starting from the default content",
                   qUtf8Printable(m_fileName), file.size);
     else if (notAFile)
-        qCWarning(lcStorage, "%s is not a regular file (a folder, a pipe or a device): not read; starting from the "
-                  "default content", qUtf8Printable(m_fileName));
+        qCWarning(lcStorage,
+                  "%s is not a regular file (a folder, a pipe or a device): not read; starting from the "
+                  "default content",
+                  qUtf8Printable(m_fileName));
     else
         qCInfo(lcStorage, "%s cannot be used; starting from the default content", qUtf8Printable(m_fileName));
     setPending(path(), true);
@@ -88,8 +91,7 @@ bool StoreFile::read(const std::function<bool(const QJsonValue &)> &decode)
             setPending(path(), false);
         // A copy that already stood beside it was told when it was made.
         if (kept.failed || kept.made) {
-            StorageNotices::instance().reportDamaged(
-                {m_fileName, m_folder, kept.copy, tooLarge, file.size, notAFile});
+            StorageNotices::instance().reportDamaged({m_fileName, m_folder, kept.copy, tooLarge, file.size, notAFile});
         }
     }
     return false;

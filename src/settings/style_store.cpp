@@ -54,31 +54,31 @@ StyleStore::StyleMap StyleStore::defaultMap()
     // Linux application of the same kind stands in.
     return {
         // code
-        {QStringLiteral("code"), QStringLiteral("code")},                              // Visual Studio Code
-        {QStringLiteral("org.gnome.Builder"), QStringLiteral("code")},                 // the desktop's IDE
-        {QStringLiteral("com.jetbrains.PyCharm-Community"), QStringLiteral("code")},   // PyCharm
-        {QStringLiteral("dev.zed.Zed"), QStringLiteral("code")},                       // Zed
-        {QStringLiteral("org.gnome.Terminal"), QStringLiteral("code")},                // the desktop's terminal
-        {QStringLiteral("org.kde.konsole"), QStringLiteral("code")},                   // a second terminal
-        {QStringLiteral("sublime_text"), QStringLiteral("code")},                      // Sublime Text
-        {QStringLiteral("org.kde.kate"), QStringLiteral("code")},                      // a native code editor
+        {QStringLiteral("code"), QStringLiteral("code")}, // Visual Studio Code
+        {QStringLiteral("org.gnome.Builder"), QStringLiteral("code")}, // the desktop's IDE
+        {QStringLiteral("com.jetbrains.PyCharm-Community"), QStringLiteral("code")}, // PyCharm
+        {QStringLiteral("dev.zed.Zed"), QStringLiteral("code")}, // Zed
+        {QStringLiteral("org.gnome.Terminal"), QStringLiteral("code")}, // the desktop's terminal
+        {QStringLiteral("org.kde.konsole"), QStringLiteral("code")}, // a second terminal
+        {QStringLiteral("sublime_text"), QStringLiteral("code")}, // Sublime Text
+        {QStringLiteral("org.kde.kate"), QStringLiteral("code")}, // a native code editor
         // email
-        {QStringLiteral("org.mozilla.Thunderbird"), QStringLiteral("email")},          // the desktop's mail program
-        {QStringLiteral("org.gnome.Geary"), QStringLiteral("email")},                  // a webmail-style client
-        {QStringLiteral("org.gnome.Evolution"), QStringLiteral("email")},              // the Exchange-capable client
-        {QStringLiteral("com.getmailspring.Mailspring"), QStringLiteral("email")},     // a fast third-party client
+        {QStringLiteral("org.mozilla.Thunderbird"), QStringLiteral("email")}, // the desktop's mail program
+        {QStringLiteral("org.gnome.Geary"), QStringLiteral("email")}, // a webmail-style client
+        {QStringLiteral("org.gnome.Evolution"), QStringLiteral("email")}, // the Exchange-capable client
+        {QStringLiteral("com.getmailspring.Mailspring"), QStringLiteral("email")}, // a fast third-party client
         // casual
-        {QStringLiteral("com.slack.Slack"), QStringLiteral("casual")},                 // Slack
-        {QStringLiteral("com.discordapp.Discord"), QStringLiteral("casual")},          // Discord
-        {QStringLiteral("im.riot.Riot"), QStringLiteral("casual")},                    // a messaging app (Element)
-        {QStringLiteral("com.rtosta.zapzap"), QStringLiteral("casual")},               // WhatsApp client
-        {QStringLiteral("org.telegram.desktop"), QStringLiteral("casual")},            // Telegram
-        {QStringLiteral("org.signal.Signal"), QStringLiteral("casual")},               // Signal
+        {QStringLiteral("com.slack.Slack"), QStringLiteral("casual")}, // Slack
+        {QStringLiteral("com.discordapp.Discord"), QStringLiteral("casual")}, // Discord
+        {QStringLiteral("im.riot.Riot"), QStringLiteral("casual")}, // a messaging app (Element)
+        {QStringLiteral("com.rtosta.zapzap"), QStringLiteral("casual")}, // WhatsApp client
+        {QStringLiteral("org.telegram.desktop"), QStringLiteral("casual")}, // Telegram
+        {QStringLiteral("org.signal.Signal"), QStringLiteral("casual")}, // Signal
         // default
-        {QStringLiteral("libreoffice-writer"), QStringLiteral("default")},             // the word processor
-        {QStringLiteral("org.gnome.TextEditor"), QStringLiteral("default")},           // the desktop's writing app
-        {QStringLiteral("md.obsidian.Obsidian"), QStringLiteral("default")},           // a notes workspace
-        {QStringLiteral("firefox"), QStringLiteral("default")},                        // the desktop's browser
-        {QStringLiteral("google-chrome"), QStringLiteral("default")},                  // Google Chrome
+        {QStringLiteral("libreoffice-writer"), QStringLiteral("default")}, // the word processor
+        {QStringLiteral("org.gnome.TextEditor"), QStringLiteral("default")}, // the desktop's writing app
+        {QStringLiteral("md.obsidian.Obsidian"), QStringLiteral("default")}, // a notes workspace
+        {QStringLiteral("firefox"), QStringLiteral("default")}, // the desktop's browser
+        {QStringLiteral("google-chrome"), QStringLiteral("default")}, // Google Chrome
     };
 }

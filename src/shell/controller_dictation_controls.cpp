@@ -3,7 +3,8 @@
 #include "dictation/app_controller.h"
 
 ControllerDictationControls::ControllerDictationControls(AppController &controller, QObject *parent)
-    : DictationControls(parent), m_controller(controller)
+    : DictationControls(parent)
+    , m_controller(controller)
 {
     connect(&m_controller, &AppController::statusIconStateChanged, this, &DictationControls::statusIconStateChanged);
 }

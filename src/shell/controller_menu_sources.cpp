@@ -6,9 +6,9 @@
 #include "shell/controller_dictation_controls.h"
 
 ControllerMenuSources::ControllerMenuSources(AppController &controller)
-    : m_controller(controller),
-      m_dictation(std::make_unique<ControllerDictationControls>(controller)),
-      m_settingsParts(std::make_unique<ControllerSettingsParts>(controller))
+    : m_controller(controller)
+    , m_dictation(std::make_unique<ControllerDictationControls>(controller))
+    , m_settingsParts(std::make_unique<ControllerSettingsParts>(controller))
 {
 }
 

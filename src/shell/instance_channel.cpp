@@ -5,8 +5,8 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QTimer>
 #include <QtGlobal>
+#include <QTimer>
 
 #include <memory>
 

@@ -18,7 +18,8 @@ class InstanceChannel : public QObject {
     Q_OBJECT
 
 public:
-    explicit InstanceChannel(DictationCommandChannel &commands = DictationCommandChannel::shared(), QObject *parent = nullptr);
+    explicit InstanceChannel(DictationCommandChannel &commands = DictationCommandChannel::shared(),
+                             QObject *parent = nullptr);
 
     // Starts answering; a socket left behind by a crashed run is replaced. False when the name
     // cannot be taken.

@@ -11,10 +11,10 @@
 class InstanceLock {
 public:
     enum class Claim {
-        acquired,   // this process is the instance
+        acquired, // this process is the instance
         handedOver, // another instance holds the lock and was asked to show itself
-        noAnswer,   // another instance holds the lock but never answered in time
-        noFolder,   // there is no private runtime folder to hold the lock in
+        noAnswer, // another instance holds the lock but never answered in time
+        noFolder, // there is no private runtime folder to hold the lock in
     };
 
     InstanceLock() = default;

@@ -1,16 +1,16 @@
 #include "core/logging.h"
 #include "core/startup_gate.h"
 #include "core/timeline.h"
+#include "core/ui/accessible_controls.h"
+#include "core/ui/app_icon.h"
 #include "dictation/app_controller.h"
 #include "dictation_step/dictation_step_client.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/portal_desktop_appearance.h"
 #include "platform/linux/secret_service_store.h"
-#include "core/ui/accessible_controls.h"
-#include "shell/ui/app_delegate.h"
 #include "shell/instance_lock.h"
 #include "shell/orderly_quit.h"
-#include "core/ui/app_icon.h"
+#include "shell/ui/app_delegate.h"
 
 #include <QApplication>
 #include <QMessageBox>

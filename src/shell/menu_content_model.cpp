@@ -82,7 +82,8 @@ std::optional<QString> MenuContent::pausedCleanupText(const MenuSnapshot &s)
 {
     if (!s.settings.pausedCloudBackend)
         return std::nullopt;
-    return QStringLiteral("AI cleanup paused \u2014 ") + backendMenuLabel(*s.settings.pausedCloudBackend, s.onDeviceAvailable);
+    return QStringLiteral("AI cleanup paused \u2014 ")
+        + backendMenuLabel(*s.settings.pausedCloudBackend, s.onDeviceAvailable);
 }
 
 QString MenuContent::hotkeyItemLabel(Hotkey key)
@@ -106,11 +107,15 @@ QString MenuContent::hotkeyFooter()
 const QList<SpeechModelRow> &MenuContent::speechModelRows()
 {
     static const QList<SpeechModelRow> rows = {
-        {QStringLiteral("tiny"), QStringLiteral("tiny \u2014 ") + SpeechModelCatalog::standardSizeLabel(QStringLiteral("tiny"))},
-        {QStringLiteral("small"), QStringLiteral("small \u2014 ") + SpeechModelCatalog::standardSizeLabel(QStringLiteral("small"))},
-        {QStringLiteral("medium"), QStringLiteral("medium \u2014 ") + SpeechModelCatalog::standardSizeLabel(QStringLiteral("medium"))},
+        {QStringLiteral("tiny"),
+         QStringLiteral("tiny \u2014 ") + SpeechModelCatalog::standardSizeLabel(QStringLiteral("tiny"))},
+        {QStringLiteral("small"),
+         QStringLiteral("small \u2014 ") + SpeechModelCatalog::standardSizeLabel(QStringLiteral("small"))},
+        {QStringLiteral("medium"),
+         QStringLiteral("medium \u2014 ") + SpeechModelCatalog::standardSizeLabel(QStringLiteral("medium"))},
         {QStringLiteral("large-v3-v20240930"),
-         QStringLiteral("large-v3-turbo \u2014 ") + SpeechModelCatalog::standardSizeLabel(QStringLiteral("large-v3-v20240930"))},
+         QStringLiteral("large-v3-turbo \u2014 ")
+             + SpeechModelCatalog::standardSizeLabel(QStringLiteral("large-v3-v20240930"))},
     };
     return rows;
 }
@@ -146,7 +151,7 @@ QString MenuContent::modelTitle(const Settings &settings, const QString &status)
 
 QList<Backend> MenuContent::backendMenuOrder()
 {
-    return {Backend::onDevice, Backend::ollama, Backend::anthropic, Backend::openai,
+    return {Backend::onDevice, Backend::ollama,     Backend::anthropic, Backend::openai,
             Backend::groq,     Backend::openrouter, Backend::none};
 }
 
@@ -155,12 +160,18 @@ QString MenuContent::backendMenuLabel(Backend backend, bool onDeviceAvailable)
     switch (backend) {
     case Backend::onDevice:
         return onDeviceAvailable ? QStringLiteral("On-device") : QStringLiteral("On-device (unavailable)");
-    case Backend::ollama: return QStringLiteral("On-device \u00b7 Ollama");
-    case Backend::anthropic: return QStringLiteral("Anthropic");
-    case Backend::openai: return QStringLiteral("OpenAI");
-    case Backend::groq: return QStringLiteral("Groq");
-    case Backend::openrouter: return QStringLiteral("OpenRouter");
-    case Backend::none: return QStringLiteral("None \u2014 raw transcript");
+    case Backend::ollama:
+        return QStringLiteral("On-device \u00b7 Ollama");
+    case Backend::anthropic:
+        return QStringLiteral("Anthropic");
+    case Backend::openai:
+        return QStringLiteral("OpenAI");
+    case Backend::groq:
+        return QStringLiteral("Groq");
+    case Backend::openrouter:
+        return QStringLiteral("OpenRouter");
+    case Backend::none:
+        return QStringLiteral("None \u2014 raw transcript");
     }
     return {};
 }
@@ -168,8 +179,8 @@ QString MenuContent::backendMenuLabel(Backend backend, bool onDeviceAvailable)
 QString MenuContent::cleanupTitle(const Settings &settings, bool onDeviceAvailable)
 {
     if (settings.pausedCloudBackend)
-        return QStringLiteral("Cleanup \u2014 Paused (") + backendMenuLabel(*settings.pausedCloudBackend, onDeviceAvailable)
-               + QStringLiteral(")");
+        return QStringLiteral("Cleanup \u2014 Paused (")
+            + backendMenuLabel(*settings.pausedCloudBackend, onDeviceAvailable) + QStringLiteral(")");
     return QStringLiteral("Cleanup \u2014 ") + backendMenuLabel(settings.backend(), onDeviceAvailable);
 }
 

@@ -45,7 +45,7 @@ QString pauseItemLabel(const MenuSnapshot &s);
 // "AI cleanup paused — <backend>", shown with "Fix AI cleanup…" while a cloud backend is paused.
 std::optional<QString> pausedCleanupText(const MenuSnapshot &s);
 
-QString hotkeyItemLabel(Hotkey key);  // the submenu item, with "  (default)" on the default key
+QString hotkeyItemLabel(Hotkey key); // the submenu item, with "  (default)" on the default key
 QString hotkeyTitle(const Settings &settings);
 QString hotkeyFooter();
 

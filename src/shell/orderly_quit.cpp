@@ -12,8 +12,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <unistd.h>
 
@@ -101,7 +101,8 @@ void OrderlyQuit::begin()
 
 std::chrono::milliseconds OrderlyQuit::remaining() const
 {
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_begun);
+    const auto spent
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_begun);
     return std::max(std::chrono::milliseconds(0), m_limit - spent);
 }
 
@@ -132,7 +133,8 @@ void OrderlyQuit::watch(int readFd, std::chrono::milliseconds limit)
     while (true) {
         int timeout = -1;
         if (deadline) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
             timeout = int(std::max<long long>(0, left.count()));
         }
         pollfd watched{readFd, POLLIN, 0};

@@ -18,7 +18,8 @@ public:
     void handleDownloadProgress(qint64 completed, qint64 total, qint64 downloadGeneration)
     {
         QMetaObject::invokeMethod(
-            this, [this, completed, total, downloadGeneration] {
+            this,
+            [this, completed, total, downloadGeneration] {
                 applyDownloadProgress(downloadGeneration, completed, total);
             },
             Qt::QueuedConnection);

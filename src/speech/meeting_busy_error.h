@@ -14,5 +14,8 @@ public:
 
     static QString domain() { return QStringLiteral("Vantelo"); }
     static int code() { return 1; }
-    static QString message() { return QStringLiteral("Finish the meeting transcription before changing speech models."); }
+    static QString message()
+    {
+        return QStringLiteral("Finish the meeting transcription before changing speech models.");
+    }
 };

@@ -9,7 +9,8 @@
 class ModelNotReadyError : public std::runtime_error {
 public:
     explicit ModelNotReadyError(const QString &model)
-        : std::runtime_error(QStringLiteral("The speech model \"%1\" is not ready yet. Try again.").arg(model).toStdString())
+        : std::runtime_error(
+            QStringLiteral("The speech model \"%1\" is not ready yet. Try again.").arg(model).toStdString())
     {
     }
 };

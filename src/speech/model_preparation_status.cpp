@@ -60,11 +60,9 @@ void ModelPreparationStatus::begin(const QString &model, SpeechModelSelection &c
     setErrorDetail(std::nullopt);
     setCanRetry(false);
     QPointer<SpeechModelSelection> target(&controller);
-    m_task = startTask(
-        [this, model, target, generation](CancellationToken token) -> QCoro::Task<> {
-            return run(model, target, generation, token);
-        },
-        QStringLiteral("model preparation"), {}, this);
+    m_task = startTask([this, model, target, generation](
+                           CancellationToken token) -> QCoro::Task<> { return run(model, target, generation, token); },
+                       QStringLiteral("model preparation"), {}, this);
     // A task cancelled before it starts never runs; observers still learn that it ended.
     m_task.onFinished([self = QPointer<ModelPreparationStatus>(this), generation] {
         if (self)
@@ -72,8 +70,8 @@ void ModelPreparationStatus::begin(const QString &model, SpeechModelSelection &c
     });
 }
 
-QCoro::Task<void> ModelPreparationStatus::run(QString model, QPointer<SpeechModelSelection> controller, qint64 generation,
-                                              CancellationToken token)
+QCoro::Task<void> ModelPreparationStatus::run(QString model, QPointer<SpeechModelSelection> controller,
+                                              qint64 generation, CancellationToken token)
 {
     QPointer<ModelPreparationStatus> self(this);
     auto stale = [&] { return !self || token.isCancelled() || self->m_generation != generation; };
@@ -91,7 +89,8 @@ QCoro::Task<void> ModelPreparationStatus::run(QString model, QPointer<SpeechMode
                 if (!self)
                     return;
                 QMetaObject::invokeMethod(
-                    self.data(), [self, generation, completed, total] {
+                    self.data(),
+                    [self, generation, completed, total] {
                         if (self)
                             self->reportProgress(generation, completed, total);
                     },
@@ -158,7 +157,8 @@ void ModelPreparationStatus::reportProgress(qint64 generation, qint64 completed,
     if (generation != m_generation || generation == m_settled || total <= 0)
         return;
     if (completed < total)
-        setMessage(downloadingText(completed, total), std::clamp(double(completed) / double(total) * 100.0, 0.0, 100.0));
+        setMessage(downloadingText(completed, total),
+                   std::clamp(double(completed) / double(total) * 100.0, 0.0, 100.0));
     else
         setMessage(preparingText());
 }

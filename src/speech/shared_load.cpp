@@ -37,7 +37,8 @@ void SharedLoad::release()
     if (wakers.empty())
         return;
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [wakers = std::move(wakers)] {
+        QCoreApplication::instance(),
+        [wakers = std::move(wakers)] {
             for (const auto &wake : wakers)
                 wake();
         },

@@ -13,8 +13,8 @@ SibiloEngine::SibiloEngine(std::optional<QString> directory, Fetcher fetcher, QO
     , m_fetcher(fetcher ? std::move(fetcher)
                         : Fetcher([](QUrl source, QString destination, QString digest, mode_t mode, qint64 maximum,
                                      DownloadProgress report, CancellationToken token) {
-                              return sibiloDownload(std::move(source), std::move(destination), std::move(digest),
-                                                    mode, maximum, std::move(report), std::move(token));
+                              return sibiloDownload(std::move(source), std::move(destination), std::move(digest), mode,
+                                                    maximum, std::move(report), std::move(token));
                           }))
     , m_downloadToken(QUuid::createUuid())
 {
@@ -41,8 +41,8 @@ QCoro::Task<void> SibiloEngine::download(QUrl source, QString fileName, QString 
     std::exception_ptr failure;
     try {
         const QString destination = m_directory + QLatin1Char('/') + fileName;
-        auto fetching = m_fetcher(std::move(source), destination, std::move(digest), mode, maximum,
-                                  std::move(report), current.source.token());
+        auto fetching = m_fetcher(std::move(source), destination, std::move(digest), mode, maximum, std::move(report),
+                                  current.source.token());
         co_await fetching;
     } catch (...) {
         failure = std::current_exception();

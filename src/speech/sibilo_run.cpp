@@ -7,7 +7,8 @@
 SibiloRun::SibiloRun(QProcess *process, std::chrono::milliseconds killDelay, SignalSender sendSignal)
     : m_process(process)
     , m_killDelay(killDelay)
-    , m_sendSignal(sendSignal ? std::move(sendSignal) : SignalSender([](pid_t pid, int sig) { return ::kill(pid, sig); }))
+    , m_sendSignal(sendSignal ? std::move(sendSignal)
+                              : SignalSender([](pid_t pid, int sig) { return ::kill(pid, sig); }))
 {
 }
 

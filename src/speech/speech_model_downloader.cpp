@@ -4,8 +4,8 @@
 #include "core/async/cancelled_error.h"
 #include "core/async/run_on_worker.h"
 #include "core/atomic_file.h"
-#include "settings/data_folder.h"
 #include "core/logging.h"
+#include "settings/data_folder.h"
 #include "speech/speech_engine_error.h"
 
 #include <QCryptographicHash>
@@ -29,8 +29,9 @@ const char *const pinnedRevision = "5359861c739e955e79d9a303bcbc70fb988958b1";
 
 SpeechEngineError networkError(const QString &modelId, const QString &detail)
 {
-    return SpeechEngineError(SpeechEngineError::Kind::network,
-                             QStringLiteral("The speech model \"%1\" could not be downloaded: %2").arg(modelId, detail));
+    return SpeechEngineError(
+        SpeechEngineError::Kind::network,
+        QStringLiteral("The speech model \"%1\" could not be downloaded: %2").arg(modelId, detail));
 }
 
 SpeechEngineError storageError(const QString &modelId, const QString &detail)
@@ -124,8 +125,8 @@ SpeechModelDownloader::~SpeechModelDownloader() = default;
 
 QUrl SpeechModelDownloader::defaultBaseUrl()
 {
-    return QUrl(QStringLiteral("https://huggingface.co/ggerganov/whisper.cpp/resolve/%1/")
-                    .arg(QLatin1String(pinnedRevision)));
+    return QUrl(
+        QStringLiteral("https://huggingface.co/ggerganov/whisper.cpp/resolve/%1/").arg(QLatin1String(pinnedRevision)));
 }
 
 QString SpeechModelDownloader::defaultModelsFolder()
@@ -216,9 +217,9 @@ QCoro::Task<QString> SpeechModelDownloader::download(QString modelId, DownloadPr
         if (setAside.isEmpty())
             throw;
         const QString reason = e.message();
-        throw SpeechEngineError(e.kind(), reason + (reason.endsWith(QLatin1Char('.')) ? QStringLiteral(" ")
-                                                                                       : QStringLiteral(". "))
-                                              + setAside);
+        throw SpeechEngineError(
+            e.kind(),
+            reason + (reason.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) + setAside);
     }
 }
 
@@ -244,9 +245,9 @@ QString SpeechModelDownloader::moveAside(const QString &modelId, const QString &
         qCWarning(lcModels).noquote() << note;
         throw storageError(modelId, note);
     }
-    const QString note = QStringLiteral("The %1 that was in %2 has %3 bytes, not the model's %4: it was kept as %5.")
-                             .arg(name, QDir::toNativeSeparators(info.absolutePath()), size, expected,
-                                  QFileInfo(target).fileName());
+    const QString note
+        = QStringLiteral("The %1 that was in %2 has %3 bytes, not the model's %4: it was kept as %5.")
+              .arg(name, QDir::toNativeSeparators(info.absolutePath()), size, expected, QFileInfo(target).fileName());
     qCWarning(lcModels).noquote() << note;
     return note;
 }
@@ -261,8 +262,9 @@ QCoro::Task<QString> SpeechModelDownloader::fetch(QString modelId, SpeechModelFi
     const QUrl source = m_baseUrl.resolved(QUrl(entry.fileName));
     const QString scheme = source.scheme().toLower();
     if (!source.isLocalFile() && scheme != QLatin1String("https") && scheme != QLatin1String("http"))
-        throw networkError(modelId, QStringLiteral("%1 is not an https:, http: or file: address")
-                                        .arg(source.toString(QUrl::RemoveUserInfo)));
+        throw networkError(
+            modelId,
+            QStringLiteral("%1 is not an https:, http: or file: address").arg(source.toString(QUrl::RemoveUserInfo)));
     if (source.isLocalFile()) {
         // A local mirror (file:// base address) is the offline way to get a model.
         auto copying = Async::runOnWorker(
@@ -319,8 +321,8 @@ QCoro::Task<QString> SpeechModelDownloader::fetch(QString modelId, SpeechModelFi
                 reply->abort();
                 return false;
             } else {
-                *failure = status > 0 ? QStringLiteral("the server answered HTTP %1").arg(status)
-                                      : reply->errorString();
+                *failure
+                    = status > 0 ? QStringLiteral("the server answered HTTP %1").arg(status) : reply->errorString();
                 reply->abort();
                 return false;
             }

@@ -47,7 +47,10 @@ public:
     void purge(const QString &modelId) override;
     QString filePath(const QString &modelId) const override { return modelFilePath(modelId); }
     qint64 expectedSize(const QString &modelId) const override;
-    bool needsDownload(const QString &modelId) const override { return m_catalog.contains(modelId) && !isDownloaded(modelId); }
+    bool needsDownload(const QString &modelId) const override
+    {
+        return m_catalog.contains(modelId) && !isDownloaded(modelId);
+    }
 
     // Where a file of the wrong size found under a model's name is kept: "<file>.wrong-size", or
     // with a number when that is taken.

@@ -68,7 +68,8 @@ QString SpeechModelProblem::plainFailure(const QString &engine, const std::excep
         switch (e.kind()) {
         case SpeechEngineError::Kind::network:
             return QStringLiteral("The %1 engine could not be downloaded: this computer cannot reach the "
-                                  "download server.").arg(engine);
+                                  "download server.")
+                .arg(engine);
         case SpeechEngineError::Kind::verification:
             return QStringLiteral("The %1 engine arrived damaged and was removed.").arg(engine);
         case SpeechEngineError::Kind::storage:
@@ -92,7 +93,7 @@ bool SpeechModelProblem::isFileFailure(const std::exception_ptr &error)
         std::rethrow_exception(error);
     } catch (const SpeechEngineError &e) {
         return e.kind() == SpeechEngineError::Kind::network || e.kind() == SpeechEngineError::Kind::verification
-               || e.kind() == SpeechEngineError::Kind::storage;
+            || e.kind() == SpeechEngineError::Kind::storage;
     } catch (...) {
         return false;
     }

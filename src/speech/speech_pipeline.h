@@ -16,5 +16,6 @@ public:
     // The texts of the recognised segments, in order. Throws SpeechEngineError on failure;
     // a stop request ends the work early (the result is then dropped by the caller).
     virtual QStringList transcribe(const std::vector<float> &samples16kMono, const DecodingOptions &options,
-                                   std::stop_token stop) = 0;
+                                   std::stop_token stop)
+        = 0;
 };

@@ -97,7 +97,8 @@ QCoro::Task<void> Transcriber::ensureLoaded()
     co_await ensureLoadedWith(std::move(sink));
 }
 
-QCoro::Task<void> Transcriber::prepareForDownloadStep(qint64 downloadGeneration, QPointer<DownloadProgressReceiver> step)
+QCoro::Task<void> Transcriber::prepareForDownloadStep(qint64 downloadGeneration,
+                                                      QPointer<DownloadProgressReceiver> step)
 {
     Sink sink;
     sink.progress = [step, downloadGeneration](qint64 completed, qint64 total) {
@@ -108,7 +109,8 @@ QCoro::Task<void> Transcriber::prepareForDownloadStep(qint64 downloadGeneration,
         if (!step)
             return;
         QMetaObject::invokeMethod(
-            step.data(), [step, downloadGeneration] {
+            step.data(),
+            [step, downloadGeneration] {
                 if (step)
                     step->applyDownloadProgress(downloadGeneration, 1, 1);
             },
@@ -212,7 +214,7 @@ QCoro::Task<void> Transcriber::runLoad(std::shared_ptr<SharedLoad> load, QString
 }
 
 QCoro::Task<std::shared_ptr<SpeechPipeline>> Transcriber::downloadModel(QString name, DownloadProgress progress,
-                                                                         CancellationToken token)
+                                                                        CancellationToken token)
 {
     if (m_downloadGate && !m_downloadGate() && !m_picked.contains(name) && m_models.needsDownload(name)) {
         throw SpeechEngineError(
@@ -259,7 +261,9 @@ QCoro::Task<QString> Transcriber::transcribe(std::vector<float> samples, QString
     auto pipeline = m_kit;
     const DecodingOptions options = DecodingOptions::forLanguage(language);
     auto shared = std::make_shared<const std::vector<float>>(std::move(samples));
-    auto work = [pipeline, shared, options, stop = m_selectionStop] { return pipeline->transcribe(*shared, options, stop.get_token()); };
+    auto work = [pipeline, shared, options, stop = m_selectionStop] {
+        return pipeline->transcribe(*shared, options, stop.get_token());
+    };
     // The work itself owns what it touches and runs on to its end; only the wait is cut short,
     // when the caller gives up as when this transcriber goes.
     CancellationSource waiting(m_lifetime.token());

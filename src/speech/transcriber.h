@@ -6,9 +6,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QSet>
 #include <QUuid>
 
 #include <functional>

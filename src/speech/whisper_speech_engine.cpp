@@ -21,8 +21,8 @@ std::shared_ptr<SpeechPipeline> WhisperSpeechEngine::load(const QString &modelFi
     } catch (const WhisperEngineError &error) {
         if (error.kind() == WhisperEngineError::Kind::cancelled)
             throw CancelledError();
-        throw SpeechEngineError(SpeechEngineError::Kind::load,
-                                QStringLiteral("The speech model could not be loaded: %1")
-                                    .arg(QString::fromStdString(error.what())));
+        throw SpeechEngineError(
+            SpeechEngineError::Kind::load,
+            QStringLiteral("The speech model could not be loaded: %1").arg(QString::fromStdString(error.what())));
     }
 }

@@ -17,7 +17,7 @@ WhisperDecodingOptions WhisperSpeechPipeline::engineOptions(const DecodingOption
 {
     WhisperDecodingOptions result;
     result.task = options.task == DecodingOptions::Task::translate ? WhisperDecodingOptions::Task::translate
-                                                                  : WhisperDecodingOptions::Task::transcribe;
+                                                                   : WhisperDecodingOptions::Task::transcribe;
     if (options.language)
         result.language = options.language->toStdString();
     result.temperature = options.temperature;
@@ -42,8 +42,8 @@ QStringList WhisperSpeechPipeline::transcribe(const std::vector<float> &samples1
     std::atomic<bool> cancel{stop.stop_requested()};
     std::stop_callback onStop(stop, [&cancel] { cancel.store(true); });
     try {
-        const auto transcription =
-            m_engine->transcribe(samples16kMono.data(), samples16kMono.size(), engineOptions(options), &cancel);
+        const auto transcription
+            = m_engine->transcribe(samples16kMono.data(), samples16kMono.size(), engineOptions(options), &cancel);
         QStringList texts;
         for (const auto &segment : transcription.segments)
             texts.append(QString::fromStdString(segment.text));

@@ -21,8 +21,10 @@ constexpr int kTimeoutMs = 30000;
 } // namespace
 
 HttpsUpdateFeed::HttpsUpdateFeed(QUrl feedUrl, QString currentVersion, QObject *parent)
-    : UpdateFeed(parent), m_feedUrl(std::move(feedUrl)), m_currentVersion(std::move(currentVersion)),
-      m_network(new QNetworkAccessManager(this))
+    : UpdateFeed(parent)
+    , m_feedUrl(std::move(feedUrl))
+    , m_currentVersion(std::move(currentVersion))
+    , m_network(new QNetworkAccessManager(this))
 {
 }
 
@@ -136,7 +138,8 @@ void HttpsUpdateFeed::finish(QNetworkReply *reply)
         }
         emit canCheckForUpdatesChanged(true);
         if (kind == Kind::user)
-            emit userCheckFinished(true, item, tr("Vantelo %1 is available. You have %2.").arg(version, m_currentVersion));
+            emit userCheckFinished(true, item,
+                                   tr("Vantelo %1 is available. You have %2.").arg(version, m_currentVersion));
         return;
     }
     if (p) {
@@ -147,7 +150,8 @@ void HttpsUpdateFeed::finish(QNetworkReply *reply)
     emit canCheckForUpdatesChanged(true);
     if (kind == Kind::user) {
         emit userCheckFinished(false, {},
-                               newer ? tr("Vantelo %1 is out, but not yet for this system.").arg(version)
-                                     : tr("You're up to date: Vantelo %1 is the latest version.").arg(m_currentVersion));
+                               newer
+                                   ? tr("Vantelo %1 is out, but not yet for this system.").arg(version)
+                                   : tr("You're up to date: Vantelo %1 is the latest version.").arg(m_currentVersion));
     }
 }

@@ -39,8 +39,8 @@ public:
     virtual bool canCheckForUpdates() const = 0;
     virtual bool sessionInProgress() const = 0;
 
-    virtual void checkForUpdates() = 0;            // user-initiated: the outcome is shown to the user
-    virtual void checkForUpdateInformation() = 0;  // silent, information only
+    virtual void checkForUpdates() = 0; // user-initiated: the outcome is shown to the user
+    virtual void checkForUpdateInformation() = 0; // silent, information only
     virtual void checkForUpdatesInBackground() = 0;
 
 signals:

@@ -22,7 +22,8 @@ QPointer<UpdaterController> &sharedInstance()
 } // namespace
 
 UpdaterController::UpdaterController(Dependencies dependencies, QObject *parent)
-    : QObject(parent), m_deps(std::move(dependencies))
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
 {
     if (!m_deps.now)
         m_deps.now = [] { return QDateTime::currentDateTimeUtc(); };
@@ -103,7 +104,8 @@ void UpdaterController::installProbeClosures()
     };
     m_probe.onNotFound = [this](bool onLatest) {
         UpdateCheckStatus status = m_status;
-        status.result = onLatest ? UpdateCheckStatus::Result::current() : UpdateCheckStatus::Result::noCompatibleUpdate();
+        status.result
+            = onLatest ? UpdateCheckStatus::Result::current() : UpdateCheckStatus::Result::noCompatibleUpdate();
         status.receivedResult = true;
         status.isChecking = false;
         status.lastSuccessfulCheckAt = now();

@@ -26,10 +26,10 @@ class UpdaterController : public QObject {
 
 public:
     struct Dependencies {
-        UpdateFeed *feed = nullptr;                  // not owned
+        UpdateFeed *feed = nullptr; // not owned
         DefaultsFile defaults;
-        std::function<QDateTime()> now;             // defaults to the system clock
-        bool automaticUpdates = true;               // the loaded settings' automaticUpdates
+        std::function<QDateTime()> now; // defaults to the system clock
+        bool automaticUpdates = true; // the loaded settings' automaticUpdates
         std::chrono::milliseconds retryInterval{15000};
         // Wake-ups from sleep, which run a check that fell due while asleep; defaults to the
         // live platform's.
@@ -88,5 +88,4 @@ private:
     Deferred m_postponedRelaunch;
     QTimer *m_scheduledCheck = nullptr;
     std::optional<QDateTime> m_scheduledCheckAt;
-
 };

@@ -19,8 +19,8 @@ namespace whisper::attention {
 
 namespace {
 
-BlockResult attendBlockGeneric(const kernels::Kernels& kern, const float* query, const uint16_t* keys,
-    const uint16_t* values, int count, int headDim, float scale, float* acc)
+BlockResult attendBlockGeneric(const kernels::Kernels &kern, const float *query, const uint16_t *keys,
+                               const uint16_t *values, int count, int headDim, float scale, float *acc)
 {
     float scores[kKeyBlock];
     float max = -std::numeric_limits<float>::infinity();
@@ -37,9 +37,9 @@ BlockResult attendBlockGeneric(const kernels::Kernels& kern, const float* query,
 
 #if defined(__x86_64__)
 
-VNT_AVX2 inline __m256 half8(const uint16_t* p)
+VNT_AVX2 inline __m256 half8(const uint16_t *p)
 {
-    return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
 }
 
 // The four sums of a0..a3's lanes, in that order.
@@ -49,7 +49,7 @@ VNT_AVX2 inline __m128 sum4(__m256 a0, __m256 a1, __m256 a2, __m256 a3)
     return _mm_add_ps(_mm256_castps256_ps128(h), _mm256_extractf128_ps(h, 1));
 }
 
-VNT_AVX2 inline __m256 dot64(const __m256* q, const uint16_t* key)
+VNT_AVX2 inline __m256 dot64(const __m256 *q, const uint16_t *key)
 {
     __m256 a = _mm256_mul_ps(half8(key), q[0]);
     for (int i = 1; i < 8; ++i)
@@ -59,8 +59,8 @@ VNT_AVX2 inline __m256 dot64(const __m256* q, const uint16_t* key)
 
 // Head size 64 (every published shape): the query and the accumulator stay in registers,
 // four keys are scored at a time.
-VNT_AVX2 BlockResult attendBlock64(const kernels::Kernels& kern, const float* query, const uint16_t* keys,
-    const uint16_t* values, int count, float scale, float* acc)
+VNT_AVX2 BlockResult attendBlock64(const kernels::Kernels &kern, const float *query, const uint16_t *keys,
+                                   const uint16_t *values, int count, float scale, float *acc)
 {
     alignas(32) float scores[kKeyBlock];
     __m256 q[8];
@@ -69,7 +69,7 @@ VNT_AVX2 BlockResult attendBlock64(const kernels::Kernels& kern, const float* qu
     const __m128 vs = _mm_set1_ps(scale);
     int p = 0;
     for (; p + 4 <= count; p += 4) {
-        const uint16_t* k = keys + static_cast<size_t>(p) * 64;
+        const uint16_t *k = keys + static_cast<size_t>(p) * 64;
         const __m128 s = sum4(dot64(q, k), dot64(q, k + 64), dot64(q, k + 128), dot64(q, k + 192));
         _mm_storeu_ps(scores + p, _mm_mul_ps(s, vs));
     }
@@ -86,7 +86,7 @@ VNT_AVX2 BlockResult attendBlock64(const kernels::Kernels& kern, const float* qu
         a[i] = _mm256_setzero_ps();
     for (p = 0; p < count; ++p) {
         const __m256 w = _mm256_set1_ps(scores[p]);
-        const uint16_t* v = values + static_cast<size_t>(p) * 64;
+        const uint16_t *v = values + static_cast<size_t>(p) * 64;
         for (int i = 0; i < 8; ++i)
             a[i] = _mm256_fmadd_ps(w, half8(v + 8 * i), a[i]);
     }
@@ -111,8 +111,8 @@ bool vectorPath()
 
 } // namespace
 
-BlockResult attendBlock(const kernels::Kernels& kern, const float* query, const uint16_t* keys,
-    const uint16_t* values, int first, int count, int headDim, float scale, float* acc)
+BlockResult attendBlock(const kernels::Kernels &kern, const float *query, const uint16_t *keys, const uint16_t *values,
+                        int first, int count, int headDim, float scale, float *acc)
 {
     keys += static_cast<size_t>(first) * headDim;
     values += static_cast<size_t>(first) * headDim;
@@ -123,7 +123,7 @@ BlockResult attendBlock(const kernels::Kernels& kern, const float* query, const 
     return attendBlockGeneric(kern, query, keys, values, count, headDim, scale, acc);
 }
 
-void combineBlocks(const BlockResult* blocks, const float* acc, int count, int headDim, float* out)
+void combineBlocks(const BlockResult *blocks, const float *acc, int count, int headDim, float *out)
 {
     float max = -std::numeric_limits<float>::infinity();
     for (int b = 0; b < count; ++b)
@@ -133,7 +133,7 @@ void combineBlocks(const BlockResult* blocks, const float* acc, int count, int h
     for (int b = 0; b < count; ++b) {
         const float f = std::exp(blocks[b].max - max);
         sum += f * blocks[b].sum;
-        const float* a = acc + static_cast<size_t>(b) * headDim;
+        const float *a = acc + static_cast<size_t>(b) * headDim;
         for (int i = 0; i < headDim; ++i)
             out[i] += f * a[i];
     }

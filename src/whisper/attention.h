@@ -30,11 +30,11 @@ struct BlockResult {
 
 // Keys [first, first + count) (count <= kKeyBlock) of one head, rows of headDim values:
 // acc = Σ exp(scale · key·query - max) · value, unnormalised.
-BlockResult attendBlock(const kernels::Kernels& kern, const float* query, const uint16_t* keys,
-    const uint16_t* values, int first, int count, int headDim, float scale, float* acc);
+BlockResult attendBlock(const kernels::Kernels &kern, const float *query, const uint16_t *keys, const uint16_t *values,
+                        int first, int count, int headDim, float scale, float *acc);
 
 // out = the softmax-weighted sum of values over all blocks of one head, from their results
 // and accumulators (headDim values each, one after another), combined in block order.
-void combineBlocks(const BlockResult* blocks, const float* acc, int count, int headDim, float* out);
+void combineBlocks(const BlockResult *blocks, const float *acc, int count, int headDim, float *out);
 
 } // namespace whisper::attention

@@ -19,8 +19,8 @@ namespace {
 
 // One head of one query row against `len` cached f16 keys and values:
 // out = softmax(scale * keys · query) · values.
-void attendHead(const kernels::Kernels& kern, const float* query, const uint16_t* keys, const uint16_t* values, int len,
-    int headDim, float scale, float* out)
+void attendHead(const kernels::Kernels &kern, const float *query, const uint16_t *keys, const uint16_t *values, int len,
+                int headDim, float scale, float *out)
 {
     thread_local std::vector<float> scores;
     scores.resize(static_cast<size_t>(len));
@@ -39,15 +39,15 @@ constexpr int kFewRows = 4;
 // y[t][o] = W[o] · x[t] + bias[o] (then GELU) for the t < n rows of x, in chunks of output
 // rows: the same chunks and per-value arithmetic as linear() for a few rows.
 struct Product {
-    const Tensor* w = nullptr;
-    const float* bias = nullptr;
-    const float* x = nullptr;
-    float* y = nullptr;
+    const Tensor *w = nullptr;
+    const float *bias = nullptr;
+    const float *x = nullptr;
+    float *y = nullptr;
     bool gelu = false;
     int in = 0, out = 0, chunk = 0, items = 0;
 };
 
-Product makeProduct(const Tensor& w, const Tensor* bias, const float* x, float* y, int threads, bool gelu = false)
+Product makeProduct(const Tensor &w, const Tensor *bias, const float *x, float *y, int threads, bool gelu = false)
 {
     Product p;
     p.w = &w;
@@ -63,11 +63,11 @@ Product makeProduct(const Tensor& w, const Tensor* bias, const float* x, float* 
 }
 
 // Output rows o0..o1 of a product.
-void runProductRows(const kernels::Kernels& k, const Product& p, int o0, int o1, int n)
+void runProductRows(const kernels::Kernels &k, const Product &p, int o0, int o1, int n)
 {
     const auto dot = k.rowDot[static_cast<int>(p.w->type)];
     for (int o = o0; o < o1; ++o) {
-        const uint8_t* row = p.w->row(o);
+        const uint8_t *row = p.w->row(o);
         for (int t = 0; t < n; ++t) {
             const float v = dot(row, p.x + static_cast<size_t>(t) * p.in, p.in);
             p.y[static_cast<size_t>(t) * p.out + o] = p.bias ? v + p.bias[o] : v;
@@ -78,7 +78,7 @@ void runProductRows(const kernels::Kernels& k, const Product& p, int o0, int o1,
             k.gelu(p.y + static_cast<size_t>(t) * p.out + o0, o1 - o0);
 }
 
-void runProduct(const kernels::Kernels& k, const Product& p, int item, int n)
+void runProduct(const kernels::Kernels &k, const Product &p, int item, int n)
 {
     const int o0 = item * p.chunk;
     runProductRows(k, p, o0, std::min(p.out, o0 + p.chunk), n);
@@ -87,7 +87,7 @@ void runProduct(const kernels::Kernels& k, const Product& p, int item, int n)
 // Waits until another item of the same phase has brought `counter` to zero (see release()).
 // That item was claimed earlier and is running, so this ends; on a busy machine the wait
 // sleeps instead of taking the processor from it.
-void waitForZero(std::atomic<int>& counter)
+void waitForZero(std::atomic<int> &counter)
 {
     int polls = 0;
     for (int seen; (seen = counter.load(std::memory_order_acquire)) != 0;) {
@@ -101,7 +101,7 @@ void waitForZero(std::atomic<int>& counter)
     }
 }
 
-void release(std::atomic<int>& counter)
+void release(std::atomic<int> &counter)
 {
     if (counter.fetch_sub(1, std::memory_order_release) == 1)
         counter.notify_all();
@@ -137,12 +137,12 @@ struct DecoderSession::State {
     size_t pendingCapacity = 0;
 };
 
-DecoderSession::DecoderSession(const WhisperModel& model, ThreadPool& pool)
+DecoderSession::DecoderSession(const WhisperModel &model, ThreadPool &pool)
     : m_model(model)
     , m_pool(pool)
     , m_state(std::make_unique<State>())
 {
-    const Hparams& hp = model.hparams();
+    const Hparams &hp = model.hparams();
     const size_t cache = static_cast<size_t>(hp.nTextCtx) * hp.nTextState;
     m_state->keys.assign(static_cast<size_t>(hp.nTextLayer), std::vector<uint16_t>(cache));
     m_state->values.assign(static_cast<size_t>(hp.nTextLayer), std::vector<uint16_t>(cache));
@@ -168,7 +168,7 @@ int DecoderSession::capacity() const
     return m_model.hparams().nTextCtx;
 }
 
-bool DecoderSession::step(std::span<const int32_t> tokens, std::vector<float>& logits)
+bool DecoderSession::step(std::span<const int32_t> tokens, std::vector<float> &logits)
 {
     if (tokens.empty())
         throw std::invalid_argument("no tokens to decode");
@@ -176,10 +176,10 @@ bool DecoderSession::step(std::span<const int32_t> tokens, std::vector<float>& l
     return step(tokens, std::span<const int>(&last, 1), logits);
 }
 
-bool DecoderSession::step(std::span<const int32_t> tokens, std::span<const int> rows, std::vector<float>& logits)
+bool DecoderSession::step(std::span<const int32_t> tokens, std::span<const int> rows, std::vector<float> &logits)
 {
-    const Hparams& hp = m_model.hparams();
-    const ModelWeights& w = m_model.weights();
+    const Hparams &hp = m_model.hparams();
+    const ModelWeights &w = m_model.weights();
     const int n = static_cast<int>(tokens.size());
     if (n == 0)
         throw std::invalid_argument("no tokens to decode");
@@ -198,7 +198,7 @@ bool DecoderSession::step(std::span<const int32_t> tokens, std::span<const int> 
     const int heads = hp.nTextHead;
     const int hd = d / heads;
     const size_t nd = static_cast<size_t>(n) * d;
-    State& s = *m_state;
+    State &s = *m_state;
     s.x.resize(nd);
     s.h.resize(nd);
     s.q.resize(nd);
@@ -208,14 +208,14 @@ bool DecoderSession::step(std::span<const int32_t> tokens, std::span<const int> 
     s.big.resize(nd * 4);
     s.blockResults.resize(static_cast<size_t>(n) * heads * attention::keyBlocks(m_encoded->nCtx()));
     s.blockAcc.resize(s.blockResults.size() * hd);
-    const kernels::Kernels& kern = kernels::active();
+    const kernels::Kernels &kern = kernels::active();
 
-    const Tensor& emb = *w.tokenEmbedding;
-    const float* pos = w.decPositional->f32();
+    const Tensor &emb = *w.tokenEmbedding;
+    const float *pos = w.decPositional->f32();
     for (int t = 0; t < n; ++t) {
-        float* xr = s.x.data() + static_cast<size_t>(t) * d;
+        float *xr = s.x.data() + static_cast<size_t>(t) * d;
         kern.rowToF32[static_cast<int>(emb.type)](emb.row(tokens[static_cast<size_t>(t)]), xr, d);
-        const float* pr = pos + static_cast<size_t>(m_nPast + t) * d;
+        const float *pr = pos + static_cast<size_t>(m_nPast + t) * d;
         for (int i = 0; i < d; ++i)
             xr[i] += pr[i];
     }
@@ -223,10 +223,10 @@ bool DecoderSession::step(std::span<const int32_t> tokens, std::span<const int> 
     return n <= kFewRows ? stepFew(n, rows, logits) : stepMany(n, rows, logits);
 }
 
-bool DecoderSession::stepFew(int n, std::span<const int> rows, std::vector<float>& logits)
+bool DecoderSession::stepFew(int n, std::span<const int> rows, std::vector<float> &logits)
 {
-    const Hparams& hp = m_model.hparams();
-    const ModelWeights& w = m_model.weights();
+    const Hparams &hp = m_model.hparams();
+    const ModelWeights &w = m_model.weights();
     const int d = hp.nTextState;
     const int heads = hp.nTextHead;
     const int hd = d / heads;
@@ -236,8 +236,8 @@ bool DecoderSession::stepFew(int n, std::span<const int> rows, std::vector<float
     const int blocks = attention::keyBlocks(actx);
     const int nr = static_cast<int>(rows.size());
     const size_t nd = static_cast<size_t>(n) * d;
-    State& s = *m_state;
-    const kernels::Kernels& kern = kernels::active();
+    State &s = *m_state;
+    const kernels::Kernels &kern = kernels::active();
     const float qkScale = 1.0f / std::sqrt(std::sqrt(static_cast<float>(hd)));
     const int threads = m_pool.threadCount();
     s.rows.resize(static_cast<size_t>(nr) * d);
@@ -247,7 +247,7 @@ bool DecoderSession::stepFew(int n, std::span<const int> rows, std::vector<float
     constexpr int kPerLayer = 8;
     s.products.clear();
     for (int layer = 0; layer < layers; ++layer) {
-        const DecoderBlockWeights& blk = w.decoder[static_cast<size_t>(layer)];
+        const DecoderBlockWeights &blk = w.decoder[static_cast<size_t>(layer)];
         s.products.push_back(makeProduct(*blk.attn.query, blk.attn.queryBias, s.h.data(), s.q.data(), threads));
         s.products.push_back(makeProduct(*blk.attn.key, nullptr, s.h.data(), s.k.data(), threads));
         s.products.push_back(makeProduct(*blk.attn.value, blk.attn.valueBias, s.h.data(), s.v.data(), threads));
@@ -258,7 +258,7 @@ bool DecoderSession::stepFew(int n, std::span<const int> rows, std::vector<float
         s.products.push_back(makeProduct(*blk.mlp.fc2, blk.mlp.fc2Bias, s.big.data(), s.h.data(), threads));
     }
     const Product projection = makeProduct(*w.tokenEmbedding, nullptr, s.rows.data(), logits.data(), threads);
-    auto product = [&](int layer, int which) -> const Product& {
+    auto product = [&](int layer, int which) -> const Product & {
         return s.products[static_cast<size_t>(layer * kPerLayer + which)];
     };
 
@@ -305,14 +305,14 @@ bool DecoderSession::stepFew(int n, std::span<const int> rows, std::vector<float
 
     // Written only by the item that finishes a layer's last product; read after the next phase starts.
     bool cancelled = false;
-    auto addInto = [&](float* x, const float* y) {
+    auto addInto = [&](float *x, const float *y) {
         for (size_t i = 0; i < nd; ++i)
             x[i] += y[i];
     };
-    auto norm = [&](const Tensor& weight, const Tensor& bias) {
+    auto norm = [&](const Tensor &weight, const Tensor &bias) {
         for (int t = 0; t < n; ++t)
             kernels::layerNorm(s.x.data() + static_cast<size_t>(t) * d, s.h.data() + static_cast<size_t>(t) * d, d,
-                weight.f32(), bias.f32());
+                               weight.f32(), bias.f32());
     };
     norm(*w.decoder[0].attn.lnWeight, *w.decoder[0].attn.lnBias);
 
@@ -321,7 +321,7 @@ bool DecoderSession::stepFew(int n, std::span<const int> rows, std::vector<float
             return;
         const PhasePlan plan = s.plan[static_cast<size_t>(phase)];
         const int layer = plan.layer;
-        const DecoderBlockWeights* blk = layer < layers ? &w.decoder[static_cast<size_t>(layer)] : nullptr;
+        const DecoderBlockWeights *blk = layer < layers ? &w.decoder[static_cast<size_t>(layer)] : nullptr;
         switch (plan.stage) {
         case Stage::selfAttention: {
             const size_t ready = selfBase + static_cast<size_t>(layer) * heads;
@@ -335,8 +335,8 @@ bool DecoderSession::stepFew(int n, std::span<const int> rows, std::vector<float
             // of each new token over the cache up to itself.
             const int head = item - 3 * heads;
             waitForZero(s.pending[ready + static_cast<size_t>(head)]);
-            uint16_t* kc = s.keys[static_cast<size_t>(layer)].data() + static_cast<size_t>(head) * ctx * hd;
-            uint16_t* vc = s.values[static_cast<size_t>(layer)].data() + static_cast<size_t>(head) * ctx * hd;
+            uint16_t *kc = s.keys[static_cast<size_t>(layer)].data() + static_cast<size_t>(head) * ctx * hd;
+            uint16_t *vc = s.values[static_cast<size_t>(layer)].data() + static_cast<size_t>(head) * ctx * hd;
             for (int t = 0; t < n; ++t) {
                 const size_t src = static_cast<size_t>(t) * d + static_cast<size_t>(head) * hd;
                 for (int i = 0; i < hd; ++i) {
@@ -374,14 +374,14 @@ bool DecoderSession::stepFew(int n, std::span<const int> rows, std::vector<float
             const int first = block * attention::kKeyBlock;
             const size_t headOffset = static_cast<size_t>(head) * actx * hd;
             const size_t firstOfRow = static_cast<size_t>(row) * blocks;
-            s.blockResults[static_cast<size_t>(item)] = attention::attendBlock(kern,
-                s.q.data() + static_cast<size_t>(t) * d + head * hd, m_encoded->keys(layer) + headOffset,
-                m_encoded->values(layer) + headOffset, first, std::min(attention::kKeyBlock, actx - first), hd,
-                qkScale, s.blockAcc.data() + static_cast<size_t>(item) * hd);
+            s.blockResults[static_cast<size_t>(item)] = attention::attendBlock(
+                kern, s.q.data() + static_cast<size_t>(t) * d + head * hd, m_encoded->keys(layer) + headOffset,
+                m_encoded->values(layer) + headOffset, first, std::min(attention::kKeyBlock, actx - first), hd, qkScale,
+                s.blockAcc.data() + static_cast<size_t>(item) * hd);
             // The last block of a head combines them all (always in block order).
             if (lastOf(combineBase + static_cast<size_t>(layer) * headRows + static_cast<size_t>(row)))
                 attention::combineBlocks(s.blockResults.data() + firstOfRow, s.blockAcc.data() + firstOfRow * hd,
-                    blocks, hd, s.att.data() + static_cast<size_t>(t) * d + head * hd);
+                                         blocks, hd, s.att.data() + static_cast<size_t>(t) * d + head * hd);
             break;
         }
         case Stage::crossOut:
@@ -401,13 +401,14 @@ bool DecoderSession::stepFew(int n, std::span<const int> rows, std::vector<float
                 if (m_cancel && m_cancel->load(std::memory_order_relaxed)) {
                     cancelled = true;
                 } else if (layer + 1 < layers) {
-                    const DecoderBlockWeights& next = w.decoder[static_cast<size_t>(layer + 1)];
+                    const DecoderBlockWeights &next = w.decoder[static_cast<size_t>(layer + 1)];
                     norm(*next.attn.lnWeight, *next.attn.lnBias);
                 } else {
                     // Final norm for the rows asked for; the tied output projection follows.
                     for (int i = 0; i < nr; ++i)
                         kernels::layerNorm(s.x.data() + static_cast<size_t>(rows[static_cast<size_t>(i)]) * d,
-                            s.rows.data() + static_cast<size_t>(i) * d, d, w.decLnWeight->f32(), w.decLnBias->f32());
+                                           s.rows.data() + static_cast<size_t>(i) * d, d, w.decLnWeight->f32(),
+                                           w.decLnBias->f32());
                 }
             }
             break;
@@ -424,10 +425,10 @@ bool DecoderSession::stepFew(int n, std::span<const int> rows, std::vector<float
     return true;
 }
 
-bool DecoderSession::stepMany(int n, std::span<const int> rows, std::vector<float>& logits)
+bool DecoderSession::stepMany(int n, std::span<const int> rows, std::vector<float> &logits)
 {
-    const Hparams& hp = m_model.hparams();
-    const ModelWeights& w = m_model.weights();
+    const Hparams &hp = m_model.hparams();
+    const ModelWeights &w = m_model.weights();
     const int d = hp.nTextState;
     const int heads = hp.nTextHead;
     const int hd = d / heads;
@@ -435,20 +436,21 @@ bool DecoderSession::stepMany(int n, std::span<const int> rows, std::vector<floa
     const int actx = m_encoded->nCtx();
     const size_t nd = static_cast<size_t>(n) * d;
     const int blocks = attention::keyBlocks(actx);
-    State& s = *m_state;
-    const kernels::Kernels& kern = kernels::active();
+    State &s = *m_state;
+    const kernels::Kernels &kern = kernels::active();
     const float qkScale = 1.0f / std::sqrt(std::sqrt(static_cast<float>(hd)));
-    const Tensor& emb = *w.tokenEmbedding;
+    const Tensor &emb = *w.tokenEmbedding;
 
     for (int layer = 0; layer < hp.nTextLayer; ++layer) {
-        const DecoderBlockWeights& blk = w.decoder[static_cast<size_t>(layer)];
-        uint16_t* kc = s.keys[static_cast<size_t>(layer)].data();
-        uint16_t* vc = s.values[static_cast<size_t>(layer)].data();
+        const DecoderBlockWeights &blk = w.decoder[static_cast<size_t>(layer)];
+        uint16_t *kc = s.keys[static_cast<size_t>(layer)].data();
+        uint16_t *vc = s.values[static_cast<size_t>(layer)].data();
 
         // Causal self-attention through the cache.
         ops::layerNormRows(m_pool, s.x.data(), s.h.data(), n, d, *blk.attn.lnWeight, *blk.attn.lnBias);
         const LinearJob qkv[3] = {{blk.attn.query, blk.attn.queryBias, s.h.data(), s.q.data()},
-            {blk.attn.key, nullptr, s.h.data(), s.k.data()}, {blk.attn.value, blk.attn.valueBias, s.h.data(), s.v.data()}};
+                                  {blk.attn.key, nullptr, s.h.data(), s.k.data()},
+                                  {blk.attn.value, blk.attn.valueBias, s.h.data(), s.v.data()}};
         linearMany(m_pool, qkv, 3, n);
         for (size_t i = 0; i < nd; ++i) {
             s.q[i] *= qkScale;
@@ -464,8 +466,9 @@ bool DecoderSession::stepMany(int n, std::span<const int> rows, std::vector<floa
         m_pool.parallelFor(heads * n, [&](int item, int) {
             const int head = item % heads, t = item / heads;
             const int len = m_nPast + t + 1;
-            attendHead(kern, s.q.data() + static_cast<size_t>(t) * d + head * hd, kc + static_cast<size_t>(head) * ctx * hd,
-                vc + static_cast<size_t>(head) * ctx * hd, len, hd, 1.0f, s.att.data() + static_cast<size_t>(t) * d + head * hd);
+            attendHead(kern, s.q.data() + static_cast<size_t>(t) * d + head * hd,
+                       kc + static_cast<size_t>(head) * ctx * hd, vc + static_cast<size_t>(head) * ctx * hd, len, hd,
+                       1.0f, s.att.data() + static_cast<size_t>(t) * d + head * hd);
         });
         linear(m_pool, *blk.attn.out, blk.attn.outBias, s.att.data(), n, s.h.data());
         ops::addInto(m_pool, s.x.data(), s.h.data(), nd);
@@ -473,22 +476,23 @@ bool DecoderSession::stepMany(int n, std::span<const int> rows, std::vector<floa
         // Cross-attention over the encoded window (keys pre-scaled by hd^-1/4).
         ops::layerNormRows(m_pool, s.x.data(), s.h.data(), n, d, *blk.cross.lnWeight, *blk.cross.lnBias);
         linear(m_pool, *blk.cross.query, blk.cross.queryBias, s.h.data(), n, s.q.data());
-        const uint16_t* ck = m_encoded->keys(layer);
-        const uint16_t* cv = m_encoded->values(layer);
+        const uint16_t *ck = m_encoded->keys(layer);
+        const uint16_t *cv = m_encoded->values(layer);
         m_pool.parallelFor(n * heads * blocks, [&](int item, int) {
             const int block = item % blocks, row = item / blocks; // row: token * heads + head
             const int head = row % heads, t = row / heads;
             const int first = block * attention::kKeyBlock;
             const size_t headOffset = static_cast<size_t>(head) * actx * hd;
-            s.blockResults[static_cast<size_t>(item)] = attention::attendBlock(kern,
-                s.q.data() + static_cast<size_t>(t) * d + head * hd, ck + headOffset, cv + headOffset, first,
-                std::min(attention::kKeyBlock, actx - first), hd, qkScale, s.blockAcc.data() + static_cast<size_t>(item) * hd);
+            s.blockResults[static_cast<size_t>(item)]
+                = attention::attendBlock(kern, s.q.data() + static_cast<size_t>(t) * d + head * hd, ck + headOffset,
+                                         cv + headOffset, first, std::min(attention::kKeyBlock, actx - first), hd,
+                                         qkScale, s.blockAcc.data() + static_cast<size_t>(item) * hd);
         });
         for (int row = 0; row < n * heads; ++row) {
             const int head = row % heads, t = row / heads;
             attention::combineBlocks(s.blockResults.data() + static_cast<size_t>(row) * blocks,
-                s.blockAcc.data() + static_cast<size_t>(row) * blocks * hd, blocks, hd,
-                s.att.data() + static_cast<size_t>(t) * d + head * hd);
+                                     s.blockAcc.data() + static_cast<size_t>(row) * blocks * hd, blocks, hd,
+                                     s.att.data() + static_cast<size_t>(t) * d + head * hd);
         }
         linear(m_pool, *blk.cross.out, blk.cross.outBias, s.att.data(), n, s.h.data());
         ops::addInto(m_pool, s.x.data(), s.h.data(), nd);
@@ -509,7 +513,7 @@ bool DecoderSession::stepMany(int n, std::span<const int> rows, std::vector<floa
     s.rows.resize(static_cast<size_t>(nr) * d);
     for (int i = 0; i < nr; ++i)
         kernels::layerNorm(s.x.data() + static_cast<size_t>(rows[static_cast<size_t>(i)]) * d,
-            s.rows.data() + static_cast<size_t>(i) * d, d, w.decLnWeight->f32(), w.decLnBias->f32());
+                           s.rows.data() + static_cast<size_t>(i) * d, d, w.decLnWeight->f32(), w.decLnBias->f32());
     logits.resize(static_cast<size_t>(nr) * hp.nVocab);
     if (nr > 0)
         linear(m_pool, emb, nullptr, s.rows.data(), nr, logits.data());

@@ -10,7 +10,7 @@ float whisperCompressionRatio(std::string_view text)
         return 0.0f;
     uLongf size = compressBound(static_cast<uLong>(text.size()));
     std::vector<Bytef> buffer(size);
-    const int status = compress2(buffer.data(), &size, reinterpret_cast<const Bytef*>(text.data()),
+    const int status = compress2(buffer.data(), &size, reinterpret_cast<const Bytef *>(text.data()),
                                  static_cast<uLong>(text.size()), Z_DEFAULT_COMPRESSION);
     if (status != Z_OK || size == 0)
         return 0.0f;

@@ -14,7 +14,7 @@ constexpr double kSecondsPerTimestamp = 0.02;
 
 // The largest value (NaN ignored), with independent lanes so the compiler can vectorise it;
 // this runs over the whole vocabulary at every step.
-float maxOf(const float* values, std::size_t count)
+float maxOf(const float *values, std::size_t count)
 {
     constexpr std::size_t kLanes = 16;
     float lanes[kLanes];
@@ -34,7 +34,7 @@ float maxOf(const float* values, std::size_t count)
 
 } // namespace
 
-WhisperLogitProcessor::WhisperLogitProcessor(const WhisperTokenizer& tokenizer, const WhisperDecodingOptions& options)
+WhisperLogitProcessor::WhisperLogitProcessor(const WhisperTokenizer &tokenizer, const WhisperDecodingOptions &options)
     : m_tokenizer(tokenizer)
     , m_withoutTimestamps(options.withoutTimestamps)
     , m_suppressBlank(options.suppressBlank)
@@ -43,7 +43,7 @@ WhisperLogitProcessor::WhisperLogitProcessor(const WhisperTokenizer& tokenizer, 
     if (options.maxInitialTimestamp && *options.maxInitialTimestamp >= 0.0f)
         m_maxInitialTimestamp = static_cast<int>(std::lround(*options.maxInitialTimestamp / kSecondsPerTimestamp));
 
-    const WhisperTokenizer& t = tokenizer;
+    const WhisperTokenizer &t = tokenizer;
     m_alwaysSuppressed = {t.noTimestamps(), t.startOfTranscript(), t.noSpeech(), t.translate(),
                           t.transcribe(),   t.startOfPrev(),       t.startOfLm()};
     for (int i = 0; i < t.languageCount(); ++i)
@@ -54,13 +54,13 @@ WhisperLogitProcessor::WhisperLogitProcessor(const WhisperTokenizer& tokenizer, 
     }
 }
 
-void WhisperLogitProcessor::process(std::vector<float>& logits, const std::vector<int>& generated,
-                                    std::vector<float>& logProbs) const
+void WhisperLogitProcessor::process(std::vector<float> &logits, const std::vector<int> &generated,
+                                    std::vector<float> &logProbs) const
 {
     const auto vocab = static_cast<std::size_t>(m_tokenizer.vocabularySize());
     if (logits.size() > vocab)
         logits.resize(vocab);
-    for (float& value : logits) {
+    for (float &value : logits) {
         if (std::isnan(value))
             value = kNegInf;
         else if (value > std::numeric_limits<float>::max())
@@ -109,12 +109,12 @@ void WhisperLogitProcessor::process(std::vector<float>& logits, const std::vecto
     }
 }
 
-void WhisperLogitProcessor::suppressTimestampRules(std::vector<float>& logits, const std::vector<int>& generated) const
+void WhisperLogitProcessor::suppressTimestampRules(std::vector<float> &logits, const std::vector<int> &generated) const
 {
     const int begin = m_tokenizer.timestampBegin();
     const int eot = m_tokenizer.endOfText();
     const auto size = static_cast<int>(logits.size());
-    auto fill = [&](int from, int to) {  // [from, to)
+    auto fill = [&](int from, int to) { // [from, to)
         from = std::clamp(from, 0, size);
         to = std::clamp(to, 0, size);
         if (from < to)
@@ -124,8 +124,8 @@ void WhisperLogitProcessor::suppressTimestampRules(std::vector<float>& logits, c
     // Timestamps come in pairs: after a closing timestamp and the next opening one, text must
     // follow; after a lone timestamp only another timestamp or the end may follow.
     if (!generated.empty() && m_tokenizer.isTimestamp(generated.back())) {
-        const bool penultimateIsStamp =
-            generated.size() < 2 || m_tokenizer.isTimestamp(generated[generated.size() - 2]);
+        const bool penultimateIsStamp
+            = generated.size() < 2 || m_tokenizer.isTimestamp(generated[generated.size() - 2]);
         if (penultimateIsStamp)
             fill(begin, size);
         else
@@ -144,7 +144,7 @@ void WhisperLogitProcessor::suppressTimestampRules(std::vector<float>& logits, c
     }
 }
 
-void whisperLogSoftmax(const std::vector<float>& logits, std::vector<float>& out)
+void whisperLogSoftmax(const std::vector<float> &logits, std::vector<float> &out)
 {
     out.resize(logits.size());
     const float maxValue = maxOf(logits.data(), logits.size());
@@ -169,7 +169,7 @@ void whisperLogSoftmax(const std::vector<float>& logits, std::vector<float>& out
         out[i] = logits[i] - shift;
 }
 
-int whisperArgmax(const float* values, std::size_t count)
+int whisperArgmax(const float *values, std::size_t count)
 {
     const float best = maxOf(values, count);
     if (!(best > kNegInf))
@@ -181,7 +181,7 @@ int whisperArgmax(const float* values, std::size_t count)
     return -1;
 }
 
-int whisperSampleTopK(const std::vector<float>& logits, int topK, float temperature, std::mt19937& rng)
+int whisperSampleTopK(const std::vector<float> &logits, int topK, float temperature, std::mt19937 &rng)
 {
     const int k = std::max(1, topK);
     // (value, id) pairs of the k best, kept sorted best first.
@@ -193,7 +193,7 @@ int whisperSampleTopK(const std::vector<float>& logits, int topK, float temperat
             continue;
         if (static_cast<int>(best.size()) == k && value <= best.back().first)
             continue;
-        auto at = std::find_if(best.begin(), best.end(), [&](const auto& entry) { return value > entry.first; });
+        auto at = std::find_if(best.begin(), best.end(), [&](const auto &entry) { return value > entry.first; });
         best.insert(at, {value, static_cast<int>(i)});
         if (static_cast<int>(best.size()) > k)
             best.pop_back();
@@ -203,8 +203,9 @@ int whisperSampleTopK(const std::vector<float>& logits, int topK, float temperat
     const double scale = temperature > 0.0f ? 1.0 / static_cast<double>(temperature) : 1.0;
     std::vector<double> weights;
     weights.reserve(best.size());
-    for (const auto& entry : best)
-        weights.push_back(std::exp((static_cast<double>(entry.first) - static_cast<double>(best.front().first)) * scale));
+    for (const auto &entry : best)
+        weights.push_back(
+            std::exp((static_cast<double>(entry.first) - static_cast<double>(best.front().first)) * scale));
     std::discrete_distribution<int> pick(weights.begin(), weights.end());
     return best[static_cast<std::size_t>(pick(rng))].second;
 }

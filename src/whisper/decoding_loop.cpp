@@ -20,8 +20,8 @@ constexpr int kContextMinimumFrames = 500;
 
 } // namespace
 
-WhisperDecodingLoop::WhisperDecodingLoop(WhisperDecodingBackend& backend, const WhisperTokenizer& tokenizer,
-                                         const WhisperDecodingOptions& options, const std::atomic<bool>* cancel)
+WhisperDecodingLoop::WhisperDecodingLoop(WhisperDecodingBackend &backend, const WhisperTokenizer &tokenizer,
+                                         const WhisperDecodingOptions &options, const std::atomic<bool> *cancel)
     : m_backend(backend)
     , m_tokenizer(tokenizer)
     , m_options(options)
@@ -48,11 +48,11 @@ void WhisperDecodingLoop::encode(int seek)
     m_encodedSeek = seek;
 }
 
-int WhisperDecodingLoop::detectLanguage(std::vector<double>* probabilities)
+int WhisperDecodingLoop::detectLanguage(std::vector<double> *probabilities)
 {
     encode(0);
     m_backend.resetDecoder();
-    const std::vector<float>& logits = m_backend.decode({m_tokenizer.startOfTranscript()});
+    const std::vector<float> &logits = m_backend.decode({m_tokenizer.startOfTranscript()});
     ++m_steps;
     const int first = m_tokenizer.startOfTranscript() + 1;
     const int count = m_tokenizer.languageCount();
@@ -78,7 +78,7 @@ int WhisperDecodingLoop::detectLanguage(std::vector<double>* probabilities)
             sum += (*probabilities)[static_cast<std::size_t>(i)];
         }
         if (sum > 0.0) {
-            for (double& p : *probabilities)
+            for (double &p : *probabilities)
                 p /= sum;
         }
     }
@@ -149,7 +149,7 @@ WhisperTranscription WhisperDecodingLoop::run(std::size_t sampleCount)
         }
         const int delta = addSegments(result, seek, windowFrames, totalFrames, out);
         if (result.temperature >= 0.5f)
-            past.clear();  // text sampled that hot is a poor guide beyond its own window
+            past.clear(); // text sampled that hot is a poor guide beyond its own window
         past.insert(past.end(), result.tokens.begin(), result.tokens.end());
         seek += std::max(1, delta);
     }
@@ -160,7 +160,7 @@ WhisperTranscription WhisperDecodingLoop::run(std::size_t sampleCount)
     return out;
 }
 
-void WhisperDecodingLoop::addSegment(WhisperTranscription& out, const WhisperWindowResult& result,
+void WhisperDecodingLoop::addSegment(WhisperTranscription &out, const WhisperWindowResult &result,
                                      std::vector<int> tokens, int startFrame, int endFrame, int totalFrames)
 {
     WhisperSegment segment;
@@ -179,11 +179,11 @@ void WhisperDecodingLoop::addSegment(WhisperTranscription& out, const WhisperWin
     out.segments.push_back(std::move(segment));
 }
 
-int WhisperDecodingLoop::addSegments(const WhisperWindowResult& result, int seek, int windowFrames, int totalFrames,
-                                     WhisperTranscription& out)
+int WhisperDecodingLoop::addSegments(const WhisperWindowResult &result, int seek, int windowFrames, int totalFrames,
+                                     WhisperTranscription &out)
 {
-    const std::vector<int>& tokens = result.tokens;
-    auto hasText = [&](const std::vector<int>& list) {
+    const std::vector<int> &tokens = result.tokens;
+    auto hasText = [&](const std::vector<int> &list) {
         return std::any_of(list.begin(), list.end(), [&](int t) { return m_tokenizer.isText(t); });
     };
 
@@ -208,7 +208,7 @@ int WhisperDecodingLoop::addSegments(const WhisperWindowResult& result, int seek
     }
     const std::size_t n = tokens.size();
     const bool endsWithSingleStamp = !result.reachedLimit && n >= 2 && m_tokenizer.isTimestamp(tokens[n - 1])
-                                     && !m_tokenizer.isTimestamp(tokens[n - 2]);
+        && !m_tokenizer.isTimestamp(tokens[n - 2]);
     int delta = windowFrames;
     if (lastStamp > begin && !endsWithSingleStamp)
         delta = std::min(windowFrames, kFramesPerTimestamp * (lastStamp - begin));

@@ -17,11 +17,11 @@ struct WhisperWindowResult;
 // turns its tokens into timed segments and moves the seek point on.
 class WhisperDecodingLoop {
 public:
-    static constexpr int kWindowFrames = 3000;  // 30 s of 10 ms mel frames
-    static constexpr int kMinimumFrames = 10;   // less than 100 ms left is not decoded
+    static constexpr int kWindowFrames = 3000; // 30 s of 10 ms mel frames
+    static constexpr int kMinimumFrames = 10; // less than 100 ms left is not decoded
 
-    WhisperDecodingLoop(WhisperDecodingBackend& backend, const WhisperTokenizer& tokenizer,
-                        const WhisperDecodingOptions& options, const std::atomic<bool>* cancel);
+    WhisperDecodingLoop(WhisperDecodingBackend &backend, const WhisperTokenizer &tokenizer,
+                        const WhisperDecodingOptions &options, const std::atomic<bool> *cancel);
 
     // Mel frames that hold audio for sampleCount 16 kHz samples.
     static int contentFrames(std::size_t sampleCount);
@@ -32,7 +32,7 @@ public:
 
     // Encodes the first window and returns the language token whose raw logit after the
     // start-of-transcript token is highest (the softmax over language tokens only).
-    int detectLanguage(std::vector<double>* probabilities = nullptr);
+    int detectLanguage(std::vector<double> *probabilities = nullptr);
 
     int windows() const { return m_windows; }
     int fallbacks() const { return m_fallbacks; }
@@ -42,15 +42,15 @@ private:
     void encode(int seek);
     int languageTokenFor();
     // Appends the window's segments; returns the frames to move the seek point by.
-    int addSegments(const WhisperWindowResult& result, int seek, int windowFrames, int totalFrames,
-                    WhisperTranscription& out);
-    void addSegment(WhisperTranscription& out, const WhisperWindowResult& result, std::vector<int> tokens,
+    int addSegments(const WhisperWindowResult &result, int seek, int windowFrames, int totalFrames,
+                    WhisperTranscription &out);
+    void addSegment(WhisperTranscription &out, const WhisperWindowResult &result, std::vector<int> tokens,
                     int startFrame, int endFrame, int totalFrames);
 
-    WhisperDecodingBackend& m_backend;
-    const WhisperTokenizer& m_tokenizer;
-    WhisperDecodingOptions m_options;  // as given, but with timestamps on for long audio when asked
-    const std::atomic<bool>* m_cancel;
+    WhisperDecodingBackend &m_backend;
+    const WhisperTokenizer &m_tokenizer;
+    WhisperDecodingOptions m_options; // as given, but with timestamps on for long audio when asked
+    const std::atomic<bool> *m_cancel;
     std::mt19937 m_rng;
     WhisperUtf8Assembler m_text;
     int m_encodedSeek = -1;

@@ -19,9 +19,13 @@ double millisecondsSince(Clock::time_point start)
 
 } // namespace
 
-WhisperModelBackend::WhisperModelBackend(const whisper::WhisperModel& model, whisper::ThreadPool& pool,
-                                         const whisper::Mel& mel, const std::atomic<bool>* cancel)
-    : m_model(model), m_pool(pool), m_mel(mel), m_cancel(cancel), m_session(model, pool)
+WhisperModelBackend::WhisperModelBackend(const whisper::WhisperModel &model, whisper::ThreadPool &pool,
+                                         const whisper::Mel &mel, const std::atomic<bool> *cancel)
+    : m_model(model)
+    , m_pool(pool)
+    , m_mel(mel)
+    , m_cancel(cancel)
+    , m_session(model, pool)
 {
     m_session.setCancelFlag(cancel);
 }
@@ -48,7 +52,7 @@ void WhisperModelBackend::resetDecoder()
     m_session.reset();
 }
 
-void WhisperModelBackend::step(const std::vector<int>& tokens, const std::vector<int>& rows)
+void WhisperModelBackend::step(const std::vector<int> &tokens, const std::vector<int> &rows)
 {
     m_tokens.assign(tokens.begin(), tokens.end());
     const auto start = Clock::now();
@@ -56,7 +60,7 @@ void WhisperModelBackend::step(const std::vector<int>& tokens, const std::vector
     try {
         done = m_session.step(std::span<const int32_t>(m_tokens.data(), m_tokens.size()),
                               std::span<const int>(rows.data(), rows.size()), m_logits);
-    } catch (const std::invalid_argument& error) {
+    } catch (const std::invalid_argument &error) {
         throw WhisperEngineError(WhisperEngineError::Kind::internal,
                                  std::string("The speech decoder rejected its input: ") + error.what());
     }
@@ -66,14 +70,14 @@ void WhisperModelBackend::step(const std::vector<int>& tokens, const std::vector
         cancelled();
 }
 
-const std::vector<float>& WhisperModelBackend::decode(const std::vector<int>& tokens)
+const std::vector<float> &WhisperModelBackend::decode(const std::vector<int> &tokens)
 {
     step(tokens, {static_cast<int>(tokens.size()) - 1});
     return m_logits;
 }
 
-void WhisperModelBackend::decodePrompt(const std::vector<int>& tokens, int row, std::vector<float>& rowLogits,
-                                       std::vector<float>& lastLogits)
+void WhisperModelBackend::decodePrompt(const std::vector<int> &tokens, int row, std::vector<float> &rowLogits,
+                                       std::vector<float> &lastLogits)
 {
     const int last = static_cast<int>(tokens.size()) - 1;
     if (row == last) {

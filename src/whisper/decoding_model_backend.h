@@ -1,7 +1,7 @@
 #pragma once
 
-#include "whisper/decoding_backend.h"
 #include "whisper/decoder_session.h"
+#include "whisper/decoding_backend.h"
 #include "whisper/mel.h"
 
 #include <atomic>
@@ -17,15 +17,15 @@ class WhisperModel;
 // encoder and decoder and turns their failures into WhisperEngineError.
 class WhisperModelBackend : public WhisperDecodingBackend {
 public:
-    WhisperModelBackend(const whisper::WhisperModel& model, whisper::ThreadPool& pool, const whisper::Mel& mel,
-                        const std::atomic<bool>* cancel);
+    WhisperModelBackend(const whisper::WhisperModel &model, whisper::ThreadPool &pool, const whisper::Mel &mel,
+                        const std::atomic<bool> *cancel);
 
     void encodeWindow(int seekFrame) override;
     void resetDecoder() override;
-    const std::vector<float>& decode(const std::vector<int>& tokens) override;
+    const std::vector<float> &decode(const std::vector<int> &tokens) override;
     int textContext() const override;
-    void decodePrompt(const std::vector<int>& tokens, int row, std::vector<float>& rowLogits,
-                      std::vector<float>& lastLogits) override;
+    void decodePrompt(const std::vector<int> &tokens, int row, std::vector<float> &rowLogits,
+                      std::vector<float> &lastLogits) override;
     bool truncate(int nPast) override;
 
     double encodeMs() const { return m_encodeMs; }
@@ -34,12 +34,12 @@ public:
 
 private:
     [[noreturn]] void cancelled() const;
-    void step(const std::vector<int>& tokens, const std::vector<int>& rows);
+    void step(const std::vector<int> &tokens, const std::vector<int> &rows);
 
-    const whisper::WhisperModel& m_model;
-    whisper::ThreadPool& m_pool;
-    const whisper::Mel& m_mel;
-    const std::atomic<bool>* m_cancel;
+    const whisper::WhisperModel &m_model;
+    whisper::ThreadPool &m_pool;
+    const whisper::Mel &m_mel;
+    const std::atomic<bool> *m_cancel;
     whisper::DecoderSession m_session;
     std::vector<int32_t> m_tokens;
     std::vector<float> m_logits;

@@ -3,7 +3,7 @@
 std::string WhisperTranscription::text() const
 {
     std::string out;
-    for (const WhisperSegment& segment : segments)
+    for (const WhisperSegment &segment : segments)
         out += segment.text;
     return out;
 }
@@ -11,7 +11,7 @@ std::string WhisperTranscription::text() const
 std::vector<int> WhisperTranscription::textTokens(int endOfText) const
 {
     std::vector<int> out;
-    for (const WhisperSegment& segment : segments) {
+    for (const WhisperSegment &segment : segments) {
         for (int token : segment.tokens) {
             if (token < endOfText)
                 out.push_back(token);

@@ -12,16 +12,16 @@
 
 namespace {
 
-constexpr int kFramesPerTimestamp = 2;       // a timestamp step is 20 ms, a mel frame 10 ms
-constexpr int kWindowFrames = 3000;          // 30 s
-constexpr int kEndMarginFrames = 10;         // 100 ms
+constexpr int kFramesPerTimestamp = 2; // a timestamp step is 20 ms, a mel frame 10 ms
+constexpr int kWindowFrames = 3000; // 30 s
+constexpr int kEndMarginFrames = 10; // 100 ms
 constexpr float kConditioningMaxTemperature = 0.5f;
 
 } // namespace
 
-WhisperWindowDecoder::WhisperWindowDecoder(WhisperDecodingBackend& backend, const WhisperTokenizer& tokenizer,
-                                           const WhisperDecodingOptions& options, std::mt19937& rng,
-                                           const std::atomic<bool>* cancel)
+WhisperWindowDecoder::WhisperWindowDecoder(WhisperDecodingBackend &backend, const WhisperTokenizer &tokenizer,
+                                           const WhisperDecodingOptions &options, std::mt19937 &rng,
+                                           const std::atomic<bool> *cancel)
     : m_backend(backend)
     , m_tokenizer(tokenizer)
     , m_options(options)
@@ -53,7 +53,7 @@ std::vector<float> WhisperWindowDecoder::temperatures() const
     return out;
 }
 
-std::vector<int> WhisperWindowDecoder::prompt(const WhisperWindowRequest& request, float temperature) const
+std::vector<int> WhisperWindowDecoder::prompt(const WhisperWindowRequest &request, float temperature) const
 {
     std::vector<int> out;
     if (m_options.conditionOnPreviousText && !request.context.empty() && temperature < kConditioningMaxTemperature) {
@@ -71,7 +71,7 @@ std::vector<int> WhisperWindowDecoder::prompt(const WhisperWindowRequest& reques
     return out;
 }
 
-WhisperWindowResult WhisperWindowDecoder::decodeOnce(const WhisperWindowRequest& request, float temperature)
+WhisperWindowResult WhisperWindowDecoder::decodeOnce(const WhisperWindowRequest &request, float temperature)
 {
     checkCancel();
     WhisperWindowResult result;
@@ -80,8 +80,7 @@ WhisperWindowResult WhisperWindowDecoder::decodeOnce(const WhisperWindowRequest&
 
     const std::vector<int> tokens = prompt(request, temperature);
     std::vector<float> logits;
-    if (!m_cachedPrompt.empty() && tokens == m_cachedPrompt
-        && m_backend.truncate(static_cast<int>(tokens.size()))) {
+    if (!m_cachedPrompt.empty() && tokens == m_cachedPrompt && m_backend.truncate(static_cast<int>(tokens.size()))) {
         logits = m_cachedLogits;
         result.noSpeechProb = m_cachedNoSpeech;
     } else {
@@ -116,10 +115,9 @@ WhisperWindowResult WhisperWindowDecoder::decodeOnce(const WhisperWindowRequest&
         int token = temperature > 0.0f ? whisperSampleTopK(logits, m_options.topK, temperature, m_rng)
                                        : whisperArgmax(logits.data(), logits.size());
         if (token < 0)
-            token = eot;  // nothing left to choose: end the window
-        const float logProb = static_cast<std::size_t>(token) < logProbs.size()
-                                  ? logProbs[static_cast<std::size_t>(token)]
-                                  : 0.0f;
+            token = eot; // nothing left to choose: end the window
+        const float logProb
+            = static_cast<std::size_t>(token) < logProbs.size() ? logProbs[static_cast<std::size_t>(token)] : 0.0f;
         if (counted == 0)
             result.firstTokenLogProb = logProb;
         if (std::isfinite(logProb))
@@ -179,13 +177,13 @@ WhisperWindowResult WhisperWindowDecoder::decodeOnce(const WhisperWindowRequest&
     return result;
 }
 
-bool WhisperWindowDecoder::isSilent(const WhisperWindowResult& result) const
+bool WhisperWindowDecoder::isSilent(const WhisperWindowResult &result) const
 {
     return m_options.noSpeechThreshold && result.noSpeechProb > *m_options.noSpeechThreshold
-           && m_options.logProbThreshold && result.avgLogProb < *m_options.logProbThreshold;
+        && m_options.logProbThreshold && result.avgLogProb < *m_options.logProbThreshold;
 }
 
-bool WhisperWindowDecoder::needsFallback(const WhisperWindowResult& result) const
+bool WhisperWindowDecoder::needsFallback(const WhisperWindowResult &result) const
 {
     if (isSilent(result))
         return false;
@@ -200,9 +198,9 @@ bool WhisperWindowDecoder::needsFallback(const WhisperWindowResult& result) cons
     return false;
 }
 
-WhisperWindowResult WhisperWindowDecoder::decode(const WhisperWindowRequest& request)
+WhisperWindowResult WhisperWindowDecoder::decode(const WhisperWindowRequest &request)
 {
-    m_cachedPrompt.clear();  // a new window: the decoder's cache holds another prompt
+    m_cachedPrompt.clear(); // a new window: the decoder's cache holds another prompt
     const std::vector<float> temps = temperatures();
     WhisperWindowResult result;
     int attempts = 0;

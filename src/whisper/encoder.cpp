@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kQueryChunk = 64;
 
-bool cancelled(const std::atomic<bool>* cancel)
+bool cancelled(const std::atomic<bool> *cancel)
 {
     return cancel && cancel->load(std::memory_order_relaxed);
 }
@@ -35,11 +35,11 @@ EncoderOutput::~EncoderOutput()
         m_pool->give(std::move(block), m_layerHalves * 2 * static_cast<size_t>(m_nLayer));
 }
 
-std::shared_ptr<const EncoderOutput> Encoder::encode(const WhisperModel& model, const Mel& mel, int offset,
-    ThreadPool& pool, const std::atomic<bool>* cancel)
+std::shared_ptr<const EncoderOutput> Encoder::encode(const WhisperModel &model, const Mel &mel, int offset,
+                                                     ThreadPool &pool, const std::atomic<bool> *cancel)
 {
-    const Hparams& hp = model.hparams();
-    const ModelWeights& w = model.weights();
+    const Hparams &hp = model.hparams();
+    const ModelWeights &w = model.weights();
     if (mel.nMel != hp.nMels)
         throw std::invalid_argument("mel band count does not match the model");
     if (offset < 0)
@@ -51,10 +51,10 @@ std::shared_ptr<const EncoderOutput> Encoder::encode(const WhisperModel& model, 
     const int heads = hp.nAudioHead;
     const int hd = d / heads;
 
-    EncoderScratch& scratch = model.encoderScratch();
+    EncoderScratch &scratch = model.encoderScratch();
     // One window at a time per model: concurrent callers wait here.
     std::lock_guard<std::mutex> lock(scratch.mutex);
-    ProductScratch* products = &scratch.products;
+    ProductScratch *products = &scratch.products;
     const kernels::GemmPanelFn panel = kernels::avx512GemmPanel();
     // Every worker's memory at its largest before the first job, whichever items it runs.
     const size_t workers = static_cast<size_t>(pool.threadCount());
@@ -71,10 +71,10 @@ std::shared_ptr<const EncoderOutput> Encoder::encode(const WhisperModel& model, 
         scratch.products.reserve(pool.threadCount(), std::max({3 * m, 3 * d, 4 * d}));
 
     // conv1 as a product: column (band·3 + k) of row t holds mel[band][t + k - 1].
-    float* cols = scratch.cols.get(std::max(static_cast<size_t>(frames) * m * 3, static_cast<size_t>(ctx) * d * 3));
+    float *cols = scratch.cols.get(std::max(static_cast<size_t>(frames) * m * 3, static_cast<size_t>(ctx) * d * 3));
     pool.parallelFor(frames / 50, [&](int item, int) {
         for (int t = item * 50; t < item * 50 + 50; ++t) {
-            float* row = cols + static_cast<size_t>(t) * m * 3;
+            float *row = cols + static_cast<size_t>(t) * m * 3;
             for (int b = 0; b < m; ++b)
                 for (int k = 0; k < 3; ++k) {
                     const int f = t + k - 1;
@@ -83,7 +83,7 @@ std::shared_ptr<const EncoderOutput> Encoder::encode(const WhisperModel& model, 
                 }
         }
     });
-    float* h1 = scratch.h1.get(static_cast<size_t>(frames) * d);
+    float *h1 = scratch.h1.get(static_cast<size_t>(frames) * d);
     linear(pool, *w.conv1, nullptr, cols, frames, h1, Activation::none, products);
     ops::addBiasGelu(pool, h1, frames, d, w.conv1Bias->f32());
     if (cancelled(cancel))
@@ -92,7 +92,7 @@ std::shared_ptr<const EncoderOutput> Encoder::encode(const WhisperModel& model, 
     // conv2, stride 2: column (channel·3 + k) of row t holds h1[2t + k - 1][channel].
     pool.parallelFor(ctx / 50, [&](int item, int) {
         for (int t = item * 50; t < item * 50 + 50; ++t) {
-            float* row = cols + static_cast<size_t>(t) * d * 3;
+            float *row = cols + static_cast<size_t>(t) * d * 3;
             for (int k = 0; k < 3; ++k) {
                 const int f = 2 * t + k - 1;
                 if (f < 0 || f >= frames) {
@@ -101,33 +101,33 @@ std::shared_ptr<const EncoderOutput> Encoder::encode(const WhisperModel& model, 
                     continue;
                 }
                 // Formed only for a frame inside h1: h1 - d would point before the buffer.
-                const float* src = h1 + static_cast<size_t>(f) * d;
+                const float *src = h1 + static_cast<size_t>(f) * d;
                 for (int c = 0; c < d; ++c)
                     row[c * 3 + k] = src[c];
             }
         }
     });
     const size_t nd = static_cast<size_t>(ctx) * d;
-    float* x = scratch.x.get(nd);
+    float *x = scratch.x.get(nd);
     linear(pool, *w.conv2, nullptr, cols, ctx, x, Activation::none, products);
     ops::addBiasGelu(pool, x, ctx, d, w.conv2Bias->f32());
     ops::addInto(pool, x, w.encPositional->f32(), nd);
     if (cancelled(cancel))
         return nullptr;
 
-    float* h = scratch.h.get(nd);
-    float* q = scratch.q.get(nd);
-    float* k = scratch.k.get(nd);
-    float* v = scratch.v.get(nd);
-    float* att = scratch.att.get(nd);
-    float* big = scratch.big.get(nd * 4);
+    float *h = scratch.h.get(nd);
+    float *q = scratch.q.get(nd);
+    float *k = scratch.k.get(nd);
+    float *v = scratch.v.get(nd);
+    float *att = scratch.att.get(nd);
+    float *big = scratch.big.get(nd * 4);
     const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
     const int queryChunks = (ctx + kQueryChunk - 1) / kQueryChunk;
 
     // Keys of one layer per head as [dimension][position], the layout the product panels read.
-    float* keysT = panel ? scratch.keysT.get(nd) : nullptr;
+    float *keysT = panel ? scratch.keysT.get(nd) : nullptr;
 
-    for (const EncoderBlockWeights& blk : w.encoder) {
+    for (const EncoderBlockWeights &blk : w.encoder) {
         ops::layerNormRows(pool, x, h, ctx, d, *blk.attn.lnWeight, *blk.attn.lnBias);
         linear(pool, *blk.attn.query, blk.attn.queryBias, h, ctx, q, Activation::none, products);
         linear(pool, *blk.attn.key, nullptr, h, ctx, k, Activation::none, products);
@@ -138,9 +138,9 @@ std::shared_ptr<const EncoderOutput> Encoder::encode(const WhisperModel& model, 
             pool.parallelFor(heads * blocks, [&](int item, int) {
                 const int head = item / blocks;
                 const int p0 = (item % blocks) * 64, p1 = std::min(ctx, p0 + 64);
-                float* dst = keysT + static_cast<size_t>(head) * hd * ctx;
+                float *dst = keysT + static_cast<size_t>(head) * hd * ctx;
                 for (int p = p0; p < p1; ++p) {
-                    const float* src = k + static_cast<size_t>(p) * d + head * hd;
+                    const float *src = k + static_cast<size_t>(p) * d + head * hd;
                     for (int i = 0; i < hd; ++i)
                         dst[static_cast<size_t>(i) * ctx + p] = src[i];
                 }
@@ -151,23 +151,24 @@ std::shared_ptr<const EncoderOutput> Encoder::encode(const WhisperModel& model, 
         pool.parallelFor(heads * queryChunks, [&](int item, int worker) {
             const int head = item / queryChunks;
             const int r0 = (item % queryChunks) * kQueryChunk, r1 = std::min(ctx, r0 + kQueryChunk);
-            float* scores = scratch.scores[static_cast<size_t>(worker)].get(0);
+            float *scores = scratch.scores[static_cast<size_t>(worker)].get(0);
             const int rows = r1 - r0;
-            const float* qr = q + static_cast<size_t>(r0) * d + head * hd;
-            float* out = att + static_cast<size_t>(r0) * d + head * hd;
+            const float *qr = q + static_cast<size_t>(r0) * d + head * hd;
+            float *out = att + static_cast<size_t>(r0) * d + head * hd;
             if (panel) {
-                productPanels(panel, rows, ctx, hd, qr, d, keysT + static_cast<size_t>(head) * hd * ctx, ctx, scores, ctx);
+                productPanels(panel, rows, ctx, hd, qr, d, keysT + static_cast<size_t>(head) * hd * ctx, ctx, scores,
+                              ctx);
                 for (int r = 0; r < rows; ++r)
                     kernels::softmax(scores + static_cast<size_t>(r) * ctx, ctx, scale);
                 productPanels(panel, rows, hd, ctx, scores, ctx, v + head * hd, d, out, d);
                 return;
             }
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, ctx, hd, scale, qr, d, k + head * hd, d, 0.0f,
-                scores, ctx);
+                        scores, ctx);
             for (int r = 0; r < rows; ++r)
                 kernels::softmax(scores + static_cast<size_t>(r) * ctx, ctx, 1.0f);
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, hd, ctx, 1.0f, scores, ctx, v + head * hd, d, 0.0f,
-                out, d);
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, hd, ctx, 1.0f, scores, ctx, v + head * hd, d,
+                        0.0f, out, d);
         });
         linear(pool, *blk.attn.out, blk.attn.outBias, att, ctx, h, Activation::none, products);
         ops::addInto(pool, x, h, nd);
@@ -198,15 +199,15 @@ std::shared_ptr<const EncoderOutput> Encoder::encode(const WhisperModel& model, 
     const float kScale = 1.0f / std::sqrt(std::sqrt(static_cast<float>(thd)));
     const auto toF16 = kernels::active().toF16;
     for (size_t layer = 0; layer < w.decoder.size(); ++layer) {
-        const DecoderBlockWeights& blk = w.decoder[layer];
+        const DecoderBlockWeights &blk = w.decoder[layer];
         linear(pool, *blk.cross.key, nullptr, h, ctx, k, Activation::none, products);
         linear(pool, *blk.cross.value, blk.cross.valueBias, h, ctx, v, Activation::none, products);
-        uint16_t* keys = out->m_memory + 2 * layer * layerHalves;
-        uint16_t* values = keys + layerHalves;
+        uint16_t *keys = out->m_memory + 2 * layer * layerHalves;
+        uint16_t *values = keys + layerHalves;
         pool.parallelFor(theads, [&](int head, int worker) {
-            float* tmp = scratch.rows[static_cast<size_t>(worker)].get(0);
+            float *tmp = scratch.rows[static_cast<size_t>(worker)].get(0);
             for (int p = 0; p < ctx; ++p) {
-                const float* kr = k + static_cast<size_t>(p) * td + head * thd;
+                const float *kr = k + static_cast<size_t>(p) * td + head * thd;
                 for (int i = 0; i < thd; ++i)
                     tmp[i] = kr[i] * kScale;
                 const size_t dst = (static_cast<size_t>(head) * ctx + p) * thd;

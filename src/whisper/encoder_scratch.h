@@ -75,10 +75,10 @@ struct EncoderScratch {
     size_t reservedFloats() const
     {
         size_t n = products.reservedFloats();
-        for (const ScratchBuffer* b : {&cols, &h1, &x, &h, &q, &k, &v, &att, &big, &keysT})
+        for (const ScratchBuffer *b : {&cols, &h1, &x, &h, &q, &k, &v, &att, &big, &keysT})
             n += b->capacity();
-        for (const std::vector<ScratchBuffer>* list : {&scores, &rows})
-            for (const ScratchBuffer& b : *list)
+        for (const std::vector<ScratchBuffer> *list : {&scores, &rows})
+            for (const ScratchBuffer &b : *list)
                 n += b.capacity();
         return n;
     }

@@ -17,7 +17,7 @@ enum class GgmlType : int32_t {
 };
 
 bool isKnownGgmlType(int32_t id);
-const char* ggmlTypeName(GgmlType type);
+const char *ggmlTypeName(GgmlType type);
 // Values per block (1 for f32/f16, 32 for the quantised types) and bytes per block.
 int ggmlBlockSize(GgmlType type);
 int ggmlBlockBytes(GgmlType type);
@@ -25,6 +25,6 @@ int ggmlBlockBytes(GgmlType type);
 size_t ggmlRowBytes(GgmlType type, int64_t n);
 
 // Exact dequantisation of `n` values (a multiple of the block size) into f32.
-void dequantizeRow(GgmlType type, const void* src, float* dst, int64_t n);
+void dequantizeRow(GgmlType type, const void *src, float *dst, int64_t n);
 
 } // namespace whisper

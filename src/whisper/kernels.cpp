@@ -9,12 +9,12 @@
 
 namespace whisper::kernels {
 
-void softmaxPortable(float* x, int n, float scale);
+void softmaxPortable(float *x, int n, float scale);
 
 namespace {
 
 template <GgmlType T>
-float rowDotBlocks(const uint8_t* row, const float* x, int n)
+float rowDotBlocks(const uint8_t *row, const float *x, int n)
 {
     float buf[32];
     float sum = 0.0f;
@@ -29,13 +29,13 @@ float rowDotBlocks(const uint8_t* row, const float* x, int n)
     return sum;
 }
 
-float rowDotF32(const uint8_t* row, const float* x, int n)
+float rowDotF32(const uint8_t *row, const float *x, int n)
 {
-    const float* w = reinterpret_cast<const float*>(row);
+    const float *w = reinterpret_cast<const float *>(row);
     return dotF32(w, x, n);
 }
 
-float rowDotF16(const uint8_t* row, const float* x, int n)
+float rowDotF16(const uint8_t *row, const float *x, int n)
 {
     float sum = 0.0f;
     for (int i = 0; i < n; ++i) {
@@ -47,12 +47,12 @@ float rowDotF16(const uint8_t* row, const float* x, int n)
 }
 
 template <GgmlType T>
-void rowToF32Generic(const uint8_t* row, float* y, int n)
+void rowToF32Generic(const uint8_t *row, float *y, int n)
 {
     dequantizeRow(T, row, y, n);
 }
 
-float dotF16Portable(const uint16_t* a, const float* x, int n)
+float dotF16Portable(const uint16_t *a, const float *x, int n)
 {
     float sum = 0.0f;
     for (int i = 0; i < n; ++i)
@@ -60,19 +60,19 @@ float dotF16Portable(const uint16_t* a, const float* x, int n)
     return sum;
 }
 
-void axpyF16Portable(float a, const uint16_t* v, float* y, int n)
+void axpyF16Portable(float a, const uint16_t *v, float *y, int n)
 {
     for (int i = 0; i < n; ++i)
         y[i] += a * halfToFloat(v[i]);
 }
 
-void toF16Portable(const float* x, uint16_t* y, int n)
+void toF16Portable(const float *x, uint16_t *y, int n)
 {
     for (int i = 0; i < n; ++i)
         y[i] = floatToHalf(x[i]);
 }
 
-float expShiftedPortable(float* x, int n, float max)
+float expShiftedPortable(float *x, int n, float max)
 {
     float sum = 0.0f;
     for (int i = 0; i < n; ++i) {
@@ -83,7 +83,7 @@ float expShiftedPortable(float* x, int n, float max)
     return sum;
 }
 
-void geluPortable(float* x, int n)
+void geluPortable(float *x, int n)
 {
     for (int i = 0; i < n; ++i)
         x[i] = geluScalar(x[i]);
@@ -118,23 +118,23 @@ Kernels makePortable()
 
 } // namespace
 
-const Kernels& portable()
+const Kernels &portable()
 {
     static const Kernels k = makePortable();
     return k;
 }
 
-const Kernels& active()
+const Kernels &active()
 {
-    static const Kernels* k = [] {
-        const Kernels* v = avx2Kernels();
+    static const Kernels *k = [] {
+        const Kernels *v = avx2Kernels();
         return v ? v : &portable();
     }();
     return *k;
 }
 
-void gemmPanelPortable(int m, int n, int depth, const float* a, int lda, const float* b, int ldb, float* c, int ldc,
-    bool accumulate)
+void gemmPanelPortable(int m, int n, int depth, const float *a, int lda, const float *b, int ldb, float *c, int ldc,
+                       bool accumulate)
 {
     for (int i = 0; i < m; ++i)
         for (int j = 0; j < n; ++j) {
@@ -145,7 +145,7 @@ void gemmPanelPortable(int m, int n, int depth, const float* a, int lda, const f
         }
 }
 
-float dotF32(const float* a, const float* b, int n)
+float dotF32(const float *a, const float *b, int n)
 {
     // Eight running sums let the compiler vectorise without reassociating.
     float s[8] = {};
@@ -159,7 +159,7 @@ float dotF32(const float* a, const float* b, int n)
     return sum;
 }
 
-void layerNorm(const float* x, float* y, int n, const float* w, const float* b)
+void layerNorm(const float *x, float *y, int n, const float *w, const float *b)
 {
     float s[8] = {};
     int i = 0;
@@ -189,12 +189,12 @@ void layerNorm(const float* x, float* y, int n, const float* w, const float* b)
         y[i] = (x[i] - mean) * scale * w[i] + b[i];
 }
 
-void softmax(float* x, int n, float scale)
+void softmax(float *x, int n, float scale)
 {
     active().softmax(x, n, scale);
 }
 
-void softmaxPortable(float* x, int n, float scale)
+void softmaxPortable(float *x, int n, float scale)
 {
     float max = -std::numeric_limits<float>::infinity();
     for (int i = 0; i < n; ++i) {
@@ -216,7 +216,7 @@ float geluScalar(float x)
     return geluTable()[floatToHalf(x)];
 }
 
-const float* geluTable()
+const float *geluTable()
 {
     static const std::vector<float> table = [] {
         std::vector<float> t(65536);

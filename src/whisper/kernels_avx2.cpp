@@ -7,9 +7,9 @@
 #include "whisper/half.h"
 
 #include <cmath>
+#include <cpuid.h>
 #include <cstdlib>
 #include <cstring>
-#include <cpuid.h>
 #include <immintrin.h>
 #include <limits>
 
@@ -31,19 +31,19 @@ VNT_AVX2 inline float hsum(__m256 v)
     return _mm_cvtss_f32(lo);
 }
 
-VNT_AVX2 inline float loadHalf(const uint8_t* p)
+VNT_AVX2 inline float loadHalf(const uint8_t *p)
 {
     uint16_t h;
     std::memcpy(&h, p, 2);
     return _cvtsh_ss(h);
 }
 
-VNT_AVX2 inline __m256 loadHalf8(const void* p)
+VNT_AVX2 inline __m256 loadHalf8(const void *p)
 {
-    return _mm256_cvtph_ps(_mm_loadu_si128(static_cast<const __m128i*>(p)));
+    return _mm256_cvtph_ps(_mm_loadu_si128(static_cast<const __m128i *>(p)));
 }
 
-VNT_AVX2 float dotF32Avx(const float* a, const float* x, int n)
+VNT_AVX2 float dotF32Avx(const float *a, const float *x, int n)
 {
     __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
     int i = 0;
@@ -61,12 +61,12 @@ VNT_AVX2 float dotF32Avx(const float* a, const float* x, int n)
     return sum;
 }
 
-VNT_AVX2 float rowDotF32(const uint8_t* row, const float* x, int n)
+VNT_AVX2 float rowDotF32(const uint8_t *row, const float *x, int n)
 {
-    return dotF32Avx(reinterpret_cast<const float*>(row), x, n);
+    return dotF32Avx(reinterpret_cast<const float *>(row), x, n);
 }
 
-VNT_AVX2 float dotF16Avx(const uint16_t* a, const float* x, int n)
+VNT_AVX2 float dotF16Avx(const uint16_t *a, const float *x, int n)
 {
     __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
     int i = 0;
@@ -84,16 +84,16 @@ VNT_AVX2 float dotF16Avx(const uint16_t* a, const float* x, int n)
     return sum;
 }
 
-VNT_AVX2 float rowDotF16(const uint8_t* row, const float* x, int n)
+VNT_AVX2 float rowDotF16(const uint8_t *row, const float *x, int n)
 {
-    return dotF16Avx(reinterpret_cast<const uint16_t*>(row), x, n);
+    return dotF16Avx(reinterpret_cast<const uint16_t *>(row), x, n);
 }
 
 // 32 4-bit values of a block as two vectors of 16 bytes widened to 32 int8 lanes:
 // element j < 16 from the low nibble of byte j, j >= 16 from the high nibble of byte j - 16.
-VNT_AVX2 inline __m256i nibbles(const uint8_t* qs)
+VNT_AVX2 inline __m256i nibbles(const uint8_t *qs)
 {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qs));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(qs));
     const __m128i lo = _mm_and_si128(b, _mm_set1_epi8(0x0f));
     const __m128i hi = _mm_and_si128(_mm_srli_epi16(b, 4), _mm_set1_epi8(0x0f));
     return _mm256_set_m128i(hi, lo);
@@ -110,7 +110,7 @@ VNT_AVX2 inline __m256i fifthBits(uint32_t qh)
 }
 
 // Σ q_j·x_j over one block with q as 32 signed bytes.
-VNT_AVX2 inline __m256 blockDot(__m256i q, const float* x)
+VNT_AVX2 inline __m256 blockDot(__m256i q, const float *x)
 {
     const __m128i q0 = _mm256_castsi256_si128(q);
     const __m128i q1 = _mm256_extracti128_si256(q, 1);
@@ -121,23 +121,23 @@ VNT_AVX2 inline __m256 blockDot(__m256i q, const float* x)
     return s;
 }
 
-VNT_AVX2 inline __m256 blockSum(const float* x)
+VNT_AVX2 inline __m256 blockSum(const float *x)
 {
     return _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(x), _mm256_loadu_ps(x + 8)),
-        _mm256_add_ps(_mm256_loadu_ps(x + 16), _mm256_loadu_ps(x + 24)));
+                         _mm256_add_ps(_mm256_loadu_ps(x + 16), _mm256_loadu_ps(x + 24)));
 }
 
-VNT_AVX2 float rowDotQ8_0(const uint8_t* row, const float* x, int n)
+VNT_AVX2 float rowDotQ8_0(const uint8_t *row, const float *x, int n)
 {
     __m256 acc = _mm256_setzero_ps();
     for (int b = 0; b < n / 32; ++b, row += 34, x += 32) {
-        const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2));
+        const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + 2));
         acc = _mm256_fmadd_ps(_mm256_set1_ps(loadHalf(row)), blockDot(q, x), acc);
     }
     return hsum(acc);
 }
 
-VNT_AVX2 float rowDotQ4_0(const uint8_t* row, const float* x, int n)
+VNT_AVX2 float rowDotQ4_0(const uint8_t *row, const float *x, int n)
 {
     __m256 acc = _mm256_setzero_ps();
     for (int b = 0; b < n / 32; ++b, row += 18, x += 32) {
@@ -147,7 +147,7 @@ VNT_AVX2 float rowDotQ4_0(const uint8_t* row, const float* x, int n)
     return hsum(acc);
 }
 
-VNT_AVX2 float rowDotQ4_1(const uint8_t* row, const float* x, int n)
+VNT_AVX2 float rowDotQ4_1(const uint8_t *row, const float *x, int n)
 {
     __m256 acc = _mm256_setzero_ps();
     for (int b = 0; b < n / 32; ++b, row += 20, x += 32) {
@@ -158,7 +158,7 @@ VNT_AVX2 float rowDotQ4_1(const uint8_t* row, const float* x, int n)
     return hsum(acc);
 }
 
-VNT_AVX2 float rowDotQ5_0(const uint8_t* row, const float* x, int n)
+VNT_AVX2 float rowDotQ5_0(const uint8_t *row, const float *x, int n)
 {
     __m256 acc = _mm256_setzero_ps();
     for (int b = 0; b < n / 32; ++b, row += 22, x += 32) {
@@ -170,7 +170,7 @@ VNT_AVX2 float rowDotQ5_0(const uint8_t* row, const float* x, int n)
     return hsum(acc);
 }
 
-VNT_AVX2 float rowDotQ5_1(const uint8_t* row, const float* x, int n)
+VNT_AVX2 float rowDotQ5_1(const uint8_t *row, const float *x, int n)
 {
     __m256 acc = _mm256_setzero_ps();
     for (int b = 0; b < n / 32; ++b, row += 24, x += 32) {
@@ -183,7 +183,7 @@ VNT_AVX2 float rowDotQ5_1(const uint8_t* row, const float* x, int n)
     return hsum(acc);
 }
 
-VNT_AVX2 void rowToF32F16(const uint8_t* row, float* y, int n)
+VNT_AVX2 void rowToF32F16(const uint8_t *row, float *y, int n)
 {
     int i = 0;
     for (; i + 8 <= n; i += 8)
@@ -192,12 +192,12 @@ VNT_AVX2 void rowToF32F16(const uint8_t* row, float* y, int n)
         y[i] = loadHalf(row + 2 * i);
 }
 
-VNT_AVX2 void rowToF32F32(const uint8_t* row, float* y, int n)
+VNT_AVX2 void rowToF32F32(const uint8_t *row, float *y, int n)
 {
     std::memcpy(y, row, static_cast<size_t>(n) * 4);
 }
 
-VNT_AVX2 void axpyF16Avx(float a, const uint16_t* v, float* y, int n)
+VNT_AVX2 void axpyF16Avx(float a, const uint16_t *v, float *y, int n)
 {
     const __m256 va = _mm256_set1_ps(a);
     int i = 0;
@@ -207,12 +207,12 @@ VNT_AVX2 void axpyF16Avx(float a, const uint16_t* v, float* y, int n)
         y[i] += a * _cvtsh_ss(v[i]);
 }
 
-VNT_AVX2 void toF16Avx(const float* x, uint16_t* y, int n)
+VNT_AVX2 void toF16Avx(const float *x, uint16_t *y, int n)
 {
     int i = 0;
     for (; i + 8 <= n; i += 8)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i),
-            _mm256_cvtps_ph(_mm256_loadu_ps(x + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(y + i),
+                         _mm256_cvtps_ph(_mm256_loadu_ps(x + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
     for (; i < n; ++i)
         y[i] = floatToHalf(x[i]);
 }
@@ -223,7 +223,7 @@ VNT_AVX2 inline __m256 expNonPositive(__m256 x)
     const __m256 zeroMask = _mm256_cmp_ps(x, _mm256_set1_ps(-87.0f), _CMP_LT_OQ);
     x = _mm256_max_ps(x, _mm256_set1_ps(-87.0f));
     __m256 fx = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
-        _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+                                _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     __m256 r = _mm256_fnmadd_ps(fx, _mm256_set1_ps(0.693359375f), x);
     r = _mm256_fnmadd_ps(fx, _mm256_set1_ps(-2.12194440e-4f), r);
     __m256 p = _mm256_set1_ps(1.9875691500e-4f);
@@ -238,7 +238,7 @@ VNT_AVX2 inline __m256 expNonPositive(__m256 x)
     return _mm256_andnot_ps(zeroMask, y);
 }
 
-VNT_AVX2 float expShiftedAvx(float* x, int n, float max)
+VNT_AVX2 float expShiftedAvx(float *x, int n, float max)
 {
     const __m256 vmax = _mm256_set1_ps(max);
     __m256 sum = _mm256_setzero_ps();
@@ -257,7 +257,7 @@ VNT_AVX2 float expShiftedAvx(float* x, int n, float max)
     return s;
 }
 
-VNT_AVX2 void softmaxAvx(float* x, int n, float scale)
+VNT_AVX2 void softmaxAvx(float *x, int n, float scale)
 {
     const __m256 vs = _mm256_set1_ps(scale);
     __m256 vmax = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
@@ -283,9 +283,9 @@ VNT_AVX2 void softmaxAvx(float* x, int n, float scale)
         x[i] *= inv;
 }
 
-VNT_AVX2 void geluAvx(float* x, int n)
+VNT_AVX2 void geluAvx(float *x, int n)
 {
-    const float* table = geluTable();
+    const float *table = geluTable();
     const __m256 lo = _mm256_set1_ps(-10.0f), hi = _mm256_set1_ps(10.0f);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -331,7 +331,7 @@ static bool hasF16c()
     return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
 }
 
-const Kernels* avx2Kernels()
+const Kernels *avx2Kernels()
 {
     static const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && hasF16c()
         && std::getenv("VANTELO_WHISPER_PORTABLE") == nullptr;
@@ -346,7 +346,7 @@ const Kernels* avx2Kernels()
 #else
 
 namespace whisper::kernels {
-const Kernels* avx2Kernels()
+const Kernels *avx2Kernels()
 {
     return nullptr;
 }

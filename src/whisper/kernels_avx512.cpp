@@ -18,8 +18,8 @@ namespace {
 constexpr int kRows = 6;
 
 template <int MR, int NV>
-VNT_AVX512 void block(int depth, const float* a, int lda, const float* b, int ldb, float* c, int ldc, __mmask16 last,
-    bool accumulate)
+VNT_AVX512 void block(int depth, const float *a, int lda, const float *b, int ldb, float *c, int ldc, __mmask16 last,
+                      bool accumulate)
 {
     __m512 acc[MR][NV];
     // Whole vectors use a full mask; only the last vector of a narrow panel is cut.
@@ -33,12 +33,12 @@ VNT_AVX512 void block(int depth, const float* a, int lda, const float* b, int ld
         for (int v = 0; v < NV; ++v)
             acc[i][v] = accumulate ? _mm512_maskz_loadu_ps(mask[v], c + static_cast<size_t>(i) * ldc + 16 * v)
                                    : _mm512_setzero_ps();
-    const float* ar[MR];
+    const float *ar[MR];
 #pragma GCC unroll 6
     for (int i = 0; i < MR; ++i)
         ar[i] = a + static_cast<size_t>(i) * lda;
     for (int k = 0; k < depth; ++k) {
-        const float* bk = b + static_cast<size_t>(k) * ldb;
+        const float *bk = b + static_cast<size_t>(k) * ldb;
         __m512 bv[NV];
 #pragma GCC unroll 4
         for (int v = 0; v < NV; ++v)
@@ -59,27 +59,38 @@ VNT_AVX512 void block(int depth, const float* a, int lda, const float* b, int ld
 }
 
 template <int NV>
-VNT_AVX512 void panelRows(int m, int depth, const float* a, int lda, const float* b, int ldb, float* c, int ldc,
-    __mmask16 last, bool accumulate)
+VNT_AVX512 void panelRows(int m, int depth, const float *a, int lda, const float *b, int ldb, float *c, int ldc,
+                          __mmask16 last, bool accumulate)
 {
     int i = 0;
     for (; i + kRows <= m; i += kRows)
-        block<kRows, NV>(depth, a + static_cast<size_t>(i) * lda, lda, b, ldb, c + static_cast<size_t>(i) * ldc, ldc, last,
-            accumulate);
-    const float* ai = a + static_cast<size_t>(i) * lda;
-    float* ci = c + static_cast<size_t>(i) * ldc;
+        block<kRows, NV>(depth, a + static_cast<size_t>(i) * lda, lda, b, ldb, c + static_cast<size_t>(i) * ldc, ldc,
+                         last, accumulate);
+    const float *ai = a + static_cast<size_t>(i) * lda;
+    float *ci = c + static_cast<size_t>(i) * ldc;
     switch (m - i) {
-    case 1: block<1, NV>(depth, ai, lda, b, ldb, ci, ldc, last, accumulate); break;
-    case 2: block<2, NV>(depth, ai, lda, b, ldb, ci, ldc, last, accumulate); break;
-    case 3: block<3, NV>(depth, ai, lda, b, ldb, ci, ldc, last, accumulate); break;
-    case 4: block<4, NV>(depth, ai, lda, b, ldb, ci, ldc, last, accumulate); break;
-    case 5: block<5, NV>(depth, ai, lda, b, ldb, ci, ldc, last, accumulate); break;
-    default: break;
+    case 1:
+        block<1, NV>(depth, ai, lda, b, ldb, ci, ldc, last, accumulate);
+        break;
+    case 2:
+        block<2, NV>(depth, ai, lda, b, ldb, ci, ldc, last, accumulate);
+        break;
+    case 3:
+        block<3, NV>(depth, ai, lda, b, ldb, ci, ldc, last, accumulate);
+        break;
+    case 4:
+        block<4, NV>(depth, ai, lda, b, ldb, ci, ldc, last, accumulate);
+        break;
+    case 5:
+        block<5, NV>(depth, ai, lda, b, ldb, ci, ldc, last, accumulate);
+        break;
+    default:
+        break;
     }
 }
 
-VNT_AVX512 void gemmPanelAvx512(int m, int n, int depth, const float* a, int lda, const float* b, int ldb, float* c,
-    int ldc, bool accumulate)
+VNT_AVX512 void gemmPanelAvx512(int m, int n, int depth, const float *a, int lda, const float *b, int ldb, float *c,
+                                int ldc, bool accumulate)
 {
     if (m <= 0 || n <= 0)
         return;
@@ -94,10 +105,18 @@ VNT_AVX512 void gemmPanelAvx512(int m, int n, int depth, const float* a, int lda
     const int tail = n - (vectors - 1) * 16;
     const __mmask16 last = static_cast<__mmask16>((1u << tail) - 1u);
     switch (vectors) {
-    case 1: panelRows<1>(m, depth, a, lda, b, ldb, c, ldc, last, accumulate); break;
-    case 2: panelRows<2>(m, depth, a, lda, b, ldb, c, ldc, last, accumulate); break;
-    case 3: panelRows<3>(m, depth, a, lda, b, ldb, c, ldc, last, accumulate); break;
-    default: panelRows<4>(m, depth, a, lda, b, ldb, c, ldc, last, accumulate); break;
+    case 1:
+        panelRows<1>(m, depth, a, lda, b, ldb, c, ldc, last, accumulate);
+        break;
+    case 2:
+        panelRows<2>(m, depth, a, lda, b, ldb, c, ldc, last, accumulate);
+        break;
+    case 3:
+        panelRows<3>(m, depth, a, lda, b, ldb, c, ldc, last, accumulate);
+        break;
+    default:
+        panelRows<4>(m, depth, a, lda, b, ldb, c, ldc, last, accumulate);
+        break;
     }
 }
 

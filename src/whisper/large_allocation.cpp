@@ -4,7 +4,7 @@
 
 namespace whisper {
 
-void* allocateLarge(size_t bytes)
+void *allocateLarge(size_t bytes)
 {
     constexpr size_t kHuge = size_t(2) << 20;
     if (bytes < kHuge)
@@ -12,7 +12,7 @@ void* allocateLarge(size_t bytes)
     const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
     if (rounded < bytes)
         return nullptr;
-    void* p = std::aligned_alloc(kHuge, rounded);
+    void *p = std::aligned_alloc(kHuge, rounded);
     if (p)
         ::madvise(p, rounded, MADV_HUGEPAGE); // a hint; failure changes nothing
     return p;

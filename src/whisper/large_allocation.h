@@ -9,25 +9,25 @@
 namespace whisper {
 
 struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
+    void operator()(void *p) const { std::free(p); }
 };
 
 // Uninitialised memory for weights and activations, 2 MiB aligned and offered to the kernel for
 // transparent huge pages: streaming tens of megabytes per token through 4 KiB pages costs a
 // TLB miss every page. Null when out of memory.
-void* allocateLarge(size_t bytes);
+void *allocateLarge(size_t bytes);
 
 template <typename T>
 std::unique_ptr<T[], FreeDeleter> makeLarge(size_t count)
 {
-    return std::unique_ptr<T[], FreeDeleter>(static_cast<T*>(allocateLarge(count * sizeof(T))));
+    return std::unique_ptr<T[], FreeDeleter>(static_cast<T *>(allocateLarge(count * sizeof(T))));
 }
 
 // Float storage that only grows. New storage is written once at once (to zero), so its pages
 // are faulted in where it grows, never later in the middle of a parallel job.
 class ScratchBuffer {
 public:
-    float* get(size_t n)
+    float *get(size_t n)
     {
         if (n > m_capacity) {
             m_data = makeLarge<float>(n);

@@ -34,7 +34,7 @@ void singleThreadedBlas()
     (void)once;
 }
 
-std::vector<float>& tileBuffer()
+std::vector<float> &tileBuffer()
 {
     thread_local std::vector<float> buffer;
     return buffer;
@@ -42,13 +42,14 @@ std::vector<float>& tileBuffer()
 
 // Rows o0..o1 of w times the n rows of x into y (row stride out). Each weight row is read
 // once and stays in L1 for the other rows of x.
-void dotRows(const kernels::Kernels& k, const Tensor& w, const float* b, const float* x, int n, float* y, int o0, int o1)
+void dotRows(const kernels::Kernels &k, const Tensor &w, const float *b, const float *x, int n, float *y, int o0,
+             int o1)
 {
     const int in = static_cast<int>(w.cols());
     const int out = static_cast<int>(w.rows());
     const auto dot = k.rowDot[static_cast<int>(w.type)];
     for (int o = o0; o < o1; ++o) {
-        const uint8_t* row = w.row(o);
+        const uint8_t *row = w.row(o);
         for (int t = 0; t < n; ++t) {
             const float v = dot(row, x + static_cast<size_t>(t) * in, in);
             y[static_cast<size_t>(t) * out + o] = b ? v + b[o] : v;
@@ -56,7 +57,7 @@ void dotRows(const kernels::Kernels& k, const Tensor& w, const float* b, const f
     }
 }
 
-ProductScratch& threadScratch()
+ProductScratch &threadScratch()
 {
     thread_local ProductScratch scratch;
     return scratch;
@@ -64,7 +65,7 @@ ProductScratch& threadScratch()
 
 // Rows [64p, 64p + 64) of w as f32 in panel order: dst[i·64 + j] = W[64p + j][i], zero past the
 // last row.
-void packPanel(const kernels::Kernels& k, const Tensor& w, int p, float* dst, float* rows)
+void packPanel(const kernels::Kernels &k, const Tensor &w, int p, float *dst, float *rows)
 {
     constexpr int P = kernels::kGemmPanel;
     const int in = static_cast<int>(w.cols());
@@ -79,25 +80,25 @@ void packPanel(const kernels::Kernels& k, const Tensor& w, int p, float* dst, fl
         for (int j = count; j < R; ++j)
             std::fill_n(rows + static_cast<size_t>(j) * in, in, 0.0f);
         for (int i = 0; i < in; ++i) {
-            float* d = dst + static_cast<size_t>(i) * P + j0;
+            float *d = dst + static_cast<size_t>(i) * P + j0;
             for (int j = 0; j < R; ++j)
                 d[j] = rows[static_cast<size_t>(j) * in + i];
         }
     }
 }
 
-void linearPanels(ThreadPool& pool, kernels::GemmPanelFn panel, const Tensor& w, const float* b, const float* x, int n,
-    float* y, kernels::Kernels::GeluFn gelu, ProductScratch& scratch)
+void linearPanels(ThreadPool &pool, kernels::GemmPanelFn panel, const Tensor &w, const float *b, const float *x, int n,
+                  float *y, kernels::Kernels::GeluFn gelu, ProductScratch &scratch)
 {
     constexpr int P = kernels::kGemmPanel;
-    const kernels::Kernels& k = kernels::active();
+    const kernels::Kernels &k = kernels::active();
     const int in = static_cast<int>(w.cols());
     const int out = static_cast<int>(w.rows());
     const int panels = (out + P - 1) / P;
     scratch.reserve(pool.threadCount(), in);
-    auto epilogue = [&](float* yt, int rows, int o0, int width) {
+    auto epilogue = [&](float *yt, int rows, int o0, int width) {
         for (int t = 0; t < rows; ++t) {
-            float* yr = yt + static_cast<size_t>(t) * out;
+            float *yr = yt + static_cast<size_t>(t) * out;
             if (b)
                 for (int o = 0; o < width; ++o)
                     yr[o] += b[o0 + o];
@@ -105,12 +106,12 @@ void linearPanels(ThreadPool& pool, kernels::GemmPanelFn panel, const Tensor& w,
                 gelu(yr, width);
         }
     };
-    auto product = [&](const float* wp, int t0, int rows, int o0, int width) {
-        float* yt = y + static_cast<size_t>(t0) * out + o0;
-        const float* xt = x + static_cast<size_t>(t0) * in;
+    auto product = [&](const float *wp, int t0, int rows, int o0, int width) {
+        float *yt = y + static_cast<size_t>(t0) * out + o0;
+        const float *xt = x + static_cast<size_t>(t0) * in;
         for (int d0 = 0; d0 < in; d0 += kDepthBlock)
-            panel(rows, width, std::min(kDepthBlock, in - d0), xt + d0, in, wp + static_cast<size_t>(d0) * P, P, yt, out,
-                d0 > 0);
+            panel(rows, width, std::min(kDepthBlock, in - d0), xt + d0, in, wp + static_cast<size_t>(d0) * P, P, yt,
+                  out, d0 > 0);
         epilogue(yt, rows, o0, width);
     };
 
@@ -119,7 +120,7 @@ void linearPanels(ThreadPool& pool, kernels::GemmPanelFn panel, const Tensor& w,
         // Each panel serves one item: expanded in the worker's own memory, never as a whole f32
         // copy of the weight (the token embedding of the logits is tens of megabytes).
         pool.parallelFor(panels, [&](int p, int worker) {
-            float* wp = scratch.worker(worker);
+            float *wp = scratch.worker(worker);
             packPanel(k, w, p, wp, wp + static_cast<size_t>(P) * in);
             product(wp, 0, n, p * P, std::min(out - p * P, P));
         });
@@ -127,23 +128,23 @@ void linearPanels(ThreadPool& pool, kernels::GemmPanelFn panel, const Tensor& w,
     }
 
     // Many rows (the encoder): every panel expanded once, then shared by the row blocks.
-    float* packed = scratch.panels(static_cast<size_t>(panels) * P * in);
+    float *packed = scratch.panels(static_cast<size_t>(panels) * P * in);
     pool.parallelFor(panels, [&](int p, int worker) {
-        float* rows = scratch.worker(worker) + static_cast<size_t>(P) * in;
+        float *rows = scratch.worker(worker) + static_cast<size_t>(P) * in;
         packPanel(k, w, p, packed + static_cast<size_t>(p) * P * in, rows);
     });
     pool.parallelFor(panels * rowBlocks, [&](int item, int) {
         const int p = item % panels;
         const int t0 = (item / panels) * kPanelRows;
         product(packed + static_cast<size_t>(p) * P * in, t0, std::min(n, t0 + kPanelRows) - t0, p * P,
-            std::min(out - p * P, P));
+                std::min(out - p * P, P));
     });
 }
 
 } // namespace
 
-void productPanels(kernels::GemmPanelFn panel, int m, int n, int depth, const float* a, int lda, const float* b, int ldb,
-    float* c, int ldc)
+void productPanels(kernels::GemmPanelFn panel, int m, int n, int depth, const float *a, int lda, const float *b,
+                   int ldb, float *c, int ldc)
 {
     constexpr int P = kernels::kGemmPanel;
     int d0 = 0;
@@ -151,19 +152,19 @@ void productPanels(kernels::GemmPanelFn panel, int m, int n, int depth, const fl
         const int steps = std::max(0, std::min(kDepthBlock, depth - d0));
         for (int j0 = 0; j0 < n; j0 += P)
             panel(m, std::min(P, n - j0), steps, a + d0, lda, b + static_cast<size_t>(d0) * ldb + j0, ldb, c + j0, ldc,
-                d0 > 0);
+                  d0 > 0);
         d0 += kDepthBlock;
     } while (d0 < depth);
 }
 
-void linear(ThreadPool& pool, const Tensor& w, const Tensor* bias, const float* x, int n, float* y, Activation activation,
-    ProductScratch* scratch)
+void linear(ThreadPool &pool, const Tensor &w, const Tensor *bias, const float *x, int n, float *y,
+            Activation activation, ProductScratch *scratch)
 {
     const auto gelu = activation == Activation::gelu ? kernels::active().gelu : nullptr;
     const int in = static_cast<int>(w.cols());
     const int out = static_cast<int>(w.rows());
-    const float* b = bias ? bias->f32() : nullptr;
-    const kernels::Kernels& k = kernels::active();
+    const float *b = bias ? bias->f32() : nullptr;
+    const kernels::Kernels &k = kernels::active();
     const int type = static_cast<int>(w.type);
 
     if (n <= kDotRows) {
@@ -193,15 +194,15 @@ void linear(ThreadPool& pool, const Tensor& w, const Tensor* bias, const float* 
     pool.parallelFor(outTiles * rowTiles, [&](int item, int) {
         const int o0 = (item % outTiles) * kTileOut, o1 = std::min(out, o0 + kTileOut);
         const int t0 = (item / outTiles) * kTileRows, t1 = std::min(n, t0 + kTileRows);
-        std::vector<float>& tile = tileBuffer();
+        std::vector<float> &tile = tileBuffer();
         tile.resize(static_cast<size_t>(kTileOut) * in);
         for (int o = o0; o < o1; ++o)
             toF32(w.row(o), tile.data() + static_cast<size_t>(o - o0) * in, in);
-        float* yt = y + static_cast<size_t>(t0) * out + o0;
+        float *yt = y + static_cast<size_t>(t0) * out + o0;
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, t1 - t0, o1 - o0, in, 1.0f,
-            x + static_cast<size_t>(t0) * in, in, tile.data(), in, 0.0f, yt, out);
+                    x + static_cast<size_t>(t0) * in, in, tile.data(), in, 0.0f, yt, out);
         for (int t = 0; t < t1 - t0; ++t) {
-            float* yr = yt + static_cast<size_t>(t) * out;
+            float *yr = yt + static_cast<size_t>(t) * out;
             if (b)
                 for (int o = 0; o < o1 - o0; ++o)
                     yr[o] += b[o0 + o];
@@ -211,14 +212,14 @@ void linear(ThreadPool& pool, const Tensor& w, const Tensor* bias, const float* 
     });
 }
 
-void linearMany(ThreadPool& pool, const LinearJob* jobs, int count, int n)
+void linearMany(ThreadPool &pool, const LinearJob *jobs, int count, int n)
 {
     if (n > kDotRows || count > 8) {
         for (int j = 0; j < count; ++j)
             linear(pool, *jobs[j].w, jobs[j].bias, jobs[j].x, n, jobs[j].y);
         return;
     }
-    const kernels::Kernels& k = kernels::active();
+    const kernels::Kernels &k = kernels::active();
     const int threads = pool.threadCount();
     int firstItem[9] = {};
     int chunks[8] = {};
@@ -231,7 +232,7 @@ void linearMany(ThreadPool& pool, const LinearJob* jobs, int count, int n)
         int j = 0;
         while (item >= firstItem[j + 1])
             ++j;
-        const LinearJob& job = jobs[j];
+        const LinearJob &job = jobs[j];
         const int out = static_cast<int>(job.w->rows());
         const int o0 = (item - firstItem[j]) * chunks[j], o1 = std::min(out, o0 + chunks[j]);
         dotRows(k, *job.w, job.bias ? job.bias->f32() : nullptr, job.x, n, job.y, o0, o1);

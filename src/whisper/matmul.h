@@ -15,7 +15,7 @@ struct Tensor;
 class ProductScratch {
 public:
     // Weight panels of one product, shared by the workers.
-    float* panels(size_t n) { return m_panels.get(n); }
+    float *panels(size_t n) { return m_panels.get(n); }
     // Rows of W each worker expands at a time.
     static constexpr int kRowsPerWorker = 16;
     // Per worker: one weight panel of `depth` inputs and the rows expanded into it.
@@ -29,14 +29,14 @@ public:
     {
         if (m_workers.size() < static_cast<size_t>(workers))
             m_workers.resize(static_cast<size_t>(workers));
-        for (ScratchBuffer& b : m_workers)
+        for (ScratchBuffer &b : m_workers)
             b.get(workerFloats(depth));
     }
-    float* worker(int index) { return m_workers[static_cast<size_t>(index)].get(0); }
+    float *worker(int index) { return m_workers[static_cast<size_t>(index)].get(0); }
     size_t reservedFloats() const
     {
         size_t n = m_panels.capacity();
-        for (const ScratchBuffer& b : m_workers)
+        for (const ScratchBuffer &b : m_workers)
             n += b.capacity();
         return n;
     }
@@ -53,22 +53,22 @@ private:
 // others, and all where the CPU lacks AVX-512, through sgemm on f32 tiles of W expanded on the fly.
 enum class Activation { none, gelu };
 // `activation` is applied after the bias.
-void linear(ThreadPool& pool, const Tensor& w, const Tensor* bias, const float* x, int n, float* y,
-    Activation activation = Activation::none, ProductScratch* scratch = nullptr);
+void linear(ThreadPool &pool, const Tensor &w, const Tensor *bias, const float *x, int n, float *y,
+            Activation activation = Activation::none, ProductScratch *scratch = nullptr);
 
 // C = A·B on the calling thread through the product panels: A [m][depth] with row stride lda,
 // B [depth][n] with row stride ldb, C [m][n] with row stride ldc.
-void productPanels(kernels::GemmPanelFn panel, int m, int n, int depth, const float* a, int lda, const float* b, int ldb,
-    float* c, int ldc);
+void productPanels(kernels::GemmPanelFn panel, int m, int n, int depth, const float *a, int lda, const float *b,
+                   int ldb, float *c, int ldc);
 
 // Several independent products over the same n rows, as one parallel job when n is small
 // (one wake-up of the pool instead of one per product).
 struct LinearJob {
-    const Tensor* w;
-    const Tensor* bias;
-    const float* x;
-    float* y;
+    const Tensor *w;
+    const Tensor *bias;
+    const float *x;
+    float *y;
 };
-void linearMany(ThreadPool& pool, const LinearJob* jobs, int count, int n);
+void linearMany(ThreadPool &pool, const LinearJob *jobs, int count, int n);
 
 } // namespace whisper

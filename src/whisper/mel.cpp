@@ -30,7 +30,7 @@ struct Tables {
     }
 };
 
-const Tables& tables()
+const Tables &tables()
 {
     static const Tables t;
     return t;
@@ -38,9 +38,9 @@ const Tables& tables()
 
 // Recursive radix-2 split down to an odd length (25 for 400), which gets a plain DFT.
 // `in` is real with stride `stride`; out receives n complex values.
-void fft(const float* in, int n, int stride, std::complex<float>* out, std::complex<float>* scratch)
+void fft(const float *in, int n, int stride, std::complex<float> *out, std::complex<float> *scratch)
 {
-    const Tables& t = tables();
+    const Tables &t = tables();
     const int step = kFftSize / n;
     if (n % 2 == 1) {
         for (int k = 0; k < n; ++k) {
@@ -56,8 +56,8 @@ void fft(const float* in, int n, int stride, std::complex<float>* out, std::comp
         return;
     }
     const int half = n / 2;
-    std::complex<float>* even = scratch;
-    std::complex<float>* odd = scratch + half;
+    std::complex<float> *even = scratch;
+    std::complex<float> *odd = scratch + half;
     fft(in, half, stride * 2, even, scratch + n);
     fft(in + stride, half, stride * 2, odd, scratch + n);
     for (int k = 0; k < half; ++k) {
@@ -71,7 +71,7 @@ void fft(const float* in, int n, int stride, std::complex<float>* out, std::comp
 
 } // namespace
 
-Mel computeMel(const float* samples, size_t count, const MelFilters& filters, ThreadPool& pool)
+Mel computeMel(const float *samples, size_t count, const MelFilters &filters, ThreadPool &pool)
 {
     if (filters.nFft != kBins || filters.nMel <= 0 || filters.data.size() != static_cast<size_t>(filters.nMel) * kBins)
         throw std::invalid_argument("mel filters must have 201 bins per band");
@@ -94,7 +94,7 @@ Mel computeMel(const float* samples, size_t count, const MelFilters& filters, Th
 
     // Frames starting past the audio see only zeros and keep the floor value.
     const int active = std::min(mel.nLen, (n + pad) / kHopLength + 1);
-    const Tables& t = tables();
+    const Tables &t = tables();
     const int chunk = 64;
     pool.parallelFor((active + chunk - 1) / chunk, [&](int item, int) {
         float frame[kFftSize];
@@ -103,18 +103,19 @@ Mel computeMel(const float* samples, size_t count, const MelFilters& filters, Th
         std::complex<float> scratch[kFftSize * 4];
         const int f1 = std::min(active, (item + 1) * chunk);
         for (int f = item * chunk; f < f1; ++f) {
-            const float* src = padded.data() + static_cast<size_t>(f) * kHopLength;
+            const float *src = padded.data() + static_cast<size_t>(f) * kHopLength;
             for (int i = 0; i < kFftSize; ++i)
                 frame[i] = src[i] * t.hann[i];
             fft(frame, kFftSize, 1, spectrum, scratch);
             for (int k = 0; k < kBins; ++k)
                 power[k] = spectrum[k].real() * spectrum[k].real() + spectrum[k].imag() * spectrum[k].imag();
             for (int m = 0; m < mel.nMel; ++m) {
-                const float* w = filters.data.data() + static_cast<size_t>(m) * kBins;
+                const float *w = filters.data.data() + static_cast<size_t>(m) * kBins;
                 double sum = 0.0;
                 int k = 0;
                 for (; k + 4 <= kBins; k += 4)
-                    sum += w[k] * power[k] + w[k + 1] * power[k + 1] + w[k + 2] * power[k + 2] + w[k + 3] * power[k + 3];
+                    sum += w[k] * power[k] + w[k + 1] * power[k + 1] + w[k + 2] * power[k + 2]
+                        + w[k + 3] * power[k + 3];
                 for (; k < kBins; ++k)
                     sum += w[k] * power[k];
                 mel.data[static_cast<size_t>(m) * mel.nLen + f] = static_cast<float>(std::log10(std::max(sum, 1e-10)));
@@ -126,7 +127,7 @@ Mel computeMel(const float* samples, size_t count, const MelFilters& filters, Th
     for (float v : mel.data)
         mx = std::max(mx, v);
     const float lo = mx - 8.0f;
-    for (float& v : mel.data)
+    for (float &v : mel.data)
         v = (std::max(v, lo) + 4.0f) / 4.0f;
     return mel;
 }

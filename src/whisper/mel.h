@@ -17,7 +17,7 @@ struct MelFilters {
 // Log-mel spectrogram of a whole input, normalised over all frames (padding included).
 struct Mel {
     int nMel = 0;
-    int nLen = 0;    // frames, including the 30 s of padding: (samples + 480000) / 160
+    int nLen = 0; // frames, including the 30 s of padding: (samples + 480000) / 160
     int nLenOrg = 0; // frames that belong to the real audio: 1 + (samples + 200 - 400) / 160
     std::vector<float> data; // band-major: data[band * nLen + frame]
 
@@ -31,6 +31,6 @@ inline constexpr int kChunkSamples = 480000; // 30 s
 inline constexpr int kChunkFrames = 3000;
 
 // 16 kHz mono samples in [-1, 1] to the normalised log-mel spectrogram.
-Mel computeMel(const float* samples, size_t count, const MelFilters& filters, ThreadPool& pool);
+Mel computeMel(const float *samples, size_t count, const MelFilters &filters, ThreadPool &pool);
 
 } // namespace whisper

@@ -3,8 +3,8 @@
 #include "whisper/encoder_scratch.h"
 #include "whisper/model_weights.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -23,7 +23,7 @@ constexpr uint32_t kMagic = 0x67676d6c;
 // Sequential reader over the file image; every read is checked against the end.
 class Cursor {
 public:
-    Cursor(const uint8_t* data, size_t size)
+    Cursor(const uint8_t *data, size_t size)
         : m_data(data)
         , m_size(size)
     {
@@ -31,7 +31,7 @@ public:
     size_t offset() const { return m_off; }
     size_t remaining() const { return m_size - m_off; }
     bool atEnd() const { return m_off == m_size; }
-    bool i32(int32_t& v)
+    bool i32(int32_t &v)
     {
         if (remaining() < 4)
             return false;
@@ -41,41 +41,56 @@ public:
         m_off += 4;
         return true;
     }
-    const uint8_t* take(size_t n)
+    const uint8_t *take(size_t n)
     {
         if (remaining() < n)
             return nullptr;
-        const uint8_t* p = m_data + m_off;
+        const uint8_t *p = m_data + m_off;
         m_off += n;
         return p;
     }
 
 private:
-    const uint8_t* m_data;
+    const uint8_t *m_data;
     size_t m_size;
     size_t m_off = 0;
 };
 
-bool fail(std::string* error, const std::string& message)
+bool fail(std::string *error, const std::string &message)
 {
     if (error)
         *error = message;
     return false;
 }
 
-bool weightTypeFromFtype(int32_t ftype, GgmlType& type)
+bool weightTypeFromFtype(int32_t ftype, GgmlType &type)
 {
     if (ftype < 0)
         return false;
     switch (ftype % 1000) {
-    case 0: type = GgmlType::f32; return true;
-    case 1: type = GgmlType::f16; return true;
-    case 2: type = GgmlType::q4_0; return true;
-    case 3: type = GgmlType::q4_1; return true;
-    case 7: type = GgmlType::q8_0; return true;
-    case 8: type = GgmlType::q5_0; return true;
-    case 9: type = GgmlType::q5_1; return true;
-    default: return false;
+    case 0:
+        type = GgmlType::f32;
+        return true;
+    case 1:
+        type = GgmlType::f16;
+        return true;
+    case 2:
+        type = GgmlType::q4_0;
+        return true;
+    case 3:
+        type = GgmlType::q4_1;
+        return true;
+    case 7:
+        type = GgmlType::q8_0;
+        return true;
+    case 8:
+        type = GgmlType::q5_0;
+        return true;
+    case 9:
+        type = GgmlType::q5_1;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -86,7 +101,7 @@ struct Expected {
     Role role;
 };
 
-std::unordered_map<std::string, Expected> expectedTensors(const Hparams& hp)
+std::unordered_map<std::string, Expected> expectedTensors(const Hparams &hp)
 {
     std::unordered_map<std::string, Expected> out;
     const int64_t d = hp.nAudioState, m = hp.nMels;
@@ -95,7 +110,7 @@ std::unordered_map<std::string, Expected> expectedTensors(const Hparams& hp)
     out["encoder.conv1.bias"] = {{d, 1}, Role::f32};
     out["encoder.conv2.weight"] = {{d, d, 3}, Role::conv};
     out["encoder.conv2.bias"] = {{d, 1}, Role::f32};
-    auto attn = [&](const std::string& p, int64_t n) {
+    auto attn = [&](const std::string &p, int64_t n) {
         out[p + ".query.weight"] = {{n, n}, Role::weight};
         out[p + ".query.bias"] = {{n}, Role::f32};
         out[p + ".key.weight"] = {{n, n}, Role::weight};
@@ -106,7 +121,7 @@ std::unordered_map<std::string, Expected> expectedTensors(const Hparams& hp)
         out[p + "_ln.weight"] = {{n}, Role::f32};
         out[p + "_ln.bias"] = {{n}, Role::f32};
     };
-    auto mlp = [&](const std::string& p, int64_t n) {
+    auto mlp = [&](const std::string &p, int64_t n) {
         out[p + ".mlp.0.weight"] = {{4 * n, n}, Role::weight};
         out[p + ".mlp.0.bias"] = {{4 * n}, Role::f32};
         out[p + ".mlp.2.weight"] = {{n, 4 * n}, Role::weight};
@@ -149,7 +164,7 @@ WhisperModel::WhisperModel()
 
 WhisperModel::~WhisperModel() = default;
 
-std::unique_ptr<WhisperModel> WhisperModel::load(const std::string& path, std::string* error)
+std::unique_ptr<WhisperModel> WhisperModel::load(const std::string &path, std::string *error)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -190,7 +205,7 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const std::string& path, std::s
     return model;
 }
 
-std::unique_ptr<WhisperModel> WhisperModel::loadFromBytes(std::vector<uint8_t> bytes, std::string* error)
+std::unique_ptr<WhisperModel> WhisperModel::loadFromBytes(std::vector<uint8_t> bytes, std::string *error)
 {
     std::unique_ptr<WhisperModel> model(new WhisperModel());
     model->m_image = makeLarge<uint8_t>(bytes.size() + kAlignmentSlack);
@@ -206,7 +221,7 @@ std::unique_ptr<WhisperModel> WhisperModel::loadFromBytes(std::vector<uint8_t> b
     return model;
 }
 
-const Tensor* WhisperModel::tensor(const std::string& name) const
+const Tensor *WhisperModel::tensor(const std::string &name) const
 {
     auto it = m_index.find(name);
     return it == m_index.end() ? nullptr : &m_tensors[it->second];
@@ -218,7 +233,7 @@ const Tensor* WhisperModel::tensor(const std::string& name) const
 // overwritten before it has moved.
 bool WhisperModel::alignTensorData()
 {
-    uint8_t* base = m_image.get();
+    uint8_t *base = m_image.get();
     // Small images come from plain malloc: align the addresses, not the offsets.
     const size_t misalignment = reinterpret_cast<uintptr_t>(base) % kTensorAlignment;
     std::vector<size_t> targets(m_tensors.size());
@@ -232,7 +247,7 @@ bool WhisperModel::alignTensorData()
     if (end > m_size + kAlignmentSlack)
         return false;
     for (size_t i = m_tensors.size(); i-- > 0;) {
-        Tensor& t = m_tensors[i];
+        Tensor &t = m_tensors[i];
         if (t.bytes > 0)
             std::memmove(base + targets[i], t.data, t.bytes);
         t.data = base + targets[i];
@@ -240,7 +255,7 @@ bool WhisperModel::alignTensorData()
     return true;
 }
 
-bool WhisperModel::parse(std::string* error)
+bool WhisperModel::parse(std::string *error)
 {
     Cursor in(m_image.get(), m_size);
     int32_t magic = 0;
@@ -249,10 +264,10 @@ bool WhisperModel::parse(std::string* error)
     if (static_cast<uint32_t>(magic) != kMagic)
         return fail(error, "not a Whisper model file: bad magic");
 
-    Hparams& hp = m_hparams;
-    int32_t* fields[] = {&hp.nVocab, &hp.nAudioCtx, &hp.nAudioState, &hp.nAudioHead, &hp.nAudioLayer, &hp.nTextCtx,
-        &hp.nTextState, &hp.nTextHead, &hp.nTextLayer, &hp.nMels, &hp.ftype};
-    for (int32_t* f : fields)
+    Hparams &hp = m_hparams;
+    int32_t *fields[] = {&hp.nVocab,     &hp.nAudioCtx, &hp.nAudioState, &hp.nAudioHead, &hp.nAudioLayer, &hp.nTextCtx,
+                         &hp.nTextState, &hp.nTextHead, &hp.nTextLayer,  &hp.nMels,      &hp.ftype};
+    for (int32_t *f : fields)
         if (!in.i32(*f))
             return fail(error, "model file truncated in the header");
 
@@ -264,12 +279,15 @@ bool WhisperModel::parse(std::string* error)
     if (!inRange(hp.nTextCtx, 1, 4096))
         return fail(error, "bad header: n_text_ctx " + std::to_string(hp.nTextCtx));
     if (!inRange(hp.nAudioState, 1, 8192) || hp.nTextState != hp.nAudioState)
-        return fail(error, "bad header: state widths " + std::to_string(hp.nAudioState) + "/" + std::to_string(hp.nTextState));
+        return fail(error,
+                    "bad header: state widths " + std::to_string(hp.nAudioState) + "/" + std::to_string(hp.nTextState));
     if (!inRange(hp.nAudioHead, 1, 256) || hp.nAudioState % hp.nAudioHead != 0 || !inRange(hp.nTextHead, 1, 256)
         || hp.nTextState % hp.nTextHead != 0)
-        return fail(error, "bad header: head counts " + std::to_string(hp.nAudioHead) + "/" + std::to_string(hp.nTextHead));
+        return fail(error,
+                    "bad header: head counts " + std::to_string(hp.nAudioHead) + "/" + std::to_string(hp.nTextHead));
     if (!inRange(hp.nAudioLayer, 1, 256) || !inRange(hp.nTextLayer, 1, 256))
-        return fail(error, "bad header: layer counts " + std::to_string(hp.nAudioLayer) + "/" + std::to_string(hp.nTextLayer));
+        return fail(error,
+                    "bad header: layer counts " + std::to_string(hp.nAudioLayer) + "/" + std::to_string(hp.nTextLayer));
     if (!inRange(hp.nMels, 1, 512))
         return fail(error, "bad header: n_mels " + std::to_string(hp.nMels));
     if (!weightTypeFromFtype(hp.ftype, m_weightType))
@@ -281,7 +299,7 @@ bool WhisperModel::parse(std::string* error)
     if (nMel != hp.nMels || nFft != kFftSize / 2 + 1)
         return fail(error, "bad mel filter block: " + std::to_string(nMel) + " x " + std::to_string(nFft));
     const size_t filterBytes = static_cast<size_t>(nMel) * static_cast<size_t>(nFft) * 4;
-    const uint8_t* filterData = in.take(filterBytes);
+    const uint8_t *filterData = in.take(filterBytes);
     if (!filterData)
         return fail(error, "model file truncated in the mel filters");
     m_filters.nMel = nMel;
@@ -293,7 +311,8 @@ bool WhisperModel::parse(std::string* error)
     if (!in.i32(count))
         return fail(error, "model file truncated in the vocabulary");
     if (count < 0 || count > hp.nVocab)
-        return fail(error, "bad vocabulary: " + std::to_string(count) + " entries for n_vocab " + std::to_string(hp.nVocab));
+        return fail(error,
+                    "bad vocabulary: " + std::to_string(count) + " entries for n_vocab " + std::to_string(hp.nVocab));
     if (static_cast<size_t>(count) * 4 > in.remaining())
         return fail(error, "model file truncated in the vocabulary");
     m_vocab.reserve(static_cast<size_t>(count));
@@ -302,10 +321,10 @@ bool WhisperModel::parse(std::string* error)
         if (!in.i32(len))
             return fail(error, "model file truncated in the vocabulary");
         const uint32_t ulen = static_cast<uint32_t>(len);
-        const uint8_t* bytes = in.take(ulen);
+        const uint8_t *bytes = in.take(ulen);
         if (!bytes)
             return fail(error, "model file truncated in vocabulary entry " + std::to_string(i));
-        m_vocab.emplace_back(reinterpret_cast<const char*>(bytes), ulen);
+        m_vocab.emplace_back(reinterpret_cast<const char *>(bytes), ulen);
     }
 
     const auto expected = expectedTensors(hp);
@@ -328,14 +347,14 @@ bool WhisperModel::parse(std::string* error)
                 return fail(error, "corrupt tensor shape");
             t.ne[i] = v;
         }
-        const uint8_t* name = in.take(static_cast<size_t>(nameLen));
+        const uint8_t *name = in.take(static_cast<size_t>(nameLen));
         if (!name)
             return fail(error, "model file truncated in a tensor name");
-        t.name.assign(reinterpret_cast<const char*>(name), static_cast<size_t>(nameLen));
+        t.name.assign(reinterpret_cast<const char *>(name), static_cast<size_t>(nameLen));
         auto it = expected.find(t.name);
         if (it == expected.end())
             return fail(error, "unknown tensor '" + t.name + "'");
-        const Expected& e = it->second;
+        const Expected &e = it->second;
         bool shapeOk = static_cast<int>(e.shape.size()) == nDims;
         for (int i = 0; shapeOk && i < nDims; ++i)
             shapeOk = t.ne[i] == e.shape[e.shape.size() - 1 - static_cast<size_t>(i)];
@@ -360,14 +379,14 @@ bool WhisperModel::parse(std::string* error)
     if (!alignTensorData())
         return fail(error, "model file has too many tensors");
     if (m_tensors.size() != expected.size()) {
-        for (const auto& [name, e] : expected)
+        for (const auto &[name, e] : expected)
             if (!tensor(name))
                 return fail(error, "model file lacks tensor '" + name + "'");
     }
 
     auto w = std::make_unique<ModelWeights>();
-    auto get = [this](const std::string& n) { return tensor(n); };
-    auto bindAttn = [&](AttentionWeights& a, const std::string& p) {
+    auto get = [this](const std::string &n) { return tensor(n); };
+    auto bindAttn = [&](AttentionWeights &a, const std::string &p) {
         a.query = get(p + ".query.weight");
         a.queryBias = get(p + ".query.bias");
         a.key = get(p + ".key.weight");
@@ -378,7 +397,7 @@ bool WhisperModel::parse(std::string* error)
         a.lnWeight = get(p + "_ln.weight");
         a.lnBias = get(p + "_ln.bias");
     };
-    auto bindMlp = [&](MlpWeights& m, const std::string& p) {
+    auto bindMlp = [&](MlpWeights &m, const std::string &p) {
         m.fc1 = get(p + ".mlp.0.weight");
         m.fc1Bias = get(p + ".mlp.0.bias");
         m.fc2 = get(p + ".mlp.2.weight");

@@ -38,33 +38,33 @@ class WhisperModel {
 public:
     // Reads and validates a model file. On failure returns null and sets *error (if given)
     // to a one-line reason; never crashes or allocates more than the file size on bad input.
-    static std::unique_ptr<WhisperModel> load(const std::string& path, std::string* error);
+    static std::unique_ptr<WhisperModel> load(const std::string &path, std::string *error);
     // The same from a file image in memory.
-    static std::unique_ptr<WhisperModel> loadFromBytes(std::vector<uint8_t> bytes, std::string* error);
+    static std::unique_ptr<WhisperModel> loadFromBytes(std::vector<uint8_t> bytes, std::string *error);
     ~WhisperModel();
 
-    const Hparams& hparams() const { return m_hparams; }
+    const Hparams &hparams() const { return m_hparams; }
     bool isMultilingual() const { return m_hparams.isMultilingual(); }
     // Type of the 2-D weight matrices (f32, f16 or a quantised type).
     GgmlType weightType() const { return m_weightType; }
-    const MelFilters& melFilters() const { return m_filters; }
+    const MelFilters &melFilters() const { return m_filters; }
     // Vocabulary entries as stored: raw bytes (not necessarily UTF-8), index = token id.
     // May hold fewer than n_vocab entries; ids past the end (the special tokens) have none.
-    const std::vector<std::string>& vocabulary() const { return m_vocab; }
+    const std::vector<std::string> &vocabulary() const { return m_vocab; }
     size_t fileSize() const { return m_size; }
 
     // Every tensor record, by name (file order kept).
-    const std::vector<Tensor>& tensors() const { return m_tensors; }
-    const Tensor* tensor(const std::string& name) const;
+    const std::vector<Tensor> &tensors() const { return m_tensors; }
+    const Tensor *tensor(const std::string &name) const;
     // The weights bound to their roles, for the encoder and decoder.
-    const ModelWeights& weights() const { return *m_weights; }
+    const ModelWeights &weights() const { return *m_weights; }
 
     // Working memory for encoding this model's windows (used by Encoder).
-    EncoderScratch& encoderScratch() const { return *m_scratch; }
+    EncoderScratch &encoderScratch() const { return *m_scratch; }
 
 private:
     WhisperModel();
-    bool parse(std::string* error);
+    bool parse(std::string *error);
     bool alignTensorData();
 
     // Tensor data starts on cache-line boundaries; the image keeps room at its end for moving

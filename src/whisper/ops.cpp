@@ -8,13 +8,14 @@
 
 namespace whisper::ops {
 
-void layerNormRows(ThreadPool& pool, const float* x, float* y, int rows, int cols, const Tensor& w, const Tensor& b)
+void layerNormRows(ThreadPool &pool, const float *x, float *y, int rows, int cols, const Tensor &w, const Tensor &b)
 {
     const int chunk = 32;
     auto run = [&](int item, int) {
         const int r1 = std::min(rows, (item + 1) * chunk);
         for (int r = item * chunk; r < r1; ++r)
-            kernels::layerNorm(x + static_cast<size_t>(r) * cols, y + static_cast<size_t>(r) * cols, cols, w.f32(), b.f32());
+            kernels::layerNorm(x + static_cast<size_t>(r) * cols, y + static_cast<size_t>(r) * cols, cols, w.f32(),
+                               b.f32());
     };
     const int items = (rows + chunk - 1) / chunk;
     if (items == 1)
@@ -23,7 +24,7 @@ void layerNormRows(ThreadPool& pool, const float* x, float* y, int rows, int col
         pool.parallelFor(items, run);
 }
 
-void addBiasGelu(ThreadPool& pool, float* y, int rows, int cols, const float* bias)
+void addBiasGelu(ThreadPool &pool, float *y, int rows, int cols, const float *bias)
 {
     const auto gelu = kernels::active().gelu;
     // Split long rows too, so a single decoder row still spreads over the pool.
@@ -35,7 +36,7 @@ void addBiasGelu(ThreadPool& pool, float* y, int rows, int cols, const float* bi
         const int c0 = (item % pieces) * piece, c1 = std::min(cols, c0 + piece);
         const int r0 = (item / pieces) * rowChunk, r1 = std::min(rows, r0 + rowChunk);
         for (int r = r0; r < r1; ++r) {
-            float* row = y + static_cast<size_t>(r) * cols;
+            float *row = y + static_cast<size_t>(r) * cols;
             if (bias)
                 for (int c = c0; c < c1; ++c)
                     row[c] += bias[c];
@@ -44,7 +45,7 @@ void addBiasGelu(ThreadPool& pool, float* y, int rows, int cols, const float* bi
     });
 }
 
-void addInto(ThreadPool& pool, float* x, const float* d, size_t count)
+void addInto(ThreadPool &pool, float *x, const float *d, size_t count)
 {
     const size_t chunk = 16384;
     auto run = [&](int item, int) {

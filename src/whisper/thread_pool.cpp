@@ -39,7 +39,7 @@ ThreadPool::~ThreadPool()
     m_stop.store(true);
     m_generation.fetch_add(1);
     m_generation.notify_all();
-    for (std::thread& t : m_workers)
+    for (std::thread &t : m_workers)
         t.join();
 }
 
@@ -143,7 +143,7 @@ void ThreadPool::run(int items, int open, WorkFn fn)
     }
 }
 
-void ThreadPool::parallelPhases(const std::vector<int>& counts, PhaseFn fn)
+void ThreadPool::parallelPhases(const std::vector<int> &counts, PhaseFn fn)
 {
     const size_t phases = counts.size();
     if (phases > m_phaseCapacity) {
@@ -166,9 +166,9 @@ void ThreadPool::parallelPhases(const std::vector<int>& counts, PhaseFn fn)
             firstEnd = m_phaseFirst[p + 1];
             break;
         }
-    const int* first = m_phaseFirst.data();
-    const int* nextEnd = m_phaseNextEnd.data();
-    std::atomic<int>* done = m_phaseDone.get();
+    const int *first = m_phaseFirst.data();
+    const int *nextEnd = m_phaseNextEnd.data();
+    std::atomic<int> *done = m_phaseDone.get();
     const bool shared = m_threads > 1 && total > 1;
     // Items are claimed in order and only once their phase has started, which is when the
     // phase before has finished.

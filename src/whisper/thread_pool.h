@@ -13,34 +13,34 @@ namespace whisper {
 class WorkFn {
 public:
     template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, WorkFn>>>
-    WorkFn(F&& f) // NOLINT: implicit on purpose
-        : m_object(const_cast<void*>(static_cast<const void*>(&f)))
-        , m_call([](void* o, int item, int worker) { (*static_cast<std::remove_reference_t<F>*>(o))(item, worker); })
+    WorkFn(F &&f) // NOLINT: implicit on purpose
+        : m_object(const_cast<void *>(static_cast<const void *>(&f)))
+        , m_call([](void *o, int item, int worker) { (*static_cast<std::remove_reference_t<F> *>(o))(item, worker); })
     {
     }
     void operator()(int item, int worker) const { m_call(m_object, item, worker); }
 
 private:
-    void* m_object;
-    void (*m_call)(void*, int, int);
+    void *m_object;
+    void (*m_call)(void *, int, int);
 };
 
 // A non-owning reference to a callable `void(int phase, int item, int worker)`.
 class PhaseFn {
 public:
     template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, PhaseFn>>>
-    PhaseFn(F&& f) // NOLINT: implicit on purpose
-        : m_object(const_cast<void*>(static_cast<const void*>(&f)))
-        , m_call([](void* o, int phase, int item, int worker) {
-            (*static_cast<std::remove_reference_t<F>*>(o))(phase, item, worker);
+    PhaseFn(F &&f) // NOLINT: implicit on purpose
+        : m_object(const_cast<void *>(static_cast<const void *>(&f)))
+        , m_call([](void *o, int phase, int item, int worker) {
+            (*static_cast<std::remove_reference_t<F> *>(o))(phase, item, worker);
         })
     {
     }
     void operator()(int phase, int item, int worker) const { m_call(m_object, phase, item, worker); }
 
 private:
-    void* m_object;
-    void (*m_call)(void*, int, int, int);
+    void *m_object;
+    void (*m_call)(void *, int, int, int);
 };
 
 // A fixed set of worker threads for the engine. The calling thread takes part as worker 0.
@@ -50,8 +50,8 @@ class ThreadPool {
 public:
     explicit ThreadPool(int threads = defaultThreadCount());
     ~ThreadPool();
-    ThreadPool(const ThreadPool&) = delete;
-    ThreadPool& operator=(const ThreadPool&) = delete;
+    ThreadPool(const ThreadPool &) = delete;
+    ThreadPool &operator=(const ThreadPool &) = delete;
 
     // One fewer than the cores, at least 1, at most 8.
     static int defaultThreadCount();
@@ -65,7 +65,7 @@ public:
     // [0, counts[phase]), and every item of a phase finishes before any item of a later phase
     // starts. One wake-up of the pool for a whole chain of dependent steps; the threads wait
     // for each other between phases instead of returning to the caller.
-    void parallelPhases(const std::vector<int>& counts, PhaseFn fn);
+    void parallelPhases(const std::vector<int> &counts, PhaseFn fn);
 
 private:
     void run(int items, int open, WorkFn fn);
@@ -88,7 +88,7 @@ private:
     // thread that then lost its processor would hold up the whole phase).
     std::atomic<uint64_t> m_gate{0};
     uint32_t m_running = 0; // generation of the current job
-    WorkFn* m_fn = nullptr;
+    WorkFn *m_fn = nullptr;
     // parallelPhases' bookkeeping, kept between calls.
     std::vector<int> m_phaseFirst;
     std::vector<int> m_phaseNextEnd;

@@ -4,26 +4,28 @@
 
 namespace {
 
-constexpr int kTextTokens = 50256;  // byte-level BPE entries shared by every model
-constexpr int kLanguageBase = 51765;  // vocabulary size minus languages of an English-only file
+constexpr int kTextTokens = 50256; // byte-level BPE entries shared by every model
+constexpr int kLanguageBase = 51765; // vocabulary size minus languages of an English-only file
 
 } // namespace
 
-const std::vector<std::string_view>& WhisperTokenizer::languageTable()
+const std::vector<std::string_view> &WhisperTokenizer::languageTable()
 {
     static const std::vector<std::string_view> table = {
-        "en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt", "tr", "pl", "ca", "nl", "ar", "sv", "it", "id",
-        "hi", "fi", "vi", "he", "uk", "el", "ms", "cs", "ro", "da", "hu", "ta", "no", "th", "ur", "hr", "bg",
-        "lt", "la", "mi", "ml", "cy", "sk", "te", "fa", "lv", "bn", "sr", "az", "sl", "kn", "et", "mk", "br",
-        "eu", "is", "hy", "ne", "mn", "bs", "kk", "sq", "sw", "gl", "mr", "pa", "si", "km", "sn", "yo", "so",
-        "af", "oc", "ka", "be", "tg", "sd", "gu", "am", "yi", "lo", "uz", "fo", "ht", "ps", "tk", "nn", "mt",
+        "en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt",  "tr", "pl", "ca", "nl", "ar", "sv",  "it", "id",
+        "hi", "fi", "vi", "he", "uk", "el", "ms", "cs", "ro",  "da", "hu", "ta", "no", "th", "ur",  "hr", "bg",
+        "lt", "la", "mi", "ml", "cy", "sk", "te", "fa", "lv",  "bn", "sr", "az", "sl", "kn", "et",  "mk", "br",
+        "eu", "is", "hy", "ne", "mn", "bs", "kk", "sq", "sw",  "gl", "mr", "pa", "si", "km", "sn",  "yo", "so",
+        "af", "oc", "ka", "be", "tg", "sd", "gu", "am", "yi",  "lo", "uz", "fo", "ht", "ps", "tk",  "nn", "mt",
         "sa", "lb", "my", "bo", "tl", "mg", "as", "tt", "haw", "ln", "ha", "ba", "jw", "su", "yue",
     };
     return table;
 }
 
 WhisperTokenizer::WhisperTokenizer(int nVocab, std::vector<std::string> entries)
-    : m_nVocab(nVocab), m_multilingual(nVocab >= kMultilingualVocabulary), m_entries(std::move(entries))
+    : m_nVocab(nVocab)
+    , m_multilingual(nVocab >= kMultilingualVocabulary)
+    , m_entries(std::move(entries))
 {
     m_languageCount = nVocab - kLanguageBase - (m_multilingual ? 1 : 0);
     // The English-only layout has no language tokens but still reserves the 99 slots, so the
@@ -52,7 +54,7 @@ int WhisperTokenizer::languageToken(std::string_view code) const
 {
     if (!m_multilingual)
         return code == "en" ? m_sot + 1 : -1;
-    const auto& table = languageTable();
+    const auto &table = languageTable();
     for (int i = 0; i < m_languageCount; ++i) {
         if (table[static_cast<std::size_t>(i)] == code)
             return m_sot + 1 + i;

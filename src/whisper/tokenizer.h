@@ -12,7 +12,7 @@
 class WhisperTokenizer {
 public:
     static constexpr int kMultilingualVocabulary = 51865;
-    static constexpr int kTimestampCount = 1501;  // 0.00 s to 30.00 s in 20 ms steps
+    static constexpr int kTimestampCount = 1501; // 0.00 s to 30.00 s in 20 ms steps
 
     // entries: the vocabulary block of the file (index = token id), any count up to nVocab.
     // Throws std::invalid_argument when nVocab cannot hold the special tokens.
@@ -43,7 +43,7 @@ public:
     // Code of a language token, or empty.
     std::string languageCode(int token) const;
     // All language codes in token order (the first languageCount() of the table).
-    static const std::vector<std::string_view>& languageTable();
+    static const std::vector<std::string_view> &languageTable();
 
     // The raw bytes of a text token (possibly part of a UTF-8 character); empty for ids
     // without an entry and for special tokens.

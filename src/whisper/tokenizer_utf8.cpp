@@ -54,16 +54,17 @@ std::string WhisperUtf8Assembler::push(std::string_view bytes)
             continue;
         }
         int good = 1;
-        while (good < length && i + static_cast<std::size_t>(good) < size
-               && validContinuation(lead, good, static_cast<unsigned char>(m_pending[i + static_cast<std::size_t>(good)])))
+        while (
+            good < length && i + static_cast<std::size_t>(good) < size
+            && validContinuation(lead, good, static_cast<unsigned char>(m_pending[i + static_cast<std::size_t>(good)])))
             ++good;
         if (good == length) {
             out.append(m_pending, i, static_cast<std::size_t>(length));
             i += static_cast<std::size_t>(length);
         } else if (i + static_cast<std::size_t>(good) == size) {
-            break;  // a valid beginning; the rest may come with the next token
+            break; // a valid beginning; the rest may come with the next token
         } else {
-            out += kReplacement;  // the longest valid beginning becomes one replacement
+            out += kReplacement; // the longest valid beginning becomes one replacement
             i += static_cast<std::size_t>(good);
         }
     }

@@ -22,7 +22,7 @@ double millisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void checkCancel(const std::atomic<bool>* cancel)
+void checkCancel(const std::atomic<bool> *cancel)
 {
     if (cancel && cancel->load(std::memory_order_relaxed))
         throw WhisperEngineError(WhisperEngineError::Kind::cancelled, "The transcription was cancelled.");
@@ -48,15 +48,15 @@ std::string modelType(int audioLayers)
 
 // Runs work and turns anything it throws into a WhisperEngineError, so callers see one error type.
 template <typename Work>
-auto guarded(Work&& work) -> decltype(work())
+auto guarded(Work &&work) -> decltype(work())
 {
     try {
         return work();
-    } catch (const WhisperEngineError&) {
+    } catch (const WhisperEngineError &) {
         throw;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc &) {
         throw WhisperEngineError(WhisperEngineError::Kind::internal, "The speech engine ran out of memory.");
-    } catch (const std::exception& error) {
+    } catch (const std::exception &error) {
         throw WhisperEngineError(WhisperEngineError::Kind::internal,
                                  std::string("The speech engine failed: ") + error.what());
     }
@@ -70,14 +70,17 @@ struct WhisperEngine::Impl {
     std::unique_ptr<whisper::ThreadPool> pool;
     WhisperModelInfo info;
     double loadMs = 0.0;
-    std::atomic<int> threads{1};  // readable while a transcription holds the mutex
+    std::atomic<int> threads{1}; // readable while a transcription holds the mutex
     mutable std::mutex mutex;
 
-    WhisperTranscription run(const float* samples, std::size_t count, const WhisperDecodingOptions& options,
-                             const std::atomic<bool>* cancel);
+    WhisperTranscription run(const float *samples, std::size_t count, const WhisperDecodingOptions &options,
+                             const std::atomic<bool> *cancel);
 };
 
-WhisperEngine::WhisperEngine(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+WhisperEngine::WhisperEngine(std::unique_ptr<Impl> impl)
+    : m_impl(std::move(impl))
+{
+}
 
 WhisperEngine::~WhisperEngine() = default;
 
@@ -86,8 +89,8 @@ int WhisperEngine::defaultThreadCount()
     return whisper::ThreadPool::defaultThreadCount();
 }
 
-std::unique_ptr<WhisperEngine> WhisperEngine::load(const std::string& modelPath, const LoadOptions& options,
-                                                   const std::atomic<bool>* cancel)
+std::unique_ptr<WhisperEngine> WhisperEngine::load(const std::string &modelPath, const LoadOptions &options,
+                                                   const std::atomic<bool> *cancel)
 {
     checkCancel(cancel);
     const auto start = Clock::now();
@@ -98,17 +101,17 @@ std::unique_ptr<WhisperEngine> WhisperEngine::load(const std::string& modelPath,
         if (!impl->model)
             throw WhisperEngineError(WhisperEngineError::Kind::modelFile,
                                      "The speech model \"" + modelPath + "\" cannot be loaded: " + error);
-        const whisper::Hparams& hp = impl->model->hparams();
+        const whisper::Hparams &hp = impl->model->hparams();
         try {
             impl->tokenizer = std::make_unique<WhisperTokenizer>(hp.nVocab, impl->model->vocabulary());
-        } catch (const std::invalid_argument& invalid) {
+        } catch (const std::invalid_argument &invalid) {
             throw WhisperEngineError(WhisperEngineError::Kind::modelFile,
                                      "The speech model \"" + modelPath + "\" cannot be loaded: " + invalid.what());
         }
-        impl->pool = std::make_unique<whisper::ThreadPool>(options.threads > 0 ? options.threads
-                                                                               : defaultThreadCount());
+        impl->pool
+            = std::make_unique<whisper::ThreadPool>(options.threads > 0 ? options.threads : defaultThreadCount());
         impl->threads = impl->pool->threadCount();
-        WhisperModelInfo& info = impl->info;
+        WhisperModelInfo &info = impl->info;
         info.type = modelType(hp.nAudioLayer);
         info.multilingual = impl->tokenizer->multilingual();
         info.vocabularySize = hp.nVocab;
@@ -125,7 +128,7 @@ std::unique_ptr<WhisperEngine> WhisperEngine::load(const std::string& modelPath,
     return engine;
 }
 
-void WhisperEngine::prewarm(const std::atomic<bool>* cancel)
+void WhisperEngine::prewarm(const std::atomic<bool> *cancel)
 {
     // One second of silence through mel, encoder and a short decode: the encoder's and the
     // decoder's buffers, the pool's threads and the pages of the weights are all touched.
@@ -138,8 +141,8 @@ void WhisperEngine::prewarm(const std::atomic<bool>* cancel)
     m_impl->run(silence.data(), silence.size(), options, cancel);
 }
 
-WhisperTranscription WhisperEngine::transcribe(const float* samples, std::size_t count,
-                                               const WhisperDecodingOptions& options, const std::atomic<bool>* cancel)
+WhisperTranscription WhisperEngine::transcribe(const float *samples, std::size_t count,
+                                               const WhisperDecodingOptions &options, const std::atomic<bool> *cancel)
 {
     if (!samples && count > 0)
         throw WhisperEngineError(WhisperEngineError::Kind::audio, "The audio to transcribe is missing.");
@@ -149,8 +152,8 @@ WhisperTranscription WhisperEngine::transcribe(const float* samples, std::size_t
     return m_impl->run(samples, count, options, cancel);
 }
 
-WhisperTranscription WhisperEngine::Impl::run(const float* samples, std::size_t count,
-                                              const WhisperDecodingOptions& options, const std::atomic<bool>* cancel)
+WhisperTranscription WhisperEngine::Impl::run(const float *samples, std::size_t count,
+                                              const WhisperDecodingOptions &options, const std::atomic<bool> *cancel)
 {
     checkCancel(cancel);
     return guarded([&] {
@@ -158,7 +161,7 @@ WhisperTranscription WhisperEngine::Impl::run(const float* samples, std::size_t 
         std::vector<float> cleaned;
         if (std::any_of(samples, samples + count, [](float s) { return !std::isfinite(s); })) {
             cleaned.assign(samples, samples + count);
-            for (float& s : cleaned) {
+            for (float &s : cleaned) {
                 if (!std::isfinite(s))
                     s = 0.0f;
             }
@@ -206,7 +209,7 @@ int WhisperEngine::threadCount() const
     return m_impl->threads;
 }
 
-const WhisperModelInfo& WhisperEngine::info() const
+const WhisperModelInfo &WhisperEngine::info() const
 {
     return m_impl->info;
 }

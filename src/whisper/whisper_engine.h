@@ -11,7 +11,7 @@
 
 // What a loaded model is.
 struct WhisperModelInfo {
-    std::string type;  // "tiny", "base", "small", "medium", "large" (from the layer count)
+    std::string type; // "tiny", "base", "small", "medium", "large" (from the layer count)
     bool multilingual = false;
     int vocabularySize = 0;
     int languageCount = 0;
@@ -31,39 +31,36 @@ struct WhisperModelInfo {
 class WhisperEngine {
 public:
     struct LoadOptions {
-        int threads = 0;       // 0: defaultThreadCount()
-        bool prewarm = true;   // run one small transcription after loading
+        int threads = 0; // 0: defaultThreadCount()
+        bool prewarm = true; // run one small transcription after loading
     };
 
     // Loads the model file; with prewarm on, the engine is ready for a fast first take.
-    static std::unique_ptr<WhisperEngine> load(const std::string& modelPath, const LoadOptions& options,
-                                               const std::atomic<bool>* cancel = nullptr);
-    static std::unique_ptr<WhisperEngine> load(const std::string& modelPath)
-    {
-        return load(modelPath, LoadOptions{});
-    }
+    static std::unique_ptr<WhisperEngine> load(const std::string &modelPath, const LoadOptions &options,
+                                               const std::atomic<bool> *cancel = nullptr);
+    static std::unique_ptr<WhisperEngine> load(const std::string &modelPath) { return load(modelPath, LoadOptions{}); }
 
     ~WhisperEngine();
-    WhisperEngine(const WhisperEngine&) = delete;
-    WhisperEngine& operator=(const WhisperEngine&) = delete;
+    WhisperEngine(const WhisperEngine &) = delete;
+    WhisperEngine &operator=(const WhisperEngine &) = delete;
 
     // One fewer than the cores, at least 1, at most 8.
     static int defaultThreadCount();
 
     // Runs one short silent window through the whole pipeline so that buffers, caches and
     // worker threads exist before the first real transcription.
-    void prewarm(const std::atomic<bool>* cancel = nullptr);
+    void prewarm(const std::atomic<bool> *cancel = nullptr);
 
     // Transcribes 16 kHz mono samples (nominally in [-1, 1]). Audio shorter than 100 ms gives
     // no segments. Non-finite samples are taken as silence.
-    WhisperTranscription transcribe(const float* samples, std::size_t count, const WhisperDecodingOptions& options,
-                                    const std::atomic<bool>* cancel = nullptr);
+    WhisperTranscription transcribe(const float *samples, std::size_t count, const WhisperDecodingOptions &options,
+                                    const std::atomic<bool> *cancel = nullptr);
 
     // Takes effect from the next call (waits for a running one to finish).
-    void setThreadCount(int threads);  // 0: defaultThreadCount()
+    void setThreadCount(int threads); // 0: defaultThreadCount()
     int threadCount() const;
 
-    const WhisperModelInfo& info() const;
+    const WhisperModelInfo &info() const;
     double loadMilliseconds() const;
     // Code of language token i, or empty outside the model's languages.
     std::string languageCode(int index) const;

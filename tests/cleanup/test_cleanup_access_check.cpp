@@ -67,19 +67,21 @@ private slots:
         QTest::addColumn<QString>("model");
         QTest::addColumn<QJsonObject>("expected");
         QTest::newRow("anthropic") << Backend::anthropic << ""
-                                   << QJsonObject{{"model", "claude-3-5-haiku-20241022"},
-                                                  {"max_tokens", 8},
-                                                  {"system", "Reply with OK."},
-                                                  {"messages", QJsonArray{QJsonObject{{"role", "user"}, {"content", "OK"}}}}};
+                                   << QJsonObject{
+                                          {"model", "claude-3-5-haiku-20241022"},
+                                          {"max_tokens", 8},
+                                          {"system", "Reply with OK."},
+                                          {"messages", QJsonArray{QJsonObject{{"role", "user"}, {"content", "OK"}}}}};
         QTest::newRow("openai override")
             << Backend::openai << "gpt-x"
             << QJsonObject{{"model", "gpt-x"},
                            {"max_tokens", 8},
                            {"messages", QJsonArray{QJsonObject{{"role", "user"}, {"content", "Reply with OK."}}}}};
-        QTest::newRow("groq") << Backend::groq << ""
-                              << QJsonObject{{"model", "llama-3.1-8b-instant"},
-                                             {"max_tokens", 8},
-                                             {"messages", QJsonArray{QJsonObject{{"role", "user"}, {"content", "Reply with OK."}}}}};
+        QTest::newRow("groq")
+            << Backend::groq << ""
+            << QJsonObject{{"model", "llama-3.1-8b-instant"},
+                           {"max_tokens", 8},
+                           {"messages", QJsonArray{QJsonObject{{"role", "user"}, {"content", "Reply with OK."}}}}};
     }
     void probeRequest()
     {
@@ -107,18 +109,26 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<Answer>("expected");
-        QTest::newRow("accepted, text not read") << Backend::openai << 200
-                                                 << QByteArray(R"({"choices":[{"message":{"content":"No."}}]})") << Answer();
-        QTest::newRow("empty choices accepted") << Backend::openai << 200 << QByteArray(R"({"choices":[]})") << Answer();
-        QTest::newRow("no choices") << Backend::openai << 200 << QByteArray(R"({"id":"x"})") << Answer(RewriteFailure::malformedResponse);
-        QTest::newRow("choice not an object") << Backend::groq << 200 << QByteArray(R"({"choices":[1]})") << Answer(RewriteFailure::malformedResponse);
-        QTest::newRow("anthropic content") << Backend::anthropic << 200 << QByteArray(R"({"content":[{"type":"text","text":"OK"}]})") << Answer();
-        QTest::newRow("anthropic wants content") << Backend::anthropic << 200 << QByteArray(R"({"choices":[]})") << Answer(RewriteFailure::malformedResponse);
-        QTest::newRow("not json") << Backend::openai << 200 << QByteArray("OK") << Answer(RewriteFailure::malformedResponse);
+        QTest::newRow("accepted, text not read")
+            << Backend::openai << 200 << QByteArray(R"({"choices":[{"message":{"content":"No."}}]})") << Answer();
+        QTest::newRow("empty choices accepted")
+            << Backend::openai << 200 << QByteArray(R"({"choices":[]})") << Answer();
+        QTest::newRow("no choices") << Backend::openai << 200 << QByteArray(R"({"id":"x"})")
+                                    << Answer(RewriteFailure::malformedResponse);
+        QTest::newRow("choice not an object")
+            << Backend::groq << 200 << QByteArray(R"({"choices":[1]})") << Answer(RewriteFailure::malformedResponse);
+        QTest::newRow("anthropic content")
+            << Backend::anthropic << 200 << QByteArray(R"({"content":[{"type":"text","text":"OK"}]})") << Answer();
+        QTest::newRow("anthropic wants content") << Backend::anthropic << 200 << QByteArray(R"({"choices":[]})")
+                                                 << Answer(RewriteFailure::malformedResponse);
+        QTest::newRow("not json") << Backend::openai << 200 << QByteArray("OK")
+                                  << Answer(RewriteFailure::malformedResponse);
         QTest::newRow("401") << Backend::openai << 401 << QByteArray() << Answer(RewriteFailure::invalidKey);
         QTest::newRow("404") << Backend::openrouter << 404 << QByteArray() << Answer(RewriteFailure::invalidModel);
-        QTest::newRow("400 model") << Backend::openai << 400 << QByteArray(R"({"error":{"code":"model_not_found"}})") << Answer(RewriteFailure::invalidModel);
-        QTest::newRow("429 quota") << Backend::openai << 429 << QByteArray(R"({"error":{"code":"insufficient_quota"}})") << Answer(RewriteFailure::insufficientCredits);
+        QTest::newRow("400 model") << Backend::openai << 400 << QByteArray(R"({"error":{"code":"model_not_found"}})")
+                                   << Answer(RewriteFailure::invalidModel);
+        QTest::newRow("429 quota") << Backend::openai << 429 << QByteArray(R"({"error":{"code":"insufficient_quota"}})")
+                                   << Answer(RewriteFailure::insufficientCredits);
         QTest::newRow("503") << Backend::anthropic << 503 << QByteArray() << Answer(RewriteFailure::providerError);
         QTest::newRow("redirect") << Backend::openai << 302 << QByteArray() << Answer(RewriteFailure::providerError);
     }
@@ -129,7 +139,8 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(Answer, expected);
         m_server->setHandler([&](const HttpRequest &) {
-            return status == 302 ? HttpResponse::redirect(QUrl("http://127.0.0.1:1/"), 302) : HttpResponse::json(body, status);
+            return status == 302 ? HttpResponse::redirect(QUrl("http://127.0.0.1:1/"), 302)
+                                 : HttpResponse::json(body, status);
         });
         QCOMPARE(check(provider(backend))->answer, expected);
     }

@@ -22,7 +22,8 @@ struct RecordingTransport {
         return [sent = sent](TransportRequest request, CancellationToken) -> QCoro::Task<TransportResponse> {
             sent->append(request);
             co_return TransportResponse::http(
-                200, R"({"choices":[{"message":{"content":"Done."}}],"content":[{"text":"Done."}],"response":"Done."})");
+                200,
+                R"({"choices":[{"message":{"content":"Done."}}],"content":[{"text":"Done."}],"response":"Done."})");
         };
     }
 };
@@ -89,11 +90,15 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("sent");
-        QTest::newRow("spaces around") << "  gpt-4.1  " << "gpt-4.1";
+        QTest::newRow("spaces around") << "  gpt-4.1  "
+                                       << "gpt-4.1";
         QTest::newRow("tabs and no-break space") << QString("\tgpt-4.1") + QChar(0x00A0) << "gpt-4.1";
-        QTest::newRow("only spaces") << "   " << "gpt-4o-mini";
-        QTest::newRow("empty") << "" << "gpt-4o-mini";
-        QTest::newRow("line break kept") << "gpt-4.1\n" << "gpt-4.1\n";
+        QTest::newRow("only spaces") << "   "
+                                     << "gpt-4o-mini";
+        QTest::newRow("empty") << ""
+                               << "gpt-4o-mini";
+        QTest::newRow("line break kept") << "gpt-4.1\n"
+                                         << "gpt-4.1\n";
     }
     void overrideTrimming()
     {

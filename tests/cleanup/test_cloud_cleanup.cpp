@@ -17,8 +17,9 @@ namespace {
 
 QByteArray chatReply(const QString &content)
 {
-    return QJsonDocument(QJsonObject{{"choices", QJsonArray{QJsonObject{
-                                                     {"message", QJsonObject{{"role", "assistant"}, {"content", content}}}}}}})
+    return QJsonDocument(QJsonObject{{"choices",
+                                      QJsonArray{QJsonObject{
+                                          {"message", QJsonObject{{"role", "assistant"}, {"content", content}}}}}}})
         .toJson(QJsonDocument::Compact);
 }
 
@@ -94,13 +95,24 @@ private slots:
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expectedModel");
-        QTest::newRow("openrouter") << Backend::openrouter << "" << "/api/v1/chat/completions"
+        QTest::newRow("openrouter") << Backend::openrouter << ""
+                                    << "/api/v1/chat/completions"
                                     << "google/gemma-4-31b-it";
-        QTest::newRow("openai") << Backend::openai << "" << "/v1/chat/completions" << "gpt-4o-mini";
-        QTest::newRow("groq") << Backend::groq << "" << "/openai/v1/chat/completions" << "llama-3.1-8b-instant";
-        QTest::newRow("anthropic") << Backend::anthropic << "" << "/v1/messages" << "claude-3-5-haiku-20241022";
-        QTest::newRow("openai override") << Backend::openai << "gpt-4.1" << "/v1/chat/completions" << "gpt-4.1";
-        QTest::newRow("anthropic override") << Backend::anthropic << "claude-x" << "/v1/messages" << "claude-x";
+        QTest::newRow("openai") << Backend::openai << ""
+                                << "/v1/chat/completions"
+                                << "gpt-4o-mini";
+        QTest::newRow("groq") << Backend::groq << ""
+                              << "/openai/v1/chat/completions"
+                              << "llama-3.1-8b-instant";
+        QTest::newRow("anthropic") << Backend::anthropic << ""
+                                   << "/v1/messages"
+                                   << "claude-3-5-haiku-20241022";
+        QTest::newRow("openai override") << Backend::openai << "gpt-4.1"
+                                         << "/v1/chat/completions"
+                                         << "gpt-4.1";
+        QTest::newRow("anthropic override") << Backend::anthropic << "claude-x"
+                                            << "/v1/messages"
+                                            << "claude-x";
     }
     void sendsTheWireFormat()
     {
@@ -108,7 +120,8 @@ private slots:
         QFETCH(QString, model);
         QFETCH(QString, path);
         QFETCH(QString, expectedModel);
-        m_server->setHandler([&](const HttpRequest &) { return HttpResponse::json(replyFor(backend, "Hello there.")); });
+        m_server->setHandler(
+            [&](const HttpRequest &) { return HttpResponse::json(replyFor(backend, "Hello there.")); });
 
         const QString dictation = "hello there \"quoted\" a/b\nnext";
         const auto result = rewrite(provider(backend, "sk-test", model), dictation);
@@ -145,7 +158,8 @@ private slots:
             QCOMPARE(messages[1].toObject(), (QJsonObject{{"role", "user"}, {"content", user}}));
         }
         // The user message travels byte for byte, with its own escaping inside the JSON string.
-        QVERIFY(request.body.contains(QJsonDocument(QJsonArray{user}).toJson(QJsonDocument::Compact).mid(1).chopped(1)));
+        QVERIFY(
+            request.body.contains(QJsonDocument(QJsonArray{user}).toJson(QJsonDocument::Compact).mid(1).chopped(1)));
     }
 
     void readsTheReply_data()
@@ -153,15 +167,16 @@ private slots:
         QTest::addColumn<Backend>("backend");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("text"); // empty: malformedResponse
-        QTest::newRow("chat trimmed") << Backend::groq << chatReply("\n\nFirst line.\nSecond line.\n ") << "First line.\nSecond line.";
+        QTest::newRow("chat trimmed") << Backend::groq << chatReply("\n\nFirst line.\nSecond line.\n ")
+                                      << "First line.\nSecond line.";
         QTest::newRow("messages trimmed") << Backend::anthropic << messagesReply("  Done.\n") << "Done.";
         QTest::newRow("only the first choice")
             << Backend::openai
             << QByteArray(R"({"choices":[{"message":{"content":"one"}},{"message":{"content":"two"}}]})") << "one";
         QTest::newRow("empty choices") << Backend::openai << QByteArray(R"({"choices":[]})") << "";
         QTest::newRow("blank content") << Backend::openai << chatReply(" \n\t") << "";
-        QTest::newRow("content not a string") << Backend::openai
-                                               << QByteArray(R"({"choices":[{"message":{"content":null}}]})") << "";
+        QTest::newRow("content not a string")
+            << Backend::openai << QByteArray(R"({"choices":[{"message":{"content":null}}]})") << "";
         QTest::newRow("message missing") << Backend::openai << QByteArray(R"({"choices":[{"text":"x"}]})") << "";
         QTest::newRow("choice not an object") << Backend::openai << QByteArray(R"({"choices":["x"]})") << "";
         QTest::newRow("not json") << Backend::openrouter << QByteArray("<html>oops</html>") << "";
@@ -169,8 +184,8 @@ private slots:
         QTest::newRow("bare string") << Backend::openrouter << QByteArray("\"text\"") << "";
         QTest::newRow("truncated json") << Backend::openrouter << chatReply("x").chopped(3) << "";
         QTest::newRow("messages empty") << Backend::anthropic << QByteArray(R"({"content":[]})") << "";
-        QTest::newRow("messages text missing") << Backend::anthropic
-                                               << QByteArray(R"({"content":[{"type":"tool_use"}]})") << "";
+        QTest::newRow("messages text missing")
+            << Backend::anthropic << QByteArray(R"({"content":[{"type":"tool_use"}]})") << "";
         QTest::newRow("chat reply to anthropic") << Backend::anthropic << chatReply("x") << "";
         QTest::newRow("empty body") << Backend::openai << QByteArray() << "";
     }
@@ -195,25 +210,42 @@ private slots:
         QTest::addColumn<RewriteFailure>("expected");
         const QString long65(65, 'a');
         QTest::newRow("402 empty") << 402 << QByteArray() << RewriteFailure::insufficientCredits;
-        QTest::newRow("402 any") << 402 << QByteArray(R"({"error":{"code":"whatever"}})") << RewriteFailure::insufficientCredits;
-        QTest::newRow("429 quota") << 429 << QByteArray(R"({"error":{"code":"insufficient_quota"}})") << RewriteFailure::insufficientCredits;
-        QTest::newRow("429 type not credits") << 429 << QByteArray(R"({"error":{"type":"rate_limit_error"}})") << RewriteFailure::rateLimited;
+        QTest::newRow("402 any") << 402 << QByteArray(R"({"error":{"code":"whatever"}})")
+                                 << RewriteFailure::insufficientCredits;
+        QTest::newRow("429 quota") << 429 << QByteArray(R"({"error":{"code":"insufficient_quota"}})")
+                                   << RewriteFailure::insufficientCredits;
+        QTest::newRow("429 type not credits")
+            << 429 << QByteArray(R"({"error":{"type":"rate_limit_error"}})") << RewriteFailure::rateLimited;
         QTest::newRow("429 plain") << 429 << QByteArray("slow down") << RewriteFailure::rateLimited;
-        QTest::newRow("403 credits type") << 403 << QByteArray(R"({"error":{"type":"credits_exhausted"}})") << RewriteFailure::insufficientCredits;
-        QTest::newRow("403 payment upper") << 403 << QByteArray(R"({"error":{"code":"PAYMENT_REQUIRED"}})") << RewriteFailure::insufficientCredits;
-        QTest::newRow("403 plain") << 403 << QByteArray(R"({"error":{"code":"forbidden"}})") << RewriteFailure::accessDenied;
-        QTest::newRow("403 code of 65") << 403 << QJsonDocument(QJsonObject{{"error", QJsonObject{{"code", long65}}}}).toJson() << RewriteFailure::accessDenied;
-        QTest::newRow("400 empty code, model type") << 400 << QByteArray(R"({"error":{"code":"","type":"invalid_model"}})") << RewriteFailure::invalidModel;
-        QTest::newRow("400 capital model code") << 400 << QByteArray(R"({"error":{"code":"MODEL_NOT_FOUND"}})") << RewriteFailure::invalidModel;
-        QTest::newRow("400 deprecated") << 400 << QByteArray(R"({"error":{"code":"model_deprecated"}})") << RewriteFailure::invalidModel;
-        QTest::newRow("400 credits code") << 400 << QByteArray(R"({"error":{"code":"insufficient_quota"}})") << RewriteFailure::badRequest;
-        QTest::newRow("400 numeric code") << 400 << QByteArray(R"({"error":{"code":400}})") << RewriteFailure::badRequest;
-        QTest::newRow("400 numeric code, model type") << 400 << QByteArray(R"({"error":{"code":400,"type":"model_not_found"}})") << RewriteFailure::invalidModel;
-        QTest::newRow("400 error string") << 400 << QByteArray(R"({"error":"model_not_found"})") << RewriteFailure::badRequest;
-        QTest::newRow("401") << 401 << QByteArray(R"({"error":{"code":"invalid_api_key"}})") << RewriteFailure::invalidKey;
+        QTest::newRow("403 credits type")
+            << 403 << QByteArray(R"({"error":{"type":"credits_exhausted"}})") << RewriteFailure::insufficientCredits;
+        QTest::newRow("403 payment upper")
+            << 403 << QByteArray(R"({"error":{"code":"PAYMENT_REQUIRED"}})") << RewriteFailure::insufficientCredits;
+        QTest::newRow("403 plain") << 403 << QByteArray(R"({"error":{"code":"forbidden"}})")
+                                   << RewriteFailure::accessDenied;
+        QTest::newRow("403 code of 65") << 403
+                                        << QJsonDocument(QJsonObject{{"error", QJsonObject{{"code", long65}}}}).toJson()
+                                        << RewriteFailure::accessDenied;
+        QTest::newRow("400 empty code, model type")
+            << 400 << QByteArray(R"({"error":{"code":"","type":"invalid_model"}})") << RewriteFailure::invalidModel;
+        QTest::newRow("400 capital model code")
+            << 400 << QByteArray(R"({"error":{"code":"MODEL_NOT_FOUND"}})") << RewriteFailure::invalidModel;
+        QTest::newRow("400 deprecated") << 400 << QByteArray(R"({"error":{"code":"model_deprecated"}})")
+                                        << RewriteFailure::invalidModel;
+        QTest::newRow("400 credits code")
+            << 400 << QByteArray(R"({"error":{"code":"insufficient_quota"}})") << RewriteFailure::badRequest;
+        QTest::newRow("400 numeric code")
+            << 400 << QByteArray(R"({"error":{"code":400}})") << RewriteFailure::badRequest;
+        QTest::newRow("400 numeric code, model type")
+            << 400 << QByteArray(R"({"error":{"code":400,"type":"model_not_found"}})") << RewriteFailure::invalidModel;
+        QTest::newRow("400 error string")
+            << 400 << QByteArray(R"({"error":"model_not_found"})") << RewriteFailure::badRequest;
+        QTest::newRow("401") << 401 << QByteArray(R"({"error":{"code":"invalid_api_key"}})")
+                             << RewriteFailure::invalidKey;
         QTest::newRow("404") << 404 << QByteArray() << RewriteFailure::invalidModel;
         QTest::newRow("500") << 500 << QByteArray() << RewriteFailure::providerError;
-        QTest::newRow("503") << 503 << QByteArray(R"({"error":{"code":"insufficient_quota"}})") << RewriteFailure::providerError;
+        QTest::newRow("503") << 503 << QByteArray(R"({"error":{"code":"insufficient_quota"}})")
+                             << RewriteFailure::providerError;
         QTest::newRow("529") << 529 << QByteArray() << RewriteFailure::providerError;
         QTest::newRow("302") << 302 << QByteArray() << RewriteFailure::providerError;
         QTest::newRow("100") << 100 << QByteArray() << RewriteFailure::providerError;
@@ -234,15 +266,25 @@ private slots:
         QTest::addColumn<RewriteFailure>("expected");
         for (const Backend backend : {Backend::openai, Backend::anthropic}) {
             const QByteArray name = toRaw(backend).toUtf8();
-            QTest::addRow("%s 400", name.data()) << backend << 400 << QByteArray(R"({"error":{"type":"invalid_request_error"}})") << RewriteFailure::badRequest;
-            QTest::addRow("%s 400 model", name.data()) << backend << 400 << QByteArray(R"({"error":{"code":"model_not_found"}})") << RewriteFailure::invalidModel;
-            QTest::addRow("%s 401", name.data()) << backend << 401 << QByteArray(R"({"error":{"type":"authentication_error"}})") << RewriteFailure::invalidKey;
-            QTest::addRow("%s 402", name.data()) << backend << 402 << QByteArray() << RewriteFailure::insufficientCredits;
+            QTest::addRow("%s 400", name.data())
+                << backend << 400 << QByteArray(R"({"error":{"type":"invalid_request_error"}})")
+                << RewriteFailure::badRequest;
+            QTest::addRow("%s 400 model", name.data())
+                << backend << 400 << QByteArray(R"({"error":{"code":"model_not_found"}})")
+                << RewriteFailure::invalidModel;
+            QTest::addRow("%s 401", name.data())
+                << backend << 401 << QByteArray(R"({"error":{"type":"authentication_error"}})")
+                << RewriteFailure::invalidKey;
+            QTest::addRow("%s 402", name.data())
+                << backend << 402 << QByteArray() << RewriteFailure::insufficientCredits;
             QTest::addRow("%s 403", name.data()) << backend << 403 << QByteArray() << RewriteFailure::accessDenied;
             QTest::addRow("%s 404", name.data()) << backend << 404 << QByteArray() << RewriteFailure::invalidModel;
             QTest::addRow("%s 429", name.data()) << backend << 429 << QByteArray() << RewriteFailure::rateLimited;
-            QTest::addRow("%s 429 credits", name.data()) << backend << 429 << QByteArray(R"({"error":{"code":"insufficient_quota"}})") << RewriteFailure::insufficientCredits;
-            QTest::addRow("%s 500", name.data()) << backend << 500 << QByteArray("boom") << RewriteFailure::providerError;
+            QTest::addRow("%s 429 credits", name.data())
+                << backend << 429 << QByteArray(R"({"error":{"code":"insufficient_quota"}})")
+                << RewriteFailure::insufficientCredits;
+            QTest::addRow("%s 500", name.data())
+                << backend << 500 << QByteArray("boom") << RewriteFailure::providerError;
             QTest::addRow("%s 529", name.data()) << backend << 529 << QByteArray() << RewriteFailure::providerError;
         }
     }
@@ -348,7 +390,8 @@ private slots:
         m_server = nullptr;
         CloudProviderOptions options;
         options.endpoints = CloudEndpoints::allAt(url);
-        auto cleanup = std::make_shared<OpenAICompatibleCleanup>(Backend::openai, "sk", QString(), defaultHttpTransport(), options);
+        auto cleanup = std::make_shared<OpenAICompatibleCleanup>(Backend::openai, "sk", QString(),
+                                                                 defaultHttpTransport(), options);
         auto result = start(cleanup->rewrite("hi there", Settings::Style::default_, "", RewriteMode::aiPrompt, {}));
         QTRY_VERIFY(result->done);
         QVERIFY(result->isTransportError());
@@ -365,7 +408,8 @@ private slots:
         });
         CancellationSource source;
         auto cleanup = std::make_shared<OpenAICompatibleCleanup>(provider(Backend::anthropic));
-        auto result = start(cleanup->rewrite("hi there", Settings::Style::default_, "", RewriteMode::aiPrompt, source.token()));
+        auto result
+            = start(cleanup->rewrite("hi there", Settings::Style::default_, "", RewriteMode::aiPrompt, source.token()));
         QTRY_COMPARE(m_server->requests().size(), 1);
         QTRY_COMPARE(m_server->openConnections(), 1);
         source.cancel();
@@ -384,7 +428,8 @@ private slots:
         });
         std::shared_ptr<CleanupProvider> cleanup = std::make_shared<OpenAICompatibleCleanup>(provider(Backend::openai));
         auto result = start(RewriteDeadline::run(0.2, [cleanup](CancellationToken token) {
-            return cleanupWithProvider(cleanup, "hi there", Settings::Style::default_, "", RewriteMode::humanProse, token);
+            return cleanupWithProvider(cleanup, "hi there", Settings::Style::default_, "", RewriteMode::humanProse,
+                                       token);
         }));
         QTRY_VERIFY(result->done);
         QCOMPARE(result->failure(), std::optional(RewriteFailure::timeout));
@@ -396,7 +441,8 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QByteArray>("sent"); // empty: nothing is sent
         QTest::addColumn<RewriteFailure>("failure");
-        QTest::newRow("padded key is trimmed") << " \tsk-abc \r\n" << QByteArray("Bearer sk-abc") << RewriteFailure::off;
+        QTest::newRow("padded key is trimmed") << " \tsk-abc \r\n"
+                                               << QByteArray("Bearer sk-abc") << RewriteFailure::off;
         QTest::newRow("empty key") << "" << QByteArray() << RewriteFailure::missingKey;
         QTest::newRow("blank key") << " \n " << QByteArray() << RewriteFailure::missingKey;
         QTest::newRow("line break inside") << "sk-a\r\nX-Evil: 1" << QByteArray() << RewriteFailure::invalidKey;

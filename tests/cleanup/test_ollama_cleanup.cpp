@@ -38,7 +38,8 @@ class TestOllamaCleanup : public QObject {
                                         CancellationToken token = {}, bool wait = true)
     {
         auto cleanup = std::make_shared<OllamaCleanup>("llama3.2", baseURL, defaultHttpTransport(), options);
-        auto result = start(cleanup->rewrite("hello there", Settings::Style::formal, "Ref", RewriteMode::aiPrompt, token));
+        auto result
+            = start(cleanup->rewrite("hello there", Settings::Style::formal, "Ref", RewriteMode::aiPrompt, token));
         if (wait && !QTest::qWaitFor([&] { return result->done; }, 10000))
             qFatal("rewrite did not finish");
         return result;
@@ -68,13 +69,14 @@ private slots:
         QCOMPARE(request.header("content-type"), QByteArray("application/json"));
         QVERIFY(request.header("authorization").isEmpty());
         const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-        QCOMPARE(body, (QJsonObject{
-                           {"model", "llama3.2"},
-                           {"system", rewriteSystemPrompt(RewriteMode::aiPrompt, Settings::Style::formal)},
-                           {"prompt", rewriteUserMessage("hello there", "Ref")},
-                           {"stream", false},
-                           {"options", QJsonObject{{"temperature", 0.1}}},
-                       }));
+        QCOMPARE(body,
+                 (QJsonObject{
+                     {"model", "llama3.2"},
+                     {"system", rewriteSystemPrompt(RewriteMode::aiPrompt, Settings::Style::formal)},
+                     {"prompt", rewriteUserMessage("hello there", "Ref")},
+                     {"stream", false},
+                     {"options", QJsonObject{{"temperature", 0.1}}},
+                 }));
     }
 
     void addresses_data()
@@ -103,7 +105,8 @@ private slots:
         QFETCH(bool, allowed);
         m_server->setHandler([](const HttpRequest &) { return HttpResponse::json(generated("Fine.")); });
         if (!allowed)
-            QTest::ignoreMessage(QtWarningMsg, "Ollama address refused: only http or https on the local host is allowed");
+            QTest::ignoreMessage(QtWarningMsg,
+                                 "Ollama address refused: only http or https on the local host is allowed");
         const auto result = rewrite(address.contains("%1") ? address.arg(m_server->port()) : address);
         if (allowed) {
             QCOMPARE(result->text, std::optional<QString>("Fine."));
@@ -130,11 +133,14 @@ private slots:
         QTest::addColumn<RewriteFailure>("failure");
         QTest::newRow("blank response") << 200 << generated(" \n") << RewriteFailure::malformedResponse;
         QTest::newRow("response missing") << 200 << QByteArray(R"({"done":true})") << RewriteFailure::malformedResponse;
-        QTest::newRow("response not a string") << 200 << QByteArray(R"({"response":5})") << RewriteFailure::malformedResponse;
+        QTest::newRow("response not a string")
+            << 200 << QByteArray(R"({"response":5})") << RewriteFailure::malformedResponse;
         QTest::newRow("not json") << 200 << QByteArray("nope") << RewriteFailure::malformedResponse;
-        QTest::newRow("streamed lines") << 200 << generated("a") + "\n" + generated("b") << RewriteFailure::malformedResponse;
+        QTest::newRow("streamed lines") << 200 << generated("a") + "\n" + generated("b")
+                                        << RewriteFailure::malformedResponse;
         QTest::newRow("500") << 500 << generated("x") << RewriteFailure::providerError;
-        QTest::newRow("404 unknown model") << 404 << QByteArray(R"({"error":"model 'x' not found"})") << RewriteFailure::providerError;
+        QTest::newRow("404 unknown model")
+            << 404 << QByteArray(R"({"error":"model 'x' not found"})") << RewriteFailure::providerError;
         QTest::newRow("401 not classified") << 401 << QByteArray() << RewriteFailure::providerError;
         QTest::newRow("429 not classified") << 429 << QByteArray() << RewriteFailure::providerError;
     }
@@ -152,7 +158,8 @@ private slots:
         LocalHttpServer elsewhere;
         QVERIFY(elsewhere.listen());
         elsewhere.setHandler([](const HttpRequest &) { return HttpResponse::json(generated("forwarded")); });
-        m_server->setHandler([&](const HttpRequest &) { return HttpResponse::redirect(elsewhere.url("/api/generate"), 307); });
+        m_server->setHandler(
+            [&](const HttpRequest &) { return HttpResponse::redirect(elsewhere.url("/api/generate"), 307); });
         QCOMPARE(rewrite(base())->failure(), std::optional(RewriteFailure::providerError));
         QTest::qWait(50);
         QCOMPARE(elsewhere.requests().size(), 0);

@@ -66,7 +66,8 @@ private slots:
         FakeClock clock;
         CancellationSource caller;
         auto finished = std::make_shared<int>(0);
-        auto result = start(RewriteDeadline::run(20.0, answering(clock, 60s, "x", true, finished), caller.token(), clock));
+        auto result
+            = start(RewriteDeadline::run(20.0, answering(clock, 60s, "x", true, finished), caller.token(), clock));
         settle();
         QCOMPARE(clock.pendingSleeps(), 2);
         caller.cancel();
@@ -112,7 +113,11 @@ private slots:
         QVERIFY(!result->isTransportTimeout());
 
         auto failing = start(RewriteDeadline::run(
-            20.0, [](CancellationToken) -> QCoro::Task<QString> { throw RewriteFailureError(RewriteFailure::invalidKey); co_return {}; },
+            20.0,
+            [](CancellationToken) -> QCoro::Task<QString> {
+                throw RewriteFailureError(RewriteFailure::invalidKey);
+                co_return {};
+            },
             {}, clock));
         QTRY_VERIFY(failing->done);
         QCOMPARE(failing->failure(), std::optional(RewriteFailure::invalidKey));

@@ -67,9 +67,9 @@ private slots:
         QTest::newRow("unavailable")
             << Backend::onDevice << RewriteFailure::unavailable << false << "AI rewrite unavailable"
             << "Check that this model is available on this computer or that its local service is running. " + on;
-        QTest::newRow("contextOverflow")
-            << Backend::openai << RewriteFailure::contextOverflow << false << "Dictation too long to rewrite"
-            << "Use a shorter take or less reference context, then try again. " + on;
+        QTest::newRow("contextOverflow") << Backend::openai << RewriteFailure::contextOverflow << false
+                                         << "Dictation too long to rewrite"
+                                         << "Use a shorter take or less reference context, then try again. " + on;
         QTest::newRow("timeout") << Backend::openai << RewriteFailure::timeout << false << "Rewrite timed out"
                                  << "Check your connection and the provider's status, then try again. " + on;
         QTest::newRow("providerError") << Backend::openai << RewriteFailure::providerError << true
@@ -86,8 +86,8 @@ private slots:
             << "The rewrite changed or added details, so your original words were used. Try another model or style "
                "if it keeps happening. "
                 + on;
-        QTest::newRow("cancelled") << Backend::openai << RewriteFailure::cancelled << false
-                                   << "AI rewrite unavailable" << "Your original words are still available. " + on;
+        QTest::newRow("cancelled") << Backend::openai << RewriteFailure::cancelled << false << "AI rewrite unavailable"
+                                   << "Your original words are still available. " + on;
     }
     void texts()
     {
@@ -112,7 +112,6 @@ private slots:
         same.paused = true;
         QVERIFY(!(same == issue));
     }
-
 };
 
 QTEST_GUILESS_MAIN(TestRewriteRecoveryIssue)

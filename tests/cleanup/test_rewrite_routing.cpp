@@ -17,23 +17,30 @@ private slots:
         QTest::addColumn<Mode>("global");
         QTest::addColumn<Mode>("expected");
 
-        QTest::newRow("app entry beats global") << "org.gnome.Evolution" << "aiPrompt" << Mode::humanProse
-                                                << Mode::aiPrompt;
-        QTest::newRow("automatic entry, built-in list") << "com.openai.codex" << "automatic" << Mode::automatic
-                                                        << Mode::aiPrompt;
-        QTest::newRow("global beats built-in list") << "com.openai.codex" << "automatic" << Mode::humanProse
-                                                    << Mode::humanProse;
-        QTest::newRow("discord lower case is not listed") << "com.hnc.discord" << "" << Mode::automatic
-                                                          << Mode::humanProse;
-        QTest::newRow("no destination") << "<none>" << "" << Mode::automatic << Mode::humanProse;
-        QTest::newRow("no destination, global") << "<none>" << "" << Mode::aiPrompt << Mode::aiPrompt;
-        QTest::newRow("linux discord") << "discord" << "" << Mode::automatic << Mode::aiPrompt;
-        QTest::newRow("flatpak discord") << "com.discordapp.Discord" << "" << Mode::automatic << Mode::aiPrompt;
-        QTest::newRow("claude desktop") << "claude-desktop" << "" << Mode::automatic << Mode::aiPrompt;
-        QTest::newRow("editor") << "org.gnome.TextEditor" << "" << Mode::automatic << Mode::humanProse;
-        QTest::newRow("entry for another app ignored") << "firefox" << "" << Mode::automatic << Mode::humanProse;
-        QTest::newRow("humanProse entry on chat app") << "discord" << "humanProse" << Mode::automatic
-                                                       << Mode::humanProse;
+        QTest::newRow("app entry beats global") << "org.gnome.Evolution"
+                                                << "aiPrompt" << Mode::humanProse << Mode::aiPrompt;
+        QTest::newRow("automatic entry, built-in list") << "com.openai.codex"
+                                                        << "automatic" << Mode::automatic << Mode::aiPrompt;
+        QTest::newRow("global beats built-in list") << "com.openai.codex"
+                                                    << "automatic" << Mode::humanProse << Mode::humanProse;
+        QTest::newRow("discord lower case is not listed") << "com.hnc.discord"
+                                                          << "" << Mode::automatic << Mode::humanProse;
+        QTest::newRow("no destination") << "<none>"
+                                        << "" << Mode::automatic << Mode::humanProse;
+        QTest::newRow("no destination, global") << "<none>"
+                                                << "" << Mode::aiPrompt << Mode::aiPrompt;
+        QTest::newRow("linux discord") << "discord"
+                                       << "" << Mode::automatic << Mode::aiPrompt;
+        QTest::newRow("flatpak discord") << "com.discordapp.Discord"
+                                         << "" << Mode::automatic << Mode::aiPrompt;
+        QTest::newRow("claude desktop") << "claude-desktop"
+                                        << "" << Mode::automatic << Mode::aiPrompt;
+        QTest::newRow("editor") << "org.gnome.TextEditor"
+                                << "" << Mode::automatic << Mode::humanProse;
+        QTest::newRow("entry for another app ignored") << "firefox"
+                                                       << "" << Mode::automatic << Mode::humanProse;
+        QTest::newRow("humanProse entry on chat app") << "discord"
+                                                      << "humanProse" << Mode::automatic << Mode::humanProse;
     }
     void resolvesMode()
     {
@@ -97,15 +104,22 @@ private slots:
         QTest::addColumn<QString>("dictation");
         QTest::addColumn<QString>("reference");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("solidus, empty reference") << "a/b" << "" << QByteArray("{\"dictation\":\"a\\/b\",\"referenceData\":\"\"}");
+        QTest::newRow("solidus, empty reference")
+            << "a/b"
+            << "" << QByteArray("{\"dictation\":\"a\\/b\",\"referenceData\":\"\"}");
         QTest::newRow("quote and line break")
-            << "say \"hi\"\nnow" << "x" << QByteArray("{\"dictation\":\"say \\\"hi\\\"\\nnow\",\"referenceData\":\"x\"}");
+            << "say \"hi\"\nnow"
+            << "x" << QByteArray("{\"dictation\":\"say \\\"hi\\\"\\nnow\",\"referenceData\":\"x\"}");
         QTest::newRow("controls") << QString("a\tb\rc") + QChar(0x01) + QChar(0x1f) + "\\"
-                                  << "" << QByteArray("{\"dictation\":\"a\\tb\\rc\\u0001\\u001f\\\\\",\"referenceData\":\"\"}");
+                                  << ""
+                                  << QByteArray(
+                                         "{\"dictation\":\"a\\tb\\rc\\u0001\\u001f\\\\\",\"referenceData\":\"\"}");
         QTest::newRow("non-ascii plain") << QString::fromUtf8("Grüße, Zoë — 東京 😀") << QString::fromUtf8("Zoë")
-                                         << QByteArray("{\"dictation\":\"Grüße, Zoë — 東京 😀\",\"referenceData\":\"Zoë\"}");
+                                         << QByteArray(
+                                                "{\"dictation\":\"Grüße, Zoë — 東京 😀\",\"referenceData\":\"Zoë\"}");
         QTest::newRow("reference with instructions")
-            << "hello" << "Vocabulary:\n- Kubernetes"
+            << "hello"
+            << "Vocabulary:\n- Kubernetes"
             << QByteArray("{\"dictation\":\"hello\",\"referenceData\":\"Vocabulary:\\n- Kubernetes\"}");
     }
     void userMessage()

@@ -46,10 +46,12 @@ private slots:
         QTest::newRow("own id with another pid keeps")
             << QList{browser, ActivatedApplication{QStringLiteral("app.vantelo.own"), std::nullopt, 9}}
             << Selection(target(browser, true)) << Selection(target(browser, false));
-        QTest::newRow("program id keeps") << QList{browser, ActivatedApplication{QStringLiteral("app.vantelo"), std::nullopt, 9}}
-                                          << Selection(target(browser, true)) << Selection(target(browser, false));
+        QTest::newRow("program id keeps")
+            << QList{browser, ActivatedApplication{QStringLiteral("app.vantelo"), std::nullopt, 9}}
+            << Selection(target(browser, true)) << Selection(target(browser, false));
         QTest::newRow("own menu without earlier app") << QList{ownMenu} << Selection() << Selection();
-        QTest::newRow("no id clears") << QList{editor, ActivatedApplication{std::nullopt, QStringLiteral("x"), 300}, ownMenu}
+        QTest::newRow("no id clears") << QList{editor, ActivatedApplication{std::nullopt, QStringLiteral("x"), 300},
+                                               ownMenu}
                                       << Selection() << Selection();
         QTest::newRow("pid 0 clears") << QList{editor, ActivatedApplication{QStringLiteral("xterm"), std::nullopt, 0}}
                                       << Selection() << Selection();

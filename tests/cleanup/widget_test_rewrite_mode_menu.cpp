@@ -79,7 +79,8 @@ private slots:
         QCOMPARE(h.modeMenu.submenu()->title(), QStringLiteral("Rewrite mode — no target app identified"));
         QVERIFY(!h.modeMenu.submenu()->menuAction()->isEnabled());
         QCOMPARE(h.submenuTexts(),
-                 QStringList{QStringLiteral("Activate the destination app first, or choose an app explicitly in Settings.")});
+                 QStringList{
+                     QStringLiteral("Activate the destination app first, or choose an app explicitly in Settings.")});
     }
 
     void frontmostAndLastActiveTargets()
@@ -88,10 +89,10 @@ private slots:
         h.tracker.record(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), 100);
         QCOMPARE(h.modeMenu.submenu()->title(), QStringLiteral("Rewrite mode — Text Editor (org.gnome.TextEditor)"));
         QVERIFY(h.modeMenu.submenu()->menuAction()->isEnabled());
-        QCOMPARE(h.submenuTexts(), (QStringList{QStringLiteral("Applies only to this named app, across all its windows and "
-                                                               "browser tabs."),
-                                                QStringLiteral("Automatic"), QStringLiteral("AI Prompt"),
-                                                QStringLiteral("Human")}));
+        QCOMPARE(h.submenuTexts(),
+                 (QStringList{QStringLiteral("Applies only to this named app, across all its windows and "
+                                             "browser tabs."),
+                              QStringLiteral("Automatic"), QStringLiteral("AI Prompt"), QStringLiteral("Human")}));
         QVERIFY(!h.modeMenu.submenu()->actions().first()->isEnabled());
         for (QAction *action : h.modeMenu.submenu()->actions())
             QVERIFY(!action->isCheckable());

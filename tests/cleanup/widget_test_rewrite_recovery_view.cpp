@@ -22,11 +22,14 @@ struct Harness {
     int dismissals = 0;
     std::unique_ptr<RewriteRecoveryView> view;
 
-    Harness(Backend backend, RewriteFailure reason, bool paused, const QString &modelDraft = QStringLiteral("gpt-4o-mini"))
+    Harness(Backend backend, RewriteFailure reason, bool paused,
+            const QString &modelDraft = QStringLiteral("gpt-4o-mini"))
     {
         view = std::make_unique<RewriteRecoveryView>(
             RewriteRecoveryIssue::make(backend, reason, paused), modelDraft,
-            [this](const std::optional<QString> &key, const std::optional<QString> &model) { checks.append({key, model}); },
+            [this](const std::optional<QString> &key, const std::optional<QString> &model) {
+                checks.append({key, model});
+            },
             [this] { ++dismissals; });
     }
 };
@@ -51,9 +54,10 @@ private slots:
         QCOMPARE(h.view->noteLabel()->text(),
                  QStringLiteral("If a transcript is waiting, open Review results to Copy it before quitting. Results "
                                 "remain in memory until dismissed or the app quits."));
-        QCOMPARE(h.view->creditNote()->text(),
-                 QStringLiteral("Checking your key sends one tiny provider request and may consume API credits. It never "
-                                "includes dictated words."));
+        QCOMPARE(
+            h.view->creditNote()->text(),
+            QStringLiteral("Checking your key sends one tiny provider request and may consume API credits. It never "
+                           "includes dictated words."));
         QCOMPARE(h.view->keyField()->placeholderText(), QStringLiteral("New API key"));
         QCOMPARE(h.view->keyField()->echoMode(), QLineEdit::Password);
         QCOMPARE(h.view->width(), 520);
@@ -66,9 +70,12 @@ private slots:
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("check");
         QTest::addColumn<QString>("dismiss");
-        QTest::newRow("paused") << true << "exclamationmark.triangle" << "Check & turn on AI cleanup"
+        QTest::newRow("paused") << true << "exclamationmark.triangle"
+                                << "Check & turn on AI cleanup"
                                 << "Continue with raw dictation";
-        QTest::newRow("still on") << false << "info.circle" << "Check again" << "Continue dictating";
+        QTest::newRow("still on") << false << "info.circle"
+                                  << "Check again"
+                                  << "Continue dictating";
     }
     void pausedAndNotPaused()
     {
@@ -166,7 +173,8 @@ private slots:
         QVERIFY(!shown(h.view->busyNote()));
         h.view->setCanCheck(false);
         QVERIFY(shown(h.view->busyNote()));
-        QCOMPARE(h.view->busyNote()->text(), QStringLiteral("Finish this dictation before checking the key or model again."));
+        QCOMPARE(h.view->busyNote()->text(),
+                 QStringLiteral("Finish this dictation before checking the key or model again."));
         QVERIFY(!h.view->checkButton()->isEnabled());
         h.view->checkButton()->click();
         QCOMPARE(h.checks.size(), 0);

@@ -27,8 +27,9 @@ private slots:
         ReferralAttributionCapture::captureOnce(
             QStringLiteral("MY-DEVICE"), [] { return ReferralAttributionCapture::plainText(&systemClipboard()); },
             folder.path());
-        QCOMPARE(ReferralAttribution::load(folder.path()),
-                 std::optional<ReferralAttribution>(ReferralAttribution{QStringLiteral("abc123"), QStringLiteral("sIg==")}));
+        QCOMPARE(
+            ReferralAttribution::load(folder.path()),
+            std::optional<ReferralAttribution>(ReferralAttribution{QStringLiteral("abc123"), QStringLiteral("sIg==")}));
         // The clipboard still belongs to the other program, unchanged.
         QCOMPARE(TestTextField::readClipboard({QStringLiteral("text/html")}).value(0), QByteArray("<b>invite</b>"));
     }

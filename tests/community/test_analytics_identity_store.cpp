@@ -62,15 +62,24 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("old form") << "Quiet Falcon 42" << "QuietFalcon42";
-        QTest::newRow("leading zero") << "Calm Otter 042" << "Calm Otter 042";
-        QTest::newRow("sign") << "Calm Otter +42" << "Calm Otter +42";
-        QTest::newRow("one digit") << "Calm Otter 7" << "Calm Otter 7";
-        QTest::newRow("three digits") << "Calm Otter 100" << "Calm Otter 100";
-        QTest::newRow("lower case") << "calm Otter 42" << "calm Otter 42";
-        QTest::newRow("two spaces") << "Calm  Otter 42" << "Calm  Otter 42";
-        QTest::newRow("trailing space") << "Calm Otter 42 " << "Calm Otter 42 ";
-        QTest::newRow("current form") << "CalmOtter4821" << "CalmOtter4821";
+        QTest::newRow("old form") << "Quiet Falcon 42"
+                                  << "QuietFalcon42";
+        QTest::newRow("leading zero") << "Calm Otter 042"
+                                      << "Calm Otter 042";
+        QTest::newRow("sign") << "Calm Otter +42"
+                              << "Calm Otter +42";
+        QTest::newRow("one digit") << "Calm Otter 7"
+                                   << "Calm Otter 7";
+        QTest::newRow("three digits") << "Calm Otter 100"
+                                      << "Calm Otter 100";
+        QTest::newRow("lower case") << "calm Otter 42"
+                                    << "calm Otter 42";
+        QTest::newRow("two spaces") << "Calm  Otter 42"
+                                    << "Calm  Otter 42";
+        QTest::newRow("trailing space") << "Calm Otter 42 "
+                                        << "Calm Otter 42 ";
+        QTest::newRow("current form") << "CalmOtter4821"
+                                      << "CalmOtter4821";
     }
 
     void migrateLegacyDisplayName()

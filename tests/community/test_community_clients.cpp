@@ -4,12 +4,12 @@
 #include "community/referral.h"
 #include "community/referral_client.h"
 #include "core/json.h"
+#include "settings/defaults_file.h"
 #include "settings/dictionary_store.h"
 #include "settings/history_store.h"
 #include "settings/profile_store.h"
 #include "settings/snippet_store.h"
 #include "settings/usage_counters.h"
-#include "settings/defaults_file.h"
 #include "support/community_rig.h"
 #include "support/controller_harness.h"
 #include "support/file_bytes.h"
@@ -18,8 +18,8 @@
 
 #include <QJsonDocument>
 #include <QSignalSpy>
-#include <QUrlQuery>
 #include <QtTest>
+#include <QUrlQuery>
 
 using namespace std::chrono_literals;
 
@@ -51,9 +51,10 @@ QString queryItem(const HttpRequest &request, const QString &name)
 }
 
 // (Plain literals: moc reads raw strings with braces in them wrongly.)
-const QByteArray leaderboardJson = "{\"top\":[{\"displayName\":\"QuietFalcon4821\",\"minutesSaved\":120,\"rank\":1},"
-                                   "{\"displayName\":\"CalmOtter42\",\"minutesSaved\":60,\"rank\":2}],"
-                                   "\"you\":{\"displayName\":\"CalmOtter42\",\"minutesSaved\":60,\"rank\":2,\"inTop\":true},\"extra\":1}";
+const QByteArray leaderboardJson
+    = "{\"top\":[{\"displayName\":\"QuietFalcon4821\",\"minutesSaved\":120,\"rank\":1},"
+      "{\"displayName\":\"CalmOtter42\",\"minutesSaved\":60,\"rank\":2}],"
+      "\"you\":{\"displayName\":\"CalmOtter42\",\"minutesSaved\":60,\"rank\":2,\"inTop\":true},\"extra\":1}";
 
 // The harness keeps sharing off; these tests are about the upload.
 Settings sharingOn()
@@ -106,10 +107,13 @@ private slots:
     void endpointsEncodeTheDeviceId()
     {
         const QUrl root(QStringLiteral("https://vantelo.app/"));
-        QCOMPARE(CommunityService::endpointURL(root, QStringLiteral("api/leaderboard"), QStringLiteral("A B&C+=/é"))->toString(QUrl::FullyEncoded),
+        QCOMPARE(CommunityService::endpointURL(root, QStringLiteral("api/leaderboard"), QStringLiteral("A B&C+=/é"))
+                     ->toString(QUrl::FullyEncoded),
                  QStringLiteral("https://vantelo.app/api/leaderboard?deviceId=A%20B%26C%2B%3D%2F%C3%A9"));
-        QCOMPARE(CommunityService::endpointURL(QUrl(QStringLiteral("https://vantelo.app/base")), QStringLiteral("api/x"))->toString(),
-                 QStringLiteral("https://vantelo.app/base/api/x"));
+        QCOMPARE(
+            CommunityService::endpointURL(QUrl(QStringLiteral("https://vantelo.app/base")), QStringLiteral("api/x"))
+                ->toString(),
+            QStringLiteral("https://vantelo.app/base/api/x"));
         QVERIFY(!CommunityService::endpointURL(QUrl(QStringLiteral("mailto:x@y")), QStringLiteral("api/x")));
         ReferralClient referrals(root);
         QCOMPARE(referrals.endpointURL(QStringLiteral("api/referrals/link"), QStringLiteral("ID"))->toString(),
@@ -265,9 +269,12 @@ private slots:
         elsewhere.setHandler([](const HttpRequest &) { return HttpResponse::json("{}"); });
         m_server->setHandler([&](const HttpRequest &) {
             switch (kind) {
-            case 0: return HttpResponse::redirect(elsewhere.url(QStringLiteral("/api/analytics/ingest")), 307);
-            case 1: return HttpResponse::json("{}", 400);
-            case 2: return HttpResponse::text("down", 500);
+            case 0:
+                return HttpResponse::redirect(elsewhere.url(QStringLiteral("/api/analytics/ingest")), 307);
+            case 1:
+                return HttpResponse::json("{}", 400);
+            case 2:
+                return HttpResponse::text("down", 500);
             case 3: {
                 HttpResponse r = HttpResponse::json("{\"ok\":true}");
                 r.closeAfterBodyBytes = 2;
@@ -388,10 +395,14 @@ private slots:
         QTest::addColumn<bool>("sharing");
         QTest::addColumn<QString>("comment");
         QTest::addColumn<QString>("sent"); // "-" for no key
-        QTest::newRow("plain") << true << "Great app" << "Great app";
-        QTest::newRow("trimmed") << true << "  \n Needs dark mode \n" << "Needs dark mode";
-        QTest::newRow("blank") << true << " \n  \t" << "-";
-        QTest::newRow("sharing off") << false << "" << "-";
+        QTest::newRow("plain") << true << "Great app"
+                               << "Great app";
+        QTest::newRow("trimmed") << true << "  \n Needs dark mode \n"
+                                 << "Needs dark mode";
+        QTest::newRow("blank") << true << " \n  \t"
+                               << "-";
+        QTest::newRow("sharing off") << false << ""
+                                     << "-";
         QTest::newRow("long") << true << (QStringLiteral(" ") + QString(1200, QLatin1Char('x')))
                               << QString(1000, QLatin1Char('x'));
         QTest::newRow("emoji count as one") << true << QString(QStringLiteral("👍🏽")).repeated(1001)
@@ -468,9 +479,12 @@ private slots:
         QTest::addColumn<bool>("hasYou");
         QTest::newRow("no you") << QByteArray(R"({"top":[]})") << true << false;
         QTest::newRow("you null") << QByteArray(R"({"top":[],"you":null})") << true << false;
-        QTest::newRow("row without rank") << QByteArray(R"({"top":[{"displayName":"A","minutesSaved":1}]})") << false << false;
-        QTest::newRow("fractional minutes") << QByteArray(R"({"top":[{"displayName":"A","minutesSaved":1.5,"rank":1}]})") << false << false;
-        QTest::newRow("you without inTop") << QByteArray(R"({"top":[],"you":{"displayName":"A","minutesSaved":1,"rank":9}})") << false << false;
+        QTest::newRow("row without rank")
+            << QByteArray(R"({"top":[{"displayName":"A","minutesSaved":1}]})") << false << false;
+        QTest::newRow("fractional minutes")
+            << QByteArray(R"({"top":[{"displayName":"A","minutesSaved":1.5,"rank":1}]})") << false << false;
+        QTest::newRow("you without inTop")
+            << QByteArray(R"({"top":[],"you":{"displayName":"A","minutesSaved":1,"rank":9}})") << false << false;
         QTest::newRow("top missing") << QByteArray(R"({"you":null})") << false << false;
         QTest::newRow("not json") << QByteArray("<html>") << false << false;
         QTest::newRow("array") << QByteArray("[]") << false << false;
@@ -598,15 +612,17 @@ private slots:
     {
         m_server->setHandler([](const HttpRequest &request) {
             if (request.path() == QStringLiteral("/api/referrals/link"))
-                return HttpResponse::json("{\"code\":\"abc123\",\"sig\":\"s1\",\"url\":\"https://vantelo.app/r/abc123\",\"more\":1}");
+                return HttpResponse::json(
+                    "{\"code\":\"abc123\",\"sig\":\"s1\",\"url\":\"https://vantelo.app/r/abc123\",\"more\":1}");
             return HttpResponse::json(R"({"clicks":12,"installs":1})");
         });
         ReferralClient client(base());
         QSignalSpy loading(&client, &ReferralClient::isLoadingLinkChanged);
         run(client.loadLink(QStringLiteral("DEV")));
         QCOMPARE(loading.count(), 2);
-        QCOMPARE(client.link(), std::optional<ReferralLink>(ReferralLink{QStringLiteral("abc123"), QStringLiteral("s1"),
-                                                                         QUrl(QStringLiteral("https://vantelo.app/r/abc123"))}));
+        QCOMPARE(client.link(),
+                 std::optional<ReferralLink>(ReferralLink{QStringLiteral("abc123"), QStringLiteral("s1"),
+                                                          QUrl(QStringLiteral("https://vantelo.app/r/abc123"))}));
         QVERIFY(!client.linkError());
         run(client.loadStats(QStringLiteral("DEV")));
         QCOMPARE(client.stats(), std::optional<ReferralStats>(ReferralStats{12, 1}));
@@ -623,7 +639,8 @@ private slots:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("bad url") << 200 << QByteArray("{\"code\":\"a\",\"sig\":\"b\",\"url\":\"http://exa mple.org/%zz\"}");
+        QTest::newRow("bad url") << 200
+                                 << QByteArray("{\"code\":\"a\",\"sig\":\"b\",\"url\":\"http://exa mple.org/%zz\"}");
         QTest::newRow("missing key") << 200 << QByteArray("{\"code\":\"a\",\"url\":\"https://x.org\"}");
         QTest::newRow("server error") << 502 << QByteArray("{}");
         QTest::newRow("silent") << 0 << QByteArray();

@@ -13,8 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QUrlQuery>
 #include <QtTest>
+#include <QUrlQuery>
 
 using namespace std::chrono_literals;
 
@@ -23,7 +23,8 @@ namespace {
 // Points the controller's web-service clients at a local server while it lives.
 class ServiceAt {
 public:
-    explicit ServiceAt(const QUrl &url) : m_saved(qgetenv("VANTELO_SERVICE_URL"))
+    explicit ServiceAt(const QUrl &url)
+        : m_saved(qgetenv("VANTELO_SERVICE_URL"))
     {
         qputenv("VANTELO_SERVICE_URL", url.toString().toUtf8());
     }
@@ -409,8 +410,8 @@ private slots:
         // Fallen below the bottom band, or beyond the sides: not drawn.
         QVERIFY(Confetti::frame(pieces, 3.0, 1000, 800).isEmpty());
         QList<Confetti::Piece> sideways{{0.0, -400, -600, 0, 6, 0, 0}};
-        QCOMPARE(Confetti::frame(sideways, 0.04, 1000, 800).size(), 1);  // x = -16
-        QVERIFY(Confetti::frame(sideways, 0.06, 1000, 800).isEmpty());  // x = -24
+        QCOMPARE(Confetti::frame(sideways, 0.04, 1000, 800).size(), 1); // x = -16
+        QVERIFY(Confetti::frame(sideways, 0.06, 1000, 800).isEmpty()); // x = -24
     }
 };
 

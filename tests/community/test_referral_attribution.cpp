@@ -12,10 +12,7 @@
 class TestReferralAttribution : public QObject {
     Q_OBJECT
 
-    static QJsonObject readObject(const QString &path)
-    {
-        return QJsonDocument::fromJson(fileContents(path)).object();
-    }
+    static QJsonObject readObject(const QString &path) { return QJsonDocument::fromJson(fileContents(path)).object(); }
 
 private slots:
     void tokens_data()
@@ -23,18 +20,42 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("code"); // empty: no token
         QTest::addColumn<QString>("sig");
-        QTest::newRow("plain") << "vantelo-ref:v1:AbC123:s1g" << "abc123" << "s1g";
-        QTest::newRow("colons in the signature") << "vantelo-ref:v1:abc:x:y:z" << "abc" << "x:y:z";
-        QTest::newRow("double colon") << "vantelo-ref:v1:abc::sig" << "abc" << ":sig";
-        QTest::newRow("leading separators skipped") << "vantelo-ref:v1:::abc:sig" << "abc" << "sig";
-        QTest::newRow("line break stays in the signature") << "vantelo-ref:v1:abc:sig\n" << "abc" << "sig\n";
-        QTest::newRow("code alone") << "vantelo-ref:v1:abc" << "" << "";
-        QTest::newRow("empty signature") << "vantelo-ref:v1:abc:" << "" << "";
-        QTest::newRow("empty code") << "vantelo-ref:v1::sig" << "" << "";
-        QTest::newRow("leading space") << " vantelo-ref:v1:abc:sig" << "" << "";
-        QTest::newRow("prefix in capitals") << "Vantelo-ref:v1:abc:sig" << "" << "";
-        QTest::newRow("other version") << "vantelo-ref:v2:abc:sig" << "" << "";
-        QTest::newRow("nothing") << "" << "" << "";
+        QTest::newRow("plain") << "vantelo-ref:v1:AbC123:s1g"
+                               << "abc123"
+                               << "s1g";
+        QTest::newRow("colons in the signature") << "vantelo-ref:v1:abc:x:y:z"
+                                                 << "abc"
+                                                 << "x:y:z";
+        QTest::newRow("double colon") << "vantelo-ref:v1:abc::sig"
+                                      << "abc"
+                                      << ":sig";
+        QTest::newRow("leading separators skipped") << "vantelo-ref:v1:::abc:sig"
+                                                    << "abc"
+                                                    << "sig";
+        QTest::newRow("line break stays in the signature") << "vantelo-ref:v1:abc:sig\n"
+                                                           << "abc"
+                                                           << "sig\n";
+        QTest::newRow("code alone") << "vantelo-ref:v1:abc"
+                                    << ""
+                                    << "";
+        QTest::newRow("empty signature") << "vantelo-ref:v1:abc:"
+                                         << ""
+                                         << "";
+        QTest::newRow("empty code") << "vantelo-ref:v1::sig"
+                                    << ""
+                                    << "";
+        QTest::newRow("leading space") << " vantelo-ref:v1:abc:sig"
+                                       << ""
+                                       << "";
+        QTest::newRow("prefix in capitals") << "Vantelo-ref:v1:abc:sig"
+                                            << ""
+                                            << "";
+        QTest::newRow("other version") << "vantelo-ref:v2:abc:sig"
+                                       << ""
+                                       << "";
+        QTest::newRow("nothing") << ""
+                                 << ""
+                                 << "";
     }
     void tokens()
     {
@@ -66,7 +87,8 @@ private slots:
         QCOMPARE(readObject(dir.filePath(QStringLiteral("referral_pasteboard_checked.json"))),
                  (QJsonObject{{"checked", true}}));
         QCOMPARE(ReferralAttribution::load(dir.path()),
-                 std::optional<ReferralAttribution>(ReferralAttribution{QStringLiteral("abc123"), QStringLiteral("Sig/+=")}));
+                 std::optional<ReferralAttribution>(
+                     ReferralAttribution{QStringLiteral("abc123"), QStringLiteral("Sig/+=")}));
 
         // The next start does not look again, even with another token waiting.
         pasteboard.setString(QStringLiteral("vantelo-ref:v1:zzz:other"));
@@ -137,7 +159,8 @@ private slots:
         QTemporaryDir dir;
         QVERIFY((ReferralAttribution{QStringLiteral("old"), QStringLiteral("x")}).save(dir.path()));
         ReferralAttributionCapture::captureOnce(
-            QStringLiteral("D"), [] { return std::optional<QString>(QStringLiteral("vantelo-ref:v1:New:y")); }, dir.path());
+            QStringLiteral("D"), [] { return std::optional<QString>(QStringLiteral("vantelo-ref:v1:New:y")); },
+            dir.path());
         QCOMPARE(ReferralAttribution::load(dir.path())->referredBy, QStringLiteral("new"));
     }
 };

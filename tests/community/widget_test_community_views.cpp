@@ -3,9 +3,9 @@
 #include "community/referral_client.h"
 #include "community/ui/confetti_burst.h"
 #include "community/ui/csat_view.h"
-#include "core/ui/accessible_announcement.h"
 #include "community/ui/feedback_view.h"
 #include "community/ui/share_view.h"
+#include "core/ui/accessible_announcement.h"
 #include "settings/usage_counters.h"
 #include "support/community_rig.h"
 #include "support/local_http_server.h"
@@ -21,8 +21,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
-#include <QUrlQuery>
 #include <QtTest>
+#include <QUrlQuery>
 
 using namespace std::chrono_literals;
 
@@ -40,15 +40,16 @@ void keepPicture(QWidget &widget, const QString &name)
 
 // Keeps the state's picture and fails the test with every layout fault it shows (a macro, so that a
 // fault ends the test where the state is).
-#define KEEP_AND_AUDIT(widget, name)                                                                        \
-    do {                                                                                                     \
-        keepPicture(widget, name);                                                                           \
-        VERIFY_LAYOUT(&(widget), name);                                                                      \
+#define KEEP_AND_AUDIT(widget, name)                                                                                   \
+    do {                                                                                                               \
+        keepPicture(widget, name);                                                                                     \
+        VERIFY_LAYOUT(&(widget), name);                                                                                \
     } while (false)
 
 class ServiceAt {
 public:
-    explicit ServiceAt(const QUrl &url) : m_saved(qgetenv("VANTELO_SERVICE_URL"))
+    explicit ServiceAt(const QUrl &url)
+        : m_saved(qgetenv("VANTELO_SERVICE_URL"))
     {
         qputenv("VANTELO_SERVICE_URL", url.toString().toUtf8());
     }
@@ -98,7 +99,8 @@ private slots:
         m_server->setHandler([this](const HttpRequest &request) {
             HttpResponse r = HttpResponse::json("{}", m_status);
             if (request.path() == QStringLiteral("/api/referrals/link"))
-                r.body = "{\"code\":\"abc123\",\"sig\":\"s\",\"url\":\"https://vantelo.app/r/abc123-with-a-rather-long-tail-for-the-box\"}";
+                r.body = "{\"code\":\"abc123\",\"sig\":\"s\",\"url\":\"https://vantelo.app/r/"
+                         "abc123-with-a-rather-long-tail-for-the-box\"}";
             if (request.path() == QStringLiteral("/api/referrals/stats"))
                 r.body = R"({"clicks":1,"installs":3})";
             r.delay = m_delay;
@@ -123,7 +125,8 @@ private slots:
         FixedAppearance appearance;
         appearance.dark = dark;
         int closes = 0;
-        CsatView card(h.access(), [&] { ++closes; }, &appearance);
+        CsatView card(
+            h.access(), [&] { ++closes; }, &appearance);
         card.show();
         QVERIFY(QTest::qWaitForWindowExposed(&card));
         QCOMPARE(card.sizeHint().width(), CsatView::cardWidth + 2 * CsatView::shadowMargin);
@@ -149,7 +152,8 @@ private slots:
         // The card never grows past the height it says it can get, so a host that keeps that room
         // never has to move anything as the card grows.
         card.adjustSize();
-        QVERIFY2(card.height() <= card.tallestHeight(), qPrintable(QStringLiteral("%1 > %2").arg(card.height()).arg(card.tallestHeight())));
+        QVERIFY2(card.height() <= card.tallestHeight(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(card.height()).arg(card.tallestHeight())));
 
         m_delay = 300ms;
         QTest::keyClick(card.commentField(), Qt::Key_Return, Qt::ControlModifier);
@@ -179,7 +183,8 @@ private slots:
         CommunityRig h;
         m_status = 500;
         FixedAppearance appearance;
-        CsatView card(h.access(), [] {}, &appearance);
+        CsatView card(
+            h.access(), [] {}, &appearance);
         card.show();
         QTest::mouseClick(card.star(5), Qt::LeftButton);
         QCOMPARE(card.commentField()->placeholderText(), QStringLiteral("Anything you\u2019d like us to know?"));
@@ -211,7 +216,8 @@ private slots:
         CommunityRig h;
         m_status = 500;
         FixedAppearance appearance;
-        CsatView card(h.access(), [] {}, &appearance);
+        CsatView card(
+            h.access(), [] {}, &appearance);
         card.show();
         const auto told = [&card](const QString &text) {
             int count = 0;
@@ -290,7 +296,8 @@ private slots:
         CommunityRig h;
         int dismissed = 0;
         FixedAppearance appearance;
-        FeedbackView sheet(h.history, h.settings, h.counters, [&] { ++dismissed; }, &appearance);
+        FeedbackView sheet(
+            h.history, h.settings, h.counters, [&] { ++dismissed; }, &appearance);
         QList<QUrl> opened;
         sheet.setUrlOpener([&](const QUrl &url) {
             opened.append(url);
@@ -322,7 +329,8 @@ private slots:
         QCOMPARE(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
                  QStringLiteral("Vantelo feedback: Something's broken"));
         const QString body = query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded);
-        QVERIFY(body.startsWith(QStringLiteral("The HUD hides my cursor.\n\nPlease move it.\n\n\u2014\nReply to: ann@example.org\n")));
+        QVERIFY(body.startsWith(
+            QStringLiteral("The HUD hides my cursor.\n\nPlease move it.\n\n\u2014\nReply to: ann@example.org\n")));
     }
 
     // The sheet opens in its message field; a control reached by Tab shows the app's ring and
@@ -332,7 +340,8 @@ private slots:
     {
         CommunityRig h;
         FixedAppearance appearance;
-        FeedbackView sheet(h.history, h.settings, h.counters, [] {}, &appearance);
+        FeedbackView sheet(
+            h.history, h.settings, h.counters, [] {}, &appearance);
         sheet.show();
         QVERIFY(QTest::qWaitForWindowActive(&sheet));
         QCOMPARE(QApplication::focusWidget(), sheet.messageField());
@@ -356,7 +365,8 @@ private slots:
         int dismissed = 0;
         FixedAppearance appearance;
         appearance.dark = true;
-        FeedbackView sheet(h.history, h.settings, h.counters, [&] { ++dismissed; }, &appearance);
+        FeedbackView sheet(
+            h.history, h.settings, h.counters, [&] { ++dismissed; }, &appearance);
         sheet.setUrlOpener([](const QUrl &) { return false; });
         QStringList copies;
         bool clipboardWorks = false;
@@ -396,8 +406,8 @@ private slots:
         FixedAppearance appearance;
         int dismissed = 0;
         m_delay = 300ms; // long enough for the audit of the state in between
-        auto sheet = std::make_unique<ShareView>(h.settings, h.counters, [&] { ++dismissed; }, referrals,
-                                                 h.identity, &appearance);
+        auto sheet = std::make_unique<ShareView>(
+            h.settings, h.counters, [&] { ++dismissed; }, referrals, h.identity, &appearance);
         QStringList copies;
         sheet->setTextCopier([&](const QString &text) {
             copies.append(text);
@@ -416,13 +426,15 @@ private slots:
         const QString deviceId = h.identity.identity().deviceId;
         QCOMPARE(m_server->requests().size(), 2);
         QCOMPARE(m_server->requests().at(0).path(), QStringLiteral("/api/referrals/link"));
-        QCOMPARE(QUrlQuery(QString::fromUtf8(m_server->requests().at(0).target.mid(m_server->requests().at(0).target.indexOf('?') + 1)))
+        QCOMPARE(QUrlQuery(QString::fromUtf8(m_server->requests().at(0).target.mid(
+                               m_server->requests().at(0).target.indexOf('?') + 1)))
                      .queryItemValue(QStringLiteral("deviceId")),
                  deviceId);
 
         QTest::mouseClick(sheet->copyButton(), Qt::LeftButton);
         QTest::mouseClick(sheet->copyButton(), Qt::LeftButton);
-        QCOMPARE(copies, QStringList(2, QStringLiteral("https://vantelo.app/r/abc123-with-a-rather-long-tail-for-the-box")));
+        QCOMPARE(copies,
+                 QStringList(2, QStringLiteral("https://vantelo.app/r/abc123-with-a-rather-long-tail-for-the-box")));
         QCOMPARE(h.count("action.referral_link_shared"), 2);
         QCOMPARE(sheet->copyButton()->text(), QStringLiteral("Copied"));
         QTRY_COMPARE_WITH_TIMEOUT(sheet->copyButton()->text(), QStringLiteral("Copy Link"), 3000);
@@ -430,7 +442,8 @@ private slots:
         QCOMPARE(dismissed, 1);
 
         // A second opening shows the link at once and asks only for the numbers.
-        sheet = std::make_unique<ShareView>(h.settings, h.counters, [] {}, referrals, h.identity, &appearance);
+        sheet = std::make_unique<ShareView>(
+            h.settings, h.counters, [] {}, referrals, h.identity, &appearance);
         sheet->show();
         QVERIFY(shown(sheet->copyButton()));
         QTRY_COMPARE(m_server->requests().size(), 3);
@@ -444,7 +457,8 @@ private slots:
         CommunityRig h(sharingOn());
         ReferralClient referrals(m_server->url());
         runToEnd(referrals.loadLink(QStringLiteral("D")));
-        ShareView sheet(h.settings, h.counters, [] {}, referrals, h.identity);
+        ShareView sheet(
+            h.settings, h.counters, [] {}, referrals, h.identity);
         sheet.setTextCopier([](const QString &) { return false; });
         QList<QUrl> opened;
         sheet.setUrlOpener([&](const QUrl &url) {
@@ -474,7 +488,8 @@ private slots:
         ReferralClient referrals(m_server->url());
         runToEnd(referrals.loadLink(QStringLiteral("D")));
         QVERIFY(referrals.link());
-        ShareView sheet(h.settings, h.counters, [] {}, referrals, h.identity);
+        ShareView sheet(
+            h.settings, h.counters, [] {}, referrals, h.identity);
         int opens = 0;
         sheet.setUrlOpener([&](const QUrl &) { return ++opens, true; });
         QVERIFY(!sheet.openLinkInBrowser());
@@ -488,7 +503,8 @@ private slots:
         ReferralClient referrals(m_server->url());
         FixedAppearance appearance;
         appearance.dark = true;
-        ShareView sheet(h.settings, h.counters, [] {}, referrals, h.identity, &appearance);
+        ShareView sheet(
+            h.settings, h.counters, [] {}, referrals, h.identity, &appearance);
         sheet.show();
         QTRY_VERIFY(shown(sheet.retryButton()));
         QVERIFY(labelWithText(sheet, ReferralClient::linkErrorText));
@@ -508,7 +524,8 @@ private slots:
         h.settings.setSettings(settings);
         ReferralClient referrals(m_server->url());
         FixedAppearance appearance;
-        ShareView sheet(h.settings, h.counters, [] {}, referrals, h.identity, &appearance);
+        ShareView sheet(
+            h.settings, h.counters, [] {}, referrals, h.identity, &appearance);
         sheet.show();
         for (int turn = 0; turn < 5; ++turn)
             QCoreApplication::processEvents();

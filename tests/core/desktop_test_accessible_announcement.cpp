@@ -6,8 +6,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QVBoxLayout>
 #include <QtTest>
+#include <QVBoxLayout>
 
 #include <memory>
 #include <unistd.h>
@@ -62,8 +62,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(m_status.get()));
 
         m_log = std::make_unique<AtspiEventLog>();
-        QVERIFY(m_log->start(getpid(), {QStringLiteral("object:state-changed:showing"),
-                                        QStringLiteral("object:state-changed:focused")}));
+        QVERIFY(m_log->start(
+            getpid(),
+            {QStringLiteral("object:state-changed:showing"), QStringLiteral("object:state-changed:focused")}));
         // The bridge sends an event type only once it has learnt that someone listens to it.
         QVERIFY2(m_log->waitFor(AtspiEventLog::isAnnouncement, 20000,
                                 [this] {
@@ -113,8 +114,9 @@ private slots:
                                          Urgency::Assertive);
         QVERIFY(m_log->waitForAnnouncement(QStringLiteral("Microphone unavailable, dictation stopped.")));
         QTest::qWait(1200); // longer than a polite text waits
-        QCOMPARE(m_log->announcements(), (QStringList{QStringLiteral("Transcribing."),
-                                                      QStringLiteral("Microphone unavailable, dictation stopped.")}));
+        QCOMPARE(m_log->announcements(),
+                 (QStringList{QStringLiteral("Transcribing."),
+                              QStringLiteral("Microphone unavailable, dictation stopped.")}));
     }
 
     void aTextIsNotSpokenAgainWhenItsWindowShowsAgain()
@@ -125,9 +127,11 @@ private slots:
         QTest::qWait(100);
         m_status->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_status.get()));
-        AccessibleAnnouncement::announce(m_status.get(), QStringLiteral("Dictation on, listening."), Urgency::Assertive);
+        AccessibleAnnouncement::announce(m_status.get(), QStringLiteral("Dictation on, listening."),
+                                         Urgency::Assertive);
         QVERIFY(m_log->waitForAnnouncement(QStringLiteral("Dictation on, listening.")));
-        QCOMPARE(m_log->announcements(), (QStringList{QStringLiteral("Hello world"), QStringLiteral("Dictation on, listening.")}));
+        QCOMPARE(m_log->announcements(),
+                 (QStringList{QStringLiteral("Hello world"), QStringLiteral("Dictation on, listening.")}));
     }
 
     void aHiddenWindowsTextIsSpokenThroughAWindowOnScreen()

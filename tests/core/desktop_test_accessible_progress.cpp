@@ -5,8 +5,8 @@
 #include "support/desktop/atspi_event_log.h"
 
 #include <QLabel>
-#include <QVBoxLayout>
 #include <QtTest>
+#include <QVBoxLayout>
 
 #include <unistd.h>
 
@@ -25,20 +25,22 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
         AtspiEventLog log;
-        QVERIFY(log.start(getpid(), {QStringLiteral("object:property-change:accessible-value"),
-                                     QStringLiteral("object:property-change:accessible-name"),
-                                     QStringLiteral("object:property-change:accessible-description"),
-                                     QStringLiteral("object:value-changed")}));
+        QVERIFY(log.start(getpid(),
+                          {QStringLiteral("object:property-change:accessible-value"),
+                           QStringLiteral("object:property-change:accessible-name"),
+                           QStringLiteral("object:property-change:accessible-description"),
+                           QStringLiteral("object:value-changed")}));
         // The bridge sends an event type only once it has learnt that someone listens to it.
         double poke = 0;
-        QVERIFY2(log.waitFor([](const AtspiEventLog::Event &event) { return event.role == QLatin1String("progress bar"); },
-                             20000,
-                             [&] {
-                                 poke = poke == 0 ? 1 : 0;
-                                 AccessibleProgress::setValue(line, std::nullopt);
-                                 AccessibleProgress::setValue(line, poke);
-                             }),
-                 "no value change reached the bus");
+        QVERIFY2(
+            log.waitFor([](const AtspiEventLog::Event &event) { return event.role == QLatin1String("progress bar"); },
+                        20000,
+                        [&] {
+                            poke = poke == 0 ? 1 : 0;
+                            AccessibleProgress::setValue(line, std::nullopt);
+                            AccessibleProgress::setValue(line, poke);
+                        }),
+            "no value change reached the bus");
         AccessibleProgress::setValue(line, std::nullopt);
         log.clear();
 

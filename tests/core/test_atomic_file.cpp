@@ -85,8 +85,9 @@ private slots:
     {
         QTemporaryDir root;
         QVERIFY(QDir(root.path()).mkdir("shared"));
-        QFile::setPermissions(root.filePath("shared"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                           | QFile::ReadGroup | QFile::ExeGroup);
+        QFile::setPermissions(root.filePath("shared"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                  | QFile::ExeGroup);
         QVERIFY(AtomicFile::ensureFolder(root.filePath("shared")));
         QCOMPARE(modeOf(root.filePath("shared")), 0750);
     }
@@ -155,7 +156,8 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("Dear reader");
         }
-        QVERIFY(QFile::setPermissions(outside, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(
+            QFile::setPermissions(outside, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
         const QString path = data.filePath("app_stats.json");
         QVERIFY(QFile::link(outside, path));
         QVERIFY(AtomicFile::write(path, "{}"));

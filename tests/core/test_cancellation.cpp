@@ -134,7 +134,7 @@ private slots:
         std::thread other([source]() mutable { source.cancel(); });
         other.join();
         QVERIFY(source.isCancelled()); // visible at once on every thread
-        QCOMPARE(ranOn, nullptr);      // but the callback waits for the owner's event loop
+        QCOMPARE(ranOn, nullptr); // but the callback waits for the owner's event loop
         QTRY_COMPARE(ranOn, QThread::currentThread());
     }
 

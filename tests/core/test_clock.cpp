@@ -138,8 +138,8 @@ private slots:
     // since a coarse timer moves only those that do not fall on its boundaries.
     void systemSleepIsNeverEarly()
     {
-        const QList<std::chrono::milliseconds> durations = {1011ms, 1137ms, 1259ms, 1377ms, 1421ms, 1533ms,
-                                                            1649ms, 1781ms, 1867ms, 1999ms, 2111ms, 2345ms};
+        const QList<std::chrono::milliseconds> durations
+            = {1011ms, 1137ms, 1259ms, 1377ms, 1421ms, 1533ms, 1649ms, 1781ms, 1867ms, 1999ms, 2111ms, 2345ms};
         const QDateTime start = Clock::system().now();
         QList<std::shared_ptr<Outcome>> outcomes;
         std::vector<QCoro::Task<>> tasks;
@@ -147,8 +147,8 @@ private slots:
             outcomes << std::make_shared<Outcome>();
             tasks.push_back(sleepOnce(&Clock::system(), duration, {}, outcomes.last()));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(outcomes.begin(), outcomes.end(), [](const auto &o) { return o->finished; }),
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(outcomes.begin(), outcomes.end(), [](const auto &o) { return o->finished; }), 5000);
         for (qsizetype i = 0; i < durations.size(); ++i) {
             const qint64 took = start.msecsTo(outcomes[i]->at);
             QVERIFY2(took >= durations[i].count(),

@@ -76,8 +76,8 @@ private slots:
         QTest::newRow("unix epoch") << QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC) << QByteArray("-978307200");
         QTest::newRow("one day and a half second")
             << QDateTime(QDate(2001, 1, 2), QTime(0, 0, 0, 500), Qt::UTC) << QByteArray("86400.5");
-        QTest::newRow("other time zone")
-            << QDateTime(QDate(2001, 1, 1), QTime(1, 0), QTimeZone(3600)) << QByteArray("0");
+        QTest::newRow("other time zone") << QDateTime(QDate(2001, 1, 1), QTime(1, 0), QTimeZone(3600))
+                                         << QByteArray("0");
         QTest::newRow("recent") << QDateTime(QDate(2024, 5, 1), QTime(12, 30, 15, 250), Qt::UTC)
                                 << QByteArray("736259415.25");
     }

@@ -27,8 +27,9 @@ private slots:
         QTest::newRow("en_GB") << QStringLiteral("en_GB") << QStringLiteral("13 December") << QStringLiteral("13 Dec")
                                << QStringLiteral("13:41") << QStringLiteral("Sunday, 13 December 2026, 13:41")
                                << QStringLiteral("13 December, 13:41 \u00B7 in Slack");
-        QTest::newRow("de_DE") << QStringLiteral("de_DE") << QStringLiteral("13. Dezember") << QStringLiteral("13. Dez.")
-                               << QStringLiteral("13:41") << QStringLiteral("Sonntag, 13. Dezember 2026, 13:41")
+        QTest::newRow("de_DE") << QStringLiteral("de_DE") << QStringLiteral("13. Dezember")
+                               << QStringLiteral("13. Dez.") << QStringLiteral("13:41")
+                               << QStringLiteral("Sonntag, 13. Dezember 2026, 13:41")
                                << QStringLiteral("13. Dezember, 13:41 \u00B7 in Slack");
         // C keeps its own patterns (English names, 24-hour time), the same in the dashboard and
         // Meetings.

@@ -1,7 +1,7 @@
 #include "cleanup/rewrite_failure.h"
-#include "settings/rewrite_mode.h"
 #include "platform/hotkey.h"
 #include "settings/backend.h"
+#include "settings/rewrite_mode.h"
 #include "settings/settings.h"
 
 #include <QtTest>

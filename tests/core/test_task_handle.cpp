@@ -91,10 +91,12 @@ private slots:
     void failuresAreLogged()
     {
         QTest::ignoreMessage(QtWarningMsg, "task transcription failed: model missing");
-        auto handle = startTask([](CancellationToken) -> QCoro::Task<> {
-            throw std::runtime_error("model missing");
-            co_return;
-        }, QStringLiteral("transcription"));
+        auto handle = startTask(
+            [](CancellationToken) -> QCoro::Task<> {
+                throw std::runtime_error("model missing");
+                co_return;
+            },
+            QStringLiteral("transcription"));
         QTRY_VERIFY(handle.isFinished());
     }
 
@@ -123,10 +125,12 @@ private slots:
     {
         auto log = std::make_shared<Log>();
         auto context = std::make_unique<QObject>();
-        auto handle = startTask([log](CancellationToken) -> QCoro::Task<> {
-            ++log->started;
-            co_return;
-        }, {}, {}, context.get());
+        auto handle = startTask(
+            [log](CancellationToken) -> QCoro::Task<> {
+                ++log->started;
+                co_return;
+            },
+            {}, {}, context.get());
         context.reset();
         QVERIFY(handle.isFinished());
         QTest::qWait(20);
@@ -158,7 +162,8 @@ private slots:
     void joinWaitsForTheEnd()
     {
         FakeClock clock;
-        auto handle = startTask([&clock](CancellationToken token) -> QCoro::Task<> { co_await clock.sleep(3s, token); });
+        auto handle
+            = startTask([&clock](CancellationToken token) -> QCoro::Task<> { co_await clock.sleep(3s, token); });
         bool joined = false;
         auto joiner = [](TaskHandle handle, bool *joined) -> QCoro::Task<> {
             co_await handle.join();

@@ -20,12 +20,17 @@ private slots:
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("spaces and tabs") << " \t hello world\t " << "hello world";
-        QTest::newRow("inner kept") << "a \t b" << "a \t b";
-        QTest::newRow("newlines stay") << "\nhello\n" << "\nhello\n";
+        QTest::newRow("spaces and tabs") << " \t hello world\t "
+                                         << "hello world";
+        QTest::newRow("inner kept") << "a \t b"
+                                    << "a \t b";
+        QTest::newRow("newlines stay") << "\nhello\n"
+                                       << "\nhello\n";
         QTest::newRow("no-break space stays") << u({0xA0, 'x', 0xA0}) << u({0xA0, 'x', 0xA0});
-        QTest::newRow("only blanks") << " \t " << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("only blanks") << " \t "
+                                     << "";
+        QTest::newRow("empty") << ""
+                               << "";
         QTest::newRow("emoji edges") << u({' ', 0x1F600, ' '}) << u({0x1F600});
     }
     void trimsSpacesAndTabsOnly()
@@ -37,7 +42,8 @@ private slots:
 
     void trimsAllWhitespace()
     {
-        QCOMPARE(Text::trimmedWhitespace(u({'\r', '\n', 0x2003, 'k', 'e', 'y', 0x85, 0xA0, '\t'})), QStringLiteral("key"));
+        QCOMPARE(Text::trimmedWhitespace(u({'\r', '\n', 0x2003, 'k', 'e', 'y', 0x85, 0xA0, '\t'})),
+                 QStringLiteral("key"));
         QCOMPARE(Text::trimmedWhitespace(u({0x200B, 'k', 0x200B})), u({0x200B, 'k', 0x200B}));
     }
 
@@ -82,8 +88,8 @@ private slots:
             << u({'C', 'a', 'f', 'e', 0x301, '!'}) << QStringList{u({'c', 'a', 'f', 'e', 0x301})} << qsizetype(1);
         QTest::newRow("other scripts") << u({0x41F, 0x440, 0x438, ' ', 0x4E2D, 0x6587})
                                        << QStringList{u({0x43F, 0x440, 0x438}), u({0x4E2D, 0x6587})} << qsizetype(2);
-        QTest::newRow("letter outside the basic plane") << u({'a', 0x1D49C, 'b'}) << QStringList{u({'a', 0x1D49C, 'b'})}
-                                                        << qsizetype(1);
+        QTest::newRow("letter outside the basic plane")
+            << u({'a', 0x1D49C, 'b'}) << QStringList{u({'a', 0x1D49C, 'b'})} << qsizetype(1);
         QTest::newRow("emoji separates") << u({'h', 'i', 0x1F44B, 'y', 'o'}) << QStringList{"hi", "yo"} << qsizetype(1);
         QTest::newRow("underscore separates") << "snake_case" << QStringList{"snake", "case"} << qsizetype(1);
     }

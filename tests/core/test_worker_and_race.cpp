@@ -66,7 +66,8 @@ private slots:
     {
         QThread *mainThread = QThread::currentThread();
         auto outcome = std::make_shared<Outcome<bool>>();
-        auto task = capture(Async::runOnWorker([mainThread] { return QThread::currentThread() != mainThread; }), outcome);
+        auto task
+            = capture(Async::runOnWorker([mainThread] { return QThread::currentThread() != mainThread; }), outcome);
         QTRY_VERIFY(outcome->done());
         QCOMPARE(outcome->value, std::optional(true));
     }
@@ -121,7 +122,13 @@ private slots:
         CancellationSource source;
         source.cancel();
         auto skipped = std::make_shared<Outcome<int>>();
-        auto skippedTask = capture(Async::runOnWorker([ran] { ++*ran; return 1; }, source.token()), skipped);
+        auto skippedTask = capture(Async::runOnWorker(
+                                       [ran] {
+                                           ++*ran;
+                                           return 1;
+                                       },
+                                       source.token()),
+                                   skipped);
         QVERIFY(skipped->cancelled);
         QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
         QCOMPARE(ran->load(), 1);
@@ -165,8 +172,8 @@ private slots:
         Sleeper fast;
         auto outcome = std::make_shared<Outcome<Async::RaceResult<QString>>>();
         {
-            auto task = capture(Async::race<QString>(slow.make(&clock, 10s, "slow", false), fast.make(&clock, 1s, "fast")),
-                                outcome);
+            auto task = capture(
+                Async::race<QString>(slow.make(&clock, 10s, "slow", false), fast.make(&clock, 1s, "fast")), outcome);
             clock.advance(1s);
             QVERIFY(outcome->value);
             QCOMPARE(outcome->value->value, QStringLiteral("fast"));
@@ -200,7 +207,8 @@ private slots:
         Sleeper b;
         CancellationSource source;
         auto outcome = std::make_shared<Outcome<Async::RaceResult<QString>>>();
-        auto task = capture(Async::race<QString>(a.make(&clock, 5s, "a"), b.make(&clock, 6s, "b"), source.token()), outcome);
+        auto task
+            = capture(Async::race<QString>(a.make(&clock, 5s, "a"), b.make(&clock, 6s, "b"), source.token()), outcome);
         source.cancel();
         QVERIFY(outcome->cancelled);
         QCOMPARE(*a.cancels, 1);
@@ -209,7 +217,8 @@ private slots:
         source.cancel();
 
         auto late = std::make_shared<Outcome<Async::RaceResult<QString>>>();
-        auto lateTask = capture(Async::race<QString>(a.make(&clock, 5s, "a"), b.make(&clock, 6s, "b"), source.token()), late);
+        auto lateTask
+            = capture(Async::race<QString>(a.make(&clock, 5s, "a"), b.make(&clock, 6s, "b"), source.token()), late);
         QVERIFY(late->cancelled);
         QCOMPARE(clock.pendingSleeps(), 0);
     }

@@ -17,11 +17,13 @@ private slots:
         QTest::addColumn<int>("b");
         QTest::addColumn<double>("opacity");
         QTest::newRow("accentDark") << Palette::accentDark() << 232 << 151 << 78 << 1.0;
-        QTest::newRow("accentLight deepened to read on light fills") << Palette::accentLight() << 160 << 91 << 28 << 1.0;
+        QTest::newRow("accentLight deepened to read on light fills")
+            << Palette::accentLight() << 160 << 91 << 28 << 1.0;
         QTest::newRow("waveDark") << Palette::waveDark() << 214 << 208 << 194 << 0.5;
         QTest::newRow("waveLight keeps 0.45") << Palette::waveLight() << 58 << 52 << 40 << 0.45;
         QTest::newRow("cardFillLight is white") << Palette::cardFillLight() << 255 << 255 << 255 << 1.0;
-        QTest::newRow("contentBackgroundLight off-white") << Palette::contentBackgroundLight() << 252 << 251 << 248 << 1.0;
+        QTest::newRow("contentBackgroundLight off-white")
+            << Palette::contentBackgroundLight() << 252 << 251 << 248 << 1.0;
         QTest::newRow("hud ink equals ink") << Palette::hudInkDark() << 234 << 230 << 221 << 1.0;
         QTest::newRow("alertRed") << Palette::alertRed() << 224 << 82 << 58 << 1.0;
         QTest::newRow("destructiveRed") << Palette::destructiveRed() << 199 << 64 << 44 << 1.0;

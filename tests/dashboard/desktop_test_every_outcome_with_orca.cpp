@@ -31,17 +31,17 @@
 #include "support/ui/harness_dashboard.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QToolButton>
-#include <QAction>
-#include <QFile>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 #include <memory>
@@ -82,9 +82,8 @@ struct ShownPill {
             else
                 pill.show(state, 60.0);
         });
-        QObject::connect(&controller.hud(), &HUDController::told, &pill, [this](const QString &notice) {
-            pill.tell(notice);
-        });
+        QObject::connect(&controller.hud(), &HUDController::told, &pill,
+                         [this](const QString &notice) { pill.tell(notice); });
     }
 };
 
@@ -116,7 +115,11 @@ class DesktopTestEveryOutcomeWithOrca : public QObject {
     QString m_orcaWhy;
 
 public:
-    DesktopTestEveryOutcomeWithOrca(bool up, QString why) : m_orcaUp(up), m_orcaWhy(std::move(why)) {}
+    DesktopTestEveryOutcomeWithOrca(bool up, QString why)
+        : m_orcaUp(up)
+        , m_orcaWhy(std::move(why))
+    {
+    }
 
 private:
     // Puts the keyboard focus on `widget` and waits until Orca has followed and said `heard`.
@@ -228,7 +231,8 @@ private slots:
         qsizetype from = g_orca->mark();
         QVERIFY(OrcaSession::tap("space"));
         QTRY_VERIFY_WITH_TIMEOUT(menu->view()->isVisible(), 10000);
-        QVERIFY2(g_orca->waitForFocus(QStringLiteral("list item"), from, kSpoken), qPrintable(g_orca->transcriptSince(from)));
+        QVERIFY2(g_orca->waitForFocus(QStringLiteral("list item"), from, kSpoken),
+                 qPrintable(g_orca->transcriptSince(from)));
         QVERIFY(g_orca->waitUntilQuiet());
         const int target = menu->currentIndex() + 1;
         const QString entry = menu->itemText(target);
@@ -238,7 +242,8 @@ private slots:
         QVERIFY(g_orca->waitUntilQuiet());
         from = g_orca->mark();
         QVERIFY(OrcaSession::tap("Return"));
-        QTRY_VERIFY_WITH_TIMEOUT(h->styleStore().map().value(tab->rowIds().constFirst()) == menu->itemData(target).toString(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            h->styleStore().map().value(tab->rowIds().constFirst()) == menu->itemData(target).toString(), 10000);
         // The same menu, still there and focused, and Orca back on it with the new entry.
         QVERIFY2(g_orca->waitForFocus(QStringLiteral("[combo box | ") + name, from, kSpoken)
                      && g_orca->waitForSpeech(entry, from, kSpoken),
@@ -304,8 +309,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(view.isActiveWindow(), 10000);
         auto *stop = view.findChild<QPushButton *>(QStringLiteral("stopRecording"));
         QTRY_VERIFY2_WITH_TIMEOUT(stop->hasFocus(),
-                                  qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() + QLatin1Char(' ')
-                                                                               + QApplication::focusWidget()->accessibleName()
+                                  qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                     + QLatin1Char(' ') + QApplication::focusWidget()->accessibleName()
                                                                          : QStringLiteral("no focus")),
                                   10000);
         QVERIFY2(g_orca->waitForSpeech(QStringLiteral("Recording started"), from, kSpoken)
@@ -319,18 +324,21 @@ private slots:
         from = g_orca->mark();
         QVERIFY(OrcaSession::tap("space"));
         QTRY_VERIFY_WITH_TIMEOUT(!store.isRecording(), 10000);
-        QVERIFY2(g_orca->waitForSpeech(QStringLiteral("Recording stopped"), from, kSpoken), qPrintable(g_orca->transcriptSince(from)));
+        QVERIFY2(g_orca->waitForSpeech(QStringLiteral("Recording stopped"), from, kSpoken),
+                 qPrintable(g_orca->transcriptSince(from)));
         QWidget *landed = QApplication::focusWidget();
         QVERIFY(landed);
         QVERIFY2(landed->objectName() != QLatin1String("recordingDisclaimer")
                      && landed->objectName() != QLatin1String("importAudio"),
                  qPrintable(landed->objectName()));
         // The recording is finished with no key pressed: the focus stays where it is.
-        QVERIFY(ControllerHarness::waitFor([&] {
-            h.clock.advance(std::chrono::milliseconds(500));
-            return !store.isRecording() && !store.isFinalizing() && !h->meetingOperation() && !store.notesGenerationID()
-                && !store.isTranscribing();
-        }, 30000));
+        QVERIFY(ControllerHarness::waitFor(
+            [&] {
+                h.clock.advance(std::chrono::milliseconds(500));
+                return !store.isRecording() && !store.isFinalizing() && !h->meetingOperation()
+                    && !store.notesGenerationID() && !store.isTranscribing();
+            },
+            30000));
         ControllerHarness::settle(10);
         QVERIFY(g_orca->waitUntilQuiet());
         QCOMPARE(QApplication::focusWidget(), landed);
@@ -346,7 +354,8 @@ private slots:
     {
         ControllerHarness h(withoutAutoPaste());
         QVERIFY(h->startListening());
-        for (const QString &take : {QStringLiteral("Book the meeting room for Thursday"), QStringLiteral("Send the invoice to Maria")}) {
+        for (const QString &take :
+             {QStringLiteral("Book the meeting room for Thursday"), QStringLiteral("Send the invoice to Maria")}) {
             h.speech->setDefaultText(take);
             h.dictate(1.0);
         }
@@ -378,7 +387,8 @@ private slots:
         from = g_orca->mark();
         QVERIFY(OrcaSession::tap("space"));
         QTRY_COMPARE_WITH_TIMEOUT(h->lifecycle().pending.size(), qsizetype(1), 10000);
-        QVERIFY2(g_orca->waitForSpeech(QStringLiteral("Result dismissed"), from, kSpoken), qPrintable(g_orca->transcriptSince(from)));
+        QVERIFY2(g_orca->waitForSpeech(QStringLiteral("Result dismissed"), from, kSpoken),
+                 qPrintable(g_orca->transcriptSince(from)));
     }
 
     // The dictionary and the snippets changed by keys: each addition and removal is said, and a
@@ -401,18 +411,22 @@ private slots:
         QTest::keyClicks(field, QStringLiteral("Kubernetes"));
         QVERIFY(OrcaSession::tap("Return"));
         QTRY_COMPARE_WITH_TIMEOUT(h->dictionaryStore().entries().size(), qsizetype(1), 10000);
-        QVERIFY2(g_orca->waitForSpeech(QStringLiteral("Word added"), from, kSpoken), qPrintable(g_orca->transcriptSince(from)));
+        QVERIFY2(g_orca->waitForSpeech(QStringLiteral("Word added"), from, kSpoken),
+                 qPrintable(g_orca->transcriptSince(from)));
         QVERIFY(g_orca->waitUntilQuiet());
 
         QPushButton *remove = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((remove = dashboard.view->findChild<QPushButton *>(QStringLiteral("removeButton"))) && remove->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((remove = dashboard.view->findChild<QPushButton *>(QStringLiteral("removeButton")))
+                                     && remove->isVisible(),
+                                 10000);
         focusWithOrca(remove, QStringLiteral("Remove word Kubernetes"));
         if (QTest::currentTestFailed())
             return;
         from = g_orca->mark();
         QVERIFY(OrcaSession::tap("space"));
         QTRY_VERIFY_WITH_TIMEOUT(h->dictionaryStore().entries().isEmpty(), 10000);
-        QVERIFY2(g_orca->waitForSpeech(QStringLiteral("Word removed"), from, kSpoken), qPrintable(g_orca->transcriptSince(from)));
+        QVERIFY2(g_orca->waitForSpeech(QStringLiteral("Word removed"), from, kSpoken),
+                 qPrintable(g_orca->transcriptSince(from)));
         QVERIFY(g_orca->waitUntilQuiet());
 
         // A snippet: its expansion is a Tab stop of its own, between its trigger's row and its
@@ -420,7 +434,9 @@ private slots:
         h->snippetStore().add(QStringLiteral("my address"), QStringLiteral("12 Harbour Lane, Porthleven"));
         dashboard.view->state().selectPersonalizeTab(PersonalizeTab::snippets);
         QLabel *expansion = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((expansion = dashboard.view->findChild<QLabel *>(QStringLiteral("expansion"))) && expansion->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((expansion = dashboard.view->findChild<QLabel *>(QStringLiteral("expansion")))
+                                     && expansion->isVisible(),
+                                 10000);
         ControllerHarness::settle(4);
         QVERIFY(g_orca->waitUntilQuiet());
         remove = dashboard.view->findChild<QPushButton *>(QStringLiteral("removeButton"));
@@ -431,7 +447,8 @@ private slots:
         from = g_orca->mark();
         QVERIFY(OrcaSession::tap("Tab", {QStringLiteral("Shift_L")}));
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget *>(expansion), 10000);
-        QVERIFY2(g_orca->waitForSpeech(QStringLiteral("12 Harbour Lane"), from, kSpoken), qPrintable(g_orca->transcriptSince(from)));
+        QVERIFY2(g_orca->waitForSpeech(QStringLiteral("12 Harbour Lane"), from, kSpoken),
+                 qPrintable(g_orca->transcriptSince(from)));
         QVERIFY(g_orca->waitUntilQuiet());
         focusWithOrca(remove, QStringLiteral("Remove snippet my address"));
         if (QTest::currentTestFailed())
@@ -439,7 +456,8 @@ private slots:
         from = g_orca->mark();
         QVERIFY(OrcaSession::tap("space"));
         QTRY_VERIFY_WITH_TIMEOUT(h->snippetStore().snippets().isEmpty(), 10000);
-        QVERIFY2(g_orca->waitForSpeech(QStringLiteral("Snippet removed"), from, kSpoken), qPrintable(g_orca->transcriptSince(from)));
+        QVERIFY2(g_orca->waitForSpeech(QStringLiteral("Snippet removed"), from, kSpoken),
+                 qPrintable(g_orca->transcriptSince(from)));
     }
 
     // The meetings window: "Recording details" opened by keys is heard as opened, and an export
@@ -477,7 +495,8 @@ private slots:
         qsizetype from = g_orca->mark();
         QVERIFY(OrcaSession::tap("space"));
         QTRY_VERIFY_WITH_TIMEOUT(view.state().detailsExpanded(), 10000);
-        QVERIFY2(g_orca->waitForSpeech(QStringLiteral("expanded"), from, kSpoken), qPrintable(g_orca->transcriptSince(from)));
+        QVERIFY2(g_orca->waitForSpeech(QStringLiteral("expanded"), from, kSpoken),
+                 qPrintable(g_orca->transcriptSince(from)));
         QVERIFY(g_orca->waitUntilQuiet());
 
         from = g_orca->mark();
@@ -505,13 +524,15 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(dashboard.view.get()));
         QTRY_VERIFY_WITH_TIMEOUT(dashboard.view->isActiveWindow(), 10000);
         QToolButton *toggle = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT([&] {
-            for (QToolButton *button : dashboard.view->findChildren<QToolButton *>()) {
-                if (button->text() == QLatin1String("Per-app mode overrides"))
-                    toggle = button;
-            }
-            return toggle != nullptr;
-        }(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (QToolButton *button : dashboard.view->findChildren<QToolButton *>()) {
+                    if (button->text() == QLatin1String("Per-app mode overrides"))
+                        toggle = button;
+                }
+                return toggle != nullptr;
+            }(),
+            10000);
         ControllerHarness::settle(4);
         QVERIFY(g_orca->waitUntilQuiet());
         qsizetype from = g_orca->mark();
@@ -521,12 +542,14 @@ private slots:
                      && g_orca->waitForSpeech(QStringLiteral("1 app set"), from, kSpoken),
                  qPrintable(g_orca->transcriptSince(from)));
         QVERIFY(g_orca->waitUntilQuiet());
-        QVERIFY2(saidCount(QStringLiteral("check box"), from) == 0 && saidCount(QStringLiteral("not checked"), from) == 0,
+        QVERIFY2(saidCount(QStringLiteral("check box"), from) == 0
+                     && saidCount(QStringLiteral("not checked"), from) == 0,
                  qPrintable(g_orca->transcriptSince(from)));
         from = g_orca->mark();
         QVERIFY(OrcaSession::tap("space"));
         QTRY_VERIFY_WITH_TIMEOUT(toggle->isChecked(), 10000);
-        QVERIFY2(g_orca->waitForSpeech(QStringLiteral("expanded"), from, kSpoken), qPrintable(g_orca->transcriptSince(from)));
+        QVERIFY2(g_orca->waitForSpeech(QStringLiteral("expanded"), from, kSpoken),
+                 qPrintable(g_orca->transcriptSince(from)));
         QVERIFY(g_orca->waitUntilQuiet());
         QVERIFY2(saidCount(QStringLiteral("checked"), from) == 0, qPrintable(g_orca->transcriptSince(from)));
     }

@@ -88,7 +88,11 @@ class DesktopTestOutcomesWithOrca : public QObject {
     QString m_orcaWhy;
 
 public:
-    DesktopTestOutcomesWithOrca(bool up, QString why) : m_orcaUp(up), m_orcaWhy(std::move(why)) {}
+    DesktopTestOutcomesWithOrca(bool up, QString why)
+        : m_orcaUp(up)
+        , m_orcaWhy(std::move(why))
+    {
+    }
 
 private:
     // Puts the keyboard focus on `widget` and waits until Orca has followed and said `heard`.
@@ -127,7 +131,8 @@ private slots:
         view.activateWindow();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QTRY_VERIFY_WITH_TIMEOUT(view.isActiveWindow(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(view.currentPane() && !view.currentPane()->findChildren<HistoryRow *>().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.currentPane() && !view.currentPane()->findChildren<HistoryRow *>().isEmpty(),
+                                 10000);
         QToolButton *copy = view.currentPane()->findChildren<HistoryRow *>().first()->copyButton();
         focusWithOrca(copy, QStringLiteral("Copy"));
         if (QTest::currentTestFailed())
@@ -136,7 +141,8 @@ private slots:
         const qsizetype from = g_orca->mark();
         QVERIFY(OrcaSession::tap("space"));
         QTRY_COMPARE_WITH_TIMEOUT(copy->text(), QStringLiteral("Copied"), 10000);
-        QVERIFY2(g_orca->waitForSpeech(QStringLiteral("Copied"), from, kSpoken), qPrintable(g_orca->transcriptSince(from)));
+        QVERIFY2(g_orca->waitForSpeech(QStringLiteral("Copied"), from, kSpoken),
+                 qPrintable(g_orca->transcriptSince(from)));
         QCOMPARE(h.pasteboard->text(), QStringLiteral("Lunch is at noon on Friday"));
         QVERIFY(g_orca->waitUntilQuiet());
 
@@ -173,13 +179,15 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(dashboard.view.get()));
         QTRY_VERIFY_WITH_TIMEOUT(dashboard.view->isActiveWindow(), 10000);
         QList<QWidget *> titles;
-        QTRY_VERIFY_WITH_TIMEOUT((titles = dashboard.view->findChildren<QWidget *>(QStringLiteral("pendingTitle"))).size() == 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (titles = dashboard.view->findChildren<QWidget *>(QStringLiteral("pendingTitle"))).size() == 2, 10000);
         ControllerHarness::settle(4);
         QVERIFY(g_orca->waitUntilQuiet());
         for (QWidget *title : std::as_const(titles)) {
             // The row's own dictation, whichever it is.
             const QString name = title->accessibleName();
-            const auto take = std::find_if(takes.cbegin(), takes.cend(), [&](const QString &t) { return name.contains(t.left(20)); });
+            const auto take = std::find_if(takes.cbegin(), takes.cend(),
+                                           [&](const QString &t) { return name.contains(t.left(20)); });
             QVERIFY2(take != takes.cend(), qPrintable(name));
             focusWithOrca(title, take->left(20));
             if (QTest::currentTestFailed())
@@ -260,7 +268,8 @@ private slots:
                 return QStringLiteral("no key");
             QElapsedTimer waited;
             waited.start();
-            while (!(menu->activeAction() && menu->activeAction()->text() == QLatin1String("Include my notes")) && waited.elapsed() < 10000)
+            while (!(menu->activeAction() && menu->activeAction()->text() == QLatin1String("Include my notes"))
+                   && waited.elapsed() < 10000)
                 QTest::qWait(50);
             if (!menu->activeAction() || menu->activeAction()->text() != QLatin1String("Include my notes"))
                 return QStringLiteral("the menu opened elsewhere");
@@ -317,10 +326,13 @@ private slots:
             QVERIFY(g_orca->waitUntilQuiet());
         }
         view.findChild<QPushButton *>(QStringLiteral("stopRecording"))->click();
-        QVERIFY(ControllerHarness::waitFor([&] {
-            h.clock.advance(std::chrono::milliseconds(500));
-            return !store.isRecording() && !store.isFinalizing() && !h->meetingOperation() && !store.notesGenerationID();
-        }, 20000));
+        QVERIFY(ControllerHarness::waitFor(
+            [&] {
+                h.clock.advance(std::chrono::milliseconds(500));
+                return !store.isRecording() && !store.isFinalizing() && !h->meetingOperation()
+                    && !store.notesGenerationID();
+            },
+            20000));
         ControllerHarness::settle(4);
         QVERIFY(g_orca->waitUntilQuiet());
 
@@ -330,13 +342,15 @@ private slots:
         qsizetype from = g_orca->mark();
         view.findChild<QPushButton *>(QStringLiteral("importAudio"))->click();
         QVERIFY(ControllerHarness::waitFor([&] { return h.speech->held() == 1; }, 20000));
-        QVERIFY2(g_orca->waitForSpeech(QStringLiteral("50% transcribed"), from, kSpoken), qPrintable(g_orca->transcriptSince(from)));
+        QVERIFY2(g_orca->waitForSpeech(QStringLiteral("50% transcribed"), from, kSpoken),
+                 qPrintable(g_orca->transcriptSince(from)));
         from = g_orca->mark();
         h.speech->open();
         QVERIFY2(g_orca->waitForSpeech(QStringLiteral("Transcription finished"), from, kSpoken),
                  qPrintable(g_orca->transcriptSince(from)));
         QVERIFY(!said(QStringLiteral("50% transcribed"), from));
-        QVERIFY(ControllerHarness::waitFor([&] { return !h->meetingOperation() && !store.notesGenerationID(); }, 20000));
+        QVERIFY(
+            ControllerHarness::waitFor([&] { return !h->meetingOperation() && !store.notesGenerationID(); }, 20000));
     }
 
     // Tab from the message lands in the reply address, which Orca names; Send with no mail program
@@ -346,7 +360,8 @@ private slots:
         ControllerHarness h;
         FixedAppearance appearance;
         int dismissed = 0;
-        FeedbackView sheet(h->historyStore(), h.controller(), h->usageCounters(), [&] { ++dismissed; }, &appearance);
+        FeedbackView sheet(
+            h->historyStore(), h.controller(), h->usageCounters(), [&] { ++dismissed; }, &appearance);
         sheet.setUrlOpener([](const QUrl &) { return false; });
         sheet.setWindowTitle(QStringLiteral("Feedback"));
         sheet.show();
@@ -370,7 +385,8 @@ private slots:
             from = g_orca->mark();
             QVERIFY(OrcaSession::tap("Tab", {QStringLiteral("Shift_L")}));
             QTRY_VERIFY_WITH_TIMEOUT(sheet.messageField()->hasFocus(), 10000);
-            QVERIFY2(g_orca->waitForSpeech(QStringLiteral("Message"), from, kSpoken), qPrintable(g_orca->transcriptSince(from)));
+            QVERIFY2(g_orca->waitForSpeech(QStringLiteral("Message"), from, kSpoken),
+                     qPrintable(g_orca->transcriptSince(from)));
             QVERIFY(g_orca->waitUntilQuiet());
         }
 

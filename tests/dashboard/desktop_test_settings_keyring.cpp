@@ -7,14 +7,14 @@
 #include "dashboard/ui/settings_cards.h"
 #include "dashboard/ui/settings_pane.h"
 #include "dictation/app_controller.h"
-#include "shell/app_assembly.h"
 #include "platform/linux/secret_service_store.h"
 #include "settings/api_keys.h"
+#include "shell/app_assembly.h"
 #include "support/controller_harness.h"
 #include "support/file_bytes.h"
 #include "support/gated_speech_engine.h"
-#include "support/scripted_model_source.h"
 #include "support/local_http_server.h"
+#include "support/scripted_model_source.h"
 #include "support/task_probe.h"
 #include "support/temporary_home.h"
 #include "support/ui/fixed_appearance.h"
@@ -53,10 +53,7 @@ class DesktopTestSettingsKeyring : public QObject {
     AppController *m_controller = nullptr;
     FixedAppearance m_appearance;
 
-    std::optional<QString> stored(Backend backend)
-    {
-        return runToEnd(ApiKeys::readAPIKey(*m_store, backend));
-    }
+    std::optional<QString> stored(Backend backend) { return runToEnd(ApiKeys::readAPIKey(*m_store, backend)); }
 
     std::unique_ptr<SettingsPane> makePane(Backend backend)
     {
@@ -65,8 +62,8 @@ class DesktopTestSettingsKeyring : public QObject {
         AppControllerServices services;
         services.secretStore = m_store;
         const QUrl base = m_provider->url(QStringLiteral("/"));
-        services.validateCloudProvider = [base](Backend b, QString key,
-                                                QString model) -> QCoro::Task<std::optional<RewriteFailure>> {
+        services.validateCloudProvider
+            = [base](Backend b, QString key, QString model) -> QCoro::Task<std::optional<RewriteFailure>> {
             CloudProviderOptions options;
             options.endpoints = CloudEndpoints::allAt(base);
             const OpenAICompatibleCleanup probe(b, std::move(key), model, defaultHttpTransport(), options);
@@ -130,7 +127,8 @@ private slots:
         edit->setFocus();
         QTest::keyClicks(edit, QStringLiteral("sk-wrong"));
         QTest::keyClick(edit, Qt::Key_Return);
-        QVERIFY(ControllerHarness::waitFor([&] { return !m_controller->cloudChecking() && m_controller->settings().pausedCloudReason; }, 20000));
+        QVERIFY(ControllerHarness::waitFor(
+            [&] { return !m_controller->cloudChecking() && m_controller->settings().pausedCloudReason; }, 20000));
         QCOMPARE(stored(Backend::openai), std::nullopt);
         QVERIFY(ControllerHarness::waitFor([&] { return edit->text().isEmpty() && field.loaded().isEmpty(); }, 20000));
         QCOMPARE(m_controller->settings().backend(), Backend::none);
@@ -138,7 +136,8 @@ private slots:
         // The right key (pasted with a line break): accepted, stored in the keyring, cleanup on.
         QTest::keyClicks(edit, QString::fromLatin1(kGoodKey) + QStringLiteral(" "));
         card->checkButton()->click();
-        QVERIFY(ControllerHarness::waitFor([&] { return m_controller->settings().backend() == Backend::openai; }, 20000));
+        QVERIFY(
+            ControllerHarness::waitFor([&] { return m_controller->settings().backend() == Backend::openai; }, 20000));
         QCOMPARE(stored(Backend::openai), std::optional<QString>(QString::fromLatin1(kGoodKey)));
         QVERIFY(ControllerHarness::waitFor([&] { return field.loaded() == QString::fromLatin1(kGoodKey); }, 20000));
         QCOMPARE(m_controller->cloudStatusMessage(), QStringLiteral("Key and model accepted — AI cleanup on."));
@@ -167,7 +166,8 @@ private slots:
         paused.pausedCloudBackend = Backend::groq;
         m_controller->setSettings(paused);
         pane->show();
-        QVERIFY(ControllerHarness::waitFor([&] { return pane->apiKeyField().loaded() == QStringLiteral("gsk-groq"); }, 20000));
+        QVERIFY(ControllerHarness::waitFor([&] { return pane->apiKeyField().loaded() == QStringLiteral("gsk-groq"); },
+                                           20000));
         QCOMPARE(pane->aiCleanupCard()->apiKeyField()->text(), QStringLiteral("gsk-groq"));
     }
 };

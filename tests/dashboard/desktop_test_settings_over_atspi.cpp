@@ -1,6 +1,7 @@
 // The Settings pane as a screen reader meets it over the real AT-SPI bus of the desktop session:
 // a switch's "Toggle" action writes the settings file as a click does, and a menu is found by
-// the name of its row; the window and its sections carry their roles. The reader runs on a thread of its own, so this process keeps answering.
+// the name of its row; the window and its sections carry their roles. The reader runs on a thread of its own, so this
+// process keeps answering.
 #include "dashboard/dashboard_state.h"
 #include "dashboard/ui/dashboard_hosting.h"
 #include "dashboard/ui/dashboard_view.h"
@@ -45,7 +46,8 @@ auto offThread(Work work)
 
 QJsonObject storedSettings()
 {
-    return QJsonDocument::fromJson(fileContents(DataFolder::storageDirectory() + QStringLiteral("/settings.json"))).object();
+    return QJsonDocument::fromJson(fileContents(DataFolder::storageDirectory() + QStringLiteral("/settings.json")))
+        .object();
 }
 
 } // namespace
@@ -72,8 +74,8 @@ private slots:
         const pid_t self = getpid();
 
         // The menu is announced by its row, the switch as one that can be toggled.
-        const AtspiTestReader::Found hotkey =
-            offThread([self] { return AtspiTestReader::find(self, QStringLiteral("Hotkey"), QStringLiteral("combo box")); });
+        const AtspiTestReader::Found hotkey = offThread(
+            [self] { return AtspiTestReader::find(self, QStringLiteral("Hotkey"), QStringLiteral("combo box")); });
         QVERIFY2(hotkey.present, "no combo box named \"Hotkey\" on the bus");
         // Its value is where a screen reader reads a menu's shown entry: its text, and the entry
         // selected in its list while it is closed.
@@ -85,13 +87,15 @@ private slots:
         maxTake->setCurrentIndex((maxTake->currentIndex() + 1) % maxTake->count());
         ControllerHarness::settle(4);
         const QString shownTake = maxTake->currentText();
-        const AtspiTestReader::Found take = offThread(
-            [self, name = maxTake->accessibleName()] { return AtspiTestReader::find(self, name, QStringLiteral("combo box")); });
+        const AtspiTestReader::Found take = offThread([self, name = maxTake->accessibleName()] {
+            return AtspiTestReader::find(self, name, QStringLiteral("combo box"));
+        });
         QVERIFY2(take.present, qPrintable(maxTake->accessibleName()));
         QCOMPARE(take.text, shownTake);
         QCOMPARE(take.selectedEntry, shownTake);
-        const AtspiTestReader::Found paste =
-            offThread([self] { return AtspiTestReader::find(self, QStringLiteral("Paste automatically"), QStringLiteral("check box")); });
+        const AtspiTestReader::Found paste = offThread([self] {
+            return AtspiTestReader::find(self, QStringLiteral("Paste automatically"), QStringLiteral("check box"));
+        });
         QVERIFY(paste.present);
         QVERIFY(paste.checked);
         QVERIFY2(paste.actions.contains(QStringLiteral("Toggle")), qPrintable(paste.actions.join(',')));
@@ -104,18 +108,19 @@ private slots:
         QCOMPARE(storedSettings().value(QStringLiteral("autoPaste")), QJsonValue(false));
         auto *settings = view.currentPane()->findChild<SettingsPane *>();
         QVERIFY(!settings->dictationCard()->switchFor(QStringLiteral("Paste automatically"))->isChecked());
-        const AtspiTestReader::Found after =
-            offThread([self] { return AtspiTestReader::find(self, QStringLiteral("Paste automatically"), QStringLiteral("check box")); });
+        const AtspiTestReader::Found after = offThread([self] {
+            return AtspiTestReader::find(self, QStringLiteral("Paste automatically"), QStringLiteral("check box"));
+        });
         QVERIFY(after.present && !after.checked);
 
         // The window is a frame, not a filler, and each section of the page a panel inside it.
         const QString windowName = view.windowTitle();
-        const AtspiTestReader::Found window =
-            offThread([self, windowName] { return AtspiTestReader::find(self, windowName, QStringLiteral("frame")); });
+        const AtspiTestReader::Found window = offThread(
+            [self, windowName] { return AtspiTestReader::find(self, windowName, QStringLiteral("frame")); });
         QVERIFY2(window.present, qPrintable(QStringLiteral("no frame named \"%1\" on the bus").arg(windowName)));
         const QString section = view.findChild<QFrame *>(QStringLiteral("sectionCard"))->accessibleName();
-        const AtspiTestReader::Found panel =
-            offThread([self, section] { return AtspiTestReader::find(self, section, QStringLiteral("panel")); });
+        const AtspiTestReader::Found panel
+            = offThread([self, section] { return AtspiTestReader::find(self, section, QStringLiteral("panel")); });
         QVERIFY2(panel.present, qPrintable(QStringLiteral("no panel named \"%1\" on the bus").arg(section)));
     }
 };

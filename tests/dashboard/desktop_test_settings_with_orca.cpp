@@ -46,7 +46,10 @@ struct OpenDashboard {
         view->activateWindow();
     }
 
-    SettingsPane *settings() const { return view->currentPane() ? view->currentPane()->findChild<SettingsPane *>() : nullptr; }
+    SettingsPane *settings() const
+    {
+        return view->currentPane() ? view->currentPane()->findChild<SettingsPane *>() : nullptr;
+    }
 };
 
 // Orca's name for a focused object is "[role | name]".
@@ -64,7 +67,11 @@ class DesktopTestSettingsWithOrca : public QObject {
     QString m_orcaWhy;
 
 public:
-    DesktopTestSettingsWithOrca(bool up, QString why) : m_orcaUp(up), m_orcaWhy(std::move(why)) {}
+    DesktopTestSettingsWithOrca(bool up, QString why)
+        : m_orcaUp(up)
+        , m_orcaWhy(std::move(why))
+    {
+    }
 
 private:
     // Puts the keyboard focus on `widget` and waits until Orca follows it and has spoken `heard`.
@@ -100,7 +107,8 @@ private:
         int target = chosen;
         for (int step = 0; step < steps; ++step) {
             ++target;
-            while (target < menu->count() && !(menu->model()->flags(menu->model()->index(target, 0)) & Qt::ItemIsEnabled))
+            while (target < menu->count()
+                   && !(menu->model()->flags(menu->model()->index(target, 0)) & Qt::ItemIsEnabled))
                 ++target;
             QVERIFY(target < menu->count());
             from = g_orca->mark();
@@ -173,7 +181,8 @@ private slots:
         ControllerHarness::settle(4);
         auto *settingsRow = dashboard.view->findChild<QPushButton *>(QStringLiteral("pane:Settings"));
         QVERIFY(settingsRow);
-        focusWithOrca(settingsRow, orcaObject(QStringLiteral("radio button"), QStringLiteral("Settings")), QStringLiteral("Settings"));
+        focusWithOrca(settingsRow, orcaObject(QStringLiteral("radio button"), QStringLiteral("Settings")),
+                      QStringLiteral("Settings"));
         if (QTest::currentTestFailed())
             return;
 
@@ -201,12 +210,16 @@ private slots:
             QVERIFY(OrcaSession::tap("Tab"));
             QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() != last, 10000);
             last = QApplication::focusWidget();
-            const QString name = last->accessibleName().isEmpty() ? last->property("text").toString() : last->accessibleName();
+            const QString name
+                = last->accessibleName().isEmpty() ? last->property("text").toString() : last->accessibleName();
             QVERIFY2(!name.isEmpty(), qPrintable(last->objectName()));
-            QVERIFY2(g_orca->waitForFocus(name, before, kSpoken),
-                     qPrintable(QStringLiteral("Tab to \"%1\" was not followed:\n%2").arg(name, g_orca->transcriptSince(before))));
-            QVERIFY2(g_orca->waitForSpeech(name, before, kSpoken),
-                     qPrintable(QStringLiteral("Tab to \"%1\" was silent:\n%2").arg(name, g_orca->transcriptSince(before))));
+            QVERIFY2(
+                g_orca->waitForFocus(name, before, kSpoken),
+                qPrintable(
+                    QStringLiteral("Tab to \"%1\" was not followed:\n%2").arg(name, g_orca->transcriptSince(before))));
+            QVERIFY2(
+                g_orca->waitForSpeech(name, before, kSpoken),
+                qPrintable(QStringLiteral("Tab to \"%1\" was silent:\n%2").arg(name, g_orca->transcriptSince(before))));
         }
     }
 };

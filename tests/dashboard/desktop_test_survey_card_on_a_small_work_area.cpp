@@ -54,11 +54,12 @@ private slots:
         m_panel.setAttribute(Qt::WA_X11NetWmWindowTypeDock);
         m_panel.setWindowFlag(Qt::FramelessWindowHint);
         m_panel.setGeometry(screen.left(), screen.bottom() + 1 - panelHeight, screen.width(), panelHeight);
-        const QString strut = QStringLiteral("0,0,0,%1,0,0,0,0,0,0,%2,%3").arg(panelHeight).arg(screen.left()).arg(screen.right());
-        QCOMPARE(QProcess::execute(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(m_panel.winId()),
-                                                              QStringLiteral("-f"), QStringLiteral("_NET_WM_STRUT_PARTIAL"),
-                                                              QStringLiteral("32c"), QStringLiteral("-set"),
-                                                              QStringLiteral("_NET_WM_STRUT_PARTIAL"), strut}),
+        const QString strut
+            = QStringLiteral("0,0,0,%1,0,0,0,0,0,0,%2,%3").arg(panelHeight).arg(screen.left()).arg(screen.right());
+        QCOMPARE(QProcess::execute(QStringLiteral("xprop"),
+                                   {QStringLiteral("-id"), QString::number(m_panel.winId()), QStringLiteral("-f"),
+                                    QStringLiteral("_NET_WM_STRUT_PARTIAL"), QStringLiteral("32c"),
+                                    QStringLiteral("-set"), QStringLiteral("_NET_WM_STRUT_PARTIAL"), strut}),
                  0);
         m_panel.show();
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::primaryScreen()->availableGeometry().height(),
@@ -87,7 +88,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
         // Fitted once the window manager has framed it.
-        QTRY_VERIFY_WITH_TIMEOUT(work.contains(view.frameGeometry()) && view.frameGeometry().height() > work.height() - 60, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            work.contains(view.frameGeometry()) && view.frameGeometry().height() > work.height() - 60, 10000);
 
         view.state().selectPane(DashboardPane::home);
         view.state().setShowCsat(true);
@@ -105,22 +107,37 @@ private slots:
                                                          -CsatView::shadowMargin, -CsatView::shadowMargin);
             const QRect cardOnScreen = onScreen(card, cardArea);
             const QRect windowOnScreen = onScreen(&view, view.rect());
-            const QString where = QStringLiteral("%1: the card %2,%3 %4×%5, the window %6,%7 %8×%9, the work area ends at %10")
-                                      .arg(stage).arg(cardOnScreen.x()).arg(cardOnScreen.y()).arg(cardOnScreen.width())
-                                      .arg(cardOnScreen.height()).arg(windowOnScreen.x()).arg(windowOnScreen.y())
-                                      .arg(windowOnScreen.width()).arg(windowOnScreen.height()).arg(work.bottom());
+            const QString where
+                = QStringLiteral("%1: the card %2,%3 %4×%5, the window %6,%7 %8×%9, the work area ends at %10")
+                      .arg(stage)
+                      .arg(cardOnScreen.x())
+                      .arg(cardOnScreen.y())
+                      .arg(cardOnScreen.width())
+                      .arg(cardOnScreen.height())
+                      .arg(windowOnScreen.x())
+                      .arg(windowOnScreen.y())
+                      .arg(windowOnScreen.width())
+                      .arg(windowOnScreen.height())
+                      .arg(work.bottom());
             if (!windowOnScreen.contains(cardOnScreen) || !work.contains(cardOnScreen))
                 return where;
             const QRect paneOnScreen = onScreen(scroll, scroll->rect());
             if (paneOnScreen.intersects(cardOnScreen))
-                return QStringLiteral("%1: the pane reaches down to %2 under the card at %3").arg(stage).arg(paneOnScreen.bottom()).arg(cardOnScreen.top());
+                return QStringLiteral("%1: the pane reaches down to %2 under the card at %3")
+                    .arg(stage)
+                    .arg(paneOnScreen.bottom())
+                    .arg(cardOnScreen.top());
             // The rest of the column is the pane's, at every stage: no room is kept empty for a
             // stage the card may never reach.
             if (cardOnScreen.top() - paneOnScreen.bottom() > 40)
-                return QStringLiteral("%1: the pane ends at %2, %3 px above the card").arg(stage).arg(paneOnScreen.bottom()).arg(cardOnScreen.top() - paneOnScreen.bottom());
+                return QStringLiteral("%1: the pane ends at %2, %3 px above the card")
+                    .arg(stage)
+                    .arg(paneOnScreen.bottom())
+                    .arg(cardOnScreen.top() - paneOnScreen.bottom());
             if (const QString dir = qEnvironmentVariable("VANTELO_SCREENSHOTS"); !dir.isEmpty()) {
                 const QRect frame = view.frameGeometry();
-                view.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height() + panelHeight)
+                view.screen()
+                    ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height() + panelHeight)
                     .save(QStringLiteral("%1/survey-small-work-area-%2.png").arg(dir, stage));
             }
             return QString();

@@ -18,7 +18,8 @@ Settings choosing(Backend backend)
 
 // The model over held settings and a key check double, loaded once.
 struct Field {
-    explicit Field(Settings initial, QMap<Backend, QString> stored = {}) : settings(std::move(initial))
+    explicit Field(Settings initial, QMap<Backend, QString> stored = {})
+        : settings(std::move(initial))
     {
         cleanup.keys = std::move(stored);
         cleanup.keyring = keyring;
@@ -126,7 +127,8 @@ private slots:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("keyring");
-        QTest::newRow("no service") << int(SecretStore::Status::unavailable) << int(ApiKeyFieldModel::Keyring::unavailable);
+        QTest::newRow("no service") << int(SecretStore::Status::unavailable)
+                                    << int(ApiKeyFieldModel::Keyring::unavailable);
         QTest::newRow("locked") << int(SecretStore::Status::failed) << int(ApiKeyFieldModel::Keyring::refused);
         QTest::newRow("no item") << int(SecretStore::Status::notFound) << int(ApiKeyFieldModel::Keyring::ready);
     }

@@ -8,8 +8,8 @@
 #include "settings/usage_counters.h"
 #include "support/dashboard_rig.h"
 #include "support/fake_dictation_pasteboard.h"
-#include "support/history_waits.h"
 #include "support/file_bytes.h"
+#include "support/history_waits.h"
 #include "support/temporary_home.h"
 
 #include <QDir>
@@ -81,15 +81,18 @@ private slots:
         QTest::addColumn<bool>("withFirstUse");
         QTest::addColumn<QString>("text");
         const QString hint = QStringLiteral(" anywhere and talk. This is where the time you get back shows up.");
-        QTest::newRow("nothing yet, Right Ctrl") << qint64(0) << Hotkey::rightControl << true << "Hold Right Ctrl" + hint;
+        QTest::newRow("nothing yet, Right Ctrl")
+            << qint64(0) << Hotkey::rightControl << true << "Hold Right Ctrl" + hint;
         QTest::newRow("nothing yet, F9") << qint64(0) << Hotkey::f9 << false << "Hold F9" + hint;
         QTest::newRow("1 minute") << qint64(1) << Hotkey::fn << true << "Time you didn't spend typing, since March.";
         QTest::newRow("479 minutes") << qint64(479) << Hotkey::fn << false << "Time you didn't spend typing.";
-        QTest::newRow("480 minutes") << qint64(480) << Hotkey::fn << false << "One working day you didn't spend typing.";
-        QTest::newRow("500 rounds to one") << qint64(500) << Hotkey::fn << true
-                                           << "One working day you didn't spend typing, since March.";
+        QTest::newRow("480 minutes") << qint64(480) << Hotkey::fn << false
+                                     << "One working day you didn't spend typing.";
+        QTest::newRow("500 rounds to one")
+            << qint64(500) << Hotkey::fn << true << "One working day you didn't spend typing, since March.";
         QTest::newRow("720") << qint64(720) << Hotkey::fn << false << "1.5 working days you didn't spend typing.";
-        QTest::newRow("960") << qint64(960) << Hotkey::fn << true << "Two working days you didn't spend typing, since March.";
+        QTest::newRow("960") << qint64(960) << Hotkey::fn << true
+                             << "Two working days you didn't spend typing, since March.";
         QTest::newRow("4800") << qint64(4800) << Hotkey::fn << false << "10.0 working days you didn't spend typing.";
     }
     void timeBackSubtitle()
@@ -133,19 +136,22 @@ private slots:
         QTest::addColumn<QLocale>("locale");
         QTest::addColumn<QString>("morning");
         QTest::addColumn<QString>("firstWords");
-        QTest::newRow("C") << QLocale::c() << QStringLiteral("09:41") << QStringLiteral("14 March, 21:05 \u00B7 in Slack");
+        QTest::newRow("C") << QLocale::c() << QStringLiteral("09:41")
+                           << QStringLiteral("14 March, 21:05 \u00B7 in Slack");
         QTest::newRow("en_US") << english << english.toString(QTime(9, 41), QLocale::ShortFormat)
                                << QStringLiteral("March 14, ") + english.toString(QTime(21, 5), QLocale::ShortFormat)
-                                      + QStringLiteral(" \u00B7 in Slack");
+                + QStringLiteral(" \u00B7 in Slack");
     }
     void underTheCLocaleNamesAndTimesReadAsEnglish()
     {
         QFETCH(QLocale, locale);
         QFETCH(QString, morning);
         QFETCH(QString, firstWords);
-        QCOMPARE(DashboardText::weekdayLetters(local(2026, 12, 16), locale), (QStringList{"T", "F", "S", "S", "M", "T", "W"}));
+        QCOMPARE(DashboardText::weekdayLetters(local(2026, 12, 16), locale),
+                 (QStringList{"T", "F", "S", "S", "M", "T", "W"}));
         QCOMPARE(DashboardText::timeOfDay(local(2026, 3, 14, 9, 41), locale), morning);
-        QCOMPARE(DashboardText::firstWordsDateLine(local(2026, 3, 14, 21, 5), QStringLiteral("Slack"), locale), firstWords);
+        QCOMPARE(DashboardText::firstWordsDateLine(local(2026, 3, 14, 21, 5), QStringLiteral("Slack"), locale),
+                 firstWords);
         QVERIFY(!DashboardText::lastCheckLine(local(2026, 3, 14, 9, 41), locale).contains(QStringLiteral("9:41:00")));
     }
 
@@ -154,10 +160,14 @@ private slots:
         QTest::addColumn<qint64>("count");
         QTest::addColumn<QString>("takes");
         QTest::addColumn<QString>("days");
-        QTest::newRow("0") << qint64(0) << "0 takes" << "0 days running";
-        QTest::newRow("1") << qint64(1) << "1 take" << "1 day running";
-        QTest::newRow("2") << qint64(2) << "2 takes" << "2 days running";
-        QTest::newRow("1,001") << qint64(1001) << "1,001 takes" << "1,001 days running";
+        QTest::newRow("0") << qint64(0) << "0 takes"
+                           << "0 days running";
+        QTest::newRow("1") << qint64(1) << "1 take"
+                           << "1 day running";
+        QTest::newRow("2") << qint64(2) << "2 takes"
+                           << "2 days running";
+        QTest::newRow("1,001") << qint64(1001) << "1,001 takes"
+                               << "1,001 days running";
     }
     void countsTakeTheSingularForOne()
     {
@@ -165,7 +175,8 @@ private slots:
         QFETCH(QString, takes);
         QFETCH(QString, days);
         QCOMPARE(DashboardText::counted(count, QStringLiteral("take"), QStringLiteral("takes"), english), takes);
-        QCOMPARE(DashboardText::counted(count, QStringLiteral("day running"), QStringLiteral("days running"), english), days);
+        QCOMPARE(DashboardText::counted(count, QStringLiteral("day running"), QStringLiteral("days running"), english),
+                 days);
     }
 
     void panesAndTabsParse()
@@ -202,8 +213,9 @@ private slots:
         state.selectPane(DashboardPane::personalize);
         state.selectPersonalizeTab(PersonalizeTab::knowMe);
         state.selectPersonalizeTab(PersonalizeTab::knowMe); // already selected
-        QCOMPARE(countedEvents(counters), (QStringList{"pane.history=1", "pane.home=2", "pane.personalize=1",
-                                                       "tab.profile=1", "tab.snippets=2"}));
+        QCOMPARE(
+            countedEvents(counters),
+            (QStringList{"pane.history=1", "pane.home=2", "pane.personalize=1", "tab.profile=1", "tab.snippets=2"}));
         state.disappeared();
         state.selectPane(DashboardPane::settings);
         state.appeared(); // comes back on Settings
@@ -271,7 +283,8 @@ private slots:
         QCOMPARE(fileContents(folder + QStringLiteral("/history.json")), QByteArray("[]"));
         QCOMPARE(fileContents(folder + QStringLiteral("/stats.json")), QByteArray("{}"));
         QCOMPARE(fileContents(folder + QStringLiteral("/app_stats.json")), QByteArray("{}"));
-        QCOMPARE(fileContents(folder + QStringLiteral("/first_entry.json")), keepFirst ? firstBefore : QByteArray("null"));
+        QCOMPARE(fileContents(folder + QStringLiteral("/first_entry.json")),
+                 keepFirst ? firstBefore : QByteArray("null"));
         QCOMPARE(history.firstEntry().has_value(), keepFirst);
         QCOMPARE(counters.count(UsageEvent::historyCleared), 1);
         QVERIFY(history.entries().isEmpty() && history.dailyWords().isEmpty() && history.appWords().isEmpty());
@@ -321,22 +334,26 @@ private slots:
     {
         QTest::addColumn<qint64>("dictations");
         QTest::addColumn<qint64>("secondsSinceFirstUse"); // -1: no first use
-        QTest::addColumn<qint64>("nextPromptInSeconds");  // 0: none
+        QTest::addColumn<qint64>("nextPromptInSeconds"); // 0: none
         QTest::addColumn<bool>("submitted");
         QTest::addColumn<QString>("keyTitle");
         QTest::addColumn<bool>("busy");
         QTest::addColumn<bool>("shown");
         const QString dashboard = QStringLiteral("Vantelo");
         QTest::newRow("due") << qint64(10) << qint64(259200) << qint64(0) << false << dashboard << false << true;
-        QTest::newRow("a second early") << qint64(10) << qint64(259199) << qint64(0) << false << dashboard << false << false;
-        QTest::newRow("nine dictations") << qint64(9) << qint64(999999) << qint64(0) << false << dashboard << false << false;
+        QTest::newRow("a second early") << qint64(10) << qint64(259199) << qint64(0) << false << dashboard << false
+                                        << false;
+        QTest::newRow("nine dictations") << qint64(9) << qint64(999999) << qint64(0) << false << dashboard << false
+                                         << false;
         QTest::newRow("no counter") << qint64(0) << qint64(999999) << qint64(0) << false << dashboard << false << false;
         QTest::newRow("no first use") << qint64(50) << qint64(-1) << qint64(0) << false << dashboard << false << false;
-        QTest::newRow("postponed") << qint64(10) << qint64(999999) << qint64(60) << false << dashboard << false << false;
-        QTest::newRow("postponement over") << qint64(10) << qint64(999999) << qint64(-60) << false << dashboard << false << true;
+        QTest::newRow("postponed") << qint64(10) << qint64(999999) << qint64(60) << false << dashboard << false
+                                   << false;
+        QTest::newRow("postponement over")
+            << qint64(10) << qint64(999999) << qint64(-60) << false << dashboard << false << true;
         QTest::newRow("submitted") << qint64(10) << qint64(999999) << qint64(0) << true << dashboard << false << false;
-        QTest::newRow("onboarding has the focus") << qint64(10) << qint64(999999) << qint64(0) << false
-                                                  << "Welcome to Vantelo" << false << false;
+        QTest::newRow("onboarding has the focus")
+            << qint64(10) << qint64(999999) << qint64(0) << false << "Welcome to Vantelo" << false << false;
         QTest::newRow("recording") << qint64(10) << qint64(999999) << qint64(0) << false << dashboard << true << false;
     }
     void csatGate()
@@ -406,8 +423,8 @@ private slots:
         DashboardState state(r.counters, {});
         CsatTrigger trigger(r.settings, r.dictation, r.counters, r.clock, state);
         QVERIFY(!trigger.maybeShow({true, true, true, QStringLiteral("Vantelo")}));
-        const QDateTime expected = withPromptDate ? promptAt.addSecs(-10368000)
-                                                  : QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+        const QDateTime expected
+            = withPromptDate ? promptAt.addSecs(-10368000) : QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
         QCOMPARE(r.settings.settings().csatSubmittedAt, std::optional(expected));
         QCOMPARE(Settings::load().csatSubmittedAt, std::optional(expected));
     }

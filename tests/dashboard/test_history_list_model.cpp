@@ -48,11 +48,22 @@ private slots:
         QList<HistoryEntry> after = before;
         const HistoryEntry fresh = entries(1, 1000).first();
         switch (kind) {
-        case 0: after.prepend(fresh); break;
-        case 1: after.prepend(fresh); after.removeLast(); break;
-        case 2: after.removeAt(250); break;
-        case 3: after.clear(); break;
-        case 4: after = entries(500, 2000); break;
+        case 0:
+            after.prepend(fresh);
+            break;
+        case 1:
+            after.prepend(fresh);
+            after.removeLast();
+            break;
+        case 2:
+            after.removeAt(250);
+            break;
+        case 3:
+            after.clear();
+            break;
+        case 4:
+            after = entries(500, 2000);
+            break;
         }
         model.setEntries(after);
         QCOMPARE(model.entries(), after);

@@ -49,12 +49,16 @@ private slots:
         QTest::addColumn<bool>("marked");
         const int x11 = int(DesktopCapabilities::Session::x11);
         const int wayland = int(DesktopCapabilities::Session::wayland);
-        QTest::newRow("Right Ctrl, Wayland with the shortcut portal") << QStringLiteral("rightControl") << wayland << true << true;
+        QTest::newRow("Right Ctrl, Wayland with the shortcut portal")
+            << QStringLiteral("rightControl") << wayland << true << true;
         QTest::newRow("Fn, Wayland with the shortcut portal") << QStringLiteral("fn") << wayland << true << true;
-        QTest::newRow("Left Super, Wayland with the shortcut portal") << QStringLiteral("leftCommand") << wayland << true << true;
-        QTest::newRow("Right Alt, Wayland with the shortcut portal") << QStringLiteral("rightOption") << wayland << true << true;
+        QTest::newRow("Left Super, Wayland with the shortcut portal")
+            << QStringLiteral("leftCommand") << wayland << true << true;
+        QTest::newRow("Right Alt, Wayland with the shortcut portal")
+            << QStringLiteral("rightOption") << wayland << true << true;
         QTest::newRow("F9, Wayland with the shortcut portal") << QStringLiteral("f9") << wayland << true << false;
-        QTest::newRow("Right Ctrl, Wayland without the portal") << QStringLiteral("rightControl") << wayland << false << false;
+        QTest::newRow("Right Ctrl, Wayland without the portal")
+            << QStringLiteral("rightControl") << wayland << false << false;
         QTest::newRow("Right Ctrl on X11") << QStringLiteral("rightControl") << x11 << true << false;
     }
     void aKeyNoDesktopShortcutCanBeIsMarkedWhereTheShortcutCarriesTheKey()
@@ -73,7 +77,8 @@ private slots:
         // Still a key that can be chosen: nothing about it is unavailable.
         QVERIFY(SettingsChoices::hotkeyUnavailableReason(*hotkey, desktop).isEmpty() || *hotkey == Hotkey::fn);
         if (marked) {
-            QVERIFY2(reason.startsWith(hotkeyDisplayName(*hotkey) + QStringLiteral(" alone cannot be a desktop shortcut here")),
+            QVERIFY2(reason.startsWith(hotkeyDisplayName(*hotkey)
+                                       + QStringLiteral(" alone cannot be a desktop shortcut here")),
                      qPrintable(reason));
             QVERIFY(reason.contains(QStringLiteral("F5\u2013F12")));
             QVERIFY(reason.contains(QStringLiteral("\"vantelo-dictation-step toggle\"")));
@@ -88,8 +93,9 @@ private slots:
         QStringList ids;
         for (const auto &option : options)
             ids << option.id;
-        QCOMPARE(ids, (QStringList{QStringLiteral("tiny"), QStringLiteral("small"), QStringLiteral("medium"),
-                                   QStringLiteral("large-v3-v20240930")}));
+        QCOMPARE(ids,
+                 (QStringList{QStringLiteral("tiny"), QStringLiteral("small"), QStringLiteral("medium"),
+                              QStringLiteral("large-v3-v20240930")}));
 
         // Stored by an earlier version, it still reads as the engine it is, and why it does not run.
         const auto stored = SettingsChoices::speechModelOptions(QStringLiteral("sibilo"));

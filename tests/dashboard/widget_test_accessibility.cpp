@@ -1,8 +1,8 @@
 // The dashboard and the first-run window as assistive technology and a mouse wheel meet them: the
 // real views over a real controller and the real settings file in a temporary home.
+#include "community/csat_survey.h"
 #include "community/ui/csat_view.h"
 #include "community/ui/feedback_view.h"
-#include "community/csat_survey.h"
 #include "dashboard/dashboard_state.h"
 #include "dashboard/ui/dashboard_hosting.h"
 #include "dashboard/ui/dashboard_view.h"
@@ -12,8 +12,8 @@
 #include "dictation/ui/pending_results_view.h"
 #include "meetings/meeting_record.h"
 #include "meetings/meeting_store.h"
-#include "onboarding/onboarding_flow.h"
 #include "onboarding/know_me_download_step.h"
+#include "onboarding/onboarding_flow.h"
 #include "onboarding/ui/onboarding_steps.h"
 #include "onboarding/ui/onboarding_window.h"
 #include "settings/data_folder.h"
@@ -37,14 +37,14 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
-#include <QSystemTrayIcon>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSystemTrayIcon>
 #include <QToolButton>
-#include <QWheelEvent>
 #include <QtTest>
+#include <QWheelEvent>
 
 namespace {
 
@@ -95,10 +95,12 @@ QString storedState(AppController &controller, DashboardView &view)
 {
     // Before the first save there is no file: the settings in effect are the defaults.
     const QByteArray bytes = fileContents(DataFolder::storageDirectory() + QStringLiteral("/settings.json"));
-    QJsonObject settings = QJsonDocument::fromJson(bytes == "<missing>" ? SettingsCoding::encode(controller.settings()) : bytes).object();
+    QJsonObject settings
+        = QJsonDocument::fromJson(bytes == "<missing>" ? SettingsCoding::encode(controller.settings()) : bytes)
+              .object();
     settings.remove(QStringLiteral("clipboardCopyChoiceID"));
     return QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact)) + QStringLiteral("\npane ")
-           + toRaw(view.state().pane()) + QStringLiteral(", tab ") + toRaw(view.state().personalizeTab());
+        + toRaw(view.state().pane()) + QStringLiteral(", tab ") + toRaw(view.state().personalizeTab());
 }
 
 // One notch of a wheel over `widget`, handed on to the parents while nobody accepts it, as the
@@ -286,8 +288,9 @@ private slots:
         iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
         d.settle();
         QVERIFY(!paste->isChecked());
-        const QJsonObject stored =
-            QJsonDocument::fromJson(fileContents(DataFolder::storageDirectory() + QStringLiteral("/settings.json"))).object();
+        const QJsonObject stored
+            = QJsonDocument::fromJson(fileContents(DataFolder::storageDirectory() + QStringLiteral("/settings.json")))
+                  .object();
         QCOMPARE(stored.value(QStringLiteral("autoPaste")), QJsonValue(false));
     }
 
@@ -358,9 +361,10 @@ private slots:
     {
         ControllerHarness h;
         h->historyStore().add(QStringLiteral("Slack"), QStringLiteral("See you at noon."), 4, h.clock.now());
-        h->historyStore().add(QStringLiteral("Mail"),
-                              QStringLiteral("Thanks for the notes from yesterday's long planning meeting about the beta"),
-                              13, h.clock.now());
+        h->historyStore().add(
+            QStringLiteral("Mail"),
+            QStringLiteral("Thanks for the notes from yesterday's long planning meeting about the beta"), 13,
+            h.clock.now());
         h->dictionaryStore().add(QStringLiteral("Kubernetes"));
         h->snippetStore().add(QStringLiteral("my address"), QStringLiteral("1 Main Street"));
         Dashboard d(h);
@@ -370,27 +374,38 @@ private slots:
         for (auto *copy : d.pane()->findChildren<QToolButton *>(QStringLiteral("copyButton")))
             copies << QAccessible::queryAccessibleInterface(copy)->text(QAccessible::Name);
         copies.sort();
-        QCOMPARE(copies, QStringList({QStringLiteral("Copy: See you at noon."),
-                                      QStringLiteral("Copy: Thanks for the notes from yesterday's")}));
+        QCOMPARE(copies,
+                 QStringList({QStringLiteral("Copy: See you at noon."),
+                              QStringLiteral("Copy: Thanks for the notes from yesterday's")}));
         QStringList names;
         for (QAccessibleInterface *iface : presented(QAccessible::queryAccessibleInterface(d.pane())))
             names << iface->text(QAccessible::Name);
-        QVERIFY2(names.contains(QStringLiteral("4 words")) && !names.contains(QStringLiteral("4")), qPrintable(names.join(u'|')));
+        QVERIFY2(names.contains(QStringLiteral("4 words")) && !names.contains(QStringLiteral("4")),
+                 qPrintable(names.join(u'|')));
         QVERIFY2(namesWithSymbols(d.view.get()).isEmpty(), qPrintable(namesWithSymbols(d.view.get()).join(u'|')));
 
         d.select(DashboardPane::personalize);
         d.view->state().selectPersonalizeTab(PersonalizeTab::dictionary);
         d.settle();
-        QCOMPARE(shownName<QPushButton>(d.pane(), QStringLiteral("removeButton")), QStringLiteral("Remove word Kubernetes"));
-        QCOMPARE(shownName<QPushButton>(d.pane(), QStringLiteral("tab:Dictionary")), QStringLiteral("Dictionary, 1 word"));
+        QCOMPARE(shownName<QPushButton>(d.pane(), QStringLiteral("removeButton")),
+                 QStringLiteral("Remove word Kubernetes"));
+        QCOMPARE(shownName<QPushButton>(d.pane(), QStringLiteral("tab:Dictionary")),
+                 QStringLiteral("Dictionary, 1 word"));
         // The count is part of the tab's name, not a second, separate label.
-        QCOMPARE(QAccessible::queryAccessibleInterface(d.pane()->findChild<QPushButton *>(QStringLiteral("tab:Dictionary")))->childCount(), 0);
-        QCOMPARE(shownName<QPushButton>(d.pane(), QStringLiteral("tab:Snippets")), QStringLiteral("Snippets, 1 snippet"));
+        QCOMPARE(
+            QAccessible::queryAccessibleInterface(d.pane()->findChild<QPushButton *>(QStringLiteral("tab:Dictionary")))
+                ->childCount(),
+            0);
+        QCOMPARE(shownName<QPushButton>(d.pane(), QStringLiteral("tab:Snippets")),
+                 QStringLiteral("Snippets, 1 snippet"));
         d.view->state().selectPersonalizeTab(PersonalizeTab::snippets);
         d.settle();
-        QCOMPARE(shownName<QPushButton>(d.pane(), QStringLiteral("removeButton")), QStringLiteral("Remove snippet my address"));
-        QCOMPARE(shownName<QLineEdit>(d.pane(), QStringLiteral("triggerField")), QStringLiteral("New snippet: what you say"));
-        QCOMPARE(shownName<QLineEdit>(d.pane(), QStringLiteral("expansionField")), QStringLiteral("New snippet: what it expands to"));
+        QCOMPARE(shownName<QPushButton>(d.pane(), QStringLiteral("removeButton")),
+                 QStringLiteral("Remove snippet my address"));
+        QCOMPARE(shownName<QLineEdit>(d.pane(), QStringLiteral("triggerField")),
+                 QStringLiteral("New snippet: what you say"));
+        QCOMPARE(shownName<QLineEdit>(d.pane(), QStringLiteral("expansionField")),
+                 QStringLiteral("New snippet: what it expands to"));
         QVERIFY2(namesWithSymbols(d.view.get()).isEmpty(), qPrintable(namesWithSymbols(d.view.get()).join(u'|')));
     }
 
@@ -415,7 +430,8 @@ private slots:
             QVERIFY2(faults.isEmpty(), qPrintable(faultList(toRaw(tab), faults)));
         }
         // The sheets, each in its own window.
-        for (auto open : {&DashboardState::setShowFeedback, &DashboardState::setShowShare, &DashboardState::setShowInterview}) {
+        for (auto open :
+             {&DashboardState::setShowFeedback, &DashboardState::setShowShare, &DashboardState::setShowInterview}) {
             (d.view->state().*open)(true);
             d.settle();
             QWidget *sheet = QApplication::activeModalWidget();
@@ -527,7 +543,7 @@ private slots:
                                                           -CsatView::shadowMargin, -CsatView::shadowMargin);
             const QRect send = QRect(card->sendButton()->mapTo(d.view.get(), QPoint()), card->sendButton()->size());
             return d.view->rect().contains(inner)
-                   && (!card->sendButton()->isVisible() || d.view->rect().contains(send));
+                && (!card->sendButton()->isVisible() || d.view->rect().contains(send));
         };
         QVERIFY(cardInside());
 

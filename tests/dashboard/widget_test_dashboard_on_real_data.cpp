@@ -91,18 +91,22 @@ struct RealDashboard {
     {
         const QString name = state + (appearance.dark ? QStringLiteral("-dark") : QStringLiteral("-light"));
         if (const QString dir = qEnvironmentVariable("VANTELO_SCREENSHOTS"); !dir.isEmpty())
-            view->grab().save(QStringLiteral("%1/real-%2-%3x%4.png").arg(dir, name).arg(view->width()).arg(view->height()));
+            view->grab().save(
+                QStringLiteral("%1/real-%2-%3x%4.png").arg(dir, name).arg(view->width()).arg(view->height()));
         LayoutAudit::Options options;
         options.minimumSize = false;
         QStringList faults = LayoutAudit::faults(view.get(), options);
-        faults << LayoutAudit::schemeFaults(view.get(), appearance.dark ? LayoutAudit::Scheme::dark : LayoutAudit::Scheme::light);
+        faults << LayoutAudit::schemeFaults(view.get(),
+                                            appearance.dark ? LayoutAudit::Scheme::dark : LayoutAudit::Scheme::light);
         // Left to other changes: the History pane's rows are being rebuilt as a list of their own,
         // and the Settings pane's menus draw their outline in the toolkit's faint grey.
         const QStringList elsewhere{QStringLiteral("historyList/AppIdentityIcon: reaches past"),
                                     QStringLiteral("ChoiceMenu \"")};
         faults.removeIf([&](const QString &fault) {
             return std::any_of(elsewhere.cbegin(), elsewhere.cend(), [&](const QString &piece) {
-                return fault.contains(piece) && (!piece.startsWith(QLatin1String("ChoiceMenu")) || fault.contains(QLatin1String("boundary contrast")));
+                return fault.contains(piece)
+                    && (!piece.startsWith(QLatin1String("ChoiceMenu"))
+                        || fault.contains(QLatin1String("boundary contrast")));
             });
         });
         for (QString &fault : faults)
@@ -158,8 +162,8 @@ private slots:
         }
         d.select(DashboardPane::meetings);
         QVERIFY(d.meetings());
-        for (const QString &title : {RealisticData::longMeetingTitle(), QStringLiteral("Rechtsabstimmung Etikettierung"),
-                                     QStringLiteral("Standup")}) {
+        for (const QString &title : {RealisticData::longMeetingTitle(),
+                                     QStringLiteral("Rechtsabstimmung Etikettierung"), QStringLiteral("Standup")}) {
             d.selectMeeting(title);
             faults << d.audit(QStringLiteral("meeting %1").arg(title.left(20)));
         }
@@ -182,7 +186,9 @@ private slots:
         QVERIFY(scroll && scroll->isVisible());
         QWidget *column = scroll->widget();
         QVERIFY2(column->width() <= scroll->viewport()->width(),
-                 qPrintable(QStringLiteral("the column is %1 px wide in a viewport of %2").arg(column->width()).arg(scroll->viewport()->width())));
+                 qPrintable(QStringLiteral("the column is %1 px wide in a viewport of %2")
+                                .arg(column->width())
+                                .arg(scroll->viewport()->width())));
         auto *date = d.meetings()->findChild<QLabel *>(QStringLiteral("meetingDate"));
         QVERIFY(date);
         QVERIFY2(date->sizeHint().width() <= date->width(), qPrintable(date->text()));
@@ -232,9 +238,12 @@ private slots:
         for (const bool dark : {false, true}) {
             const char *scheme = dark ? "dark" : "light";
             for (const auto &[w, h] : {std::pair{1280, 800}, std::pair{1366, 768}}) {
-                QTest::addRow("%dx%d, home, %s", w, h, scheme) << windowSize(w, h, false) << int(DashboardPane::home) << dark;
-                QTest::addRow("%dx%d, history, %s", w, h, scheme) << windowSize(w, h, false) << int(DashboardPane::history) << dark;
-                QTest::addRow("%dx%d, meetings, %s", w, h, scheme) << windowSize(w, h, false) << int(DashboardPane::meetings) << dark;
+                QTest::addRow("%dx%d, home, %s", w, h, scheme)
+                    << windowSize(w, h, false) << int(DashboardPane::home) << dark;
+                QTest::addRow("%dx%d, history, %s", w, h, scheme)
+                    << windowSize(w, h, false) << int(DashboardPane::history) << dark;
+                QTest::addRow("%dx%d, meetings, %s", w, h, scheme)
+                    << windowSize(w, h, false) << int(DashboardPane::meetings) << dark;
             }
         }
     }
@@ -256,18 +265,30 @@ private slots:
             const QRect cardArea = card->geometry().adjusted(CsatView::shadowMargin, CsatView::shadowMargin,
                                                              -CsatView::shadowMargin, -CsatView::shadowMargin);
             if (!d.view->rect().contains(cardArea))
-                return QStringLiteral("%1: the card %2 is not whole in the window %3").arg(stage, describe(cardArea), describe(d.view->rect()));
+                return QStringLiteral("%1: the card %2 is not whole in the window %3")
+                    .arg(stage, describe(cardArea), describe(d.view->rect()));
             // Its contents take the height they need.
             if (card->height() < card->heightForWidth(card->width()))
-                return QStringLiteral("%1: the card is %2 px tall, needs %3").arg(stage).arg(card->height()).arg(card->heightForWidth(card->width()));
+                return QStringLiteral("%1: the card is %2 px tall, needs %3")
+                    .arg(stage)
+                    .arg(card->height())
+                    .arg(card->heightForWidth(card->width()));
             const QRect paneArea = d.paneArea();
             if (paneArea.intersects(cardArea))
-                return QStringLiteral("%1: the pane %2 lies under the card %3").arg(stage, describe(paneArea), describe(cardArea));
+                return QStringLiteral("%1: the pane %2 lies under the card %3")
+                    .arg(stage, describe(paneArea), describe(cardArea));
             // The rest of the column is the pane's: no more than a margin is left between them.
             if (cardArea.top() - paneArea.bottom() > 40)
-                return QStringLiteral("%1: the pane ends at %2, %3 px above the card").arg(stage).arg(paneArea.bottom()).arg(cardArea.top() - paneArea.bottom());
+                return QStringLiteral("%1: the pane ends at %2, %3 px above the card")
+                    .arg(stage)
+                    .arg(paneArea.bottom())
+                    .arg(cardArea.top() - paneArea.bottom());
             if (const QString dir = qEnvironmentVariable("VANTELO_SCREENSHOTS"); !dir.isEmpty())
-                d.view->grab().save(QStringLiteral("%1/real-survey-%2-%3.png").arg(dir, QString::fromLatin1(QTest::currentDataTag()).replace(QStringLiteral(", "), QStringLiteral("-")), stage));
+                d.view->grab().save(QStringLiteral("%1/real-survey-%2-%3.png")
+                                        .arg(dir,
+                                             QString::fromLatin1(QTest::currentDataTag())
+                                                 .replace(QStringLiteral(", "), QStringLiteral("-")),
+                                             stage));
             return {};
         };
         QCOMPARE(check(QStringLiteral("rating")), QString());
@@ -275,8 +296,9 @@ private slots:
         QCOMPARE(card->survey().stage(), CsatSurvey::Stage::comment);
         QCOMPARE(check(QStringLiteral("comment")), QString());
         card->commentField()->setFocus();
-        QTest::keyClicks(card->commentField(), QStringLiteral("Quicker start, please. And a way to dictate into the "
-                                                              "terminal without pasting twice, which happens now and then."));
+        QTest::keyClicks(card->commentField(),
+                         QStringLiteral("Quicker start, please. And a way to dictate into the "
+                                        "terminal without pasting twice, which happens now and then."));
         QCOMPARE(check(QStringLiteral("comment-typed")), QString());
     }
 
@@ -301,15 +323,21 @@ private slots:
             for (AnimatedDecoration *decoration : d.view->findChildren<AnimatedDecoration *>()) {
                 decorationShown = decorationShown || decoration->isAnimating();
                 if (decoration->isAnimating() && decoration->frameInterval() < 200)
-                    running << QStringLiteral("%1 every %2 ms").arg(QString::fromLatin1(decoration->metaObject()->className())).arg(decoration->frameInterval());
+                    running << QStringLiteral("%1 every %2 ms")
+                                   .arg(QString::fromLatin1(decoration->metaObject()->className()))
+                                   .arg(decoration->frameInterval());
             }
             for (QAbstractAnimation *animation : d.view->findChildren<QAbstractAnimation *>())
                 if (animation->state() == QAbstractAnimation::Running)
                     running << QStringLiteral("animation of %1").arg(animation->parent()->objectName());
             for (QTimer *timer : d.view->findChildren<QTimer *>())
                 if (timer->isActive() && timer->interval() < 1000)
-                    running << QStringLiteral("timer of %1 every %2 ms").arg(timer->parent()->objectName()).arg(timer->interval());
-            QVERIFY2(running.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(name), running.join(QStringLiteral("; ")))));
+                    running << QStringLiteral("timer of %1 every %2 ms")
+                                   .arg(timer->parent()->objectName())
+                                   .arg(timer->interval());
+            QVERIFY2(running.isEmpty(),
+                     qPrintable(
+                         QStringLiteral("%1: %2").arg(QString::fromLatin1(name), running.join(QStringLiteral("; ")))));
             // The sidebar's ring still drifts round, as slowly as it moves.
             QVERIFY2(decorationShown, name);
         }

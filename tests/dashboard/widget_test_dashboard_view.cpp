@@ -1,52 +1,52 @@
+#include "community/analytics_client.h"
+#include "community/analytics_identity_store.h"
+#include "community/ui/csat_view.h"
 #include "core/ui/look.h"
 #include "dashboard/dashboard_state.h"
 #include "dashboard/history_copy_feedback.h"
 #include "dashboard/ui/dashboard_hosting.h"
 #include "dashboard/ui/dashboard_view.h"
+#include "dashboard/ui/home_pane.h"
+#include "dashboard/ui/leaderboard_pane.h"
+#include "dashboard/ui/personalize_pane.h"
 #include "dashboard/ui/personalize_tabs.h"
 #include "dashboard/ui/settings_cards.h"
 #include "dashboard/ui/settings_pane.h"
-#include "meetings/ui/meetings_view.h"
-#include "dashboard/ui/home_pane.h"
-#include "dashboard/ui/personalize_pane.h"
 #include "dashboard/ui/small_views.h"
 #include "dictation/app_controller.h"
+#include "meetings/ui/meetings_view.h"
 #include "settings/dictionary_store.h"
 #include "settings/history_store.h"
 #include "settings/profile_store.h"
-#include "settings/style_store.h"
 #include "settings/snippet_store.h"
+#include "settings/style_store.h"
 #include "settings/usage_counters.h"
-#include "community/analytics_client.h"
-#include "community/analytics_identity_store.h"
-#include "community/ui/csat_view.h"
-#include "dashboard/ui/leaderboard_pane.h"
 #include "support/controller_harness.h"
 #include "support/dashboard_rig.h"
 #include "support/fake_dictation_pasteboard.h"
 #include "support/file_size_limit.h"
 #include "support/local_http_server.h"
 #include "support/ui/fixed_appearance.h"
-#include "support/ui/layout_audit.h"
 #include "support/ui/harness_dashboard.h"
+#include "support/ui/layout_audit.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
-#include <QScreen>
-#include <QMessageBox>
-#include <QSignalSpy>
-#include <QTimer>
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -64,7 +64,8 @@ struct Dashboard {
         : Dashboard(HarnessDashboard::sources(h), h.pasteboard.get(), dark, std::move(hosted))
     {
     }
-    Dashboard(const DashboardSources &sources, FakeDictationPasteboard *clipboard, bool dark, DashboardHostedViews hosted)
+    Dashboard(const DashboardSources &sources, FakeDictationPasteboard *clipboard, bool dark,
+              DashboardHostedViews hosted)
         : pasteboard(clipboard)
     {
         appearance.dark = dark;
@@ -120,7 +121,8 @@ struct Dashboard {
     std::unique_ptr<DashboardView> view;
 };
 
-void addHistory(HistoryStore &history, const QString &app, qint64 words, const QDateTime &when, const QString &text = {})
+void addHistory(HistoryStore &history, const QString &app, qint64 words, const QDateTime &when,
+                const QString &text = {})
 {
     history.add(app, text.isEmpty() ? QStringLiteral("word ").repeated(int(words)).trimmed() : text, words, when);
 }
@@ -128,7 +130,8 @@ void addHistory(HistoryStore &history, const QString &app, qint64 words, const Q
 QList<QAbstractButton *> sidebarButtons(QWidget *view)
 {
     QList<QAbstractButton *> buttons;
-    for (QAbstractButton *button : view->findChild<QWidget *>(QStringLiteral("sidebar"))->findChildren<QAbstractButton *>()) {
+    for (QAbstractButton *button :
+         view->findChild<QWidget *>(QStringLiteral("sidebar"))->findChildren<QAbstractButton *>()) {
         if (!button->accessibleName().isEmpty())
             buttons << button;
     }
@@ -155,8 +158,9 @@ private slots:
         QStringList titles;
         for (QAbstractButton *button : sidebarButtons(d.view.get()))
             titles << button->accessibleName();
-        QCOMPARE(titles, (QStringList{"Home", "History", "Meetings", "Personalize", "Settings", "Feedback", "Share",
-                                      "Leaderboard"}));
+        QCOMPARE(titles,
+                 (QStringList{"Home", "History", "Meetings", "Personalize", "Settings", "Feedback", "Share",
+                              "Leaderboard"}));
         QCOMPARE(r.counters.count(UsageEvent::paneHome), 1);
         QCOMPARE(d.pane()->objectName(), QStringLiteral("homePane"));
 
@@ -179,8 +183,9 @@ private slots:
         d.view->findChild<QAbstractButton *>(QStringLiteral("share"))->click();
         QCOMPARE(r.counters.count(UsageEvent::feedbackOpened), 1);
         QCOMPARE(r.counters.count(UsageEvent::shareOpened), 1);
-        QCOMPARE(d.view->findChild<QLabel *>(QStringLiteral("updateStatus"))->text().section(QStringLiteral(" \u00B7 "), 1),
-                 QStringLiteral("Not verified"));
+        QCOMPARE(
+            d.view->findChild<QLabel *>(QStringLiteral("updateStatus"))->text().section(QStringLiteral(" \u00B7 "), 1),
+            QStringLiteral("Not verified"));
         QCOMPARE(d.view->findChild<QLabel *>(QStringLiteral("lastCheck"))->text(), QStringLiteral("Never checked"));
     }
 
@@ -191,17 +196,26 @@ private slots:
         QTest::addColumn<QString>("subtitleStart");
         QTest::addColumn<QString>("counts");
         QTest::addColumn<QString>("weekTotal");
-        QTest::newRow("empty") << QList<qint64>{0, 0, 0, 0, 0, 0, 0} << "0m" << "Hold Right Ctrl anywhere"
-                               << "0 words|0 takes" << "0 m total";
-        QTest::newRow("19 words") << QList<qint64>{0, 0, 0, 0, 0, 0, 19} << "0m" << "Hold Right Ctrl anywhere"
-                                  << "19 words|1 take|1 day running" << "0 m total";
-        QTest::newRow("20 words") << QList<qint64>{0, 0, 0, 0, 0, 0, 20} << "1m" << "Time you didn't spend typing"
-                                  << "20 words|1 take|1 day running" << "1 m total";
+        QTest::newRow("empty") << QList<qint64>{0, 0, 0, 0, 0, 0, 0} << "0m"
+                               << "Hold Right Ctrl anywhere"
+                               << "0 words|0 takes"
+                               << "0 m total";
+        QTest::newRow("19 words") << QList<qint64>{0, 0, 0, 0, 0, 0, 19} << "0m"
+                                  << "Hold Right Ctrl anywhere"
+                                  << "19 words|1 take|1 day running"
+                                  << "0 m total";
+        QTest::newRow("20 words") << QList<qint64>{0, 0, 0, 0, 0, 0, 20} << "1m"
+                                  << "Time you didn't spend typing"
+                                  << "20 words|1 take|1 day running"
+                                  << "1 m total";
         QTest::newRow("an hour, no streak") << QList<qint64>{0, 0, 0, 0, 0, 2400, 0} << "1h 0m"
-                                            << "Time you didn't spend typing" << "2,400 words|1 take" << "1 h 00 m total";
-        QTest::newRow("a working day over three days")
-            << QList<qint64>{0, 0, 0, 0, 9600, 4800, 4800} << "8h 0m" << "One working day you didn't spend typing"
-            << "19,200 words|3 takes|3 days running" << "8 h 00 m total";
+                                            << "Time you didn't spend typing"
+                                            << "2,400 words|1 take"
+                                            << "1 h 00 m total";
+        QTest::newRow("a working day over three days") << QList<qint64>{0, 0, 0, 0, 9600, 4800, 4800} << "8h 0m"
+                                                       << "One working day you didn't spend typing"
+                                                       << "19,200 words|3 takes|3 days running"
+                                                       << "8 h 00 m total";
     }
     void homeStatistics()
     {
@@ -255,10 +269,12 @@ private slots:
         QWidget *section = d.pane()->findChild<QWidget *>(QStringLiteral("pendingResults"));
         QVERIFY(section);
         auto *title = section->findChild<QToolButton *>(QStringLiteral("pendingTitle"));
-        QVERIFY2(title->text().endsWith(QStringLiteral(" \u00B7 hello from the first take")), qPrintable(title->text()));
+        QVERIFY2(title->text().endsWith(QStringLiteral(" \u00B7 hello from the first take")),
+                 qPrintable(title->text()));
         auto *status = section->findChild<QLabel *>(QStringLiteral("pendingStatus"));
         QVERIFY(status);
-        QVERIFY2(status->text().startsWith(QStringLiteral("Copied or paste dispatched \u00B7 ")), qPrintable(status->text()));
+        QVERIFY2(status->text().startsWith(QStringLiteral("Copied or paste dispatched \u00B7 ")),
+                 qPrintable(status->text()));
     }
 
     void pendingCopyAndDismissWithTheRealController()
@@ -291,8 +307,7 @@ private slots:
         groups = d.pane()->findChildren<QWidget *>(QStringLiteral("pendingResult"));
         auto *status = groups.at(1)->findChild<QLabel *>(QStringLiteral("pendingStatus"));
         QVERIFY(status);
-        QCOMPARE(status->text(),
-                 QStringLiteral("Copied or paste dispatched \u00B7 Copied \u2014 paste manually"));
+        QCOMPARE(status->text(), QStringLiteral("Copied or paste dispatched \u00B7 Copied \u2014 paste manually"));
         // The open result stays open across the redraw; dismiss it.
         QVERIFY(groups.at(1)->findChild<QPlainTextEdit *>()->isVisibleTo(groups.at(1)));
         for (QPushButton *b : groups.at(1)->findChildren<QPushButton *>())
@@ -328,7 +343,8 @@ private slots:
         const QRegularExpression startsWithTime(QStringLiteral("^\\d{1,2}:\\d{2}( [AP]M)? \u00B7 "));
         for (QToolButton *title : titles) {
             QVERIFY2(startsWithTime.match(title->text()).hasMatch(), qPrintable(title->text()));
-            QVERIFY2(std::any_of(takes.cbegin(), takes.cend(), [&](const QString &take) { return title->text().contains(take.left(24)); }),
+            QVERIFY2(std::any_of(takes.cbegin(), takes.cend(),
+                                 [&](const QString &take) { return title->text().contains(take.left(24)); }),
                      qPrintable(title->text()));
             shown.insert(title->text());
         }
@@ -344,15 +360,17 @@ private slots:
     void aResultsNoticePointsAtItsOwnCopy()
     {
         DashboardRig r(ControllerHarness::defaultSettings());
-        r.dictation.keep(QStringLiteral("Send the invoice to Maria"),
-                         QStringLiteral("Raw transcript ready to copy \u2014 focus changed during dictation. Use Copy in "
-                                        "Review results to paste manually."));
+        r.dictation.keep(
+            QStringLiteral("Send the invoice to Maria"),
+            QStringLiteral("Raw transcript ready to copy \u2014 focus changed during dictation. Use Copy in "
+                           "Review results to paste manually."));
         Dashboard d(r);
         d.show();
         auto *status = d.pane()->findChild<QLabel *>(QStringLiteral("pendingStatus"));
         QVERIFY(status);
         QVERIFY2(!status->text().contains(QStringLiteral("Review results")), qPrintable(status->text()));
-        QVERIFY2(status->text().contains(QStringLiteral("Use Copy here to paste manually.")), qPrintable(status->text()));
+        QVERIFY2(status->text().contains(QStringLiteral("Use Copy here to paste manually.")),
+                 qPrintable(status->text()));
     }
 
     void noTrayBanner()
@@ -498,11 +516,13 @@ private slots:
         addHistory(history, QStringLiteral("Firefox"), 300, now.addSecs(-200), QStringLiteral("two"));
         addHistory(history, QStringLiteral("Code"), 200, now.addSecs(-100), QStringLiteral("three"));
         addHistory(history, QStringLiteral("Files"), 50, now.addSecs(-50), QStringLiteral("four"));
-        addHistory(history, QStringLiteral("Terminal"), 50, now, QStringLiteral("five ") + QString(300, QLatin1Char('x')));
+        addHistory(history, QStringLiteral("Terminal"), 50, now,
+                   QStringLiteral("five ") + QString(300, QLatin1Char('x')));
         d.settle();
         auto rows = d.pane()->findChildren<QWidget *>(QStringLiteral("appShareRow"));
         QCOMPARE(rows.size(), 4);
-        QCOMPARE(rows.at(0)->toolTip(), QStringLiteral("Slack \u2014 40% of your dictation, \u224810m of typing given back"));
+        QCOMPARE(rows.at(0)->toolTip(),
+                 QStringLiteral("Slack \u2014 40% of your dictation, \u224810m of typing given back"));
         auto recent = d.pane()->findChildren<ElidedLabel *>(QStringLiteral("recentText"));
         QCOMPARE(recent.size(), 3);
         QVERIFY(recent.at(0)->text().startsWith(QStringLiteral("five ")));
@@ -573,12 +593,16 @@ private slots:
         auto counts = [&] {
             QStringList shown;
             for (PersonalizeTab tab : allCases<PersonalizeTab>())
-                shown << d.pane()->findChild<QWidget *>(QStringLiteral("tab:") + toRaw(tab))->findChild<QLabel *>(QStringLiteral("tabCount"))->text();
+                shown << d.pane()
+                             ->findChild<QWidget *>(QStringLiteral("tab:") + toRaw(tab))
+                             ->findChild<QLabel *>(QStringLiteral("tabCount"))
+                             ->text();
             return shown.join(QLatin1Char(','));
         };
         const QString styles = QString::number(r.styles.map().size());
         QCOMPARE(counts(), QStringLiteral("0,0,") + styles + QStringLiteral(",0"));
-        QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("emptyTitle"))->text(), QStringLiteral("No corrections yet"));
+        QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("emptyTitle"))->text(),
+                 QStringLiteral("No corrections yet"));
 
         auto *field = d.pane()->findChild<QLineEdit *>(QStringLiteral("addField"));
         // Typed where the keyboard is: a Return the field leaves alone goes on to the window.
@@ -602,7 +626,8 @@ private slots:
         auto rows = d.pane()->findChildren<QWidget *>(QStringLiteral("dictionaryRow"));
         QCOMPARE(rows.size(), 2);
         QVERIFY(!rows.at(0)->findChild<QLabel *>(QStringLiteral("aliases")));
-        QCOMPARE(rows.at(1)->findChild<QLabel *>(QStringLiteral("aliases"))->text(), QStringLiteral("\u21A4 vantello, ventilo"));
+        QCOMPARE(rows.at(1)->findChild<QLabel *>(QStringLiteral("aliases"))->text(),
+                 QStringLiteral("\u21A4 vantello, ventilo"));
         QCOMPARE(counts().section(QLatin1Char(','), 0, 0), QStringLiteral("2"));
         d.grab(QStringLiteral("personalize-dictionary"));
         rows.at(0)->findChild<QPushButton *>(QStringLiteral("removeButton"))->click();
@@ -729,7 +754,8 @@ private slots:
         d.select(DashboardPane::home);
         d.select(DashboardPane::leaderboard);
         QTRY_VERIFY_WITH_TIMEOUT(d.pane()->findChild<QLabel *>(QStringLiteral("emptyTitle")), 5000);
-        QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("emptyTitle"))->text(), QStringLiteral("Leaderboard unavailable"));
+        QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("emptyTitle"))->text(),
+                 QStringLiteral("Leaderboard unavailable"));
         QCOMPARE(d.pane()->findChild<QLabel *>(QStringLiteral("emptyMessage"))->text(),
                  QStringLiteral("Couldn\u2019t load the leaderboard. Check your connection and try again."));
         leaderboardStatus = 200;
@@ -928,7 +954,9 @@ private slots:
         auto *card = d.view->findChild<CsatView *>();
         QVERIFY(card && card->isVisible());
         if (const QString dir = qEnvironmentVariable("VANTELO_SCREENSHOTS"); !dir.isEmpty())
-            d.view->grab().save(QStringLiteral("%1/survey-card-%2.png").arg(dir, QTest::currentDataTag()).replace(QStringLiteral(", "), QStringLiteral("-")));
+            d.view->grab().save(QStringLiteral("%1/survey-card-%2.png")
+                                    .arg(dir, QTest::currentDataTag())
+                                    .replace(QStringLiteral(", "), QStringLiteral("-")));
         const QRect cardArea = card->geometry().adjusted(CsatView::shadowMargin, CsatView::shadowMargin,
                                                          -CsatView::shadowMargin, -CsatView::shadowMargin);
         auto *scroll = d.view->findChild<QScrollArea *>(QStringLiteral("paneScroll"));
@@ -937,8 +965,10 @@ private slots:
         // Nothing of the pane, its scroll bar included, lies under the card, whatever the scroll
         // position: a pointer reaches every control without putting the card away.
         const QRect paneScroll(scroll->mapTo(d.view.get(), QPoint(0, 0)), scroll->size());
-        QVERIFY2(!paneScroll.intersects(cardArea), qPrintable(QStringLiteral("the pane reaches down to %1, the card starts at %2")
-                                                                 .arg(paneScroll.bottom()).arg(cardArea.top())));
+        QVERIFY2(!paneScroll.intersects(cardArea),
+                 qPrintable(QStringLiteral("the pane reaches down to %1, the card starts at %2")
+                                .arg(paneScroll.bottom())
+                                .arg(cardArea.top())));
 
         d.view->activateWindow();
         QApplication::setActiveWindow(d.view.get());
@@ -952,7 +982,8 @@ private slots:
             if (reached.contains(control))
                 break;
             reached << control;
-            const QRect ring = QRect(control->mapTo(d.view.get(), QPoint(0, 0)), control->size()).adjusted(-5, -5, 5, 5);
+            const QRect ring
+                = QRect(control->mapTo(d.view.get(), QPoint(0, 0)), control->size()).adjusted(-5, -5, 5, 5);
             QVERIFY2(!ring.intersects(cardArea), qPrintable(LayoutAudit::objectPath(control)));
             QVERIFY2(viewport.intersects(ring), qPrintable(LayoutAudit::objectPath(control)));
         }
@@ -961,8 +992,10 @@ private slots:
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         d.settle();
         const QRect paneArea(d.pane()->mapTo(d.view.get(), QPoint(0, 0)), d.pane()->size());
-        QVERIFY2(paneArea.bottom() < cardArea.top(), qPrintable(QStringLiteral("the pane ends at %1, the card starts at %2")
-                                                                   .arg(paneArea.bottom()).arg(cardArea.top())));
+        QVERIFY2(paneArea.bottom() < cardArea.top(),
+                 qPrintable(QStringLiteral("the pane ends at %1, the card starts at %2")
+                                .arg(paneArea.bottom())
+                                .arg(cardArea.top())));
     }
 
     void everyStateAsShown_data()
@@ -987,8 +1020,9 @@ private slots:
                                 "Thanks for the quick turnaround, the numbers look right to me.",
                                 "git log --oneline for the last week"};
         // A long first take: the first-words card cuts it rather than running out of the card.
-        addHistory(history, QStringLiteral("Slack"), 80, now.addDays(-30),
-                   QStringLiteral("So this is the very first thing I ever dictated and it goes on and on ").repeated(6));
+        addHistory(
+            history, QStringLiteral("Slack"), 80, now.addDays(-30),
+            QStringLiteral("So this is the very first thing I ever dictated and it goes on and on ").repeated(6));
         for (int i = 0; i < 40; ++i)
             addHistory(history, apps.at(i % 5), 60 + (i * 37) % 400, now.addSecs(-3600 * (i * 5)), texts.at(i % 5));
         h->dictionaryStore().add(QStringLiteral("Kubernetes"), {QStringLiteral("cooper netties")});
@@ -1034,7 +1068,10 @@ private slots:
                 lightHeights.insert(name, card->height());
             else
                 QVERIFY2(card->height() == lightHeights.value(name),
-                         qPrintable(QStringLiteral("%1: %2 px dark, %3 px light").arg(name).arg(card->height()).arg(lightHeights.value(name))));
+                         qPrintable(QStringLiteral("%1: %2 px dark, %3 px light")
+                                        .arg(name)
+                                        .arg(card->height())
+                                        .arg(lightHeights.value(name))));
         }
         d.select(DashboardPane::meetings);
         d.grab(QStringLiteral("meetings"), true);

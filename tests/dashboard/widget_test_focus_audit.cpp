@@ -89,7 +89,7 @@ protected:
     }
 };
 
-#define VERIFY_FOCUS(d, after)                                                                                          \
+#define VERIFY_FOCUS(d, after)                                                                                         \
     do {                                                                                                               \
         const QString fault = (d).fault(after);                                                                        \
         QVERIFY2(fault.isEmpty(), qPrintable(fault));                                                                  \
@@ -187,7 +187,8 @@ private slots:
                                                                                 : PersonalizeTab::snippets);
         d.view->state().selectPane(DashboardPane::personalize);
         d.settle();
-        const QString field = tab == QLatin1String("Dictionary") ? QStringLiteral("addField") : QStringLiteral("triggerField");
+        const QString field
+            = tab == QLatin1String("Dictionary") ? QStringLiteral("addField") : QStringLiteral("triggerField");
         for (const QString &entry : {QStringLiteral("Kubernetes"), QStringLiteral("Okafor")}) {
             d.find<QLineEdit>(field)->setFocus(Qt::TabFocusReason);
             QTest::keyClicks(QApplication::focusWidget(), entry);
@@ -231,7 +232,8 @@ private slots:
         d.find<QAbstractButton>(QStringLiteral("share"))->setFocus(Qt::TabFocusReason);
         d.settle();
         d.key(Qt::Key_Tab);
-        QVERIFY2(scroll->isAncestorOf(QApplication::focusWidget()), qPrintable(QApplication::focusWidget()->objectName()));
+        QVERIFY2(scroll->isAncestorOf(QApplication::focusWidget()),
+                 qPrintable(QApplication::focusWidget()->objectName()));
         VERIFY_FOCUS(d, "Tab into the Settings page");
     }
 
@@ -370,7 +372,8 @@ private slots:
         d.view->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), d.view.get());
         d.settle();
-        QTRY_VERIFY2(d.fault(QStringLiteral("deleting a meeting")).isEmpty(), qPrintable(d.fault(QStringLiteral("deleting a meeting"))));
+        QTRY_VERIFY2(d.fault(QStringLiteral("deleting a meeting")).isEmpty(),
+                     qPrintable(d.fault(QStringLiteral("deleting a meeting"))));
         QAccessibleInterface *focused = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
         QVERIFY2(!focused->text(QAccessible::Name).isEmpty(),
                  qPrintable(QString::fromLatin1(QApplication::focusWidget()->metaObject()->className())));

@@ -1,10 +1,10 @@
+#include "dashboard/controller_dashboard.h"
 #include "dashboard/dashboard_state.h"
 #include "dashboard/ui/dashboard_view.h"
 #include "dashboard/ui/history_list_view.h"
 #include "dashboard/ui/history_pane.h"
 #include "dashboard/ui/home_pane.h"
 #include "dashboard/ui/small_views.h"
-#include "dashboard/controller_dashboard.h"
 #include "dictation/app_controller.h"
 #include "settings/history_store.h"
 #include "support/controller_harness.h"
@@ -57,8 +57,14 @@ void fillHistory(ControllerHarness &h)
 
 struct Dashboard {
     // The panes over the stores alone, or over a controller whose dictations they show.
-    explicit Dashboard(DashboardRig &r) : Dashboard(r.sources(), &ownPasteboard) {}
-    explicit Dashboard(ControllerHarness &h) : Dashboard(ControllerDashboard::sources(h.controller()), h.pasteboard.get()) {}
+    explicit Dashboard(DashboardRig &r)
+        : Dashboard(r.sources(), &ownPasteboard)
+    {
+    }
+    explicit Dashboard(ControllerHarness &h)
+        : Dashboard(ControllerDashboard::sources(h.controller()), h.pasteboard.get())
+    {
+    }
     Dashboard(const DashboardSources &sources, DictationPasteboard *pasteboard)
     {
         DashboardView::Services services;
@@ -120,8 +126,9 @@ private slots:
         QCOMPARE(d.history()->model().rowCount(), int(HistoryStore::maxEntries));
         QTRY_VERIFY(!d.rows().isEmpty());
         probe.stop();
-        std::printf("history pane with %d entries: placing %.1f ms, longest main-thread stall %.1f ms, %lld rows made\n",
-                    int(HistoryStore::maxEntries), placingMs, probe.longestStallMs(), qlonglong(d.rows().size()));
+        std::printf(
+            "history pane with %d entries: placing %.1f ms, longest main-thread stall %.1f ms, %lld rows made\n",
+            int(HistoryStore::maxEntries), placingMs, probe.longestStallMs(), qlonglong(d.rows().size()));
         QVERIFY2(d.rows().size() < 100, qPrintable(QString::number(d.rows().size())));
         QCOMPARE(d.rows().first()->entryId(), r.history.entries().first().id);
         // The list is as tall as all of them: the scroll bar reaches the oldest.

@@ -1,9 +1,9 @@
 // The speech model's download in Settings as assistive technology meets it: the status line is a
 // progress bar whose value follows the download (told a few times a second, not once per report),
 // and a failure or the model becoming ready is announced, wherever the focus is.
+#include "core/ui/accessible_progress.h"
 #include "dashboard/ui/settings_cards.h"
 #include "dashboard/ui/settings_pane.h"
-#include "core/ui/accessible_progress.h"
 #include "speech/model_preparation_status.h"
 #include "support/settings_pane_rig.h"
 #include "support/ui/fixed_appearance.h"
@@ -74,8 +74,7 @@ private slots:
                 told << *value;
         });
         choose(card->speechModelPicker(), QStringLiteral("Tiny — 78 MB"));
-        QVERIFY(QTest::qWaitFor(
-            [&] { return card->statusText()->text() == ModelPreparationStatus::readyText(); }));
+        QVERIFY(QTest::qWaitFor([&] { return card->statusText()->text() == ModelPreparationStatus::readyText(); }));
 
         QAccessibleInterface *line = QAccessible::queryAccessibleInterface(card->statusText());
         QVERIFY(line);

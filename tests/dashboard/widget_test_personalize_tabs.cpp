@@ -4,10 +4,10 @@
 #include "settings/profile_store.h"
 #include "settings/style_store.h"
 #include "settings/usage_counters.h"
-#include "support/ui/layout_audit.h"
 #include "support/dashboard_rig.h"
 #include "support/file_bytes.h"
 #include "support/ui/fixed_appearance.h"
+#include "support/ui/layout_audit.h"
 
 #include <QComboBox>
 #include <QJsonDocument>
@@ -68,8 +68,8 @@ void PersonalizeTabsTest::choosingAStyleSavesTheWholeMapAndCounts()
     picker->setCurrentIndex(index);
     emit picker->activated(index);
     QCOMPARE(rig.styles.map().value(slack), QStringLiteral("default"));
-    const QJsonObject file =
-        QJsonDocument::fromJson(fileContents(rig.dataFolder() + QStringLiteral("/styles.json"))).object();
+    const QJsonObject file
+        = QJsonDocument::fromJson(fileContents(rig.dataFolder() + QStringLiteral("/styles.json"))).object();
     QCOMPARE(file.size(), ids.size());
     QCOMPARE(file.value(slack).toString(), QStringLiteral("default"));
     QCOMPARE(rig.counters.count(UsageEvent::styleApplied), 1);
@@ -90,8 +90,9 @@ void PersonalizeTabsTest::emptyMapShowsOnlyTheExplainer()
     QVERIFY(!tab.explainer()->text().isEmpty());
     // It names the setting as Settings does and sends the user to nothing that is not there: the
     // tray menu has no Style.
-    QCOMPARE(tab.explainer()->text(), QStringLiteral("AI cleanup uses the frontmost app's style automatically; apps not "
-                                                     "listed here use the default style."));
+    QCOMPARE(tab.explainer()->text(),
+             QStringLiteral("AI cleanup uses the frontmost app's style automatically; apps not "
+                            "listed here use the default style."));
 }
 
 void PersonalizeTabsTest::unknownStoredValueShowsNoSelection()
@@ -158,8 +159,8 @@ void PersonalizeTabsTest::knowMeFormsAndActions()
 
     tab.clearButton()->click();
     QVERIFY(tab.runButton()->isVisibleTo(&tab));
-    const QJsonObject file =
-        QJsonDocument::fromJson(fileContents(rig.dataFolder() + QStringLiteral("/profile.json"))).object();
+    const QJsonObject file
+        = QJsonDocument::fromJson(fileContents(rig.dataFolder() + QStringLiteral("/profile.json"))).object();
     QCOMPARE(file.size(), 8);
     QCOMPARE(file.value(QStringLiteral("additionalContext")).toString(), QString());
     ProfileStore reloaded(rig.dataFolder());

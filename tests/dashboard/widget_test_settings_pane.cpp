@@ -2,27 +2,27 @@
 // what it asks of dictation and of the community service, and against a real controller where what
 // is checked is how dictation takes the pane's calls.
 #include "community/analytics_identity_store.h"
+#include "core/ui/palette.h"
 #include "dashboard/settings/api_key_field_model.h"
 #include "dashboard/settings/controller_settings_parts.h"
 #include "dashboard/ui/settings_cards.h"
 #include "dashboard/ui/settings_pane.h"
+#include "platform/login_item.h"
 #include "platform/permission_probe.h"
 #include "platform/platform_services.h"
 #include "settings/settings_coding.h"
 #include "settings/settings_save_status.h"
 #include "settings/storage_notices.h"
 #include "settings/usage_counters.h"
-#include "platform/login_item.h"
-#include "core/ui/palette.h"
 #include "speech/model_preparation_status.h"
 #include "speech/speech_model_catalog.h"
 #include "speech/speech_model_downloader.h"
 #include "support/controller_harness.h"
-#include "support/ui/layout_audit.h"
 #include "support/fake_secret_store.h"
-#include "support/settings_pane_rig.h"
 #include "support/file_bytes.h"
+#include "support/settings_pane_rig.h"
 #include "support/ui/fixed_appearance.h"
+#include "support/ui/layout_audit.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -31,13 +31,13 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStandardItemModel>
-#include <QToolButton>
-#include <QMessageBox>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -55,7 +55,8 @@ public:
     void request(Permission permission) override { requested.append(permission); }
     PermissionSettingsLink settingsLink(Permission) const override
     {
-        return {hasProgram ? QStringLiteral("settings-program") : QString(), {},
+        return {hasProgram ? QStringLiteral("settings-program") : QString(),
+                {},
                 QStringLiteral("Turn on assistive technologies in your desktop's accessibility settings.")};
     }
     bool openSettings(Permission permission) override
@@ -94,7 +95,8 @@ class SettingsPaneTest : public QObject {
 private:
     // The pane on its own.
     struct Pane {
-        explicit Pane(Settings settings = ControllerHarness::defaultSettings()) : rig(std::move(settings))
+        explicit Pane(Settings settings = ControllerHarness::defaultSettings())
+            : rig(std::move(settings))
         {
             services.permissionProbe = &probe;
             pane = std::make_unique<SettingsPane>(rig.parts(), &appearance, services);
@@ -115,7 +117,8 @@ private:
     struct Fixture {
         explicit Fixture(Settings settings = ControllerHarness::defaultSettings(),
                          std::shared_ptr<SpeechModelSource> models = {})
-            : harness(settings, std::move(models)), access(harness.controller())
+            : harness(settings, std::move(models))
+            , access(harness.controller())
         {
             services.permissionProbe = &probe;
             pane = std::make_unique<SettingsPane>(access.parts(), &appearance, services);
@@ -175,11 +178,16 @@ void SettingsPaneTest::dictationSwitchesWriteTheFile_data()
 {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("key");
-    QTest::newRow("sounds") << "Sounds" << "soundFeedback";
-    QTest::newRow("paste") << "Paste automatically" << "autoPaste";
-    QTest::newRow("vscode") << "Prepare VS Code accessibility" << "prepareVSCodeAccessibility";
-    QTest::newRow("live") << "Show words as you speak" << "liveTranscript";
-    QTest::newRow("login") << "Start when you log in" << "launchAtLogin";
+    QTest::newRow("sounds") << "Sounds"
+                            << "soundFeedback";
+    QTest::newRow("paste") << "Paste automatically"
+                           << "autoPaste";
+    QTest::newRow("vscode") << "Prepare VS Code accessibility"
+                            << "prepareVSCodeAccessibility";
+    QTest::newRow("live") << "Show words as you speak"
+                          << "liveTranscript";
+    QTest::newRow("login") << "Start when you log in"
+                           << "launchAtLogin";
 }
 
 void SettingsPaneTest::dictationSwitchesWriteTheFile()
@@ -222,8 +230,8 @@ void SettingsPaneTest::copyToClipboardRecordsAFreshChoice()
     toggle->click();
     const auto second = f.settings().clipboardCopyChoiceID;
     QVERIFY(second && *second != *first);
-    const QJsonObject choice =
-        QJsonDocument::fromJson(fileContents(f.folder() + QStringLiteral("/clipboard-copy-choice.json"))).object();
+    const QJsonObject choice
+        = QJsonDocument::fromJson(fileContents(f.folder() + QStringLiteral("/clipboard-copy-choice.json"))).object();
     QCOMPARE(choice.value(QStringLiteral("enabled")).toBool(), true);
     QCOMPARE(QUuid(choice.value(QStringLiteral("id")).toString()), *second);
     QCOMPARE(fileContents(f.folder() + QStringLiteral("/clipboard-copy-preference.json")), QByteArray("true"));
@@ -274,8 +282,7 @@ void SettingsPaneTest::maxTakeLengthAndLoginItem()
 {
     Pane f;
     QComboBox *picker = f.pane->dictationCard()->maxTakeLengthPicker();
-    QCOMPARE(itemTexts(picker),
-             (QStringList{"1 minute", "2 minutes", "5 minutes", "10 minutes"}));
+    QCOMPARE(itemTexts(picker), (QStringList{"1 minute", "2 minutes", "5 minutes", "10 minutes"}));
     QCOMPARE(picker->currentText(), QStringLiteral("5 minutes"));
     choose(picker, QStringLiteral("1 minute"));
     QCOMPARE(settingsFile(f.folder()).value(QStringLiteral("maxRecordingSeconds")).toDouble(), 60.0);
@@ -363,15 +370,16 @@ void SettingsPaneTest::speechEngineMenuAndPreparation()
     TranscriptionCard *card = f.pane->transcriptionCard();
     QComboBox *picker = card->speechModelPicker();
     // The experimental engine does not run on Linux and is not offered.
-    QCOMPARE(itemTexts(picker), (QStringList{"base.en", "Tiny — 78 MB", "Small — 488 MB", "Medium — 1.5 GB",
-                                              "Large v3 turbo — 1.6 GB"}));
+    QCOMPARE(itemTexts(picker),
+             (QStringList{"base.en", "Tiny — 78 MB", "Small — 488 MB", "Medium — 1.5 GB", "Large v3 turbo — 1.6 GB"}));
     QCOMPARE(picker->currentIndex(), 0);
     QVERIFY(card->statusRow()->isHidden());
 
     choose(picker, QStringLiteral("Tiny — 78 MB"));
     QVERIFY(card->statusRow()->isVisibleTo(card));
     QCOMPARE(card->statusText()->text(), ModelPreparationStatus::preparingText());
-    QVERIFY(ControllerHarness::waitFor([&] { return card->statusText()->text() == ModelPreparationStatus::readyText(); }));
+    QVERIFY(
+        ControllerHarness::waitFor([&] { return card->statusText()->text() == ModelPreparationStatus::readyText(); }));
     QCOMPARE(settingsFile(f.folder()).value(QStringLiteral("whisperModel")).toString(), QStringLiteral("tiny"));
     QCOMPARE(picker->currentText(), QStringLiteral("Tiny — 78 MB"));
     QCOMPARE(picker->count(), 4);
@@ -397,8 +405,8 @@ void SettingsPaneTest::failedDownloadDetailsNameTheFileAndFolder()
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         port = closed.serverPort();
     }
-    const SpeechModelCatalog catalog({{QStringLiteral("small"), QStringLiteral("ggml-small.bin"), 4096,
-                                       QString(64, QLatin1Char('0'))}});
+    const SpeechModelCatalog catalog(
+        {{QStringLiteral("small"), QStringLiteral("ggml-small.bin"), 4096, QString(64, QLatin1Char('0'))}});
     QTemporaryDir models;
     auto downloader = std::make_shared<SpeechModelDownloader>(
         models.path(), catalog, QUrl(QStringLiteral("http://127.0.0.1:%1/models/").arg(port)));
@@ -410,12 +418,15 @@ void SettingsPaneTest::failedDownloadDetailsNameTheFileAndFolder()
     QVERIFY(ControllerHarness::waitFor([&] { return card->retryButton()->isVisibleTo(card); }, 20000));
     const QStringList lines = card->detailsText()->text().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 4);
-    QCOMPARE(lines.at(0), QStringLiteral("The Small engine could not be downloaded: this computer cannot reach the "
-                                         "download server."));
-    QCOMPARE(lines.at(1), QStringLiteral("Have the file? Put ggml-small.bin (exactly 4096 bytes) in this folder, then "
-                                         "choose Try again:"));
+    QCOMPARE(lines.at(0),
+             QStringLiteral("The Small engine could not be downloaded: this computer cannot reach the "
+                            "download server."));
+    QCOMPARE(lines.at(1),
+             QStringLiteral("Have the file? Put ggml-small.bin (exactly 4096 bytes) in this folder, then "
+                            "choose Try again:"));
     QCOMPARE(lines.at(2), QDir::toNativeSeparators(models.path() + QStringLiteral("/whisper-small")));
-    QVERIFY(lines.at(3).startsWith(QStringLiteral("What happened: The speech model \"small\" could not be downloaded")));
+    QVERIFY(
+        lines.at(3).startsWith(QStringLiteral("What happened: The speech model \"small\" could not be downloaded")));
     // Not a narrow column beside a label.
     QTRY_VERIFY(card->detailsText()->width() > 500);
 }
@@ -450,8 +461,9 @@ void SettingsPaneTest::choosingACloudProviderWithoutKey()
     QVERIFY(captions.contains(
         QStringLiteral("AI cleanup is off until this key and model check succeeds. Raw dictation still works.")));
     QVERIFY(captions.contains(QStringLiteral("Enter an API key to enable AI cleanup. Raw dictation remains on.")));
-    QVERIFY(std::any_of(captions.cbegin(), captions.cend(),
-                        [](const QString &text) { return text.startsWith(QStringLiteral("API key missing")) || text.contains(QStringLiteral("OpenAI")); }));
+    QVERIFY(std::any_of(captions.cbegin(), captions.cend(), [](const QString &text) {
+        return text.startsWith(QStringLiteral("API key missing")) || text.contains(QStringLiteral("OpenAI"));
+    }));
     QVERIFY(!card->defaultModePicker()->isEnabled());
     QVERIFY(!card->perAppGroup()->isEnabled());
     QCOMPARE(f.harness->usageCounters().count(UsageEvent::cleanupBackendChanged), 1);
@@ -474,7 +486,9 @@ void SettingsPaneTest::theOnDeviceProviderIsShownUnavailable()
         auto *items = qobject_cast<QStandardItemModel *>(picker->model());
         QVERIFY(items);
         QVERIFY(!items->item(index)->isEnabled());
-        QVERIFY(picker->itemData(index, Qt::ToolTipRole).toString().contains(QStringLiteral("Linux has no on-device language model")));
+        QVERIFY(picker->itemData(index, Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("Linux has no on-device language model")));
         QCOMPARE(picker->currentText(), stored ? label : QStringLiteral("Off"));
         QCOMPARE(f.harness->settings().backend(), stored ? Backend::onDevice : Backend::none);
     }
@@ -521,7 +535,8 @@ void SettingsPaneTest::disabledOverridesLookDisabled()
     const QColor enabled = palette.color(QPalette::Active, QPalette::ButtonText);
     const QColor disabled = palette.color(QPalette::Disabled, QPalette::ButtonText);
     QVERIFY2(disabled != enabled, qPrintable(disabled.name()));
-    QVERIFY(LayoutAudit::contrastRatio(disabled, Palette::cardFillLight()) < LayoutAudit::contrastRatio(enabled, Palette::cardFillLight()) / 2);
+    QVERIFY(LayoutAudit::contrastRatio(disabled, Palette::cardFillLight())
+            < LayoutAudit::contrastRatio(enabled, Palette::cardFillLight()) / 2);
 }
 
 void SettingsPaneTest::perAppOverridesStoreAutomaticToo()
@@ -536,10 +551,18 @@ void SettingsPaneTest::perAppOverridesStoreAutomaticToo()
     QVERIFY(slack && slack->isVisibleTo(card));
     QCOMPARE(slack->currentText(), QStringLiteral("Automatic"));
     choose(slack, QStringLiteral("AI Prompt"));
-    QCOMPARE(settingsFile(f.folder()).value(QStringLiteral("appRewriteModes")).toObject().value(QStringLiteral("com.slack.Slack")).toString(),
+    QCOMPARE(settingsFile(f.folder())
+                 .value(QStringLiteral("appRewriteModes"))
+                 .toObject()
+                 .value(QStringLiteral("com.slack.Slack"))
+                 .toString(),
              QStringLiteral("aiPrompt"));
     choose(slack, QStringLiteral("Automatic"));
-    QCOMPARE(settingsFile(f.folder()).value(QStringLiteral("appRewriteModes")).toObject().value(QStringLiteral("com.slack.Slack")).toString(),
+    QCOMPARE(settingsFile(f.folder())
+                 .value(QStringLiteral("appRewriteModes"))
+                 .toObject()
+                 .value(QStringLiteral("com.slack.Slack"))
+                 .toString(),
              QStringLiteral("automatic"));
 }
 
@@ -560,14 +583,16 @@ void SettingsPaneTest::keyFieldSequence()
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("x"));
     QCOMPARE(f.harness->settings().backend(), Backend::openai);
-    QCOMPARE(f.harness->cloudStatusMessage(), QStringLiteral("Your saved key stays active until the new key is checked."));
+    QCOMPARE(f.harness->cloudStatusMessage(),
+             QStringLiteral("Your saved key stays active until the new key is checked."));
 
     // Return hands the new key over; accepted, it is stored and cleanup stays on.
     field->setText(QString());
     QTest::keyClicks(field, QStringLiteral("sk-new"));
     QTest::keyClick(field, Qt::Key_Return);
     QVERIFY(ControllerHarness::waitFor([&] { return !f.harness->cloudChecking() && f.harness.checks == 1; }));
-    QVERIFY(ControllerHarness::waitFor([&] { return f.harness.keys.value(Backend::openai) == QStringLiteral("sk-new"); }));
+    QVERIFY(
+        ControllerHarness::waitFor([&] { return f.harness.keys.value(Backend::openai) == QStringLiteral("sk-new"); }));
     QCOMPARE(f.harness->settings().backend(), Backend::openai);
     QCOMPARE(f.harness->cloudStatusMessage(), QStringLiteral("Key and model accepted — AI cleanup on."));
     QCOMPARE(f.pane->apiKeyField().loaded(), QStringLiteral("sk-new"));
@@ -615,7 +640,8 @@ void SettingsPaneTest::focusLossNeverRemovesASavedKey()
     ControllerHarness::settle(5);
     QVERIFY(f.harness.keys.contains(Backend::groq));
     QVERIFY(model.removalPending());
-    QVERIFY(card->visibleCaptions().contains(QStringLiteral("The saved key is kept. Press Return or choose Remove to delete it.")));
+    QVERIFY(card->visibleCaptions().contains(
+        QStringLiteral("The saved key is kept. Press Return or choose Remove to delete it.")));
 
     // Return on the emptied field is the explicit removal.
     emit card->apiKeyField()->returnPressed();
@@ -640,7 +666,8 @@ void SettingsPaneTest::modelOverridePausesTheProvider()
     ControllerHarness::settle();
     QCOMPARE(f.harness->settings().backend(), Backend::none);
     QCOMPARE(f.harness->settings().pausedCloudBackend, std::optional<Backend>(Backend::openrouter));
-    QCOMPARE(f.harness->cloudStatusMessage(), QStringLiteral("Enter the complete API key to check it. Raw dictation remains on."));
+    QCOMPARE(f.harness->cloudStatusMessage(),
+             QStringLiteral("Enter the complete API key to check it. Raw dictation remains on."));
     const QJsonObject file = settingsFile(f.folder());
     QCOMPARE(file.value(QStringLiteral("cleanupModelOverride")).toString(), QStringLiteral("m"));
     QCOMPARE(file.value(QStringLiteral("pausedCloudBackend")).toString(), QStringLiteral("openrouter"));
@@ -669,10 +696,12 @@ void SettingsPaneTest::unreachableKeyringIsShown()
     SettingsPane &pane = *f.pane;
     pane.show();
     AiCleanupCard *card = pane.aiCleanupCard();
-    QVERIFY(ControllerHarness::waitFor([&] { return pane.apiKeyField().keyring() != ApiKeyFieldModel::Keyring::reading; }));
+    QVERIFY(
+        ControllerHarness::waitFor([&] { return pane.apiKeyField().keyring() != ApiKeyFieldModel::Keyring::reading; }));
     const QStringList captions = card->visibleCaptions();
-    QVERIFY2(std::any_of(captions.cbegin(), captions.cend(), [&](const QString &text) { return text.startsWith(caption); }),
-             qPrintable(captions.join(" | ")));
+    QVERIFY2(
+        std::any_of(captions.cbegin(), captions.cend(), [&](const QString &text) { return text.startsWith(caption); }),
+        qPrintable(captions.join(" | ")));
     QVERIFY(!card->apiKeyField()->isEnabled());
     QVERIFY(!card->checkButton()->isEnabled());
     // What the keyring could not be asked for is not shown as if it had been read.
@@ -701,7 +730,8 @@ void SettingsPaneTest::permissionRowsFollowTheWatch()
 
     f.probe.statuses[Permission::microphone] = PermissionStatus::granted;
     f.rig.clock.advance(std::chrono::milliseconds(1000));
-    QVERIFY(ControllerHarness::waitFor([&] { return card->controlText(Permission::microphone) == QStringLiteral("Granted"); }));
+    QVERIFY(ControllerHarness::waitFor(
+        [&] { return card->controlText(Permission::microphone) == QStringLiteral("Granted"); }));
     // Already listening: a report starts nothing more.
     QCOMPARE(listening.starts, 1);
 
@@ -763,7 +793,8 @@ void SettingsPaneTest::privacySwitchesAndLeaderboardRows()
     card->deleteRemoteButton()->click();
     QVERIFY(card->deletionConfirmation());
     const QList<QAbstractButton *> answers = card->deletionConfirmation()->buttons();
-    const auto remove = std::find_if(answers.begin(), answers.end(), [](QAbstractButton *b) { return b->text() == "Delete"; });
+    const auto remove
+        = std::find_if(answers.begin(), answers.end(), [](QAbstractButton *b) { return b->text() == "Delete"; });
     QVERIFY(remove != answers.end());
     (*remove)->click();
     QVERIFY(ControllerHarness::waitFor([&] { return f.rig.leaderboard.deletions == 1; }));
@@ -882,7 +913,10 @@ void SettingsPaneTest::cardsFollowTheScheme()
             lightHeights.insert(name, card->height());
         else if (lightHeights.contains(name))
             QVERIFY2(card->height() == lightHeights.value(name),
-                     qPrintable(QStringLiteral("%1: %2 px dark, %3 px light").arg(name).arg(card->height()).arg(lightHeights.value(name))));
+                     qPrintable(QStringLiteral("%1: %2 px dark, %3 px light")
+                                    .arg(name)
+                                    .arg(card->height())
+                                    .arg(lightHeights.value(name))));
     }
     // A pane, not a window: the dashboard shows it at its column's width and is audited there too.
     LayoutAudit::Options options;

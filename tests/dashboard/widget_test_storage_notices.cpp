@@ -34,7 +34,10 @@ struct Dashboard {
             QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    QWidget *banner(const char *name) const { return view->currentPane()->findChild<QWidget *>(QString::fromLatin1(name)); }
+    QWidget *banner(const char *name) const
+    {
+        return view->currentPane()->findChild<QWidget *>(QString::fromLatin1(name));
+    }
     // Saved for review when VANTELO_SCREENSHOTS names a folder.
     void grab(const QString &name) const
     {
@@ -85,7 +88,8 @@ private slots:
         QVERIFY2(told.contains(QStringLiteral("snippets.json could not be read, so your snippets start empty.")),
                  qPrintable(told));
         for (const QString &copy : copies)
-            QVERIFY2(told.contains(QDir::toNativeSeparators(r.dataFolder() + QLatin1Char('/') + copy)), qPrintable(told));
+            QVERIFY2(told.contains(QDir::toNativeSeparators(r.dataFolder() + QLatin1Char('/') + copy)),
+                     qPrintable(told));
         // The settings file is told in the welcome window, not here.
         QVERIFY(!told.contains(QStringLiteral("settings.json")));
 

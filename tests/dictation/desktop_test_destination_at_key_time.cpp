@@ -5,9 +5,9 @@
 // down.
 #include "dictation/app_controller.h"
 #include "platform/linux/linux_platform.h"
-#include "shell/app_assembly.h"
 #include "platform/linux/x11_frontmost_application.h"
 #include "settings/history_store.h"
+#include "shell/app_assembly.h"
 #include "support/controller_harness.h"
 #include "support/desktop/test_microphone.h"
 #include "support/desktop/test_text_field.h"

@@ -7,17 +7,17 @@
 #include "dictation/hud/hud_controller.h"
 #include "dictation/hud/hud_model.h"
 #include "platform/linux/linux_platform.h"
-#include "shell/app_assembly.h"
 #include "platform/sound_server_status.h"
 #include "settings/history_store.h"
 #include "settings/usage_counters.h"
+#include "shell/app_assembly.h"
+#include "support/controller_harness.h"
 #include "support/desktop/held_key_take.h"
 #include "support/desktop/test_microphone.h"
 #include "support/desktop/test_sound_server.h"
 #include "support/desktop/test_text_field.h"
 #include "support/desktop/x11_test_keyboard.h"
 #include "support/desktop/x11_windows.h"
-#include "support/controller_harness.h"
 #include "support/fake_secret_store.h"
 #include "support/gated_speech_engine.h"
 #include "support/local_http_server.h"
@@ -85,10 +85,7 @@ private slots:
         installLinuxPlatformServices();
     }
 
-    void cleanupTestCase()
-    {
-        QVERIFY(TestSoundServer::useTheSessionsServer());
-    }
+    void cleanupTestCase() { QVERIFY(TestSoundServer::useTheSessionsServer()); }
 
     void init()
     {
@@ -119,7 +116,8 @@ private slots:
         if (!field.waitForText(QStringLiteral("Hello from the desktop."), 10000)) {
             qWarning() << "rec" << m_controller->isRecording() << "work" << m_controller->isWorking() << "err"
                        << (m_controller->lastError() ? *m_controller->lastError() : QString()) << "tx"
-                       << m_speech->transcriptions().size() << "hud" << int(m_controller->hud().model().state().kind) << "pending" << m_controller->lifecycle().pending.size();
+                       << m_speech->transcriptions().size() << "hud" << int(m_controller->hud().model().state().kind)
+                       << "pending" << m_controller->lifecycle().pending.size();
             for (const auto &p : m_controller->lifecycle().pending)
                 qWarning() << p.notice << p.completed;
             QFAIL(qPrintable(field.text()));
@@ -147,7 +145,8 @@ private slots:
     void aCleanedTakeGoesThroughTheLocalModel()
     {
         m_ollama->setHandler([](const HttpRequest &) {
-            const QJsonObject body{{"model", "llama3.2"}, {"response", "Hello from the desktop, tidied."}, {"done", true}};
+            const QJsonObject body{
+                {"model", "llama3.2"}, {"response", "Hello from the desktop, tidied."}, {"done", true}};
             return HttpResponse::json(QJsonDocument(body).toJson(QJsonDocument::Compact));
         });
         TestTextField field;
@@ -161,7 +160,8 @@ private slots:
         QVERIFY(m_controller->startListening());
 
         HeldKeyTake::speakTone(*m_controller, 1.0);
-        QVERIFY2(field.waitForText(QStringLiteral("Hello from the desktop, tidied."), 15000), qPrintable(describe(field)));
+        QVERIFY2(field.waitForText(QStringLiteral("Hello from the desktop, tidied."), 15000),
+                 qPrintable(describe(field)));
         QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isWorking(), 5000);
 
         QCOMPARE(m_ollama->requests().size(), 1);
@@ -202,8 +202,9 @@ private slots:
         makeController(plainSettings());
         m_speech->setSegments({QStringLiteral(" Back again.")});
         QVERIFY(m_controller->startListening());
-        const HUDControllerState noServer = HUDControllerState::failure(
-            HUDControllerState::HUDError::microphone, QStringLiteral("Sound server not running \u2014 dictation stopped."));
+        const HUDControllerState noServer
+            = HUDControllerState::failure(HUDControllerState::HUDError::microphone,
+                                          QStringLiteral("Sound server not running \u2014 dictation stopped."));
 
         const int key = hotkeyKeyCode(m_controller->settings().hotkey) + 8;
         QVERIFY(X11TestKeyboard::press(key));

@@ -51,10 +51,12 @@ private slots:
 
     void theFieldIsVerifiedFromWhatTheBusSaysAtThePress()
     {
-        const DictationDestination destination = DictationDestination::capture().resolveFocusAtPress(DestinationProbes::live());
+        const DictationDestination destination
+            = DictationDestination::capture().resolveFocusAtPress(DestinationProbes::live());
         QVERIFY2(destination.focus, qPrintable(TakeLog::verdict(destination)));
         QVERIFY(destination.focus->isVerifiedTextField());
-        QVERIFY(destination.checkAtRelease(DestinationProbes::live()).release == DictationDestination::ReleaseCheck::matched());
+        QVERIFY(destination.checkAtRelease(DestinationProbes::live()).release
+                == DictationDestination::ReleaseCheck::matched());
     }
 
     void twoTakesInARowAreSpacedApart()
@@ -77,7 +79,8 @@ private slots:
 
         speech->setSegments({QStringLiteral(" Rition goes on.")});
         HeldKeyTake::speakTone(controller, 1.2);
-        QVERIFY2(m_editor->waitForText(QStringLiteral("The thdesi Rition goes on."), 10000), qPrintable(m_editor->text()));
+        QVERIFY2(m_editor->waitForText(QStringLiteral("The thdesi Rition goes on."), 10000),
+                 qPrintable(m_editor->text()));
         QTRY_VERIFY_WITH_TIMEOUT(!controller.isWorking(), 5000);
         QVERIFY(!controller.lastError());
 

@@ -104,13 +104,15 @@ private slots:
             QVERIFY2(destination.focus->isVerifiedTextField(), qPrintable(describe(destination)));
             QCOMPARE(destination.focus->role, QStringLiteral("text"));
             destination = destination.checkAtRelease(DestinationProbes::live());
-            QVERIFY2(destination.release == DictationDestination::ReleaseCheck::matched(), qPrintable(describe(destination)));
+            QVERIFY2(destination.release == DictationDestination::ReleaseCheck::matched(),
+                     qPrintable(describe(destination)));
             QVERIFY(destination.verify(DestinationProbes::live(), destination.focus).succeeded());
         } else {
             // Read for certain first, so that a refusal is the field's and not a slow answer's.
             QTRY_VERIFY_WITH_TIMEOUT(DestinationProbes::live().probeFocus(captured.processID), 10000);
             const auto destination = captured.resolveFocusAtPress(DestinationProbes::live());
-            QVERIFY2(destination.release == DictationDestination::ReleaseCheck::failed(DestinationFailure::fieldUnverified),
+            QVERIFY2(destination.release
+                         == DictationDestination::ReleaseCheck::failed(DestinationFailure::fieldUnverified),
                      qPrintable(describe(destination)));
         }
     }
@@ -120,15 +122,18 @@ private slots:
     {
         QVERIFY(m_editor->focus(QStringLiteral("text")));
         DictationDestination destination;
-        QTRY_VERIFY_WITH_TIMEOUT((destination = DictationDestination::capture().resolveFocusAtPress(DestinationProbes::live())).focus,
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (destination = DictationDestination::capture().resolveFocusAtPress(DestinationProbes::live())).focus,
+            10000);
         QVERIFY(m_editor->focus(QStringLiteral("entry")));
         QTRY_VERIFY_WITH_TIMEOUT(DestinationProbes::live().probeFocus(destination.processID)
-                                     && DestinationProbes::live().probeFocus(destination.processID)->field != destination.focus->field,
+                                     && DestinationProbes::live().probeFocus(destination.processID)->field
+                                         != destination.focus->field,
                                  10000);
         const auto released = destination.checkAtRelease(DestinationProbes::live());
         QVERIFY(released.release == DictationDestination::ReleaseCheck::failed(DestinationFailure::targetChanged));
-        QCOMPARE(destination.verify(DestinationProbes::live(), destination.focus).failure, DestinationFailure::targetChanged);
+        QCOMPARE(destination.verify(DestinationProbes::live(), destination.focus).failure,
+                 DestinationFailure::targetChanged);
     }
 
     // A GTK 4 application as users have it: the new document of GNOME Text Editor 43, whose text
@@ -161,7 +166,8 @@ private slots:
         QVERIFY2(destination.focus->isVerifiedTextField(), qPrintable(describe(destination)));
         QCOMPARE(destination.focus->role, QStringLiteral("text"));
         destination = destination.checkAtRelease(DestinationProbes::live());
-        QVERIFY2(destination.release == DictationDestination::ReleaseCheck::matched(), qPrintable(describe(destination)));
+        QVERIFY2(destination.release == DictationDestination::ReleaseCheck::matched(),
+                 qPrintable(describe(destination)));
     }
 };
 

@@ -3,15 +3,16 @@
 // notifications that appear, which screen readers speak wherever the focus is, while the focus
 // stays in the text field of the other process the words go to. The failure's action is done
 // through AT-SPI, as the pill never takes the focus.
-#include "dictation/app_controller.h"
 #include "core/notification_hub.h"
-#include "platform/linux/linux_platform.h"
-#include "shell/app_assembly.h"
+#include "core/ui/accessible_announcement.h"
+#include "dictation/app_controller.h"
 #include "dictation/hud/hud_controller.h"
 #include "dictation/hud/hud_model.h"
-#include "core/ui/accessible_announcement.h"
-#include "shell/ui/hud_panel_window.h"
 #include "dictation/ui/hud_view.h"
+#include "platform/linux/linux_platform.h"
+#include "shell/app_assembly.h"
+#include "shell/ui/hud_panel_window.h"
+#include "speech/speech_engine_error.h"
 #include "support/controller_harness.h"
 #include "support/desktop/atspi_event_log.h"
 #include "support/desktop/atspi_test_reader.h"
@@ -21,7 +22,6 @@
 #include "support/desktop/x11_windows.h"
 #include "support/fake_secret_store.h"
 #include "support/gated_speech_engine.h"
-#include "speech/speech_engine_error.h"
 #include "support/scripted_model_source.h"
 #include "support/scripted_speech_engine.h"
 #include "support/temporary_home.h"
@@ -98,12 +98,13 @@ private slots:
         probe.setGeometry(0, 0, 20, 20);
         probe.show();
         QVERIFY(QTest::qWaitForWindowExposed(&probe));
-        QVERIFY2(m_log->waitFor(AtspiEventLog::isAnnouncement, 20000,
-                                [&probe] {
-                                    AccessibleAnnouncement::announce(&probe, QStringLiteral("Ready."),
-                                                                     AccessibleAnnouncement::Urgency::Assertive);
-                                }),
-                 qPrintable(QStringLiteral("no notification reached the bus; the listener heard: ") + m_log->describe()));
+        QVERIFY2(
+            m_log->waitFor(AtspiEventLog::isAnnouncement, 20000,
+                           [&probe] {
+                               AccessibleAnnouncement::announce(&probe, QStringLiteral("Ready."),
+                                                                AccessibleAnnouncement::Urgency::Assertive);
+                           }),
+            qPrintable(QStringLiteral("no notification reached the bus; the listener heard: ") + m_log->describe()));
         probe.hide();
         QTest::qWait(900);
         m_log->clear();

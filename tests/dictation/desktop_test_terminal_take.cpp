@@ -49,7 +49,8 @@ private slots:
         QTest::addColumn<QString>("bothTakes");
         // xterm tells nothing of its text: the second take follows the first as it is.
         QTest::newRow("xterm") << TestTerminal::xterm << false << "Hello from the terminal.And again.";
-        QTest::newRow("GNOME's terminal") << TestTerminal::gnomeTerminal << true << "Hello from the terminal. And again.";
+        QTest::newRow("GNOME's terminal")
+            << TestTerminal::gnomeTerminal << true << "Hello from the terminal. And again.";
     }
     void takesArePastedIntoATerminal()
     {
@@ -57,7 +58,8 @@ private slots:
         QFETCH(bool, accessible);
         QFETCH(QString, bothTakes);
         if (!TestTerminal::available(kind))
-            QSKIP(qPrintable(TestTerminal::name(kind) + QStringLiteral(" is not installed (scripts/install-deps --test)")));
+            QSKIP(qPrintable(TestTerminal::name(kind)
+                             + QStringLiteral(" is not installed (scripts/install-deps --test)")));
 
         TestTerminal terminal(kind);
         QVERIFY2(terminal.start(), qPrintable(terminal.log()));

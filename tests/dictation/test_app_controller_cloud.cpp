@@ -9,7 +9,7 @@ namespace {
 QString pausedStatus(RewriteFailure reason)
 {
     return RewriteRecoveryIssue{{}, Backend::openai, reason, true}.title()
-           + QStringLiteral(". AI cleanup is off; raw dictation still works.");
+        + QStringLiteral(". AI cleanup is off; raw dictation still works.");
 }
 
 // Waits until no key operation is pending any more.
@@ -35,8 +35,9 @@ private slots:
         QCOMPARE(h->settings().backend(), Backend::none);
         QCOMPARE(h->settings().pausedCloudBackend, std::optional<Backend>(Backend::openai));
         QCOMPARE(h->settings().pausedCloudReason, std::optional<QString>(QStringLiteral("missingKey")));
-        QCOMPARE(h->cloudStatusMessage(),
-                 std::optional<QString>(QStringLiteral("Enter an API key to enable AI cleanup. Raw dictation remains on.")));
+        QCOMPARE(
+            h->cloudStatusMessage(),
+            std::optional<QString>(QStringLiteral("Enter an API key to enable AI cleanup. Raw dictation remains on.")));
         QCOMPARE(raised.size(), 1);
         QVERIFY(raised[0].paused);
         QCOMPARE(raised[0].reason, RewriteFailure::missingKey);
@@ -52,13 +53,15 @@ private slots:
         h->checkCloudKey(Backend::groq);
         QVERIFY(ControllerHarness::waitFor([&] { return h.checks == 1; }));
         QVERIFY(h->cloudChecking());
-        QCOMPARE(h->cloudStatusMessage(), std::optional<QString>(QStringLiteral("Checking API key and selected model…")));
+        QCOMPARE(h->cloudStatusMessage(),
+                 std::optional<QString>(QStringLiteral("Checking API key and selected model…")));
         QCOMPARE(h->settings().backend(), Backend::none);
         h.releaseChecks();
         QVERIFY(settled(h));
         QCOMPARE(h->settings().backend(), Backend::groq);
         QVERIFY(!h->settings().pausedCloudBackend);
-        QCOMPARE(h->cloudStatusMessage(), std::optional<QString>(QStringLiteral("Key and model accepted — AI cleanup on.")));
+        QCOMPARE(h->cloudStatusMessage(),
+                 std::optional<QString>(QStringLiteral("Key and model accepted — AI cleanup on.")));
         QVERIFY(resolved >= 1);
     }
 
@@ -182,7 +185,8 @@ private slots:
         QCOMPARE(h->settings().pausedCloudBackend, std::optional<Backend>(Backend::groq));
         QVERIFY(!h->rewriteIssue());
         QCOMPARE(h->cloudStatusMessage(),
-                 std::optional<QString>(QStringLiteral("Enter the complete API key to check it. Raw dictation remains on.")));
+                 std::optional<QString>(
+                     QStringLiteral("Enter the complete API key to check it. Raw dictation remains on.")));
     }
 
     void aBlankKeyRemovesTheStoredOne()
@@ -212,8 +216,8 @@ private slots:
                      "Finish this dictation, then check the key and model again. AI cleanup stays on.")));
         h->saveCloudKey(QStringLiteral("k"), Backend::openai);
         QCOMPARE(h->cloudStatusMessage(),
-                 std::optional<QString>(QStringLiteral(
-                     "Finish this dictation, then check the key again. Your saved key stays active.")));
+                 std::optional<QString>(
+                     QStringLiteral("Finish this dictation, then check the key again. Your saved key stays active.")));
         QCOMPARE(h->cloudGate().epoch, epoch);
         QVERIFY(h->isRecording());
     }
@@ -238,8 +242,8 @@ private slots:
         QTest::newRow("ollama") << int(Backend::ollama) << QStringLiteral("timeout") << false << 0;
         QTest::newRow("timeout") << int(Backend::openrouter) << QStringLiteral("timeout") << true
                                  << int(RewriteFailure::timeout);
-        QTest::newRow("unreadable reason") << int(Backend::openai) << QStringLiteral("nonsense") << true
-                                           << int(RewriteFailure::missingKey);
+        QTest::newRow("unreadable reason")
+            << int(Backend::openai) << QStringLiteral("nonsense") << true << int(RewriteFailure::missingKey);
     }
 
     void applyRecoveryIssue()

@@ -1,9 +1,9 @@
 #include "dictation/app_controller.h"
+#include "dictation/hud/hud_controller.h"
+#include "dictation/hud/hud_model.h"
 #include "dictation/pasteboard.h"
 #include "settings/history_store.h"
 #include "settings/usage_counters.h"
-#include "dictation/hud/hud_controller.h"
-#include "dictation/hud/hud_model.h"
 #include "support/controller_harness.h"
 
 #include <QTest>
@@ -31,16 +31,17 @@ private slots:
         QTest::addColumn<bool>("delivered");
         QTest::addColumn<QString>("clipboard");
 
-        QTest::newRow("pasted") << true << false << "" << " — paste dispatched" << true << previousClipboard;
-        QTest::newRow("pasted and kept") << true << true << "" << " — paste dispatched · copied to clipboard" << true
-                                         << "hello world";
+        QTest::newRow("pasted") << true << false << ""
+                                << " — paste dispatched" << true << previousClipboard;
+        QTest::newRow("pasted and kept") << true << true << ""
+                                         << " — paste dispatched · copied to clipboard" << true << "hello world";
         QTest::newRow("focus moved") << true << false << "focus moved"
                                      << " ready to copy — focus changed during dictation. Use Copy in Review results "
                                         "to paste manually."
                                      << false << previousClipboard;
-        QTest::newRow("focus moved, copied") << true << true << "focus moved"
-                                             << " — copied to clipboard; focus changed. Paste manually." << true
-                                             << "hello world";
+        QTest::newRow("focus moved, copied")
+            << true << true << "focus moved"
+            << " — copied to clipboard; focus changed. Paste manually." << true << "hello world";
         QTest::newRow("not a text field") << true << false << "not a text field"
                                           << " ready to copy — this editor could not be verified for automatic "
                                              "paste. Use Copy in Review results."
@@ -58,9 +59,10 @@ private slots:
             << true << true << "no accessibility"
             << " — copied to clipboard; automatic paste needs Accessibility. Paste manually with Ctrl+V." << true
             << "hello world";
-        QTest::newRow("clipboard changed") << true << true << "clipboard changed" << " ready to copy" << false
-                                           << "copied while speaking";
-        QTest::newRow("paste off") << false << false << "" << " ready to copy" << false << previousClipboard;
+        QTest::newRow("clipboard changed") << true << true << "clipboard changed"
+                                           << " ready to copy" << false << "copied while speaking";
+        QTest::newRow("paste off") << false << false << ""
+                                   << " ready to copy" << false << previousClipboard;
         QTest::newRow("paste off, copied") << false << true << ""
                                            << " — copied to clipboard; paste manually" << true << "hello world";
     }
@@ -179,13 +181,16 @@ private slots:
         QTest::addColumn<std::optional<QString>>("beforeCaret");
         QTest::addColumn<QString>("pasted");
         QTest::addColumn<QString>("copied");
-        QTest::newRow("after a letter") << std::optional<QString>(QStringLiteral("i")) << QStringLiteral(" Rition.") << QString();
-        QTest::newRow("after a sentence") << std::optional<QString>(QStringLiteral(".")) << QStringLiteral(" Rition.") << QString();
-        QTest::newRow("after a space") << std::optional<QString>(QStringLiteral(" ")) << QStringLiteral("Rition.") << QString();
+        QTest::newRow("after a letter") << std::optional<QString>(QStringLiteral("i")) << QStringLiteral(" Rition.")
+                                        << QString();
+        QTest::newRow("after a sentence")
+            << std::optional<QString>(QStringLiteral(".")) << QStringLiteral(" Rition.") << QString();
+        QTest::newRow("after a space") << std::optional<QString>(QStringLiteral(" ")) << QStringLiteral("Rition.")
+                                       << QString();
         QTest::newRow("at the start") << std::optional<QString>(QString()) << QStringLiteral("Rition.") << QString();
         QTest::newRow("nothing told") << std::optional<QString>() << QStringLiteral("Rition.") << QString();
-        QTest::newRow("kept on the clipboard: the transcript") << std::optional<QString>(QStringLiteral("i"))
-                                                              << QStringLiteral(" Rition.") << QStringLiteral("Rition.");
+        QTest::newRow("kept on the clipboard: the transcript")
+            << std::optional<QString>(QStringLiteral("i")) << QStringLiteral(" Rition.") << QStringLiteral("Rition.");
     }
     void aTakeAfterAWordIsPastedWithALeadingSpace()
     {
@@ -311,7 +316,8 @@ private slots:
         h->setAppRewriteMode(RewriteMode::aiPrompt, QStringLiteral("firefox"));
         h->setAppRewriteMode(RewriteMode::automatic, QStringLiteral("firefox"));
         QCOMPARE(h->settings().appRewriteModes.value(QStringLiteral("firefox")), RewriteMode::automatic);
-        QCOMPARE(Settings::load(h.dataFolder()).appRewriteModes.value(QStringLiteral("firefox")), RewriteMode::automatic);
+        QCOMPARE(Settings::load(h.dataFolder()).appRewriteModes.value(QStringLiteral("firefox")),
+                 RewriteMode::automatic);
     }
 
     void statusIconPrefersTheError()

@@ -1,13 +1,13 @@
 // The controller's meeting operations: their refusals, the transcriber lent to the library and
 // the error texts, with a real library in the harness's data folder.
 
+#include "../meetings/meeting_audio_fixtures.h"
 #include "dictation/app_controller.h"
 #include "meetings/meeting_store.h"
 #include "settings/data_folder.h"
 #include "support/controller_harness.h"
 #include "support/file_bytes.h"
 #include "support/task_probe.h"
-#include "../meetings/meeting_audio_fixtures.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -103,8 +103,8 @@ private slots:
         other.id = QUuid::createUuid();
         TaskProbe<void>::result(store.saveLibrary({r, other}));
 
-        const QString refusal =
-            QStringLiteral("Notes could not start while another meeting operation is running. Retry when it finishes.");
+        const QString refusal = QStringLiteral(
+            "Notes could not start while another meeting operation is running. Retry when it finishes.");
         store.setNotesGenerationID(other.id);
         QVERIFY(run(h->createMeetingNotes(r.id)));
         QCOMPARE(h->notesRequestErrorID(), std::optional<QUuid>(r.id));
@@ -114,13 +114,15 @@ private slots:
         // The library reports this failure itself: only lastError is added.
         QVERIFY(run(h->createMeetingNotes(r.id)));
         QVERIFY(!h->notesRequestError());
-        QCOMPARE(h->lastError(), std::optional<QString>(QStringLiteral("This meeting has no transcript to summarize.")));
+        QCOMPARE(h->lastError(),
+                 std::optional<QString>(QStringLiteral("This meeting has no transcript to summarize.")));
         QCOMPARE(store.notesFailureID(), std::optional<QUuid>(r.id));
 
         // A guard failure of the library is reported by the controller.
         QVERIFY(run(h->createMeetingNotes(QUuid::createUuid())));
         QCOMPARE(h->notesRequestError(),
-                 std::optional<QString>(QStringLiteral("Notes failed: This meeting or its audio file is missing. Try creating the notes again.")));
+                 std::optional<QString>(QStringLiteral(
+                     "Notes failed: This meeting or its audio file is missing. Try creating the notes again.")));
 
         QList<MeetingRecord> list = store.meetings();
         list[0].transcript = QStringLiteral("[00:00:00] We agreed to ship on Friday.");
@@ -148,7 +150,8 @@ private slots:
         QVERIFY(!h->meetingOperation());
         QCOMPARE(store.meetings().size(), 1);
         const MeetingRecord imported = store.meetings()[0];
-        QCOMPARE(imported.transcript, QStringLiteral("[00:00:00] The budget is tight.\n[00:00:30] The budget is tight."));
+        QCOMPARE(imported.transcript,
+                 QStringLiteral("[00:00:00] The budget is tight.\n[00:00:30] The budget is tight."));
         QCOMPARE(imported.generatedNotes, QStringLiteral("## Overview\n- The budget is tight."));
 
         h.speech->queueError(std::make_exception_ptr(std::runtime_error("The speech model failed.")));

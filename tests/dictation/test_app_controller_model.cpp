@@ -14,9 +14,9 @@ namespace {
 
 std::exception_ptr refused()
 {
-    return std::make_exception_ptr(SpeechEngineError(
-        SpeechEngineError::Kind::network,
-        QStringLiteral("The speech model \"small\" could not be downloaded: Connection refused")));
+    return std::make_exception_ptr(
+        SpeechEngineError(SpeechEngineError::Kind::network,
+                          QStringLiteral("The speech model \"small\" could not be downloaded: Connection refused")));
 }
 
 Settings tinySettings()
@@ -54,8 +54,9 @@ private slots:
             // The first attempt and the transcriber's retry both find no server.
             harness.models->queueFailure(refused());
             harness.models->queueFailure(refused());
-            QTest::ignoreMessage(QtCriticalMsg, "model small load failed, purging and retrying: The speech model "
-                                                "\"small\" could not be downloaded: Connection refused");
+            QTest::ignoreMessage(QtCriticalMsg,
+                                 "model small load failed, purging and retrying: The speech model "
+                                 "\"small\" could not be downloaded: Connection refused");
             status.begin(QStringLiteral("small"), harness->modelSelection());
             QTRY_COMPARE(ended.size(), 1);
             QCOMPARE(status.message(), QStringLiteral("Download failed"));

@@ -2,11 +2,11 @@
 #include "cleanup/output_guard.h"
 #include "cleanup/rewrite_recovery_issue.h"
 #include "dictation/app_controller.h"
+#include "dictation/hud/hud_controller.h"
+#include "dictation/hud/hud_model.h"
 #include "dictation/pasteboard.h"
 #include "settings/dictionary_store.h"
 #include "settings/snippet_store.h"
-#include "dictation/hud/hud_controller.h"
-#include "dictation/hud/hud_model.h"
 #include "speech/speech_engine_error.h"
 #include "speech/speech_model_selection.h"
 #include "support/controller_harness.h"
@@ -97,8 +97,8 @@ private slots:
                              RewriteFailure::badRequest, RewriteFailure::storageUnavailable})
             QTest::newRow(toRaw(failure).toUtf8().constData()) << int(failure) << true;
         for (auto failure : {RewriteFailure::rateLimited, RewriteFailure::unavailable, RewriteFailure::contextOverflow,
-                             RewriteFailure::timeout, RewriteFailure::providerError,
-                             RewriteFailure::malformedResponse, RewriteFailure::suspiciousOutput})
+                             RewriteFailure::timeout, RewriteFailure::providerError, RewriteFailure::malformedResponse,
+                             RewriteFailure::suspiciousOutput})
             QTest::newRow(toRaw(failure).toUtf8().constData()) << int(failure) << false;
     }
 
@@ -115,7 +115,8 @@ private slots:
         h.dictate(1.0);
 
         QCOMPARE(h->lastTranscript(), std::optional<QString>(QStringLiteral("hello world")));
-        QCOMPARE(h->lifecycle().pending[0].notice, title(reason) + QStringLiteral(" — raw transcript — paste dispatched"));
+        QCOMPARE(h->lifecycle().pending[0].notice,
+                 title(reason) + QStringLiteral(" — raw transcript — paste dispatched"));
         if (pauses) {
             QCOMPARE(h->settings().backend(), Backend::none);
             QCOMPARE(h->settings().pausedCloudBackend, std::optional<Backend>(Backend::openai));
@@ -138,7 +139,8 @@ private slots:
         QVERIFY(h->startListening());
         h.provider->queueFailure(RewriteFailure::missingKey);
         h.dictate(1.0);
-        QCOMPARE(h->lifecycle().pending[0].notice, QStringLiteral("API key needed — raw transcript — paste dispatched"));
+        QCOMPARE(h->lifecycle().pending[0].notice,
+                 QStringLiteral("API key needed — raw transcript — paste dispatched"));
     }
 
     void errorsOfTheCleanupStageAreClassified_data()
@@ -472,9 +474,9 @@ private slots:
     {
         ControllerHarness h;
         QVERIFY(h->startListening());
-        h.speech->queueError(std::make_exception_ptr(
-                                 SpeechEngineError(SpeechEngineError::Kind::transcription, QStringLiteral("boom"))),
-                             true);
+        h.speech->queueError(
+            std::make_exception_ptr(SpeechEngineError(SpeechEngineError::Kind::transcription, QStringLiteral("boom"))),
+            true);
         h.press();
         h.speak(1.0);
         h.release();

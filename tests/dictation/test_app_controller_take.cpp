@@ -1,12 +1,12 @@
-#include "dictation/app_controller.h"
-#include "core/startup_gate.h"
-#include "dictation/hotkey_engine.h"
 #include "core/notification_hub.h"
+#include "core/startup_gate.h"
+#include "dictation/app_controller.h"
+#include "dictation/hotkey_engine.h"
+#include "dictation/hud/hud_controller.h"
+#include "dictation/hud/hud_model.h"
 #include "meetings/meeting_store.h"
 #include "settings/snippet_store.h"
 #include "settings/style_store.h"
-#include "dictation/hud/hud_controller.h"
-#include "dictation/hud/hud_model.h"
 #include "speech/speech_engine_error.h"
 #include "speech/transcriber.h"
 #include "support/controller_harness.h"
@@ -87,7 +87,8 @@ private slots:
         QVERIFY(h->lifecycle().pending[0].completed);
         QCOMPARE(h->lifecycle().pending[0].appName, QStringLiteral("Text Editor"));
         QCOMPARE(h->lifecycle().pending[0].notice, QStringLiteral("Raw transcript — paste dispatched"));
-        QCOMPARE(h->hud().model().state(), HUDControllerState::result(QStringLiteral("Raw transcript — paste dispatched")));
+        QCOMPARE(h->hud().model().state(),
+                 HUDControllerState::result(QStringLiteral("Raw transcript — paste dispatched")));
         QCOMPARE(h->lastSpeechSeconds(), 1.0);
         QVERIFY(!h->isWorking());
         QVERIFY(!h->producedRaw());
@@ -126,11 +127,12 @@ private slots:
         QTest::addColumn<QString>("condition");
         QTest::addColumn<QString>("reason");
         const QString busy = QStringLiteral("Dictation waits for the meeting to finish");
-        for (const char *row : {"not listening", "paused", "other backend", "other cleanup model", "other speech model"})
+        for (const char *row :
+             {"not listening", "paused", "other backend", "other cleanup model", "other speech model"})
             QTest::newRow(row) << QString::fromLatin1(row) << QString();
         QTest::newRow("meeting operation") << QStringLiteral("meeting operation") << busy;
-        QTest::newRow("meeting recording") << QStringLiteral("meeting recording")
-                                           << QStringLiteral("Dictation is off while a meeting records");
+        QTest::newRow("meeting recording")
+            << QStringLiteral("meeting recording") << QStringLiteral("Dictation is off while a meeting records");
         QTest::newRow("meeting transcribing") << QStringLiteral("meeting transcribing") << busy;
         QTest::newRow("meeting finalizing") << QStringLiteral("meeting finalizing") << busy;
     }
@@ -597,8 +599,9 @@ private slots:
         h->snippetStore().add(QStringLiteral("hi"), QStringLiteral("Hello there"));
         h->snippetStore().add(QStringLiteral("sig"), QStringLiteral("Best, Ann"));
         const QString block = h->snippetTriggersPrompt();
-        const QString header = QStringLiteral("\n\nVoice snippets — if the user says EXACTLY one of these triggers (and "
-                                              "nothing else meaningful), output the trigger unchanged:\n");
+        const QString header
+            = QStringLiteral("\n\nVoice snippets — if the user says EXACTLY one of these triggers (and "
+                             "nothing else meaningful), output the trigger unchanged:\n");
         QCOMPARE(header.toUtf8().size(), 129);
         QCOMPARE(block, header + QStringLiteral("  - \"hi\"\n  - \"sig\""));
         QVERIFY(h->startListening());

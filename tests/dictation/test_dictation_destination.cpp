@@ -26,7 +26,8 @@ private slots:
     void init()
     {
         m_desktop = FakeDestinationProbes();
-        m_desktop.frontmost = FakeDestinationProbes::application(QStringLiteral("org.gnome.TextEditor"), 4242, QStringLiteral("Text Editor"));
+        m_desktop.frontmost = FakeDestinationProbes::application(QStringLiteral("org.gnome.TextEditor"), 4242,
+                                                                 QStringLiteral("Text Editor"));
         m_desktop.focus = FakeDestinationProbes::textField();
     }
 
@@ -122,11 +123,13 @@ private slots:
         auto button = terminal;
         button.role = QStringLiteral("push button");
         const std::optional<DestinationFocus> none;
-        QTest::newRow("GNOME's terminal, not editable") << "org.gnome.Terminal" << std::optional(terminal) << true << true;
+        QTest::newRow("GNOME's terminal, not editable")
+            << "org.gnome.Terminal" << std::optional(terminal) << true << true;
         QTest::newRow("a terminal pane in an editor") << "org.kde.kate" << std::optional(terminal) << true << true;
         QTest::newRow("a terminal that hides its text") << "org.kde.konsole" << std::optional(secret) << true << false;
         QTest::newRow("a disabled terminal") << "org.kde.konsole" << std::optional(disabled) << true << false;
-        QTest::newRow("a button in a terminal application") << "org.kde.konsole" << std::optional(button) << true << false;
+        QTest::newRow("a button in a terminal application")
+            << "org.kde.konsole" << std::optional(button) << true << false;
         QTest::newRow("xterm, off the bus") << "debian-xterm" << none << false << true;
         QTest::newRow("a terminal on the bus telling no focus") << "org.gnome.Terminal" << none << true << false;
         QTest::newRow("another application off the bus") << "org.example.Editor" << none << false << false;
@@ -143,7 +146,8 @@ private slots:
         const auto destination = destinationFor(FakeDestinationProbes::application(application, 4300));
         const auto resolved = destination.resolveFocusAtPress(m_desktop.probes());
         if (!verified) {
-            QVERIFY(resolved.release == DictationDestination::ReleaseCheck::failed(DestinationFailure::fieldUnverified));
+            QVERIFY(resolved.release
+                    == DictationDestination::ReleaseCheck::failed(DestinationFailure::fieldUnverified));
             QVERIFY2(!resolved.release.detail.isEmpty(), "the log is told why");
             return;
         }
@@ -163,7 +167,8 @@ private slots:
     {
         const auto destination = destinationFor(*m_desktop.frontmost);
         m_desktop.trusted = false;
-        QCOMPARE(destination.verify(m_desktop.probes(), std::nullopt).failure, DestinationFailure::accessibilityMissing);
+        QCOMPARE(destination.verify(m_desktop.probes(), std::nullopt).failure,
+                 DestinationFailure::accessibilityMissing);
         m_desktop.trusted = true;
 
         // Another application in front, or the same program under another process.
@@ -215,8 +220,12 @@ private slots:
         QTest::addColumn<DestinationFocus>("later");
         QTest::addColumn<bool>("matched");
         QTest::newRow("same field") << FakeDestinationProbes::textField() << true;
-        QTest::newRow("other field") << FakeDestinationProbes::textField(QStringLiteral("/window"), QStringLiteral("/other")) << false;
-        QTest::newRow("other window") << FakeDestinationProbes::textField(QStringLiteral("/window2"), QStringLiteral("/field")) << false;
+        QTest::newRow("other field") << FakeDestinationProbes::textField(QStringLiteral("/window"),
+                                                                         QStringLiteral("/other"))
+                                     << false;
+        QTest::newRow("other window") << FakeDestinationProbes::textField(QStringLiteral("/window2"),
+                                                                          QStringLiteral("/field"))
+                                      << false;
     }
 
     void focusMovedBetweenPressAndRelease()

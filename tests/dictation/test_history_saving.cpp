@@ -1,7 +1,7 @@
 #include "dashboard/history_actions.h"
 #include "dictation/app_controller.h"
-#include "settings/history_store.h"
 #include "dictation/hud/hud_controller.h"
+#include "settings/history_store.h"
 #include "support/controller_harness.h"
 #include "support/file_bytes.h"
 #include "support/file_size_limit.h"
@@ -87,7 +87,8 @@ private slots:
         ControllerHarness h;
         QVERIFY(h->startListening());
         QList<HUDControllerState> shown;
-        connect(&h->hud(), &HUDController::presented, this, [&shown](const HUDControllerState &state) { shown.append(state); });
+        connect(&h->hud(), &HUDController::presented, this,
+                [&shown](const HUDControllerState &state) { shown.append(state); });
         const auto resultTexts = [&shown] {
             QStringList texts;
             for (const HUDControllerState &state : std::as_const(shown)) {
@@ -148,7 +149,8 @@ private slots:
         ControllerHarness::settle();
         h->historyStore().flush();
         QList<HUDControllerState> shown;
-        connect(&h->hud(), &HUDController::presented, this, [&shown](const HUDControllerState &state) { shown.append(state); });
+        connect(&h->hud(), &HUDController::presented, this,
+                [&shown](const HUDControllerState &state) { shown.append(state); });
 
         QVERIFY(disk.fill());
         h.speech->setDefaultText(pastedWords);

@@ -28,9 +28,10 @@ private:
                 },
                 std::move(source));
             engine->setCaptureConfiguration([](const DictationDestination &) { return DictationCapture{}; });
-            engine->setOnPress([this](const DictationDestination &destination, const std::optional<DictationCapture> &capture) {
-                deliveries << QStringLiteral("press %1 %2").arg(destination.appName, capture ? "capture" : "none");
-            });
+            engine->setOnPress(
+                [this](const DictationDestination &destination, const std::optional<DictationCapture> &capture) {
+                    deliveries << QStringLiteral("press %1 %2").arg(destination.appName, capture ? "capture" : "none");
+                });
             engine->setOnRelease([this] { deliveries << QStringLiteral("release"); });
         }
     };

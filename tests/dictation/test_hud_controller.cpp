@@ -47,7 +47,7 @@ private slots:
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<double>("hideAfter"); // < 0: none given
-        QTest::addColumn<int>("expectedMs");   // < 0: stays
+        QTest::addColumn<int>("expectedMs"); // < 0: stays
         QTest::newRow("result") << int(State::Kind::result) << -1.0 << 800;
         QTest::newRow("result 2 s") << int(State::Kind::result) << 2.0 << 2000;
         QTest::newRow("error") << int(State::Kind::error) << -1.0 << 6000;

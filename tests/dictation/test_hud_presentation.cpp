@@ -24,16 +24,26 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("ink");
         QTest::addColumn<double>("size");
-        QTest::newRow("just started") << 300.0 << 0.5 << "" << "Keep going" << int(Ink::accent) << 12.0;
-        QTest::newRow("waveform has the room") << 300.0 << 5.0 << "" << "" << -1 << 0.0;
-        QTest::newRow("after 20 s") << 300.0 << 25.0 << "" << "0:25" << int(Ink::secondary) << 12.0;
-        QTest::newRow("after a minute") << 300.0 << 75.0 << "" << "1:15" << int(Ink::ink) << 14.0;
-        QTest::newRow("31 s left") << 300.0 << 269.6 << "" << "4:29" << int(Ink::ink) << 14.0;
-        QTest::newRow("30 s left") << 300.0 << 270.0 << "" << "0:30 left" << int(Ink::warning) << 12.0;
-        QTest::newRow("over time") << 300.0 << 301.0 << "" << "0:00 left" << int(Ink::warning) << 12.0;
-        QTest::newRow("short limit counts down at once") << 20.0 << 0.0 << "" << "0:20 left" << int(Ink::warning) << 12.0;
-        QTest::newRow("live words beat the clock") << 300.0 << 200.0 << "hello there" << "hello there" << int(Ink::ink) << 12.5;
-        QTest::newRow("countdown beats live words") << 300.0 << 290.0 << "hello" << "0:10 left" << int(Ink::warning) << 12.0;
+        QTest::newRow("just started") << 300.0 << 0.5 << ""
+                                      << "Keep going" << int(Ink::accent) << 12.0;
+        QTest::newRow("waveform has the room") << 300.0 << 5.0 << ""
+                                               << "" << -1 << 0.0;
+        QTest::newRow("after 20 s") << 300.0 << 25.0 << ""
+                                    << "0:25" << int(Ink::secondary) << 12.0;
+        QTest::newRow("after a minute") << 300.0 << 75.0 << ""
+                                        << "1:15" << int(Ink::ink) << 14.0;
+        QTest::newRow("31 s left") << 300.0 << 269.6 << ""
+                                   << "4:29" << int(Ink::ink) << 14.0;
+        QTest::newRow("30 s left") << 300.0 << 270.0 << ""
+                                   << "0:30 left" << int(Ink::warning) << 12.0;
+        QTest::newRow("over time") << 300.0 << 301.0 << ""
+                                   << "0:00 left" << int(Ink::warning) << 12.0;
+        QTest::newRow("short limit counts down at once") << 20.0 << 0.0 << ""
+                                                         << "0:20 left" << int(Ink::warning) << 12.0;
+        QTest::newRow("live words beat the clock") << 300.0 << 200.0 << "hello there"
+                                                   << "hello there" << int(Ink::ink) << 12.5;
+        QTest::newRow("countdown beats live words") << 300.0 << 290.0 << "hello"
+                                                    << "0:10 left" << int(Ink::warning) << 12.0;
     }
     void recordingText()
     {
@@ -43,7 +53,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, ink);
         QFETCH(double, size);
-        const auto status = HUDPresentation::statusText(State::recording(Hotkey::rightControl), elapsed, maxSeconds, tail);
+        const auto status
+            = HUDPresentation::statusText(State::recording(Hotkey::rightControl), elapsed, maxSeconds, tail);
         if (text.isEmpty()) {
             QVERIFY(!status);
             return;
@@ -136,7 +147,8 @@ private slots:
     void referenceDate()
     {
         QCOMPARE(HUDPresentation::secondsSinceReferenceDate(QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC)), 0.0);
-        QCOMPARE(HUDPresentation::secondsSinceReferenceDate(QDateTime(QDate(2001, 1, 1), QTime(0, 1, 30), Qt::UTC)), 90.0);
+        QCOMPARE(HUDPresentation::secondsSinceReferenceDate(QDateTime(QDate(2001, 1, 1), QTime(0, 1, 30), Qt::UTC)),
+                 90.0);
     }
 };
 

@@ -33,7 +33,8 @@ private slots:
         FakeDictationPasteboard pasteboard;
         const QList<Item> items{
             {{QStringLiteral("text/plain"), "one"}, {QStringLiteral("text/html"), "<b>one</b>"}},
-            {{QStringLiteral("image/png"), QByteArray("\x89PNG\0\1", 6)}, {QStringLiteral("text/uri-list"), "file:///a"}},
+            {{QStringLiteral("image/png"), QByteArray("\x89PNG\0\1", 6)},
+             {QStringLiteral("text/uri-list"), "file:///a"}},
         };
         pasteboard.writeFromElsewhere(items);
         const auto snapshot = snapshotPasteboard(pasteboard);
@@ -46,7 +47,8 @@ private slots:
     void unreadableTypeMakesSnapshotAbsent()
     {
         FakeDictationPasteboard pasteboard;
-        pasteboard.writeFromElsewhere({{{QStringLiteral("text/plain"), "a"}, {QStringLiteral("application/x-secret"), "b"}}});
+        pasteboard.writeFromElsewhere(
+            {{{QStringLiteral("text/plain"), "a"}, {QStringLiteral("application/x-secret"), "b"}}});
         pasteboard.makeUnreadable(QStringLiteral("application/x-secret"));
         QVERIFY(!snapshotPasteboard(pasteboard));
         pasteboard.writeFromElsewhere({Item{}});
@@ -77,7 +79,8 @@ private slots:
         destination.focus->role = DestinationFocus::terminalRole;
         QVERIFY(postPasteKeystroke(destination, desktop.probes(), pasteboard));
         using S = DictationPasteboard::PasteShortcut;
-        QCOMPARE(pasteboard.keystrokes(), (QList<S>{S::ctrlV, S::ctrlShiftV, S::ctrlShiftV, S::ctrlShiftV, S::ctrlShiftV}));
+        QCOMPARE(pasteboard.keystrokes(),
+                 (QList<S>{S::ctrlV, S::ctrlShiftV, S::ctrlShiftV, S::ctrlShiftV, S::ctrlShiftV}));
     }
 
     void guardedCopy()
@@ -100,15 +103,18 @@ private slots:
     void guardedCopyRestoresWhenNoLongerWanted()
     {
         FakeDictationPasteboard pasteboard;
-        pasteboard.writeFromElsewhere({{{QStringLiteral("text/plain"), "before"}, {QStringLiteral("text/html"), "<i>b</i>"}}});
+        pasteboard.writeFromElsewhere(
+            {{{QStringLiteral("text/plain"), "before"}, {QStringLiteral("text/html"), "<i>b</i>"}}});
         const auto before = pasteboard.items();
         int asked = 0;
         // Wanted at the start and before the write, not any more after it.
         const auto wanted = [&] { return ++asked < 3; };
-        QVERIFY(!copyIfPasteboardUnchanged(QStringLiteral("text"), pasteboard.changeCount(), false, wanted, pasteboard));
+        QVERIFY(
+            !copyIfPasteboardUnchanged(QStringLiteral("text"), pasteboard.changeCount(), false, wanted, pasteboard));
         QCOMPARE(pasteboard.items(), before);
 
-        QVERIFY(!copyIfPasteboardUnchanged(QStringLiteral("text"), pasteboard.changeCount(), false, [] { return false; }, pasteboard));
+        QVERIFY(!copyIfPasteboardUnchanged(
+            QStringLiteral("text"), pasteboard.changeCount(), false, [] { return false; }, pasteboard));
         QCOMPARE(pasteboard.items(), before);
     }
 

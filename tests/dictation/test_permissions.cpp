@@ -54,7 +54,8 @@ private slots:
         QList<PermissionStatusMap> reports;
         bool ended = false;
         auto run = [&]() -> QCoro::Task<> {
-            co_await permissions.watch(600ms, [&](const PermissionStatusMap &map) { reports << map; }, clock, source.token());
+            co_await permissions.watch(
+                600ms, [&](const PermissionStatusMap &map) { reports << map; }, clock, source.token());
             ended = true;
         };
         auto task = run();

@@ -44,7 +44,8 @@ void verifyLines(const QStringList &log, const QStringList &expected, const QStr
 {
     const QString all = log.join(QLatin1Char('\n'));
     for (const QString &part : expected) {
-        const auto found = std::find_if(log.begin(), log.end(), [&](const QString &line) { return line.contains(part); });
+        const auto found
+            = std::find_if(log.begin(), log.end(), [&](const QString &line) { return line.contains(part); });
         QVERIFY2(found != log.end(), qPrintable(QStringLiteral("no line with \"%1\" in:\n%2").arg(part, all)));
         // The steps are info lines, not debug ones a default set-up hides.
         QVERIFY2(found->contains(QLatin1String(" info: ")), qPrintable(*found));
@@ -90,16 +91,19 @@ private slots:
             "transcription finished, 26 characters",
         };
         QTest::newRow("raw, pasted") << "none" << false
-                                     << common + QStringList{"destination at the release: verified text field (entry), unchanged at release",
-                                                             "cleanup route: none (raw transcript)",
-                                                             "delivery: paste by", "paste dispatched; clipboard restored"};
+                                     << common
+                + QStringList{"destination at the release: verified text field (entry), unchanged at release",
+                              "cleanup route: none (raw transcript)", "delivery: paste by",
+                              "paste dispatched; clipboard restored"};
         QTest::newRow("cleaned, pasted") << "openai" << false
-                                         << common + QStringList{"cleanup route: openai", "cleanup result: cleaned text",
-                                                                 "paste dispatched; clipboard restored"};
+                                         << common
+                + QStringList{"cleanup route: openai", "cleanup result: cleaned text",
+                              "paste dispatched; clipboard restored"};
         QTest::newRow("focus moved") << "none" << true
-                                     << common + QStringList{"destination at the release: refused: focus changed",
-                                                             "focus changed (the focus moved from /window /field to /window /other",
-                                                             "paste refused: focus changed; waiting in Review results"};
+                                     << common
+                + QStringList{"destination at the release: refused: focus changed",
+                              "focus changed (the focus moved from /window /field to /window /other",
+                              "paste refused: focus changed; waiting in Review results"};
     }
 
     void aTakeLeavesItsStepsButNotItsWords()
@@ -146,7 +150,8 @@ private slots:
         QTRY_VERIFY(shortcut.isBound());
 
         QString stored;
-        const PortalRemoteDesktopKeyboard::TokenStore tokens{[&] { return stored; }, [&](const QString &token) { stored = token; }};
+        const PortalRemoteDesktopKeyboard::TokenStore tokens{[&] { return stored; },
+                                                             [&](const QString &token) { stored = token; }};
         PortalRemoteDesktopKeyboard keyboard(tokens, bus.connect(QStringLiteral("keyboard")), nullptr, {1000, 1000});
         QSignalSpy started(&keyboard, &PortalRemoteDesktopKeyboard::started);
         keyboard.start();
@@ -158,7 +163,8 @@ private slots:
         QTRY_VERIFY(!keyboard.isTyping());
 
         // Another start of the program: the approval is never answered, then declined.
-        PortalRemoteDesktopKeyboard unanswered(tokens, bus.connect(QStringLiteral("unanswered")), nullptr, {1000, 1000});
+        PortalRemoteDesktopKeyboard unanswered(tokens, bus.connect(QStringLiteral("unanswered")), nullptr,
+                                               {1000, 1000});
         QSignalSpy unansweredStarted(&unanswered, &PortalRemoteDesktopKeyboard::started);
         portal.answerDelayMs.insert(QStringLiteral("Start"), PortalDouble::never);
         unanswered.start();
@@ -172,13 +178,15 @@ private slots:
         QTRY_COMPARE(unansweredStarted.size(), 3);
 
         verifyLines(takenLines(),
-                    {"portal info: GlobalShortcuts.CreateSession: success after", "GlobalShortcuts.BindShortcuts: success after",
+                    {"portal info: GlobalShortcuts.CreateSession: success after",
+                     "GlobalShortcuts.BindShortcuts: success after",
                      "shortcut info: Global shortcut portal: BindShortcuts lists push-to-talk (F9)",
-                     "portal info: RemoteDesktop.CreateSession: success after", "RemoteDesktop.SelectDevices: success after",
-                     "RemoteDesktop.Start: success after", "RemoteDesktop session: devices 1 (keyboard), restore token: 7 characters",
+                     "portal info: RemoteDesktop.CreateSession: success after",
+                     "RemoteDesktop.SelectDevices: success after", "RemoteDesktop.Start: success after",
+                     "RemoteDesktop session: devices 1 (keyboard), restore token: 7 characters",
                      "RemoteDesktop.NotifyKeyboardKeysym Control_L down failed: org.freedesktop.portal.Error.Failed",
-                     "RemoteDesktop.NotifyKeyboardKeysym Control_L up failed", "RemoteDesktop.Start: no answer within 1.0 s",
-                     "RemoteDesktop.Start: cancelled by the user after",
+                     "RemoteDesktop.NotifyKeyboardKeysym Control_L up failed",
+                     "RemoteDesktop.Start: no answer within 1.0 s", "RemoteDesktop.Start: cancelled by the user after",
                      "RemoteDesktop.CreateSession: the call failed after"},
                     {QStringLiteral("token-1"), QStringLiteral("token-2"), QStringLiteral("token-3")});
     }

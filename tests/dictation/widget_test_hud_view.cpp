@@ -1,25 +1,25 @@
-#include "settings/rewrite_mode.h"
 #include "cleanup/rewrite_recovery_issue.h"
 #include "core/notification_hub.h"
-#include "dictation/result_notice.h"
-#include "platform/permission_probe.h"
+#include "core/ui/accessible_announcement.h"
+#include "core/ui/palette.h"
+#include "core/ui/ui_font.h"
 #include "dictation/hud/hud_controller.h"
 #include "dictation/hud/hud_model.h"
-#include "core/ui/accessible_announcement.h"
-#include "core/ui/ui_font.h"
+#include "dictation/result_notice.h"
 #include "dictation/ui/hud_view.h"
-#include "core/ui/palette.h"
+#include "platform/permission_probe.h"
+#include "settings/rewrite_mode.h"
 #include "speech/speech_model_problem.h"
-#include "support/ui/layout_audit.h"
 #include "support/fake_clock.h"
 #include "support/ui/fixed_appearance.h"
+#include "support/ui/layout_audit.h"
 
 #include <QAccessible>
-#include <QPaintEvent>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QFontMetricsF>
 #include <QtTest>
 
 #include <cmath>
@@ -96,7 +96,10 @@ struct PillLook : FixedAppearance {
 };
 
 struct Pill {
-    explicit Pill(bool reduceMotion = false, bool darkScheme = false) : appearance(reduceMotion, darkScheme) {}
+    explicit Pill(bool reduceMotion = false, bool darkScheme = false)
+        : appearance(reduceMotion, darkScheme)
+    {
+    }
     FakeClock clock;
     HUDController controller{clock};
     PillLook appearance;
@@ -114,7 +117,8 @@ QList<RealNotice> realNotices()
     for (RewriteMode mode : {RewriteMode::automatic, RewriteMode::aiPrompt, RewriteMode::humanProse})
         labels.append(rewriteModeTitle(mode));
     for (const auto &entry : RawValueTable<RewriteFailure>::entries)
-        labels.append(RewriteRecoveryIssue{{}, Backend::openai, entry.value, false}.title() + QStringLiteral(" \u2014 raw transcript"));
+        labels.append(RewriteRecoveryIssue{{}, Backend::openai, entry.value, false}.title()
+                      + QStringLiteral(" \u2014 raw transcript"));
     labels.removeDuplicates();
     using Outcome = ResultNotice::Outcome;
     const QList<std::tuple<Outcome, DestinationFailure, QString>> outcomes{
@@ -129,16 +133,16 @@ QList<RealNotice> realNotices()
         for (const auto &[outcome, failure, reason] : outcomes) {
             for (bool copied : {false, true}) {
                 const QString notice = label + ResultNotice::suffix(outcome, failure, copied);
-                notices.append({State::result(notice, ResultNotice::shorterForms(label, outcome, failure, copied)),
-                                reason});
+                notices.append(
+                    {State::result(notice, ResultNotice::shorterForms(label, outcome, failure, copied)), reason});
             }
         }
     }
     notices.append({State::result(QStringLiteral("Copied \u2014 paste manually")), {}});
     notices.append({State::result(QStringLiteral("Copy unavailable \u2014 result retained")), {}});
-    notices.append({State::failure(State::HUDError::timeout, SpeechModelProblem::hudText(),
-                                   {SpeechModelProblem::shortHUDText()}),
-                    QStringLiteral("Model")});
+    notices.append(
+        {State::failure(State::HUDError::timeout, SpeechModelProblem::hudText(), {SpeechModelProblem::shortHUDText()}),
+         QStringLiteral("Model")});
     notices.append({State::failure(State::HUDError::timeout), {}});
     notices.append({State::failure(State::HUDError::microphone), {}});
     return notices;
@@ -156,16 +160,22 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("announcement");
         QTest::addColumn<int>("width");
-        QTest::newRow("result") << State::result("Pasted into Editor") << "Pasted into Editor" << "Pasted into Editor" << 420;
+        QTest::newRow("result") << State::result("Pasted into Editor") << "Pasted into Editor"
+                                << "Pasted into Editor" << 420;
         QTest::newRow("microphone") << State::failure(State::HUDError::microphone) << "No microphone."
                                     << "Microphone unavailable — dictation stopped." << 330;
         QTest::newRow("timeout") << State::failure(State::HUDError::timeout) << "Took too long — audio kept."
                                  << "Transcription took too long." << 330;
-        QTest::newRow("transcribing") << State::transcribing() << "Transcribing" << "Transcribing." << 172;
-        QTest::newRow("cleaning") << State::cleaning() << "Polishing" << "Cleaning up." << 172;
-        QTest::newRow("too short") << State::tooShort() << "Hold a moment longer" << "Too short — hold a moment longer." << 244;
-        QTest::newRow("hidden") << State::hidden() << "" << "" << 172;
-        QTest::newRow("recording") << State::recording(Hotkey::f10) << "Keep going" << "Dictation on — listening." << 340;
+        QTest::newRow("transcribing") << State::transcribing() << "Transcribing"
+                                      << "Transcribing." << 172;
+        QTest::newRow("cleaning") << State::cleaning() << "Polishing"
+                                  << "Cleaning up." << 172;
+        QTest::newRow("too short") << State::tooShort() << "Hold a moment longer"
+                                   << "Too short — hold a moment longer." << 244;
+        QTest::newRow("hidden") << State::hidden() << ""
+                                << "" << 172;
+        QTest::newRow("recording") << State::recording(Hotkey::f10) << "Keep going"
+                                   << "Dictation on — listening." << 340;
     }
     void stateTexts()
     {
@@ -198,11 +208,13 @@ private slots:
         QTest::newRow("recording") << State::recording(Hotkey::f10) << "Dictation on, listening." << false;
         QTest::newRow("transcribing") << State::transcribing() << "Transcribing." << false;
         QTest::newRow("cleaning") << State::cleaning() << "Cleaning up." << false;
-        QTest::newRow("result") << State::result(QStringLiteral("Raw transcript \u2014 paste dispatched \u00b7 copied to clipboard"))
+        QTest::newRow("result") << State::result(
+            QStringLiteral("Raw transcript \u2014 paste dispatched \u00b7 copied to clipboard"))
                                 << "Raw transcript, paste dispatched, copied to clipboard" << true;
         QTest::newRow("waiting for Copy")
-            << State::result(QStringLiteral("Raw transcript ready to copy \u2014 focus changed during dictation. Use Copy in "
-                                            "Review results to paste manually."))
+            << State::result(
+                   QStringLiteral("Raw transcript ready to copy \u2014 focus changed during dictation. Use Copy in "
+                                  "Review results to paste manually."))
             << "Raw transcript ready to copy, focus changed during dictation. Use Copy in Review results to paste "
                "manually."
             << true;
@@ -233,8 +245,8 @@ private slots:
         pill.controller.show(state);
         QTRY_COMPARE(notices(), QStringList{spoken});
         QCOMPARE(HUDPresentation::announcedAtOnce(state.kind), assertive);
-        const QAccessibleInterface *notice =
-            QAccessible::queryAccessibleInterface(pill.view.findChild<QWidget *>(QStringLiteral("accessibleAnnouncement")));
+        const QAccessibleInterface *notice = QAccessible::queryAccessibleInterface(
+            pill.view.findChild<QWidget *>(QStringLiteral("accessibleAnnouncement")));
         QVERIFY(notice);
         QCOMPARE(notice->role(), QAccessible::Notification);
         QCOMPARE(notice->text(QAccessible::Name), spoken);
@@ -295,7 +307,8 @@ private slots:
         pill.controller.show(State::recording(Hotkey::rightControl));
         const HUDView::Layout layout = pill.view.layout();
         QCOMPARE(layout.statusText->text, QStringLiteral("Keep going"));
-        const double needed = QFontMetricsF(UiFont::logical(12, QFont::DemiBold)).horizontalAdvance(QStringLiteral("Keep going"));
+        const double needed
+            = QFontMetricsF(UiFont::logical(12, QFont::DemiBold)).horizontalAdvance(QStringLiteral("Keep going"));
         QVERIFY2(layout.status.width() >= needed, qPrintable(QString::number(layout.status.width())));
         QVERIFY(layout.status.right() <= 340 - 12 + 0.01);
         QVERIFY(layout.modeLabel.width() > 0);
@@ -355,7 +368,8 @@ private slots:
             const HUDView::Layout layout = pill.view.layout();
             QVERIFY(layout.statusText);
             const QString drawn = layout.statusText->text;
-            const QFontMetricsF metrics(UiFont::logical(layout.statusText->size, QFont::Weight(layout.statusText->weight)));
+            const QFontMetricsF metrics(
+                UiFont::logical(layout.statusText->size, QFont::Weight(layout.statusText->weight)));
             const QString shown = metrics.elidedText(drawn, Qt::ElideRight, layout.status.width() + 0.5);
             QVERIFY2(shown == drawn, qPrintable(real.state.text + QStringLiteral(" -> ") + shown));
             QVERIFY2(layout.status.right() <= real.state.width() - 12 + 0.01, qPrintable(drawn));
@@ -379,8 +393,9 @@ private slots:
         Pill pill;
         pill.view.resize(340, 38);
         pill.controller.show(State::recording(Hotkey::rightControl));
-        pill.controller.model().setLiveTail(QStringLiteral("one two three four five six seven eight nine ten eleven twelve "
-                                                      "thirteen fourteen fifteen sixteen seventeen eighteen"));
+        pill.controller.model().setLiveTail(
+            QStringLiteral("one two three four five six seven eight nine ten eleven twelve "
+                           "thirteen fourteen fifteen sixteen seventeen eighteen"));
         const HUDView::Layout layout = pill.view.layout();
         QVERIFY(layout.status.width() <= 260);
         QCOMPARE(layout.statusText->elide, Qt::ElideLeft);
@@ -487,8 +502,10 @@ private slots:
         QVERIFY2(log.rects.size() >= 3, qPrintable(QString::number(log.rects.size())));
         const QRect glyph = pill.view.layout().glyph.toAlignedRect().adjusted(-4, -4, 4, 4);
         for (const QRect &rect : log.rects) {
-            QVERIFY2(glyph.contains(rect), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y())
-                                                          .arg(rect.width()).arg(rect.height())));
+            QVERIFY2(
+                glyph.contains(rect),
+                qPrintable(
+                    QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height())));
             QVERIFY(rect.width() < pill.view.width());
         }
     }
@@ -532,9 +549,9 @@ private slots:
         const QImage image = renderGlyph(settled(HUDShape::tick, Kind::result, dark), W, H, 0);
         const QColor accent = HUDView::accent(dark);
         QVERIFY(sameColor(at(image, W / 2 - 2, 19 + 5 - 0.3), accent)); // the corner
-        QVERIFY(sameColor(at(image, W / 2 + 3, 19), accent));            // on the long leg
-        QCOMPARE(qAlpha(at(image, W / 2 - 2, 19 - 4)), 0);                // inside the V
-        QCOMPARE(qAlpha(at(image, 5, 19)), 0);                            // nothing else
+        QVERIFY(sameColor(at(image, W / 2 + 3, 19), accent)); // on the long leg
+        QCOMPARE(qAlpha(at(image, W / 2 - 2, 19 - 4)), 0); // inside the V
+        QCOMPARE(qAlpha(at(image, 5, 19)), 0); // nothing else
     }
 
     void drawsTheBrokenLineWithRedDots()
@@ -635,8 +652,11 @@ private slots:
         pill.controller.model().setModeLabel(QStringLiteral("Human"));
         for (int i = 0; i < 40; ++i)
             pill.controller.model().pushLevel(0.8);
-        const QList<State> states{State::recording(Hotkey::rightCommand), State::result(QStringLiteral("Pasted")),
-                                  State::failure(State::HUDError::microphone), State::transcribing(), State::cleaning(),
+        const QList<State> states{State::recording(Hotkey::rightCommand),
+                                  State::result(QStringLiteral("Pasted")),
+                                  State::failure(State::HUDError::microphone),
+                                  State::transcribing(),
+                                  State::cleaning(),
                                   State::tooShort()};
         for (const State &state : states) {
             pill.controller.show(state);

@@ -3,14 +3,14 @@
 #include "dictation/dictation_activity.h"
 #include "dictation/result_notice.h"
 #include "dictation/ui/pending_results_view.h"
-#include "support/ui/layout_audit.h"
 #include "support/controller_harness.h"
 #include "support/fake_dictation_activity.h"
+#include "support/ui/layout_audit.h"
 
 #include <QApplication>
-#include <QLayout>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -101,8 +101,9 @@ private slots:
         PendingResultsView view(results);
         QCOMPARE(view.windowTitle(), QStringLiteral("Dictation results"));
         QCOMPARE(view.findChild<QLabel *>(QStringLiteral("title"))->text(), QStringLiteral("Dictation results"));
-        QVERIFY(view.findChild<QLabel *>(QStringLiteral("explanation"))->text().startsWith(
-            QStringLiteral("Finished dictation may be copied automatically")));
+        QVERIFY(view.findChild<QLabel *>(QStringLiteral("explanation"))
+                    ->text()
+                    .startsWith(QStringLiteral("Finished dictation may be copied automatically")));
         QVERIFY(!view.findChild<QLabel *>(QStringLiteral("emptyLine"))->isHidden());
         QCOMPARE(rows(view).size(), 0);
     }
@@ -200,10 +201,12 @@ private slots:
         painted.sizes.append(notice->size());
         for (const QSize size : std::as_const(painted.sizes)) {
             QVERIFY(size.width() > 0 && size.width() <= 480);
-            const QRect needed = notice->fontMetrics().boundingRect(QRect(0, 0, size.width(), 10000),
-                                                                    Qt::TextWordWrap, notice->text());
-            QVERIFY2(size.height() >= needed.height(),
-                     qPrintable(QStringLiteral("%1 < %2 at %3 wide").arg(size.height()).arg(needed.height()).arg(size.width())));
+            const QRect needed = notice->fontMetrics().boundingRect(QRect(0, 0, size.width(), 10000), Qt::TextWordWrap,
+                                                                    notice->text());
+            QVERIFY2(
+                size.height() >= needed.height(),
+                qPrintable(
+                    QStringLiteral("%1 < %2 at %3 wide").arg(size.height()).arg(needed.height()).arg(size.width())));
         }
         VERIFY_LAYOUT_WITH(&view, QStringLiteral("results-long-notice"), withFocus());
     }
@@ -233,8 +236,8 @@ private slots:
         // Named after the words they act on, cut short.
         for (const char *name : {"copy", "dismiss"}) {
             const QString accessible = row->findChild<QPushButton *>(QString::fromLatin1(name))->accessibleName();
-            QVERIFY2(accessible.contains(QStringLiteral("\u201CEvery word of a take")) && accessible.endsWith(QStringLiteral("\u2026\u201D"))
-                         && accessible.size() < 60,
+            QVERIFY2(accessible.contains(QStringLiteral("\u201CEvery word of a take"))
+                         && accessible.endsWith(QStringLiteral("\u2026\u201D")) && accessible.size() < 60,
                      qPrintable(accessible));
         }
 
@@ -306,8 +309,9 @@ private slots:
         QVERIFY(results.lifecycle().pending[0].notice.contains(QStringLiteral("Use Copy in Review results")));
         const QString shown = label(rows(view)[0], "notice");
         QVERIFY2(!shown.contains(QStringLiteral("Review results")), qPrintable(shown));
-        QCOMPARE(shown, QStringLiteral("Raw transcript ready to copy \u2014 focus changed during dictation. Use Copy here to "
-                                       "paste manually."));
+        QCOMPARE(shown,
+                 QStringLiteral("Raw transcript ready to copy \u2014 focus changed during dictation. Use Copy here to "
+                                "paste manually."));
     }
 };
 

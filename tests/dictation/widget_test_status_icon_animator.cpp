@@ -1,5 +1,5 @@
-#include "platform/platform_services.h"
 #include "dictation/ui/status_icon_animator.h"
+#include "platform/platform_services.h"
 #include "support/ui/fixed_appearance.h"
 
 #include <QPainter>
@@ -67,9 +67,10 @@ private slots:
                 QImage shown(icon.size(), QImage::Format_ARGB32_Premultiplied);
                 shown.fill(panel);
                 QPainter(&shown).drawImage(QPoint(0, 0), icon);
-                shown.scaled(shown.size() * 4).save(QStringLiteral("%1/tray-icon-%2-on-%3.png")
-                                                        .arg(folder, darkScheme ? QStringLiteral("dark") : QStringLiteral("light"))
-                                                        .arg(panel.lightness()));
+                shown.scaled(shown.size() * 4)
+                    .save(QStringLiteral("%1/tray-icon-%2-on-%3.png")
+                              .arg(folder, darkScheme ? QStringLiteral("dark") : QStringLiteral("light"))
+                              .arg(panel.lightness()));
             }
         }
         QVERIFY2(contrastOn(icon, QColor(20, 20, 24)) > 120, "invisible on a dark panel");
@@ -110,16 +111,16 @@ private slots:
     void glyphGeometry()
     {
         const QImage paused = render(StatusIconState::paused, 0);
-        QVERIFY(inked(paused, 9.5, 8));   // left bar, (8.5, 5) to (10.5, 11)
+        QVERIFY(inked(paused, 9.5, 8)); // left bar, (8.5, 5) to (10.5, 11)
         QVERIFY(inked(paused, 14.5, 10)); // right bar
-        QVERIFY(!inked(paused, 12, 10));  // gap between the bars
+        QVERIFY(!inked(paused, 12, 10)); // gap between the bars
         QVERIFY(qAlpha(paused.pixel(50, 80)) < 200); // the faint baseline at 45 %
 
         const QImage error = render(StatusIconState::error, 0);
         QVERIFY(inked(error, 6, 8));
         QVERIFY(inked(error, 18, 9));
         QVERIFY(!inked(error, 12, 8.5)); // the break
-        QVERIFY(inked(error, 9, 8));     // dot on the inner end
+        QVERIFY(inked(error, 9, 8)); // dot on the inner end
         QVERIFY(inked(error, 15, 9));
 
         const QImage idle = render(StatusIconState::idle, 0);

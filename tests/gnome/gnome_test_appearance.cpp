@@ -16,9 +16,11 @@ namespace {
 bool setColorScheme(const QString &scheme)
 {
     QProcess gsettings;
-    gsettings.start(QStringLiteral("gsettings"),
-                    {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme"), scheme});
-    return gsettings.waitForFinished(10000) && gsettings.exitStatus() == QProcess::NormalExit && gsettings.exitCode() == 0;
+    gsettings.start(
+        QStringLiteral("gsettings"),
+        {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme"), scheme});
+    return gsettings.waitForFinished(10000) && gsettings.exitStatus() == QProcess::NormalExit
+        && gsettings.exitCode() == 0;
 }
 
 bool windowsLookDark()
@@ -34,7 +36,8 @@ class GnomeTestAppearance : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY2(qEnvironmentVariable("XDG_CURRENT_DESKTOP") == QLatin1String("GNOME"), "run inside scripts/gnome-session");
+        QVERIFY2(qEnvironmentVariable("XDG_CURRENT_DESKTOP") == QLatin1String("GNOME"),
+                 "run inside scripts/gnome-session");
         QVERIFY(setColorScheme(QStringLiteral("default")));
     }
 

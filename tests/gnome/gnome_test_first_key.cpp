@@ -51,9 +51,9 @@ private slots:
     {
         // The portal starts with the session's first client that asks for it; in a user's session
         // it runs by the time Vantelo starts, and offers its GlobalShortcuts interface.
-        QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
-                                                          QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         get.setArguments({QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), QStringLiteral("version")});
         QDBusConnection::sessionBus().call(get, QDBus::Block, 30000);
         if (!m_session.start(DesktopTakeSession::gnome, {}))

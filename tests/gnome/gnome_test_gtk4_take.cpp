@@ -24,7 +24,8 @@ class GnomeTestGtk4Take : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!m_session.start(DesktopTakeSession::gnome, {.destination = DictationMechanisms::Destination::accessibilityBus},
+        if (!m_session.start(DesktopTakeSession::gnome,
+                             {.destination = DictationMechanisms::Destination::accessibilityBus},
                              DesktopTakeSession::gtk4Editor))
             return;
         QVERIFY2(m_take.setUp(qEnvironmentVariable("VANTELO_DICTATION_STEP")), qPrintable(m_take.error()));

@@ -43,7 +43,8 @@ class GnomeTestQuit : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY2(qEnvironmentVariable("XDG_CURRENT_DESKTOP") == QLatin1String("GNOME"), "run inside scripts/gnome-session");
+        QVERIFY2(qEnvironmentVariable("XDG_CURRENT_DESKTOP") == QLatin1String("GNOME"),
+                 "run inside scripts/gnome-session");
         QVERIFY(!qEnvironmentVariableIsEmpty("VANTELO_PORTAL_QUIT_TOOL"));
     }
 
@@ -74,8 +75,9 @@ private slots:
         });
         QVERIFY2(!waitForLine(tool, "ASKED", 30000).isEmpty(), tool.readAllStandardError().constData());
         if (answer.isEmpty()) {
-            QTRY_VERIFY_WITH_TIMEOUT(!GnomePortalDialog::buttonName(GnomePortalDialog::backendProcess(), QStringLiteral("Share")).isEmpty(),
-                                     30000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !GnomePortalDialog::buttonName(GnomePortalDialog::backendProcess(), QStringLiteral("Share")).isEmpty(),
+                30000);
         } else {
             QVERIFY(GnomePortalDialog::answer(answer == QLatin1String("Share")));
             const QByteArray told = waitForLine(tool, "ANSWER", 30000);

@@ -4,11 +4,11 @@
 // approval of GNOME's portal, asked when first needed and answered (or refused) in its real
 // dialog over AT-SPI, as a user would.
 #include "core/clock.h"
+#include "dictation/hud/hud_model.h"
 #include "platform/desktop_notifier.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/platform_services.h"
 #include "platform/portal_remote_desktop_keyboard.h"
-#include "dictation/hud/hud_model.h"
 #include "shell/ui/hud_panel_window.h"
 #include "shell/ui/notification_hud_panel.h"
 #include "shell/ui/wayland_hud_panel.h"
@@ -51,7 +51,8 @@ class GnomeTestSession : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY2(qEnvironmentVariable("XDG_CURRENT_DESKTOP") == QLatin1String("GNOME"), "run inside scripts/gnome-session");
+        QVERIFY2(qEnvironmentVariable("XDG_CURRENT_DESKTOP") == QLatin1String("GNOME"),
+                 "run inside scripts/gnome-session");
         installLinuxPlatformServices();
         m_editor = std::make_unique<TestTextField>();
         QVERIFY(m_editor->show({QStringLiteral("--title"), QStringLiteral("GNOME editor")}));
@@ -105,8 +106,10 @@ private slots:
         samples += sampleActiveWindows(std::chrono::milliseconds(800));
         panel->withdraw();
         samples += sampleActiveWindows(std::chrono::milliseconds(400));
-        QVERIFY2(AtspiTestReader::onlyActive(samples, editor),
-                 qPrintable(QStringLiteral("active other than editor %1: %2").arg(editor).arg(AtspiTestReader::describe(samples))));
+        QVERIFY2(
+            AtspiTestReader::onlyActive(samples, editor),
+            qPrintable(
+                QStringLiteral("active other than editor %1: %2").arg(editor).arg(AtspiTestReader::describe(samples))));
 
         // The tool window the other desktops get is what mutter activates: the editor stops being
         // active (so the check above can fail).
@@ -127,7 +130,8 @@ private slots:
         QVERIFY2(backend == 0 || GnomePortalDialog::buttonName(backend, QStringLiteral("Share")).isEmpty(),
                  "a question was asked at start");
         QString stored;
-        PortalRemoteDesktopKeyboard::TokenStore tokens{[&] { return stored; }, [&](const QString &token) { stored = token; }};
+        PortalRemoteDesktopKeyboard::TokenStore tokens{[&] { return stored; },
+                                                       [&](const QString &token) { stored = token; }};
         {
             PortalRemoteDesktopKeyboard refused(tokens);
             QSignalSpy started(&refused, &PortalRemoteDesktopKeyboard::started);

@@ -28,10 +28,11 @@ private slots:
     {
         // What GNOME 43 offers, and what was chosen for it.
         using M = DictationMechanisms;
-        if (!m_session.start(DesktopTakeSession::gnome, {.destination = M::Destination::accessibilityBus,
-                                                         .paste = M::Paste::remoteDesktopPortal,
-                                                         .clipboard = M::Clipboard::xwaylandSelection,
-                                                         .hud = M::HUD::notification}))
+        if (!m_session.start(DesktopTakeSession::gnome,
+                             {.destination = M::Destination::accessibilityBus,
+                              .paste = M::Paste::remoteDesktopPortal,
+                              .clipboard = M::Clipboard::xwaylandSelection,
+                              .hud = M::HUD::notification}))
             return;
         QVERIFY2(m_take.setUp(qEnvironmentVariable("VANTELO_DICTATION_STEP")), qPrintable(m_take.error()));
     }
@@ -64,8 +65,10 @@ private slots:
         app.speech->setSegments({QStringLiteral(" Hello from GNOME.")});
         const auto active = m_take.speak(controller, TestMicrophone::tone(1.2), 1700);
         QVERIFY2(field.waitForText(QStringLiteral("Hello from GNOME."), 15000), qPrintable(app.describe(field)));
-        QVERIFY2(AtspiTestReader::onlyActive(active, editor),
-                 qPrintable(QStringLiteral("active besides editor %1: %2").arg(editor).arg(AtspiTestReader::describe(active))));
+        QVERIFY2(
+            AtspiTestReader::onlyActive(active, editor),
+            qPrintable(
+                QStringLiteral("active besides editor %1: %2").arg(editor).arg(AtspiTestReader::describe(active))));
         QVERIFY(!controller.lastError());
 
         // history.json holds the pasted text.
@@ -76,9 +79,11 @@ private slots:
         // No key was left down either: a plain key types itself afterwards.
         QTest::qWait(500);
         QVERIFY(m_take.control('v'));
-        QVERIFY2(field.waitForText(QStringLiteral("Hello from GNOME.earlier clipboard"), 10000), qPrintable(field.text()));
+        QVERIFY2(field.waitForText(QStringLiteral("Hello from GNOME.earlier clipboard"), 10000),
+                 qPrintable(field.text()));
         QVERIFY(m_take.keys().tap('x'));
-        QVERIFY2(field.waitForText(QStringLiteral("Hello from GNOME.earlier clipboardx"), 10000), qPrintable(field.text()));
+        QVERIFY2(field.waitForText(QStringLiteral("Hello from GNOME.earlier clipboardx"), 10000),
+                 qPrintable(field.text()));
         QCOMPARE(AtspiTestReader::activeWindowProcesses(), QList<pid_t>{editor});
     }
 };

@@ -25,7 +25,8 @@ private slots:
     {
         if (!TestTerminal::available(TestTerminal::gnomeTerminal))
             QSKIP("GNOME's terminal is not installed (scripts/install-deps --test)");
-        if (!m_session.start(DesktopTakeSession::gnome, {.destination = DictationMechanisms::Destination::accessibilityBus}))
+        if (!m_session.start(DesktopTakeSession::gnome,
+                             {.destination = DictationMechanisms::Destination::accessibilityBus}))
             return;
         QVERIFY2(m_take.setUp(qEnvironmentVariable("VANTELO_DICTATION_STEP")), qPrintable(m_take.error()));
     }
@@ -54,17 +55,20 @@ private slots:
 
         app.speech->setSegments({QStringLiteral(" And again.")});
         m_take.speak(controller, TestMicrophone::tone(1.2), 1700);
-        QVERIFY2(terminal.waitForReceived(QStringLiteral("Hello from the terminal. And again.")), qPrintable(terminal.log()));
+        QVERIFY2(terminal.waitForReceived(QStringLiteral("Hello from the terminal. And again.")),
+                 qPrintable(terminal.log()));
         QVERIFY(!controller.lastError());
 
         const QStringList texts = app.savedHistory(m_session.home().dataFolder());
-        QVERIFY2(texts.contains(QStringLiteral("Hello from the terminal.")) && texts.contains(QStringLiteral("And again.")),
+        QVERIFY2(texts.contains(QStringLiteral("Hello from the terminal."))
+                     && texts.contains(QStringLiteral("And again.")),
                  qPrintable(texts.join(QLatin1String(" | "))));
 
         // No key was left down: a plain key reaches the program afterwards, Ctrl and Shift released.
         QTest::qWait(500);
         QVERIFY(m_take.keys().tap('x'));
-        QVERIFY2(terminal.waitForReceived(QStringLiteral("Hello from the terminal. And again.x")), qPrintable(terminal.log()));
+        QVERIFY2(terminal.waitForReceived(QStringLiteral("Hello from the terminal. And again.x")),
+                 qPrintable(terminal.log()));
     }
 };
 

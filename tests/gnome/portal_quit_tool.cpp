@@ -41,16 +41,16 @@ int main(int argc, char *argv[])
         return 2;
     }
     // The program tells what the desktop answered in its log; the answer is repeated on stdout.
-    static QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context,
-                                                                 const QString &message) {
-        if (message.contains(QLatin1String("allows Vantelo to type")))
-            say("ANSWER ok");
-        else if (message.contains(QLatin1String("typing was not allowed")))
-            say("ANSWER refused");
-        else if (message.contains(QLatin1String("remote-control portal failed")))
-            say("ANSWER failed");
-        previous(type, context, message);
-    });
+    static QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+              if (message.contains(QLatin1String("allows Vantelo to type")))
+                  say("ANSWER ok");
+              else if (message.contains(QLatin1String("typing was not allowed")))
+                  say("ANSWER refused");
+              else if (message.contains(QLatin1String("remote-control portal failed")))
+                  say("ANSWER failed");
+              previous(type, context, message);
+          });
     QTimer::singleShot(0, [] {
         const std::shared_ptr<DictationPasteboard> pasteboard = PlatformServices::live().pasteboard;
         pasteboard->setString(QStringLiteral("asked"));

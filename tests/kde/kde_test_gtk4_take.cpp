@@ -24,7 +24,8 @@ class KdeTestGtk4Take : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!m_session.start(DesktopTakeSession::kde, {.destination = DictationMechanisms::Destination::accessibilityBus},
+        if (!m_session.start(DesktopTakeSession::kde,
+                             {.destination = DictationMechanisms::Destination::accessibilityBus},
                              DesktopTakeSession::gtk4Editor))
             return;
         QVERIFY2(m_take.start(), qPrintable(m_take.error()));
@@ -46,12 +47,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(controller.hotkey().unavailableReason().isEmpty(), 10000);
 
         m_take.speak(controller, editor, TestMicrophone::tone(1.2), 1700);
-        QVERIFY2(app.pasted(editor, QStringLiteral("Hello from GTK four."), "Earlier clipboard"), qPrintable(app.describe(editor)));
+        QVERIFY2(app.pasted(editor, QStringLiteral("Hello from GTK four."), "Earlier clipboard"),
+                 qPrintable(app.describe(editor)));
 
         // Right behind the first take's full stop, the second goes in with a space.
         app.speech->setSegments({QStringLiteral(" And again.")});
         m_take.speak(controller, editor, TestMicrophone::tone(1.2), 1700);
-        QVERIFY2(app.pasted(editor, QStringLiteral("Hello from GTK four. And again."), "Earlier clipboard"), qPrintable(app.describe(editor)));
+        QVERIFY2(app.pasted(editor, QStringLiteral("Hello from GTK four. And again."), "Earlier clipboard"),
+                 qPrintable(app.describe(editor)));
         QVERIFY(editor.isFrontmost());
         QVERIFY(!controller.lastError());
 

@@ -34,7 +34,8 @@ constexpr int qtKeyF12 = 0x0100003b;
 
 QStringList actionId()
 {
-    return {PortalGlobalShortcutsKeySource::sessionToken, PortalGlobalShortcutsKeySource::shortcutId, QString(), QString()};
+    return {PortalGlobalShortcutsKeySource::sessionToken, PortalGlobalShortcutsKeySource::shortcutId, QString(),
+            QString()};
 }
 
 QDBusMessage shortcutServiceCall(const QString &method)
@@ -66,15 +67,15 @@ bool keyIsTaken(int qtKey)
 // Another application's global shortcut on `qtKey`, as KDE applications register theirs.
 bool giveKeyToAnotherApplication(int qtKey)
 {
-    const QStringList other{QStringLiteral("org.example.Player"), QStringLiteral("play-pause"), QStringLiteral("Player"),
-                            QStringLiteral("Play or pause")};
+    const QStringList other{QStringLiteral("org.example.Player"), QStringLiteral("play-pause"),
+                            QStringLiteral("Player"), QStringLiteral("Play or pause")};
     QDBusMessage registering = shortcutServiceCall(QStringLiteral("doRegister"));
     registering << other;
     QDBusMessage set = shortcutServiceCall(QStringLiteral("setShortcut"));
     set << other << QVariant::fromValue(QList<int>{qtKey}) << uint(0x2 | 0x4); // present, not loaded from the settings
     QDBusConnection bus = QDBusConnection::sessionBus();
     return bus.call(registering, QDBus::Block, 3000).type() == QDBusMessage::ReplyMessage
-           && bus.call(set, QDBus::Block, 3000).type() == QDBusMessage::ReplyMessage && keyIsTaken(qtKey);
+        && bus.call(set, QDBus::Block, 3000).type() == QDBusMessage::ReplyMessage && keyIsTaken(qtKey);
 }
 
 // The tray's first two lines, as they stand.
@@ -104,7 +105,7 @@ class KdeTestKeyChoice : public QObject {
         const bool started = QTest::qWaitFor([&] { return controller.isRecording(); }, 1500);
         // Let go, and its run ended before the next.
         return m_take.keys().key(keyCode, false) && QTest::qWaitFor([&] { return !controller.isRecording(); }, 5000)
-               && QTest::qWaitFor([&] { return !controller.isWorking(); }, 10000) && started;
+            && QTest::qWaitFor([&] { return !controller.isWorking(); }, 10000) && started;
     }
 
 private slots:
@@ -128,12 +129,14 @@ private slots:
         AppController &controller = app.controller();
         QVERIFY(controller.startListening());
         QTRY_VERIFY_WITH_TIMEOUT(!controller.hotkey().unavailableReason().isEmpty(), 15000);
-        QVERIFY2(controller.hotkey().unavailableReason().contains(QLatin1String("Right Ctrl alone cannot be a desktop shortcut")),
+        QVERIFY2(controller.hotkey().unavailableReason().contains(
+                     QLatin1String("Right Ctrl alone cannot be a desktop shortcut")),
                  qPrintable(controller.hotkey().unavailableReason()));
         QVERIFY(boundKeys().isEmpty());
         // No key can start a take, and the tray does not pretend one can.
         QStringList lines = trayLines(controller);
-        QVERIFY2(lines[0] != QLatin1String("Ready") && !lines[1].startsWith(QLatin1String("Hold ")), qPrintable(lines.join(" / ")));
+        QVERIFY2(lines[0] != QLatin1String("Ready") && !lines[1].startsWith(QLatin1String("Hold ")),
+                 qPrintable(lines.join(" / ")));
 
         // F9 picked in Vantelo while it runs: it becomes the desktop's key, at once.
         controller.hotkeyChanged(Hotkey::f9);
@@ -145,7 +148,8 @@ private slots:
         // Held, it dictates, and the take lands.
         app.speech->setSegments({QStringLiteral(" First words on Plasma.")});
         m_take.speak(controller, field, TestMicrophone::tone(1.2), 1700, keyF9);
-        QVERIFY2(app.pasted(field, QStringLiteral("First words on Plasma."), "Earlier clipboard"), qPrintable(app.describe(field)));
+        QVERIFY2(app.pasted(field, QStringLiteral("First words on Plasma."), "Earlier clipboard"),
+                 qPrintable(app.describe(field)));
 
         // Changed to F10: F10 dictates, F9 no longer, and the texts name F10.
         controller.hotkeyChanged(Hotkey::f10);
@@ -181,11 +185,14 @@ private slots:
         choose << actionId() << QVariant::fromValue(QList<int>{qtKeyF12});
         QCOMPARE(QDBusConnection::sessionBus().call(choose, QDBus::Block, 3000).type(), QDBusMessage::ReplyMessage);
         QTRY_COMPARE_WITH_TIMEOUT(pushToTalkKeyName(Hotkey::f10), QStringLiteral("F12"), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(PushToTalkKeyNaming::shared().desktopKeyNote().contains(QLatin1String("wins over F10")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            PushToTalkKeyNaming::shared().desktopKeyNote().contains(QLatin1String("wins over F10")), 10000);
         controller.hotkeyChanged(Hotkey::f9);
-        QTRY_VERIFY_WITH_TIMEOUT(PushToTalkKeyNaming::shared().desktopKeyNote().contains(QLatin1String("wins over F9")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(PushToTalkKeyNaming::shared().desktopKeyNote().contains(QLatin1String("wins over F9")),
+                                 10000);
         const QString note = PushToTalkKeyNaming::shared().desktopKeyNote();
-        QVERIFY2(note.startsWith(QLatin1String("F12 is set for Vantelo's \"Push to talk\" in the desktop's shortcut settings")),
+        QVERIFY2(note.startsWith(
+                     QLatin1String("F12 is set for Vantelo's \"Push to talk\" in the desktop's shortcut settings")),
                  qPrintable(note));
         QCOMPARE(boundKeys(), QList<int>{qtKeyF12});
         QVERIFY(controller.hotkey().unavailableReason().isEmpty());

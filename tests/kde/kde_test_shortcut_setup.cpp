@@ -4,11 +4,11 @@
 // that work; once the user gives the shortcut a key in the desktop's shortcut settings (here:
 // the same call the settings make to KWin's shortcut service), the key works without a restart.
 #include "dictation/app_controller.h"
-#include "shell/app_assembly.h"
 #include "dictation/hotkey_engine.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/platform_services.h"
 #include "platform/portal_global_shortcuts_key_source.h"
+#include "shell/app_assembly.h"
 #include "support/controller_harness.h"
 #include "support/desktop/portal_test_keyboard.h"
 #include "support/fake_secret_store.h"
@@ -27,7 +27,8 @@ constexpr int qtKeyF10 = 0x01000039;
 
 QStringList actionId()
 {
-    return {PortalGlobalShortcutsKeySource::sessionToken, PortalGlobalShortcutsKeySource::shortcutId, QString(), QString()};
+    return {PortalGlobalShortcutsKeySource::sessionToken, PortalGlobalShortcutsKeySource::shortcutId, QString(),
+            QString()};
 }
 
 QDBusMessage shortcutServiceCall(const QString &method)
@@ -40,7 +41,8 @@ QDBusMessage shortcutServiceCall(const QString &method)
 QStringList listedShortcuts()
 {
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/component/") + PortalGlobalShortcutsKeySource::sessionToken,
+        QStringLiteral("org.kde.kglobalaccel"),
+        QStringLiteral("/component/") + PortalGlobalShortcutsKeySource::sessionToken,
         QStringLiteral("org.kde.kglobalaccel.Component"), QStringLiteral("shortcutNames"));
     const QDBusReply<QStringList> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
     return reply.isValid() ? reply.value() : QStringList();
@@ -66,7 +68,8 @@ class KdeTestShortcutSetup : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY2(qEnvironmentVariable("XDG_CURRENT_DESKTOP") == QLatin1String("KDE") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"),
+        QVERIFY2(qEnvironmentVariable("XDG_CURRENT_DESKTOP") == QLatin1String("KDE")
+                     && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"),
                  "run inside scripts/kde-session");
         QVERIFY(m_home.isValid());
         installLinuxPlatformServices();

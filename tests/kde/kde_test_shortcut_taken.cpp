@@ -2,10 +2,10 @@
 // session: Plasma's portal answers with the key as asked, but KWin's shortcut service gives it to
 // nobody new. The app finds that out, keeps running, and says what to do.
 #include "dictation/app_controller.h"
-#include "shell/app_assembly.h"
 #include "dictation/hotkey_engine.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/portal_global_shortcuts_key_source.h"
+#include "shell/app_assembly.h"
 #include "support/controller_harness.h"
 #include "support/fake_secret_store.h"
 #include "support/scripted_speech_engine.h"
@@ -13,8 +13,8 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusMetaType>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QtTest>
 
 namespace {
@@ -23,8 +23,9 @@ constexpr int qtKeyF9 = 0x01000038;
 
 QDBusMessage shortcutServiceCall(const QString &method, const QStringList &actionId)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/kglobalaccel"),
-                                                       QStringLiteral("org.kde.KGlobalAccel"), method);
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/kglobalaccel"),
+                                         QStringLiteral("org.kde.KGlobalAccel"), method);
     call << actionId;
     return call;
 }

@@ -28,9 +28,11 @@ constexpr int qtKeyF9 = 0x01000038;
 // The keys KWin's global shortcut service holds for Vantelo's push-to-talk shortcut.
 QList<int> boundKeys()
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/kglobalaccel"),
-                                                       QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("shortcut"));
-    call << QStringList{PortalGlobalShortcutsKeySource::sessionToken, PortalGlobalShortcutsKeySource::shortcutId, QString(), QString()};
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/kglobalaccel"),
+                                         QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("shortcut"));
+    call << QStringList{PortalGlobalShortcutsKeySource::sessionToken, PortalGlobalShortcutsKeySource::shortcutId,
+                        QString(), QString()};
     const QDBusReply<QList<int>> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
     return reply.isValid() ? reply.value() : QList<int>();
 }
@@ -48,10 +50,11 @@ private slots:
     {
         // What Plasma 5.27 offers, and what was chosen for it.
         using M = DictationMechanisms;
-        if (!m_session.start(DesktopTakeSession::kde, {.key = M::Key::globalShortcutsPortal,
-                                                       .destination = M::Destination::accessibilityBus,
-                                                       .paste = M::Paste::remoteDesktopPortal,
-                                                       .clipboard = M::Clipboard::wlrDataControl}))
+        if (!m_session.start(DesktopTakeSession::kde,
+                             {.key = M::Key::globalShortcutsPortal,
+                              .destination = M::Destination::accessibilityBus,
+                              .paste = M::Paste::remoteDesktopPortal,
+                              .clipboard = M::Clipboard::wlrDataControl}))
             return;
         QVERIFY2(m_take.start(), qPrintable(m_take.error()));
     }
@@ -76,12 +79,14 @@ private slots:
 
         // The first paste after start pastes, and so does the next one.
         m_take.speak(controller, field, TestMicrophone::tone(1.2), 1700);
-        QVERIFY2(app.pasted(field, QStringLiteral("Hello from Plasma."), "Earlier clipboard"), qPrintable(app.describe(field)));
+        QVERIFY2(app.pasted(field, QStringLiteral("Hello from Plasma."), "Earlier clipboard"),
+                 qPrintable(app.describe(field)));
 
         // Right behind the first take's full stop, the second goes in with a space.
         app.speech->setSegments({QStringLiteral(" And again.")});
         m_take.speak(controller, field, TestMicrophone::tone(1.2), 1700);
-        QVERIFY2(app.pasted(field, QStringLiteral("Hello from Plasma. And again."), "Earlier clipboard"), qPrintable(app.describe(field)));
+        QVERIFY2(app.pasted(field, QStringLiteral("Hello from Plasma. And again."), "Earlier clipboard"),
+                 qPrintable(app.describe(field)));
         QVERIFY(field.isFrontmost());
 
         // No key was left down: no "v" repeats into the field, and a plain key types itself

@@ -45,8 +45,9 @@ private slots:
         // keys on the screen would stand before the caret.
         QVERIFY2(m_konsole->start(false), qPrintable(m_konsole->log()));
         QTRY_VERIFY_WITH_TIMEOUT(inFront(m_konsole->windowProcessId()), 20000);
-        if (!m_session.start(DesktopTakeSession::kde, {.destination = DictationMechanisms::Destination::accessibilityBus,
-                                                       .paste = DictationMechanisms::Paste::remoteDesktopPortal}))
+        if (!m_session.start(DesktopTakeSession::kde,
+                             {.destination = DictationMechanisms::Destination::accessibilityBus,
+                              .paste = DictationMechanisms::Paste::remoteDesktopPortal}))
             return;
         QVERIFY2(m_take.start(), qPrintable(m_take.error()));
     }
@@ -74,7 +75,8 @@ private slots:
         app.speech->setSegments({QStringLiteral(" And again.")});
         m_take.speak(controller, konsole, TestMicrophone::tone(1.2), 1700);
         // Nothing shows on the screen: there is no word before the caret, and no space.
-        QVERIFY2(m_konsole->waitForReceived(QStringLiteral("Hello from Konsole.And again.")), qPrintable(m_konsole->log()));
+        QVERIFY2(m_konsole->waitForReceived(QStringLiteral("Hello from Konsole.And again.")),
+                 qPrintable(m_konsole->log()));
         QTRY_VERIFY_WITH_TIMEOUT(!controller.isWorking(), 5000);
         QVERIFY(inFront(konsole));
         QVERIFY(!controller.lastError());

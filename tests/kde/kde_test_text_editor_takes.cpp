@@ -36,7 +36,8 @@ private slots:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("gnome-text-editor")).isEmpty())
             QSKIP("GNOME Text Editor is not installed (scripts/install-deps --test)");
-        if (!m_session.start(DesktopTakeSession::kde, {.destination = DictationMechanisms::Destination::accessibilityBus}))
+        if (!m_session.start(DesktopTakeSession::kde,
+                             {.destination = DictationMechanisms::Destination::accessibilityBus}))
             return;
         QVERIFY2(m_take.start(), qPrintable(m_take.error()));
     }
@@ -71,10 +72,12 @@ private slots:
             const QString said = QStringLiteral("Take number %1.").arg(i + 1);
             app.speech->setSegments({QLatin1Char(' ') + said});
             m_take.speak(controller, pid, TestMicrophone::tone(1.0), 1400);
-            QTRY_VERIFY_WITH_TIMEOUT(!controller.lifecycle().pending.isEmpty() && controller.lifecycle().pending.first().text == said
+            QTRY_VERIFY_WITH_TIMEOUT(!controller.lifecycle().pending.isEmpty()
+                                         && controller.lifecycle().pending.first().text == said
                                          && !controller.isWorking(),
                                      15000);
-            QVERIFY2(controller.lifecycle().pending.first().completed, qPrintable(controller.lifecycle().pending.first().notice));
+            QVERIFY2(controller.lifecycle().pending.first().completed,
+                     qPrintable(controller.lifecycle().pending.first().notice));
         }
         QCOMPARE(controller.historyStore().entries().size(), takes);
         QVERIFY(inFront(pid));

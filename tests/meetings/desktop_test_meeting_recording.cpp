@@ -94,10 +94,7 @@ private slots:
         installLinuxPlatformServices();
     }
 
-    void cleanupTestCase()
-    {
-        QVERIFY(TestSoundServer::useTheSessionsServer());
-    }
+    void cleanupTestCase() { QVERIFY(TestSoundServer::useTheSessionsServer()); }
 
     void recordsLiveThroughTheMicrophone()
     {
@@ -109,7 +106,8 @@ private slots:
         MeetingStore store(dir.filePath(QStringLiteral("Meetings")), std::move(recorder), std::chrono::seconds(7200));
 
         QList<qint64> chunks;
-        MeetingStore::TranscriptionFunction transcribe = [&chunks](std::vector<float> samples, CancellationToken) -> QCoro::Task<QString> {
+        MeetingStore::TranscriptionFunction transcribe
+            = [&chunks](std::vector<float> samples, CancellationToken) -> QCoro::Task<QString> {
             chunks.append(qint64(samples.size()));
             co_return QStringLiteral("We agreed to ship on Friday.");
         };
@@ -149,7 +147,8 @@ private slots:
         QVERIFY(microphone.play(paused));
         QVERIFY(microphone.waitUntilPlayed());
         qsizetype pausedHeard = -1;
-        QVERIFY(QTest::qWaitFor([&] { return (pausedHeard = endOf(heard->samples(), paused, beforeHeard)) >= 0; }, 20000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return (pausedHeard = endOf(heard->samples(), paused, beforeHeard)) >= 0; }, 20000));
         QCOMPARE(store.recorder().framesWritten(), beforePause);
         store.resume();
         const QList<float> after = TestMicrophone::tone(1.0);
@@ -205,13 +204,13 @@ private slots:
 
         QVERIFY(TestSoundServer::stop());
         QTRY_VERIFY_WITH_TIMEOUT(!store.isRecording() && !store.isFinalizing(), 10000);
-        QCOMPARE(store.errorMessage(), std::optional<QString>(MeetingRecorder::RecordingError::description(
-                                           MeetingRecorder::RecordingError::captureFailed)));
+        QCOMPARE(store.errorMessage(),
+                 std::optional<QString>(
+                     MeetingRecorder::RecordingError::description(MeetingRecorder::RecordingError::captureFailed)));
         const MeetingRecord kept = store.meetings().first();
         QVERIFY2(kept.duration >= 1.0, qPrintable(QString::number(kept.duration)));
         MeetingAudioChunks reader(store.audioFilePath(kept));
-        while (reader.next()) {
-        }
+        while (reader.next()) {}
         QCOMPARE(double(reader.deliveredFrames()) / 16000.0, kept.duration);
 
         // Started again as soon as the server is back, the recording records.

@@ -11,9 +11,9 @@
 #include "meetings/ui/meetings_consent_dialog.h"
 #include "meetings/ui/meetings_view.h"
 #include "platform/linux/linux_platform.h"
-#include "shell/app_assembly.h"
 #include "platform/linux/retired_audio_sinks.h"
 #include "settings/defaults_file.h"
+#include "shell/app_assembly.h"
 #include "support/controller_harness.h"
 #include "support/desktop/test_microphone.h"
 #include "support/desktop/x11_test_pointer.h"
@@ -29,9 +29,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -100,7 +100,8 @@ private slots:
         services.speechModels = std::make_shared<InstantModelSource>();
         m_assembly = std::make_unique<AppAssembly>(ControllerHarness::defaultSettings(), std::move(services));
         m_controller = &m_assembly->controller();
-        m_speech->setSegments({QStringLiteral(" We decided to ship the beta on Friday. Anna will send the release notes.")});
+        m_speech->setSegments(
+            {QStringLiteral(" We decided to ship the beta on Friday. Anna will send the release notes.")});
         m_window = std::make_unique<MeetingsWindow>(m_controller->meetingOperations(), store());
         m_window->move(0, 0);
         m_window->showAndRaise();
@@ -136,7 +137,8 @@ private slots:
             const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
             QDir().mkpath(folder);
             const QRect frame = m_window->frameGeometry().united(consent->frameGeometry());
-            QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+            QVERIFY(QGuiApplication::primaryScreen()
+                        ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
                         .save(folder + QStringLiteral("/meetings-2-consent.png")));
         }
         QVERIFY(click(consent->startButton()));
@@ -149,7 +151,9 @@ private slots:
         TestMicrophone microphone;
         QVERIFY(microphone.play(TestMicrophone::tone(5.0, 220.0, 0.4)));
         QVERIFY(microphone.waitUntilPlayed(20000));
-        auto *elapsed = view().findChild<QWidget *>(QStringLiteral("elapsed"))->findChild<QLabel *>(QStringLiteral("elapsedText"));
+        auto *elapsed = view()
+                            .findChild<QWidget *>(QStringLiteral("elapsed"))
+                            ->findChild<QLabel *>(QStringLiteral("elapsedText"));
         QTRY_VERIFY_WITH_TIMEOUT(elapsed->text().startsWith(QStringLiteral("Recording \u00B7 "))
                                      && elapsed->text() != QStringLiteral("Recording \u00B7 00:00"),
                                  5000);
@@ -161,7 +165,8 @@ private slots:
             return;
 
         QVERIFY(click(button(QStringLiteral("stopRecording"))));
-        QTRY_VERIFY_WITH_TIMEOUT(!store().isRecording() && !store().isFinalizing() && !store().activeMeetingID(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!store().isRecording() && !store().isFinalizing() && !store().activeMeetingID(),
+                                 30000);
         const MeetingRecord record = *store().meeting(id);
         QVERIFY2(record.transcript.contains(QStringLiteral("ship the beta on Friday")), qPrintable(record.transcript));
         QVERIFY(record.duration >= 4.0);
@@ -179,7 +184,8 @@ private slots:
         title->setFocus();
         title->selectAll();
         QTest::keyClicks(title, QStringLiteral("Beta release"));
-        QTest::keyClicks(view().findChild<QPlainTextEdit *>(QStringLiteral("notesEditor")), QStringLiteral("Ask about QA."));
+        QTest::keyClicks(view().findChild<QPlainTextEdit *>(QStringLiteral("notesEditor")),
+                         QStringLiteral("Ask about QA."));
         QTRY_VERIFY(button(QStringLiteral("saveChanges"))->isVisible());
         QVERIFY(click(button(QStringLiteral("saveChanges"))));
         QTRY_COMPARE(store().meeting(id)->title, QStringLiteral("Beta release"));
@@ -235,8 +241,9 @@ private slots:
                     && !store().notesGenerationID() && !store().activeMeetingID());
         auto starting = TaskProbe<void>::watch(m_controller->startMeeting());
         QVERIFY(starting->wait(20000));
-        QVERIFY2(store().isRecording(), qPrintable(store().errorMessage().value_or(QStringLiteral("no error"))
-                                                   + m_controller->lastError().value_or(QString())));
+        QVERIFY2(store().isRecording(),
+                 qPrintable(store().errorMessage().value_or(QStringLiteral("no error"))
+                            + m_controller->lastError().value_or(QString())));
         const QUuid id = *store().activeMeetingID();
         TestMicrophone microphone;
         QVERIFY(microphone.play(TestMicrophone::tone(6.0, 220.0, 0.4)));
@@ -249,7 +256,8 @@ private slots:
                                     .arg(store().isRecording())
                                     .arg(store().errorMessage().value_or(QStringLiteral("none")))));
         QVERIFY(click(stop));
-        QTRY_VERIFY_WITH_TIMEOUT(!store().isRecording() && !store().isFinalizing() && !store().activeMeetingID(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!store().isRecording() && !store().isFinalizing() && !store().activeMeetingID(),
+                                 30000);
         store().setLiveDrainLimitForTesting(MeetingStore::liveDrainLimit);
         QVERIFY(store().meeting(id)->duration >= 5.0);
         QTest::qWait(500); // late answers of the given-up transcription come and are dropped
@@ -301,9 +309,8 @@ private slots:
         QTRY_VERIFY(button(QStringLiteral("importAudio"))->isEnabled());
         QVERIFY(click(button(QStringLiteral("importAudio"))));
         QTRY_COMPARE_WITH_TIMEOUT(store().meetings().size(), 1, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->meetingOperation() && !store().isTranscribing()
-                                     && !store().notesGenerationID(),
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !m_controller->meetingOperation() && !store().isTranscribing() && !store().notesGenerationID(), 30000);
         QTRY_VERIFY(view().state().selectedID() == store().meetings().constFirst().id);
         QTRY_VERIFY(store().meetings().constFirst().transcript.contains(QStringLiteral("ship the beta")));
         QTest::qWait(300); // the detail has taken its new size

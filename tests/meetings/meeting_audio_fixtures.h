@@ -20,8 +20,9 @@ inline void appendLE(QByteArray &out, quint32 value, int bytes)
 }
 
 // A WAV file whose frame f, channel c holds sample(f, c) in -1 … 1.
-inline bool writeWav(const QString &path, int rate, int channels, qint64 frames,
-                     const std::function<float(qint64, int)> &sample = [](qint64, int) { return 0.f; })
+inline bool writeWav(
+    const QString &path, int rate, int channels, qint64 frames,
+    const std::function<float(qint64, int)> &sample = [](qint64, int) { return 0.f; })
 {
     const quint32 dataBytes = quint32(frames * channels * 2);
     QByteArray out("RIFF");

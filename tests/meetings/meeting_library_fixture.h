@@ -24,15 +24,18 @@ inline constexpr int lineSeconds = 8;
 inline QString line(std::uint32_t &seed)
 {
     static const QStringList words{
-        QStringLiteral("we"),        QStringLiteral("should"),   QStringLiteral("ship"),     QStringLiteral("the"),
-        QStringLiteral("release"),   QStringLiteral("on"),       QStringLiteral("Friday"),   QStringLiteral("budget"),
-        QStringLiteral("is"),        QStringLiteral("tight"),    QStringLiteral("customer"), QStringLiteral("feedback"),
-        QStringLiteral("about"),     QStringLiteral("onboarding"), QStringLiteral("needs"),  QStringLiteral("a"),
-        QStringLiteral("decision"),  QStringLiteral("before"),   QStringLiteral("next"),     QStringLiteral("week"),
-        QStringLiteral("Anna"),      QStringLiteral("will"),     QStringLiteral("send"),     QStringLiteral("deck"),
-        QStringLiteral("to"),        QStringLiteral("marketing"), QStringLiteral("and"),     QStringLiteral("legal"),
-        QStringLiteral("review"),    QStringLiteral("contract"), QStringLiteral("pricing"),  QStringLiteral("Über"),
-        QStringLiteral("café"),      QStringLiteral("numbers"),  QStringLiteral("look"),     QStringLiteral("good"),
+        QStringLiteral("we"),      QStringLiteral("should"),     QStringLiteral("ship"),
+        QStringLiteral("the"),     QStringLiteral("release"),    QStringLiteral("on"),
+        QStringLiteral("Friday"),  QStringLiteral("budget"),     QStringLiteral("is"),
+        QStringLiteral("tight"),   QStringLiteral("customer"),   QStringLiteral("feedback"),
+        QStringLiteral("about"),   QStringLiteral("onboarding"), QStringLiteral("needs"),
+        QStringLiteral("a"),       QStringLiteral("decision"),   QStringLiteral("before"),
+        QStringLiteral("next"),    QStringLiteral("week"),       QStringLiteral("Anna"),
+        QStringLiteral("will"),    QStringLiteral("send"),       QStringLiteral("deck"),
+        QStringLiteral("to"),      QStringLiteral("marketing"),  QStringLiteral("and"),
+        QStringLiteral("legal"),   QStringLiteral("review"),     QStringLiteral("contract"),
+        QStringLiteral("pricing"), QStringLiteral("Über"),       QStringLiteral("café"),
+        QStringLiteral("numbers"), QStringLiteral("look"),       QStringLiteral("good"),
     };
     const auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
@@ -65,8 +68,8 @@ inline MeetingRecord meeting(int index, const QDateTime &newest)
     }
     record.transcript = lines.join(QLatin1Char('\n'));
     record.notes = QStringLiteral("Follow up with legal.");
-    record.generatedNotes = QStringLiteral("## Overview\n") + line(seed) + QStringLiteral("\n\n## Action items\n- [ ] ")
-                            + line(seed);
+    record.generatedNotes
+        = QStringLiteral("## Overview\n") + line(seed) + QStringLiteral("\n\n## Action items\n- [ ] ") + line(seed);
     record.audioFilename = record.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf");
     record.titleWasEdited = index % 3 == 0;
     return record;

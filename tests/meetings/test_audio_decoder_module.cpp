@@ -2,6 +2,7 @@
 // cannot read: FFmpeg's libraries are not loaded before that, a file libsndfile reads imports
 // without them, and a module that cannot be loaded refuses the other files with the usual
 // message, a log line with the loader's words, and nothing changed.
+#include "meeting_audio_fixtures.h"
 #include "meetings/audio_decoder_module.h"
 #include "meetings/meeting_audio_chunks.h"
 #include "meetings/meeting_error.h"
@@ -11,7 +12,6 @@
 #include "support/fake_clock.h"
 #include "support/file_bytes.h"
 #include "support/task_probe.h"
-#include "meeting_audio_fixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -66,9 +66,9 @@ private slots:
         QVERIFY(writeWav(m_wav, 16000, 1, 32000, [](qint64 f, int) { return float(0.3 * std::sin(double(f) / 5)); }));
         m_m4a = m_dir.filePath(QStringLiteral("memo.m4a"));
         QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
-                                                QStringLiteral("error"), QStringLiteral("-i"), m_wav,
-                                                QStringLiteral("-c:a"), QStringLiteral("aac"), m_m4a});
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                      QStringLiteral("-i"), m_wav, QStringLiteral("-c:a"), QStringLiteral("aac"), m_m4a});
         QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
     }
 
@@ -76,7 +76,10 @@ private slots:
     {
         QDir(folder()).removeRecursively();
         auto recorder = std::make_unique<MeetingRecorder>(
-            [] { return std::make_unique<FakeAudioInput>(AudioInput::Format{48000, 1}); }, nullptr);
+            [] {
+                return std::make_unique<FakeAudioInput>(AudioInput::Format{48000, 1});
+            },
+            nullptr);
         m_store = std::make_unique<MeetingStore>(folder(), std::move(recorder), 7200s, &m_clock);
     }
 
@@ -104,7 +107,8 @@ private slots:
         QTest::addColumn<QString>("content"); // of the module file; none: it is missing
         QTest::addColumn<QString>("loaderSays");
         QTest::newRow("missing") << QString() << "No such file or directory";
-        QTest::newRow("not a library") << "#!/bin/sh\necho hello\n" << "invalid ELF header|file too short";
+        QTest::newRow("not a library") << "#!/bin/sh\necho hello\n"
+                                       << "invalid ELF header|file too short";
     }
 
     // WAV still imports; the M4A is refused with a message that blames the installation, not the
@@ -125,13 +129,15 @@ private slots:
         const QByteArray library = fileContents(folder() + QStringLiteral("/meetings.json"));
         const QStringList files = QDir(folder()).entryList(QDir::Files);
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("the audio decoder module could not be loaded: .*(%1)")
-                                                                  .arg(loaderSays)));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral("the audio decoder module could not be loaded: .*(%1)").arg(loaderSays)));
         auto imported = TaskProbe<MeetingRecord>::watch(m_store->importAudio(m_m4a));
         QVERIFY(imported->wait());
         QVERIFY(imported->failedWith<AudioFileError>());
-        QCOMPARE(*m_store->errorMessage(), QStringLiteral("Vantelo\u2019s audio decoder is missing or damaged, so this "
-                                                         "file cannot be opened. Reinstall Vantelo to import it."));
+        QCOMPARE(*m_store->errorMessage(),
+                 QStringLiteral("Vantelo\u2019s audio decoder is missing or damaged, so this "
+                                "file cannot be opened. Reinstall Vantelo to import it."));
         QCOMPARE(m_store->meetings().size(), 1);
         QCOMPARE(fileContents(folder() + QStringLiteral("/meetings.json")), library);
         QCOMPARE(QDir(folder()).entryList(QDir::Files), files);

@@ -1,13 +1,13 @@
 // The speech-presence detector, the chunk reader over real audio files, and the recorder
 // writing and reading back a growing CAF file.
 
+#include "meeting_audio_fixtures.h"
 #include "meetings/meeting_audio_chunks.h"
 #include "meetings/meeting_error.h"
 #include "meetings/meeting_recorder.h"
 #include "meetings/speech_presence.h"
 #include "support/fake_audio_input.h"
 #include "support/file_bytes.h"
-#include "meeting_audio_fixtures.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -238,21 +238,33 @@ private slots:
         MeetingRecorder recorder([] { return std::make_unique<FakeAudioInput>(); });
         const AudioInput::Format format{48000, 2};
         using E = MeetingRecorder::RecordingError;
-        QVERIFY(recordingError([&] { recorder.prepareWriter(QUrl(QStringLiteral("https://x/a.caf")), format); }, E::invalidDestination));
-        QVERIFY(recordingError([&] { recorder.prepareWriter(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("a.wav"))), format); }, E::invalidDestination));
-        QVERIFY(recordingError([&] { recorder.prepareWriter(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("noext"))), format); }, E::invalidDestination));
+        QVERIFY(recordingError([&] { recorder.prepareWriter(QUrl(QStringLiteral("https://x/a.caf")), format); },
+                               E::invalidDestination));
+        QVERIFY(recordingError(
+            [&] { recorder.prepareWriter(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("a.wav"))), format); },
+            E::invalidDestination));
+        QVERIFY(recordingError(
+            [&] { recorder.prepareWriter(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("noext"))), format); },
+            E::invalidDestination));
         const QString existing = m_dir.filePath(QStringLiteral("sub/exists.caf"));
         QDir().mkpath(m_dir.filePath(QStringLiteral("sub")));
         putFile(existing, "x");
-        QVERIFY(recordingError([&] { recorder.prepareWriter(QUrl::fromLocalFile(existing), format); }, E::destinationExists));
-        QVERIFY(recordingError([&] { recorder.prepareWriter(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("nofolder/x.caf"))), {0, 0}); }, E::couldNotStart));
+        QVERIFY(recordingError([&] { recorder.prepareWriter(QUrl::fromLocalFile(existing), format); },
+                               E::destinationExists));
+        QVERIFY(recordingError(
+            [&] {
+                recorder.prepareWriter(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("nofolder/x.caf"))), {0, 0});
+            },
+            E::couldNotStart));
 
         const QString upper = m_dir.filePath(QStringLiteral("new/UPPER.CAF"));
         recorder.prepareWriter(QUrl::fromLocalFile(upper), format);
         struct stat info {};
         QCOMPARE(::stat(QFile::encodeName(upper).constData(), &info), 0);
         QCOMPARE(int(info.st_mode & 0777), 0600);
-        QVERIFY(recordingError([&] { recorder.prepareWriter(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("b.caf"))), format); }, E::alreadyRecording));
+        QVERIFY(recordingError(
+            [&] { recorder.prepareWriter(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("b.caf"))), format); },
+            E::alreadyRecording));
         recorder.stop();
     }
 

@@ -3,6 +3,7 @@
 // its file stops, keeps that length, is marked as cut short and says why in words a user
 // understands; the transcript covers the audio that was saved. Real files, the real recorder on a
 // fake microphone, a fake clock and a scripted recognizer.
+#include "meeting_audio_fixtures.h"
 #include "meetings/meeting_error.h"
 #include "meetings/meeting_formatting.h"
 #include "meetings/meeting_recorder.h"
@@ -12,7 +13,6 @@
 #include "support/file_size_limit.h"
 #include "support/own_mounts.h"
 #include "support/task_probe.h"
-#include "meeting_audio_fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,10 +83,7 @@ class TestMeetingFullDisk : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        m_answered = 0;
-    }
+    void init() { m_answered = 0; }
 
     void cleanup()
     {
@@ -102,9 +99,11 @@ private slots:
     {
         QTest::addColumn<QString>("limit");
         QTest::addColumn<QString>("said");
-        QTest::newRow("a full disk") << QStringLiteral("disk") << QStringLiteral("The disk is full; the recording was saved up to %1");
+        QTest::newRow("a full disk") << QStringLiteral("disk")
+                                     << QStringLiteral("The disk is full; the recording was saved up to %1");
         QTest::newRow("a file size limit")
-            << QStringLiteral("file size") << QStringLiteral("The recording could not be written (File too large); it was saved up to %1");
+            << QStringLiteral("file size")
+            << QStringLiteral("The recording could not be written (File too large); it was saved up to %1");
     }
     void aRecordingWhoseFileCannotGrowStopsWhereItsFileStops()
     {

@@ -1,6 +1,7 @@
 // Importing the audio a user has: files made here from one generated tone with FFmpeg's own
 // encoders (the `ffmpeg` program of the test packages) are imported into a real meeting store
 // and read back as 16 kHz mono; files that hold no usable audio are refused and change nothing.
+#include "meeting_audio_fixtures.h"
 #include "meetings/meeting_audio_chunks.h"
 #include "meetings/meeting_error.h"
 #include "meetings/meeting_import_copy.h"
@@ -10,13 +11,12 @@
 #include "support/fake_clock.h"
 #include "support/file_bytes.h"
 #include "support/task_probe.h"
-#include "meeting_audio_fixtures.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <cmath>
@@ -46,10 +46,10 @@ class TestMeetingImportFormats : public QObject {
     bool encode(const QStringList &arguments)
     {
         QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"),
-                                                           QStringLiteral("-loglevel"), QStringLiteral("error"),
-                                                           QStringLiteral("-y")}
-                                                   + arguments);
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     QStringList{QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"),
+                                 QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y")}
+                         + arguments);
         if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
             qWarning("ffmpeg failed: %s", ffmpeg.readAllStandardError().constData());
             return false;
@@ -72,7 +72,10 @@ private slots:
     {
         QDir(folder()).removeRecursively();
         auto recorder = std::make_unique<MeetingRecorder>(
-            [] { return std::make_unique<FakeAudioInput>(AudioInput::Format{48000, 1}); }, nullptr);
+            [] {
+                return std::make_unique<FakeAudioInput>(AudioInput::Format{48000, 1});
+            },
+            nullptr);
         m_store = std::make_unique<MeetingStore>(folder(), std::move(recorder), 7200s, &m_clock);
     }
 
@@ -98,10 +101,13 @@ private slots:
         QTest::newRow("FLAC mono 16 kHz") << "mono.flac" << audio({"-ac", "1", "-ar", "16000", "-c:a", "flac"});
         QTest::newRow("MP4 video with audio")
             << "screen recording.mp4"
-            << QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                           QStringLiteral("testsrc=size=64x48:rate=10:duration=3"), QStringLiteral("-i"), tone,
-                           QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"), QStringLiteral("1:a"),
-                           QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+            << QStringList{QStringLiteral("-f"),       QStringLiteral("lavfi"),
+                           QStringLiteral("-i"),       QStringLiteral("testsrc=size=64x48:rate=10:duration=3"),
+                           QStringLiteral("-i"),       tone,
+                           QStringLiteral("-map"),     QStringLiteral("0:v"),
+                           QStringLiteral("-map"),     QStringLiteral("1:a"),
+                           QStringLiteral("-c:v"),     QStringLiteral("mpeg4"),
+                           QStringLiteral("-c:a"),     QStringLiteral("aac"),
                            QStringLiteral("-shortest")};
     }
 
@@ -128,7 +134,8 @@ private slots:
         std::vector<float> samples;
         while (auto chunk = chunks.next())
             samples.insert(samples.end(), chunk->begin(), chunk->end());
-        QVERIFY2(std::abs(double(samples.size()) - 16000 * kSeconds) < 1600, qPrintable(QString::number(samples.size())));
+        QVERIFY2(std::abs(double(samples.size()) - 16000 * kSeconds) < 1600,
+                 qPrintable(QString::number(samples.size())));
         QCOMPARE(chunks.deliveredFrames(), qint64(samples.size()));
         // The middle second carries the tone at its level: both channels folded, not one lost.
         double energy = 0;
@@ -146,14 +153,21 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("video without audio") << "silent film.mp4" << "video";
-        QTest::newRow("truncated M4A") << "cut.m4a" << "truncated";
-        QTest::newRow("text renamed .m4a") << "notes.m4a" << "text";
-        QTest::newRow("empty .webm") << "empty.webm" << "empty";
+        QTest::newRow("video without audio") << "silent film.mp4"
+                                             << "video";
+        QTest::newRow("truncated M4A") << "cut.m4a"
+                                       << "truncated";
+        QTest::newRow("text renamed .m4a") << "notes.m4a"
+                                           << "text";
+        QTest::newRow("empty .webm") << "empty.webm"
+                                     << "empty";
         // Lists that name audio kept elsewhere: the library would keep the list, not the audio.
-        QTest::newRow("local HLS playlist") << "lecture.m3u8" << "hls";
-        QTest::newRow("ffconcat list") << "parts.ffconcat" << "concat";
-        QTest::newRow("concat list named .mp3") << "parts.mp3" << "concat";
+        QTest::newRow("local HLS playlist") << "lecture.m3u8"
+                                            << "hls";
+        QTest::newRow("ffconcat list") << "parts.ffconcat"
+                                       << "concat";
+        QTest::newRow("concat list named .mp3") << "parts.mp3"
+                                                << "concat";
     }
 
     // The clear message, no meeting added, nothing left in the meetings folder.
@@ -171,8 +185,9 @@ private slots:
             QVERIFY(encode({QStringLiteral("-i"), m_tone, QStringLiteral("-c:a"), QStringLiteral("aac"), whole}));
             putFile(source, fileContents(whole).left(fileContents(whole).size() / 2));
         } else if (kind == QLatin1String("hls")) {
-            QVERIFY(encode({QStringLiteral("-i"), m_tone, QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-f"),
-                            QStringLiteral("hls"), QStringLiteral("-hls_time"), QStringLiteral("1"), source}));
+            QVERIFY(encode({QStringLiteral("-i"), m_tone, QStringLiteral("-c:a"), QStringLiteral("aac"),
+                            QStringLiteral("-f"), QStringLiteral("hls"), QStringLiteral("-hls_time"),
+                            QStringLiteral("1"), source}));
         } else if (kind == QLatin1String("concat")) {
             putFile(source, "ffconcat version 1.0\nfile '" + m_tone.toUtf8() + "'\nfile '" + m_tone.toUtf8() + "'\n");
         } else if (kind == QLatin1String("text")) {
@@ -199,7 +214,8 @@ private slots:
         QTest::addColumn<QStringList>("encoding");
         QTest::newRow("cut Opus in Ogg") << "cut.opus" << QStringList{"-c:a", "libopus", "-b:a", "48k"};
         QTest::newRow("cut Vorbis") << "cut.ogg" << QStringList{"-c:a", "libvorbis"};
-        QTest::newRow("cut MP3 with its length header") << "cut.mp3" << QStringList{"-c:a", "libmp3lame", "-b:a", "96k"};
+        QTest::newRow("cut MP3 with its length header")
+            << "cut.mp3" << QStringList{"-c:a", "libmp3lame", "-b:a", "96k"};
         QTest::newRow("cut M4A with its index in front")
             << "cut.m4a" << QStringList{"-c:a", "aac", "-b:a", "96k", "-movflags", "+faststart"};
     }
@@ -225,8 +241,7 @@ private slots:
         QVERIFY2(!imported->failed(), qPrintable(m_store->errorMessage().value_or(QString())));
         const MeetingRecord record = *imported->value();
         MeetingAudioChunks chunks(m_store->audioFilePath(record));
-        while (chunks.next()) {
-        }
+        while (chunks.next()) {}
         const double decoded = double(chunks.deliveredFrames()) / 16000.0;
         QVERIFY2(decoded > 3 && decoded < 7, qPrintable(QString::number(decoded)));
         QVERIFY2(std::abs(record.duration - decoded) < 0.1,
@@ -275,8 +290,9 @@ private slots:
                  qPrintable(QString::number(imported->value()->duration)));
         const QString message = m_store->errorMessage().value_or(QString());
         if (told) {
-            QCOMPARE(message, QStringLiteral("interview.wav is shorter than the audio it holds: its header says 00:02, "
-                                             "but about 00:10 of audio follow. Only the first 00:02 were imported."));
+            QCOMPARE(message,
+                     QStringLiteral("interview.wav is shorter than the audio it holds: its header says 00:02, "
+                                    "but about 00:10 of audio follow. Only the first 00:02 were imported."));
         } else {
             QVERIFY2(message.isEmpty(), qPrintable(message));
         }
@@ -287,14 +303,14 @@ private slots:
     void aSourceThatShrinksDuringTheCopy()
     {
         const QString source = m_dir.filePath(QStringLiteral("shrinking.wav"));
-        QVERIFY(writeWav(source, 16000, 1, 16000 * 100, [](qint64 f, int) { return float(0.2 * std::sin(double(f) / 10)); }));
+        QVERIFY(writeWav(source, 16000, 1, 16000 * 100,
+                         [](qint64 f, int) { return float(0.2 * std::sin(double(f) / 10)); }));
         const QString destination = m_dir.filePath(QStringLiteral("copy.wav"));
         const qint64 kept = 3 << 19; // 1.5 MiB: one block is copied, half of the next is there
-        const MeetingAudioChunks::Info info =
-            MeetingImportCopy::copy(source, destination, {}, [&](qint64 copied) {
-                if (copied == 1 << 20)
-                    QVERIFY(QFile::resize(source, kept));
-            });
+        const MeetingAudioChunks::Info info = MeetingImportCopy::copy(source, destination, {}, [&](qint64 copied) {
+            if (copied == 1 << 20)
+                QVERIFY(QFile::resize(source, kept));
+        });
         QCOMPARE(QFileInfo(destination).size(), kept);
         QCOMPARE(info.sampleRate, 16000);
         QCOMPARE(info.frames, (kept - 44) / 2);
@@ -307,8 +323,12 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
-        QTest::newRow("named pipe") << "pipe.wav" << "\u201Cpipe.wav\u201D is a named pipe, not a file. Only audio files can be imported.";
-        QTest::newRow("folder") << "Recordings.m4a" << "\u201CRecordings.m4a\u201D is a folder, not a file. Only audio files can be imported.";
+        QTest::newRow("named pipe")
+            << "pipe.wav"
+            << "\u201Cpipe.wav\u201D is a named pipe, not a file. Only audio files can be imported.";
+        QTest::newRow("folder")
+            << "Recordings.m4a"
+            << "\u201CRecordings.m4a\u201D is a folder, not a file. Only audio files can be imported.";
     }
 
     void refusesWhatIsNotAFile()

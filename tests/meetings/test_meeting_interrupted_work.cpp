@@ -131,7 +131,8 @@ int recordUntilQuit(const QString &folder, const QString &when)
         return 4;
     rig.speak(30);
     const bool engineBusy = SpeechRig::waitFor(
-        [&] { return when == QLatin1String("failed") ? store->liveTranscriptionFailed() : rig.speech->held() == 1; }, 30000);
+        [&] { return when == QLatin1String("failed") ? store->liveTranscriptionFailed() : rig.speech->held() == 1; },
+        30000);
     if (!engineBusy)
         return 5;
     if (when == QLatin1String("catching up")) {

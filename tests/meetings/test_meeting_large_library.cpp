@@ -3,6 +3,8 @@
 // import's transcript) writes "meetings.json" on the writer's thread, never on the main one,
 // and leaves on disk what it published.
 
+#include "meeting_audio_fixtures.h"
+#include "meeting_library_fixture.h"
 #include "meetings/meeting_error.h"
 #include "meetings/meeting_library_writer.h"
 #include "meetings/meeting_recorder.h"
@@ -11,8 +13,6 @@
 #include "support/fake_clock.h"
 #include "support/file_bytes.h"
 #include "support/task_probe.h"
-#include "meeting_audio_fixtures.h"
-#include "meeting_library_fixture.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -69,7 +69,10 @@ class TestMeetingLargeLibrary : public QObject {
     }
 
     // What the store shows is what a restart reads.
-    bool diskMatchesStore() const { return MeetingRecord::decodeLibrary(fileContents(libraryPath())) == m_store->meetings(); }
+    bool diskMatchesStore() const
+    {
+        return MeetingRecord::decodeLibrary(fileContents(libraryPath())) == m_store->meetings();
+    }
 
 private slots:
     void initTestCase()
@@ -102,7 +105,8 @@ private slots:
         TaskProbe<void>::result(m_store->startRecording({}, AudioInput::Format{16000, 1}));
         QCOMPARE(*m_store->errorMessage(), MeetingError::description(MeetingError::busy));
         QVERIFY(!m_store->isRecording());
-        auto importing = TaskProbe<MeetingRecord>::watch(m_store->importAudio(m_dir.filePath(QStringLiteral("any.wav"))));
+        auto importing
+            = TaskProbe<MeetingRecord>::watch(m_store->importAudio(m_dir.filePath(QStringLiteral("any.wav"))));
         QVERIFY(importing->wait());
         QVERIFY(importing->failedWith<MeetingError>());
         QVERIFY(published.wait(60000) || published.count() == 1);
@@ -124,7 +128,8 @@ private slots:
         QVERIFY(m_store->loadFailure());
         QVERIFY(m_store->meetings().isEmpty());
         QCOMPARE(*m_store->errorMessage(),
-                 QStringLiteral("Meeting library could not be loaded: The data couldn't be read because it isn't in the correct format."));
+                 QStringLiteral("Meeting library could not be loaded: The data couldn't be read because it isn't in "
+                                "the correct format."));
         TaskProbe<void>::result(m_store->startRecording({}, AudioInput::Format{16000, 1}));
         QVERIFY(!m_store->isRecording());
         m_store.reset();
@@ -182,11 +187,12 @@ private slots:
         }
         case 4: {
             const QString source = m_dir.filePath(QStringLiteral("Call.wav"));
-            QVERIFY(MeetingAudioFixtures::writeWav(source, 16000, 1, 16000 * 60,
-                                                   [](qint64 f, int) { return float(0.2 * std::sin(double(f) / 10)); }));
+            QVERIFY(MeetingAudioFixtures::writeWav(
+                source, 16000, 1, 16000 * 60, [](qint64 f, int) { return float(0.2 * std::sin(double(f) / 10)); }));
             const MeetingRecord record = TaskProbe<MeetingRecord>::result(m_store->importAudio(source));
             int line = 0;
-            MeetingStore::Recognizer recognizer = [&line](std::vector<float>, QString, CancellationToken) -> QCoro::Task<QString> {
+            MeetingStore::Recognizer recognizer
+                = [&line](std::vector<float>, QString, CancellationToken) -> QCoro::Task<QString> {
                 co_return QStringLiteral("Point number %1 was agreed.").arg(++line);
             };
             TaskProbe<void>::result(m_store->transcribeImported(record, recognizer, QStringLiteral("en")));
@@ -241,8 +247,9 @@ private slots:
         auto notes = TaskProbe<void>::watch(m_store->generateNotes(m_library[8].id));
         QVERIFY(notes->wait(120000));
         QVERIFY(notes->failedWith<PosixError>());
-        QCOMPARE(*m_store->notesError(), joinDescription(QStringLiteral("Notes failed: "), full,
-                                                         QStringLiteral("Try creating the notes again.")));
+        QCOMPARE(
+            *m_store->notesError(),
+            joinDescription(QStringLiteral("Notes failed: "), full, QStringLiteral("Try creating the notes again.")));
         QCOMPARE(m_store->meetings(), m_library);
 
         // A recording whose record could not be saved does not start, and leaves no record.

@@ -74,10 +74,7 @@ class TestMeetingLibrary : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        QDir(folder()).removeRecursively();
-    }
+    void init() { QDir(folder()).removeRecursively(); }
 
     void roundTripKeepsEveryField()
     {
@@ -106,7 +103,8 @@ private slots:
         QVERIFY(json.endsWith(",\"generatedNotes\":\"## Decisions\\n- We ship.\",\"titleWasEdited\":false}]"));
         // A partial transcript adds one member at the end; complete ones read as before.
         r.transcriptIncomplete = true;
-        QVERIFY(MeetingRecord::encodeLibrary({r}).endsWith(",\"titleWasEdited\":false,\"transcriptIncomplete\":true}]"));
+        QVERIFY(
+            MeetingRecord::encodeLibrary({r}).endsWith(",\"titleWasEdited\":false,\"transcriptIncomplete\":true}]"));
         QVERIFY(!json.contains(' ') || json.count(' ') == QByteArray("Weekly sync## Decisions- We ship.").count(' '));
     }
 
@@ -116,16 +114,28 @@ private slots:
         QTest::addColumn<bool>("readable");
         const QByteArray head = R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","title":"T","createdAt":1.25,)";
         const QByteArray tail = R"("transcript":"","notes":"","audioFilename":"a.caf")";
-        QTest::newRow("all nine") << "[" + head + R"("duration":2,)" + tail + R"(,"generatedNotes":"x","titleWasEdited":false})" + "]" << true;
+        QTest::newRow("all nine") << "[" + head + R"("duration":2,)" + tail
+                + R"(,"generatedNotes":"x","titleWasEdited":false})"
+                + "]" << true;
         QTest::newRow("optional two missing") << "[" + head + R"("duration":2,)" + tail + "}]" << true;
-        QTest::newRow("optional two null") << "[" + head + R"("duration":2,)" + tail + R"(,"generatedNotes":null,"titleWasEdited":null})" + "]" << true;
+        QTest::newRow("optional two null")
+            << "[" + head + R"("duration":2,)" + tail + R"(,"generatedNotes":null,"titleWasEdited":null})" + "]"
+            << true;
         QTest::newRow("unknown member") << "[" + head + R"("duration":2,"extra":[1],)" + tail + "}]" << true;
         QTest::newRow("duration missing") << "[" + head + tail + "}]" << false;
         QTest::newRow("duration null") << "[" + head + R"("duration":null,)" + tail + "}]" << false;
-        QTest::newRow("createdAt as text") << QByteArray(R"([{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","title":"T","createdAt":"1","duration":2,)") + tail + "}]" << false;
-        QTest::newRow("bad uuid") << QByteArray(R"([{"id":"nope","title":"T","createdAt":1,"duration":2,)") + tail + "}]" << false;
-        QTest::newRow("title number") << QByteArray(R"([{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","title":5,"createdAt":1,"duration":2,)") + tail + "}]" << false;
-        QTest::newRow("generatedNotes wrong type") << "[" + head + R"("duration":2,)" + tail + R"(,"generatedNotes":3})" + "]" << false;
+        QTest::newRow("createdAt as text")
+            << QByteArray(R"([{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","title":"T","createdAt":"1","duration":2,)")
+                + tail + "}]"
+            << false;
+        QTest::newRow("bad uuid") << QByteArray(R"([{"id":"nope","title":"T","createdAt":1,"duration":2,)") + tail
+                + "}]" << false;
+        QTest::newRow("title number")
+            << QByteArray(R"([{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","title":5,"createdAt":1,"duration":2,)")
+                + tail + "}]"
+            << false;
+        QTest::newRow("generatedNotes wrong type")
+            << "[" + head + R"("duration":2,)" + tail + R"(,"generatedNotes":3})" + "]" << false;
         QTest::newRow("object not array") << QByteArray("{}") << false;
         QTest::newRow("not json") << QByteArray("[{") << false;
         QTest::newRow("empty file") << QByteArray("") << false;
@@ -193,10 +203,12 @@ private slots:
         QVERIFY(store->loadFailure());
         QVERIFY(store->meetings().isEmpty());
         QCOMPARE(*store->errorMessage(),
-                 QStringLiteral("Meeting library could not be loaded: The data couldn't be read because it isn't in the correct format."));
+                 QStringLiteral("Meeting library could not be loaded: The data couldn't be read because it isn't in "
+                                "the correct format."));
         const MeetingRecord r = sample();
         QVERIFY(throwsCase<MeetingError>([&] { store->updateMeeting(r); }, MeetingError::damagedLibrary));
-        QVERIFY(throwsCase<MeetingError>([&] { TaskProbe<void>::result(store->deleteMeeting(r)); }, MeetingError::damagedLibrary));
+        QVERIFY(throwsCase<MeetingError>([&] { TaskProbe<void>::result(store->deleteMeeting(r)); },
+                                         MeetingError::damagedLibrary));
         QCOMPARE(fileContents(libraryPath()), QByteArray("[{\"id\":1}]"));
     }
 
@@ -386,7 +398,8 @@ private slots:
             edit.audioFilename = QStringLiteral("other.caf");
         QVERIFY(throwsCase<MeetingError>([&] { store->updateMeeting(edit); }, MeetingError::invalidRecord));
         QCOMPARE(fileContents(libraryPath()), before);
-        QCOMPARE(MeetingError(MeetingError::invalidRecord).localizedDescription(), QStringLiteral("This meeting cannot be changed."));
+        QCOMPARE(MeetingError(MeetingError::invalidRecord).localizedDescription(),
+                 QStringLiteral("This meeting cannot be changed."));
     }
 
     void deletionRemovesTheRecordAndItsAudio()
@@ -401,7 +414,8 @@ private slots:
         QCOMPARE(store->meetings(), QList<MeetingRecord>{b});
         QVERIFY(!QFileInfo::exists(store->audioFilePath(a)));
         QCOMPARE(fileContents(store->audioFilePath(b)), QByteArray("audio b"));
-        QVERIFY(throwsCase<MeetingError>([&] { TaskProbe<void>::result(store->deleteMeeting(a)); }, MeetingError::busy));
+        QVERIFY(
+            throwsCase<MeetingError>([&] { TaskProbe<void>::result(store->deleteMeeting(a)); }, MeetingError::busy));
     }
 
     void deletionUsesTheStoredFileNameOnly()
@@ -484,21 +498,26 @@ private slots:
         const MeetingRecord a = sample();
         TaskProbe<void>::result(store->saveLibrary({a}));
         store->setTranscribing(true);
-        QVERIFY(throwsCase<MeetingError>([&] { TaskProbe<void>::result(store->deleteMeeting(a)); }, MeetingError::busy));
+        QVERIFY(
+            throwsCase<MeetingError>([&] { TaskProbe<void>::result(store->deleteMeeting(a)); }, MeetingError::busy));
         store->setTranscribing(false);
         store->setFinalizing(true);
-        QVERIFY(throwsCase<MeetingError>([&] { TaskProbe<void>::result(store->deleteMeeting(a)); }, MeetingError::busy));
+        QVERIFY(
+            throwsCase<MeetingError>([&] { TaskProbe<void>::result(store->deleteMeeting(a)); }, MeetingError::busy));
         store->setFinalizing(false);
         store->setNotesGenerationID(QUuid::createUuid());
-        QVERIFY(throwsCase<MeetingError>([&] { TaskProbe<void>::result(store->deleteMeeting(a)); }, MeetingError::busy));
+        QVERIFY(
+            throwsCase<MeetingError>([&] { TaskProbe<void>::result(store->deleteMeeting(a)); }, MeetingError::busy));
         QCOMPARE(store->meetings().size(), 1);
     }
 
     void errorTextsNeverDoubleTheFullStop()
     {
-        QCOMPARE(joinDescription(QStringLiteral("Notes failed: "), QStringLiteral("This meeting has no transcript to summarize."),
-                                 QStringLiteral("Try creating the notes again.")),
-                 QStringLiteral("Notes failed: This meeting has no transcript to summarize. Try creating the notes again."));
+        QCOMPARE(
+            joinDescription(QStringLiteral("Notes failed: "),
+                            QStringLiteral("This meeting has no transcript to summarize."),
+                            QStringLiteral("Try creating the notes again.")),
+            QStringLiteral("Notes failed: This meeting has no transcript to summarize. Try creating the notes again."));
         QCOMPARE(joinDescription(QStringLiteral("A: "), QStringLiteral("Input/output error"), QStringLiteral("B")),
                  QStringLiteral("A: Input/output error. B"));
         QCOMPARE(QString::fromUtf8(PosixError(EIO).what()), QString::fromUtf8(std::strerror(EIO)));

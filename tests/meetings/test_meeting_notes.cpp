@@ -15,8 +15,8 @@ Q_DECLARE_METATYPE(MeetingSummarizer::Item)
 
 namespace {
 
-S::Summary runSummary(const QString &transcript, S::Responder responder = {}, QList<QPair<int, int>> *progress = nullptr,
-                      CancellationToken token = {})
+S::Summary runSummary(const QString &transcript, S::Responder responder = {},
+                      QList<QPair<int, int>> *progress = nullptr, CancellationToken token = {})
 {
     auto probe = TaskProbe<S::Summary>::watch(S::summarize(
         transcript, responder,
@@ -36,7 +36,8 @@ QString json(const QList<Item> &items)
 {
     QStringList parts;
     for (const Item &i : items) {
-        parts << QStringLiteral("{\"section\":\"%1\",\"text\":\"%2\",\"evidence\":\"%3\"}").arg(i.section, i.text, i.evidence);
+        parts << QStringLiteral("{\"section\":\"%1\",\"text\":\"%2\",\"evidence\":\"%3\"}")
+                     .arg(i.section, i.text, i.evidence);
     }
     return QStringLiteral("{\"items\":[") + parts.join(QLatin1Char(',')) + QStringLiteral("]}");
 }
@@ -60,7 +61,8 @@ private slots:
     {
         const QString line = QStringLiteral("[00:00:05] Hello everyone. We decided to ship. [00:00:09] thanks");
         const QStringList windows = S::windows(line);
-        QCOMPARE(windows, QStringList{QStringLiteral("[00:00:05] Hello everyone.\nWe decided to ship. [00:00:09] thanks")});
+        QCOMPARE(windows,
+                 QStringList{QStringLiteral("[00:00:05] Hello everyone.\nWe decided to ship. [00:00:09] thanks")});
         QCOMPARE(S::splitSentences(windows[0]),
                  (QStringList{QStringLiteral("Hello everyone."), QStringLiteral("We decided to ship. thanks")}));
         QCOMPARE(S::splitSentences(QStringLiteral("Version 2.5 ships. then we test.")).size(), 1);
@@ -146,8 +148,8 @@ private slots:
     {
         QTest::addColumn<QString>("sentence");
         QTest::addColumn<QString>("section");
-        const QString q = QStringLiteral("Open questions"), d = QStringLiteral("Decisions"), a = QStringLiteral("Action items"),
-                      k = QStringLiteral("Key points");
+        const QString q = QStringLiteral("Open questions"), d = QStringLiteral("Decisions"),
+                      a = QStringLiteral("Action items"), k = QStringLiteral("Key points");
         QTest::newRow("question") << QStringLiteral("Should we move the launch?") << q;
         QTest::newRow("still unclear") << QStringLiteral("This is still unclear to me.") << q;
         QTest::newRow("agreed") << QStringLiteral("We agreed to ship on Friday.") << d;
@@ -192,12 +194,14 @@ private slots:
         QCOMPARE(*S::sectionMarkdown(QStringLiteral("Action items"), items),
                  QStringLiteral("## Action items\n- [ ] Send the deck.\n- [ ] Book the room."));
         QVERIFY(!S::sectionMarkdown(QStringLiteral("Decisions"), items));
-        QCOMPARE(S::renderNotes(S::sections(), items).join(QStringLiteral("\n\n")),
-                 QStringLiteral("## Key points\n- Budget.\n\n## Action items\n- [ ] Send the deck.\n- [ ] Book the room.\n\n"
-                                "## Open questions\n- Who?"));
+        QCOMPARE(
+            S::renderNotes(S::sections(), items).join(QStringLiteral("\n\n")),
+            QStringLiteral("## Key points\n- Budget.\n\n## Action items\n- [ ] Send the deck.\n- [ ] Book the room.\n\n"
+                           "## Open questions\n- Who?"));
 
-        const QString notes = QStringLiteral("## Overview\n- The budget and launch.\n## Key points\n- Budget budget pricing.\n"
-                                             "- Launch timeline overview decisions.");
+        const QString notes
+            = QStringLiteral("## Overview\n- The budget and launch.\n## Key points\n- Budget budget pricing.\n"
+                             "- Launch timeline overview decisions.");
         QCOMPARE(*S::suggestedTitle(notes), QStringLiteral("Budget Launch Pricing"));
         QVERIFY(!S::suggestedTitle(QStringLiteral("## Key points\n- We will do it.")));
         QVERIFY(!S::suggestedTitle(QString()));
@@ -207,9 +211,11 @@ private slots:
     {
         QList<QPair<int, int>> progress;
         const S::Summary summary = runSummary(
-            QStringLiteral("[00:00:01] We agreed to ship on Friday. The budget is tight.\n[00:00:05] Who owns QA?"), {}, &progress);
-        QCOMPARE(summary.notes, QStringLiteral("## Overview\n- The budget is tight.\n\n## Decisions\n- We agreed to ship on Friday."
-                                               "\n\n## Open questions\n- Who owns QA?"));
+            QStringLiteral("[00:00:01] We agreed to ship on Friday. The budget is tight.\n[00:00:05] Who owns QA?"), {},
+            &progress);
+        QCOMPARE(summary.notes,
+                 QStringLiteral("## Overview\n- The budget is tight.\n\n## Decisions\n- We agreed to ship on Friday."
+                                "\n\n## Open questions\n- Who owns QA?"));
         QCOMPARE(*summary.title, QStringLiteral("Agreed Budget Friday"));
         QCOMPARE(progress, (QList<QPair<int, int>>{{1, 1}}));
 
@@ -238,34 +244,44 @@ private slots:
     {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("notes");
-        const QString window = QStringLiteral("We could decide later. We agreed to ship on Friday. Should we move the launch? The budget is tight.");
-        const QString rules = QStringLiteral("## Overview\n- We could decide later.\n\n## Key points\n- The budget is tight.\n\n"
-                                             "## Decisions\n- We agreed to ship on Friday.\n\n## Open questions\n- Should we move the launch?");
+        const QString window = QStringLiteral(
+            "We could decide later. We agreed to ship on Friday. Should we move the launch? The budget is tight.");
+        const QString rules = QStringLiteral(
+            "## Overview\n- We could decide later.\n\n## Key points\n- The budget is tight.\n\n"
+            "## Decisions\n- We agreed to ship on Friday.\n\n## Open questions\n- Should we move the launch?");
         QTest::newRow("garbage gives rule notes") << QStringLiteral("Sorry, I cannot help with that.") << rules;
-        QTest::newRow("wrong json shape gives rule notes") << QStringLiteral("{\"items\":[{\"section\":\"Overview\"}]}") << rules;
+        QTest::newRow("wrong json shape gives rule notes")
+            << QStringLiteral("{\"items\":[{\"section\":\"Overview\"}]}") << rules;
         QTest::newRow("paraphrase is rejected")
-            << json({{QStringLiteral("Overview"), QStringLiteral("x"), QStringLiteral("We will ship Friday.")}}) << rules;
-        QTest::newRow("timestamped evidence is rejected")
-            << json({{QStringLiteral("Overview"), QStringLiteral("x"), QStringLiteral("[00:00:05] The budget is tight.")}}) << rules;
+            << json({{QStringLiteral("Overview"), QStringLiteral("x"), QStringLiteral("We will ship Friday.")}})
+            << rules;
+        QTest::newRow("timestamped evidence is rejected") << json(
+            {{QStringLiteral("Overview"), QStringLiteral("x"), QStringLiteral("[00:00:05] The budget is tight.")}})
+                                                          << rules;
         QTest::newRow("lower-case section is rejected")
-            << json({{QStringLiteral("overview"), QStringLiteral("x"), QStringLiteral("The budget is tight.")}}) << rules;
+            << json({{QStringLiteral("overview"), QStringLiteral("x"), QStringLiteral("The budget is tight.")}})
+            << rules;
         QTest::newRow("hedged decision is rejected")
-            << json({{QStringLiteral("Decisions"), QStringLiteral("x"), QStringLiteral("We could decide later.")}}) << rules;
+            << json({{QStringLiteral("Decisions"), QStringLiteral("x"), QStringLiteral("We could decide later.")}})
+            << rules;
         QTest::newRow("overview question moves and suppresses fallback")
             << json({{QStringLiteral("Overview"), QStringLiteral("x"), QStringLiteral(" Should we move the launch? ")},
                      {QStringLiteral("Overview"), QStringLiteral("y"), QStringLiteral("The budget is tight.")}})
-            << QStringLiteral("## Overview\n- The budget is tight.\n\n## Key points\n- We could decide later.\n\n"
-                              "## Decisions\n- We agreed to ship on Friday.\n\n## Open questions\n- Should we move the launch?");
-        QTest::newRow("fenced key point becomes a decision")
-            << QStringLiteral("```json\n") + json({{QStringLiteral("Key points"), QStringLiteral("x"), QStringLiteral("We agreed to ship on Friday.")}}) + QStringLiteral("\n```")
-            << rules;
+            << QStringLiteral(
+                   "## Overview\n- The budget is tight.\n\n## Key points\n- We could decide later.\n\n"
+                   "## Decisions\n- We agreed to ship on Friday.\n\n## Open questions\n- Should we move the launch?");
+        QTest::newRow("fenced key point becomes a decision") << QStringLiteral("```json\n")
+                + json({{QStringLiteral("Key points"), QStringLiteral("x"),
+                         QStringLiteral("We agreed to ship on Friday.")}})
+                + QStringLiteral("\n```") << rules;
     }
 
     void answersAreVerified()
     {
         QFETCH(QString, answer);
         QFETCH(QString, notes);
-        const QString window = QStringLiteral("We could decide later. We agreed to ship on Friday. Should we move the launch? The budget is tight.");
+        const QString window = QStringLiteral(
+            "We could decide later. We agreed to ship on Friday. Should we move the launch? The budget is tight.");
         QCOMPARE(runSummary(window, answering(answer)).notes, notes);
     }
 
@@ -286,7 +302,8 @@ private slots:
 
     void duplicatesKeepTheFirst()
     {
-        const S::Summary summary = runSummary(QStringLiteral("The budget is tight. We agreed on it.\nthe budget is tight"));
+        const S::Summary summary
+            = runSummary(QStringLiteral("The budget is tight. We agreed on it.\nthe budget is tight"));
         QCOMPARE(summary.notes.count(QStringLiteral("budget is tight")), 1);
     }
 
@@ -303,7 +320,8 @@ private slots:
             source.cancel();
             co_return QStringLiteral("The budget is tight.");
         };
-        QVERIFY_THROWS_EXCEPTION(CancelledError, runSummary(QStringLiteral("The budget is tight."), cancelling, nullptr, source.token()));
+        QVERIFY_THROWS_EXCEPTION(
+            CancelledError, runSummary(QStringLiteral("The budget is tight."), cancelling, nullptr, source.token()));
     }
 
     void presentationSections()
@@ -313,20 +331,24 @@ private slots:
         QCOMPARE(none.sections[0].title, QStringLiteral("Notes"));
         QCOMPARE(none.sections[0].symbol, QStringLiteral("note.text"));
         QCOMPARE(none.sections[0].blocks,
-                 (QList<MeetingNotesPresentation::Block>{MeetingNotesPresentation::Block::paragraph(QStringLiteral("Just text more text")),
-                                                         MeetingNotesPresentation::Block::paragraph(QStringLiteral("second"))}));
+                 (QList<MeetingNotesPresentation::Block>{
+                     MeetingNotesPresentation::Block::paragraph(QStringLiteral("Just text more text")),
+                     MeetingNotesPresentation::Block::paragraph(QStringLiteral("second"))}));
 
-        MeetingNotesPresentation tasks(QStringLiteral("## Decisions\n\n## Action items\n- [ ] Send the deck\n- [X] Ship it\n"
-                                                      "- [x]Ship it\n3. Call the vendor\n3.Call\nA1. Notes\n### Details"));
+        MeetingNotesPresentation tasks(
+            QStringLiteral("## Decisions\n\n## Action items\n- [ ] Send the deck\n- [X] Ship it\n"
+                           "- [x]Ship it\n3. Call the vendor\n3.Call\nA1. Notes\n### Details"));
         QCOMPARE(tasks.sections.size(), 1);
         const auto &s = tasks.sections[0];
         QCOMPARE(s.id, 0);
         QCOMPARE(s.title, QStringLiteral("Action items"));
         QCOMPARE(s.symbol, QStringLiteral("checklist"));
         using B = MeetingNotesPresentation::Block;
-        QCOMPARE(s.blocks, (QList<B>{B::bullet(QStringLiteral("Send the deck"), false), B::bullet(QStringLiteral("Ship it"), true),
-                                     B::bullet(QStringLiteral("[x]Ship it")), B::bullet(QStringLiteral("Call the vendor")),
-                                     B::paragraph(QStringLiteral("3.Call A1. Notes ### Details"))}));
+        QCOMPARE(
+            s.blocks,
+            (QList<B>{B::bullet(QStringLiteral("Send the deck"), false), B::bullet(QStringLiteral("Ship it"), true),
+                      B::bullet(QStringLiteral("[x]Ship it")), B::bullet(QStringLiteral("Call the vendor")),
+                      B::paragraph(QStringLiteral("3.Call A1. Notes ### Details"))}));
 
         QCOMPARE(*notesHeadingText(QStringLiteral("# Title")), QStringLiteral("Title"));
         QVERIFY(!notesHeadingText(QStringLiteral("#Title")));
@@ -342,12 +364,16 @@ private slots:
     {
         QCOMPARE(plainNotesText(QStringLiteral("## Key points\n- First\n  * Second\n- [ ] Task\n2. Num")),
                  QStringLiteral("Key points\n• First\n• Second\n• [ ] Task\n2. Num"));
-        QVERIFY(!meetingExportText(QStringLiteral("T"), QStringLiteral("D"), QStringLiteral(" \n "), QStringLiteral("mine"), true, true));
-        QCOMPARE(*meetingExportText(QString(), QStringLiteral("Dec 16"), QStringLiteral("## Key points\n- A\n"), QStringLiteral(" mine "), true, true),
+        QVERIFY(!meetingExportText(QStringLiteral("T"), QStringLiteral("D"), QStringLiteral(" \n "),
+                                   QStringLiteral("mine"), true, true));
+        QCOMPARE(*meetingExportText(QString(), QStringLiteral("Dec 16"), QStringLiteral("## Key points\n- A\n"),
+                                    QStringLiteral(" mine "), true, true),
                  QStringLiteral("# Untitled meeting\n\nDec 16\n\n## Key points\n- A\n\n## My notes\n\nmine\n"));
-        QCOMPARE(*meetingExportText(QStringLiteral("Sync\nweekly"), QStringLiteral("Dec 16"), QStringLiteral("## Key points\n- A"), QStringLiteral("mine"), false, false),
+        QCOMPARE(*meetingExportText(QStringLiteral("Sync\nweekly"), QStringLiteral("Dec 16"),
+                                    QStringLiteral("## Key points\n- A"), QStringLiteral("mine"), false, false),
                  QStringLiteral("Sync weekly\nDec 16\n\nKey points\n• A\n"));
-        QCOMPARE(*meetingExportText(QStringLiteral("S"), QStringLiteral("D"), QStringLiteral("x"), QStringLiteral("m"), true, false),
+        QCOMPARE(*meetingExportText(QStringLiteral("S"), QStringLiteral("D"), QStringLiteral("x"), QStringLiteral("m"),
+                                    true, false),
                  QStringLiteral("S\nD\n\nx\n\nMy notes\nm\n"));
     }
 
@@ -361,7 +387,8 @@ private slots:
         QTest::newRow("long") << QString(100, QLatin1Char('a')) << QString(80, QLatin1Char('a'));
         QTest::newRow("control and dots") << QStringLiteral(".\u0001hidden\tname.") << QStringLiteral("hidden name");
         QTest::newRow("path") << QStringLiteral("../../etc/passwd") << QStringLiteral("etc passwd");
-        QTest::newRow("emoji kept whole") << QString(79, QLatin1Char('a')) + QStringLiteral("👍🏽x") << QString(79, QLatin1Char('a')) + QStringLiteral("👍🏽");
+        QTest::newRow("emoji kept whole") << QString(79, QLatin1Char('a')) + QStringLiteral("👍🏽x")
+                                          << QString(79, QLatin1Char('a')) + QStringLiteral("👍🏽");
     }
 
     void exportFileNames()

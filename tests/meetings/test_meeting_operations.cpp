@@ -2,12 +2,12 @@
 // conflicting work runs, the transcriber lent with the language dictation reports, and the
 // error texts, with a real library in a temporary data folder and no dictation controller.
 
+#include "meeting_audio_fixtures.h"
 #include "meetings/meeting_operations.h"
 #include "meetings/meeting_store.h"
 #include "support/file_bytes.h"
 #include "support/meetings_harness.h"
 #include "support/task_probe.h"
-#include "meeting_audio_fixtures.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -142,7 +142,8 @@ private slots:
         // The library reports this failure itself: only dictation's error is added.
         QVERIFY(run(h->createMeetingNotes(r.id)));
         QVERIFY(!h->notesRequestError());
-        QCOMPARE(h.dictation.error, std::optional<QString>(QStringLiteral("This meeting has no transcript to summarize.")));
+        QCOMPARE(h.dictation.error,
+                 std::optional<QString>(QStringLiteral("This meeting has no transcript to summarize.")));
         QCOMPARE(store.notesFailureID(), std::optional<QUuid>(r.id));
 
         // A guard failure of the library is told by the request.
@@ -178,7 +179,8 @@ private slots:
         QVERIFY(!h->canCancelMeetingTranscription());
         QCOMPARE(store.meetings().size(), 1);
         const MeetingRecord imported = store.meetings()[0];
-        QCOMPARE(imported.transcript, QStringLiteral("[00:00:00] The budget is tight.\n[00:00:30] The budget is tight."));
+        QCOMPARE(imported.transcript,
+                 QStringLiteral("[00:00:00] The budget is tight.\n[00:00:30] The budget is tight."));
         QCOMPARE(imported.generatedNotes, QStringLiteral("## Overview\n- The budget is tight."));
 
         h.speech->queueError(std::make_exception_ptr(std::runtime_error("The speech model failed.")));
@@ -188,7 +190,8 @@ private slots:
         QVERIFY(!h->meetingOperation() && !store.isTranscribing());
 
         QVERIFY(run(h->retranscribeMeeting(QUuid::createUuid())));
-        QCOMPARE(h.dictation.error, std::optional<QString>(QStringLiteral("This meeting or its audio file is missing.")));
+        QCOMPARE(h.dictation.error,
+                 std::optional<QString>(QStringLiteral("This meeting or its audio file is missing.")));
     }
 
     // A cancel the user asked for stops the work and is no error to report.
@@ -198,7 +201,8 @@ private slots:
         h.speech->queueText(QStringLiteral("First part."));
         h.speech->queueText(QStringLiteral("Second part."), true);
         QTemporaryDir sources;
-        auto importing = TaskProbe<void>::watch(h->importMeeting(speechFile(sources.path(), QStringLiteral("Long.wav"), 65)));
+        auto importing
+            = TaskProbe<void>::watch(h->importMeeting(speechFile(sources.path(), QStringLiteral("Long.wav"), 65)));
         QVERIFY(MeetingsHarness::waitFor([&] { return h.speech->held() == 1; }));
         QVERIFY(h->meetingOperation());
         QVERIFY(h->canCancelMeetingTranscription());

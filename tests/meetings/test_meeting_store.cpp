@@ -5,28 +5,28 @@
 #include "core/async/cancellation_source.h"
 #include "core/async/cancelled_error.h"
 #include "dictation/permissions.h"
+#include "meeting_audio_fixtures.h"
 #include "meetings/meeting_error.h"
 #include "meetings/meeting_library_writer.h"
 #include "meetings/meeting_recorder.h"
 #include "meetings/meeting_store.h"
 #include "platform/permission_probe.h"
+#include "speech/speech_model_source.h"
+#include "speech/speech_pipeline.h"
+#include "speech/transcriber.h"
+#include "speech/whisper_speech_engine.h"
 #include "support/fake_audio_input.h"
 #include "support/fake_clock.h"
 #include "support/file_bytes.h"
 #include "support/task_probe.h"
 #include "support/whisper/random_model.h"
-#include "speech/speech_model_source.h"
-#include "speech/speech_pipeline.h"
-#include "speech/transcriber.h"
-#include "speech/whisper_speech_engine.h"
-#include "meeting_audio_fixtures.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QRegularExpression>
 #include <QThread>
 #include <QtTest>
 
@@ -103,7 +103,10 @@ private:
 
 class FileModelSource : public SpeechModelSource {
 public:
-    explicit FileModelSource(QString path) : m_path(std::move(path)) {}
+    explicit FileModelSource(QString path)
+        : m_path(std::move(path))
+    {
+    }
     QCoro::Task<QString> download(QString, DownloadProgress, CancellationToken) override { co_return m_path; }
     void purge(const QString &) override {}
 
@@ -266,7 +269,8 @@ private slots:
         QVERIFY(!m_store->activeMeetingID());
         QVERIFY(!m_store->transcriptionStatus());
         const MeetingRecord done = m_store->meetings()[0];
-        QVERIFY2(std::abs(done.duration - (3.9 + 1.2 + 4.5 + 4.5 + 0.7)) < 0.02, qPrintable(QString::number(done.duration)));
+        QVERIFY2(std::abs(done.duration - (3.9 + 1.2 + 4.5 + 4.5 + 0.7)) < 0.02,
+                 qPrintable(QString::number(done.duration)));
         QCOMPARE(m_recognizer->chunkSizes.size(), 4); // the rest, caught up after the stop
         QCOMPARE(done.title, QStringLiteral("Launch sync"));
         QVERIFY(done.titleWasEdited);
@@ -284,9 +288,8 @@ private slots:
     {
         start();
         QStringList statuses;
-        connect(m_store.get(), &MeetingStore::transcriptionStatusChanged, this, [&] {
-            statuses << m_store->transcriptionStatus().value_or(QString());
-        });
+        connect(m_store.get(), &MeetingStore::transcriptionStatusChanged, this,
+                [&] { statuses << m_store->transcriptionStatus().value_or(QString()); });
         speak(4.2, 0.0f);
         poll();
         QVERIFY(m_recognizer->chunkSizes.isEmpty());
@@ -314,9 +317,11 @@ private slots:
         m_recognizer->answers = {QStringLiteral("Second part starts here.")};
         poll();
         stop();
-        QVERIFY2(std::abs(m_store->meetings()[0].duration - 4.5) < 0.06, qPrintable(QString::number(m_store->meetings()[0].duration)));
+        QVERIFY2(std::abs(m_store->meetings()[0].duration - 4.5) < 0.06,
+                 qPrintable(QString::number(m_store->meetings()[0].duration)));
         // Dropping the converter at the pause loses only what the resampler held (tens of ms).
-        QVERIFY2(std::abs(m_recognizer->chunkSizes.first() - 72000) < 1000, qPrintable(QString::number(m_recognizer->chunkSizes.first())));
+        QVERIFY2(std::abs(m_recognizer->chunkSizes.first() - 72000) < 1000,
+                 qPrintable(QString::number(m_recognizer->chunkSizes.first())));
     }
 
     void recordingWithoutLiveTranscription()
@@ -353,7 +358,8 @@ private slots:
         makeStore();
         auto damaged = TaskProbe<void>::watch(m_store->startRecording(live()));
         QVERIFY(damaged->wait());
-        QCOMPARE(*m_store->errorMessage(), QStringLiteral("Meeting library could not be loaded. No changes were made."));
+        QCOMPARE(*m_store->errorMessage(),
+                 QStringLiteral("Meeting library could not be loaded. No changes were made."));
         QCOMPARE(m_permissions->requests, 0);
         QCOMPARE(fileContents(libraryPath()), QByteArray("not json"));
     }
@@ -387,8 +393,10 @@ private slots:
         m_recognizer->failWith = QStringLiteral("The speech model is not loaded.");
         speak(4.5);
         poll();
-        QCOMPARE(*m_store->transcriptionStatus(),
-                 QStringLiteral("Live transcription failed: The speech model is not loaded. Audio is saved; retry after stopping."));
+        QCOMPARE(
+            *m_store->transcriptionStatus(),
+            QStringLiteral(
+                "Live transcription failed: The speech model is not loaded. Audio is saved; retry after stopping."));
         QCOMPARE(*m_store->errorMessage(), QStringLiteral("The speech model is not loaded."));
         QVERIFY(!m_store->isTranscribing());
         QVERIFY(m_store->isRecording());
@@ -470,7 +478,8 @@ private slots:
         // Twice slower than real time: 10 s of clock for every 5 s chunk, 40 s recorded.
         int answered = 0;
         FakeClock *clock = &m_clock;
-        MeetingStore::TranscriptionFunction slow = [clock, &answered](std::vector<float>, CancellationToken) -> QCoro::Task<QString> {
+        MeetingStore::TranscriptionFunction slow
+            = [clock, &answered](std::vector<float>, CancellationToken) -> QCoro::Task<QString> {
             auto sleep = clock->sleep(10s);
             co_await sleep;
             co_return QStringLiteral("Line %1.").arg(++answered);
@@ -499,7 +508,8 @@ private slots:
         QVERIFY(!m_store->transcriptionStatus());
         QVERIFY(!statuses.filter(QStringLiteral("did not answer")).size());
         // The catch-up shows how far it has come.
-        const QRegularExpression progress(QStringLiteral("^Catching up on saved audio — (\\d\\d:\\d\\d) of 00:(39|40)$"));
+        const QRegularExpression progress(
+            QStringLiteral("^Catching up on saved audio — (\\d\\d:\\d\\d) of 00:(39|40)$"));
         QStringList shown;
         for (const QString &status : std::as_const(statuses)) {
             if (const auto match = progress.match(status); match.hasMatch())
@@ -521,7 +531,8 @@ private slots:
         // Ten seconds of clock for every chunk of four to five seconds.
         int answered = 0;
         FakeClock *clock = &m_clock;
-        MeetingStore::TranscriptionFunction slow = [clock, &answered](std::vector<float>, CancellationToken) -> QCoro::Task<QString> {
+        MeetingStore::TranscriptionFunction slow
+            = [clock, &answered](std::vector<float>, CancellationToken) -> QCoro::Task<QString> {
             auto sleep = clock->sleep(10s);
             co_await sleep;
             co_return QStringLiteral("Line %1.").arg(++answered);
@@ -548,7 +559,8 @@ private slots:
         }
         QVERIFY2(shown.size() >= 2, qPrintable(statuses.join(u'|')));
         // The gap grows by about five seconds a chunk, and is never more than what was recorded.
-        QVERIFY2(shown.first() >= 10 && shown.last() > shown.first() && shown.last() <= 60, qPrintable(statuses.join(u'|')));
+        QVERIFY2(shown.first() >= 10 && shown.last() > shown.first() && shown.last() <= 60,
+                 qPrintable(statuses.join(u'|')));
         QVERIFY(m_store->isRecording());
         // Silence while the recognizer catches up: once nothing waits, the status no longer
         // tells of a gap.
@@ -557,7 +569,8 @@ private slots:
             m_clock.advance(2500ms);
             settle();
         }
-        QVERIFY2(!statuses.isEmpty() && statuses.last() == QStringLiteral("Listening — transcript updates every few seconds"),
+        QVERIFY2(!statuses.isEmpty()
+                     && statuses.last() == QStringLiteral("Listening — transcript updates every few seconds"),
                  qPrintable(statuses.join(u'|')));
         auto stopping = TaskProbe<void>::watch(m_store->stopRecording());
         for (int i = 0; i < 100 && !stopping->finished(); ++i) {
@@ -574,8 +587,8 @@ private slots:
         auto answered = std::make_shared<int>(0);
         FakeClock *clock = &m_clock;
         // Its third answer never comes; it ends only when the store gives up on it.
-        MeetingStore::TranscriptionFunction stalling = [clock, answered](std::vector<float>,
-                                                                         CancellationToken token) -> QCoro::Task<QString> {
+        MeetingStore::TranscriptionFunction stalling
+            = [clock, answered](std::vector<float>, CancellationToken token) -> QCoro::Task<QString> {
             if (*answered == 2) {
                 CancellableWait never(token);
                 co_await never;
@@ -616,9 +629,8 @@ private slots:
         speak(4.5); // a whole chunk still to transcribe when the pause comes
         m_store->pause();
         QStringList statuses;
-        connect(m_store.get(), &MeetingStore::transcriptionStatusChanged, this, [&] {
-            statuses << m_store->transcriptionStatus().value_or(QString());
-        });
+        connect(m_store.get(), &MeetingStore::transcriptionStatusChanged, this,
+                [&] { statuses << m_store->transcriptionStatus().value_or(QString()); });
         for (int i = 0; i < 4; ++i)
             poll();
         QCOMPARE(m_recognizer->chunkSizes.size(), 1);
@@ -693,7 +705,8 @@ private slots:
         QCOMPARE(m_recognizer->chunkSizes, (QList<qint64>{480000, 80000})); // the quiet chunk was skipped
         const MeetingRecord done = *m_store->meeting(record.id);
         QCOMPARE(done.transcript, QStringLiteral("[00:00:00] We agreed to ship on Friday.\n[00:01:00] Who owns QA?"));
-        QCOMPARE(done.generatedNotes, QStringLiteral("## Decisions\n- We agreed to ship on Friday.\n\n## Open questions\n- Who owns QA?"));
+        QCOMPARE(done.generatedNotes,
+                 QStringLiteral("## Decisions\n- We agreed to ship on Friday.\n\n## Open questions\n- Who owns QA?"));
         QCOMPARE(done.title, QStringLiteral("Team sync"));
         QVERIFY(!m_store->isTranscribing() && !m_store->isFinalizing());
     }
@@ -702,7 +715,8 @@ private slots:
     {
         // Five minutes: ten chunks, each with a line.
         const QString source = m_dir.filePath(QStringLiteral("Long call.wav"));
-        QVERIFY(writeWav(source, 16000, 1, 16000 * 300, [](qint64 f, int) { return float(0.2 * std::sin(double(f) / 10)); }));
+        QVERIFY(writeWav(source, 16000, 1, 16000 * 300,
+                         [](qint64 f, int) { return float(0.2 * std::sin(double(f) / 10)); }));
         struct Writes {
             QMutex lock;
             int onWorker = 0;
@@ -729,7 +743,8 @@ private slots:
             if (m_store->transcriptionStatus())
                 statuses << *m_store->transcriptionStatus();
         });
-        auto transcribed = TaskProbe<void>::watch(m_store->transcribeImported(*imported->value(), saved(), QStringLiteral("en")));
+        auto transcribed
+            = TaskProbe<void>::watch(m_store->transcribeImported(*imported->value(), saved(), QStringLiteral("en")));
         QVERIFY(transcribed->wait());
         QCOMPARE(transcribed->errorText(), QString());
         QCOMPARE(m_recognizer->chunkSizes.size(), 10);
@@ -749,7 +764,8 @@ private slots:
     void interruptedImportIsMarkedIncompleteAndTranscribesAgain()
     {
         const QString source = m_dir.filePath(QStringLiteral("Board.wav"));
-        QVERIFY(writeWav(source, 16000, 1, 16000 * 150, [](qint64 f, int) { return float(0.2 * std::sin(double(f) / 10)); }));
+        QVERIFY(writeWav(source, 16000, 1, 16000 * 150,
+                         [](qint64 f, int) { return float(0.2 * std::sin(double(f) / 10)); }));
         auto imported = TaskProbe<MeetingRecord>::watch(m_store->importAudio(source));
         QVERIFY(imported->wait());
         const MeetingRecord record = *imported->value();
@@ -757,13 +773,15 @@ private slots:
         // Cancelled in the third of five chunks: the first two lines stay, marked as partial.
         CancellationSource cancel;
         auto counted = m_recognizer;
-        MeetingStore::Recognizer cancelling = [counted, cancel](std::vector<float> samples, QString, CancellationToken) mutable -> QCoro::Task<QString> {
+        MeetingStore::Recognizer cancelling = [counted, cancel](std::vector<float> samples, QString,
+                                                                CancellationToken) mutable -> QCoro::Task<QString> {
             if (counted->chunkSizes.size() == 2)
                 cancel.cancel();
             co_return co_await counted->answer(std::move(samples));
         };
         m_recognizer->answers = {QStringLiteral("One."), QStringLiteral("Two."), QStringLiteral("Three.")};
-        auto cancelled = TaskProbe<void>::watch(m_store->transcribeImported(record, cancelling, QStringLiteral("en"), cancel.token()));
+        auto cancelled = TaskProbe<void>::watch(
+            m_store->transcribeImported(record, cancelling, QStringLiteral("en"), cancel.token()));
         QVERIFY(cancelled->wait());
         QVERIFY(cancelled->failedWith<CancelledError>());
         QVERIFY(!m_store->isTranscribing() && !m_store->transcriptionStatus());
@@ -777,7 +795,8 @@ private slots:
         m_recognizer = std::make_shared<ScriptedRecognizer>();
         m_recognizer->answers = {QStringLiteral("Alpha."), QStringLiteral("Beta.")};
         auto hanging = m_recognizer;
-        MeetingStore::Recognizer quitting = [hanging](std::vector<float> samples, QString, CancellationToken token) -> QCoro::Task<QString> {
+        MeetingStore::Recognizer quitting
+            = [hanging](std::vector<float> samples, QString, CancellationToken token) -> QCoro::Task<QString> {
             hanging->hang = hanging->chunkSizes.size() == 2;
             co_return co_await hanging->answer(std::move(samples), std::move(token));
         };
@@ -788,8 +807,8 @@ private slots:
 
         // Transcribing again completes it.
         m_recognizer->hang = false;
-        m_recognizer->answers = {QStringLiteral("One."), QStringLiteral("Two."), QStringLiteral("Three."), QStringLiteral("Four."),
-                                 QStringLiteral("Five.")};
+        m_recognizer->answers = {QStringLiteral("One."), QStringLiteral("Two."), QStringLiteral("Three."),
+                                 QStringLiteral("Four."), QStringLiteral("Five.")};
         QVERIFY(TaskProbe<void>::watch(m_store->retranscribe(partial, saved(), QStringLiteral("en")))->wait());
         const MeetingRecord whole = *m_store->meeting(record.id);
         QCOMPARE(whole.transcript.count(QLatin1Char('\n')), 4);
@@ -801,18 +820,21 @@ private slots:
     void quittingDuringAnImportKeepsTheLinesSoFar()
     {
         const QString source = m_dir.filePath(QStringLiteral("Quit.wav"));
-        QVERIFY(writeWav(source, 16000, 1, 16000 * 120, [](qint64 f, int) { return float(0.2 * std::sin(double(f) / 10)); }));
+        QVERIFY(writeWav(source, 16000, 1, 16000 * 120,
+                         [](qint64 f, int) { return float(0.2 * std::sin(double(f) / 10)); }));
         auto imported = TaskProbe<MeetingRecord>::watch(m_store->importAudio(source));
         QVERIFY(imported->wait());
         const QUuid id = imported->value()->id;
         m_store->libraryWriter().setDelay(1h);
         m_recognizer->answers = {QStringLiteral("First."), QStringLiteral("Second.")};
         auto hanging = m_recognizer;
-        MeetingStore::Recognizer quitting = [hanging](std::vector<float> samples, QString, CancellationToken token) -> QCoro::Task<QString> {
+        MeetingStore::Recognizer quitting
+            = [hanging](std::vector<float> samples, QString, CancellationToken token) -> QCoro::Task<QString> {
             hanging->hang = hanging->chunkSizes.size() == 2;
             co_return co_await hanging->answer(std::move(samples), std::move(token));
         };
-        auto running = TaskProbe<void>::watch(m_store->transcribeImported(*imported->value(), quitting, QStringLiteral("en")));
+        auto running
+            = TaskProbe<void>::watch(m_store->transcribeImported(*imported->value(), quitting, QStringLiteral("en")));
         QVERIFY(QTest::qWaitFor([&] { return m_recognizer->chunkSizes.size() == 3; }));
         QVERIFY(m_store->libraryWriter().hasPending());
         makeStore();
@@ -908,7 +930,8 @@ private slots:
     void retranscriptionRestoresThePreviousTranscriptOnFailure()
     {
         const QString source = m_dir.filePath(QStringLiteral("call.backup.wav"));
-        QVERIFY(writeWav(source, 16000, 1, 16000 * 40, [](qint64 f, int) { return float(0.2 * std::sin(double(f) / 10)); }));
+        QVERIFY(writeWav(source, 16000, 1, 16000 * 40,
+                         [](qint64 f, int) { return float(0.2 * std::sin(double(f) / 10)); }));
         auto imported = TaskProbe<MeetingRecord>::watch(m_store->importAudio(source));
         QVERIFY(imported->wait());
         MeetingRecord record = *imported->value();
@@ -921,13 +944,15 @@ private slots:
         // The same words again: notes stay until the automatic notes run (and find nothing new).
         m_recognizer->answers = {QStringLiteral("The budget is tight."), QStringLiteral("We agreed to ship.")};
         QVERIFY(TaskProbe<void>::watch(m_store->retranscribe(record, saved(), QStringLiteral("en")))->wait());
-        QCOMPARE(*m_store->notesCompletionMessage(), QStringLiteral("Notes unchanged — the existing notes are already up to date."));
+        QCOMPARE(*m_store->notesCompletionMessage(),
+                 QStringLiteral("Notes unchanged — the existing notes are already up to date."));
 
         // A failure in the second chunk puts the old transcript back.
         m_recognizer->answers = {QStringLiteral("Different words now.")};
         m_recognizer->chunkSizes.clear();
         auto failing = m_recognizer;
-        MeetingStore::Recognizer flaky = [failing](std::vector<float> samples, QString, CancellationToken) -> QCoro::Task<QString> {
+        MeetingStore::Recognizer flaky
+            = [failing](std::vector<float> samples, QString, CancellationToken) -> QCoro::Task<QString> {
             if (failing->chunkSizes.size() == 1)
                 throw std::runtime_error("Recognizer crashed.");
             co_return co_await failing->answer(std::move(samples));
@@ -941,11 +966,13 @@ private slots:
 
         // Cancelling does the same.
         CancellationSource cancel;
-        MeetingStore::Recognizer cancelling = [cancel](std::vector<float>, QString, CancellationToken) mutable -> QCoro::Task<QString> {
+        MeetingStore::Recognizer cancelling
+            = [cancel](std::vector<float>, QString, CancellationToken) mutable -> QCoro::Task<QString> {
             cancel.cancel();
             co_return QStringLiteral("Other words.");
         };
-        auto cancelled = TaskProbe<void>::watch(m_store->retranscribe(record, cancelling, QStringLiteral("en"), cancel.token()));
+        auto cancelled
+            = TaskProbe<void>::watch(m_store->retranscribe(record, cancelling, QStringLiteral("en"), cancel.token()));
         QVERIFY(cancelled->wait());
         QVERIFY(cancelled->failedWith<CancelledError>());
         QCOMPARE(*m_store->errorMessage(), QStringLiteral("The operation was cancelled."));
@@ -984,8 +1011,9 @@ private slots:
         auto blank = TaskProbe<void>::watch(m_store->generateNotes(r.id));
         QVERIFY(blank->wait());
         QVERIFY(blank->failedWith<MeetingError>());
-        QCOMPARE(*m_store->notesError(),
-                 QStringLiteral("Notes failed: This meeting has no transcript to summarize. Try creating the notes again."));
+        QCOMPARE(
+            *m_store->notesError(),
+            QStringLiteral("Notes failed: This meeting has no transcript to summarize. Try creating the notes again."));
         QCOMPARE(*m_store->notesFailureID(), r.id);
         QVERIFY(!m_store->notesGenerationID() && !m_store->notesGenerationStatus());
 
@@ -995,7 +1023,8 @@ private slots:
         auto nothing = TaskProbe<void>::watch(m_store->generateNotes(r.id));
         QVERIFY(nothing->wait());
         QCOMPARE(*m_store->notesError(),
-                 QStringLiteral("Notes failed: No meaningful notes could be generated from this transcript. Try creating the notes again."));
+                 QStringLiteral("Notes failed: No meaningful notes could be generated from this transcript. Try "
+                                "creating the notes again."));
 
         list[0].transcript = QStringLiteral("[00:00:01] The launch budget is tight.");
         TaskProbe<void>::result(m_store->saveLibrary(list));
@@ -1010,7 +1039,9 @@ private slots:
         auto made = TaskProbe<void>::watch(m_store->generateNotes(r.id));
         QVERIFY(made->wait());
         QVERIFY(!made->failed());
-        QCOMPARE(statuses, (QStringList{QStringLiteral("Generating notes: 0/1 parts"), QStringLiteral("Generating notes: 1/1 parts")}));
+        QCOMPARE(statuses,
+                 (QStringList{QStringLiteral("Generating notes: 0/1 parts"),
+                              QStringLiteral("Generating notes: 1/1 parts")}));
         QCOMPARE(percents, (QList<double>{0.0, 100.0})); // the same, as a progress bar's value
         QVERIFY(!m_store->notesGenerationPercent());
         QVERIFY(!m_store->notesError() && !m_store->notesFailureID());
@@ -1020,7 +1051,8 @@ private slots:
         QFile::remove(libraryPath());
         auto again = TaskProbe<void>::watch(m_store->generateNotes(r.id));
         QVERIFY(again->wait());
-        QCOMPARE(*m_store->notesCompletionMessage(), QStringLiteral("Notes unchanged — the existing notes are already up to date."));
+        QCOMPARE(*m_store->notesCompletionMessage(),
+                 QStringLiteral("Notes unchanged — the existing notes are already up to date."));
         QCOMPARE(fileContents(libraryPath()), bytes);
 
         // Refusals publish nothing.
@@ -1030,7 +1062,8 @@ private slots:
         auto missing = TaskProbe<void>::watch(m_store->generateNotes(QUuid::createUuid()));
         QVERIFY(missing->wait());
         QVERIFY(missing->failedWith<MeetingError>());
-        QCOMPARE(*m_store->notesCompletionMessage(), QStringLiteral("Notes unchanged — the existing notes are already up to date."));
+        QCOMPARE(*m_store->notesCompletionMessage(),
+                 QStringLiteral("Notes unchanged — the existing notes are already up to date."));
     }
 
     void importRunsTheRealEngineEndToEnd()
@@ -1049,15 +1082,16 @@ private slots:
         auto imported = TaskProbe<MeetingRecord>::watch(m_store->importAudio(audio));
         QVERIFY(imported->wait());
         QVERIFY(!imported->failed());
-        auto transcribed = TaskProbe<void>::watch(
-            m_store->transcribeImported(*imported->value(), MeetingStore::recognizer(transcriber), QStringLiteral("en")));
+        auto transcribed = TaskProbe<void>::watch(m_store->transcribeImported(
+            *imported->value(), MeetingStore::recognizer(transcriber), QStringLiteral("en")));
         QVERIFY(transcribed->wait(120000));
         QCOMPARE(transcribed->errorText(), QString());
         QVERIFY(!m_store->isTranscribing() && !m_store->isFinalizing());
         // Random weights say anything or nothing; every line they produce is stamped at a chunk start.
         const MeetingRecord done = *m_store->meeting(imported->value()->id);
         for (const QString &line : done.transcript.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            QVERIFY2(line.startsWith(QStringLiteral("[00:00:00] ")) || line.startsWith(QStringLiteral("[00:00:30] ")), qPrintable(line));
+            QVERIFY2(line.startsWith(QStringLiteral("[00:00:00] ")) || line.startsWith(QStringLiteral("[00:00:30] ")),
+                     qPrintable(line));
         QVERIFY(transcriber.hasLoadedPipeline());
     }
 

@@ -47,24 +47,36 @@ private slots:
     {
         QTest::addColumn<QString>("markdown");
         QTest::addColumn<QString>("rich");
-        QTest::newRow("plain") << "Ship it" << "Ship it";
-        QTest::newRow("strong") << "a **bold** word" << "a <b>bold</b> word";
-        QTest::newRow("strong underscores") << "__bold__" << "<b>bold</b>";
-        QTest::newRow("emphasis") << "an *aside* here" << "an <i>aside</i> here";
-        QTest::newRow("nested") << "**very *much* so**" << "<b>very <i>much</i> so</b>";
-        QTest::newRow("code keeps stars") << "run `a*b*c` now" << "run <code>a*b*c</code> now";
-        QTest::newRow("snake case stays") << "call some_long_name" << "call some_long_name";
-        QTest::newRow("lone star") << "5 * 3 = 15" << "5 * 3 = 15";
-        QTest::newRow("unclosed") << "**open" << "**open";
-        QTest::newRow("escaped star") << "\\*literal\\*" << "*literal*";
+        QTest::newRow("plain") << "Ship it"
+                               << "Ship it";
+        QTest::newRow("strong") << "a **bold** word"
+                                << "a <b>bold</b> word";
+        QTest::newRow("strong underscores") << "__bold__"
+                                            << "<b>bold</b>";
+        QTest::newRow("emphasis") << "an *aside* here"
+                                  << "an <i>aside</i> here";
+        QTest::newRow("nested") << "**very *much* so**"
+                                << "<b>very <i>much</i> so</b>";
+        QTest::newRow("code keeps stars") << "run `a*b*c` now"
+                                          << "run <code>a*b*c</code> now";
+        QTest::newRow("snake case stays") << "call some_long_name"
+                                          << "call some_long_name";
+        QTest::newRow("lone star") << "5 * 3 = 15"
+                                   << "5 * 3 = 15";
+        QTest::newRow("unclosed") << "**open"
+                                  << "**open";
+        QTest::newRow("escaped star") << "\\*literal\\*"
+                                      << "*literal*";
         QTest::newRow("html is text") << "<b>x</b> & <script>alert(1)</script>"
                                       << "&lt;b&gt;x&lt;/b&gt; &amp; &lt;script&gt;alert(1)&lt;/script&gt;";
         QTest::newRow("https link") << "see [the plan](https://example.org/a?b=1&c=2)"
                                     << "see <a href=\"https://example.org/a?b=1&amp;c=2\">the plan</a>";
         QTest::newRow("http link, bold text") << "[**docs**](http://example.org)"
                                               << "<a href=\"http://example.org\"><b>docs</b></a>";
-        QTest::newRow("javascript link is text") << "[click](javascript:alert(1))" << "click";
-        QTest::newRow("file link is text") << "[passwords](file:///etc/passwd)" << "passwords";
+        QTest::newRow("javascript link is text") << "[click](javascript:alert(1))"
+                                                 << "click";
+        QTest::newRow("file link is text") << "[passwords](file:///etc/passwd)"
+                                           << "passwords";
         QTest::newRow("quote in url cannot break out") << "[x](https://e.org/\"onmouseover=\"y)"
                                                        << "<a href=\"https://e.org/%22onmouseover=%22y\">x</a>";
     }
@@ -112,11 +124,13 @@ private slots:
         QVERIFY(writeMeetingExportFile(folder, QStringLiteral("x")).has_value());
         QVERIFY(QFileInfo(folder).isDir());
         putFile(dir.filePath(QStringLiteral("plain")), "keep");
-        const auto failure = writeMeetingExportFile(dir.filePath(QStringLiteral("plain/notes.md")), QStringLiteral("x"));
+        const auto failure
+            = writeMeetingExportFile(dir.filePath(QStringLiteral("plain/notes.md")), QStringLiteral("x"));
         QVERIFY(failure.has_value());
         QVERIFY(!failure->isEmpty());
         QCOMPARE(fileContents(dir.filePath(QStringLiteral("plain"))), QByteArray("keep"));
-        QVERIFY(writeMeetingExportFile(dir.filePath(QStringLiteral("missing/notes.txt")), QStringLiteral("x")).has_value());
+        QVERIFY(
+            writeMeetingExportFile(dir.filePath(QStringLiteral("missing/notes.txt")), QStringLiteral("x")).has_value());
     }
 
     // A disk that fills while the notes are written (here a file size limit, which fails the same

@@ -140,7 +140,8 @@ private slots:
             QCoreApplication::processEvents();
             ++turns;
             const int now = w.rowsMade();
-            QVERIFY2(now - made <= MeetingsSidebar::rowsPerTurn, qPrintable(QStringLiteral("%1 rows in one turn").arg(now - made)));
+            QVERIFY2(now - made <= MeetingsSidebar::rowsPerTurn,
+                     qPrintable(QStringLiteral("%1 rows in one turn").arg(now - made)));
             made = now;
         }
         QCOMPARE(made, meetingCount);

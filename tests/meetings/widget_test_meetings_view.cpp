@@ -37,16 +37,15 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSemaphore>
-#include <QThreadPool>
 #include <QTemporaryDir>
-#include <QMenu>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
-#include <QAccessible>
 #include <QtTest>
 
 #include <atomic>
@@ -262,8 +261,8 @@ private slots:
         QCOMPARE(child<QLabel>(m_view.get(), QStringLiteral("transcriptionStatus"))->text(),
                  QStringLiteral("Transcribing audio: 1 of 4 parts done"));
         // A screen reader meets the status as a progress bar with the share done as its value.
-        QAccessibleInterface *status =
-            QAccessible::queryAccessibleInterface(child<QLabel>(m_view.get(), QStringLiteral("transcriptionStatus")));
+        QAccessibleInterface *status
+            = QAccessible::queryAccessibleInterface(child<QLabel>(m_view.get(), QStringLiteral("transcriptionStatus")));
         QCOMPARE(status->role(), QAccessible::ProgressBar);
         QCOMPARE(status->text(QAccessible::Name), QStringLiteral("Transcription status"));
         QCOMPARE(status->text(QAccessible::Description), QStringLiteral("Transcribing audio: 1 of 4 parts done"));
@@ -295,9 +294,8 @@ private slots:
         state().disclosure().setDetailsExpanded(true);
         settle();
         QTest::mouseClick(button(QStringLiteral("transcribeAgain")), Qt::LeftButton);
-        QVERIFY(MeetingsHarness::waitFor([&] {
-            return !(*m_harness)->meetingOperation() && !store().meetings()[0].transcriptIncomplete;
-        }));
+        QVERIFY(MeetingsHarness::waitFor(
+            [&] { return !(*m_harness)->meetingOperation() && !store().meetings()[0].transcriptIncomplete; }));
         settle();
         QVERIFY(!shown(child<QLabel>(m_view.get(), QStringLiteral("transcriptIncomplete"))));
         QCOMPARE(store().meetings()[0].transcript.count(QLatin1Char('\n')), 3);
@@ -334,23 +332,26 @@ private slots:
         auto *transcript = child<TranscriptTextView>(m_view.get(), QStringLiteral("transcript"));
         QVERIFY(shown(transcript));
         QCOMPARE(transcript->toPlainText(), store().meeting(live)->transcript);
-        QVERIFY(transcript->toPlainText().startsWith(QStringLiteral("[00:00:00] We went through the plan.\n[00:00:05] ")));
+        QVERIFY(
+            transcript->toPlainText().startsWith(QStringLiteral("[00:00:00] We went through the plan.\n[00:00:05] ")));
     }
 
     // A recording that stopped because its file could not take more audio says so beside its
     // length.
     void aRecordingCutShortSaysSo()
     {
-        MeetingRecord cut = meeting(QStringLiteral("Standup"), QDateTime::currentDateTimeUtc(), QStringLiteral("[00:00:00] Hi."),
-                                    QString(), 22.72);
+        MeetingRecord cut = meeting(QStringLiteral("Standup"), QDateTime::currentDateTimeUtc(),
+                                    QStringLiteral("[00:00:00] Hi."), QString(), 22.72);
         cut.recordingIncomplete = true;
         const MeetingRecord whole = meeting(QStringLiteral("Retro"), QDateTime::currentDateTimeUtc().addDays(-1));
         open({cut, whole});
         clickRow(0);
         QCOMPARE(child<QLabel>(m_view.get(), QStringLiteral("audioLine"))->text(),
-                 QStringLiteral("00:22 audio \u00B7 Saved on this computer \u00B7 Recording stopped early: its file could not be written"));
+                 QStringLiteral("00:22 audio \u00B7 Saved on this computer \u00B7 Recording stopped early: its file "
+                                "could not be written"));
         clickRow(1);
-        QCOMPARE(child<QLabel>(m_view.get(), QStringLiteral("audioLine"))->text(), QStringLiteral("01:05 audio \u00B7 Saved on this computer"));
+        QCOMPARE(child<QLabel>(m_view.get(), QStringLiteral("audioLine"))->text(),
+                 QStringLiteral("01:05 audio \u00B7 Saved on this computer"));
     }
 
     // A library file that cannot be read is kept as it is, and the window says so, where it is,
@@ -370,7 +371,8 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         const QString library = folder + QStringLiteral("/meetings.json");
         putFile(library, QByteArray("[{\"id\": broken"));
-        MeetingStore damaged(folder, std::make_unique<MeetingRecorder>([] { return std::make_unique<FakeAudioInput>(); }),
+        MeetingStore damaged(folder,
+                             std::make_unique<MeetingRecorder>([] { return std::make_unique<FakeAudioInput>(); }),
                              std::chrono::seconds(7200));
         QVERIFY(damaged.loadFailure());
         MeetingsViewServices services;
@@ -422,7 +424,8 @@ private slots:
     void importComesFirstSelectedAndCancelsWhileCopying()
     {
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        open({meeting(QStringLiteral("Yesterday"), now.addDays(-1)), meeting(QStringLiteral("Last week"), now.addDays(-7))});
+        open({meeting(QStringLiteral("Yesterday"), now.addDays(-1)),
+              meeting(QStringLiteral("Last week"), now.addDays(-7))});
         const QUuid first = store().meetings()[0].id;
         QCOMPARE(state().selectedID(), first);
         const QString source = m_defaultsDir.filePath(QStringLiteral("Planning.wav"));
@@ -445,7 +448,8 @@ private slots:
         QTest::mouseClick(button(QStringLiteral("importAudio")), Qt::LeftButton);
         QVERIFY(MeetingsHarness::waitFor([&] { return store().isImporting(); }));
         settle();
-        QCOMPARE(child<QLabel>(m_view.get(), QStringLiteral("transcriptionStatus"))->text(), QStringLiteral("Importing audio\u2026"));
+        QCOMPARE(child<QLabel>(m_view.get(), QStringLiteral("transcriptionStatus"))->text(),
+                 QStringLiteral("Importing audio\u2026"));
         QVERIFY(shown(button(QStringLiteral("cancelTranscription"))));
         QCOMPARE(button(QStringLiteral("cancelTranscription"))->text(), QStringLiteral("Cancel import"));
         QVERIFY(!button(QStringLiteral("importAudio"))->isEnabled());
@@ -499,8 +503,9 @@ private slots:
         QVERIFY(shown(empty));
         const int headerBottom = count->mapTo(m_view.get(), QPoint(0, count->height())).y();
         const int emptyTop = empty->mapTo(m_view.get(), QPoint(0, 0)).y();
-        QVERIFY2(emptyTop >= headerBottom && emptyTop - headerBottom <= 24,
-                 qPrintable(QStringLiteral("header ends at %1, the line starts at %2").arg(headerBottom).arg(emptyTop)));
+        QVERIFY2(
+            emptyTop >= headerBottom && emptyTop - headerBottom <= 24,
+            qPrintable(QStringLiteral("header ends at %1, the line starts at %2").arg(headerBottom).arg(emptyTop)));
         QVERIFY(shown(child<QWidget>(m_view.get(), QStringLiteral("placeholder"))));
         QLabel *hint = child<QLabel>(m_view.get(), QStringLiteral("placeholderHint"));
         QVERIFY(hint->text().contains(QStringLiteral("Record meeting")));
@@ -535,7 +540,8 @@ private slots:
         });
         m_harness->speech->setDefaultText(QStringLiteral("Let us plan."));
         QTest::keyClick(import, Qt::Key_Space);
-        QVERIFY(MeetingsHarness::waitFor([&] { return store().meetings().size() == 2 && !(*m_harness)->meetingOperation(); }));
+        QVERIFY(MeetingsHarness::waitFor(
+            [&] { return store().meetings().size() == 2 && !(*m_harness)->meetingOperation(); }));
         settle();
         disconnect(watch);
         const QUuid imported = store().meetings()[0].id;
@@ -543,7 +549,8 @@ private slots:
         auto *row = qobject_cast<MeetingLibraryRow *>(QApplication::focusWidget());
         QVERIFY2(row, qPrintable(focusedOnTheWay.join(QLatin1Char(','))));
         QCOMPARE(row->meetingID(), imported);
-        QVERIFY2(!focusedOnTheWay.contains(QStringLiteral("recordingDisclaimer")), qPrintable(focusedOnTheWay.join(QLatin1Char(','))));
+        QVERIFY2(!focusedOnTheWay.contains(QStringLiteral("recordingDisclaimer")),
+                 qPrintable(focusedOnTheWay.join(QLatin1Char(','))));
     }
 
     // Editing A's title, then choosing B: A's title is saved trimmed before B's drafts load;
@@ -603,7 +610,8 @@ private slots:
         settle();
         QVERIFY(shown(child<QLabel>(m_view.get(), QStringLiteral("unsavedChanges"))));
         // The line that comes and the button that goes are told, once each.
-        QTRY_VERIFY2(announced().contains(QStringLiteral("Unsaved changes")), qPrintable(announced().join(QLatin1String(" | "))));
+        QTRY_VERIFY2(announced().contains(QStringLiteral("Unsaved changes")),
+                     qPrintable(announced().join(QLatin1String(" | "))));
         QCOMPARE(announced().count(QStringLiteral("Unsaved changes")), 1);
 
         // The live transcript grows and the summary renames the meeting meanwhile.
@@ -612,7 +620,8 @@ private slots:
         changed.transcript = QStringLiteral("[00:00:01] hello");
         TaskProbe<void>::result(store().saveLibrary({changed}));
         settle();
-        QCOMPARE(child<QLineEdit>(m_view.get(), QStringLiteral("titleField"))->text(), QStringLiteral("Quarterly review"));
+        QCOMPARE(child<QLineEdit>(m_view.get(), QStringLiteral("titleField"))->text(),
+                 QStringLiteral("Quarterly review"));
         QCOMPARE(editor->toPlainText(), QStringLiteral("  follow up  "));
         QVERIFY(shown(child<QLabel>(m_view.get(), QStringLiteral("unsavedChanges"))));
 
@@ -622,7 +631,8 @@ private slots:
         QCOMPARE(store().meeting(a.id)->transcript, QStringLiteral("[00:00:01] hello"));
         QVERIFY(!state().hasUnsavedEdits());
         QVERIFY(!shown(child<QLabel>(m_view.get(), QStringLiteral("unsavedChanges"))));
-        QTRY_VERIFY2(announced().contains(QStringLiteral("Changes saved")), qPrintable(announced().join(QLatin1String(" | "))));
+        QTRY_VERIFY2(announced().contains(QStringLiteral("Changes saved")),
+                     qPrintable(announced().join(QLatin1String(" | "))));
 
         // A title of only spaces and newlines is saved empty; the row then says "Untitled meeting".
         typeTitle(QStringLiteral(" \t "));
@@ -761,7 +771,8 @@ private slots:
     {
         QFETCH(QString, flag);
         QFETCH(bool, blocked);
-        const MeetingRecord a = meeting(QStringLiteral("A"), QDateTime::currentDateTimeUtc(), QStringLiteral("[00:00:00] hi"));
+        const MeetingRecord a
+            = meeting(QStringLiteral("A"), QDateTime::currentDateTimeUtc(), QStringLiteral("[00:00:00] hi"));
         open({a});
         if (flag == QLatin1String("transcribing"))
             store().setTranscribing(true);
@@ -842,7 +853,8 @@ private slots:
         QTRY_VERIFY(!QFile::exists(store().audioFilePath(b)));
         QCOMPARE(state().selectedID(), a.id);
         QVERIFY(!state().alertMessage());
-        QTRY_VERIFY2(announced().contains(QStringLiteral("Meeting deleted")), qPrintable(announced().join(QLatin1String(" | "))));
+        QTRY_VERIFY2(announced().contains(QStringLiteral("Meeting deleted")),
+                     qPrintable(announced().join(QLatin1String(" | "))));
 
         // The audio went missing outside the program: the meeting goes, the alert says where.
         QFile::remove(store().audioFilePath(a));
@@ -863,9 +875,11 @@ private slots:
     {
         QTemporaryDir out;
         const QDateTime created(QDate(2026, 3, 4), QTime(9, 30), Qt::UTC);
-        const QString notes = QStringLiteral("## Overview\nWe agreed.\n\n## Action items\n- [ ] Send deck\n* Book room\n1. First\n");
+        const QString notes
+            = QStringLiteral("## Overview\nWe agreed.\n\n## Action items\n- [ ] Send deck\n* Book room\n1. First\n");
         const MeetingRecord a = meeting(QStringLiteral("Plan"), created, QStringLiteral("[00:00:01] hi"), notes);
-        const MeetingRecord empty = meeting(QStringLiteral("Nothing"), created.addSecs(-60), QStringLiteral("[00:00:01] hi"), QStringLiteral("  \n"));
+        const MeetingRecord empty = meeting(QStringLiteral("Nothing"), created.addSecs(-60),
+                                            QStringLiteral("[00:00:01] hi"), QStringLiteral("  \n"));
         open({a, empty});
         typeTitle(QStringLiteral("Q3: Plan / Review?"));
         child<QPlainTextEdit>(m_view.get(), QStringLiteral("notesEditor"))->setPlainText(QStringLiteral("mine\n"));
@@ -879,11 +893,12 @@ private slots:
         QTRY_COMPARE(m_exportsWritten.load(), 1);
         settle();
         QCOMPARE(m_exportNames.last(), QStringLiteral("Q3 Plan Review.md"));
-        QCOMPARE(fileContents(m_exportTarget),
-                 (QStringLiteral("# Q3: Plan / Review?\n\n") + date
-                  + QStringLiteral("\n\n## Overview\nWe agreed.\n\n## Action items\n- [ ] Send deck\n* Book room\n1. First"
-                                   "\n\n## My notes\n\nmine\n"))
-                     .toUtf8());
+        QCOMPARE(
+            fileContents(m_exportTarget),
+            (QStringLiteral("# Q3: Plan / Review?\n\n") + date
+             + QStringLiteral("\n\n## Overview\nWe agreed.\n\n## Action items\n- [ ] Send deck\n* Book room\n1. First"
+                              "\n\n## My notes\n\nmine\n"))
+                .toUtf8());
 
         m_exportTarget = out.filePath(QStringLiteral("notes.txt"));
         m_view->findChild<QMenu *>(QStringLiteral("shareMenu"))->actions().at(4)->trigger();
@@ -892,8 +907,9 @@ private slots:
         QCOMPARE(m_exportNames.last(), QStringLiteral("Q3 Plan Review.txt"));
         QCOMPARE(fileContents(m_exportTarget),
                  (QStringLiteral("Q3: Plan / Review?\n") + date
-                  + QStringLiteral("\n\nOverview\nWe agreed.\n\nAction items\n\u2022 [ ] Send deck\n\u2022 Book room\n1. First"
-                                   "\n\nMy notes\nmine\n"))
+                  + QStringLiteral(
+                      "\n\nOverview\nWe agreed.\n\nAction items\n\u2022 [ ] Send deck\n\u2022 Book room\n1. First"
+                      "\n\nMy notes\nmine\n"))
                      .toUtf8());
 
         // Copy puts the Markdown text on the clipboard.
@@ -968,7 +984,8 @@ private slots:
         QVERIFY(!state().detailsExpanded());
 
         // Only the last component of a stored file name counts, inside the meetings folder.
-        QCOMPARE(state().playback().audioPath(b), QDir(store().directory()).filePath(QFileInfo(b.audioFilename).fileName()));
+        QCOMPARE(state().playback().audioPath(b),
+                 QDir(store().directory()).filePath(QFileInfo(b.audioFilename).fileName()));
         state().playback().revealAudio(b);
         settle();
         QCOMPARE(state().alertMessage(), QStringLiteral("The audio file could not be found."));
@@ -1014,9 +1031,10 @@ private slots:
         QAccessibleInterface *notesIface = QAccessible::queryAccessibleInterface(notesStop);
         QCOMPARE(notesIface->text(QAccessible::Name), QStringLiteral("Meeting notes"));
         QVERIFY(notesIface->state().focusable);
-        QVERIFY2(notesIface->text(QAccessible::Description)
-                     .startsWith(QStringLiteral("Action items\nTask 1\nTask 2\nTask 3\nTask 4\nTask 5\nTask 6\nOverview\n")),
-                 qPrintable(notesIface->text(QAccessible::Description)));
+        QVERIFY2(
+            notesIface->text(QAccessible::Description)
+                .startsWith(QStringLiteral("Action items\nTask 1\nTask 2\nTask 3\nTask 4\nTask 5\nTask 6\nOverview\n")),
+            qPrintable(notesIface->text(QAccessible::Description)));
         QWidget *next = notesStop->nextInFocusChain();
         while (next != notesStop && !((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(m_view.get())))
             next = next->nextInFocusChain();
@@ -1032,7 +1050,8 @@ private slots:
         settle();
         sections = m_view->findChildren<QFrame *>(QStringLiteral("notesSection"));
         QCOMPARE(sections[0]->findChildren<QLabel *>(QStringLiteral("notesBlock")).size(), 7);
-        QCOMPARE(sections[0]->findChild<QPushButton *>(QStringLiteral("sectionToggle"))->text(), QStringLiteral("Show less"));
+        QCOMPARE(sections[0]->findChild<QPushButton *>(QStringLiteral("sectionToggle"))->text(),
+                 QStringLiteral("Show less"));
         const auto icons = sections[0]->findChildren<QLabel *>(QStringLiteral("bulletIcon"));
         QCOMPARE(icons.first()->accessibleName(), QStringLiteral("Action item"));
         QCOMPARE(icons.last()->accessibleName(), QStringLiteral("Completed action"));
@@ -1060,8 +1079,9 @@ private slots:
             return names;
         };
         // While notes are made, their status is a progress bar.
-        QCOMPARE(QAccessible::queryAccessibleInterface(child<QLabel>(m_view.get(), QStringLiteral("notesStatus")))->role(),
-                 QAccessible::ProgressBar);
+        QCOMPARE(
+            QAccessible::queryAccessibleInterface(child<QLabel>(m_view.get(), QStringLiteral("notesStatus")))->role(),
+            QAccessible::ProgressBar);
         auto failing = TaskProbe<void>::watch(store().generateNotes(blank.id));
         QVERIFY(failing->wait());
         settle();
@@ -1087,7 +1107,8 @@ private slots:
     void controlsTellRolesStatesAndActions()
     {
         const auto now = QDateTime::currentDateTimeUtc();
-        const MeetingRecord a = meeting(QStringLiteral("Planning"), now, QStringLiteral("[00:00:00] x"), QStringLiteral("- Ship"));
+        const MeetingRecord a
+            = meeting(QStringLiteral("Planning"), now, QStringLiteral("[00:00:00] x"), QStringLiteral("- Ship"));
         const MeetingRecord b = meeting(QStringLiteral("Retro"), now.addSecs(-60));
         open({a, b});
         QCOMPARE(QAccessible::queryAccessibleInterface(m_view.get())->role(), QAccessible::Window);
@@ -1171,7 +1192,8 @@ private slots:
         open({});
         QTest::mouseClick(button(QStringLiteral("recordMeeting")), Qt::LeftButton);
         settle();
-        QTest::mouseClick(qobject_cast<MeetingsConsentDialog *>(m_view->consentDialog())->startButton(), Qt::LeftButton);
+        QTest::mouseClick(qobject_cast<MeetingsConsentDialog *>(m_view->consentDialog())->startButton(),
+                          Qt::LeftButton);
         QVERIFY(MeetingsHarness::waitFor([&] { return store().isRecording(); }));
         m_harness->speak(5);
         auto *audioLine = child<QLabel>(m_view.get(), QStringLiteral("audioLine"));
@@ -1180,11 +1202,14 @@ private slots:
         // The window's clock ticks once a second.
         QVERIFY(MeetingsHarness::waitFor([&] { return elapsed->text().endsWith(QStringLiteral("00:05")); }));
         settle();
-        QVERIFY2(audioLine->text().startsWith(QStringLiteral("00:05 audio")), qPrintable(audioLine->text() + QStringLiteral(" / ") + elapsed->text()));
+        QVERIFY2(audioLine->text().startsWith(QStringLiteral("00:05 audio")),
+                 qPrintable(audioLine->text() + QStringLiteral(" / ") + elapsed->text()));
         QVERIFY(stopFromWindow());
         settle();
         const MeetingRecord kept = *store().meeting(*state().selection().selectedID());
-        QCOMPARE(audioLine->text(), MeetingFormatting::formatMeetingDuration(kept.duration) + QStringLiteral(" audio \u00B7 Saved on this computer"));
+        QCOMPARE(audioLine->text(),
+                 MeetingFormatting::formatMeetingDuration(kept.duration)
+                     + QStringLiteral(" audio \u00B7 Saved on this computer"));
     }
 
     // Every store error reaches the alert, also the same text set again while the store holds it.
@@ -1225,15 +1250,16 @@ private slots:
         const QString folder = qEnvironmentVariable("VANTELO_SCREENSHOTS");
         m_appearance.dark = dark;
         // A macro, so that a fault ends the test here.
-#define SAVE_AND_AUDIT(widget, name)                                                                            \
-    do {                                                                                                        \
-        settle();                                                                                               \
-        QWidget *const shownWidget = (widget);                                                                  \
-        QVERIFY(shownWidget);                                                                                   \
-        const QString stateName = QStringLiteral("meetings-") + (name) + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")); \
-        if (!folder.isEmpty())                                                                                  \
-            QVERIFY(shownWidget->grab().save(folder + QLatin1Char('/') + stateName + QStringLiteral(".png")));  \
-        VERIFY_LAYOUT_WITH(shownWidget, stateName, withFocus());                                                \
+#define SAVE_AND_AUDIT(widget, name)                                                                                   \
+    do {                                                                                                               \
+        settle();                                                                                                      \
+        QWidget *const shownWidget = (widget);                                                                         \
+        QVERIFY(shownWidget);                                                                                          \
+        const QString stateName                                                                                        \
+            = QStringLiteral("meetings-") + (name) + (dark ? QStringLiteral("-dark") : QStringLiteral("-light"));      \
+        if (!folder.isEmpty())                                                                                         \
+            QVERIFY(shownWidget->grab().save(folder + QLatin1Char('/') + stateName + QStringLiteral(".png")));         \
+        VERIFY_LAYOUT_WITH(shownWidget, stateName, withFocus());                                                       \
     } while (false)
 
         open({});
@@ -1243,8 +1269,10 @@ private slots:
         SAVE_AND_AUDIT(m_view->consentDialog(), QStringLiteral("2-consent"));
 
         // A live recording with a first piece of transcript.
-        m_harness->speech->setDefaultText(QStringLiteral("We decided to ship the beta on Friday. Anna will send the release notes."));
-        QTest::mouseClick(qobject_cast<MeetingsConsentDialog *>(m_view->consentDialog())->startButton(), Qt::LeftButton);
+        m_harness->speech->setDefaultText(
+            QStringLiteral("We decided to ship the beta on Friday. Anna will send the release notes."));
+        QTest::mouseClick(qobject_cast<MeetingsConsentDialog *>(m_view->consentDialog())->startButton(),
+                          Qt::LeftButton);
         QVERIFY(MeetingsHarness::waitFor([&] { return store().isRecording(); }));
         m_harness->speak(5);
         const QUuid live = *store().activeMeetingID();
@@ -1254,25 +1282,32 @@ private slots:
         }));
         SAVE_AND_AUDIT(m_view.get(), QStringLiteral("3-recording"));
         QVERIFY(stopFromWindow());
-        QVERIFY(MeetingsHarness::waitFor([&] { return !(*m_harness)->meetingOperation() && !store().notesGenerationID(); }));
+        QVERIFY(MeetingsHarness::waitFor(
+            [&] { return !(*m_harness)->meetingOperation() && !store().notesGenerationID(); }));
         m_view.reset();
 
         // A meeting with notes of every kind, private notes being typed, the details open and
         // its audio playing.
         const auto now = QDateTime::currentDateTimeUtc();
-        const QString notes = QStringLiteral(
-            "## Overview\nThe team reviewed the **beta** plan and the open `release` tasks.\n"
-            "## Decisions\n- Ship the beta on Friday.\n- Keep the old importer for one more release.\n"
-            "## Action items\n- [ ] Anna sends the release notes.\n- [x] Ben books the room.\n"
-            "## Open questions\n- Who answers support mail next week? See https://example.org/rota\n");
-        MeetingRecord rich = meeting(QStringLiteral("Beta release planning"), now, QStringLiteral("[00:00:04] We decided to ship the beta on Friday.\n[00:00:09] Anna will send the release notes."), notes, 754);
-        const MeetingRecord older = meeting(QStringLiteral("Weekly sync with a rather long title that wraps"), now.addDays(-3));
+        const QString notes
+            = QStringLiteral("## Overview\nThe team reviewed the **beta** plan and the open `release` tasks.\n"
+                             "## Decisions\n- Ship the beta on Friday.\n- Keep the old importer for one more release.\n"
+                             "## Action items\n- [ ] Anna sends the release notes.\n- [x] Ben books the room.\n"
+                             "## Open questions\n- Who answers support mail next week? See https://example.org/rota\n");
+        MeetingRecord rich = meeting(
+            QStringLiteral("Beta release planning"), now,
+            QStringLiteral(
+                "[00:00:04] We decided to ship the beta on Friday.\n[00:00:09] Anna will send the release notes."),
+            notes, 754);
+        const MeetingRecord older
+            = meeting(QStringLiteral("Weekly sync with a rather long title that wraps"), now.addDays(-3));
         const MeetingRecord untitled = meeting(QString(), now.addDays(-10), QString(), QString(), 12);
         putFile(store().audioFilePath(rich), "audio");
         open({rich, older, untitled});
         m_view->resize(1000, 1500);
         SAVE_AND_AUDIT(m_view.get(), QStringLiteral("4-notes"));
-        child<QPlainTextEdit>(m_view.get(), QStringLiteral("notesEditor"))->setPlainText(QStringLiteral("Ask about QA."));
+        child<QPlainTextEdit>(m_view.get(), QStringLiteral("notesEditor"))
+            ->setPlainText(QStringLiteral("Ask about QA."));
         state().disclosure().setIncludePrivateNotes(true);
         state().disclosure().setDetailsExpanded(true);
         settle();

@@ -3,18 +3,18 @@
 // local server, a take spoken into the session's virtual microphone with the push-to-talk key
 // held through XTest, and the finish that opens the dashboard. Only recognition is scripted.
 // A listener on the real AT-SPI bus hears what a screen reader would on the way.
-#include "dictation/app_controller.h"
-#include "shell/app_assembly.h"
 #include "core/notification_hub.h"
-#include "onboarding/onboarding_flow.h"
+#include "core/ui/accessible_announcement.h"
+#include "dictation/app_controller.h"
 #include "onboarding/know_me_download_step.h"
+#include "onboarding/onboarding_flow.h"
 #include "onboarding/ui/ob_widgets.h"
 #include "onboarding/ui/onboarding_steps.h"
 #include "onboarding/ui/onboarding_window.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/push_to_talk_key_naming.h"
+#include "shell/app_assembly.h"
 #include "speech/speech_model_downloader.h"
-#include "core/ui/accessible_announcement.h"
 #include "support/desktop/atspi_event_log.h"
 #include "support/desktop/test_microphone.h"
 #include "support/desktop/x11_test_keyboard.h"
@@ -96,7 +96,8 @@ private slots:
         const QString digest = QString::fromLatin1(QCryptographicHash::hash(model, QCryptographicHash::Sha256).toHex());
         QTemporaryDir models;
         auto downloader = std::make_shared<SpeechModelDownloader>(
-            models.path(), SpeechModelCatalog({{QStringLiteral("tiny"), QStringLiteral("ggml-tiny.bin"), model.size(), digest}}),
+            models.path(),
+            SpeechModelCatalog({{QStringLiteral("tiny"), QStringLiteral("ggml-tiny.bin"), model.size(), digest}}),
             server.url(QStringLiteral("/models/")));
         auto speech = std::make_shared<ScriptedSpeechEngine>();
         speech->setSegments({QStringLiteral(" This is much faster than typing.")});
@@ -125,10 +126,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QSignalSpy dashboard(&NotificationHub::instance(), &NotificationHub::openDashboard);
         AtspiEventLog log;
-        QVERIFY(log.start(getpid(), {QStringLiteral("object:state-changed:showing"),
-                                     QStringLiteral("object:property-change:accessible-name"),
-                                     QStringLiteral("object:property-change:accessible-description"),
-                                     QStringLiteral("object:property-change:accessible-value")}));
+        QVERIFY(log.start(getpid(),
+                          {QStringLiteral("object:state-changed:showing"),
+                           QStringLiteral("object:property-change:accessible-name"),
+                           QStringLiteral("object:property-change:accessible-description"),
+                           QStringLiteral("object:property-change:accessible-value")}));
         // The bridge sends an event type only once it has learnt that someone listens to it.
         QVERIFY(log.waitFor(AtspiEventLog::isAnnouncement, 20000,
                             [&window] { AccessibleAnnouncement::announce(&window, QStringLiteral("Ready.")); }));
@@ -166,7 +168,7 @@ private slots:
         const QList<AtspiEventLog::Event> events = log.events();
         QVERIFY(std::any_of(events.cbegin(), events.cend(), [](const AtspiEventLog::Event &event) {
             return event.role == QLatin1String("progress bar") && event.type.endsWith(QLatin1String("accessible-value"))
-                   && event.value.toDouble() > 0;
+                && event.value.toDouble() > 0;
         }));
         QVERIFY(downloader->isDownloaded(QStringLiteral("tiny")));
         QCOMPARE(controller.settings().whisperModel, QStringLiteral("tiny"));
@@ -175,7 +177,8 @@ private slots:
 
         QCOMPARE(flow.step(), 3);
         // The step says which key to hold, named as Settings names it.
-        QVERIFY2(log.waitForAnnouncement(QStringLiteral("Say anything. Hold %1 and talk.").arg(pushToTalkKeyName(Hotkey::rightControl))),
+        QVERIFY2(log.waitForAnnouncement(
+                     QStringLiteral("Say anything. Hold %1 and talk.").arg(pushToTalkKeyName(Hotkey::rightControl))),
                  qPrintable(log.announcements().join(QLatin1String(" | "))));
         QTRY_VERIFY_WITH_TIMEOUT(controller.isListening(), 5000);
         const int key = hotkeyKeyCode(Hotkey::rightControl) + 8;
@@ -198,7 +201,7 @@ private slots:
         QVERIFY2(fillChanges <= 3, qPrintable(QString::number(fillChanges)));
         QVERIFY2(log.waitFor([](const AtspiEventLog::Event &event) {
             return AtspiEventLog::isAnnouncement(event)
-                   && event.name.startsWith(QLatin1String("Your first words: This is much faster than typing."));
+                && event.name.startsWith(QLatin1String("Your first words: This is much faster than typing."));
         }),
                  qPrintable(log.announcements().join(QLatin1String(" | "))));
         auto *words = static_cast<FirstWordsPage *>(window.page(4));

@@ -3,9 +3,9 @@
 // stepping word by word, a failed engine step that says what failed and tries again visibly,
 // and a Know Me re-run that changes nothing the user did not type.
 #include "dictation/app_controller.h"
+#include "onboarding/know_me_download_step.h"
 #include "onboarding/know_me_interview.h"
 #include "onboarding/onboarding_flow.h"
-#include "onboarding/know_me_download_step.h"
 #include "settings/history_store.h"
 #include "settings/profile_store.h"
 #include "settings/usage_counters.h"
@@ -60,7 +60,8 @@ private slots:
         QTest::addColumn<QString>("picked");
         QTest::addColumn<QStringList>("requested");
         QTest::newRow("onboarding, nothing picked") << false << QString() << QStringList{};
-        QTest::newRow("onboarding, small picked") << false << QStringLiteral("small") << QStringList{QStringLiteral("small")};
+        QTest::newRow("onboarding, small picked")
+            << false << QStringLiteral("small") << QStringList{QStringLiteral("small")};
         QTest::newRow("onboarded") << true << QString() << QStringList{QStringLiteral("base.en")};
     }
 
@@ -197,7 +198,8 @@ private slots:
         rig->fakeClock().advance(1500ms);
         QVERIFY(ControllerHarness::waitFor([&] { return step.failed(); }));
         QCOMPARE(step.failureSummary(),
-                 QStringLiteral("The Small engine could not be downloaded: this computer cannot reach the download server."));
+                 QStringLiteral(
+                     "The Small engine could not be downloaded: this computer cannot reach the download server."));
         QVERIFY(step.failureDetail().value_or(QString()).contains(QStringLiteral("Connection refused")));
 
         step.retry();

@@ -2,23 +2,23 @@
 // engine step's debounce, generations and failures over the real speech-model operations, the
 // permission footer, the try-it fill (with real takes of the controller), the finish, and the
 // Know Me interview's saves.
-#include "dictation/app_controller.h"
 #include "core/notification_hub.h"
+#include "dictation/app_controller.h"
 #include "dictation/hotkey_engine.h"
 #include "onboarding/download_meter.h"
 #include "onboarding/first_words.h"
 #include "onboarding/ink_fill.h"
+#include "onboarding/know_me_download_step.h"
 #include "onboarding/know_me_interview.h"
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/speech_engine_options.h"
-#include "onboarding/know_me_download_step.h"
 #include "settings/dictionary_store.h"
 #include "settings/profile_store.h"
 #include "settings/usage_counters.h"
+#include "speech/speech_model_selection.h"
 #include "support/controller_harness.h"
 #include "support/fake_permission_probe.h"
 #include "support/onboarding_rig.h"
-#include "speech/speech_model_selection.h"
 #include "support/scripted_model_source.h"
 
 #include <QSignalSpy>
@@ -51,11 +51,13 @@ private slots:
         QTest::addColumn<QString>("size");
         QTest::addColumn<double>("fraction");
         QTest::newRow("nothing expected") << qint64(0) << qint64(0) << QString() << 0.0;
-        QTest::newRow("small download shows percent") << qint64(4000000) << qint64(8000000) << QStringLiteral("45%") << 0.45;
+        QTest::newRow("small download shows percent")
+            << qint64(4000000) << qint64(8000000) << QStringLiteral("45%") << 0.45;
         QTest::newRow("large download shows sizes") << qint64(123456789) << qint64(1600000000)
                                                     << QStringLiteral("123 of 1600 MB") << 0.9 * 123456789 / 1600000000;
         QTest::newRow("just under ten MB") << qint64(9999999) << qint64(9999999) << QStringLiteral("90%") << 0.9;
-        QTest::newRow("more than expected") << qint64(30000000) << qint64(20000000) << QStringLiteral("30 of 20 MB") << 0.9;
+        QTest::newRow("more than expected")
+            << qint64(30000000) << qint64(20000000) << QStringLiteral("30 of 20 MB") << 0.9;
     }
 
     void meterFigures()
@@ -75,7 +77,7 @@ private slots:
     void meterRateAndTimeLeft_data()
     {
         QTest::addColumn<qint64>("expected");
-        QTest::addColumn<qint64>("second");   // bytes at the second report, 2.5 s after the first (0 bytes)
+        QTest::addColumn<qint64>("second"); // bytes at the second report, 2.5 s after the first (0 bytes)
         QTest::addColumn<QString>("rate");
         QTest::addColumn<QString>("eta");
         // 5 MB/s: the rest of the download over that rate decides the time left.
@@ -91,8 +93,8 @@ private slots:
                                << QStringLiteral("3 min left");
         QTest::newRow("0.3 s") << qint64(12500000 + 1500000) << qint64(12500000) << QStringLiteral("5.0 MB/s")
                                << QStringLiteral("1 sec left");
-        QTest::newRow("small download: no rate") << qint64(8000000) << qint64(4000000) << QString()
-                                                 << QStringLiteral("3 sec left");
+        QTest::newRow("small download: no rate")
+            << qint64(8000000) << qint64(4000000) << QString() << QStringLiteral("3 sec left");
         QTest::newRow("restarted transfer") << qint64(100000000) << qint64(-1) << QString() << QString();
     }
 
@@ -176,8 +178,8 @@ private slots:
                                        << QStringLiteral("large-v3-v20240930");
         QTest::newRow("arm64 name") << QStringLiteral("arm64") << qint64(6000000000) << 32 * gb << 12
                                     << QStringLiteral("large-v3-v20240930");
-        QTest::newRow("aarch64 short of disk") << QStringLiteral("aarch64") << qint64(5000000000) << 16 * gb << 8
-                                               << QStringLiteral("small");
+        QTest::newRow("aarch64 short of disk")
+            << QStringLiteral("aarch64") << qint64(5000000000) << 16 * gb << 8 << QStringLiteral("small");
         QTest::newRow("small ARM board") << QStringLiteral("aarch64") << qint64(60000000000) << 4 * gb << 4
                                          << QStringLiteral("small");
         QTest::newRow("x86-64") << QStringLiteral("x86_64") << qint64(60000000000) << 64 * gb << 32
@@ -210,12 +212,15 @@ private slots:
         QTest::addColumn<double>("seconds");
         QTest::addColumn<QString>("line");
         QTest::newRow("9 words in 3 s") << QStringLiteral("one two three four five six seven eight nine") << 3.0
-                                        << QStringLiteral("You spoke for 3 seconds. Typing that would have taken 14 seconds.");
-        QTest::newRow("4 words in 0.4 s") << QStringLiteral("this is very quick") << 0.4
-                                          << QStringLiteral("You spoke for 1 second. Typing that would have taken 6 seconds.");
+                                        << QStringLiteral(
+                                               "You spoke for 3 seconds. Typing that would have taken 14 seconds.");
+        QTest::newRow("4 words in 0.4 s")
+            << QStringLiteral("this is very quick") << 0.4
+            << QStringLiteral("You spoke for 1 second. Typing that would have taken 6 seconds.");
         QTest::newRow("20 words in 40 s") << QStringLiteral("w ").repeated(20) << 40.0 << QString();
-        QTest::newRow("800 words in 100 s") << QStringLiteral("w ").repeated(800) << 100.0
-                                            << QStringLiteral("You spoke for 100 seconds. Typing that would have taken 1,200 seconds.");
+        QTest::newRow("800 words in 100 s")
+            << QStringLiteral("w ").repeated(800) << 100.0
+            << QStringLiteral("You spoke for 100 seconds. Typing that would have taken 1,200 seconds.");
         QTest::newRow("empty take") << QString() << 1.0 << QString();
     }
 
@@ -228,7 +233,8 @@ private slots:
         const auto comparison = typingComparisonText(text, seconds);
         QCOMPARE(comparison.value_or(QString()), line);
         QCOMPARE(firstWordsAnnouncement(text, seconds),
-                 QStringLiteral("Your first words: ") + text + (line.isEmpty() ? QString() : QStringLiteral(". ") + line));
+                 QStringLiteral("Your first words: ") + text
+                     + (line.isEmpty() ? QString() : QStringLiteral(". ") + line));
         QVERIFY(!typingComparisonText(std::nullopt, seconds));
     }
 
@@ -242,9 +248,8 @@ private slots:
         QTest::newRow("first two words") << QStringLiteral("This is") << 2 << suggestedSentence() << 2;
         QTest::newRow("case and punctuation") << QStringLiteral("THIS, is much") << 3 << suggestedSentence() << 3;
         QTest::newRow("other words") << QStringLiteral("hello there") << 2 << QStringLiteral("hello there") << 2;
-        QTest::newRow("longer than the suggestion")
-            << QStringLiteral("This is much faster than typing. Really") << 7
-            << QStringLiteral("This is much faster than typing. Really") << 7;
+        QTest::newRow("longer than the suggestion") << QStringLiteral("This is much faster than typing. Really") << 7
+                                                    << QStringLiteral("This is much faster than typing. Really") << 7;
         QTest::newRow("ink capped by words") << QStringLiteral("hi") << 5 << QStringLiteral("hi") << 1;
     }
 
@@ -347,7 +352,7 @@ private slots:
         bool loaded = false;
         auto load = [&]() -> QCoro::Task<> {
             co_await rig->modelSelection().prepareSelectedModel(rig->settings().whisperModel,
-                                                                     rig->modelSelectionGeneration(), {});
+                                                                rig->modelSelectionGeneration(), {});
             loaded = true;
         };
         auto task = load();
@@ -531,10 +536,12 @@ private slots:
     {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QStringList>("pieces");
-        QTest::newRow("two names, double comma, trailing") << QStringLiteral("  Tobin Ashgrove ,, Lidia Verne ,  ")
-                                                           << QStringList{QStringLiteral("Tobin Ashgrove"), QStringLiteral("Lidia Verne")};
+        QTest::newRow("two names, double comma, trailing")
+            << QStringLiteral("  Tobin Ashgrove ,, Lidia Verne ,  ")
+            << QStringList{QStringLiteral("Tobin Ashgrove"), QStringLiteral("Lidia Verne")};
         QTest::newRow("only commas and spaces") << QStringLiteral(" , ,\t,") << QStringList{};
-        QTest::newRow("line breaks stay") << QStringLiteral("a\n, b") << QStringList{QStringLiteral("a\n"), QStringLiteral("b")};
+        QTest::newRow("line breaks stay")
+            << QStringLiteral("a\n, b") << QStringList{QStringLiteral("a\n"), QStringLiteral("b")};
     }
 
     void splitCommaList()

@@ -7,9 +7,9 @@
 #include "dashboard/ui/dashboard_view.h"
 #include "dictation/app_controller.h"
 #include "dictation/ui/pending_results_view.h"
+#include "onboarding/know_me_download_step.h"
 #include "onboarding/know_me_interview.h"
 #include "onboarding/onboarding_flow.h"
-#include "onboarding/know_me_download_step.h"
 #include "onboarding/ui/know_me_interview_sheet.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
@@ -93,19 +93,28 @@ private slots:
         QTest::addColumn<QString>("outcome");
         const int none = Qt::NoModifier;
         const int ctrl = Qt::ControlModifier;
-        for (const QString &window : {QStringLiteral("dashboard"), QStringLiteral("results"), QStringLiteral("Feedback sheet")}) {
-            QTest::addRow("%s, Escape", qPrintable(window)) << window << int(Qt::Key_Escape) << none << QStringLiteral("hidden");
-            QTest::addRow("%s, Ctrl+W", qPrintable(window)) << window << int(Qt::Key_W) << ctrl << QStringLiteral("hidden");
+        for (const QString &window :
+             {QStringLiteral("dashboard"), QStringLiteral("results"), QStringLiteral("Feedback sheet")}) {
+            QTest::addRow("%s, Escape", qPrintable(window))
+                << window << int(Qt::Key_Escape) << none << QStringLiteral("hidden");
+            QTest::addRow("%s, Ctrl+W", qPrintable(window))
+                << window << int(Qt::Key_W) << ctrl << QStringLiteral("hidden");
         }
         // The welcome window here has no tray to go to: it is the program's only window and stays.
-        QTest::newRow("welcome without a tray, Escape") << QStringLiteral("welcome") << int(Qt::Key_Escape) << none << QStringLiteral("stays");
-        QTest::newRow("welcome without a tray, Ctrl+W") << QStringLiteral("welcome") << int(Qt::Key_W) << ctrl << QStringLiteral("stays");
-        QTest::newRow("welcome, Return") << QStringLiteral("welcome") << int(Qt::Key_Return) << none << QStringLiteral("default");
+        QTest::newRow("welcome without a tray, Escape")
+            << QStringLiteral("welcome") << int(Qt::Key_Escape) << none << QStringLiteral("stays");
+        QTest::newRow("welcome without a tray, Ctrl+W")
+            << QStringLiteral("welcome") << int(Qt::Key_W) << ctrl << QStringLiteral("stays");
+        QTest::newRow("welcome, Return") << QStringLiteral("welcome") << int(Qt::Key_Return) << none
+                                         << QStringLiteral("default");
         QTest::newRow("welcome, Enter") << QStringLiteral("welcome") << int(Qt::Key_Enter) << int(Qt::KeypadModifier)
                                         << QStringLiteral("default");
-        QTest::newRow("Know Me, Return") << QStringLiteral("Know Me") << int(Qt::Key_Return) << none << QStringLiteral("default");
-        QTest::newRow("Know Me, Escape") << QStringLiteral("Know Me") << int(Qt::Key_Escape) << none << QStringLiteral("hidden");
-        QTest::newRow("Know Me, Ctrl+W") << QStringLiteral("Know Me") << int(Qt::Key_W) << ctrl << QStringLiteral("hidden");
+        QTest::newRow("Know Me, Return") << QStringLiteral("Know Me") << int(Qt::Key_Return) << none
+                                         << QStringLiteral("default");
+        QTest::newRow("Know Me, Escape") << QStringLiteral("Know Me") << int(Qt::Key_Escape) << none
+                                         << QStringLiteral("hidden");
+        QTest::newRow("Know Me, Ctrl+W") << QStringLiteral("Know Me") << int(Qt::Key_W) << ctrl
+                                         << QStringLiteral("hidden");
     }
 
     void keysInEveryWindow()
@@ -141,7 +150,8 @@ private slots:
             services.appearance = &appearance;
             services.pasteboard = harness->pasteboard.get();
             services.trayIconVisible = [] { return true; };
-            services.hosted.feedbackSheet = [](DashboardContext &, std::function<void()>, QWidget *parent) -> QWidget * {
+            services.hosted.feedbackSheet
+                = [](DashboardContext &, std::function<void()>, QWidget *parent) -> QWidget * {
                 return new QLabel(QStringLiteral("Tell us"), parent);
             };
             auto *dashboard = new DashboardView(HarnessDashboard::sources(*harness), std::move(services));
@@ -273,8 +283,8 @@ private slots:
         const quint16 port = closedPort();
         QVERIFY(port);
         const qint64 size = 4096;
-        const SpeechModelCatalog catalog({{QStringLiteral("small"), QStringLiteral("ggml-small.bin"), size,
-                                           QString(64, QLatin1Char('0'))}});
+        const SpeechModelCatalog catalog(
+            {{QStringLiteral("small"), QStringLiteral("ggml-small.bin"), size, QString(64, QLatin1Char('0'))}});
         QTemporaryDir models;
         auto downloader = std::make_shared<SpeechModelDownloader>(
             models.path(), catalog, QUrl(QStringLiteral("http://127.0.0.1:%1/models/").arg(port)));
@@ -307,7 +317,8 @@ private slots:
         const QString folder = models.path() + QStringLiteral("/whisper-small");
         QVERIFY(engine->failureLine()->isVisible());
         QCOMPARE(engine->failureLine()->text(),
-                 QStringLiteral("The Small engine could not be downloaded: this computer cannot reach the download server."));
+                 QStringLiteral(
+                     "The Small engine could not be downloaded: this computer cannot reach the download server."));
         QVERIFY(engine->placeHint()->isVisible());
         QVERIFY(engine->placeHint()->text().contains(QStringLiteral("ggml-small.bin")));
         // The exact size, so a file of another size is recognised before it is placed.
@@ -320,7 +331,8 @@ private slots:
         QVERIFY(!scroll->isAncestorOf(engine->title()));
         QVERIFY(ControllerHarness::waitFor([&] {
             settle();
-            const QRect retry(engine->retryButton()->mapTo(scroll->viewport(), QPoint(0, 0)), engine->retryButton()->size());
+            const QRect retry(engine->retryButton()->mapTo(scroll->viewport(), QPoint(0, 0)),
+                              engine->retryButton()->size());
             return scroll->viewport()->rect().contains(retry);
         }));
         QVERIFY(scroll->verticalScrollBar()->styleSheet().contains(QStringLiteral("QScrollBar::handle:vertical")));
@@ -353,7 +365,8 @@ private slots:
         // For review, beside the other onboarding pictures.
         const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots/onboarding/");
         if (QDir().mkpath(shots))
-            window.grab().save(shots + (dark ? QStringLiteral("dark") : QStringLiteral("light")) + QStringLiteral("-2-engine-offline.png"));
+            window.grab().save(shots + (dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                               + QStringLiteral("-2-engine-offline.png"));
 
         QVERIFY(engine->openFolderButton()->isVisible());
         QTest::mouseClick(engine->openFolderButton(), Qt::LeftButton);

@@ -3,9 +3,9 @@
 // the real controller and a take recognised on the try-it step, and step by step over a
 // dictation double. Every step is saved as a picture for review.
 #include "dictation/app_controller.h"
+#include "onboarding/know_me_download_step.h"
 #include "onboarding/know_me_interview.h"
 #include "onboarding/onboarding_flow.h"
-#include "onboarding/know_me_download_step.h"
 #include "onboarding/ui/engine_row.h"
 #include "onboarding/ui/introduction_page.h"
 #include "onboarding/ui/know_me_interview_sheet.h"
@@ -26,13 +26,13 @@
 #include <QAccessible>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QtTest>
 
 #include <cmath>
@@ -66,7 +66,8 @@ void collectSymbolNames(QAccessibleInterface *node, QStringList &found, int dept
     if (!node->state().invisible) {
         const QString name = node->text(QAccessible::Name);
         const bool symbol = std::any_of(name.cbegin(), name.cend(), [](QChar c) {
-            return c.category() == QChar::Symbol_Other || QStringLiteral("\u2039\u203a\u25cf\u258f\u26a0\u223f\u2261").contains(c);
+            return c.category() == QChar::Symbol_Other
+                || QStringLiteral("\u2039\u203a\u25cf\u258f\u26a0\u223f\u2261").contains(c);
         });
         if (symbol)
             found << name;
@@ -156,10 +157,13 @@ private slots:
             response.chunkInterval = 40ms;
             return response;
         });
-        const QString digest = QString::fromLatin1(QCryptographicHash::hash(m_model, QCryptographicHash::Sha256).toHex());
-        const SpeechModelCatalog catalog({{QStringLiteral("tiny"), QStringLiteral("ggml-tiny.bin"), m_model.size(), digest}});
+        const QString digest
+            = QString::fromLatin1(QCryptographicHash::hash(m_model, QCryptographicHash::Sha256).toHex());
+        const SpeechModelCatalog catalog(
+            {{QStringLiteral("tiny"), QStringLiteral("ggml-tiny.bin"), m_model.size(), digest}});
         QTemporaryDir models;
-        auto downloader = std::make_shared<SpeechModelDownloader>(models.path(), catalog, server.url(QStringLiteral("/models/")));
+        auto downloader
+            = std::make_shared<SpeechModelDownloader>(models.path(), catalog, server.url(QStringLiteral("/models/")));
 
         Settings settings = ControllerHarness::defaultSettings();
         settings.didOnboard = false;
@@ -281,7 +285,8 @@ private slots:
         // Step 4: the words, the comparison, and the way out.
         auto *words = static_cast<FirstWordsPage *>(window.page(4));
         QCOMPARE(words->quotation()->text(), QStringLiteral("\u201cThis is much faster than typing.\u201d"));
-        QCOMPARE(words->comparison()->text(), QStringLiteral("You spoke for 3 seconds. Typing that would have taken 9 seconds."));
+        QCOMPARE(words->comparison()->text(),
+                 QStringLiteral("You spoke for 3 seconds. Typing that would have taken 9 seconds."));
         QVERIFY(window.caption()->isVisible());
         QVERIFY(window.primaryButton()->isEnabled());
         QTest::qWait(600);
@@ -323,7 +328,8 @@ private slots:
         capsule.setFraction(fraction);
         // Told at most twice a second, the end at once.
         for (QWidget *widget : {static_cast<QWidget *>(&bar), static_cast<QWidget *>(&capsule)})
-            QTRY_COMPARE(QAccessible::queryAccessibleInterface(widget)->valueInterface()->currentValue().toDouble(), told);
+            QTRY_COMPARE(QAccessible::queryAccessibleInterface(widget)->valueInterface()->currentValue().toDouble(),
+                         told);
     }
 
     void aFailedDownloadOffersTryAgainAndReopeningKeepsTheStep()
@@ -335,10 +341,11 @@ private slots:
             ++asked;
             return HttpResponse::text("gone", 404);
         });
-        const SpeechModelCatalog catalog({{QStringLiteral("tiny"), QStringLiteral("ggml-tiny.bin"), 10,
-                                           QString(64, QLatin1Char('0'))}});
+        const SpeechModelCatalog catalog(
+            {{QStringLiteral("tiny"), QStringLiteral("ggml-tiny.bin"), 10, QString(64, QLatin1Char('0'))}});
         QTemporaryDir models;
-        auto downloader = std::make_shared<SpeechModelDownloader>(models.path(), catalog, server.url(QStringLiteral("/models/")));
+        auto downloader
+            = std::make_shared<SpeechModelDownloader>(models.path(), catalog, server.url(QStringLiteral("/models/")));
         Settings settings = OnboardingRig::defaultSettings();
         settings.didOnboard = false;
         OnboardingRig rig(settings, downloader);
@@ -435,7 +442,8 @@ private slots:
     void theHeadlineSaysWhereTheTrayIs()
     {
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        QCOMPARE(IntroductionPage::trayHeading(QRect(screen.right() - 40, screen.top(), 24, 24)), QStringLiteral("I live up there."));
+        QCOMPARE(IntroductionPage::trayHeading(QRect(screen.right() - 40, screen.top(), 24, 24)),
+                 QStringLiteral("I live up there."));
         QCOMPARE(IntroductionPage::trayHeading(QRect(screen.right() - 40, screen.bottom() - 30, 24, 24)),
                  QStringLiteral("I live down there."));
         QCOMPARE(IntroductionPage::trayHeading(std::nullopt), QStringLiteral("I live in your panel."));
@@ -453,12 +461,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         click(window.primaryButton());
         auto *permissions = static_cast<PermissionsPage *>(window.page(1));
-        QCOMPARE(permissions->allowButton(Permission::inputMonitoring)->accessibleName(), QStringLiteral("Allow Input Monitoring"));
+        QCOMPARE(permissions->allowButton(Permission::inputMonitoring)->accessibleName(),
+                 QStringLiteral("Allow Input Monitoring"));
         QStringList titles;
         for (QLabel *label : permissions->findChildren<QLabel *>())
             titles << label->text();
         QVERIFY2(titles.contains(QStringLiteral("Input Monitoring")), qPrintable(titles.join(QStringLiteral(" | "))));
-        QVERIFY2(!titles.join(QLatin1Char(' ')).contains(QStringLiteral("Key Monitoring")), qPrintable(titles.join(QStringLiteral(" | "))));
+        QVERIFY2(!titles.join(QLatin1Char(' ')).contains(QStringLiteral("Key Monitoring")),
+                 qPrintable(titles.join(QStringLiteral(" | "))));
     }
 
     void theFocusMovesOnFromEachAllow_data()
@@ -509,7 +519,9 @@ private slots:
                 QLabel *allowed = permissions->allowedLabel(order.at(i));
                 QTest::keyClick(window.focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
                 QVERIFY2(window.focusWidget() == allowed, qPrintable(objectPath(window.focusWidget())));
-                QVERIFY(QAccessible::queryAccessibleInterface(allowed)->text(QAccessible::Name).endsWith(QLatin1String(" allowed")));
+                QVERIFY(QAccessible::queryAccessibleInterface(allowed)
+                            ->text(QAccessible::Name)
+                            .endsWith(QLatin1String(" allowed")));
                 QTest::keyClick(allowed, Qt::Key_Tab);
                 QVERIFY2(window.focusWidget() == expected, qPrintable(objectPath(window.focusWidget())));
             }
@@ -524,7 +536,8 @@ private slots:
         QList<qsizetype> at;
         for (const Permission permission : order)
             at << met.indexOf(permissions->allowedLabel(permission));
-        QVERIFY2(at[0] >= 0 && at[0] < at[1] && at[1] < at[2], qPrintable(QStringLiteral("%1 %2 %3").arg(at[0]).arg(at[1]).arg(at[2])));
+        QVERIFY2(at[0] >= 0 && at[0] < at[1] && at[1] < at[2],
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(at[0]).arg(at[1]).arg(at[2])));
         QCOMPARE(window.focusWidget(), window.primaryButton());
     }
 

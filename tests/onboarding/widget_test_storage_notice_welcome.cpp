@@ -15,7 +15,10 @@
 class WidgetTestStorageNoticeWelcome : public QObject {
     Q_OBJECT
 
-    static QMessageBox *notice(QWidget *window) { return window->findChild<QMessageBox *>(QStringLiteral("storageNotice")); }
+    static QMessageBox *notice(QWidget *window)
+    {
+        return window->findChild<QMessageBox *>(QStringLiteral("storageNotice"));
+    }
 
 private slots:
     void init() { StorageNotices::instance().reset(); }

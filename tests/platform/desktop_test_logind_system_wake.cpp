@@ -23,7 +23,8 @@ class DesktopTestLogindSystemWake : public QObject {
 private slots:
     void aWakeIsReportedOnceAfterSleep()
     {
-        QDBusConnection logind = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-logind"));
+        QDBusConnection logind
+            = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-logind"));
         QVERIFY(logind.isConnected());
         QVERIFY(logind.registerService(QStringLiteral("org.freedesktop.login1")));
 

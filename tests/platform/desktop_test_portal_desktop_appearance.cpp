@@ -73,20 +73,25 @@ private slots:
             QVERIFY(!appearance.reduceMotion());
             QSignalSpy changed(&appearance, &DesktopAppearance::changed);
             QMetaObject::invokeMethod(portal, [portal] {
-                portal->change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), QVariant::fromValue(1u));
+                portal->change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
+                               QVariant::fromValue(1u));
             });
             QTRY_VERIFY_WITH_TIMEOUT(appearance.isDark(), 3000);
             QCOMPARE(changed.size(), 1);
             QMetaObject::invokeMethod(portal, [portal] {
-                portal->change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), false);
+                portal->change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"),
+                               false);
             });
             QTRY_VERIFY_WITH_TIMEOUT(appearance.reduceMotion(), 3000);
             QCOMPARE(changed.size(), 2);
         }
-        QMetaObject::invokeMethod(portal, [portal] {
-            QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
-            delete portal;
-        }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            portal,
+            [portal] {
+                QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
+                delete portal;
+            },
+            Qt::BlockingQueuedConnection);
         thread.quit();
         thread.wait();
     }

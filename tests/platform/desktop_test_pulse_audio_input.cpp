@@ -111,15 +111,9 @@ class DesktopTestPulseAudioInput : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(TestSoundServer::useTheRunsServer());
-    }
+    void initTestCase() { QVERIFY(TestSoundServer::useTheRunsServer()); }
 
-    void cleanupTestCase()
-    {
-        QVERIFY(TestSoundServer::useTheSessionsServer());
-    }
+    void cleanupTestCase() { QVERIFY(TestSoundServer::useTheSessionsServer()); }
 
     void knownAudioComesOutAtSixteenKilohertzWithItsLength()
     {
@@ -128,8 +122,8 @@ private slots:
 
         // 0.3 s of silence, exactly one second of a tone, 0.3 s of silence.
         constexpr int rate = TestMicrophone::sampleRate;
-        const QList<float> audio =
-            TestMicrophone::silence(0.3) + TestMicrophone::tone(1.0) + TestMicrophone::silence(0.3);
+        const QList<float> audio
+            = TestMicrophone::silence(0.3) + TestMicrophone::tone(1.0) + TestMicrophone::silence(0.3);
 
         AudioCapture capture(std::make_unique<PulseAudioInput>());
         float loudest = 0;
@@ -244,9 +238,9 @@ private slots:
         PulseAudioInput input;
         std::atomic<qsizetype> frames = 0;
         QStringList failures;
-        const AudioInput::StartResult started = input.start(
-            [&](const float *, qsizetype count, AudioInput::Format) { frames += count; },
-            [&](const QString &error) { failures << error; });
+        const AudioInput::StartResult started
+            = input.start([&](const float *, qsizetype count, AudioInput::Format) { frames += count; },
+                          [&](const QString &error) { failures << error; });
         QVERIFY2(started.format, qPrintable(started.error));
         TestMicrophone microphone;
         QVERIFY(microphone.play(TestMicrophone::tone(0.5)));

@@ -121,7 +121,8 @@ private slots:
         TestTextField first;
         QVERIFY(first.show({QStringLiteral("--title"), QStringLiteral("first")}));
         QTRY_VERIFY(isFront(first.processId()));
-        DictationDestination destination = DictationDestination::capture().resolveFocusAtPress(DestinationProbes::live());
+        DictationDestination destination
+            = DictationDestination::capture().resolveFocusAtPress(DestinationProbes::live());
         QVERIFY(destination.focus);
 
         TestTextField second;
@@ -131,7 +132,8 @@ private slots:
         destination = destination.checkAtRelease(DestinationProbes::live());
         QVERIFY(destination.release == DictationDestination::ReleaseCheck::failed(DestinationFailure::targetChanged));
         const qint64 count = systemClipboard().changeCount();
-        QCOMPARE(destination.verify(DestinationProbes::live(), destination.focus).failure, DestinationFailure::targetChanged);
+        QCOMPARE(destination.verify(DestinationProbes::live(), destination.focus).failure,
+                 DestinationFailure::targetChanged);
         QCOMPARE(systemClipboard().changeCount(), count);
         QTest::qWait(200);
         QVERIFY(first.text().isEmpty());
@@ -145,7 +147,8 @@ private slots:
         QTRY_VERIFY(isFront(field.processId()));
         const auto destination = DictationDestination::capture().resolveFocusAtPress(DestinationProbes::live());
         if (destination.focus)
-            qWarning() << destination.focus->role << destination.focus->subrole.value_or("-") << destination.focus->editable;
+            qWarning() << destination.focus->role << destination.focus->subrole.value_or("-")
+                       << destination.focus->editable;
         QVERIFY(destination.release == DictationDestination::ReleaseCheck::failed(DestinationFailure::fieldUnverified));
     }
 };

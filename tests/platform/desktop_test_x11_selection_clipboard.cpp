@@ -18,7 +18,7 @@ constexpr int vKey = 55;
 bool typeCtrlV(DictationPasteboard::PasteShortcut)
 {
     return X11TestKeyboard::press(controlKey) && X11TestKeyboard::press(vKey) && X11TestKeyboard::release(vKey)
-           && X11TestKeyboard::release(controlKey);
+        && X11TestKeyboard::release(controlKey);
 }
 
 } // namespace
@@ -62,7 +62,8 @@ private slots:
         const qint64 ours = m_board->clearContents();
         QVERIFY(m_board->setString(QStringLiteral("Grüße — dictated ✓")));
         QCOMPARE(m_board->changeCount(), ours);
-        QCOMPARE(TestTextField::readClipboard({QStringLiteral("text/plain")}).value(0), QStringLiteral("Grüße — dictated ✓").toUtf8());
+        QCOMPARE(TestTextField::readClipboard({QStringLiteral("text/plain")}).value(0),
+                 QStringLiteral("Grüße — dictated ✓").toUtf8());
         QCOMPARE(m_board->changeCount(), ours);
 
         restorePasteboard(*snapshot, *m_board);
@@ -104,8 +105,9 @@ private slots:
     void aDisplayThatGoesAwayLeavesItRunning()
     {
         QProcess server;
-        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                             QStringLiteral("tcp")});
+        server.start(
+            QStringLiteral("Xvfb"),
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         QVERIFY(server.waitForStarted(10000));
         QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 20000);
         const QByteArray display = ':' + server.readLine().trimmed();

@@ -15,7 +15,8 @@ private slots:
         QSignalSpy activated(&activation, &WorkspaceActivation::applicationActivated);
         TestTextField first;
         QVERIFY(first.show());
-        QTRY_VERIFY(activation.frontmostApplication() && activation.frontmostApplication()->processId == first.processId());
+        QTRY_VERIFY(activation.frontmostApplication()
+                    && activation.frontmostApplication()->processId == first.processId());
         TestTextField second;
         QVERIFY(second.show());
         QTRY_VERIFY(!activated.isEmpty()

@@ -12,8 +12,8 @@ class DesktopTestXInputKeySource : public QObject {
 private slots:
     void keyPressAndReleaseReachTheEngineOnce()
     {
-        HotkeyEngine engine(Hotkey::rightControl, [](auto) { return DictationDestination{}; },
-                            std::make_unique<LinuxKeyEventSource>());
+        HotkeyEngine engine(
+            Hotkey::rightControl, [](auto) { return DictationDestination{}; }, std::make_unique<LinuxKeyEventSource>());
         int presses = 0;
         int releases = 0;
         engine.setOnPress([&](const DictationDestination &, const std::optional<DictationCapture> &) { ++presses; });

@@ -67,20 +67,32 @@ private slots:
         QTest::addColumn<QString>("shape");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("Qt: everything on the way is showing") << "qt" << "/field";
-        QTest::newRow("GTK 4.8: everything below the window only visible") << "gtk4" << "/field";
-        QTest::newRow("a hidden part is not entered") << "hidden" << "";
-        QTest::newRow("a window that is not active is not searched") << "inactive" << "";
-        QTest::newRow("the active one of two windows") << "twoWindows" << "/second/field";
-        QTest::newRow("another application's element is not entered") << "foreign" << "";
-        QTest::newRow("an element that cannot be read leaves its siblings searched") << "unreadable" << "/field";
-        QTest::newRow("an off-screen part beyond the search's reach hides nothing on the screen") << "largeOffscreen" << "/field";
-        QTest::newRow("what is off the screen of a toolkit that marks the screen is not entered") << "offscreen" << "";
-        QTest::newRow("GTK 4.8 with a page that is not shown before the shown one") << "gtk4Pages" << "/field";
+        QTest::newRow("Qt: everything on the way is showing") << "qt"
+                                                              << "/field";
+        QTest::newRow("GTK 4.8: everything below the window only visible") << "gtk4"
+                                                                           << "/field";
+        QTest::newRow("a hidden part is not entered") << "hidden"
+                                                      << "";
+        QTest::newRow("a window that is not active is not searched") << "inactive"
+                                                                     << "";
+        QTest::newRow("the active one of two windows") << "twoWindows"
+                                                       << "/second/field";
+        QTest::newRow("another application's element is not entered") << "foreign"
+                                                                      << "";
+        QTest::newRow("an element that cannot be read leaves its siblings searched") << "unreadable"
+                                                                                     << "/field";
+        QTest::newRow("an off-screen part beyond the search's reach hides nothing on the screen") << "largeOffscreen"
+                                                                                                  << "/field";
+        QTest::newRow("what is off the screen of a toolkit that marks the screen is not entered") << "offscreen"
+                                                                                                  << "";
+        QTest::newRow("GTK 4.8 with a page that is not shown before the shown one") << "gtk4Pages"
+                                                                                    << "/field";
         // Qt says a widget is focused where its focus proxy is (the panes around a terminal or
         // an editor's text): the innermost is the field, as focus events name it.
-        QTest::newRow("Qt: the views around the field say they are focused too") << "focusProxies" << "/terminal";
-        QTest::newRow("Qt: a focused tab that is not on the screen is not the focus") << "offscreenTab" << "/field";
+        QTest::newRow("Qt: the views around the field say they are focused too") << "focusProxies"
+                                                                                 << "/terminal";
+        QTest::newRow("Qt: a focused tab that is not on the screen is not the focus") << "offscreenTab"
+                                                                                      << "/field";
     }
     void theFocusedElementIsFoundWhereTheToolkitPutsIt()
     {
@@ -179,24 +191,28 @@ private slots:
         QTest::addColumn<bool>("verified");
         QTest::addColumn<bool>("secret");
 
-        const States qtField = States::of({stateFocused, stateEditable, stateEnabled, stateSensitive, stateShowing, stateVisible});
+        const States qtField
+            = States::of({stateFocused, stateEditable, stateEnabled, stateSensitive, stateShowing, stateVisible});
         const States gtk4Field = States::of({stateFocused, stateEditable, stateSensitive, stateVisible});
         const States readOnly = States::of({stateFocused, stateSensitive, stateVisible, stateReadOnly});
         QTest::newRow("Qt text field") << "text" << 61u << qtField << "text" << true << false;
         // GTK 4 answers GetRoleName with its own names, and says sensitive, never enabled.
         QTest::newRow("GTK 4 text view") << "text box" << 61u << gtk4Field << "text" << true << false;
-        QTest::newRow("GTK 4 entry made insensitive") << "text box" << 61u << States::of({stateFocused, stateEditable, stateVisible})
-                                                       << "text" << false << false;
+        QTest::newRow("GTK 4 entry made insensitive")
+            << "text box" << 61u << States::of({stateFocused, stateEditable, stateVisible}) << "text" << false << false;
         QTest::newRow("GTK 4 password entry") << "text box" << 40u << gtk4Field << "password text" << false << true;
-        QTest::newRow("GTK 4 text view that is not editable") << "text box" << 61u << readOnly << "text" << false << false;
+        QTest::newRow("GTK 4 text view that is not editable")
+            << "text box" << 61u << readOnly << "text" << false << false;
         QTest::newRow("a password field named text") << "text" << 40u << qtField << "password text" << false << true;
-        QTest::newRow("a password field numbered as text") << "password text" << 61u << qtField << "text" << false << true;
-        QTest::newRow("editable yet read only") << "text" << 61u << States{gtk4Field.bits | States::of({stateReadOnly}).bits}
-                                                << "text" << false << false;
-        QTest::newRow("a role number of no text field keeps the toolkit's name") << "entry" << 1000u << qtField << "entry"
-                                                                                  << true << false;
-        QTest::newRow("a push button") << "push button" << 43u << States::of({stateFocused, stateSensitive, stateEnabled})
-                                       << "push button" << false << false;
+        QTest::newRow("a password field numbered as text")
+            << "password text" << 61u << qtField << "text" << false << true;
+        QTest::newRow("editable yet read only")
+            << "text" << 61u << States{gtk4Field.bits | States::of({stateReadOnly}).bits} << "text" << false << false;
+        QTest::newRow("a role number of no text field keeps the toolkit's name")
+            << "entry" << 1000u << qtField << "entry" << true << false;
+        QTest::newRow("a push button") << "push button" << 43u
+                                       << States::of({stateFocused, stateSensitive, stateEnabled}) << "push button"
+                                       << false << false;
     }
     void theFieldIsJudgedByWhatItsStatesSay()
     {

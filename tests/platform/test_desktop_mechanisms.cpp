@@ -11,8 +11,8 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using M = DictationMechanisms;
@@ -65,7 +65,10 @@ class GlobalShortcutsDouble : public QDBusAbstractAdaptor {
     Q_PROPERTY(uint version READ version)
 
 public:
-    explicit GlobalShortcutsDouble(QObject *parent) : QDBusAbstractAdaptor(parent) {}
+    explicit GlobalShortcutsDouble(QObject *parent)
+        : QDBusAbstractAdaptor(parent)
+    {
+    }
     uint version() const { return 1; }
 };
 
@@ -76,7 +79,11 @@ class RemoteDesktopDouble : public QDBusAbstractAdaptor {
     Q_PROPERTY(uint AvailableDeviceTypes READ availableDeviceTypes)
 
 public:
-    RemoteDesktopDouble(QObject *parent, uint types) : QDBusAbstractAdaptor(parent), m_types(types) {}
+    RemoteDesktopDouble(QObject *parent, uint types)
+        : QDBusAbstractAdaptor(parent)
+        , m_types(types)
+    {
+    }
     uint version() const { return 2; }
     uint availableDeviceTypes() const { return m_types; }
 
@@ -102,60 +109,70 @@ private slots:
                                            M::Clipboard::x11Selection, M::HUD::toolWindow);
         QTest::newRow("sway") << sway()
                               << mechanisms(M::Key::compositorBinding, M::Destination::accessibilityBus,
-                                            M::Paste::virtualKeyboard, M::Clipboard::wlrDataControl, M::HUD::layerShell);
+                                            M::Paste::virtualKeyboard, M::Clipboard::wlrDataControl,
+                                            M::HUD::layerShell);
         DesktopCapabilities newer = sway();
         newer.extDataControl = true;
         newer.inputDevicesReadable = true;
         QTest::newRow("wlroots with ext data control and readable input devices")
-            << newer << mechanisms(M::Key::evdev, M::Destination::accessibilityBus, M::Paste::virtualKeyboard,
-                                   M::Clipboard::extDataControl, M::HUD::layerShell);
+            << newer
+            << mechanisms(M::Key::evdev, M::Destination::accessibilityBus, M::Paste::virtualKeyboard,
+                          M::Clipboard::extDataControl, M::HUD::layerShell);
         QTest::newRow("GNOME with portals: the pill goes to notifications")
-            << gnome() << mechanisms(M::Key::globalShortcutsPortal, M::Destination::accessibilityBus,
-                                     M::Paste::remoteDesktopPortal, M::Clipboard::qt, M::HUD::notification);
+            << gnome()
+            << mechanisms(M::Key::globalShortcutsPortal, M::Destination::accessibilityBus,
+                          M::Paste::remoteDesktopPortal, M::Clipboard::qt, M::HUD::notification);
         DesktopCapabilities portalAndDevices = gnome();
         portalAndDevices.inputDevicesReadable = true;
         QTest::newRow("the portal comes before input devices")
-            << portalAndDevices << mechanisms(M::Key::globalShortcutsPortal, M::Destination::accessibilityBus,
-                                              M::Paste::remoteDesktopPortal, M::Clipboard::qt, M::HUD::notification);
+            << portalAndDevices
+            << mechanisms(M::Key::globalShortcutsPortal, M::Destination::accessibilityBus,
+                          M::Paste::remoteDesktopPortal, M::Clipboard::qt, M::HUD::notification);
         DesktopCapabilities bothPastes = gnome();
         bothPastes.virtualKeyboard = true;
         QTest::newRow("the virtual keyboard comes before the portal, which asks the user")
-            << bothPastes << mechanisms(M::Key::globalShortcutsPortal, M::Destination::accessibilityBus,
-                                        M::Paste::virtualKeyboard, M::Clipboard::qt, M::HUD::notification);
+            << bothPastes
+            << mechanisms(M::Key::globalShortcutsPortal, M::Destination::accessibilityBus, M::Paste::virtualKeyboard,
+                          M::Clipboard::qt, M::HUD::notification);
         DesktopCapabilities late = gnome();
         late.globalShortcutsPortal = false;
         late.remoteDesktopPortal = false;
         late.remoteDesktopPortalVersion.reset();
         late.desktopPortalPending = true;
         QTest::newRow("a portal still starting at login is used for paste all the same")
-            << late << mechanisms(M::Key::compositorBinding, M::Destination::accessibilityBus,
-                                  M::Paste::remoteDesktopPortal, M::Clipboard::qt, M::HUD::notification);
+            << late
+            << mechanisms(M::Key::compositorBinding, M::Destination::accessibilityBus, M::Paste::remoteDesktopPortal,
+                          M::Clipboard::qt, M::HUD::notification);
         DesktopCapabilities withXwayland = gnome();
         withXwayland.x11Display = true;
         QTest::newRow("GNOME with Xwayland: the clipboard goes through it")
-            << withXwayland << mechanisms(M::Key::globalShortcutsPortal, M::Destination::accessibilityBus,
-                                          M::Paste::remoteDesktopPortal, M::Clipboard::xwaylandSelection, M::HUD::notification);
+            << withXwayland
+            << mechanisms(M::Key::globalShortcutsPortal, M::Destination::accessibilityBus,
+                          M::Paste::remoteDesktopPortal, M::Clipboard::xwaylandSelection, M::HUD::notification);
         DesktopCapabilities swayWithXwayland = sway();
         swayWithXwayland.x11Display = true;
         QTest::newRow("a clipboard-manager protocol comes before Xwayland")
-            << swayWithXwayland << mechanisms(M::Key::compositorBinding, M::Destination::accessibilityBus,
-                                              M::Paste::virtualKeyboard, M::Clipboard::wlrDataControl, M::HUD::layerShell);
+            << swayWithXwayland
+            << mechanisms(M::Key::compositorBinding, M::Destination::accessibilityBus, M::Paste::virtualKeyboard,
+                          M::Clipboard::wlrDataControl, M::HUD::layerShell);
         DesktopCapabilities kdeWithoutLayers = gnome();
         kdeWithoutLayers.desktop = QStringLiteral("KDE");
         QTest::newRow("a window manager that lets a window stay unfocused keeps the tool window")
-            << kdeWithoutLayers << mechanisms(M::Key::globalShortcutsPortal, M::Destination::accessibilityBus,
-                                              M::Paste::remoteDesktopPortal, M::Clipboard::qt, M::HUD::toolWindow);
+            << kdeWithoutLayers
+            << mechanisms(M::Key::globalShortcutsPortal, M::Destination::accessibilityBus,
+                          M::Paste::remoteDesktopPortal, M::Clipboard::qt, M::HUD::toolWindow);
         DesktopCapabilities bare;
         bare.session = Session::wayland;
         bare.desktop = QStringLiteral("KDE");
         QTest::newRow("Wayland without portals, protocols, devices or accessibility")
-            << bare << mechanisms(M::Key::compositorBinding, M::Destination::none, M::Paste::none, M::Clipboard::qt,
-                                  M::HUD::toolWindow);
+            << bare
+            << mechanisms(M::Key::compositorBinding, M::Destination::none, M::Paste::none, M::Clipboard::qt,
+                          M::HUD::toolWindow);
         DesktopCapabilities headless;
         headless.inputDevicesReadable = true;
-        QTest::newRow("no display server") << headless
-                                           << mechanisms(M::Key::evdev, M::Destination::none, M::Paste::none,
-                                                         M::Clipboard::qt, M::HUD::toolWindow);
+        QTest::newRow("no display server")
+            << headless
+            << mechanisms(M::Key::evdev, M::Destination::none, M::Paste::none, M::Clipboard::qt, M::HUD::toolWindow);
     }
 
     void choice()
@@ -178,7 +195,8 @@ private slots:
         QVERIFY(swayReport.missing[0].contains(QLatin1String("vantelo-dictation-step press")));
         QCOMPARE(swayReport.summary(), swayReport.missing[0]);
         // Once a bound key has sent a step, the binding needs no setting up.
-        const CapabilityReport boundReport = describeDictationMechanisms(sway(), chooseDictationMechanisms(sway()), true);
+        const CapabilityReport boundReport
+            = describeDictationMechanisms(sway(), chooseDictationMechanisms(sway()), true);
         QVERIFY(boundReport.missing.isEmpty());
         QCOMPARE(boundReport.inUse, swayReport.inUse);
 
@@ -192,13 +210,15 @@ private slots:
         // With Xwayland the clipboard is set without a focused window: nothing is missing.
         DesktopCapabilities withXwayland = gnome();
         withXwayland.x11Display = true;
-        const CapabilityReport xwaylandReport = describeDictationMechanisms(withXwayland, chooseDictationMechanisms(withXwayland));
+        const CapabilityReport xwaylandReport
+            = describeDictationMechanisms(withXwayland, chooseDictationMechanisms(withXwayland));
         QVERIFY(xwaylandReport.missing.isEmpty());
         QVERIFY(xwaylandReport.inUse.join(' ').contains(QLatin1String("Xwayland")));
         // GNOME 43's portal cannot keep an approval: the report says it asks after every start, and
         // never "once"; a later portal remembers; a portal still starting is asked at the first paste.
         const auto pasteLine = [](const DesktopCapabilities &c) {
-            const QStringList lines = describeDictationMechanisms(c, chooseDictationMechanisms(c)).inUse.filter(QStringLiteral("Paste:"));
+            const QStringList lines
+                = describeDictationMechanisms(c, chooseDictationMechanisms(c)).inUse.filter(QStringLiteral("Paste:"));
             return lines.value(0);
         };
         QVERIFY(pasteLine(gnome()).contains(QLatin1String("after every start")));
@@ -218,7 +238,9 @@ private slots:
         late.remoteDesktopPortalVersion.reset();
         late.desktopPortalPending = true;
         QVERIFY(pasteLine(late).contains(QLatin1String("not answered yet")));
-        QVERIFY(describeDictationMechanisms(late, chooseDictationMechanisms(late)).missing.filter(QStringLiteral("Paste:")).isEmpty());
+        QVERIFY(describeDictationMechanisms(late, chooseDictationMechanisms(late))
+                    .missing.filter(QStringLiteral("Paste:"))
+                    .isEmpty());
 
         // A bare KDE session: a custom shortcut with toggle, no target, no paste.
         DesktopCapabilities bare;
@@ -249,14 +271,18 @@ private slots:
         const M chosen = chooseDictationMechanisms(c);
         QCOMPARE(chosen.key, M::Key::globalShortcutsPortal);
         // Before the portal answered: its shortcut, as before.
-        QVERIFY(describeDictationNow(c, chosen, QString(), false).inUse.join(' ').contains(QLatin1String("global shortcut")));
+        QVERIFY(describeDictationNow(c, chosen, QString(), false)
+                    .inUse.join(' ')
+                    .contains(QLatin1String("global shortcut")));
 
         const CapabilityReport failed = describeDictationNow(c, chosen, failure, false);
         const QString missing = failed.missing.join('\n');
-        QVERIFY2(!failed.inUse.join(' ').contains(QLatin1String("global shortcut")), qPrintable(failed.inUse.join('\n')));
+        QVERIFY2(!failed.inUse.join(' ').contains(QLatin1String("global shortcut")),
+                 qPrintable(failed.inUse.join('\n')));
         QVERIFY2(!missing.contains(failure), qPrintable(missing));
         QVERIFY(missing.contains(QLatin1String("does not work here")));
-        QVERIFY(missing.contains(QStringLiteral("Settings \u2192 Keyboard \u2192 View and Customize Shortcuts \u2192 Custom Shortcuts")));
+        QVERIFY(missing.contains(
+            QStringLiteral("Settings \u2192 Keyboard \u2192 View and Customize Shortcuts \u2192 Custom Shortcuts")));
         QVERIFY(missing.contains(QLatin1String("toggles")));
         const QString command = dictationStepCommandLine(DictationCommand::toggle);
         QVERIFY(command.endsWith(QLatin1String("vantelo-dictation-step toggle")));
@@ -264,7 +290,8 @@ private slots:
         QVERIFY(failed.inUse.filter(QStringLiteral("Key bindings running")).isEmpty());
 
         const CapabilityReport working = describeDictationNow(c, chosen, failure, true);
-        QVERIFY2(working.missing.filter(QStringLiteral("Push-to-talk")).isEmpty(), qPrintable(working.missing.join('\n')));
+        QVERIFY2(working.missing.filter(QStringLiteral("Push-to-talk")).isEmpty(),
+                 qPrintable(working.missing.join('\n')));
         QVERIFY(working.inUse.join(' ').contains(QLatin1String("your custom shortcut works")));
 
         // GNOME without the portal: the same route from the start.
@@ -277,7 +304,8 @@ private slots:
         // Plasma: the watcher's words first, as before.
         DesktopCapabilities plasma = gnome();
         plasma.desktop = QStringLiteral("KDE");
-        const CapabilityReport plasmaReport = describeDictationNow(plasma, chooseDictationMechanisms(plasma), failure, false);
+        const CapabilityReport plasmaReport
+            = describeDictationNow(plasma, chooseDictationMechanisms(plasma), failure, false);
         QCOMPARE(plasmaReport.missing.value(0), failure);
     }
 
@@ -355,7 +383,7 @@ private slots:
             // The client side blocks, so it runs on another thread while this one answers.
             auto sent = QtConcurrent::run([] {
                 return InstanceChannel::send(dictationCommandLine(DictationCommand::press))
-                       && InstanceChannel::send("reopen\n") && InstanceChannel::send(QByteArray());
+                    && InstanceChannel::send("reopen\n") && InstanceChannel::send(QByteArray());
             });
             QTRY_VERIFY(sent.isFinished());
             QVERIFY(sent.result());
@@ -407,8 +435,9 @@ private slots:
         }
         // The client call blocks; the double answers from this thread's event loop, so ask from another.
         auto answers = QtConcurrent::run([client] {
-            return std::make_pair(DesktopPortal::interfaceVersion(client, DesktopPortal::globalShortcutsInterface).has_value(),
-                                  DesktopPortal::remoteDesktopOffersKeyboard(client));
+            return std::make_pair(
+                DesktopPortal::interfaceVersion(client, DesktopPortal::globalShortcutsInterface).has_value(),
+                DesktopPortal::remoteDesktopOffersKeyboard(client));
         });
         QTRY_VERIFY_WITH_TIMEOUT(answers.isFinished(), 5000);
         QCOMPARE(answers.result().first, expectShortcuts);

@@ -3,8 +3,8 @@
 // restarts, press and release from Activated and Deactivated) and the remote-desktop keyboard
 // (approved once, its restore token kept and offered again, Ctrl+V as keysyms).
 #include "platform/desktop_portal.h"
-#include "platform/portal_global_shortcuts_key_source.h"
 #include "platform/portal_file_chooser.h"
+#include "platform/portal_global_shortcuts_key_source.h"
 #include "platform/portal_remote_desktop_keyboard.h"
 #include "support/portal_double.h"
 #include "support/private_bus.h"
@@ -77,7 +77,8 @@ private slots:
 
         // A signal of the same shape from anybody but the portal is ignored.
         QDBusConnection impostor = client();
-        QDBusMessage fake = QDBusMessage::createSignal(DesktopPortal::path, DesktopPortal::globalShortcutsInterface, "Activated");
+        QDBusMessage fake
+            = QDBusMessage::createSignal(DesktopPortal::path, DesktopPortal::globalShortcutsInterface, "Activated");
         fake << QVariant::fromValue(QDBusObjectPath(m_portal->session)) << PortalGlobalShortcutsKeySource::shortcutId
              << quint64(1) << QVariantMap();
         impostor.send(fake);
@@ -87,7 +88,8 @@ private slots:
 
     void aKeptBindingIsUsedWithoutAskingAgain()
     {
-        m_portal->kept = {{PortalGlobalShortcutsKeySource::shortcutId, {{"trigger_description", QStringLiteral("Ctrl+Alt+D")}}}};
+        m_portal->kept
+            = {{PortalGlobalShortcutsKeySource::shortcutId, {{"trigger_description", QStringLiteral("Ctrl+Alt+D")}}}};
         PortalGlobalShortcutsKeySource source(client());
         QVERIFY(source.start(Hotkey::rightControl));
         QTRY_VERIFY(source.isBound());
@@ -115,7 +117,8 @@ private slots:
     void theRemoteKeyboardIsApprovedOnceAndTypesCtrlV()
     {
         QString stored;
-        PortalRemoteDesktopKeyboard::TokenStore tokens{[&] { return stored; }, [&](const QString &token) { stored = token; }};
+        PortalRemoteDesktopKeyboard::TokenStore tokens{[&] { return stored; },
+                                                       [&](const QString &token) { stored = token; }};
         {
             PortalRemoteDesktopKeyboard keyboard(tokens, client());
             QVERIFY(!keyboard.paste(DictationPasteboard::PasteShortcut::ctrlV)); // not started yet
@@ -140,7 +143,8 @@ private slots:
                 QCOMPARE(call.arguments[0].value<QDBusObjectPath>().path(), m_portal->session);
                 keys.append({call.arguments[2].toInt(), call.arguments[3].toUInt()});
             }
-            const QList<QPair<int, uint>> expected{{0xffe3, 1}, {0xffe1, 1}, {0x76, 1}, {0x76, 0}, {0xffe1, 0}, {0xffe3, 0}};
+            const QList<QPair<int, uint>> expected{{0xffe3, 1}, {0xffe1, 1}, {0x76, 1},
+                                                   {0x76, 0},   {0xffe1, 0}, {0xffe3, 0}};
             QCOMPARE(keys, expected);
             // One at a time: a portal may handle calls that arrive together in any order.
             QCOMPARE(m_portal->maxUnansweredKeys, 1);
@@ -164,7 +168,8 @@ private slots:
     {
         m_portal->remoteDesktopVersion = 1;
         QString stored;
-        PortalRemoteDesktopKeyboard keyboard({[&] { return stored; }, [&](const QString &token) { stored = token; }}, client());
+        PortalRemoteDesktopKeyboard keyboard({[&] { return stored; }, [&](const QString &token) { stored = token; }},
+                                             client());
         QVERIFY(!keyboard.hasKeptApproval());
         QSignalSpy started(&keyboard, &PortalRemoteDesktopKeyboard::started);
         keyboard.start();
@@ -179,8 +184,8 @@ private slots:
         QCOMPARE(select.keys(), (QStringList{"handle_token", "types"}));
         QVERIFY(keyboard.paste(DictationPasteboard::PasteShortcut::ctrlV));
 
-        QDBusMessage closed = QDBusMessage::createSignal(m_portal->session, QStringLiteral("org.freedesktop.portal.Session"),
-                                                         QStringLiteral("Closed"));
+        QDBusMessage closed = QDBusMessage::createSignal(
+            m_portal->session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed"));
         closed << QVariantMap();
         m_bus->connect(QStringLiteral("portal")).send(closed);
         QTRY_VERIFY(!keyboard.isStarted());
@@ -191,7 +196,8 @@ private slots:
     {
         m_portal->startResponse = 1;
         QString stored = QStringLiteral("old-token");
-        PortalRemoteDesktopKeyboard keyboard({[&] { return stored; }, [&](const QString &token) { stored = token; }}, client());
+        PortalRemoteDesktopKeyboard keyboard({[&] { return stored; }, [&](const QString &token) { stored = token; }},
+                                             client());
         QSignalSpy started(&keyboard, &PortalRemoteDesktopKeyboard::started);
         keyboard.start();
         QTRY_COMPARE(started.size(), 1);
@@ -230,8 +236,10 @@ private slots:
         QTest::addColumn<bool>("fails");
         QTest::addColumn<bool>("starts");
         QTest::addColumn<bool>("closed");
-        QTest::newRow("CreateSession never answers") << "CreateSession" << PortalDouble::never << false << false << true;
-        QTest::newRow("SelectDevices never answers") << "SelectDevices" << PortalDouble::never << false << false << true;
+        QTest::newRow("CreateSession never answers")
+            << "CreateSession" << PortalDouble::never << false << false << true;
+        QTest::newRow("SelectDevices never answers")
+            << "SelectDevices" << PortalDouble::never << false << false << true;
         QTest::newRow("CreateSession fails") << "CreateSession" << 0 << true << false << false;
         QTest::newRow("Start fails") << "Start" << 0 << true << false << false;
         QTest::newRow("the user approves after a while") << "Start" << 2500 << false << true << false;
@@ -250,8 +258,8 @@ private slots:
         else
             m_portal->answerDelayMs.insert(method, delayMs);
         QString stored;
-        PortalRemoteDesktopKeyboard keyboard({[&] { return stored; }, [&](const QString &token) { stored = token; }}, client(),
-                                             nullptr, {1000, 5000});
+        PortalRemoteDesktopKeyboard keyboard({[&] { return stored; }, [&](const QString &token) { stored = token; }},
+                                             client(), nullptr, {1000, 5000});
         QSignalSpy started(&keyboard, &PortalRemoteDesktopKeyboard::started);
         keyboard.start();
         QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 20000);
@@ -322,7 +330,8 @@ private slots:
         request.parentWindow = PortalFileChooser::windowIdentifier(0x1e00004, true);
         QCOMPARE(request.parentWindow, QStringLiteral("x11:1e00004"));
 
-        QCOMPARE(PortalFileChooser::openFile(client(), request), std::optional<QString>(QStringLiteral("/home/someone/Music/stand-up.m4a")));
+        QCOMPARE(PortalFileChooser::openFile(client(), request),
+                 std::optional<QString>(QStringLiteral("/home/someone/Music/stand-up.m4a")));
         QCOMPARE(m_portal->methods(), QStringList{QStringLiteral("OpenFile")});
         const QVariantList arguments = m_portal->calls[0].arguments;
         QCOMPARE(arguments.at(0).toString(), QStringLiteral("x11:1e00004"));
@@ -331,7 +340,8 @@ private slots:
         QCOMPARE(options.value(QStringLiteral("accept_label")).toString(), QStringLiteral("Import"));
         QCOMPARE(options.value(QStringLiteral("current_folder")).toByteArray(), QByteArray("/home/someone/Music", 20));
         QVERIFY(options.value(QStringLiteral("modal")).toBool());
-        QCOMPARE(options.value(QStringLiteral("filters")).value<QDBusArgument>().currentSignature(), QStringLiteral("a(sa(us))"));
+        QCOMPARE(options.value(QStringLiteral("filters")).value<QDBusArgument>().currentSignature(),
+                 QStringLiteral("a(sa(us))"));
 
         m_portal->chooserResponse = 1;
         QCOMPARE(PortalFileChooser::openFile(client(), request), std::optional<QString>(QString()));

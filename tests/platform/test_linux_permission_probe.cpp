@@ -117,7 +117,8 @@ private slots:
         QCOMPARE(probe.status(Permission::inputMonitoring), PermissionStatus::denied);
         const QString command = dictationStepCommandLine(DictationCommand::toggle);
         const PermissionSettingsLink link = probe.settingsLink(Permission::inputMonitoring);
-        QVERIFY2(link.explanation.contains(QStringLiteral("the command \"%1\"").arg(command)), qPrintable(link.explanation));
+        QVERIFY2(link.explanation.contains(QStringLiteral("the command \"%1\"").arg(command)),
+                 qPrintable(link.explanation));
         QVERIFY(link.explanation.contains(QLatin1String("Custom Shortcuts")));
         QVERIFY(link.explanation.contains(QLatin1String("toggles")));
         QVERIFY(!link.explanation.contains(QLatin1String("\"input\" group")));
@@ -141,8 +142,8 @@ private slots:
                               QStringLiteral("pavucontrol")};
         QTest::newRow("GNOME") << QStringLiteral("UBUNTU:GNOME") << all << QStringLiteral("gnome-control-center");
         QTest::newRow("KDE") << QStringLiteral("KDE") << all << QStringLiteral("systemsettings");
-        QTest::newRow("GNOME without its settings") << QStringLiteral("GNOME") << QStringList{QStringLiteral("pavucontrol")}
-                                                    << QStringLiteral("pavucontrol");
+        QTest::newRow("GNOME without its settings")
+            << QStringLiteral("GNOME") << QStringList{QStringLiteral("pavucontrol")} << QStringLiteral("pavucontrol");
         QTest::newRow("another desktop") << QStringLiteral("XFCE") << all << QStringLiteral("pavucontrol");
         QTest::newRow("nothing known") << QStringLiteral("XFCE") << QStringList{} << QString();
     }

@@ -13,9 +13,9 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
-#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -61,7 +61,11 @@ enum class Behaviour {
 
 class ShortcutPortalDouble : public QDBusVirtualObject {
 public:
-    ShortcutPortalDouble(QDBusConnection bus, Behaviour behaviour) : m_bus(std::move(bus)), m_behaviour(behaviour) {}
+    ShortcutPortalDouble(QDBusConnection bus, Behaviour behaviour)
+        : m_bus(std::move(bus))
+        , m_behaviour(behaviour)
+    {
+    }
 
     QStringList methods;
     QVariantMap createOptions;
@@ -75,7 +79,8 @@ public:
         const QString method = message.member();
         methods << method;
         if (m_behaviour == Behaviour::fails) {
-            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.Failed"), QStringLiteral("no")));
+            connection.send(
+                message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.Failed"), QStringLiteral("no")));
             return true;
         }
         const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().constLast());
@@ -101,12 +106,13 @@ public:
                     options.value(QStringLiteral("shortcuts")).value<QDBusArgument>() >> bound;
                     for (Shortcut &shortcut : bound) {
                         QString trigger = m_behaviour == Behaviour::noKey
-                                              ? QString()
-                                              : shortcut.properties.value(QStringLiteral("preferred_trigger")).toString();
+                            ? QString()
+                            : shortcut.properties.value(QStringLiteral("preferred_trigger")).toString();
                         if (m_behaviour == Behaviour::anotherKey)
                             trigger = QStringLiteral("Ctrl+Alt+D");
-                        shortcut.properties = {{QStringLiteral("description"), shortcut.properties.value(QStringLiteral("description"))},
-                                               {QStringLiteral("trigger_description"), trigger}};
+                        shortcut.properties = {
+                            {QStringLiteral("description"), shortcut.properties.value(QStringLiteral("description"))},
+                            {QStringLiteral("trigger_description"), trigger}};
                     }
                     results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(bound));
                 }
@@ -117,7 +123,8 @@ public:
             results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(Shortcuts()));
         }
         QTimer::singleShot(0, [bus = m_bus, request, code, results] {
-            QDBusMessage response = QDBusMessage::createSignal(request, DesktopPortal::requestInterface, QStringLiteral("Response"));
+            QDBusMessage response
+                = QDBusMessage::createSignal(request, DesktopPortal::requestInterface, QStringLiteral("Response"));
             response << code << results;
             bus.send(response);
         });
@@ -126,7 +133,8 @@ public:
 
     void emitShortcut(const QString &signal) const
     {
-        QDBusMessage message = QDBusMessage::createSignal(DesktopPortal::path, DesktopPortal::globalShortcutsInterface, signal);
+        QDBusMessage message
+            = QDBusMessage::createSignal(DesktopPortal::path, DesktopPortal::globalShortcutsInterface, signal);
         message << QVariant::fromValue(QDBusObjectPath(session)) << PortalGlobalShortcutsKeySource::shortcutId
                 << quint64(1000) << QVariantMap();
         m_bus.send(message);
@@ -195,7 +203,8 @@ private slots:
         // Bound at once: no BindShortcuts, whose empty answer would undo it.
         QCOMPARE(m_portal->methods, QStringList{QStringLiteral("CreateSession")});
         // Plasma names the shortcut's group after the session token: the same at every start.
-        QCOMPARE(m_portal->createOptions.value(QStringLiteral("session_handle_token")).toString(), QStringLiteral("Vantelo"));
+        QCOMPARE(m_portal->createOptions.value(QStringLiteral("session_handle_token")).toString(),
+                 QStringLiteral("Vantelo"));
         Shortcuts asked;
         m_portal->createOptions.value(QStringLiteral("shortcuts")).value<QDBusArgument>() >> asked;
         QCOMPARE(asked.size(), 1);
@@ -228,10 +237,13 @@ private slots:
         QTest::addColumn<PortalGlobalShortcutsKeySource::State>("state");
         QTest::addColumn<QString>("saying");
         using State = PortalGlobalShortcutsKeySource::State;
-        QTest::newRow("binds nothing") << Behaviour::bindsNothing << Hotkey::f9 << State::failed << QStringLiteral("bound no shortcut");
-        QTest::newRow("fails") << Behaviour::fails << Hotkey::f9 << State::failed << QStringLiteral("did not open a session");
+        QTest::newRow("binds nothing") << Behaviour::bindsNothing << Hotkey::f9 << State::failed
+                                       << QStringLiteral("bound no shortcut");
+        QTest::newRow("fails") << Behaviour::fails << Hotkey::f9 << State::failed
+                               << QStringLiteral("did not open a session");
         QTest::newRow("refuses") << Behaviour::refuses << Hotkey::f9 << State::failed << QStringLiteral("refused");
-        QTest::newRow("never answers") << Behaviour::neverAnswers << Hotkey::f9 << State::failed << QStringLiteral("did not answer");
+        QTest::newRow("never answers") << Behaviour::neverAnswers << Hotkey::f9 << State::failed
+                                       << QStringLiteral("did not answer");
         QTest::newRow("no key for a function key") << Behaviour::noKey << Hotkey::f9 << State::noKey
                                                    << QStringLiteral("Choose a key for Vantelo's \"Push to talk\"");
         QTest::newRow("no key for a modifier") << Behaviour::noKey << Hotkey::rightControl << State::noKey

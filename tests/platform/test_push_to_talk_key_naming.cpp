@@ -33,19 +33,31 @@ private slots:
         QTest::addColumn<QString>("home"); // the dashboard's first words before any take
         QTest::addColumn<QString>("history");
         QTest::addColumn<QString>("menu");
-        QTest::newRow("own key") << Source::settingsKey << "" << "Ctrl" << "Hold Right Ctrl anywhere and talk."
-                                 << "Hold Right Ctrl anywhere and say hello." << "Hold Right Ctrl to dictate";
-        QTest::newRow("own key, a portal's words ignored") << Source::settingsKey << "F9" << "Ctrl" << "Hold Right Ctrl anywhere"
-                                                           << "Hold Right Ctrl anywhere" << "Hold Right Ctrl to dictate";
-        QTest::newRow("compositor binding") << Source::compositorBinding << "" << "Shortcut"
+        QTest::newRow("own key") << Source::settingsKey << ""
+                                 << "Ctrl"
+                                 << "Hold Right Ctrl anywhere and talk."
+                                 << "Hold Right Ctrl anywhere and say hello."
+                                 << "Hold Right Ctrl to dictate";
+        QTest::newRow("own key, a portal's words ignored") << Source::settingsKey << "F9"
+                                                           << "Ctrl"
+                                                           << "Hold Right Ctrl anywhere"
+                                                           << "Hold Right Ctrl anywhere"
+                                                           << "Hold Right Ctrl to dictate";
+        QTest::newRow("compositor binding") << Source::compositorBinding << ""
+                                            << "Shortcut"
                                             << "Hold your shortcut anywhere and talk."
                                             << "Hold your shortcut anywhere and say hello."
                                             << "Hold your shortcut to dictate";
-        QTest::newRow("portal, trigger described") << Source::portalShortcut << " Ctrl+Space " << "Ctrl+Space"
-                                                   << "Hold Ctrl+Space anywhere and talk." << "Hold Ctrl+Space anywhere"
+        QTest::newRow("portal, trigger described") << Source::portalShortcut << " Ctrl+Space "
+                                                   << "Ctrl+Space"
+                                                   << "Hold Ctrl+Space anywhere and talk."
+                                                   << "Hold Ctrl+Space anywhere"
                                                    << "Hold Ctrl+Space to dictate";
-        QTest::newRow("portal, trigger not told") << Source::portalShortcut << "" << "Shortcut" << "Hold your shortcut anywhere"
-                                                  << "Hold your shortcut anywhere" << "Hold your shortcut to dictate";
+        QTest::newRow("portal, trigger not told") << Source::portalShortcut << ""
+                                                  << "Shortcut"
+                                                  << "Hold your shortcut anywhere"
+                                                  << "Hold your shortcut anywhere"
+                                                  << "Hold your shortcut to dictate";
     }
     void textsNameTheKeyInUse()
     {

@@ -34,7 +34,8 @@ private slots:
         QTest::addColumn<unsigned long>("window"); // unknown: no window named
         QTest::addColumn<bool>("unchanged");
 
-        QTest::newRow("nothing changed since following began") << std::vector<Change>{} << 1000ul << true << editor << true;
+        QTest::newRow("nothing changed since following began")
+            << std::vector<Change>{} << 1000ul << true << editor << true;
         QTest::newRow("the key came after the last change")
             << std::vector<Change>{{500, other}, {800, editor}} << 1000ul << true << editor << true;
         QTest::newRow("the focus moved after the key")
@@ -66,7 +67,8 @@ private slots:
         X11ActiveWindowHistory history;
         history.setInitial(editor);
         for (const Change &change : changes)
-            history.record(change.time, change.window == unknown ? std::nullopt : std::optional<unsigned long>(change.window));
+            history.record(change.time,
+                           change.window == unknown ? std::nullopt : std::optional<unsigned long>(change.window));
         const auto answer = history.at(keyTime);
         QCOMPARE(answer.has_value(), answered);
         if (!answer)

@@ -58,8 +58,9 @@ int main(int argc, char *argv[])
     if (const qsizetype at = args.indexOf(QLatin1String("--app-id")); at >= 0)
         QGuiApplication::setDesktopFileName(args.value(at + 1));
     QWidget window;
-    window.setWindowTitle(args.contains(QLatin1String("--title")) ? args.value(args.indexOf(QLatin1String("--title")) + 1)
-                                                                   : QStringLiteral("Vantelo test field"));
+    window.setWindowTitle(args.contains(QLatin1String("--title"))
+                              ? args.value(args.indexOf(QLatin1String("--title")) + 1)
+                              : QStringLiteral("Vantelo test field"));
     auto *layout = new QVBoxLayout(&window);
     QWidget *holder = &window;
     if (args.contains(QLatin1String("--in-view"))) {
@@ -81,7 +82,8 @@ int main(int argc, char *argv[])
         layout->addWidget(field);
     }
     window.resize(400, 80);
-    QObject::connect(field, &QLineEdit::textChanged, &app, [](const QString &text) { say("TEXT " + text.toUtf8().toBase64()); });
+    QObject::connect(field, &QLineEdit::textChanged, &app,
+                     [](const QString &text) { say("TEXT " + text.toUtf8().toBase64()); });
     window.show();
     window.activateWindow();
     field->setFocus();

@@ -13,7 +13,10 @@ class DesktopTestApiKeys : public QObject {
 
     SecretServiceStore m_store{15s};
 
-    std::optional<QString> read(Backend backend) { return TaskProbe<std::optional<QString>>::result(ApiKeys::readAPIKey(m_store, backend)); }
+    std::optional<QString> read(Backend backend)
+    {
+        return TaskProbe<std::optional<QString>>::result(ApiKeys::readAPIKey(m_store, backend));
+    }
     bool store(std::optional<QString> key, Backend backend)
     {
         return TaskProbe<bool>::result(ApiKeys::storeAPIKey(m_store, std::move(key), backend));

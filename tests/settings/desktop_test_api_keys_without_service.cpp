@@ -21,9 +21,13 @@ private slots:
         SecretServiceStore store(5s);
         QElapsedTimer timer;
         timer.start();
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no Secret Service is available: could not (read|store) the secret of openai .*"));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression("no Secret Service is available: could not (read|store) the secret of openai .*"));
         QCOMPARE(TaskProbe<std::optional<QString>>::result(ApiKeys::readAPIKey(store, Backend::openai)), std::nullopt);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no Secret Service is available: could not (read|store) the secret of openai .*"));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression("no Secret Service is available: could not (read|store) the secret of openai .*"));
         QVERIFY(!TaskProbe<bool>::result(ApiKeys::storeAPIKey(store, QStringLiteral("sk-nowhere"), Backend::openai)));
         QVERIFY(timer.elapsed() < 12000);
         // No plain-file fallback: nothing appeared in the home folder.

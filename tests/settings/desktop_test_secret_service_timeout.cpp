@@ -35,8 +35,8 @@ class DesktopTestSecretServiceTimeout : public QObject {
 private slots:
     void operationsGiveUpAfterTheTimeOut()
     {
-        QDBusConnection service = QDBusConnection::connectToBus(QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")),
-                                                                QStringLiteral("silent-secrets"));
+        QDBusConnection service = QDBusConnection::connectToBus(
+            QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")), QStringLiteral("silent-secrets"));
         QVERIFY(service.isConnected());
         SilentService silent;
         QVERIFY(service.registerVirtualObject(QStringLiteral("/org/freedesktop/secrets"), &silent,
@@ -46,13 +46,17 @@ private slots:
         SecretServiceStore store(300ms);
         QElapsedTimer timer;
         timer.start();
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the Secret Service did not answer within 300 ms: cannot read the secret of groq.*"));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression("the Secret Service did not answer within 300 ms: cannot read the secret of groq.*"));
         QCOMPARE(runToEnd(ApiKeys::readAPIKey(store, Backend::groq)), std::nullopt);
         QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(silent.calls > 0);
 
         timer.restart();
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the Secret Service did not answer within 300 ms: cannot store the secret of groq.*"));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression("the Secret Service did not answer within 300 ms: cannot store the secret of groq.*"));
         QVERIFY(!runToEnd(ApiKeys::storeAPIKey(store, QStringLiteral("sk-late"), Backend::groq)));
         QVERIFY(timer.elapsed() < 5000);
         QDBusConnection::disconnectFromBus(QStringLiteral("silent-secrets"));
@@ -63,8 +67,9 @@ int main(int argc, char **argv)
 {
     // A private bus of our own, so that the real keyring of the session is not in the way.
     QProcess bus;
-    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                              QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+    bus.start(QStringLiteral("dbus-daemon"),
+              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+               QStringLiteral("--print-address=1")});
     if (!bus.waitForStarted(10000) || !bus.waitForReadyRead(10000)) {
         qWarning("could not start a private D-Bus daemon");
         return 1;

@@ -66,7 +66,8 @@ private slots:
         QTest::newRow("plain") << "sk-123" << true << "sk-123";
         QTest::newRow("pasted with a line break") << "  sk-123\r\n" << true << "sk-123";
         QTest::newRow("non-breaking spaces around") << QString::fromUtf8("\u00a0sk-123\u2003") << true << "sk-123";
-        QTest::newRow("non-ASCII kept as UTF-8") << QString::fromUtf8("clé-ключ-🔑") << true << QString::fromUtf8("clé-ключ-🔑");
+        QTest::newRow("non-ASCII kept as UTF-8")
+            << QString::fromUtf8("clé-ключ-🔑") << true << QString::fromUtf8("clé-ключ-🔑");
         QTest::newRow("inner space kept") << "sk 123" << true << "sk 123";
         QTest::newRow("line break inside") << "sk-1\nsk-2" << false << QString();
         QTest::newRow("tab inside") << "sk-1\tx" << false << QString();

@@ -41,7 +41,8 @@ private slots:
         const QUuid id = store.entries().first().id;
 
         // The same word in another letter case adds nothing but still writes the file.
-        const int writes = countWrites(dir.filePath("dictionary.json"), [&] { store.add(QStringLiteral("KUBERNETES")); });
+        const int writes
+            = countWrites(dir.filePath("dictionary.json"), [&] { store.add(QStringLiteral("KUBERNETES")); });
         QCOMPARE(writes, 1);
         QCOMPARE(words(store), QStringList{"Kubernetes"});
         QCOMPARE(store.entries().first().id, id);
@@ -77,15 +78,15 @@ private slots:
         QTest::addColumn<QStringList>("existing");
         QTest::addColumn<QStringList>("added");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("union sorted and deduplicated") << QStringList{"c", "a"} << QStringList{"b", "a"}
-                                                       << QStringList{"a", "b", "c"};
-        QTest::newRow("upper case sorts first") << QStringList{"b"} << QStringList{"B", "a"}
-                                                << QStringList{"B", "a", "b"};
+        QTest::newRow("union sorted and deduplicated")
+            << QStringList{"c", "a"} << QStringList{"b", "a"} << QStringList{"a", "b", "c"};
+        QTest::newRow("upper case sorts first")
+            << QStringList{"b"} << QStringList{"B", "a"} << QStringList{"B", "a", "b"};
         QTest::newRow("canonically equal duplicates collapse")
             << QStringList{QString::fromUtf8("caf\u00e9")} << QStringList{QString::fromUtf8("cafe\u0301")}
             << QStringList{QString::fromUtf8("caf\u00e9")};
-        QTest::newRow("nothing added still sorts") << QStringList{"b", "a", "a"} << QStringList{}
-                                                   << QStringList{"a", "b"};
+        QTest::newRow("nothing added still sorts")
+            << QStringList{"b", "a", "a"} << QStringList{} << QStringList{"a", "b"};
     }
     void aliasMerging()
     {
@@ -148,10 +149,10 @@ private slots:
     {
         QTest::addColumn<QList<QPair<QString, QStringList>>>("entries");
         QTest::addColumn<QString>("expected");
-        const QString heading = QStringLiteral("\n\nIMPORTANT \u2014 Personal dictionary. Always use these exact spellings:\n");
+        const QString heading
+            = QStringLiteral("\n\nIMPORTANT \u2014 Personal dictionary. Always use these exact spellings:\n");
         QTest::newRow("empty") << QList<QPair<QString, QStringList>>{} << QString();
-        QTest::newRow("one word") << QList<QPair<QString, QStringList>>{{"Vantelo", {}}}
-                                  << heading + "  - \"Vantelo\"";
+        QTest::newRow("one word") << QList<QPair<QString, QStringList>>{{"Vantelo", {}}} << heading + "  - \"Vantelo\"";
         QTest::newRow("aliases and quotes unescaped")
             << QList<QPair<QString, QStringList>>{{"Kubectl", {"cube control", "cube cuddle"}}, {"say \"hi\"", {}}}
             << heading + "  - \"Kubectl\" (may be misheard as: cube control, cube cuddle)\n  - \"say \"hi\"\"";

@@ -1,10 +1,10 @@
 #include "core/json.h"
 #include "settings/history_store.h"
+#include "settings/storage_alerts.h"
 #include "support/fake_clock.h"
 #include "support/file_bytes.h"
 #include "support/file_size_limit.h"
 #include "support/history_waits.h"
-#include "settings/storage_alerts.h"
 
 #include <QDir>
 #include <QFile>
@@ -247,8 +247,7 @@ private slots:
         Counts tenDays;
         for (int i = 0; i < 10; ++i)
             tenDays.insert(QDate(2024, 3, 14).addDays(-i).toString("yyyy-MM-dd"), 1);
-        QTest::newRow("ten days running") << tenDays << 10 << QList<qint64>(7, 1) << QList<qint64>(7, 0)
-                                          << qint64(10);
+        QTest::newRow("ten days running") << tenDays << 10 << QList<qint64>(7, 1) << QList<qint64>(7, 0) << qint64(10);
         // A hand-edited file: the sum stops at the largest count instead of turning negative.
         const qint64 most = std::numeric_limits<qint64>::max();
         QTest::newRow("sum beyond the 64-bit range")
@@ -290,8 +289,8 @@ private slots:
         QTest::addColumn<QDateTime>("expected"); // invalid: absent
         QTest::newRow("empty") << Counts{} << QDateTime();
         QTest::newRow("across a year") << Counts{{"2024-01-01", 1}, {"2023-12-31", 1}} << local(2023, 12, 31, 0, 0);
-        QTest::newRow("zero counts still count") << Counts{{"2024-03-02", 0}, {"2024-03-05", 9}}
-                                                 << local(2024, 3, 2, 0, 0);
+        QTest::newRow("zero counts still count")
+            << Counts{{"2024-03-02", 0}, {"2024-03-05", 9}} << local(2024, 3, 2, 0, 0);
         QTest::newRow("hand-edited key") << Counts{{"01/02/2024", 1}, {"2024-03-05", 9}} << QDateTime();
     }
     void usingSince()
@@ -482,7 +481,8 @@ private slots:
     void storedDatesAreWrittenBackUnchanged()
     {
         QTemporaryDir dir;
-        const QByteArray stored = R"([{"app":"a","id":"0C1F3B5E-8E4A-4F43-9E1B-7A2D51E0C9A1","text":"older","timestamp":731937600.1234567,"words":1}])";
+        const QByteArray stored
+            = R"([{"app":"a","id":"0C1F3B5E-8E4A-4F43-9E1B-7A2D51E0C9A1","text":"older","timestamp":731937600.1234567,"words":1}])";
         putFile(dir.filePath("history.json"), stored);
         HistoryStore store(dir.path(), &m_clock);
         store.waitUntilLoaded();
@@ -507,22 +507,29 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("bytes");
-        const QByteArray good = R"({"id":"6F1C9E0A-3B5D-4C2E-9A7F-0123456789AB","timestamp":732101415.25,"app":"a","text":"t","words":2})";
+        const QByteArray good
+            = R"({"id":"6F1C9E0A-3B5D-4C2E-9A7F-0123456789AB","timestamp":732101415.25,"app":"a","text":"t","words":2})";
         QTest::newRow("history: good then missing words")
-            << "history.json" << "[" + good + R"(,{"id":"6F1C9E0A-3B5D-4C2E-9A7F-0123456789AC","timestamp":1,"app":"a","text":"t"}])";
+            << "history.json"
+            << "[" + good + R"(,{"id":"6F1C9E0A-3B5D-4C2E-9A7F-0123456789AC","timestamp":1,"app":"a","text":"t"}])";
         QByteArray badId = good;
         badId.replace("6F1C9E0A-3B5D", "not-a-uuid");
-        QTest::newRow("history: malformed id") << "history.json" << "[" + badId + "]";
+        QTest::newRow("history: malformed id") << "history.json"
+                                               << "[" + badId + "]";
         QByteArray stringDate = good;
         stringDate.replace("732101415.25", "\"2024-03-14\"");
-        QTest::newRow("history: date as text") << "history.json" << "[" + stringDate + "]";
+        QTest::newRow("history: date as text") << "history.json"
+                                               << "[" + stringDate + "]";
         QByteArray fractionalWords = good;
         fractionalWords.replace(R"("words":2)", R"("words":2.5)");
-        QTest::newRow("history: fractional words") << "history.json" << "[" + fractionalWords + "]";
+        QTest::newRow("history: fractional words") << "history.json"
+                                                   << "[" + fractionalWords + "]";
         QTest::newRow("history: an object") << "history.json" << good;
         QTest::newRow("stats: text value") << "stats.json" << QByteArray(R"({"2024-03-14":"3"})");
         QTest::newRow("stats: truncated") << "stats.json" << QByteArray("{");
-        QTest::newRow("first entry: words missing") << "first_entry.json" << QByteArray(R"({"id":"6F1C9E0A-3B5D-4C2E-9A7F-0123456789AB","timestamp":1,"app":"a","text":"t"})");
+        QTest::newRow("first entry: words missing")
+            << "first_entry.json"
+            << QByteArray(R"({"id":"6F1C9E0A-3B5D-4C2E-9A7F-0123456789AB","timestamp":1,"app":"a","text":"t"})");
         QTest::newRow("first entry: false") << "first_entry.json" << QByteArray("false");
     }
     void strictDecoding()

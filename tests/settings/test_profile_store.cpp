@@ -9,8 +9,8 @@
 
 namespace {
 
-const QString closing = QStringLiteral(
-    "Always use these exact name spellings. When in doubt about a word, consider the user's industry and role for context.");
+const QString closing = QStringLiteral("Always use these exact name spellings. When in doubt about a word, consider "
+                                       "the user's industry and role for context.");
 const QString heading = QStringLiteral("\n\nPERSONAL CONTEXT \u2014");
 
 const QByteArray fullFile = R"({"name":"Ana","occupation":"nurse","industry":"health","workNames":["Bo"],)"
@@ -43,32 +43,30 @@ private slots:
     {
         QTest::addColumn<Profile>("profile");
         QTest::addColumn<QStringList>("lines"); // without heading and closing line
-        QTest::newRow("only additional context") << Profile{.additionalContext = "Likes cats"}
-                                                 << QStringList{"Additional context: Likes cats"};
+        QTest::newRow("only additional context")
+            << Profile{.additionalContext = "Likes cats"} << QStringList{"Additional context: Likes cats"};
         QTest::newRow("only industry") << Profile{.industry = "finance"}
                                        << QStringList{"They work in the finance industry."};
         QTest::newRow("only occupation") << Profile{.occupation = "engineer"}
                                          << QStringList{"They work as a engineer."};
         QTest::newRow("occupation and industry") << Profile{.occupation = "nurse", .industry = "health"}
                                                  << QStringList{"They work as a nurse (health industry)."};
-        QTest::newRow("name and occupation")
-            << Profile{.name = "Ana", .occupation = "nurse"}
-            << QStringList{"The user's name is Ana. They work as a nurse."};
+        QTest::newRow("name and occupation") << Profile{.name = "Ana", .occupation = "nurse"}
+                                             << QStringList{"The user's name is Ana. They work as a nurse."};
         QTest::newRow("name of spaces") << Profile{.name = "  "} << QStringList{"The user's name is   ."};
-        QTest::newRow("home names only")
-            << Profile{.homeNames = {"Mia", "Leo"}}
-            << QStringList{"Names they frequently mention:", "  - Home: Mia, Leo"};
+        QTest::newRow("home names only") << Profile{.homeNames = {"Mia", "Leo"}}
+                                         << QStringList{"Names they frequently mention:", "  - Home: Mia, Leo"};
         QTest::newRow("empty list element keeps its separator")
             << Profile{.technicalTerms = {"", "k8s"}} << QStringList{"Technical terms to spell correctly: , k8s"};
-        QTest::newRow("everything")
-            << Profile{"Ana Lu", "nurse", "health", {"Bo", "Cy"}, {"Mia"}, {"ECG"}, "brief", "on call"}
-            << QStringList{"The user's name is Ana Lu. They work as a nurse (health industry).",
-                           "Names they frequently mention:",
-                           "  - Work: Bo, Cy",
-                           "  - Home: Mia",
-                           "Technical terms to spell correctly: ECG",
-                           "Communication style preference: brief",
-                           "Additional context: on call"};
+        QTest::newRow("everything") << Profile{"Ana Lu", "nurse", "health", {"Bo", "Cy"},
+                                               {"Mia"},  {"ECG"}, "brief",  "on call"}
+                                    << QStringList{"The user's name is Ana Lu. They work as a nurse (health industry).",
+                                                   "Names they frequently mention:",
+                                                   "  - Work: Bo, Cy",
+                                                   "  - Home: Mia",
+                                                   "Technical terms to spell correctly: ECG",
+                                                   "Communication style preference: brief",
+                                                   "Additional context: on call"};
     }
     void promptContext()
     {
@@ -94,15 +92,15 @@ private slots:
         QTest::newRow("shared name keeps its work position")
             << Profile{.workNames = {"Bo", "Cy"}, .homeNames = {"Mia", "Bo"}, .technicalTerms = {"ECG"}}
             << QStringList{"Bo", "Cy", "Mia", "ECG"};
-        QTest::newRow("case differs: both kept") << Profile{.workNames = {"bo"}, .homeNames = {"Bo"}}
-                                                 << QStringList{"bo", "Bo"};
+        QTest::newRow("case differs: both kept")
+            << Profile{.workNames = {"bo"}, .homeNames = {"Bo"}} << QStringList{"bo", "Bo"};
         QTest::newRow("three-word name, one piece known")
             << Profile{.name = " Ana  Maria Lu ", .workNames = {"Lu"}} << QStringList{"Lu", "Ana", "Maria"};
         QTest::newRow("tabs do not split a name") << Profile{.name = "Ana\tLu"} << QStringList{"Ana\tLu"};
-        QTest::newRow("empty element passes once") << Profile{.workNames = {"", ""}, .technicalTerms = {" x"}}
-                                                   << QStringList{"", " x"};
-        QTest::newRow("occupation and notes never") << Profile{.occupation = "nurse", .additionalContext = "x"}
-                                                    << QStringList{};
+        QTest::newRow("empty element passes once")
+            << Profile{.workNames = {"", ""}, .technicalTerms = {" x"}} << QStringList{"", " x"};
+        QTest::newRow("occupation and notes never")
+            << Profile{.occupation = "nurse", .additionalContext = "x"} << QStringList{};
     }
     void namesAndTerms()
     {

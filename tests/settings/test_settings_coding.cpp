@@ -44,14 +44,14 @@ private slots:
         QTest::newRow("empty object gives the defaults") << QByteArray("{}") << defaults();
         QTest::newRow("unknown members are ignored") << QByteArray(R"({"future":1,"theme":"dark"})") << defaults();
         QTest::newRow("null hotkey is absent") << QByteArray(R"({"hotkey":null})") << defaults();
-        QTest::newRow("fn stays a valid key") << QByteArray(R"({"hotkey":"fn"})")
-                                              << with([](Settings &s) { s.hotkey = Hotkey::fn; });
-        QTest::newRow("legacy onDevice backend") << QByteArray(R"({"backend":"onDevice"})")
-                                                 << with([](Settings &s) { s.onDeviceRewrite = true; });
+        QTest::newRow("fn stays a valid key")
+            << QByteArray(R"({"hotkey":"fn"})") << with([](Settings &s) { s.hotkey = Hotkey::fn; });
+        QTest::newRow("legacy onDevice backend")
+            << QByteArray(R"({"backend":"onDevice"})") << with([](Settings &s) { s.onDeviceRewrite = true; });
         QTest::newRow("none with onDeviceRewrite") << QByteArray(R"({"backend":"none","onDeviceRewrite":true})")
                                                    << with([](Settings &s) { s.onDeviceRewrite = true; });
-        QTest::newRow("absent backend with onDeviceRewrite") << QByteArray(R"({"onDeviceRewrite":true})")
-                                                             << with([](Settings &s) { s.onDeviceRewrite = true; });
+        QTest::newRow("absent backend with onDeviceRewrite")
+            << QByteArray(R"({"onDeviceRewrite":true})") << with([](Settings &s) { s.onDeviceRewrite = true; });
         QTest::newRow("cloud backend wins over onDeviceRewrite")
             << QByteArray(R"({"backend":"openai","onDeviceRewrite":true})")
             << with([](Settings &s) { s.storedBackend = Backend::openai; });
@@ -70,8 +70,7 @@ private slots:
                    s.pausedCloudReason = QStringLiteral("invalidKey");
                });
         QTest::newRow("any reason text is kept")
-            << QByteArray(R"({"pausedCloudBackend":"groq","pausedCloudReason":"whatever"})")
-            << with([](Settings &s) {
+            << QByteArray(R"({"pausedCloudBackend":"groq","pausedCloudReason":"whatever"})") << with([](Settings &s) {
                    s.pausedCloudBackend = Backend::groq;
                    s.pausedCloudReason = QStringLiteral("whatever");
                });
@@ -81,14 +80,17 @@ private slots:
         QTest::newRow("reason of the wrong type is absent")
             << QByteArray(R"({"pausedCloudBackend":"anthropic","pausedCloudReason":5})")
             << with([](Settings &s) { s.pausedCloudBackend = Backend::anthropic; });
-        QTest::newRow("unknown rewrite mode gives automatic") << QByteArray(R"({"rewriteMode":"poetry"})") << defaults();
-        QTest::newRow("rewrite mode of the wrong type gives automatic") << QByteArray(R"({"rewriteMode":3})") << defaults();
+        QTest::newRow("unknown rewrite mode gives automatic")
+            << QByteArray(R"({"rewriteMode":"poetry"})") << defaults();
+        QTest::newRow("rewrite mode of the wrong type gives automatic")
+            << QByteArray(R"({"rewriteMode":3})") << defaults();
         QTest::newRow("known rewrite mode") << QByteArray(R"({"rewriteMode":"humanProse"})")
                                             << with([](Settings &s) { s.rewriteMode = RewriteMode::humanProse; });
         QTest::newRow("app modes taken whole")
             << QByteArray(R"({"appRewriteModes":{"code":"aiPrompt","org.gnome.TextEditor":"humanProse"}})")
             << with([](Settings &s) {
-                   s.appRewriteModes = {{"code", RewriteMode::aiPrompt}, {"org.gnome.TextEditor", RewriteMode::humanProse}};
+                   s.appRewriteModes
+                       = {{"code", RewriteMode::aiPrompt}, {"org.gnome.TextEditor", RewriteMode::humanProse}};
                });
         QTest::newRow("one unknown app mode empties the map")
             << QByteArray(R"({"appRewriteModes":{"code":"aiPrompt","firefox":"loud"}})") << defaults();
@@ -105,51 +107,51 @@ private slots:
         QTest::newRow("copy as text with an identifier keeps the identifier")
             << QByteArray(R"({"copyToClipboard":"yes","clipboardCopyChoiceID":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"})")
             << with([](Settings &s) { s.clipboardCopyChoiceID = kId; });
-        QTest::newRow("numbers are not bounded")
-            << QByteArray(R"({"maxRecordingSeconds":-5,"whisperModel":"","language":"auto","cleanupModelOverride":" x "})")
-            << with([](Settings &s) {
-                   s.maxRecordingSeconds = -5;
-                   s.whisperModel = QString();
-                   s.language = QStringLiteral("auto");
-                   s.cleanupModelOverride = QStringLiteral(" x ");
-               });
+        QTest::newRow("numbers are not bounded") << QByteArray(
+            R"({"maxRecordingSeconds":-5,"whisperModel":"","language":"auto","cleanupModelOverride":" x "})")
+                                                 << with([](Settings &s) {
+                                                        s.maxRecordingSeconds = -5;
+                                                        s.whisperModel = QString();
+                                                        s.language = QStringLiteral("auto");
+                                                        s.cleanupModelOverride = QStringLiteral(" x ");
+                                                    });
         QTest::newRow("a date beyond the calendar leaves only its own member absent")
             << QByteArray(R"({"didOnboard":true,"firstUseDate":9e12,"csatNextPromptAt":1e300,"csatSubmittedAt":60})")
             << with([](Settings &s) {
                    s.didOnboard = true;
                    s.csatSubmittedAt = QDateTime(QDate(2001, 1, 1), QTime(0, 1), Qt::UTC);
                });
-        QTest::newRow("every plain member")
-            << QByteArray(R"({"hotkey":"f7","backend":"groq","whisperModel":"small","language":"de","style":"email",)"
-                          R"("autoPaste":false,"prepareVSCodeAccessibility":true,"soundFeedback":false,"launchAtLogin":false,)"
-                          R"("loginItemMigrated":true,"liveTranscript":false,"showInDock":false,"didOnboard":true,)"
-                          R"("maxRecordingSeconds":120.5,"cleanupModelOverride":"m","automaticUpdates":false,)"
-                          R"("hotkeyLearnedAt":1.5,"echoInsertedText":false,"firstUseDate":700000000,)"
-                          R"("shareAnalytics":false,"csatNextPromptAt":-2,"csatSubmittedAt":0})")
-            << with([](Settings &s) {
-                   s.hotkey = Hotkey::f7;
-                   s.storedBackend = Backend::groq;
-                   s.whisperModel = QStringLiteral("small");
-                   s.language = QStringLiteral("de");
-                   s.style = Settings::Style::email;
-                   s.autoPaste = false;
-                   s.prepareVSCodeAccessibility = true;
-                   s.soundFeedback = false;
-                   s.launchAtLogin = false;
-                   s.loginItemMigrated = true;
-                   s.liveTranscript = false;
-                   s.showInDock = false;
-                   s.didOnboard = true;
-                   s.maxRecordingSeconds = 120.5;
-                   s.cleanupModelOverride = QStringLiteral("m");
-                   s.automaticUpdates = false;
-                   s.hotkeyLearnedAt = at(1.5);
-                   s.echoInsertedText = false;
-                   s.firstUseDate = at(700000000);
-                   s.shareAnalytics = false;
-                   s.csatNextPromptAt = at(-2);
-                   s.csatSubmittedAt = at(0);
-               });
+        QTest::newRow("every plain member") << QByteArray(
+            R"({"hotkey":"f7","backend":"groq","whisperModel":"small","language":"de","style":"email",)"
+            R"("autoPaste":false,"prepareVSCodeAccessibility":true,"soundFeedback":false,"launchAtLogin":false,)"
+            R"("loginItemMigrated":true,"liveTranscript":false,"showInDock":false,"didOnboard":true,)"
+            R"("maxRecordingSeconds":120.5,"cleanupModelOverride":"m","automaticUpdates":false,)"
+            R"("hotkeyLearnedAt":1.5,"echoInsertedText":false,"firstUseDate":700000000,)"
+            R"("shareAnalytics":false,"csatNextPromptAt":-2,"csatSubmittedAt":0})")
+                                            << with([](Settings &s) {
+                                                   s.hotkey = Hotkey::f7;
+                                                   s.storedBackend = Backend::groq;
+                                                   s.whisperModel = QStringLiteral("small");
+                                                   s.language = QStringLiteral("de");
+                                                   s.style = Settings::Style::email;
+                                                   s.autoPaste = false;
+                                                   s.prepareVSCodeAccessibility = true;
+                                                   s.soundFeedback = false;
+                                                   s.launchAtLogin = false;
+                                                   s.loginItemMigrated = true;
+                                                   s.liveTranscript = false;
+                                                   s.showInDock = false;
+                                                   s.didOnboard = true;
+                                                   s.maxRecordingSeconds = 120.5;
+                                                   s.cleanupModelOverride = QStringLiteral("m");
+                                                   s.automaticUpdates = false;
+                                                   s.hotkeyLearnedAt = at(1.5);
+                                                   s.echoInsertedText = false;
+                                                   s.firstUseDate = at(700000000);
+                                                   s.shareAnalytics = false;
+                                                   s.csatNextPromptAt = at(-2);
+                                                   s.csatSubmittedAt = at(0);
+                                               });
         QTest::newRow("null dates and texts keep defaults")
             << QByteArray(R"({"hotkeyLearnedAt":null,"language":null,"autoPaste":null})") << defaults();
     }
@@ -187,13 +189,14 @@ private slots:
 
     void encodesDefaultsInTheFixedOrder()
     {
-        QCOMPARE(SettingsCoding::encode(Settings()),
-                 QByteArray(R"({"backend":"none","onDeviceRewrite":false,"hotkey":"rightControl","whisperModel":"base.en",)"
-                            R"("language":"en","style":"default","rewriteMode":"automatic","appRewriteModes":{},)"
-                            R"("autoPaste":true,"prepareVSCodeAccessibility":false,"copyToClipboard":false,)"
-                            R"("soundFeedback":true,"launchAtLogin":true,"loginItemMigrated":false,"liveTranscript":true,)"
-                            R"("showInDock":true,"didOnboard":false,"maxRecordingSeconds":300,"cleanupModelOverride":"",)"
-                            R"("automaticUpdates":true,"echoInsertedText":true,"shareAnalytics":true})"));
+        QCOMPARE(
+            SettingsCoding::encode(Settings()),
+            QByteArray(R"({"backend":"none","onDeviceRewrite":false,"hotkey":"rightControl","whisperModel":"base.en",)"
+                       R"("language":"en","style":"default","rewriteMode":"automatic","appRewriteModes":{},)"
+                       R"("autoPaste":true,"prepareVSCodeAccessibility":false,"copyToClipboard":false,)"
+                       R"("soundFeedback":true,"launchAtLogin":true,"loginItemMigrated":false,"liveTranscript":true,)"
+                       R"("showInDock":true,"didOnboard":false,"maxRecordingSeconds":300,"cleanupModelOverride":"",)"
+                       R"("automaticUpdates":true,"echoInsertedText":true,"shareAnalytics":true})"));
     }
 
     void encodesOptionalMembersOnlyWhenPresent()
@@ -210,16 +213,18 @@ private slots:
         s.firstUseDate = at(1);
         s.csatNextPromptAt = at(2);
         s.csatSubmittedAt = at(3);
-        QCOMPARE(SettingsCoding::encode(s),
-                 QByteArray(R"({"backend":"none","onDeviceRewrite":true,"pausedCloudBackend":"openrouter",)"
-                            R"("pausedCloudReason":"insufficientCredits","hotkey":"rightControl","whisperModel":"base.en",)"
-                            R"("language":"en","style":"default","rewriteMode":"automatic","appRewriteModes":{"firefox":"aiPrompt"},)"
-                            R"("autoPaste":true,"prepareVSCodeAccessibility":false,"copyToClipboard":true,)"
-                            R"("clipboardCopyChoiceID":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","soundFeedback":true,)"
-                            R"("launchAtLogin":true,"loginItemMigrated":false,"liveTranscript":true,"showInDock":true,)"
-                            R"("didOnboard":false,"maxRecordingSeconds":90.25,"cleanupModelOverride":"","automaticUpdates":true,)"
-                            R"("hotkeyLearnedAt":86400.5,"echoInsertedText":true,"firstUseDate":1,"shareAnalytics":true,)"
-                            R"("csatNextPromptAt":2,"csatSubmittedAt":3})"));
+        QCOMPARE(
+            SettingsCoding::encode(s),
+            QByteArray(
+                R"({"backend":"none","onDeviceRewrite":true,"pausedCloudBackend":"openrouter",)"
+                R"("pausedCloudReason":"insufficientCredits","hotkey":"rightControl","whisperModel":"base.en",)"
+                R"("language":"en","style":"default","rewriteMode":"automatic","appRewriteModes":{"firefox":"aiPrompt"},)"
+                R"("autoPaste":true,"prepareVSCodeAccessibility":false,"copyToClipboard":true,)"
+                R"("clipboardCopyChoiceID":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","soundFeedback":true,)"
+                R"("launchAtLogin":true,"loginItemMigrated":false,"liveTranscript":true,"showInDock":true,)"
+                R"("didOnboard":false,"maxRecordingSeconds":90.25,"cleanupModelOverride":"","automaticUpdates":true,)"
+                R"("hotkeyLearnedAt":86400.5,"echoInsertedText":true,"firstUseDate":1,"shareAnalytics":true,)"
+                R"("csatNextPromptAt":2,"csatSubmittedAt":3})"));
     }
 
     void roundTrips_data()
@@ -244,13 +249,11 @@ private slots:
         QTest::newRow("everything set") << full << full;
         QTest::newRow("on-device") << with([](Settings &s) { s.setBackend(Backend::onDevice); })
                                    << with([](Settings &s) { s.setBackend(Backend::onDevice); });
-        QTest::newRow("paused while a provider is on loses the pause")
-            << with([](Settings &s) {
-                   s.storedBackend = Backend::anthropic;
-                   s.pausedCloudBackend = Backend::groq;
-                   s.pausedCloudReason = QStringLiteral("invalidKey");
-               })
-            << with([](Settings &s) { s.storedBackend = Backend::anthropic; });
+        QTest::newRow("paused while a provider is on loses the pause") << with([](Settings &s) {
+            s.storedBackend = Backend::anthropic;
+            s.pausedCloudBackend = Backend::groq;
+            s.pausedCloudReason = QStringLiteral("invalidKey");
+        }) << with([](Settings &s) { s.storedBackend = Backend::anthropic; });
     }
     void roundTrips()
     {
@@ -275,7 +278,9 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("readable");
         QTest::addColumn<bool>("valid");
-        QTest::newRow("enabled with id") << QByteArray(R"({"version":1,"enabled":true,"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"})") << true << true;
+        QTest::newRow("enabled with id") << QByteArray(
+            R"({"version":1,"enabled":true,"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"})")
+                                         << true << true;
         QTest::newRow("disabled without id") << QByteArray(R"({"version":1,"enabled":false})") << true << true;
         QTest::newRow("null id") << QByteArray(R"({"version":1,"enabled":false,"id":null})") << true << true;
         QTest::newRow("enabled without id") << QByteArray(R"({"version":1,"enabled":true})") << true << false;

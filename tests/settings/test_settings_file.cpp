@@ -55,10 +55,11 @@ private slots:
         QTest::addColumn<QByteArray>("preferenceIn");
         QTest::addColumn<bool>("copying");
         QTest::addColumn<bool>("settingsWritten");
-        QTest::addColumn<QByteArray>("choiceOut");     // kNone: left as it was
+        QTest::addColumn<QByteArray>("choiceOut"); // kNone: left as it was
         QTest::addColumn<QByteArray>("preferenceOut"); // kNone: left as it was
 
-        QTest::newRow("all three agree on copying") << copyingOn() << kChoiceOn << QByteArray("true") << true << false << kNone << kNone;
+        QTest::newRow("all three agree on copying")
+            << copyingOn() << kChoiceOn << QByteArray("true") << true << false << kNone << kNone;
         QTest::newRow("all three agree on not copying")
             << settingsText([](Settings &) {}) << kChoiceOff << QByteArray("false") << false << false << kNone << kNone;
         QTest::newRow("preference false turns copying off")
@@ -75,9 +76,11 @@ private slots:
             << QByteArray("true") << false << true << kChoiceOff << QByteArray("false");
         QTest::newRow("choice not enabled")
             << copyingOn() << kChoiceOff << QByteArray("true") << false << true << kChoiceOff << QByteArray("false");
-        QTest::newRow("missing choice file") << copyingOn() << kNone << QByteArray("true") << false << true << kChoiceOff << QByteArray("false");
+        QTest::newRow("missing choice file")
+            << copyingOn() << kNone << QByteArray("true") << false << true << kChoiceOff << QByteArray("false");
         QTest::newRow("copy value null with a matching identifier")
-            << QByteArray("{\"loginItemMigrated\":true,\"copyToClipboard\":null,\"clipboardCopyChoiceID\":\"" + kIdText.toLatin1() + "\"}")
+            << QByteArray("{\"loginItemMigrated\":true,\"copyToClipboard\":null,\"clipboardCopyChoiceID\":\""
+                          + kIdText.toLatin1() + "\"}")
             << kChoiceOn << QByteArray("true") << false << true << kChoiceOff << QByteArray("false");
         QTest::newRow("no copy member with a matching identifier")
             << QByteArray("{\"loginItemMigrated\":true,\"clipboardCopyChoiceID\":\"" + kIdText.toLatin1() + "\"}")
@@ -91,13 +94,13 @@ private slots:
         QTest::newRow("legacy on-device backend")
             << QByteArray(R"({"loginItemMigrated":true,"backend":"onDevice","copyToClipboard":false})") << kChoiceOff
             << QByteArray("false") << false << true << kChoiceOff << QByteArray("false");
-        QTest::newRow("login item not migrated yet")
-            << settingsText([](Settings &s) {
-                   s.loginItemMigrated = false;
-                   s.launchAtLogin = false;
-               })
-            << kChoiceOff << QByteArray("false") << false << true << kChoiceOff << QByteArray("false");
-        QTest::newRow("empty object") << QByteArray("{}") << kNone << kNone << false << true << kChoiceOff << QByteArray("false");
+        QTest::newRow("login item not migrated yet") << settingsText([](Settings &s) {
+            s.loginItemMigrated = false;
+            s.launchAtLogin = false;
+        }) << kChoiceOff << QByteArray("false") << false
+                                                     << true << kChoiceOff << QByteArray("false");
+        QTest::newRow("empty object") << QByteArray("{}") << kNone << kNone << false << true << kChoiceOff
+                                      << QByteArray("false");
     }
     void loadReconcilesAndMigrates()
     {
@@ -113,7 +116,8 @@ private slots:
         const QString settingsPath = folder.filePath("settings.json");
         const QString choicePath = folder.filePath("clipboard-copy-choice.json");
         const QString preferencePath = folder.filePath("clipboard-copy-preference.json");
-        for (const auto &[path, bytes] : {std::pair{settingsPath, settingsIn}, {choicePath, choiceIn}, {preferencePath, preferenceIn}}) {
+        for (const auto &[path, bytes] :
+             {std::pair{settingsPath, settingsIn}, {choicePath, choiceIn}, {preferencePath, preferenceIn}}) {
             if (bytes != kNone)
                 QVERIFY(AtomicFile::write(path, seeded(bytes)));
         }
@@ -198,7 +202,9 @@ private slots:
         QVERIFY(AtomicFile::write(path, bytes));
         QVERIFY(AtomicFile::write(folder.filePath("clipboard-copy-preference.json"), "true"));
         QTest::ignoreMessage(QtWarningMsg, "settings.json could not be read; using the defaults");
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("settings.json could not be read; kept a copy as settings.json.unreadable-.*"));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression("settings.json could not be read; kept a copy as settings.json.unreadable-.*"));
         const Settings loaded = Settings::load(folder.path());
         Settings expected;
         expected.loginItemMigrated = true;
@@ -281,9 +287,11 @@ private slots:
         QTemporaryDir folder;
         QCOMPARE(Settings::loadClipboardCopyChoice(folder.path()), std::nullopt);
         QVERIFY(AtomicFile::write(folder.filePath("clipboard-copy-choice.json"), kChoiceOn));
-        QCOMPARE(Settings::loadClipboardCopyChoice(folder.path()), std::optional(Settings::ClipboardCopyChoice{1, true, kId}));
+        QCOMPARE(Settings::loadClipboardCopyChoice(folder.path()),
+                 std::optional(Settings::ClipboardCopyChoice{1, true, kId}));
         QVERIFY(AtomicFile::write(folder.filePath("clipboard-copy-choice.json"), R"({"version":1,"enabled":true})"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("clipboard-copy-choice.json could not be read; kept a copy.*"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("clipboard-copy-choice.json could not be read; kept a copy.*"));
         QCOMPARE(Settings::loadClipboardCopyChoice(folder.path()), std::nullopt);
     }
 

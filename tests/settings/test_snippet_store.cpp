@@ -68,29 +68,42 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected"); // null: no match
         const Pairs sig{{"sig", "SIG"}};
-        QTest::newRow("exact") << sig << "sig" << "SIG";
-        QTest::newRow("capitalised") << sig << "Sig" << "SIG";
-        QTest::newRow("upper case with spaces") << sig << "  SIG \t" << "SIG";
-        QTest::newRow("full stop after") << sig << "sig." << "SIG";
-        QTest::newRow("comma and more words") << sig << "sig, please" << "SIG";
-        QTest::newRow("space and more words") << sig << "sig please" << "SIG";
+        QTest::newRow("exact") << sig << "sig"
+                               << "SIG";
+        QTest::newRow("capitalised") << sig << "Sig"
+                                     << "SIG";
+        QTest::newRow("upper case with spaces") << sig << "  SIG \t"
+                                                << "SIG";
+        QTest::newRow("full stop after") << sig << "sig."
+                                         << "SIG";
+        QTest::newRow("comma and more words") << sig << "sig, please"
+                                              << "SIG";
+        QTest::newRow("space and more words") << sig << "sig please"
+                                              << "SIG";
         QTest::newRow("letter after") << sig << "signature" << QString();
         QTest::newRow("digit after") << sig << "sig2" << QString();
         QTest::newRow("non-latin letter after") << sig << "sig\u00e9" << QString();
         QTest::newRow("only later in the text") << sig << "my sig" << QString();
-        QTest::newRow("line break is not trimmed") << sig << "sig\n" << "SIG";
+        QTest::newRow("line break is not trimmed") << sig << "sig\n"
+                                                   << "SIG";
         QTest::newRow("leading line break blocks") << sig << "\nsig" << QString();
         const Pairs addresses{{"my address", "short"}, {"my address home", "long"}};
-        QTest::newRow("longer trigger wins") << addresses << "my address home please" << "long";
-        QTest::newRow("shorter trigger with comma") << addresses << "my address, please" << "short";
+        QTest::newRow("longer trigger wins") << addresses << "my address home please"
+                                             << "long";
+        QTest::newRow("shorter trigger with comma") << addresses << "my address, please"
+                                                    << "short";
         const Pairs prefixFirst{{"go", "prefix"}, {"go on", "whole"}};
-        QTest::newRow("exact pass beats a shorter prefix") << prefixFirst << "Go on" << "whole";
+        QTest::newRow("exact pass beats a shorter prefix") << prefixFirst << "Go on"
+                                                           << "whole";
         const Pairs sameLength{{"ab", "first"}, {"ab", "second"}};
-        QTest::newRow("equal triggers: list order") << sameLength << "ab!" << "first";
+        QTest::newRow("equal triggers: list order") << sameLength << "ab!"
+                                                    << "first";
         const Pairs accented{{"caf\u00e9", "coffee"}};
-        QTest::newRow("canonically equal transcript") << accented << "CAFE\u0301." << "coffee";
+        QTest::newRow("canonically equal transcript") << accented << "CAFE\u0301."
+                                                      << "coffee";
         QTest::newRow("combining mark is not a boundary") << Pairs{{"cafe", "x"}} << "cafe\u0301" << QString();
-        QTest::newRow("emoji after trigger") << sig << "sig \U0001F44D" << "SIG";
+        QTest::newRow("emoji after trigger") << sig << "sig \U0001F44D"
+                                             << "SIG";
     }
     void match()
     {
@@ -121,7 +134,8 @@ private slots:
     void handEditedTriggersAreReadAsStored()
     {
         QTemporaryDir dir;
-        putFile(dir.filePath("snippets.json"),
+        putFile(
+            dir.filePath("snippets.json"),
             R"([{"trigger":"SIG","expansion":"upper"},{"trigger":"","expansion":"empty"},{"trigger":"ok","expansion":"yes","x":1}])");
         SnippetStore store(dir.path());
         QCOMPARE(store.snippets().size(), 3);
@@ -140,8 +154,9 @@ private slots:
             store.add(QStringLiteral("My Address"), QStringLiteral("1 Main St\nTown"));
             store.add(QStringLiteral("sig"), QString());
         }
-        QCOMPARE(fileContents(dir.filePath("snippets.json")),
-                 QByteArray(R"([{"expansion":"1 Main St\nTown","trigger":"my address"},{"expansion":"","trigger":"sig"}])"));
+        QCOMPARE(
+            fileContents(dir.filePath("snippets.json")),
+            QByteArray(R"([{"expansion":"1 Main St\nTown","trigger":"my address"},{"expansion":"","trigger":"sig"}])"));
         SnippetStore again(dir.path());
         QCOMPARE(again.snippets().size(), 2);
         QCOMPARE(again.snippets().first().expansion, QStringLiteral("1 Main St\nTown"));

@@ -62,7 +62,7 @@ QByteArray validOfSize(const QString &fileName, qint64 size)
         bytes = "[";
         for (int i = 0; bytes.size() < size; ++i)
             bytes += (i ? "," : "") + QByteArray(R"({"trigger":"t)") + QByteArray::number(i) + R"(","expansion":")"
-                     + QByteArray(200, 'x') + R"("})";
+                + QByteArray(200, 'x') + R"("})";
         bytes += "]";
     } else {
         bytes = "{";
@@ -88,7 +88,8 @@ private slots:
         QTest::addColumn<QString>("whatStartsOver");
         QTest::newRow("history") << "history.json" << QByteArray("[{\"id\":") << "your history starts empty";
         QTest::newRow("daily words") << "stats.json" << QByteArray("{\"2024-03-14\":\"many\"}") << "daily word counts";
-        QTest::newRow("dictionary") << "dictionary.json" << QByteArray("[{\"word\":1}]") << "your dictionary starts empty";
+        QTest::newRow("dictionary") << "dictionary.json" << QByteArray("[{\"word\":1}]")
+                                    << "your dictionary starts empty";
         QTest::newRow("snippets") << "snippets.json" << QByteArray("\xff\xfe garbage") << "your snippets start empty";
         QTest::newRow("profile") << "profile.json" << QByteArray("[]") << "Know Me profile";
         QTest::newRow("styles") << "styles.json" << QByteArray("{\"Slack\":3}") << "built-in ones";
@@ -168,8 +169,8 @@ private slots:
             SnippetStore snippets(dir.path());
             StyleStore styles(dir.path());
             const qsizetype read = fileName == QLatin1String("dictionary.json") ? dictionary.entries().size()
-                                   : fileName == QLatin1String("snippets.json") ? snippets.snippets().size()
-                                                                                 : styles.map().size();
+                : fileName == QLatin1String("snippets.json")                    ? snippets.snippets().size()
+                                                                                : styles.map().size();
             QVERIFY(read > 1000);
         }
 
@@ -181,7 +182,8 @@ private slots:
         QCOMPARE(told.first().size, limit + 1);
         QCOMPARE(QFileInfo(told.first().keptAs).size(), limit + 1);
         QCOMPARE(fileContents(told.first().keptAs), fileContents(path));
-        QVERIFY(StorageNotices::describe(told.first()).contains(QStringLiteral("far larger than any file Vantelo writes")));
+        QVERIFY(
+            StorageNotices::describe(told.first()).contains(QStringLiteral("far larger than any file Vantelo writes")));
     }
 
     // A named pipe at a store's name would hold the start for ever, a link to a device would be
@@ -192,15 +194,33 @@ private slots:
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("kind"); // "fifo", "folder" or the device a link names
         QTest::addColumn<QString>("whatStartsOver");
-        QTest::newRow("dictionary: link to /dev/zero") << "dictionary.json" << "/dev/zero" << "your dictionary starts empty";
-        QTest::newRow("styles: link to /dev/urandom") << "styles.json" << "/dev/urandom" << "built-in ones";
-        QTest::newRow("usage counters: named pipe") << "usage_counters.json" << "fifo" << "usage counts";
-        QTest::newRow("history: named pipe") << "history.json" << "fifo" << "your history starts empty";
-        QTest::newRow("snippets: folder") << "snippets.json" << "folder" << "your snippets start empty";
-        QTest::newRow("profile: link to /dev/zero") << "profile.json" << "/dev/zero" << "Know Me profile";
-        QTest::newRow("daily words: named pipe") << "stats.json" << "fifo" << "daily word counts";
-        QTest::newRow("settings: named pipe") << "settings.json" << "fifo" << "default settings";
-        QTest::newRow("settings: link to /dev/zero") << "settings.json" << "/dev/zero" << "default settings";
+        QTest::newRow("dictionary: link to /dev/zero") << "dictionary.json"
+                                                       << "/dev/zero"
+                                                       << "your dictionary starts empty";
+        QTest::newRow("styles: link to /dev/urandom") << "styles.json"
+                                                      << "/dev/urandom"
+                                                      << "built-in ones";
+        QTest::newRow("usage counters: named pipe") << "usage_counters.json"
+                                                    << "fifo"
+                                                    << "usage counts";
+        QTest::newRow("history: named pipe") << "history.json"
+                                             << "fifo"
+                                             << "your history starts empty";
+        QTest::newRow("snippets: folder") << "snippets.json"
+                                          << "folder"
+                                          << "your snippets start empty";
+        QTest::newRow("profile: link to /dev/zero") << "profile.json"
+                                                    << "/dev/zero"
+                                                    << "Know Me profile";
+        QTest::newRow("daily words: named pipe") << "stats.json"
+                                                 << "fifo"
+                                                 << "daily word counts";
+        QTest::newRow("settings: named pipe") << "settings.json"
+                                              << "fifo"
+                                              << "default settings";
+        QTest::newRow("settings: link to /dev/zero") << "settings.json"
+                                                     << "/dev/zero"
+                                                     << "default settings";
     }
     void whatIsNoFileIsMovedAsideAndTold()
     {
@@ -227,12 +247,13 @@ private slots:
         QVERIFY(told.first().notAFile);
         QCOMPARE(StorageNotices::isSettings(told.first()), settings);
         // Moved whole, under the name the notice gives; the name is free again.
-        QCOMPARE(told.first().keptAs, dir.filePath(fileName + QStringLiteral(".unreadable-"))
-                                          + told.first().keptAs.section(QStringLiteral(".unreadable-"), 1));
+        QCOMPARE(told.first().keptAs,
+                 dir.filePath(fileName + QStringLiteral(".unreadable-"))
+                     + told.first().keptAs.section(QStringLiteral(".unreadable-"), 1));
         const QFileInfo kept(told.first().keptAs);
         if (kind == QLatin1String("folder"))
             QVERIFY(QFileInfo::exists(told.first().keptAs + QStringLiteral("/inside")));
-        else if (struct stat entry {}; kind == QLatin1String("fifo"))
+        else if (struct stat entry{}; kind == QLatin1String("fifo"))
             QVERIFY(::lstat(QFile::encodeName(kept.filePath()).constData(), &entry) == 0 && S_ISFIFO(entry.st_mode));
         else
             QCOMPARE(kept.symLinkTarget(), kind);
@@ -264,7 +285,8 @@ private slots:
         }
         const qint64 written = QFileInfo(dir.filePath(QStringLiteral("history.json"))).size();
         QVERIFY(written > 1'000'000);
-        QVERIFY2(written * 4 < StoreFile::sizeLimit(QStringLiteral("history.json")), qPrintable(QString::number(written)));
+        QVERIFY2(written * 4 < StoreFile::sizeLimit(QStringLiteral("history.json")),
+                 qPrintable(QString::number(written)));
         HistoryStore reread(dir.path());
         reread.waitUntilLoaded();
         QCOMPARE(reread.entries().size(), 500);
@@ -327,7 +349,8 @@ private slots:
         DictionaryStore dictionary(folder);
         QCOMPARE(notices.damaged().size(), 1);
         QVERIFY(notices.damaged().first().keptAs.isEmpty());
-        QVERIFY(StorageNotices::describe(notices.damaged().first()).contains(QStringLiteral("no copy of it could be made")));
+        QVERIFY(StorageNotices::describe(notices.damaged().first())
+                    .contains(QStringLiteral("no copy of it could be made")));
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
 };

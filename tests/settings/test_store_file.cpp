@@ -24,7 +24,10 @@ int mode(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
 }
 
-bool acceptAnything(const QJsonValue &) { return true; }
+bool acceptAnything(const QJsonValue &)
+{
+    return true;
+}
 
 } // namespace
 
@@ -69,7 +72,10 @@ private slots:
         QCOMPARE(mode(folder), 0700);
 
         QJsonValue read;
-        QVERIFY(file.read([&](const QJsonValue &json) { read = json; return true; }));
+        QVERIFY(file.read([&](const QJsonValue &json) {
+            read = json;
+            return true;
+        }));
         QCOMPARE(read, value);
     }
 

@@ -116,9 +116,10 @@ private slots:
         for (int i = 0; i < starts; ++i) {
             auto app = std::make_unique<QProcess>();
             app->setProcessEnvironment(env);
-            app->start(QStringLiteral("/bin/sh"),
-                       {QStringLiteral("-c"), QStringLiteral("while [ ! -e \"$1\" ]; do sleep 0.005; done; exec \"$2\""),
-                        QStringLiteral("sh"), gate, QCoreApplication::applicationDirPath() + QStringLiteral("/vantelo")});
+            app->start(
+                QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("while [ ! -e \"$1\" ]; do sleep 0.005; done; exec \"$2\""),
+                 QStringLiteral("sh"), gate, QCoreApplication::applicationDirPath() + QStringLiteral("/vantelo")});
             apps.push_back(std::move(app));
         }
         for (auto &app : apps)
@@ -171,20 +172,23 @@ private slots:
         const QString folder = m_home.dataFolder();
         QVERIFY(QDir().mkpath(folder));
         for (const char *pipe : {"usage_counters.json", "history.json"})
-            QVERIFY(::mkfifo(QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(pipe)).constData(), 0600) == 0);
+            QVERIFY(::mkfifo(QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(pipe)).constData(), 0600)
+                    == 0);
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), folder + QStringLiteral("/dictionary.json")));
         QVERIFY(QFile::link(QStringLiteral("/dev/urandom"), folder + QStringLiteral("/styles.json")));
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/snippets.json")));
 
         QProcess app;
         start(app);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            X11Windows::find(app.processId(), QStringLiteral("Welcome to Vantelo")).size() == 1, 20000);
-        for (const QString &name : {QStringLiteral("usage_counters.json"), QStringLiteral("history.json"),
-                                   QStringLiteral("dictionary.json"), QStringLiteral("styles.json"),
-                                   QStringLiteral("snippets.json")}) {
+        QTRY_VERIFY_WITH_TIMEOUT(X11Windows::find(app.processId(), QStringLiteral("Welcome to Vantelo")).size() == 1,
+                                 20000);
+        for (const QString &name :
+             {QStringLiteral("usage_counters.json"), QStringLiteral("history.json"), QStringLiteral("dictionary.json"),
+              QStringLiteral("styles.json"), QStringLiteral("snippets.json")}) {
             QTRY_COMPARE_WITH_TIMEOUT(
-                QDir(folder).entryList({name + QStringLiteral(".unreadable-*")}, QDir::AllEntries | QDir::System).size(),
+                QDir(folder)
+                    .entryList({name + QStringLiteral(".unreadable-*")}, QDir::AllEntries | QDir::System)
+                    .size(),
                 qsizetype(1), 10000);
         }
         QProcess second;
@@ -217,8 +221,8 @@ private slots:
         app.setProcessEnvironment(env);
         app.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vantelo"), {});
         QVERIFY2(app.waitForStarted(5000), qPrintable(app.errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            X11Windows::find(app.processId(), QStringLiteral("Welcome to Vantelo")).size() == 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(X11Windows::find(app.processId(), QStringLiteral("Welcome to Vantelo")).size() == 1,
+                                 20000);
         const QByteArray log = app.readAllStandardError();
         QVERIFY2(log.contains(QFile::encodeName(planted) + " is not a private folder of this user"), log.constData());
 

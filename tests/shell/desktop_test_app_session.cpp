@@ -4,28 +4,28 @@
 // another process. Only speech recognition is scripted; updates and model downloads point at a
 // local server so nothing leaves the machine.
 #include "dictation/app_controller.h"
+#include "dictation/hud/hud_controller.h"
+#include "dictation/hud/hud_model.h"
+#include "onboarding/ui/callout_bubble.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/portal_desktop_appearance.h"
 #include "platform/linux/secret_service_store.h"
 #include "settings/history_store.h"
-#include "dictation/hud/hud_controller.h"
-#include "dictation/hud/hud_model.h"
 #include "shell/ui/app_delegate.h"
-#include "onboarding/ui/callout_bubble.h"
 #include "shell/ui/hud_panel_window.h"
 #include "shell/ui/tray_menu.h"
+#include "support/controller_harness.h"
 #include "support/desktop/test_microphone.h"
 #include "support/desktop/test_text_field.h"
 #include "support/desktop/x11_test_keyboard.h"
 #include "support/desktop/x11_test_pointer.h"
 #include "support/desktop/x11_windows.h"
-#include "support/ui/menu_entries.h"
-#include "support/controller_harness.h"
 #include "support/gated_speech_engine.h"
 #include "support/local_app_endpoints.h"
 #include "support/local_http_server.h"
 #include "support/scripted_speech_engine.h"
 #include "support/temporary_home.h"
+#include "support/ui/menu_entries.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -100,12 +100,11 @@ private slots:
         QVERIFY(LocalAppEndpoints::serveFrom(*m_web));
 
         // A tray host at the top right, before the icon looks for one.
-        m_trayHost.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"),
-                                                    QStringLiteral("--align"), QStringLiteral("right"),
-                                                    QStringLiteral("--widthtype"), QStringLiteral("request"),
-                                                    QStringLiteral("--height"), QStringLiteral("24"),
-                                                    QStringLiteral("--SetDockType"), QStringLiteral("true"),
-                                                    QStringLiteral("--SetPartialStrut"), QStringLiteral("true")});
+        m_trayHost.start(QStringLiteral("trayer"),
+                         {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                          QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                          QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
+                          QStringLiteral("true"), QStringLiteral("--SetPartialStrut"), QStringLiteral("true")});
         QVERIFY(m_trayHost.waitForStarted(5000));
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
 
@@ -164,7 +163,8 @@ private slots:
         // Onboarding is done, so no first-run window and no dashboard: the tray is the way in.
         // (The embedded icon belongs to the tray host, not to the window manager.)
         for (unsigned long window : X11Windows::managed())
-            QVERIFY2(X11Windows::processId(window) != QCoreApplication::applicationPid(), qPrintable(X11Windows::title(window)));
+            QVERIFY2(X11Windows::processId(window) != QCoreApplication::applicationPid(),
+                     qPrintable(X11Windows::title(window)));
 
         QVERIFY(openMenuWithPointer());
         const QStringList shown = menuEntryTexts(tray().menu());
@@ -225,7 +225,8 @@ private slots:
         // Nothing went beyond this machine: the launch's update check came here.
         QVERIFY(!m_web->requests().isEmpty());
         for (const HttpRequest &request : m_web->requests())
-            QVERIFY2(request.path().startsWith(QStringLiteral("/updates/")) || request.path().startsWith(QStringLiteral("/models/")),
+            QVERIFY2(request.path().startsWith(QStringLiteral("/updates/"))
+                         || request.path().startsWith(QStringLiteral("/models/")),
                      qPrintable(request.path()));
     }
 

@@ -1,9 +1,9 @@
 #include "core/notification_hub.h"
-#include "dictation/result_notice.h"
-#include "platform/linux/x11_compositor.h"
 #include "dictation/hud/hud_controller.h"
-#include "shell/ui/hud_panel_window.h"
+#include "dictation/result_notice.h"
 #include "dictation/ui/hud_view.h"
+#include "platform/linux/x11_compositor.h"
+#include "shell/ui/hud_panel_window.h"
 #include "speech/speech_model_problem.h"
 #include "support/desktop/x11_test_pointer.h"
 #include "support/fake_clock.h"
@@ -13,11 +13,11 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QWindow>
+#include <QStandardPaths>
 #include <QtTest>
+#include <QWindow>
 
 namespace {
 
@@ -86,7 +86,8 @@ private slots:
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
         Backdrop backdrop;
         backdrop.setWindowFlag(Qt::FramelessWindowHint);
-        backdrop.setGeometry(available.x() + available.width() - 600, available.y() + available.height() - 200, 600, 200);
+        backdrop.setGeometry(available.x() + available.width() - 600, available.y() + available.height() - 200, 600,
+                             200);
         backdrop.show();
         QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
 
@@ -148,7 +149,8 @@ private slots:
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
         QWidget backdrop(nullptr, Qt::FramelessWindowHint);
         backdrop.setStyleSheet(QStringLiteral("background: #ff00ff;"));
-        backdrop.setGeometry(available.x() + available.width() - 600, available.y() + available.height() - 200, 600, 200);
+        backdrop.setGeometry(available.x() + available.width() - 600, available.y() + available.height() - 200, 600,
+                             200);
         backdrop.show();
         QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
 
@@ -163,7 +165,8 @@ private slots:
             State::failure(State::HUDError::timeout),
             State::recording(Hotkey::rightControl),
             State::result(QStringLiteral("Pasted into Text Editor")),
-            State::failure(State::HUDError::timeout, SpeechModelProblem::hudText(), {SpeechModelProblem::shortHUDText()}),
+            State::failure(State::HUDError::timeout, SpeechModelProblem::hudText(),
+                           {SpeechModelProblem::shortHUDText()}),
             State::result(label + ResultNotice::suffix(refused, DestinationFailure::fieldUnverified, false),
                           ResultNotice::shorterForms(label, refused, DestinationFailure::fieldUnverified, false)),
         };
@@ -175,12 +178,18 @@ private slots:
             QCOMPARE(panel->isTranslucent(), withCompositor);
             QTest::qWait(400);
             const QRect frame = panel->geometry();
-            const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(frame.adjusted(-10, -10, 10, 10));
-            keep(shot, QStringLiteral("hud-%1-%2-%3-%4").arg(withCompositor ? QStringLiteral("xcompmgr") : QStringLiteral("plain"))
-                           .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")).arg(i).arg(frame.width()));
+            const QImage shot
+                = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(frame.adjusted(-10, -10, 10, 10));
+            keep(shot,
+                 QStringLiteral("hud-%1-%2-%3-%4")
+                     .arg(withCompositor ? QStringLiteral("xcompmgr") : QStringLiteral("plain"))
+                     .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                     .arg(i)
+                     .arg(frame.width()));
             // The corner of the window lies outside the capsule's round end; its middle is the capsule.
             const QRgb corner = shot.pixel(10 + 1, 10 + 1);
-            QVERIFY2(isMagenta(corner), qPrintable(QStringLiteral("corner is #%1").arg(corner & 0xffffff, 6, 16, QLatin1Char('0'))));
+            QVERIFY2(isMagenta(corner),
+                     qPrintable(QStringLiteral("corner is #%1").arg(corner & 0xffffff, 6, 16, QLatin1Char('0'))));
             QVERIFY(!isMagenta(shot.pixel(10 + frame.width() / 2, 10 + frame.height() / 2)));
         }
 
@@ -194,11 +203,16 @@ private slots:
         QTest::qWait(40);
         QVERIFY(panel->view()->capsuleRect().width() < panel->width() - 40);
         const QRect frame = panel->geometry();
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(frame.adjusted(-10, -10, 10, 10));
-        keep(shot, QStringLiteral("hud-%1-%2-springing").arg(withCompositor ? QStringLiteral("xcompmgr") : QStringLiteral("plain"),
-                                                          dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        const QImage shot
+            = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(frame.adjusted(-10, -10, 10, 10));
+        keep(shot,
+             QStringLiteral("hud-%1-%2-springing")
+                 .arg(withCompositor ? QStringLiteral("xcompmgr") : QStringLiteral("plain"),
+                      dark ? QStringLiteral("dark") : QStringLiteral("light")));
         const QRgb beside = shot.pixel(10 + 4, 10 + frame.height() / 2);
-        QVERIFY2(isMagenta(beside), qPrintable(QStringLiteral("beside the capsule is #%1").arg(beside & 0xffffff, 6, 16, QLatin1Char('0'))));
+        QVERIFY2(
+            isMagenta(beside),
+            qPrintable(QStringLiteral("beside the capsule is #%1").arg(beside & 0xffffff, 6, 16, QLatin1Char('0'))));
 
         controller.hide();
         HUDPanelWindow::setCompositorQuery({});

@@ -2,14 +2,14 @@
 // whole takes (a result, a too-short take, a silent one) with a compositor and without. No frame
 // shows an empty capsule except while it fades out with a compositor (without one the pill goes at
 // once), the pill rests at its anchor before it goes, and while going it stays where it was.
+#include "core/ui/palette.h"
 #include "dictation/app_controller.h"
-#include "platform/linux/linux_platform.h"
-#include "shell/app_assembly.h"
-#include "platform/linux/x11_compositor.h"
 #include "dictation/hud/hud_controller.h"
 #include "dictation/hud/hud_model.h"
+#include "platform/linux/linux_platform.h"
+#include "platform/linux/x11_compositor.h"
+#include "shell/app_assembly.h"
 #include "shell/ui/hud_panel_window.h"
-#include "core/ui/palette.h"
 #include "support/controller_harness.h"
 #include "support/desktop/held_key_take.h"
 #include "support/desktop/root_frame_grabber.h"
@@ -40,10 +40,10 @@ constexpr int frameSlackMs = 4 * grabIntervalMs + 60;
 // What one grabbed frame shows of the pill.
 struct FrameSummary {
     qint64 ms = 0;
-    QRect pill;       // everything that differs from the desktop behind
-    int fill = 0;     // pixels of the capsule's own colour
-    int content = 0;  // pixels inside the capsule that are neither its colour nor the desktop
-    int pieces = 0;   // separate runs of the pill along a row near its top: 1 for one capsule
+    QRect pill; // everything that differs from the desktop behind
+    int fill = 0; // pixels of the capsule's own colour
+    int content = 0; // pixels inside the capsule that are neither its colour nor the desktop
+    int pieces = 0; // separate runs of the pill along a row near its top: 1 for one capsule
     bool shows() const { return !pill.isEmpty(); }
     bool emptyCapsule() const { return fill > 400 && content < 12; }
 };
@@ -98,7 +98,8 @@ FrameSummary summarize(qint64 ms, const QImage &frame, const QImage &desktop, QR
     for (int y = within.top(); y <= within.bottom(); ++y) {
         for (int x = within.left(); x <= within.right(); ++x) {
             const QRgb pixel = frame.pixel(x, y);
-            if (distance(pixel, blend(fillColour, desktop.pixel(x, y), fillAlpha)) > 40 && distance(pixel, desktop.pixel(x, y)) > 24)
+            if (distance(pixel, blend(fillColour, desktop.pixel(x, y), fillAlpha)) > 40
+                && distance(pixel, desktop.pixel(x, y)) > 24)
                 ++out.content;
         }
     }
@@ -189,7 +190,8 @@ private slots:
         QVERIFY(field.show());
         QTRY_VERIFY(X11Windows::isFrontmost(field.processId()));
         makeController();
-        m_speech->setSegments(take == QLatin1String("result") ? QStringList{QStringLiteral(" Hello there.")} : QStringList{});
+        m_speech->setSegments(take == QLatin1String("result") ? QStringList{QStringLiteral(" Hello there.")}
+                                                              : QStringList{});
         QVERIFY(m_controller->startListening());
 
         // The band at the bottom right where the pill lies, widest state and slide included.
@@ -221,7 +223,8 @@ private slots:
         else
             HeldKeyTake::speak(*m_controller, TestMicrophone::silence(1.0), 1500);
         // The pill has shown its outcome and gone.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_presented.isEmpty() && m_presented.constLast().second.kind == HUDControllerState::Kind::hidden
+        QTRY_VERIFY_WITH_TIMEOUT(!m_presented.isEmpty()
+                                     && m_presented.constLast().second.kind == HUDControllerState::Kind::hidden
                                      && !m_controller->isWorking(),
                                  15000);
         QTest::qWait(fadeMs + 300);
@@ -240,12 +243,16 @@ private slots:
                 hideAt = ms;
             }
         }
-        QCOMPARE(outcome.kind, take == QLatin1String("result") ? HUDControllerState::Kind::result : HUDControllerState::Kind::tooShort);
-        QVERIFY2(grabber.medianGapMs() > 0 && grabber.medianGapMs() <= 30, qPrintable(QString::number(grabber.medianGapMs())));
+        QCOMPARE(outcome.kind,
+                 take == QLatin1String("result") ? HUDControllerState::Kind::result
+                                                 : HUDControllerState::Kind::tooShort);
+        QVERIFY2(grabber.medianGapMs() > 0 && grabber.medianGapMs() <= 30,
+                 qPrintable(QString::number(grabber.medianGapMs())));
 
         const QString folder = qEnvironmentVariable("VANTELO_SCREENSHOT_DIR");
         if (!folder.isEmpty() && !firstEmpty.isNull())
-            firstEmpty.save(folder + QStringLiteral("/pill-empty-%1-%2.png").arg(withCompositor ? "xcompmgr" : "plain", take));
+            firstEmpty.save(folder
+                            + QStringLiteral("/pill-empty-%1-%2.png").arg(withCompositor ? "xcompmgr" : "plain", take));
 
         // Where the outcome rests: 20 from the right and 24 above the bottom of the screen, at its width.
         const QRect anchor(available.right() + 1 - 20 - outcome.width() - band.x(),
@@ -256,13 +263,15 @@ private slots:
         QRect resting;
         for (const FrameSummary &frame : std::as_const(frames)) {
             const QString when = QStringLiteral("%1 ms after the hide").arg(frame.ms - hideAt);
-            QVERIFY2(frame.pieces <= 1, qPrintable(QStringLiteral("the pill in %1 pieces %2").arg(frame.pieces).arg(when)));
+            QVERIFY2(frame.pieces <= 1,
+                     qPrintable(QStringLiteral("the pill in %1 pieces %2").arg(frame.pieces).arg(when)));
             if (frame.emptyCapsule()) {
-                QVERIFY2(withCompositor, qPrintable(QStringLiteral("an empty capsule %1 at %2,%3 %4 wide")
-                                                        .arg(when)
-                                                        .arg(frame.pill.x() + band.x())
-                                                        .arg(frame.pill.y() + band.y())
-                                                        .arg(frame.pill.width())));
+                QVERIFY2(withCompositor,
+                         qPrintable(QStringLiteral("an empty capsule %1 at %2,%3 %4 wide")
+                                        .arg(when)
+                                        .arg(frame.pill.x() + band.x())
+                                        .arg(frame.pill.y() + band.y())
+                                        .arg(frame.pill.width())));
                 QVERIFY2(frame.ms >= hideAt - frameSlackMs && frame.ms <= hideAt + fadeMs + frameSlackMs,
                          qPrintable(QStringLiteral("an empty capsule %1").arg(when)));
             }
@@ -282,14 +291,24 @@ private slots:
             QVERIFY2(std::abs(frame.pill.center().x() - resting.center().x()) <= 3
                          && std::abs(frame.pill.width() - resting.width()) <= 8,
                      qPrintable(QStringLiteral("the going pill at %1,%2 %3 wide, it rested at %4,%5")
-                                    .arg(frame.pill.x()).arg(frame.pill.y()).arg(frame.pill.width())
-                                    .arg(resting.x()).arg(resting.y())));
+                                    .arg(frame.pill.x())
+                                    .arg(frame.pill.y())
+                                    .arg(frame.pill.width())
+                                    .arg(resting.x())
+                                    .arg(resting.y())));
         }
         QVERIFY2(std::abs(resting.left() - anchor.left()) <= 2 && std::abs(resting.right() - anchor.right()) <= 2
-                     && std::abs(resting.top() - anchor.top()) <= 2 && std::abs(resting.bottom() - anchor.bottom()) <= 2,
+                     && std::abs(resting.top() - anchor.top()) <= 2
+                     && std::abs(resting.bottom() - anchor.bottom()) <= 2,
                  qPrintable(QStringLiteral("rests at %1,%2 %3×%4, its anchor is %5,%6 %7×%8")
-                                .arg(resting.x()).arg(resting.y()).arg(resting.width()).arg(resting.height())
-                                .arg(anchor.x()).arg(anchor.y()).arg(anchor.width()).arg(anchor.height())));
+                                .arg(resting.x())
+                                .arg(resting.y())
+                                .arg(resting.width())
+                                .arg(resting.height())
+                                .arg(anchor.x())
+                                .arg(anchor.y())
+                                .arg(anchor.width())
+                                .arg(anchor.height())));
 
         m_controller = nullptr;
         m_assembly.reset();

@@ -26,11 +26,11 @@
 #include "support/temporary_home.h"
 
 #include <QFile>
-#include <QTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -111,7 +111,8 @@ class DesktopTestQuitOnSignal : public QObject {
     // SIGTERM now, and the program's own way to the end from there (as the program's entry
     // wires it); false when the event loop did not end on it. `whileFinishing` runs as the
     // program begins to finish the take under way.
-    bool terminate(const std::function<void()> &beforeTheDelegate = {}, const std::function<void()> &whileFinishing = {})
+    bool terminate(const std::function<void()> &beforeTheDelegate = {},
+                   const std::function<void()> &whileFinishing = {})
     {
         OrderlyQuit quit(std::chrono::seconds(20));
         ::raise(SIGTERM);
@@ -195,7 +196,8 @@ private slots:
         QFETCH(QString, expected);
         m_ollama->setHandler([cleanupAnswers](const HttpRequest &) {
             HttpResponse response = HttpResponse::json(
-                QJsonDocument(QJsonObject{{"model", "llama3.2"}, {"response", "Finished at logout, tidied."}, {"done", true}})
+                QJsonDocument(
+                    QJsonObject{{"model", "llama3.2"}, {"response", "Finished at logout, tidied."}, {"done", true}})
                     .toJson(QJsonDocument::Compact));
             // Answered well after the quit began, or never.
             response.delay = std::chrono::milliseconds(1000);
@@ -220,8 +222,9 @@ private slots:
         QCOMPARE(field.text(), expected);
         QVERIFY2(QJsonDocument(history()).toJson().contains(expected.toUtf8()),
                  QJsonDocument(history()).toJson().constData());
-        const auto cleanups = std::count_if(m_ollama->requests().cbegin() + requestsBefore, m_ollama->requests().cend(),
-                                            [](const HttpRequest &request) { return request.path() == QLatin1String("/api/generate"); });
+        const auto cleanups = std::count_if(
+            m_ollama->requests().cbegin() + requestsBefore, m_ollama->requests().cend(),
+            [](const HttpRequest &request) { return request.path() == QLatin1String("/api/generate"); });
         QCOMPARE(cleanups, cleanup ? 1 : 0);
     }
 
@@ -252,7 +255,8 @@ private slots:
         QVERIFY(stopping->wait(20000));
 
         // The meetings window as the dashboard hosts it, with a title typed into the field.
-        auto *view = new MeetingsView(m_app->controller().meetingOperations(), store, m_appearance.get(), MeetingsViewServices::live());
+        auto *view = new MeetingsView(m_app->controller().meetingOperations(), store, m_appearance.get(),
+                                      MeetingsViewServices::live());
         view->resize(1000, 700);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view));
@@ -270,7 +274,8 @@ private slots:
         QVERIFY(terminate([view] { delete view; }));
         const QJsonArray meetings = readJson(m_home.dataFolder() + QStringLiteral("/Meetings/meetings.json")).array();
         QCOMPARE(meetings.size(), 1);
-        QCOMPARE(meetings.first().toObject().value(QStringLiteral("title")).toString(), QStringLiteral("Quarterly plan"));
+        QCOMPARE(meetings.first().toObject().value(QStringLiteral("title")).toString(),
+                 QStringLiteral("Quarterly plan"));
     }
 };
 

@@ -104,8 +104,10 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("step");
         QTest::newRow("step program") << QStringList{"vantelo-dictation-step", "press"} << int(DictationCommand::press);
-        QTest::newRow("step program, toggle") << QStringList{"vantelo-dictation-step", "toggle"} << int(DictationCommand::toggle);
-        QTest::newRow("the app's own option") << QStringList{"vantelo", "--dictation", "release"} << int(DictationCommand::release);
+        QTest::newRow("step program, toggle")
+            << QStringList{"vantelo-dictation-step", "toggle"} << int(DictationCommand::toggle);
+        QTest::newRow("the app's own option")
+            << QStringList{"vantelo", "--dictation", "release"} << int(DictationCommand::release);
     }
     void theProgramsHandTheStepToTheRunningApp()
     {
@@ -133,7 +135,8 @@ private slots:
         QTest::newRow("unknown step") << QStringList{"vantelo-dictation-step", "hold"} << true << 2
                                       << "Usage: vantelo-dictation-step press|release|toggle";
         QTest::newRow("no step") << QStringList{"vantelo-dictation-step"} << true << 2 << "Usage:";
-        QTest::newRow("two steps") << QStringList{"vantelo-dictation-step", "press", "release"} << true << 2 << "Usage:";
+        QTest::newRow("two steps") << QStringList{"vantelo-dictation-step", "press", "release"} << true << 2
+                                   << "Usage:";
         QTest::newRow("the app's option, unknown step") << QStringList{"vantelo", "--dictation", "hold"} << true << 2
                                                         << "Usage: vantelo --dictation press|release|toggle";
         QTest::newRow("nobody listens") << QStringList{"vantelo-dictation-step", "press"} << false << 1
@@ -165,8 +168,9 @@ private slots:
         DictationCommandChannel commands;
         InstanceChannel channel(commands);
         QVERIFY(channel.listen());
-        HotkeyEngine engine(Hotkey::f9, [](auto) { return DictationDestination{}; },
-                            std::make_unique<CompositorBindingKeySource>(commands));
+        HotkeyEngine engine(
+            Hotkey::f9, [](auto) { return DictationDestination{}; },
+            std::make_unique<CompositorBindingKeySource>(commands));
         int presses = 0;
         int releases = 0;
         engine.setOnPress([&](const DictationDestination &, const std::optional<DictationCapture> &) { ++presses; });

@@ -120,9 +120,9 @@ class TestInstanceLock : public QObject {
         struct stat info {};
         const QString prefix = fallback() + QLatin1Char('-');
         return folder.startsWith(prefix) && folder.size() == prefix.size() + 6
-               && ::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode)
-               && info.st_uid == ::getuid() && (info.st_mode & 07777) == 0700
-               && modeOf(cache() + QStringLiteral("/vantelo")) == 0700 && modeOf(record()) == 0600;
+            && ::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode)
+            && info.st_uid == ::getuid() && (info.st_mode & 07777) == 0700
+            && modeOf(cache() + QStringLiteral("/vantelo")) == 0700 && modeOf(record()) == 0600;
     }
 
 private slots:
@@ -139,14 +139,28 @@ private slots:
     {
         QTest::addColumn<QString>("sessionFolder"); // XDG_RUNTIME_DIR: "unset", "private", "open", "link"
         QTest::addColumn<QString>("fallbackBefore"); // what stands at the fallback's name: "", "open", "link", "file"
-        QTest::addColumn<QString>("chosen");         // "session", "fallback" or "stand-in"
-        QTest::newRow("the session's private folder") << "private" << "" << "session";
-        QTest::newRow("no session folder") << "unset" << "" << "fallback";
-        QTest::newRow("a session folder others can enter") << "open" << "" << "fallback";
-        QTest::newRow("a session folder that is a link") << "link" << "" << "fallback";
-        QTest::newRow("the user's own folder, opened up, is narrowed") << "unset" << "open" << "fallback";
-        QTest::newRow("a link at the fallback's name is refused") << "unset" << "link" << "stand-in";
-        QTest::newRow("a file at the fallback's name is refused") << "unset" << "file" << "stand-in";
+        QTest::addColumn<QString>("chosen"); // "session", "fallback" or "stand-in"
+        QTest::newRow("the session's private folder") << "private"
+                                                      << ""
+                                                      << "session";
+        QTest::newRow("no session folder") << "unset"
+                                           << ""
+                                           << "fallback";
+        QTest::newRow("a session folder others can enter") << "open"
+                                                           << ""
+                                                           << "fallback";
+        QTest::newRow("a session folder that is a link") << "link"
+                                                         << ""
+                                                         << "fallback";
+        QTest::newRow("the user's own folder, opened up, is narrowed") << "unset"
+                                                                       << "open"
+                                                                       << "fallback";
+        QTest::newRow("a link at the fallback's name is refused") << "unset"
+                                                                  << "link"
+                                                                  << "stand-in";
+        QTest::newRow("a file at the fallback's name is refused") << "unset"
+                                                                  << "file"
+                                                                  << "stand-in";
     }
     void theFolderIsPrivateOrNone()
     {
@@ -157,8 +171,9 @@ private slots:
         if (sessionFolder == QLatin1String("unset"))
             runtime = QByteArray();
         if (sessionFolder == QLatin1String("open"))
-            QVERIFY(QFile::setPermissions(session(), QFile::permissions(session()) | QFile::ReadOther | QFile::ExeOther
-                                                         | QFile::WriteGroup | QFile::ReadGroup | QFile::ExeGroup));
+            QVERIFY(QFile::setPermissions(session(),
+                                          QFile::permissions(session()) | QFile::ReadOther | QFile::ExeOther
+                                              | QFile::WriteGroup | QFile::ReadGroup | QFile::ExeGroup));
         if (sessionFolder == QLatin1String("link")) {
             runtime = QFile::encodeName(m_root.filePath(QStringLiteral("session-link")));
             QVERIFY(QFile::link(session(), QString::fromLocal8Bit(runtime)));
@@ -259,7 +274,8 @@ private slots:
         {
             DictationCommandChannel commands;
             InstanceChannel channel(commands);
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is not a private folder of this user.*instead")));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("is not a private folder of this user.*instead")));
             QVERIFY(channel.listen());
             QSignalSpy reopens(&channel, &InstanceChannel::reopenRequested);
             auto sent = QtConcurrent::run([] { return InstanceChannel::send("reopen\n"); });
@@ -304,7 +320,8 @@ private slots:
         QVERIFY(!sendToRunningInstance("reopen\n"));
         InstanceLock lock;
         int asked = 0;
-        QCOMPARE(lock.claim([&] { return ++asked > 0; }, std::chrono::milliseconds(100)), InstanceLock::Claim::noFolder);
+        QCOMPARE(lock.claim([&] { return ++asked > 0; }, std::chrono::milliseconds(100)),
+                 InstanceLock::Claim::noFolder);
         QCOMPARE(asked, 0);
         QVERIFY(!lock.held());
         // Only the file that stood there is in the folder: no socket or lock went elsewhere.

@@ -56,8 +56,8 @@ private slots:
         QVERIFY(QDir().mkpath(m_data.filePath(QStringLiteral("applications"))));
         QFile launcher(m_data.filePath(QStringLiteral("applications/app.vantelo.desktop")));
         QVERIFY(launcher.open(QIODevice::WriteOnly));
-        launcher.write("[Desktop Entry]\nType=Application\nName=Vantelo\nExec=\"" + program.toUtf8() + "\"\nTryExec="
-                       + program.toUtf8() + "\nIcon=app.vantelo\n");
+        launcher.write("[Desktop Entry]\nType=Application\nName=Vantelo\nExec=\"" + program.toUtf8()
+                       + "\"\nTryExec=" + program.toUtf8() + "\nIcon=app.vantelo\n");
         launcher.close();
 
         QVERIFY(LoginItem::apply(true));
@@ -92,14 +92,27 @@ private slots:
     {
         QTest::addColumn<QString>("desktop");
         QTest::addColumn<QString>("hint"); // empty: autostart entries run there
-        QTest::newRow("sway") << "sway" << "sway does not run autostart entries: add \"exec /usr/bin/vantelo\" to ~/.config/sway/config.";
-        QTest::newRow("sway among others") << "sway:wlroots" << "sway does not run autostart entries: add \"exec /usr/bin/vantelo\" to ~/.config/sway/config.";
-        QTest::newRow("Hyprland") << "Hyprland" << "Hyprland does not run autostart entries: add \"exec-once = /usr/bin/vantelo\" to ~/.config/hypr/hyprland.conf.";
-        QTest::newRow("i3") << "i3" << "i3 does not run autostart entries: add \"exec /usr/bin/vantelo\" to ~/.config/i3/config.";
-        QTest::newRow("river") << "river" << "This desktop does not run autostart entries: start /usr/bin/vantelo from its own start-up configuration.";
-        QTest::newRow("GNOME") << "ubuntu:GNOME" << "";
-        QTest::newRow("KDE") << "KDE" << "";
-        QTest::newRow("unknown") << "" << "";
+        QTest::newRow("sway")
+            << "sway"
+            << "sway does not run autostart entries: add \"exec /usr/bin/vantelo\" to ~/.config/sway/config.";
+        QTest::newRow("sway among others")
+            << "sway:wlroots"
+            << "sway does not run autostart entries: add \"exec /usr/bin/vantelo\" to ~/.config/sway/config.";
+        QTest::newRow("Hyprland") << "Hyprland"
+                                  << "Hyprland does not run autostart entries: add \"exec-once = /usr/bin/vantelo\" to "
+                                     "~/.config/hypr/hyprland.conf.";
+        QTest::newRow("i3")
+            << "i3"
+            << "i3 does not run autostart entries: add \"exec /usr/bin/vantelo\" to ~/.config/i3/config.";
+        QTest::newRow("river") << "river"
+                               << "This desktop does not run autostart entries: start /usr/bin/vantelo from its own "
+                                  "start-up configuration.";
+        QTest::newRow("GNOME") << "ubuntu:GNOME"
+                               << "";
+        QTest::newRow("KDE") << "KDE"
+                             << "";
+        QTest::newRow("unknown") << ""
+                                 << "";
     }
     void desktopsWithoutAutostartGetTheirOwnLine()
     {

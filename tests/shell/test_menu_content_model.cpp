@@ -13,24 +13,49 @@ private slots:
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("off") << "off" << "Dictation is off" << "Check Setup & Permissions below";
-        QTest::newRow("listening") << "listening" << "Ready" << "Hold F9 to dictate";
-        QTest::newRow("recording") << "recording" << "Listening\u2026" << "Release to transcribe";
-        QTest::newRow("working") << "working" << "Transcribing\u2026" << "On-device transcription";
-        QTest::newRow("microphone") << "microphone" << "Microphone unavailable" << "Pick an input in Sound settings";
-        QTest::newRow("other error outranks pause") << "error+pause" << "Model failed" << "Review the error above or open Dashboard Settings";
-        QTest::newRow("paused cloud") << "pausedCloud" << "Ready" << "Raw dictation \u00b7 AI cleanup paused";
-        QTest::newRow("side of the key") << "rightControl" << "Ready" << "Hold Right Ctrl to dictate";
-        QTest::newRow("no sound server") << "noServer" << "Sound server not running" << "Dictation resumes once it is back";
-        QTest::newRow("no sound server outranks a take's error")
-            << "noServer+error" << "Sound server not running" << "Dictation resumes once it is back";
-        QTest::newRow("a take found no sound server") << "takeFoundNoServer" << "Sound server not running"
-                                                       << "Dictation resumes once it is back";
-        QTest::newRow("the desktop's shortcut has no key") << "noKey" << "No push-to-talk key works yet"
+        QTest::newRow("off") << "off"
+                             << "Dictation is off"
+                             << "Check Setup & Permissions below";
+        QTest::newRow("listening") << "listening"
+                                   << "Ready"
+                                   << "Hold F9 to dictate";
+        QTest::newRow("recording") << "recording"
+                                   << "Listening\u2026"
+                                   << "Release to transcribe";
+        QTest::newRow("working") << "working"
+                                 << "Transcribing\u2026"
+                                 << "On-device transcription";
+        QTest::newRow("microphone") << "microphone"
+                                    << "Microphone unavailable"
+                                    << "Pick an input in Sound settings";
+        QTest::newRow("other error outranks pause") << "error+pause"
+                                                    << "Model failed"
+                                                    << "Review the error above or open Dashboard Settings";
+        QTest::newRow("paused cloud") << "pausedCloud"
+                                      << "Ready"
+                                      << "Raw dictation \u00b7 AI cleanup paused";
+        QTest::newRow("side of the key") << "rightControl"
+                                         << "Ready"
+                                         << "Hold Right Ctrl to dictate";
+        QTest::newRow("no sound server") << "noServer"
+                                         << "Sound server not running"
+                                         << "Dictation resumes once it is back";
+        QTest::newRow("no sound server outranks a take's error") << "noServer+error"
+                                                                 << "Sound server not running"
+                                                                 << "Dictation resumes once it is back";
+        QTest::newRow("a take found no sound server") << "takeFoundNoServer"
+                                                      << "Sound server not running"
+                                                      << "Dictation resumes once it is back";
+        QTest::newRow("the desktop's shortcut has no key") << "noKey"
+                                                           << "No push-to-talk key works yet"
                                                            << "Desktop Support below says how to set one";
-        QTest::newRow("recording outranks a key gone") << "noKey+recording" << "Listening\u2026" << "Release to transcribe";
-        QTest::newRow("model not downloaded") << "model" << "Speech model \"base.en\" not downloaded: Host x not found"
-                                              << "Retry under Model, choose another model, or place the file (see README)";
+        QTest::newRow("recording outranks a key gone") << "noKey+recording"
+                                                       << "Listening\u2026"
+                                                       << "Release to transcribe";
+        QTest::newRow("model not downloaded")
+            << "model"
+            << "Speech model \"base.en\" not downloaded: Host x not found"
+            << "Retry under Model, choose another model, or place the file (see README)";
     }
     void statusAndHint()
     {
@@ -104,9 +129,12 @@ private slots:
     {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("C") << "C" << "Paused until 14:30";
-        QTest::newRow("en_US") << "en_US" << "Paused until 2:30\u202fPM";
-        QTest::newRow("de_DE") << "de_DE" << "Paused until 14:30";
+        QTest::newRow("C") << "C"
+                           << "Paused until 14:30";
+        QTest::newRow("en_US") << "en_US"
+                               << "Paused until 2:30\u202fPM";
+        QTest::newRow("de_DE") << "de_DE"
+                               << "Paused until 14:30";
     }
     void pausedUntilHasNoSeconds()
     {
@@ -119,7 +147,8 @@ private slots:
         const QString line = MenuContent::statusLine(s);
         QLocale::setDefault(before);
         // Locales differ in the space before AM/PM (narrow no-break or plain).
-        QCOMPARE(QString(line).replace(QChar(0x202f), QLatin1Char(' ')), QString(expected).replace(QChar(0x202f), QLatin1Char(' ')));
+        QCOMPARE(QString(line).replace(QChar(0x202f), QLatin1Char(' ')),
+                 QString(expected).replace(QChar(0x202f), QLatin1Char(' ')));
     }
 
     void modelRowsAndTitle()
@@ -132,7 +161,8 @@ private slots:
         QCOMPARE(MenuContent::modelTitle(settings), QStringLiteral("Model \u2014 base.en"));
         QCOMPARE(MenuContent::modelTitle(settings, QStringLiteral("Downloading 42%")),
                  QStringLiteral("Model \u2014 base.en \u00b7 Downloading 42%"));
-        QCOMPARE(MenuContent::modelTitle(settings, QStringLiteral("Ready to transcribe")), QStringLiteral("Model \u2014 base.en"));
+        QCOMPARE(MenuContent::modelTitle(settings, QStringLiteral("Ready to transcribe")),
+                 QStringLiteral("Model \u2014 base.en"));
         settings.whisperModel = QStringLiteral("custom-model"); // nothing this program knows
         QCOMPARE(MenuContent::speechModelRows(settings).size(), 4);
         QCOMPARE(MenuContent::modelTitle(settings), QStringLiteral("Model \u2014 Manage in Settings"));
@@ -153,7 +183,8 @@ private slots:
         QCOMPARE(MenuContent::cleanupTitle(settings, false), QStringLiteral("Cleanup \u2014 Paused (Anthropic)"));
         MenuSnapshot s;
         s.settings = settings;
-        QCOMPARE(MenuContent::pausedCleanupText(s), std::optional<QString>(QStringLiteral("AI cleanup paused \u2014 Anthropic")));
+        QCOMPARE(MenuContent::pausedCleanupText(s),
+                 std::optional<QString>(QStringLiteral("AI cleanup paused \u2014 Anthropic")));
 
         settings.hotkey = Hotkey::rightControl;
         QVERIFY(!MenuContent::hotkeyTitle(settings).contains(QStringLiteral("(default)")));

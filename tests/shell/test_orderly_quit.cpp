@@ -106,12 +106,15 @@ private slots:
         QTest::newRow("SIGINT") << QStringLiteral("signal %1").arg(SIGINT) << true << false;
         QTest::newRow("SIGHUP") << QStringLiteral("signal %1").arg(SIGHUP) << true << false;
         QTest::newRow("Quit with a worker stuck in open()") << QStringLiteral("quit stuck") << true << false;
-        QTest::newRow("SIGTERM with a worker stuck in open()") << QStringLiteral("signal %1 stuck").arg(SIGTERM) << true << false;
+        QTest::newRow("SIGTERM with a worker stuck in open()")
+            << QStringLiteral("signal %1 stuck").arg(SIGTERM) << true << false;
         // Nothing in order can be done any more; the process still ends.
-        QTest::newRow("SIGTERM and a hung main thread") << QStringLiteral("signal %1 hung").arg(SIGTERM) << false << false;
+        QTest::newRow("SIGTERM and a hung main thread")
+            << QStringLiteral("signal %1 hung").arg(SIGTERM) << false << false;
         // What goes after main() returned is held to the limit too.
         QTest::newRow("Quit and an exit that hangs") << QStringLiteral("quit exit-hangs") << true << false;
-        QTest::newRow("SIGTERM and an exit that hangs") << QStringLiteral("signal %1 exit-hangs").arg(SIGTERM) << true << false;
+        QTest::newRow("SIGTERM and an exit that hangs")
+            << QStringLiteral("signal %1 exit-hangs").arg(SIGTERM) << true << false;
         // Work under way (a take being transcribed) is let finish within most of the limit …
         QTest::newRow("SIGTERM with work that ends in time")
             << QStringLiteral("signal %1 work 300 limit 4000").arg(SIGTERM) << true << true;

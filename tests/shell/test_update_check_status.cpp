@@ -32,15 +32,16 @@ private slots:
         QTest::addColumn<QDateTime>("instant");
         QTest::addColumn<QDateTime>("mostRecent");
         QTest::addColumn<QDateTime>("next");
-        QTest::newRow("a minute before the slot") << pacific(2025, 1, 10, 14, 59, 59) << utc(2025, 1, 9, 23)
-                                                  << utc(2025, 1, 10, 23);
-        QTest::newRow("exactly at the slot") << pacific(2025, 1, 10, 15, 0) << utc(2025, 1, 10, 23) << utc(2025, 1, 11, 23);
+        QTest::newRow("a minute before the slot")
+            << pacific(2025, 1, 10, 14, 59, 59) << utc(2025, 1, 9, 23) << utc(2025, 1, 10, 23);
+        QTest::newRow("exactly at the slot")
+            << pacific(2025, 1, 10, 15, 0) << utc(2025, 1, 10, 23) << utc(2025, 1, 11, 23);
         QTest::newRow("late evening") << pacific(2025, 1, 10, 23, 30) << utc(2025, 1, 10, 23) << utc(2025, 1, 11, 23);
         QTest::newRow("daylight time") << pacific(2025, 3, 10, 16, 0) << utc(2025, 3, 10, 22) << utc(2025, 3, 11, 22);
-        QTest::newRow("across the spring change") << pacific(2025, 3, 8, 16, 0) << utc(2025, 3, 8, 23)
-                                                  << utc(2025, 3, 9, 22);
-        QTest::newRow("early morning after the change") << pacific(2025, 3, 9, 1, 0) << utc(2025, 3, 8, 23)
-                                                        << utc(2025, 3, 9, 22);
+        QTest::newRow("across the spring change")
+            << pacific(2025, 3, 8, 16, 0) << utc(2025, 3, 8, 23) << utc(2025, 3, 9, 22);
+        QTest::newRow("early morning after the change")
+            << pacific(2025, 3, 9, 1, 0) << utc(2025, 3, 8, 23) << utc(2025, 3, 9, 22);
     }
     void dailySlots()
     {

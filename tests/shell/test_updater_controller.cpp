@@ -42,8 +42,8 @@ private:
 
     UpdaterController::Dependencies deps(ScriptedFeed *feed, const QString &name = QStringLiteral("d.conf"))
     {
-        UpdaterController::Dependencies d{feed, DefaultsFile(m_dir.filePath(name)), [this] { return m_now; }, true,
-                                          std::chrono::milliseconds(10), {}};
+        UpdaterController::Dependencies d{feed, DefaultsFile(m_dir.filePath(name)), [this] { return m_now; },
+                                          true, std::chrono::milliseconds(10),      {}};
         return d;
     }
 
@@ -56,8 +56,9 @@ private slots:
         m_now = pacific(2025, 1, 10, 16, 0);
         UpdaterController controller(deps(&feed, QStringLiteral("a.conf")));
         QCOMPARE(feed.calls, QStringList({QStringLiteral("information"), QStringLiteral("background")}));
-        QCOMPARE(DefaultsFile(m_dir.filePath(QStringLiteral("a.conf"))).date(QStringLiteral("VNTLastScheduledUpdateCheck")),
-                 std::optional(m_now.toUTC()));
+        QCOMPARE(
+            DefaultsFile(m_dir.filePath(QStringLiteral("a.conf"))).date(QStringLiteral("VNTLastScheduledUpdateCheck")),
+            std::optional(m_now.toUTC()));
         QCOMPARE(controller.scheduledCheckAt(), std::optional(pacific(2025, 1, 11, 15, 1)));
         QVERIFY(controller.isChecking());
     }
@@ -95,7 +96,8 @@ private slots:
         m_now = pacific(2025, 1, 10, 16, 0);
         UpdaterController controller(deps(&feed, QStringLiteral("e.conf")));
         QVERIFY(feed.calls.isEmpty());
-        QVERIFY(!DefaultsFile(m_dir.filePath(QStringLiteral("e.conf"))).date(QStringLiteral("VNTLastScheduledUpdateCheck")));
+        QVERIFY(!DefaultsFile(m_dir.filePath(QStringLiteral("e.conf")))
+                     .date(QStringLiteral("VNTLastScheduledUpdateCheck")));
         feed.inProgress = false;
         controller.handleWake();
         QCOMPARE(feed.calls, QStringList({QStringLiteral("background")}));
@@ -160,8 +162,9 @@ private slots:
         probe->didFinishLoadingAppcast();
         probe->didFindValidUpdate({QStringLiteral("1.5"), QUrl()});
         QCOMPARE(controller.status().lastSuccessfulCheckAt, std::optional(m_now));
-        QCOMPARE(DefaultsFile(m_dir.filePath(QStringLiteral("f.conf"))).date(QStringLiteral("VNTLastSuccessfulUpdateCheck")),
-                 std::optional(m_now.toUTC()));
+        QCOMPARE(
+            DefaultsFile(m_dir.filePath(QStringLiteral("f.conf"))).date(QStringLiteral("VNTLastSuccessfulUpdateCheck")),
+            std::optional(m_now.toUTC()));
     }
 
     void turningAutomaticUpdatesOffClearsTheResult()

@@ -3,47 +3,47 @@
 // (the layout audit's scheme check). With VANTELO_SCREENSHOTS set, each is kept as a picture.
 #include "cleanup/rewrite_recovery_issue.h"
 #include "cleanup/ui/rewrite_recovery_view.h"
+#include "core/ui/app_scheme.h"
+#include "core/ui/choice_menu.h"
 #include "dashboard/dashboard_state.h"
 #include "dashboard/ui/dashboard_hosting.h"
 #include "dashboard/ui/dashboard_view.h"
 #include "dictation/dictation_activity.h"
 #include "dictation/ui/pending_results_view.h"
+#include "dictation/ui/status_icon_animator.h"
 #include "meetings/meeting_store.h"
 #include "meetings/meetings_view_services.h"
 #include "meetings/ui/meeting_import_dialog.h"
 #include "meetings/ui/meetings_view.h"
-#include "core/ui/app_scheme.h"
-#include "shell/ui/app_scheme_follow.h"
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/ui/callout_bubble.h"
 #include "onboarding/ui/know_me_interview_sheet.h"
 #include "onboarding/ui/onboarding_window.h"
-#include "core/ui/choice_menu.h"
-#include "dictation/ui/status_icon_animator.h"
 #include "shell/controller_menu_sources.h"
+#include "shell/ui/app_scheme_follow.h"
 #include "shell/ui/tray_menu.h"
 #include "support/controller_harness.h"
 #include "support/fake_permission_probe.h"
 #include "support/scripted_model_source.h"
 #include "support/ui/fixed_appearance.h"
-#include "support/ui/layout_audit.h"
 #include "support/ui/harness_dashboard.h"
+#include "support/ui/layout_audit.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QFileSystemModel>
-#include <QGuiApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileSystemModel>
+#include <QGuiApplication>
 #include <QMenu>
-#include <QScreen>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QtTest>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -101,10 +101,7 @@ class WidgetTestEveryWindowInScheme : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
-    }
+    void init() { QLocale::setDefault(QLocale(QStringLiteral("en_US"))); }
 
     void everyWindow_data()
     {
@@ -139,7 +136,8 @@ private slots:
 
         // The tray's menu, which the dashboard's "Vantelo menu" opens too.
         StatusIconAnimator icon(&m_appearance);
-        TrayMenu tray(menuSources.sources(), icon, [] {}, [](const QString &) {});
+        TrayMenu tray(
+            menuSources.sources(), icon, [] {}, [](const QString &) {});
         tray.rebuild();
         tray.menu()->popup(QPoint(200, 200));
         QVERIFY(QTest::qWaitForWindowExposed(tray.menu()));
@@ -156,12 +154,13 @@ private slots:
         DashboardView dashboard(HarnessDashboard::sources(h), std::move(services));
         dashboard.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dashboard));
-        const QList<std::pair<DashboardPane, QString>> panes{{DashboardPane::home, QStringLiteral("home")},
-                                                             {DashboardPane::history, QStringLiteral("history")},
-                                                             {DashboardPane::personalize, QStringLiteral("personalize")},
-                                                             {DashboardPane::leaderboard, QStringLiteral("leaderboard")},
-                                                             {DashboardPane::meetings, QStringLiteral("meetings")},
-                                                             {DashboardPane::settings, QStringLiteral("settings")}};
+        const QList<std::pair<DashboardPane, QString>> panes{
+            {DashboardPane::home, QStringLiteral("home")},
+            {DashboardPane::history, QStringLiteral("history")},
+            {DashboardPane::personalize, QStringLiteral("personalize")},
+            {DashboardPane::leaderboard, QStringLiteral("leaderboard")},
+            {DashboardPane::meetings, QStringLiteral("meetings")},
+            {DashboardPane::settings, QStringLiteral("settings")}};
         for (const auto &[pane, name] : panes) {
             dashboard.state().selectPane(pane);
             settle();
@@ -268,10 +267,12 @@ private slots:
             first.clock.advance(std::chrono::milliseconds(1500));
             settle();
             audit(&welcome, QStringLiteral("onboarding-engine-downloading"));
-            QVERIFY(ControllerHarness::waitFor([&] {
-                models->releaseOldest();
-                return welcome.flow().downloadDone();
-            }, 20000));
+            QVERIFY(ControllerHarness::waitFor(
+                [&] {
+                    models->releaseOldest();
+                    return welcome.flow().downloadDone();
+                },
+                20000));
             audit(&welcome, QStringLiteral("onboarding-engine-ready"));
             welcome.flow().forward();
             QCOMPARE(welcome.flow().step(), int(OnboardingFlow::tryIt));
@@ -296,8 +297,9 @@ private slots:
         QWidget recovery;
         recovery.setFixedSize(560, 400);
         auto *layout = new QVBoxLayout(&recovery);
-        layout->addWidget(new RewriteRecoveryView(RewriteRecoveryIssue{{}, Backend::openai, RewriteFailure::invalidKey, true},
-                                                  QString(), [](const auto &, const auto &) {}, [] {}, &recovery));
+        layout->addWidget(new RewriteRecoveryView(
+            RewriteRecoveryIssue{{}, Backend::openai, RewriteFailure::invalidKey, true}, QString(),
+            [](const auto &, const auto &) {}, [] {}, &recovery));
         recovery.show();
         QVERIFY(QTest::qWaitForWindowExposed(&recovery));
         audit(&recovery, QStringLiteral("recovery"));
@@ -317,7 +319,8 @@ private slots:
         results.show();
         QVERIFY(QTest::qWaitForWindowExposed(&results));
         StatusIconAnimator icon(&appearance);
-        TrayMenu tray(menuSources.sources(), icon, [] {}, [](const QString &) {});
+        TrayMenu tray(
+            menuSources.sources(), icon, [] {}, [](const QString &) {});
         tray.rebuild();
         tray.menu()->popup(QPoint(200, 200));
         QVERIFY(QTest::qWaitForWindowExposed(tray.menu()));

@@ -1,16 +1,16 @@
-#include "dictation/result_notice.h"
 #include "dictation/hud/hud_controller.h"
 #include "dictation/hud/hud_model.h"
-#include "shell/ui/hud_panel_window.h"
+#include "dictation/result_notice.h"
 #include "dictation/ui/hud_view.h"
+#include "shell/ui/hud_panel_window.h"
 #include "speech/speech_model_problem.h"
 #include "support/fake_clock.h"
 #include "support/ui/fixed_appearance.h"
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QWindow>
 #include <QtTest>
+#include <QWindow>
 
 Q_DECLARE_METATYPE(HUDControllerState)
 
@@ -38,8 +38,10 @@ private slots:
         QTest::addColumn<int>("width");
         QTest::addColumn<QRect>("frame");
         QTest::newRow("full hd") << QRect(0, 0, 1920, 1080) << 340 << QRect(1920 - 340 - 20, 1080 - 24 - 38, 340, 38);
-        QTest::newRow("panel at the top") << QRect(0, 32, 1920, 1048) << 172 << QRect(1920 - 172 - 20, 1080 - 62, 172, 38);
-        QTest::newRow("second screen") << QRect(1920, 0, 1280, 1024) << 420 << QRect(1920 + 1280 - 440, 1024 - 62, 420, 38);
+        QTest::newRow("panel at the top")
+            << QRect(0, 32, 1920, 1048) << 172 << QRect(1920 - 172 - 20, 1080 - 62, 172, 38);
+        QTest::newRow("second screen") << QRect(1920, 0, 1280, 1024) << 420
+                                       << QRect(1920 + 1280 - 440, 1024 - 62, 420, 38);
         QTest::newRow("too narrow") << QRect(100, 0, 300, 600) << 330 << QRect(100, 600 - 62, 330, 38);
         QTest::newRow("too low") << QRect(0, 10, 800, 50) << 172 << QRect(800 - 192, 10, 172, 38);
     }
@@ -177,7 +179,8 @@ private slots:
         const QList<State> states{
             State::recording(Hotkey::rightControl),
             State::transcribing(),
-            State::failure(State::HUDError::timeout, SpeechModelProblem::hudText(), {SpeechModelProblem::shortHUDText()}),
+            State::failure(State::HUDError::timeout, SpeechModelProblem::hudText(),
+                           {SpeechModelProblem::shortHUDText()}),
             State::transcribing(),
             State::result(label + ResultNotice::suffix(refused, DestinationFailure::targetChanged, false),
                           ResultNotice::shorterForms(label, refused, DestinationFailure::targetChanged, false)),

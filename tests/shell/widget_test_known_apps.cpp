@@ -19,8 +19,8 @@ private:
         QDir().mkpath(m_data.filePath(QStringLiteral("applications")));
         QFile file(m_data.filePath(QStringLiteral("applications/") + id + QStringLiteral(".desktop")));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Desktop Entry]\nType=Application\nName=" + name.toUtf8() + "\nName[de]=Anders\nIcon=" + icon.toUtf8()
-                   + "\n[Desktop Action new]\nName=New\nIcon=other\n");
+        file.write("[Desktop Entry]\nType=Application\nName=" + name.toUtf8()
+                   + "\nName[de]=Anders\nIcon=" + icon.toUtf8() + "\n[Desktop Action new]\nName=New\nIcon=other\n");
     }
 
     QString writeIconFile(const QString &fileName, QColor color)
@@ -43,20 +43,24 @@ private slots:
     {
         QCOMPARE(AppIdentity::knownApps().size(), 24);
         QVERIFY(AppIdentity::descriptor(QStringLiteral("Gmail"))->desktopIds.isEmpty());
-        QCOMPARE(AppIdentity::descriptor(QStringLiteral("Gmail"))->brandResource, std::optional<QString>(QStringLiteral("gmail")));
+        QCOMPARE(AppIdentity::descriptor(QStringLiteral("Gmail"))->brandResource,
+                 std::optional<QString>(QStringLiteral("gmail")));
         QVERIFY(!AppIdentity::descriptor(QStringLiteral("slack"))); // names match exactly
         const QStringList pycharm = AppIdentity::descriptor(QStringLiteral("PyCharm"))->desktopIds;
-        QVERIFY(pycharm.indexOf(QStringLiteral("jetbrains-pycharm")) < pycharm.indexOf(QStringLiteral("jetbrains-pycharm-ce")));
+        QVERIFY(pycharm.indexOf(QStringLiteral("jetbrains-pycharm"))
+                < pycharm.indexOf(QStringLiteral("jetbrains-pycharm-ce")));
     }
 
     void installedEntriesInOrder()
     {
         // Only the community edition is installed: it is found through the second id.
-        writeEntry(QStringLiteral("jetbrains-pycharm-ce"), QStringLiteral("PyCharm Community"), QStringLiteral("/icons/ce.png"));
+        writeEntry(QStringLiteral("jetbrains-pycharm-ce"), QStringLiteral("PyCharm Community"),
+                   QStringLiteral("/icons/ce.png"));
         QCOMPARE(AppIdentity::installedIconName(AppIdentity::descriptor(QStringLiteral("PyCharm"))->desktopIds),
                  std::optional<QString>(QStringLiteral("/icons/ce.png")));
         writeEntry(QStringLiteral("org.example.Notes"), QStringLiteral("Notes"), QStringLiteral("notes-icon"));
-        QCOMPARE(AppIdentity::iconNameForApplicationNamed(QStringLiteral("Notes")), std::optional<QString>(QStringLiteral("notes-icon")));
+        QCOMPARE(AppIdentity::iconNameForApplicationNamed(QStringLiteral("Notes")),
+                 std::optional<QString>(QStringLiteral("notes-icon")));
         QVERIFY(!AppIdentity::iconNameForApplicationNamed(QStringLiteral("notes")));
     }
 
@@ -86,7 +90,7 @@ private slots:
         painter.end();
         QCOMPARE(image.pixelColor(20, 20), QColor(Qt::red)); // the icon fills the middle
         QCOMPARE(image.pixelColor(1, 20), QColor(Qt::white)); // the white tile shows in the padding
-        QCOMPARE(qAlpha(image.pixel(0, 0)), 0);              // rounded corner
+        QCOMPARE(qAlpha(image.pixel(0, 0)), 0); // rounded corner
     }
 };
 

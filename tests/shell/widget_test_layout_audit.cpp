@@ -9,14 +9,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QStyleFactory>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QTextEdit>
-#include <QVBoxLayout>
 #include <QtTest>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -75,7 +75,12 @@ void setText(QWidget *edit, const QString &text)
 // A line of text painted by hand in one colour, as the product's own controls draw theirs.
 class PaintedLine : public QWidget {
 public:
-    PaintedLine(const QColor &ink, QWidget *parent) : QWidget(parent), m_ink(ink) { setMinimumHeight(40); }
+    PaintedLine(const QColor &ink, QWidget *parent)
+        : QWidget(parent)
+        , m_ink(ink)
+    {
+        setMinimumHeight(40);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -113,7 +118,8 @@ private slots:
         QTest::addColumn<bool>("fault");
         for (const char *kind : {"single", "plain", "rich"}) {
             QTest::addRow("%s faint", kind) << QString::fromLatin1(kind) << QColor(0xbb, 0xbb, 0xbb) << false << true;
-            QTest::addRow("%s readable", kind) << QString::fromLatin1(kind) << QColor(0x59, 0x59, 0x59) << false << false;
+            QTest::addRow("%s readable", kind)
+                << QString::fromLatin1(kind) << QColor(0x59, 0x59, 0x59) << false << false;
         }
         QTest::newRow("plain faint, with text") << QStringLiteral("plain") << QColor(0xbb, 0xbb, 0xbb) << true << false;
         QTest::newRow("rich faint, with text") << QStringLiteral("rich") << QColor(0xbb, 0xbb, 0xbb) << true << false;
@@ -169,7 +175,8 @@ private slots:
             auto *label = new QLabel(&window.widget);
             label->setTextFormat(Qt::RichText);
             label->setText(QStringLiteral("<span style=\"color:#000000\">This is</span> <span style=\"color:%1\">much "
-                                          "faster than typing.</span>").arg(ink.name()));
+                                          "faster than typing.</span>")
+                               .arg(ink.name()));
             made = label;
         }
         made->setObjectName(kind);
@@ -252,7 +259,8 @@ void WidgetTestLayoutAudit::controlBoundariesAreRead_data()
             const char *scheme = dark ? "dark" : "light";
             // Fusion's own outline is a shade off the window colour in either scheme.
             QTest::addRow("%s, %s, Fusion", kind, scheme) << QString::fromLatin1(kind) << dark << false << true;
-            QTest::addRow("%s, %s, the app's style", kind, scheme) << QString::fromLatin1(kind) << dark << true << false;
+            QTest::addRow("%s, %s, the app's style", kind, scheme)
+                << QString::fromLatin1(kind) << dark << true << false;
         }
     }
     // Found by its text, a link draws no boundary to measure; a boundary drawn faintly fails.
@@ -266,7 +274,8 @@ void WidgetTestLayoutAudit::controlBoundariesAreRead()
     QFETCH(bool, dark);
     QFETCH(bool, ownStyle);
     QFETCH(bool, fault);
-    QApplication::setStyle(ownStyle ? static_cast<QStyle *>(new AppStyle) : QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(ownStyle ? static_cast<QStyle *>(new AppStyle)
+                                    : QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(AppScheme::palette(dark));
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
@@ -282,10 +291,12 @@ void WidgetTestLayoutAudit::controlBoundariesAreRead()
     } else {
         auto *button = new QPushButton(QStringLiteral("Import audio"), &window);
         if (kind == QLatin1String("link"))
-            button->setStyleSheet(QStringLiteral("QPushButton { color: #8a4a12; background: transparent; border: none; padding: 0px; }"));
+            button->setStyleSheet(
+                QStringLiteral("QPushButton { color: #8a4a12; background: transparent; border: none; padding: 0px; }"));
         else if (kind == QLatin1String("faint"))
-            button->setStyleSheet(QStringLiteral("QPushButton { color: #eae6dd; background: #211f1b; border: 1px solid #4a463e;"
-                                                 " border-radius: 6px; padding: 4px 10px; }"));
+            button->setStyleSheet(
+                QStringLiteral("QPushButton { color: #eae6dd; background: #211f1b; border: 1px solid #4a463e;"
+                               " border-radius: 6px; padding: 4px 10px; }"));
         control = button;
     }
     control->setObjectName(QStringLiteral("control"));
@@ -300,7 +311,8 @@ void WidgetTestLayoutAudit::controlBoundariesAreRead()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QStringList boundaries;
-    for (const QString &found : LayoutAudit::schemeFaults(&window, dark ? LayoutAudit::Scheme::dark : LayoutAudit::Scheme::light)) {
+    for (const QString &found :
+         LayoutAudit::schemeFaults(&window, dark ? LayoutAudit::Scheme::dark : LayoutAudit::Scheme::light)) {
         if (found.contains(QStringLiteral("boundary contrast")))
             boundaries << found;
     }
@@ -308,7 +320,8 @@ void WidgetTestLayoutAudit::controlBoundariesAreRead()
     QApplication::setPalette(AppScheme::palette(false));
     QVERIFY2(boundaries.isEmpty() != fault, qPrintable(boundaries.join(QLatin1Char('\n'))));
     if (fault)
-        QVERIFY2(boundaries.join(QLatin1Char('\n')).contains(QStringLiteral("#control")), qPrintable(boundaries.join(QLatin1Char('\n'))));
+        QVERIFY2(boundaries.join(QLatin1Char('\n')).contains(QStringLiteral("#control")),
+                 qPrintable(boundaries.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(WidgetTestLayoutAudit)

@@ -2,9 +2,9 @@
 // take the focus): against a double of the notification server on a private bus. One
 // notification follows the take, replaced in place and never duplicated, even when the states
 // come faster than the server answers, and it is closed when the pill would hide.
-#include "platform/desktop_notifier.h"
 #include "dictation/app_controller.h"
 #include "dictation/hud/hud_controller_state.h"
+#include "platform/desktop_notifier.h"
 #include "shell/ui/notification_hud_panel.h"
 #include "support/private_bus.h"
 
@@ -19,7 +19,10 @@ class NotificationServerDouble : public QDBusAbstractAdaptor {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
 public:
-    explicit NotificationServerDouble(QObject *parent) : QDBusAbstractAdaptor(parent) {}
+    explicit NotificationServerDouble(QObject *parent)
+        : QDBusAbstractAdaptor(parent)
+    {
+    }
 
     struct Shown {
         uint replaces = 0;
@@ -31,8 +34,8 @@ public:
     uint nextId = 40;
 
 public slots:
-    uint Notify(const QString &, uint replaces, const QString &, const QString &summary, const QString &, const QStringList &,
-                const QVariantMap &hints, int)
+    uint Notify(const QString &, uint replaces, const QString &, const QString &summary, const QString &,
+                const QStringList &, const QVariantMap &hints, int)
     {
         notifies.append({replaces, summary, hints});
         return replaces != 0 ? replaces : ++nextId;
@@ -68,7 +71,8 @@ private slots:
         QCOMPARE(double_->notifies[0].replaces, 0u);
         QCOMPARE(double_->notifies[0].summary, QStringLiteral("Dictation on — listening."));
         QVERIFY(double_->notifies[0].hints.value(QStringLiteral("transient")).toBool());
-        QCOMPARE(double_->notifies[0].hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("app.vantelo"));
+        QCOMPARE(double_->notifies[0].hints.value(QStringLiteral("desktop-entry")).toString(),
+                 QStringLiteral("app.vantelo"));
         QCOMPARE(double_->notifies[1].replaces, 41u);
         QCOMPARE(double_->notifies[1].summary, QStringLiteral("Transcribing."));
         QTRY_COMPARE(raw->shownId(), 41u);
@@ -108,16 +112,18 @@ private slots:
         QDBusConnection serverConnection = bus.connect(QStringLiteral("server"));
         QVERIFY(serverConnection.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server));
         QVERIFY(serverConnection.registerService(QStringLiteral("org.freedesktop.Notifications")));
-        NotificationHUDPanel panel(std::make_unique<DesktopNotifier>(QStringLiteral("Vantelo"), QStringLiteral("app.vantelo"),
-                                                                     bus.connect(QStringLiteral("client"))));
+        NotificationHUDPanel panel(std::make_unique<DesktopNotifier>(
+            QStringLiteral("Vantelo"), QStringLiteral("app.vantelo"), bus.connect(QStringLiteral("client"))));
 
         panel.place(HUDControllerState::recording(Hotkey::f9), 340);
         panel.tell(AppController::overtakenText());
         QTRY_COMPARE(double_->notifies.size(), 2);
         QCOMPARE(double_->notifies[1].summary,
                  QStringLiteral("Dictation on — listening. Earlier take waiting in Review results."));
-        QCOMPARE(double_->notifies[1].replaces, double_->notifies[0].replaces == 0 ? 41u : double_->notifies[0].replaces);
-        panel.place(HUDControllerState::failure(HUDControllerState::HUDError::microphone, AppController::noSoundText()), 330);
+        QCOMPARE(double_->notifies[1].replaces,
+                 double_->notifies[0].replaces == 0 ? 41u : double_->notifies[0].replaces);
+        panel.place(HUDControllerState::failure(HUDControllerState::HUDError::microphone, AppController::noSoundText()),
+                    330);
         QTRY_COMPARE(double_->notifies.size(), 3);
         QVERIFY2(double_->notifies[2].summary.startsWith(QStringLiteral("No sound from the microphone")),
                  qPrintable(double_->notifies[2].summary));
@@ -130,7 +136,8 @@ private slots:
     {
         PrivateBus bus;
         QVERIFY(bus.isValid());
-        auto notifier = std::make_unique<DesktopNotifier>(QStringLiteral("Vantelo"), QString(), bus.connect(QStringLiteral("lonely")));
+        auto notifier = std::make_unique<DesktopNotifier>(QStringLiteral("Vantelo"), QString(),
+                                                          bus.connect(QStringLiteral("lonely")));
         DesktopNotifier *raw = notifier.get();
         QSignalSpy shown(raw, &DesktopNotifier::shown);
         NotificationHUDPanel panel(std::move(notifier));

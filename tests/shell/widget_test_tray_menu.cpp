@@ -70,7 +70,7 @@ struct MenuRig {
 
     TrayMenuSources sources()
     {
-        return {session,  activity, dictation, listening, cleanup, session.modelPreparation(), session.modelSelection(),
+        return {session, activity, dictation, listening, cleanup, session.modelPreparation(), session.modelSelection(),
                 targets};
     }
 
@@ -99,7 +99,8 @@ private slots:
         MenuRig rig(settings);
         QStringList opened;
         int onboarding = 0;
-        TrayMenu tray(rig.sources(), rig.icon, [&] { ++onboarding; }, [&](const QString &id) { opened << id; });
+        TrayMenu tray(
+            rig.sources(), rig.icon, [&] { ++onboarding; }, [&](const QString &id) { opened << id; });
         QMenu *menu = tray.menu();
         tray.rebuild();
 
@@ -187,16 +188,17 @@ private slots:
         QTest::addColumn<bool>("paused"); // Anthropic paused
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("checked");
-        QTest::newRow("a cloud provider") << Backend::openai << false << false << QStringLiteral("Cleanup \u2014 OpenAI")
-                                          << QStringLiteral("OpenAI");
+        QTest::newRow("a cloud provider")
+            << Backend::openai << false << false << QStringLiteral("Cleanup \u2014 OpenAI") << QStringLiteral("OpenAI");
         QTest::newRow("on-device, stored as none")
             << Backend::none << true << false << QStringLiteral("Cleanup \u2014 On-device (unavailable)")
             << QStringLiteral("On-device (unavailable)");
         QTest::newRow("Ollama") << Backend::ollama << false << false
-                                << QStringLiteral("Cleanup \u2014 On-device \u00b7 Ollama") << QStringLiteral("On-device \u00b7 Ollama");
+                                << QStringLiteral("Cleanup \u2014 On-device \u00b7 Ollama")
+                                << QStringLiteral("On-device \u00b7 Ollama");
         QTest::newRow("a paused cloud provider")
-            << Backend::none << false << true
-            << QStringLiteral("Cleanup \u2014 Paused (Anthropic)") << QStringLiteral("None \u2014 raw transcript");
+            << Backend::none << false << true << QStringLiteral("Cleanup \u2014 Paused (Anthropic)")
+            << QStringLiteral("None \u2014 raw transcript");
     }
     void cleanupChecksAndAPausedProvider()
     {
@@ -213,16 +215,18 @@ private slots:
             settings.pausedCloudReason = toRaw(RewriteFailure::invalidKey);
         }
         MenuRig rig(settings);
-        TrayMenu tray(rig.sources(), rig.icon, [] {}, [](const QString &) {});
+        TrayMenu tray(
+            rig.sources(), rig.icon, [] {}, [](const QString &) {});
         tray.rebuild();
         QMenu *menu = tray.menu();
 
         QAction *cleanup = menuEntry(menu, title);
         QVERIFY2(cleanup && cleanup->menu(), qPrintable(title));
         QStringList expected;
-        for (const QString &label : {QStringLiteral("On-device (unavailable)"), QStringLiteral("On-device \u00b7 Ollama"),
-                                     QStringLiteral("Anthropic"), QStringLiteral("OpenAI"), QStringLiteral("Groq"),
-                                     QStringLiteral("OpenRouter"), QStringLiteral("None \u2014 raw transcript")})
+        for (const QString &label :
+             {QStringLiteral("On-device (unavailable)"), QStringLiteral("On-device \u00b7 Ollama"),
+              QStringLiteral("Anthropic"), QStringLiteral("OpenAI"), QStringLiteral("Groq"),
+              QStringLiteral("OpenRouter"), QStringLiteral("None \u2014 raw transcript")})
             expected << (label == checked ? QStringLiteral("\u2713 ") : QString()) + label;
         expected << QStringLiteral("---") << QStringLiteral("Cloud keys live in your keyring");
         QCOMPARE(marked(cleanup->menu()), expected);
@@ -281,10 +285,12 @@ private slots:
     void textsAndChoices()
     {
         MenuRig rig;
-        TrayMenu tray(rig.sources(), rig.icon, [] {}, [](const QString &) {});
+        TrayMenu tray(
+            rig.sources(), rig.icon, [] {}, [](const QString &) {});
         tray.rebuild();
         QMenu *menu = tray.menu();
-        QCOMPARE(menuEntry(menu, QStringLiteral("Setup & Permissions\u2026"))->text(), QStringLiteral("Setup && Permissions\u2026"));
+        QCOMPARE(menuEntry(menu, QStringLiteral("Setup & Permissions\u2026"))->text(),
+                 QStringLiteral("Setup && Permissions\u2026"));
         QCOMPARE(menu->actions().value(1)->text(), QStringLiteral("Check Setup && Permissions below"));
         for (const QAction *action : allActions(menu)) {
             const QString rest = QString(action->text()).remove(QStringLiteral("&&"));
@@ -306,7 +312,8 @@ private slots:
             QVERIFY2(checked == 1, qPrintable(title));
         }
         // The selected default model is listed and checked.
-        QVERIFY(menuEntry(menuEntry(menu, QStringLiteral("Model \u2014 base.en"))->menu(), QStringLiteral("base.en \u2014 148 MB"))
+        QVERIFY(menuEntry(menuEntry(menu, QStringLiteral("Model \u2014 base.en"))->menu(),
+                          QStringLiteral("base.en \u2014 148 MB"))
                     ->isChecked());
         // For people to look at: the menu and its model submenu as drawn.
         if (const QString folder = qEnvironmentVariable("VANTELO_SCREENSHOT_DIR"); !folder.isEmpty()) {
@@ -346,15 +353,18 @@ private slots:
         rig.activity.setListening(true);
         const QString why = QStringLiteral("Right Ctrl alone cannot be a desktop shortcut.");
         rig.activity.setHotkeyUnavailableReason(why);
-        TrayMenu tray(rig.sources(), rig.icon, [] {}, [](const QString &) {});
+        TrayMenu tray(
+            rig.sources(), rig.icon, [] {}, [](const QString &) {});
         tray.rebuild();
         QMenu *menu = tray.menu();
-        QCOMPARE(texts(menu).mid(0, 3), (QStringList{QStringLiteral("No push-to-talk key works yet"),
-                                                     QStringLiteral("Desktop Support below says how to set one"),
-                                                     QStringLiteral("Desktop Support: Setup Needed")}));
+        QCOMPARE(texts(menu).mid(0, 3),
+                 (QStringList{QStringLiteral("No push-to-talk key works yet"),
+                              QStringLiteral("Desktop Support below says how to set one"),
+                              QStringLiteral("Desktop Support: Setup Needed")}));
         QCOMPARE(texts(menuEntry(menu, QStringLiteral("Desktop Support: Setup Needed"))->menu()).value(0), why);
         QMenu *hotkeys = menuEntry(menu, QStringLiteral("Hotkey \u2014 Right Ctrl"))->menu();
-        QAction *rightControl = menuEntry(hotkeys, QStringLiteral("Right Ctrl  (default) \u2014 not a desktop shortcut here"));
+        QAction *rightControl
+            = menuEntry(hotkeys, QStringLiteral("Right Ctrl  (default) \u2014 not a desktop shortcut here"));
         QVERIFY(rightControl && rightControl->isChecked() && rightControl->isEnabled());
         QVERIFY(rightControl->toolTip().contains(QStringLiteral("F5\u2013F12")));
         QVERIFY(menuEntry(hotkeys, QStringLiteral("Right Alt \u2014 not a desktop shortcut here")));
@@ -365,7 +375,8 @@ private slots:
 
         // The user gave the shortcut F12 in the desktop's settings: it works, and is said first.
         rig.activity.setHotkeyUnavailableReason({});
-        const QString note = QStringLiteral("F12 is set for Vantelo's \"Push to talk\" in the desktop's shortcut settings.");
+        const QString note
+            = QStringLiteral("F12 is set for Vantelo's \"Push to talk\" in the desktop's shortcut settings.");
         naming.setDesktopKeyNote(note);
         tray.rebuild();
         QCOMPARE(texts(menu).mid(0, 1), QStringList{QStringLiteral("Ready")});
@@ -384,7 +395,8 @@ private slots:
     void modelLineFollowsThePreparation()
     {
         MenuRig rig;
-        TrayMenu tray(rig.sources(), rig.icon, [] {}, [](const QString &) {});
+        TrayMenu tray(
+            rig.sources(), rig.icon, [] {}, [](const QString &) {});
         tray.rebuild();
         ModelPreparationStatus &status = rig.session.modelPreparation();
         status.reportProgress(status.generation(), 42, 100);
@@ -396,9 +408,11 @@ private slots:
     void modelLineShowsAFailedDownload()
     {
         qputenv("VANTELO_MODEL_BASE_URL", "file:///nonexistent/models/");
-        MenuRig rig(Settings{}, std::make_shared<SpeechModelDownloader>(SpeechModelDownloader::defaultModelsFolder(),
-                                                                        SpeechModelCatalog::standard()));
-        TrayMenu tray(rig.sources(), rig.icon, [] {}, [](const QString &) {});
+        MenuRig rig(Settings{},
+                    std::make_shared<SpeechModelDownloader>(SpeechModelDownloader::defaultModelsFolder(),
+                                                            SpeechModelCatalog::standard()));
+        TrayMenu tray(
+            rig.sources(), rig.icon, [] {}, [](const QString &) {});
         tray.rebuild();
 
         // The warm-up found the selected model missing.
@@ -406,7 +420,8 @@ private slots:
             QStringLiteral("base.en"),
             std::make_exception_ptr(SpeechEngineError(
                 SpeechEngineError::Kind::network,
-                QStringLiteral("The speech model \"base.en\" could not be downloaded: Host huggingface.co not found")))));
+                QStringLiteral(
+                    "The speech model \"base.en\" could not be downloaded: Host huggingface.co not found")))));
         QVERIFY(rig.activity.lastError().value_or(QString()).startsWith(QStringLiteral("Speech model")));
         QAction *line = menuEntry(tray.menu(), QStringLiteral("Model \u2014 base.en \u00b7 Download failed"));
         QVERIFY2(line, qPrintable(texts(tray.menu()).join(QLatin1Char('|')))); // also in the open menu
@@ -425,7 +440,8 @@ private slots:
         submenu = texts(line->menu());
         QVERIFY2(submenu.contains(QStringLiteral("Download failed")) && submenu.last() == QStringLiteral("Try again"),
                  qPrintable(submenu.join(QLatin1Char('|'))));
-        QVERIFY2(submenu.join(QLatin1Char('|')).contains(QStringLiteral("nonexistent")), qPrintable(submenu.join(QLatin1Char('|'))));
+        QVERIFY2(submenu.join(QLatin1Char('|')).contains(QStringLiteral("nonexistent")),
+                 qPrintable(submenu.join(QLatin1Char('|'))));
         qunsetenv("VANTELO_MODEL_BASE_URL");
     }
 
@@ -446,15 +462,16 @@ private slots:
     {
         MenuRig rig;
         QStringList opened;
-        TrayMenu tray(rig.sources(), rig.icon, [] {}, [&](const QString &id) { opened << id; });
+        TrayMenu tray(
+            rig.sources(), rig.icon, [] {}, [&](const QString &id) { opened << id; });
         QMenu *menu = tray.menu();
         menu->popup(QPoint(10, 10));
         QVERIFY(QTest::qWaitForWindowExposed(menu));
-        QVERIFY(menuEntry(menu, QStringLiteral("Open Dashboard\u2026"))->shortcut() == QKeySequence(QStringLiteral("Ctrl+D")));
+        QVERIFY(menuEntry(menu, QStringLiteral("Open Dashboard\u2026"))->shortcut()
+                == QKeySequence(QStringLiteral("Ctrl+D")));
         QTest::keyClick(menu, Qt::Key_D, Qt::ControlModifier);
         QCOMPARE(opened, QStringList{QStringLiteral("dashboard")});
         QVERIFY(!menu->isVisible());
-
     }
 };
 

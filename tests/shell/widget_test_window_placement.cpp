@@ -24,7 +24,9 @@ private slots:
         QFETCH(QSize, minimum);
         QFETCH(QRect, opened);
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-        const auto place = [&](int offset, int start, int end) { return offset < -1000 ? start + offset : offset < 0 ? end + offset : start + offset; };
+        const auto place = [&](int offset, int start, int end) {
+            return offset < -1000 ? start + offset : offset < 0 ? end + offset : start + offset;
+        };
         QWidget window;
         window.setMinimumSize(minimum);
         window.resize(opened.size());
@@ -33,7 +35,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         WindowPlacement::keepInsideScreen(&window);
         QVERIFY2(area.contains(window.frameGeometry()),
-                 qPrintable(QStringLiteral("%1,%2 %3×%4").arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height())));
+                 qPrintable(QStringLiteral("%1,%2 %3×%4")
+                                .arg(window.x())
+                                .arg(window.y())
+                                .arg(window.width())
+                                .arg(window.height())));
         QVERIFY(window.minimumHeight() <= area.height());
         QCOMPARE(window.width(), std::min(opened.width(), area.width()));
     }

@@ -157,7 +157,8 @@ private slots:
         status->begin(QStringLiteral("small"), *selection);
         QVERIFY(ended.wait());
         QCOMPARE(status->message(), QStringLiteral("Download failed"));
-        QCOMPARE(status->errorDetail(), QStringLiteral("Finish the meeting transcription before changing speech models."));
+        QCOMPARE(status->errorDetail(),
+                 QStringLiteral("Finish the meeting transcription before changing speech models."));
         QVERIFY(status->canRetry());
         QCOMPARE(host->model, QStringLiteral("base.en"));
         QCOMPARE(host->generation, 0);
@@ -184,12 +185,13 @@ private slots:
 
     void loadFailureShowsTheEngineError()
     {
-        engine->queueLoadFailure(std::make_exception_ptr(
-            SpeechEngineError(SpeechEngineError::Kind::load, QStringLiteral("The speech model could not be loaded: x"))));
-        engine->queueLoadFailure(std::make_exception_ptr(
-            SpeechEngineError(SpeechEngineError::Kind::load, QStringLiteral("The speech model could not be loaded: y"))));
-        QTest::ignoreMessage(QtCriticalMsg, "model small load failed, purging and retrying: "
-                                            "The speech model could not be loaded: x");
+        engine->queueLoadFailure(std::make_exception_ptr(SpeechEngineError(
+            SpeechEngineError::Kind::load, QStringLiteral("The speech model could not be loaded: x"))));
+        engine->queueLoadFailure(std::make_exception_ptr(SpeechEngineError(
+            SpeechEngineError::Kind::load, QStringLiteral("The speech model could not be loaded: y"))));
+        QTest::ignoreMessage(QtCriticalMsg,
+                             "model small load failed, purging and retrying: "
+                             "The speech model could not be loaded: x");
         QSignalSpy ended(status.get(), &ModelPreparationStatus::preparationEnded);
         status->begin(QStringLiteral("small"), *selection);
         QVERIFY(ended.wait());
@@ -248,8 +250,7 @@ private slots:
         QVERIFY(!*outdated->value());
         QVERIFY(transcriber->hasLoadedPipeline());
 
-        auto stalePrepare =
-            TaskProbe<void>::watch(selection->prepareSelectedModel(QStringLiteral("small"), s - 1, {}));
+        auto stalePrepare = TaskProbe<void>::watch(selection->prepareSelectedModel(QStringLiteral("small"), s - 1, {}));
         QVERIFY(stalePrepare->wait());
         QVERIFY(stalePrepare->failedWith<CancelledError>());
 

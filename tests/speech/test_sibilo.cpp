@@ -76,11 +76,13 @@ private slots:
         QTest::newRow("notDownloaded")
             << int(C::notDownloaded)
             << QStringLiteral("Sibilo is not downloaded. Select it and download it explicitly in Settings.");
-        QTest::newRow("integrity") << int(C::integrity) << QStringLiteral("Sibilo download failed SHA-256 verification.");
+        QTest::newRow("integrity") << int(C::integrity)
+                                   << QStringLiteral("Sibilo download failed SHA-256 verification.");
         QTest::newRow("sandboxUnavailable")
             << int(C::sandboxUnavailable)
             << QStringLiteral("Sibilo needs macOS sandbox-exec; no unsandboxed fallback is allowed.");
-        QTest::newRow("failed") << int(C::failed) << QStringLiteral("Sibilo did not return a valid committed transcript.");
+        QTest::newRow("failed") << int(C::failed)
+                                << QStringLiteral("Sibilo did not return a valid committed transcript.");
         QTest::newRow("timedOut") << int(C::timedOut) << QStringLiteral("Sibilo timed out.");
         QTest::newRow("cancelled") << int(C::cancelled) << QStringLiteral("Sibilo was cancelled.");
     }
@@ -224,8 +226,8 @@ private slots:
                 return HttpResponse::redirect(QUrl(QStringLiteral("https://huggingface.co:8443/sibilo")));
             return HttpResponse::text("missing", 404);
         });
-        auto probe = TaskProbe<void>::watch(
-            sibiloDownload(server->url(path), destination, digest, 0750, 1 << 20, {}, {}));
+        auto probe
+            = TaskProbe<void>::watch(sibiloDownload(server->url(path), destination, digest, 0750, 1 << 20, {}, {}));
         QVERIFY(probe->wait());
         QCOMPARE(probe->errorText(), SibiloError::messageFor(SibiloError::Case::integrity));
         QVERIFY(!QFileInfo::exists(destination));
@@ -259,9 +261,9 @@ private slots:
             return response;
         });
         QList<qint64> reported;
-        auto probe = TaskProbe<void>::watch(sibiloDownload(server->url(QStringLiteral("/sibilo")), destination,
-                                                           digestOf(big), 0750, 50000,
-                                                           [&](qint64 w, qint64) { reported.append(w); }, {}));
+        auto probe
+            = TaskProbe<void>::watch(sibiloDownload(server->url(QStringLiteral("/sibilo")), destination, digestOf(big),
+                                                    0750, 50000, [&](qint64 w, qint64) { reported.append(w); }, {}));
         QVERIFY(probe->wait());
         QVERIFY(probe->failedWith<CancelledError>());
         QVERIFY(!QFileInfo::exists(destination));
@@ -325,9 +327,8 @@ private slots:
             never.neverAnswer = true;
             return never;
         });
-        auto probe = TaskProbe<void>::watch(engine.download(server->url(QStringLiteral("/sibilo")),
-                                                            QStringLiteral("sibilo"), digestOf(payload), 0750,
-                                                            1 << 20, {}));
+        auto probe = TaskProbe<void>::watch(engine.download(
+            server->url(QStringLiteral("/sibilo")), QStringLiteral("sibilo"), digestOf(payload), 0750, 1 << 20, {}));
         QTRY_COMPARE(server->requests().size(), 1);
         QVERIFY(engine.downloadTask().has_value());
         const QUuid id = engine.downloadTask()->id;

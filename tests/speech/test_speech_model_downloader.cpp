@@ -43,9 +43,9 @@ HttpResponse serveFile(const HttpRequest &request, const QByteArray &content, bo
         HttpResponse partial;
         partial.status = 206;
         partial.body = content.mid(start);
-        partial.headers.append({"Content-Range", "bytes " + QByteArray::number(start) + '-'
-                                                     + QByteArray::number(content.size() - 1) + '/'
-                                                     + QByteArray::number(content.size())});
+        partial.headers.append({"Content-Range",
+                                "bytes " + QByteArray::number(start) + '-' + QByteArray::number(content.size() - 1)
+                                    + '/' + QByteArray::number(content.size())});
         return partial;
     }
     HttpResponse whole;
@@ -82,8 +82,11 @@ private slots:
     void downloadsVerifiesAndReportsProgress()
     {
         QList<QPair<qint64, qint64>> reports;
-        auto probe = TaskProbe<QString>::watch(downloader->download(
-            QStringLiteral("test"), [&](qint64 c, qint64 t) { reports.append({c, t}); }, {}));
+        auto probe = TaskProbe<QString>::watch(downloader->download(QStringLiteral("test"),
+                                                                    [&](qint64 c, qint64 t) {
+                                                                        reports.append({c, t});
+                                                                    },
+                                                                    {}));
         QVERIFY(probe->wait());
         QCOMPARE(probe->errorText(), QString());
         const QString path = *probe->value();
@@ -165,8 +168,9 @@ private slots:
         auto probe = TaskProbe<QString>::watch(downloader->download(QStringLiteral("test"), {}, {}));
         QVERIFY(probe->wait());
         QVERIFY(probe->failedWith<SpeechEngineError>());
-        QCOMPARE(probe->errorText(), QStringLiteral("The downloaded speech model \"test\" failed its SHA-256 check "
-                                                    "and was removed. Try again."));
+        QCOMPARE(probe->errorText(),
+                 QStringLiteral("The downloaded speech model \"test\" failed its SHA-256 check "
+                                "and was removed. Try again."));
         const QString path = downloader->modelFilePath(QStringLiteral("test"));
         QVERIFY(!QFile::exists(path));
         QVERIFY(!QFile::exists(path + QStringLiteral(".part")));
@@ -310,8 +314,9 @@ private slots:
     {
         const QString models = folder->path() + QStringLiteral("/Models");
         QVERIFY(QDir().mkpath(models));
-        QVERIFY(QFile::setPermissions(models, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                                  | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(models,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
         server->setHandler([this](const HttpRequest &request) {
             // The part file exists while the answer is written.
             const QFileInfo part(folder->path() + QStringLiteral("/Models/whisper-test/ggml-test.bin.part"));
@@ -337,11 +342,16 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
         file.close();
-        SpeechModelCatalog catalog({{QStringLiteral("test"), QStringLiteral("ggml-test.bin"), content.size(), digestOf(content)}});
-        SpeechModelDownloader local(folder->path() + QStringLiteral("/Models"), catalog, QUrl::fromLocalFile(mirror.path()));
+        SpeechModelCatalog catalog(
+            {{QStringLiteral("test"), QStringLiteral("ggml-test.bin"), content.size(), digestOf(content)}});
+        SpeechModelDownloader local(folder->path() + QStringLiteral("/Models"), catalog,
+                                    QUrl::fromLocalFile(mirror.path()));
         QList<QPair<qint64, qint64>> reports;
-        auto probe = TaskProbe<QString>::watch(
-            local.download(QStringLiteral("test"), [&](qint64 c, qint64 t) { reports.append({c, t}); }, {}));
+        auto probe = TaskProbe<QString>::watch(local.download(QStringLiteral("test"),
+                                                              [&](qint64 c, qint64 t) {
+                                                                  reports.append({c, t});
+                                                              },
+                                                              {}));
         QVERIFY(probe->wait());
         QCOMPARE(probe->errorText(), QString());
         QFile copied(*probe->value());
@@ -357,7 +367,8 @@ private slots:
         QVERIFY2(missing->errorText().contains(file.fileName()), qPrintable(missing->errorText()));
         QVERIFY(!QFile::exists(folder->path() + QStringLiteral("/Models/whisper-test/ggml-test.bin.part")));
 
-        SpeechModelDownloader ftp(folder->path() + QStringLiteral("/Models"), catalog, QUrl(QStringLiteral("ftp://mirror.example/")));
+        SpeechModelDownloader ftp(folder->path() + QStringLiteral("/Models"), catalog,
+                                  QUrl(QStringLiteral("ftp://mirror.example/")));
         auto refused = TaskProbe<QString>::watch(ftp.download(QStringLiteral("test"), {}, {}));
         QVERIFY(refused->wait());
         QVERIFY2(refused->errorText().contains(QStringLiteral("is not an https:, http: or file: address")),

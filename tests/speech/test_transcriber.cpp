@@ -5,8 +5,8 @@
 #include "speech/speech_engine_error.h"
 #include "speech/transcriber.h"
 #include "support/gated_speech_engine.h"
-#include "support/scripted_model_source.h"
 #include "support/local_http_server.h"
+#include "support/scripted_model_source.h"
 #include "support/scripted_speech_engine.h"
 #include "support/task_probe.h"
 
@@ -297,10 +297,12 @@ private slots:
         source->setHolding(true);
         source->setProgress({{5, 10}});
         QList<QPair<qint64, qint64>> creatorReports, joinerReports;
-        auto creator = TaskProbe<void>::watch(
-            transcriber->prepare([&](qint64 c, qint64 t) { creatorReports.append({c, t}); }));
-        auto joiner = TaskProbe<void>::watch(
-            transcriber->prepare([&](qint64 c, qint64 t) { joinerReports.append({c, t}); }));
+        auto creator = TaskProbe<void>::watch(transcriber->prepare([&](qint64 c, qint64 t) {
+            creatorReports.append({c, t});
+        }));
+        auto joiner = TaskProbe<void>::watch(transcriber->prepare([&](qint64 c, qint64 t) {
+            joinerReports.append({c, t});
+        }));
         QTRY_COMPARE(source->waiting(), 1);
         source->release();
         QVERIFY(creator->wait());

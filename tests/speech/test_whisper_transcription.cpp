@@ -5,10 +5,10 @@
 #include "speech/transcriber.h"
 #include "speech/whisper_speech_engine.h"
 #include "speech/whisper_speech_pipeline.h"
-#include "whisper/decoding_options.h"
 #include "support/local_http_server.h"
 #include "support/task_probe.h"
 #include "support/whisper/random_model.h"
+#include "whisper/decoding_options.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -129,8 +129,7 @@ private slots:
             response.body = served;
             return response;
         });
-        const QString digest =
-            QString::fromLatin1(QCryptographicHash::hash(model, QCryptographicHash::Sha256).toHex());
+        const QString digest = QString::fromLatin1(QCryptographicHash::hash(model, QCryptographicHash::Sha256).toHex());
         downloader = std::make_unique<SpeechModelDownloader>(
             data->path() + QStringLiteral("/Models"),
             SpeechModelCatalog({{modelId, QStringLiteral("ggml-tiny-test.bin"), model.size(), digest}}),
@@ -148,8 +147,8 @@ private slots:
     void downloadsVerifiesLoadsAndTranscribes()
     {
         QList<qint64> progress;
-        auto prepared =
-            TaskProbe<void>::watch(transcriber->prepare([&](qint64 completed, qint64) { progress.append(completed); }));
+        auto prepared = TaskProbe<void>::watch(
+            transcriber->prepare([&](qint64 completed, qint64) { progress.append(completed); }));
         QVERIFY(prepared->wait(60000));
         QCOMPARE(prepared->errorText(), QString());
         QVERIFY(transcriber->hasLoadedPipeline());

@@ -1,8 +1,8 @@
 #include "support/controller_harness.h"
 
 #include "core/async/cancellable_wait.h"
-#include "dictation/pasteboard.h"
 #include "dictation/hud/hud_controller.h"
+#include "dictation/pasteboard.h"
 
 Settings ControllerHarness::defaultSettings()
 {
@@ -30,7 +30,8 @@ ControllerHarness::ControllerHarness(Settings settings, std::shared_ptr<SecretSt
 
     AppControllerServices services;
     services.clock = &clock;
-    services.platform.makeKeyEventSource = [this, keySource = std::move(keySource)]() -> std::unique_ptr<KeyEventSource> {
+    services.platform.makeKeyEventSource
+        = [this, keySource = std::move(keySource)]() -> std::unique_ptr<KeyEventSource> {
         if (keySource)
             return keySource();
         auto source = std::make_unique<FakeKeyEventSource>();

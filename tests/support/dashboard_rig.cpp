@@ -2,7 +2,9 @@
 
 #include "settings/data_folder.h"
 
-DashboardRig::DashboardRig(Settings initial) : CommunityRig(std::move(initial)), styles(DataFolder::storageDirectory())
+DashboardRig::DashboardRig(Settings initial)
+    : CommunityRig(std::move(initial))
+    , styles(DataFolder::storageDirectory())
 {
 }
 

@@ -23,7 +23,8 @@ DestinationProbes FakeDestinationProbes::probes()
         return trusted;
     };
     probes.wait = [this](std::chrono::milliseconds) { ++waits; };
-    probes.isAccessible = [this](qint32 processID) { return !frontmost || frontmost->processID != processID || accessible; };
+    probes.isAccessible
+        = [this](qint32 processID) { return !frontmost || frontmost->processID != processID || accessible; };
     probes.textBeforeCaret = [this](const AccessibleElement &field) {
         caretAsks << field;
         return beforeCaret;
@@ -42,7 +43,8 @@ DestinationFocus FakeDestinationProbes::textField(const QString &window, const Q
     return focus;
 }
 
-DestinationApplication FakeDestinationProbes::application(const QString &bundleID, qint32 processID, const QString &name)
+DestinationApplication FakeDestinationProbes::application(const QString &bundleID, qint32 processID,
+                                                          const QString &name)
 {
     return {bundleID, processID, name};
 }

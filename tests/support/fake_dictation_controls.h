@@ -14,7 +14,8 @@ class FakeDictationControls : public DictationControls {
 
 public:
     explicit FakeDictationControls(FakeDictationActivity &activity, QObject *parent = nullptr)
-        : DictationControls(parent), m_activity(activity)
+        : DictationControls(parent)
+        , m_activity(activity)
     {
     }
 

@@ -10,9 +10,10 @@
 
 FakeDictationSession::FakeDictationSession(Settings settings, std::shared_ptr<SpeechModelSource> models,
                                            std::shared_ptr<SpeechEngine> engine, QObject *parent)
-    : DictationSession(parent), m_settings(std::move(settings)),
-      m_models(models ? std::move(models) : std::make_shared<ScriptedModelSource>()),
-      m_engine(engine ? std::move(engine) : std::make_shared<GatedSpeechEngine>())
+    : DictationSession(parent)
+    , m_settings(std::move(settings))
+    , m_models(models ? std::move(models) : std::make_shared<ScriptedModelSource>())
+    , m_engine(engine ? std::move(engine) : std::make_shared<GatedSpeechEngine>())
 {
     auto source = std::make_unique<FakeKeyEventSource>();
     keyboard = source.get();

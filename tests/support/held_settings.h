@@ -9,7 +9,8 @@ class HeldSettings : public SettingsSource {
 
 public:
     explicit HeldSettings(Settings settings = {}, QObject *parent = nullptr)
-        : SettingsSource(parent), m_settings(std::move(settings))
+        : SettingsSource(parent)
+        , m_settings(std::move(settings))
     {
     }
 

@@ -7,4 +7,4 @@ class LocalHttpServer;
 namespace LocalAppEndpoints {
 // Starts `server` and points this process's endpoints at it; false when it cannot listen.
 bool serveFrom(LocalHttpServer &server);
-}
+} // namespace LocalAppEndpoints

@@ -29,9 +29,9 @@ struct HttpResponse {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     std::chrono::milliseconds delay{0}; // wait before the status line
-    bool neverAnswer = false;           // hold the connection open and say nothing
-    qint64 closeAfterBodyBytes = -1;    // >= 0: send only that much of the body, then drop the connection
-    qint64 chunkSize = 0;               // > 0: send the body in pieces of this size …
+    bool neverAnswer = false; // hold the connection open and say nothing
+    qint64 closeAfterBodyBytes = -1; // >= 0: send only that much of the body, then drop the connection
+    qint64 chunkSize = 0; // > 0: send the body in pieces of this size …
     std::chrono::milliseconds chunkInterval{0}; // … this far apart
 
     static HttpResponse json(const QByteArray &body, int status = 200);

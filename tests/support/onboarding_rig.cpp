@@ -10,10 +10,10 @@ Settings OnboardingRig::defaultSettings()
 }
 
 OnboardingRig::OnboardingRig(Settings settings, std::shared_ptr<SpeechModelSource> models)
-    : dictation(std::move(settings), std::move(models)),
-      profiles(DataFolder::storageDirectory()),
-      dictionary(DataFolder::storageDirectory()),
-      counters(DataFolder::storageDirectory())
+    : dictation(std::move(settings), std::move(models))
+    , profiles(DataFolder::storageDirectory())
+    , dictionary(DataFolder::storageDirectory())
+    , counters(DataFolder::storageDirectory())
 {
 }
 

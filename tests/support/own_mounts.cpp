@@ -60,7 +60,8 @@ std::optional<QString> mountSmallDisk(const QString &folder, qint64 bytes)
     if (!s_entered)
         return QStringLiteral("not in a mount namespace of its own");
     const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
-    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0)
+    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData())
+        != 0)
         return reason("the small disk could not be mounted");
     return std::nullopt;
 }

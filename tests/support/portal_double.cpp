@@ -36,7 +36,7 @@ PortalDouble::PortalDouble(QDBusConnection bus)
 bool PortalDouble::serve()
 {
     return m_bus.registerVirtualObject(DesktopPortal::path, this, QDBusConnection::SubPath)
-           && m_bus.registerService(DesktopPortal::service);
+        && m_bus.registerService(DesktopPortal::service);
 }
 
 QStringList PortalDouble::methods() const
@@ -61,9 +61,10 @@ bool PortalDouble::handleMessage(const QDBusMessage &message, const QDBusConnect
     if (method == QLatin1String("NotifyKeyboardKeysym")) {
         // Answered a little later, as a portal that forwards the event first does.
         maxUnansweredKeys = std::max(maxUnansweredKeys, ++unansweredKeys);
-        const QDBusMessage reply = keysFail ? message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.Failed"),
-                                                                      QStringLiteral("Session is not started"))
-                                            : message.createReply();
+        const QDBusMessage reply = keysFail
+            ? message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.Failed"),
+                                       QStringLiteral("Session is not started"))
+            : message.createReply();
         QTimer::singleShot(20, this, [this, connection, reply] {
             --unansweredKeys;
             connection.send(reply);
@@ -120,7 +121,8 @@ bool PortalDouble::handleMessage(const QDBusMessage &message, const QDBusConnect
         // A request the caller closed answers no more.
         if (closedRequests.contains(request))
             return;
-        QDBusMessage response = QDBusMessage::createSignal(request, DesktopPortal::requestInterface, QStringLiteral("Response"));
+        QDBusMessage response
+            = QDBusMessage::createSignal(request, DesktopPortal::requestInterface, QStringLiteral("Response"));
         response << code << results;
         m_bus.send(response);
     });
@@ -129,7 +131,8 @@ bool PortalDouble::handleMessage(const QDBusMessage &message, const QDBusConnect
 
 void PortalDouble::emitShortcut(const QString &signal, const QString &sessionPath, const QString &id) const
 {
-    QDBusMessage message = QDBusMessage::createSignal(DesktopPortal::path, DesktopPortal::globalShortcutsInterface, signal);
+    QDBusMessage message
+        = QDBusMessage::createSignal(DesktopPortal::path, DesktopPortal::globalShortcutsInterface, signal);
     message << QVariant::fromValue(QDBusObjectPath(sessionPath)) << id << quint64(1000) << QVariantMap();
     m_bus.send(message);
 }

@@ -64,12 +64,12 @@ QList<MeetingRecord> meetings(const QDateTime &now)
         "## Decisions\n- Ship the beta on Friday.\n- Keep the old importer for one more release.\n"
         "## Action items\n- [ ] Anna sends the release notes.\n- [x] Ben books the room.\n"
         "## Open questions\n- Why did latency go up since the cache change?\n");
-    const QString longWords = QStringLiteral(
-        "## Overview\nDas %1 kam zur Sprache, ebenso die Vorlage %2 aus dem Modell.\n"
-        "## Decisions\n- The legal team reviews the %1 before the launch.\n"
-        "## Action items\n- [ ] Jonas summarises the %1 for the wiki.\n"
-        "## Open questions\n- Why did latency go up since the cache change?\n")
-                                  .arg(longCompound(), longToken());
+    const QString longWords
+        = QStringLiteral("## Overview\nDas %1 kam zur Sprache, ebenso die Vorlage %2 aus dem Modell.\n"
+                         "## Decisions\n- The legal team reviews the %1 before the launch.\n"
+                         "## Action items\n- [ ] Jonas summarises the %1 for the wiki.\n"
+                         "## Open questions\n- Why did latency go up since the cache change?\n")
+              .arg(longCompound(), longToken());
     return {
         meeting(QStringLiteral("Standup"), now.addSecs(-3 * 3600), 3, standard),
         meeting(longMeetingTitle(), now.addDays(-1), 62, standard),
@@ -84,8 +84,9 @@ void fill(ControllerHarness &h)
 {
     AppController &controller = h.controller();
     const QDateTime now = h.clock.now();
-    const QStringList apps{QStringLiteral("Slack"), QStringLiteral("Firefox"), QStringLiteral("Code"),
-                           QStringLiteral("Thunderbird"), QStringLiteral("Terminal"), QStringLiteral("LibreOffice Writer"),
+    const QStringList apps{QStringLiteral("Slack"),    QStringLiteral("Firefox"),
+                           QStringLiteral("Code"),     QStringLiteral("Thunderbird"),
+                           QStringLiteral("Terminal"), QStringLiteral("LibreOffice Writer"),
                            QStringLiteral("Obsidian")};
     const QStringList texts{
         QStringLiteral("Can we push the review to Thursday? I still need to read the second half."),
@@ -103,20 +104,21 @@ void fill(ControllerHarness &h)
         const qint64 back = qint64(i) * historyDays * 86400 / historyEntries + (i * 7919) % 3600;
         const QString &text = texts.at((i * 3) % texts.size());
         controller.historyStore().add(apps.at((i * 5) % apps.size()), text,
-                                      qint64(text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size()), now.addSecs(-back));
+                                      qint64(text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size()),
+                                      now.addSecs(-back));
     }
     controller.historyStore().flush();
 
-    const QStringList words{QStringLiteral("Kubernetes"), QStringLiteral("Vantelo"), QStringLiteral("PostgreSQL"),
-                            QStringLiteral("Grafana"), QStringLiteral("Keller"), QStringLiteral("Lisbon"),
-                            QStringLiteral("OAuth"), QStringLiteral("Figma"), QStringLiteral("Jira"),
-                            QStringLiteral("Obsidian"), QStringLiteral("Terraform"), QStringLiteral("gRPC"),
-                            QStringLiteral("Maria"), QStringLiteral("Jonas"), QStringLiteral("Anna"),
-                            QStringLiteral("WebRTC"), QStringLiteral("Wayland"), QStringLiteral("PipeWire"),
-                            QStringLiteral("Qt"), QStringLiteral("ccache")};
+    const QStringList words{QStringLiteral("Kubernetes"), QStringLiteral("Vantelo"),   QStringLiteral("PostgreSQL"),
+                            QStringLiteral("Grafana"),    QStringLiteral("Keller"),    QStringLiteral("Lisbon"),
+                            QStringLiteral("OAuth"),      QStringLiteral("Figma"),     QStringLiteral("Jira"),
+                            QStringLiteral("Obsidian"),   QStringLiteral("Terraform"), QStringLiteral("gRPC"),
+                            QStringLiteral("Maria"),      QStringLiteral("Jonas"),     QStringLiteral("Anna"),
+                            QStringLiteral("WebRTC"),     QStringLiteral("Wayland"),   QStringLiteral("PipeWire"),
+                            QStringLiteral("Qt"),         QStringLiteral("ccache")};
     for (const QString &word : words)
-        controller.dictionaryStore().add(word, word == QStringLiteral("Kubernetes") ? QStringList{QStringLiteral("cooper netties")}
-                                                                                  : QStringList{});
+        controller.dictionaryStore().add(
+            word, word == QStringLiteral("Kubernetes") ? QStringList{QStringLiteral("cooper netties")} : QStringList{});
     const QList<std::pair<QString, QString>> snippets{
         {QStringLiteral("my address"), QStringLiteral("1 Main Street, Springfield")},
         {QStringLiteral("my email"), QStringLiteral("jo.doe@example.org")},

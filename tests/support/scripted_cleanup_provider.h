@@ -34,7 +34,10 @@ public:
 
     void queue(Reply reply) { m_replies.append(std::move(reply)); }
     void queueText(const QString &text) { queue({text, nullptr, {}, false}); }
-    void queueFailure(RewriteFailure failure) { queue({{}, std::make_exception_ptr(RewriteFailureError(failure)), {}, false}); }
+    void queueFailure(RewriteFailure failure)
+    {
+        queue({{}, std::make_exception_ptr(RewriteFailureError(failure)), {}, false});
+    }
     // Lets held rewrites answer.
     void release();
 

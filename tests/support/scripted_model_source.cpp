@@ -2,8 +2,7 @@
 
 #include "core/async/cancellable_wait.h"
 
-QCoro::Task<QString> ScriptedModelSource::download(QString modelId, DownloadProgress progress,
-                                                   CancellationToken token)
+QCoro::Task<QString> ScriptedModelSource::download(QString modelId, DownloadProgress progress, CancellationToken token)
 {
     m_requested.append(modelId);
     if (m_holding) {

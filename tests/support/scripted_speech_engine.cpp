@@ -13,7 +13,8 @@ public:
     {
     }
 
-    QStringList transcribe(const std::vector<float> &samples, const DecodingOptions &options, std::stop_token stop) override
+    QStringList transcribe(const std::vector<float> &samples, const DecodingOptions &options,
+                           std::stop_token stop) override
     {
         if (stop.stop_requested())
             throw CancelledError();

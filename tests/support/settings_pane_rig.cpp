@@ -16,7 +16,8 @@ SettingsPaneRig::~SettingsPaneRig() = default;
 
 SettingsPaneParts SettingsPaneRig::parts()
 {
-    return {settings, listening, cleanup, leaderboard, preparation, selection, models, counters, identity, clock, false};
+    return {settings, listening, cleanup,  leaderboard, preparation, selection,
+            models,   counters,  identity, clock,       false};
 }
 
 QString SettingsPaneRig::ModelHost::whisperModel() const

@@ -46,7 +46,10 @@ private:
     // The settings' `whisperModel`, kept and saved as the controller keeps it.
     class ModelHost : public SpeechModelHost {
     public:
-        explicit ModelHost(HeldSettings &settings) : m_settings(settings) {}
+        explicit ModelHost(HeldSettings &settings)
+            : m_settings(settings)
+        {
+        }
         QString whisperModel() const override;
         void storeWhisperModel(const QString &model) override;
         qint64 modelSelectionGeneration() const override { return m_generation; }

@@ -40,14 +40,14 @@ TmpfsMount::~TmpfsMount()
 
 bool TmpfsMount::fill()
 {
-    const int fd = ::open(QFile::encodeName(fillerPath(path())).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd
+        = ::open(QFile::encodeName(fillerPath(path())).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     // Large pieces first, then ever smaller ones, down to the last byte.
     const QByteArray piece(1 << 20, 'x');
     for (qsizetype size = piece.size(); size > 0; size /= 2) {
-        while (::write(fd, piece.constData(), size_t(size)) == size) {
-        }
+        while (::write(fd, piece.constData(), size_t(size)) == size) {}
     }
     const bool full = errno == ENOSPC;
     ::close(fd);

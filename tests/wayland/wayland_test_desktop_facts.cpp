@@ -28,18 +28,20 @@ private slots:
     {
         TestTextField field;
         QVERIFY(field.show({QStringLiteral("--app-id"), QStringLiteral("org.example.E2ETarget")}));
-        QTRY_VERIFY_WITH_TIMEOUT(atspiFrontmostApplication() && atspiFrontmostApplication()->processID == field.processId(),
-                                 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(atspiFrontmostApplication()->bundleID.value_or(QString()), QStringLiteral("org.example.E2ETarget"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            atspiFrontmostApplication() && atspiFrontmostApplication()->processID == field.processId(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(atspiFrontmostApplication()->bundleID.value_or(QString()),
+                                  QStringLiteral("org.example.E2ETarget"), 20000);
     }
 
     void onlyTheFetchAfterThePasteKeystrokeCounts()
     {
         int keystrokes = 0;
-        auto pasteboard = WaylandDataControlClipboard::create(*WaylandClient::shared(), [&](DictationPasteboard::PasteShortcut) {
-            ++keystrokes;
-            return true;
-        });
+        auto pasteboard
+            = WaylandDataControlClipboard::create(*WaylandClient::shared(), [&](DictationPasteboard::PasteShortcut) {
+                  ++keystrokes;
+                  return true;
+              });
         QVERIFY(pasteboard);
         pasteboard->clearContents();
         QVERIFY(pasteboard->setString(QStringLiteral("Dictated words")));

@@ -5,10 +5,10 @@
 // lands in a Wayland-native editor of another process. Nothing is scripted inside the program.
 // Random weights say anything, so the test checks that what was pasted is what history.json
 // holds, not particular words. Waits are generous; the step latency is reported, not asserted.
-#include "settings/settings.h"
-#include "speech/speech_model_catalog.h"
 #include "platform/linux/wayland_client.h"
 #include "platform/linux/wayland_virtual_keyboard.h"
+#include "settings/settings.h"
+#include "speech/speech_model_catalog.h"
 #include "support/desktop/test_microphone.h"
 #include "support/desktop/test_text_field.h"
 #include "support/desktop/wayland_clipboard.h"
@@ -42,8 +42,8 @@ bool readInt32(const QByteArray &bytes, qsizetype at, int32_t &value)
     if (at < 0 || at + 4 > bytes.size())
         return false;
     const QByteArray field = bytes.mid(at, 4);
-    value = int32_t(quint32(uchar(field.at(0))) | quint32(uchar(field.at(1))) << 8
-                    | quint32(uchar(field.at(2))) << 16 | quint32(uchar(field.at(3))) << 24);
+    value = int32_t(quint32(uchar(field.at(0))) | quint32(uchar(field.at(1))) << 8 | quint32(uchar(field.at(2))) << 16
+                    | quint32(uchar(field.at(3))) << 24);
     return true;
 }
 
@@ -234,7 +234,8 @@ private slots:
         QVERIFY(keyboard->sendKey(keyF9, true));
         // The step's latency, as far as the sound server shows it: reported, never asserted.
         if (QTest::qWaitFor([&] { return programRecords(m_app.processId()); }, 20000))
-            qInfo("key down to the program recording: %lld ms (with the sound server's listing)", qint64(step.elapsed()));
+            qInfo("key down to the program recording: %lld ms (with the sound server's listing)",
+                  qint64(step.elapsed()));
         else
             qInfo("the program's recording stream was not seen in the sound server's listing");
         TestMicrophone microphone;
@@ -255,7 +256,8 @@ private slots:
         const QJsonObject entry = entries[0].toObject();
         const QString text = entry.value(QStringLiteral("text")).toString();
         QVERIFY2(!text.isEmpty(), m_appLog.constData());
-        QVERIFY2(field.waitForText(text, 60000), qPrintable(QStringLiteral("field '%1', history '%2'").arg(field.text(), text)));
+        QVERIFY2(field.waitForText(text, 60000),
+                 qPrintable(QStringLiteral("field '%1', history '%2'").arg(field.text(), text)));
         QCOMPARE(entry.value(QStringLiteral("app")).toString(), QStringLiteral("org.example.E2ETarget"));
         QTRY_COMPARE_WITH_TIMEOUT(WaylandClipboard::text(), QByteArray("Earlier clipboard"), 20000);
         QVERIFY2(focusedProcess() == field.processId(), describeFocus().constData());

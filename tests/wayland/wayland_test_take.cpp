@@ -69,10 +69,11 @@ private slots:
     {
         // What sway offers, and what was chosen for it.
         using M = DictationMechanisms;
-        if (!m_session.start(DesktopTakeSession::wayland, {.destination = M::Destination::accessibilityBus,
-                                                           .paste = M::Paste::virtualKeyboard,
-                                                           .clipboard = M::Clipboard::wlrDataControl,
-                                                           .hud = M::HUD::layerShell}))
+        if (!m_session.start(DesktopTakeSession::wayland,
+                             {.destination = M::Destination::accessibilityBus,
+                              .paste = M::Paste::virtualKeyboard,
+                              .clipboard = M::Clipboard::wlrDataControl,
+                              .hud = M::HUD::layerShell}))
             return;
         QVERIFY(PlatformServices::live().makeOverlaySurface);
     }
@@ -105,7 +106,8 @@ private slots:
         QCOMPARE(focusedProcess(), field.processId());
         QVERIFY(keyboard->sendKey(keyF9, false));
 
-        QVERIFY2(app.pasted(field, QStringLiteral("Hello from Wayland."), "Earlier clipboard", 10000), qPrintable(app.describe(field)));
+        QVERIFY2(app.pasted(field, QStringLiteral("Hello from Wayland."), "Earlier clipboard", 10000),
+                 qPrintable(app.describe(field)));
         QCOMPARE(focusedProcess(), field.processId());
 
         QCOMPARE(app.speech->transcriptions().size(), 1);

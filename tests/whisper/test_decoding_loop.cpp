@@ -22,7 +22,7 @@ std::size_t samplesFor(double seconds)
 // Each window (by its seek frame) says its planned tokens with certainty, then ends.
 struct Windows {
     std::map<int, std::vector<int>> plan;
-    std::vector<int> fallback;  // for seeks without a plan
+    std::vector<int> fallback; // for seeks without a plan
 };
 
 } // namespace
@@ -30,11 +30,11 @@ struct Windows {
 class TestDecodingLoop : public QObject {
     Q_OBJECT
 
-    static ScriptedBackend::Script speak(const WhisperTokenizer& tok, Windows windows)
+    static ScriptedBackend::Script speak(const WhisperTokenizer &tok, Windows windows)
     {
-        return [&tok, windows](int seek, const std::vector<int>& history, std::vector<float>& logits) {
+        return [&tok, windows](int seek, const std::vector<int> &history, std::vector<float> &logits) {
             const auto found = windows.plan.find(seek);
-            const auto& tokens = found != windows.plan.end() ? found->second : windows.fallback;
+            const auto &tokens = found != windows.plan.end() ? found->second : windows.fallback;
             const auto step = static_cast<std::size_t>(generatedCount(tok, history));
             favour(logits, step < tokens.size() ? tokens[step] : tok.endOfText(), 0.0f);
         };
@@ -44,7 +44,7 @@ private slots:
     void contentFrames()
     {
         QCOMPARE(WhisperDecodingLoop::contentFrames(0), 0);
-        QCOMPARE(WhisperDecodingLoop::contentFrames(1600), 9);  // 100 ms: too short to decode
+        QCOMPARE(WhisperDecodingLoop::contentFrames(1600), 9); // 100 ms: too short to decode
         QCOMPARE(WhisperDecodingLoop::contentFrames(samplesFor(10.0)), 999);
         QCOMPARE(WhisperDecodingLoop::contentFrames(samplesFor(65.0)), 6499);
     }
@@ -62,12 +62,15 @@ private slots:
 
     void languageDetection_data()
     {
-        QTest::addColumn<QString>("language");  // "<none>" for no value
+        QTest::addColumn<QString>("language"); // "<none>" for no value
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("detects");
-        QTest::newRow("none detects") << "<none>" << "de" << true;
-        QTest::newRow("auto detects") << "auto" << "de" << true;
-        QTest::newRow("given is used") << "fr" << "fr" << false;
+        QTest::newRow("none detects") << "<none>"
+                                      << "de" << true;
+        QTest::newRow("auto detects") << "auto"
+                                      << "de" << true;
+        QTest::newRow("given is used") << "fr"
+                                       << "fr" << false;
     }
     void languageDetection()
     {
@@ -80,11 +83,11 @@ private slots:
             options.language = language.toStdString();
         const int de = tok.languageToken("de");
         const int fr = tok.languageToken("fr");
-        ScriptedBackend backend(kMulti, [&](int, const std::vector<int>& history, std::vector<float>& logits) {
-            if (history.size() == 1) {  // [sot] alone: the detection step
+        ScriptedBackend backend(kMulti, [&](int, const std::vector<int> &history, std::vector<float> &logits) {
+            if (history.size() == 1) { // [sot] alone: the detection step
                 logits[static_cast<std::size_t>(de)] = 8.0f;
                 logits[static_cast<std::size_t>(fr)] = 7.0f;
-                logits[static_cast<std::size_t>(tok.translate())] = 50.0f;  // never a language
+                logits[static_cast<std::size_t>(tok.translate())] = 50.0f; // never a language
                 return;
             }
             favour(logits, generatedCount(tok, history) == 0 ? 300 : tok.endOfText(), 0.0f);
@@ -92,7 +95,7 @@ private slots:
         WhisperDecodingLoop loop(backend, tok, options, nullptr);
         const auto result = loop.run(samplesFor(5.0));
         QCOMPARE(QString::fromStdString(result.language), expected);
-        QCOMPARE(backend.encodedSeeks, std::vector<int>{0});  // detection reuses the first window
+        QCOMPARE(backend.encodedSeeks, std::vector<int>{0}); // detection reuses the first window
         const int token = tok.languageToken(expected.toStdString());
         const std::vector<int> head{tok.startOfTranscript()};
         const std::vector<int> tail{token, tok.transcribe(), tok.noTimestamps()};
@@ -106,7 +109,7 @@ private slots:
     {
         const WhisperTokenizer tok(kMulti, testVocabulary(50257));
         WhisperDecodingOptions options;
-        ScriptedBackend backend(kMulti, [&](int, const std::vector<int>&, std::vector<float>& logits) {
+        ScriptedBackend backend(kMulti, [&](int, const std::vector<int> &, std::vector<float> &logits) {
             logits[static_cast<std::size_t>(tok.languageToken("ja"))] = std::log(3.0f);
         });
         WhisperDecodingLoop loop(backend, tok, options, nullptr);
@@ -117,7 +120,7 @@ private slots:
         for (double p : probabilities)
             sum += p;
         QVERIFY(std::abs(sum - 1.0) < 1e-9);
-        QVERIFY(std::abs(probabilities[7] - 3.0 / (3.0 + 98.0)) < 1e-6);  // ja is index 7
+        QVERIFY(std::abs(probabilities[7] - 3.0 / (3.0 + 98.0)) < 1e-6); // ja is index 7
     }
 
     void languageErrorsAndEnglishOnly()
@@ -131,7 +134,7 @@ private slots:
             try {
                 loop.run(samplesFor(seconds));
                 QFAIL("an unknown language was accepted");
-            } catch (const WhisperEngineError& error) {
+            } catch (const WhisperEngineError &error) {
                 QCOMPARE(error.kind(), WhisperEngineError::Kind::options);
                 QVERIFY(std::string(error.what()).find("\"xx\"") != std::string::npos);
             }
@@ -163,16 +166,16 @@ private slots:
         QCOMPARE(result.text(), std::string(" one two three"));
         QCOMPARE(result.segments[1].start, 30.0);
         QCOMPARE(result.segments[1].end, 60.0);
-        QCOMPARE(result.segments[2].end, 64.99);  // never past the end of the audio
+        QCOMPARE(result.segments[2].end, 64.99); // never past the end of the audio
         QCOMPARE(result.segments[1].tokens, std::vector<int>{301});
         QCOMPARE(loop.windows(), 3);
         QCOMPARE(loop.fallbacks(), 0);
 
         const int prev = tok.startOfPrev();
         const int sot = tok.startOfTranscript();
-        const auto& resets = backend.resets;
+        const auto &resets = backend.resets;
         QCOMPARE(backend.calls.at(resets.at(1)), (std::vector<int>{prev, 300, sot}));
-        QCOMPARE(backend.calls.at(resets.at(2)), (std::vector<int>{sot}));  // 4.99 s left: no context
+        QCOMPARE(backend.calls.at(resets.at(2)), (std::vector<int>{sot})); // 4.99 s left: no context
     }
 
     void contextKeepsTheLast223Tokens()
@@ -180,17 +183,17 @@ private slots:
         const WhisperTokenizer tok(kEnglish, testVocabulary(50256));
         WhisperDecodingOptions options;
         options.timestampsForLongAudio = false;
-        options.compressionRatioThreshold.reset();  // the planned tokens compress well
+        options.compressionRatioThreshold.reset(); // the planned tokens compress well
         std::vector<int> many;
         for (int i = 0; i < 224; ++i)
             many.push_back(1000 + i);
         ScriptedBackend backend(kEnglish, speak(tok, {{{0, many}}, {300}}));
         WhisperDecodingLoop loop(backend, tok, options, nullptr);
         loop.run(samplesFor(40.0));
-        const auto& head = backend.calls.at(backend.resets.at(1));
+        const auto &head = backend.calls.at(backend.resets.at(1));
         QCOMPARE(head.size(), std::size_t(1 + 223 + 1));
         QCOMPARE(head.front(), tok.startOfPrev());
-        QCOMPARE(head.at(1), 1001);  // the oldest token is dropped
+        QCOMPARE(head.at(1), 1001); // the oldest token is dropped
         QCOMPARE(head.at(223), 1223);
     }
 
@@ -199,7 +202,7 @@ private slots:
         const WhisperTokenizer tok(kEnglish, testVocabulary(50256));
         WhisperDecodingOptions options;
         options.timestampsForLongAudio = false;
-        ScriptedBackend backend(kEnglish, [&](int seek, const std::vector<int>& history, std::vector<float>& logits) {
+        ScriptedBackend backend(kEnglish, [&](int seek, const std::vector<int> &history, std::vector<float> &logits) {
             if (seek == 0) {
                 if (history.back() == tok.startOfTranscript()) {
                     logits[static_cast<std::size_t>(tok.noSpeech())] = 15.0f;
@@ -215,7 +218,7 @@ private slots:
         QCOMPARE(result.segments.size(), std::size_t(1));
         QCOMPARE(result.segments[0].tokens, std::vector<int>{301});
         QCOMPARE(result.segments[0].start, 30.0);
-        QCOMPARE(loop.fallbacks(), 0);  // silence is not retried
+        QCOMPARE(loop.fallbacks(), 0); // silence is not retried
         // The dropped text does not condition the next window.
         QCOMPARE(backend.calls.at(backend.resets.back()), std::vector<int>{tok.startOfTranscript()});
     }
@@ -227,9 +230,9 @@ private slots:
         const WhisperTokenizer tok(kEnglish, testVocabulary(50256));
         WhisperDecodingOptions options;
         options.timestampsForLongAudio = false;
-        ScriptedBackend* self = nullptr;
+        ScriptedBackend *self = nullptr;
         int windowStart = 0;
-        ScriptedBackend backend(kEnglish, [&](int seek, const std::vector<int>& history, std::vector<float>& logits) {
+        ScriptedBackend backend(kEnglish, [&](int seek, const std::vector<int> &history, std::vector<float> &logits) {
             const int n = generatedCount(tok, history);
             const int token = n == 0 ? 300 + seek / 3000 : tok.endOfText();
             float lp = 0.0f;
@@ -265,17 +268,18 @@ private slots:
         // 45 s with timestamps. Window 0: two segments, then an opening pair with no text: the
         // next window starts at that last timestamp (24 s). Window 24 s: one segment ending in a
         // single timestamp: the rest of the window is done.
-        const WhisperTokenizer tok(kEnglish, testVocabulary(50256, {{300, " caf\xC3"}, {301, "\xA9 ok"}, {302, " end"}}));
+        const WhisperTokenizer tok(kEnglish,
+                                   testVocabulary(50256, {{300, " caf\xC3"}, {301, "\xA9 ok"}, {302, " end"}}));
         WhisperDecodingOptions options;
         options.withoutTimestamps = withoutTimestamps;
         const int b = tok.timestampBegin();
-        ScriptedBackend backend(kEnglish, speak(tok, {{{0, {b, 300, b + 500, b + 500, 301, b + 1200, b + 1200}},
-                                                       {2400, {b, 302, b + 300}}},
-                                                      {}}));
+        ScriptedBackend backend(
+            kEnglish,
+            speak(tok, {{{0, {b, 300, b + 500, b + 500, 301, b + 1200, b + 1200}}, {2400, {b, 302, b + 300}}}, {}}));
         WhisperDecodingLoop loop(backend, tok, options, nullptr);
         const auto result = loop.run(samplesFor(45.0));
         QCOMPARE(backend.encodedSeeks, (std::vector<int>{0, 2400}));
-        QCOMPARE(backend.calls.at(1), std::vector<int>{b + 0});  // [sot] was the whole prompt
+        QCOMPARE(backend.calls.at(1), std::vector<int>{b + 0}); // [sot] was the whole prompt
         QCOMPARE(result.segments.size(), std::size_t(3));
         // A character split across the segment boundary moves whole into the second segment.
         QCOMPARE(result.segments[0].text, std::string(" caf"));
@@ -320,9 +324,9 @@ private slots:
         WhisperDecodingOptions options;
         options.withoutTimestamps = false;
         const int b = tok.timestampBegin();
-        ScriptedBackend backend(kEnglish, [&](int, const std::vector<int>& history, std::vector<float>& logits) {
+        ScriptedBackend backend(kEnglish, [&](int, const std::vector<int> &history, std::vector<float> &logits) {
             const int n = generatedCount(tok, history);
-            logits[static_cast<std::size_t>(b + 25)] = 3.0f;  // 0.5 s, the likeliest stamp
+            logits[static_cast<std::size_t>(b + 25)] = 3.0f; // 0.5 s, the likeliest stamp
             favour(logits, n < 2 ? 300 + n : tok.endOfText(), 0.0f);
         });
         WhisperDecodingLoop loop(backend, tok, options, nullptr);

@@ -11,10 +11,10 @@
 
 namespace {
 
-constexpr int kVocab = 51864;  // English-only layout
+constexpr int kVocab = 51864; // English-only layout
 const float kInf = std::numeric_limits<float>::infinity();
 
-bool suppressed(const std::vector<float>& logits, int token)
+bool suppressed(const std::vector<float> &logits, int token)
 {
     return std::isinf(logits[static_cast<std::size_t>(token)]) && logits[static_cast<std::size_t>(token)] < 0;
 }
@@ -26,8 +26,8 @@ class TestDecodingRules : public QObject {
 
     WhisperTokenizer m_tok{kVocab, testVocabulary(50256)};
 
-    std::vector<float> run(const WhisperDecodingOptions& options, const std::vector<int>& generated,
-                           std::vector<float> logits, std::vector<float>* logProbs = nullptr)
+    std::vector<float> run(const WhisperDecodingOptions &options, const std::vector<int> &generated,
+                           std::vector<float> logits, std::vector<float> *logProbs = nullptr)
     {
         WhisperLogitProcessor processor(m_tok, options);
         std::vector<float> lp;
@@ -40,7 +40,7 @@ class TestDecodingRules : public QObject {
 private slots:
     void alwaysSuppressesSpecials()
     {
-        WhisperDecodingOptions options;  // without timestamps, as the app decodes
+        WhisperDecodingOptions options; // without timestamps, as the app decodes
         std::vector<float> logits(kVocab, 1.0f);
         logits = run(options, {}, logits);
         for (int token : {m_tok.startOfTranscript(), m_tok.translate(), m_tok.transcribe(), m_tok.startOfLm(),
@@ -64,7 +64,7 @@ private slots:
     {
         WhisperDecodingOptions options;
         options.suppressBlank = true;
-        options.suppressTokens = {500, 70000, -3};  // out-of-range ids are ignored
+        options.suppressTokens = {500, 70000, -3}; // out-of-range ids are ignored
         std::vector<float> logits(kVocab, 1.0f);
         const auto first = run(options, {}, logits);
         QVERIFY(suppressed(first, m_tok.endOfText()));
@@ -82,9 +82,10 @@ private slots:
 
     void timestampRules_data()
     {
-        QTest::addColumn<QList<int>>("generated");  // text ids < 50000, timestamps as beg + offset written 100000 + offset
-        QTest::addColumn<QList<int>>("openStamps");    // stamp offsets expected allowed
-        QTest::addColumn<QList<int>>("closedStamps");  // stamp offsets expected suppressed
+        QTest::addColumn<QList<int>>(
+            "generated"); // text ids < 50000, timestamps as beg + offset written 100000 + offset
+        QTest::addColumn<QList<int>>("openStamps"); // stamp offsets expected allowed
+        QTest::addColumn<QList<int>>("closedStamps"); // stamp offsets expected suppressed
         QTest::addColumn<bool>("textAllowed");
         QTest::addColumn<bool>("endAllowed");
         QTest::newRow("first step: stamps up to the initial limit")
@@ -175,7 +176,7 @@ private slots:
         std::vector<float> logits(1000, 0.0f);
         for (int i = 0; i < 7; ++i)
             logits[static_cast<std::size_t>(100 + i)] = 10.0f - static_cast<float>(i) * 0.1f;
-        logits[500] = 10.0f;  // ties the best: the lower id 100 ranks first, 500 second
+        logits[500] = 10.0f; // ties the best: the lower id 100 ranks first, 500 second
         std::mt19937 rng(7);
         std::set<int> seen;
         for (int i = 0; i < 2000; ++i)

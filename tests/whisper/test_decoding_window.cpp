@@ -1,8 +1,8 @@
 #include "support/whisper/scripted_backend.h"
 #include "whisper/decoding_options.h"
 #include "whisper/decoding_window.h"
-#include "whisper/whisper_engine_error.h"
 #include "whisper/tokenizer.h"
+#include "whisper/whisper_engine_error.h"
 
 #include <QTest>
 
@@ -17,22 +17,25 @@ constexpr int kMulti = 51865;
 // log-probability given for it; the end of text follows the plan.
 struct Plan {
     Plan() = default;
-    Plan(std::vector<std::vector<int>> planned) : tokens(std::move(planned)) {}
+    Plan(std::vector<std::vector<int>> planned)
+        : tokens(std::move(planned))
+    {
+    }
 
     std::vector<std::vector<int>> tokens;
-    std::vector<std::vector<float>> logProbs;  // per attempt; missing entries are 0 (certain)
-    float noSpeechLogit = 0.0f;                // at the start-of-transcript position
+    std::vector<std::vector<float>> logProbs; // per attempt; missing entries are 0 (certain)
+    float noSpeechLogit = 0.0f; // at the start-of-transcript position
 };
 
-ScriptedBackend::Script play(const WhisperTokenizer& tok, const Plan& plan, const ScriptedBackend* const* self)
+ScriptedBackend::Script play(const WhisperTokenizer &tok, const Plan &plan, const ScriptedBackend *const *self)
 {
-    return [&tok, plan, self](int, const std::vector<int>& history, std::vector<float>& logits) {
+    return [&tok, plan, self](int, const std::vector<int> &history, std::vector<float> &logits) {
         if (plan.noSpeechLogit != 0.0f && history.back() == tok.startOfTranscript()) {
             logits[static_cast<std::size_t>(tok.noSpeech())] = plan.noSpeechLogit;
             return;
         }
         const auto attempt = std::min((*self)->resets.size() - 1, plan.tokens.size() - 1);
-        const auto& tokens = plan.tokens[attempt];
+        const auto &tokens = plan.tokens[attempt];
         const auto step = static_cast<std::size_t>(generatedCount(tok, history));
         const int token = step < tokens.size() ? tokens[step] : tok.endOfText();
         float lp = 0.0f;
@@ -45,13 +48,16 @@ ScriptedBackend::Script play(const WhisperTokenizer& tok, const Plan& plan, cons
 struct Harness {
     WhisperTokenizer tok;
     WhisperDecodingOptions options;
-    ScriptedBackend* self = nullptr;
+    ScriptedBackend *self = nullptr;
     std::unique_ptr<ScriptedBackend> backend;
     std::mt19937 rng{0};
 
-    explicit Harness(int nVocab = kEnglish) : tok(nVocab, testVocabulary(nVocab >= kMulti ? 50257 : 50256)) {}
+    explicit Harness(int nVocab = kEnglish)
+        : tok(nVocab, testVocabulary(nVocab >= kMulti ? 50257 : 50256))
+    {
+    }
 
-    WhisperWindowResult decode(const Plan& plan, WhisperWindowRequest request = {}, int textContext = 448)
+    WhisperWindowResult decode(const Plan &plan, WhisperWindowRequest request = {}, int textContext = 448)
     {
         backend = std::make_unique<ScriptedBackend>(tok.vocabularySize(), play(tok, plan, &self), textContext);
         self = backend.get();
@@ -83,18 +89,17 @@ private slots:
         QTest::addColumn<QList<int>>("expected");
         // ids: English-only sot 50257, not 50362, prev 50360; multilingual sot 50258, de 50261,
         // transcribe 50359, translate 50358, not 50363, prev 50361.
-        QTest::newRow("english-only") << kEnglish << true << false << QList<int>{} << 0.0f
-                                      << QList<int>{50257, 50362};
-        QTest::newRow("english-only, timestamps") << kEnglish << false << false << QList<int>{} << 0.0f
-                                                  << QList<int>{50257};
+        QTest::newRow("english-only") << kEnglish << true << false << QList<int>{} << 0.0f << QList<int>{50257, 50362};
+        QTest::newRow("english-only, timestamps")
+            << kEnglish << false << false << QList<int>{} << 0.0f << QList<int>{50257};
         QTest::newRow("multilingual") << kMulti << true << false << QList<int>{} << 0.0f
                                       << QList<int>{50258, 50261, 50359, 50363};
-        QTest::newRow("multilingual translate, timestamps") << kMulti << false << true << QList<int>{} << 0.0f
-                                                            << QList<int>{50258, 50261, 50358};
+        QTest::newRow("multilingual translate, timestamps")
+            << kMulti << false << true << QList<int>{} << 0.0f << QList<int>{50258, 50261, 50358};
         QTest::newRow("with context") << kEnglish << true << false << QList<int>{300, 301} << 0.4f
                                       << QList<int>{50360, 300, 301, 50257, 50362};
-        QTest::newRow("context dropped when hot") << kEnglish << true << false << QList<int>{300, 301} << 0.6f
-                                                  << QList<int>{50257, 50362};
+        QTest::newRow("context dropped when hot")
+            << kEnglish << true << false << QList<int>{300, 301} << 0.6f << QList<int>{50257, 50362};
     }
     void prompts()
     {
@@ -110,7 +115,7 @@ private slots:
         WhisperWindowRequest request;
         request.context.assign(context.begin(), context.end());
         request.languageToken = h.tok.languageToken("de");
-        ScriptedBackend backend(nVocab, [](int, const std::vector<int>&, std::vector<float>&) {});
+        ScriptedBackend backend(nVocab, [](int, const std::vector<int> &, std::vector<float> &) {});
         WhisperWindowDecoder decoder(backend, h.tok, h.options, h.rng, nullptr);
         const std::vector<int> prompt = decoder.prompt(request, temperature);
         QCOMPARE(QList<int>(prompt.begin(), prompt.end()), expected);
@@ -154,7 +159,7 @@ private slots:
         Harness h;
         h.options.temperatureFallbackCount = fallbacks;
         h.options.temperatureIncrementOnFallback = increment;
-        ScriptedBackend backend(kEnglish, [](int, const std::vector<int>&, std::vector<float>&) {});
+        ScriptedBackend backend(kEnglish, [](int, const std::vector<int> &, std::vector<float> &) {});
         WhisperWindowDecoder decoder(backend, h.tok, h.options, h.rng, nullptr);
         const auto temps = decoder.temperatures();
         QCOMPARE(temps.size(), static_cast<std::size_t>(expected.size()));
@@ -181,14 +186,14 @@ private slots:
         Harness h;
         Plan plan;
         switch (rule) {
-        case 0:  // every attempt unsure everywhere
+        case 0: // every attempt unsure everywhere
             plan.tokens = {{300, 301}};
             plan.logProbs = {{-3.0f, -3.0f, -3.0f}};
             break;
-        case 1:  // a confident loop of " the", then a clean attempt
+        case 1: // a confident loop of " the", then a clean attempt
             plan.tokens = {repeated(300, 40), {301, 302}};
             break;
-        case 2:  // the first token at -2 (average fine), then a clean attempt
+        case 2: // the first token at -2 (average fine), then a clean attempt
             plan.tokens = {{300, 301, 302, 303, 304, 305}, {300, 301}};
             plan.logProbs = {{-2.0f}};
             break;
@@ -196,7 +201,7 @@ private slots:
             plan.tokens = {{300, 301, 302, 303, 304, 305}};
             plan.logProbs = {{-1.2f}};
             break;
-        case 4:  // average of three tokens and the end: -0.9
+        case 4: // average of three tokens and the end: -0.9
             plan.tokens = {{300, 301, 302}};
             plan.logProbs = {{-0.9f, -0.9f, -0.9f, -0.9f}};
             break;
@@ -249,7 +254,7 @@ private slots:
         // A high no-speech logit after the no-timestamps token (the prompt's last position)
         // must not count: only the start-of-transcript position does.
         Harness h;
-        ScriptedBackend backend(kEnglish, [&](int, const std::vector<int>& history, std::vector<float>& logits) {
+        ScriptedBackend backend(kEnglish, [&](int, const std::vector<int> &history, std::vector<float> &logits) {
             if (history.back() == h.tok.noTimestamps())
                 logits[static_cast<std::size_t>(h.tok.noSpeech())] = 20.0f;
             favour(logits, generatedCount(h.tok, history) == 0 ? 300 : h.tok.endOfText(), 0.0f);
@@ -265,7 +270,7 @@ private slots:
         // Attempts at 0.0, 0.2 and 0.4 share the prompt with its context: it is fed once and
         // kept in the decoder's cache; from 0.6 on the prompt has no context and is fed again.
         Harness h;
-        ScriptedBackend backend(kEnglish, [&](int, const std::vector<int>& history, std::vector<float>& logits) {
+        ScriptedBackend backend(kEnglish, [&](int, const std::vector<int> &history, std::vector<float> &logits) {
             favour(logits, generatedCount(h.tok, history) < 2 ? 300 : h.tok.endOfText(), -3.0f);
         });
         backend.allowTruncate = true;
@@ -273,7 +278,7 @@ private slots:
         const auto r = decoder.decode({{400, 401}, -1, 1000});
         QCOMPARE(r.attempts, 6);
         QCOMPARE(backend.resets.size(), std::size_t(2));
-        QCOMPARE(backend.truncations, (std::vector<int>{5, 5, 2, 2}));  // [prev 400 401 sot not], [sot not]
+        QCOMPARE(backend.truncations, (std::vector<int>{5, 5, 2, 2})); // [prev 400 401 sot not], [sot not]
         QCOMPARE(backend.calls.at(backend.resets.at(1)), std::vector<int>{h.tok.startOfTranscript()});
         QVERIFY(r.noSpeechProb >= 0.0f);
     }
@@ -286,11 +291,11 @@ private slots:
         auto r = h.decode(endless);
         QCOMPARE(r.tokens.size(), std::size_t(224));
         QVERIFY(r.reachedLimit);
-        QVERIFY(!r.failed);  // without timestamps a long window is not a failure by itself
+        QVERIFY(!r.failed); // without timestamps a long window is not a failure by itself
 
         // The prompt and the samples share the decoder's positions.
         r = h.decode(endless, {}, 20);
-        QCOMPARE(r.tokens.size(), std::size_t(18));  // 20 - [sot, not]
+        QCOMPARE(r.tokens.size(), std::size_t(18)); // 20 - [sot, not]
     }
 
     void timestampFailures()
@@ -334,7 +339,7 @@ private slots:
             h.options.temperature = 1.0f;
             h.options.temperatureFallbackCount = 0;
             h.rng.seed(static_cast<std::mt19937::result_type>(seed));
-            ScriptedBackend backend(kEnglish, [&](int, const std::vector<int>& history, std::vector<float>& logits) {
+            ScriptedBackend backend(kEnglish, [&](int, const std::vector<int> &history, std::vector<float> &logits) {
                 const int n = generatedCount(h.tok, history);
                 for (int i = 0; i < 6; ++i)
                     logits[static_cast<std::size_t>(300 + i)] = 10.0f;
@@ -348,7 +353,7 @@ private slots:
         QCOMPARE(a.size(), std::size_t(8));
         QCOMPARE(run(1), a);
         for (int token : a)
-            QVERIFY(token >= 300 && token < 305);  // top 5 of the 6 equal ones: the lowest ids
+            QVERIFY(token >= 300 && token < 305); // top 5 of the 6 equal ones: the lowest ids
         QVERIFY(run(2) != a || run(3) != a);
     }
 
@@ -357,7 +362,7 @@ private slots:
         Harness h;
         std::atomic<bool> cancel{false};
         int steps = 0;
-        ScriptedBackend backend(kEnglish, [&](int, const std::vector<int>&, std::vector<float>& logits) {
+        ScriptedBackend backend(kEnglish, [&](int, const std::vector<int> &, std::vector<float> &logits) {
             if (++steps == 5)
                 cancel = true;
             favour(logits, 300, 0.0f);

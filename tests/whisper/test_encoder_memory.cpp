@@ -33,7 +33,7 @@ std::unique_ptr<WhisperModel> testModel()
     return WhisperModel::loadFromBytes(makeRandomModel(recipe), nullptr);
 }
 
-std::vector<uint16_t> crossMemory(const EncoderOutput& out, int dims)
+std::vector<uint16_t> crossMemory(const EncoderOutput &out, int dims)
 {
     std::vector<uint16_t> all;
     const size_t n = static_cast<size_t>(out.nCtx()) * dims;
@@ -58,14 +58,14 @@ private slots:
         ThreadPool pool(3);
         const std::vector<float> pcm = testSignal(48000, 440.0);
         const Mel mel = computeMel(pcm.data(), pcm.size(), model->melFilters(), pool);
-        EncoderScratch& scratch = model->encoderScratch();
+        EncoderScratch &scratch = model->encoderScratch();
 
         auto first = Encoder::encode(*model, mel, 0, pool);
         QVERIFY(first);
         const std::vector<uint16_t> firstValues = crossMemory(*first, dims);
         const size_t reserved = scratch.reservedFloats();
         QCOMPARE(scratch.cross->blocksMade(), size_t(1));
-        const uint16_t* block = first->keys(0);
+        const uint16_t *block = first->keys(0);
         first.reset();
 
         // Released before the next window (as the engine does): the same block comes back.

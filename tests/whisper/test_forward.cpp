@@ -30,15 +30,16 @@ std::vector<float> testSignal(int samples)
         const double t = i / 16000.0;
         s = s * 6364136223846793005ull + 1442695040888963407ull;
         const double noise = static_cast<double>(s >> 40) / static_cast<double>(1ull << 24) - 0.5;
-        pcm[static_cast<size_t>(i)] = static_cast<float>(0.3 * std::sin(2 * M_PI * (220 + 300 * t) * t)
-            + 0.1 * std::sin(2 * M_PI * 1800 * t) * (t > 1.0 ? 1.0 : 0.2) + 0.05 * noise);
+        pcm[static_cast<size_t>(i)]
+            = static_cast<float>(0.3 * std::sin(2 * M_PI * (220 + 300 * t) * t)
+                                 + 0.1 * std::sin(2 * M_PI * 1800 * t) * (t > 1.0 ? 1.0 : 0.2) + 0.05 * noise);
     }
     return pcm;
 }
 
 QString pythonWithNumpy()
 {
-    for (const QString& candidate : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
+    for (const QString &candidate : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
         QProcess p;
         p.start(candidate, {"-c", "import numpy"});
         if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
@@ -48,18 +49,18 @@ QString pythonWithNumpy()
 }
 
 template <typename T>
-std::vector<T> readFile(const QString& path, size_t skipBytes = 0)
+std::vector<T> readFile(const QString &path, size_t skipBytes = 0)
 {
     std::ifstream in(path.toStdString(), std::ios::binary);
     in.seekg(0, std::ios::end);
     const size_t size = static_cast<size_t>(in.tellg());
     in.seekg(static_cast<std::streamoff>(skipBytes));
     std::vector<T> out((size - skipBytes) / sizeof(T));
-    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size() * sizeof(T)));
+    in.read(reinterpret_cast<char *>(out.data()), static_cast<std::streamsize>(out.size() * sizeof(T)));
     return out;
 }
 
-double maxAbsDiff(const std::vector<float>& a, const std::vector<float>& b)
+double maxAbsDiff(const std::vector<float> &a, const std::vector<float> &b)
 {
     double m = 0;
     for (size_t i = 0; i < a.size(); ++i)
@@ -67,7 +68,7 @@ double maxAbsDiff(const std::vector<float>& a, const std::vector<float>& b)
     return m;
 }
 
-int argmax(const std::vector<float>& v)
+int argmax(const std::vector<float> &v)
 {
     return static_cast<int>(std::max_element(v.begin(), v.end()) - v.begin());
 }
@@ -86,15 +87,15 @@ RandomModelRecipe testRecipe(GgmlType type)
 
 struct Run {
     Mel mel;
-    std::vector<float> logits;      // of the prompt's last token
-    std::vector<float> stepLogits;  // of the single tokens after it
+    std::vector<float> logits; // of the prompt's last token
+    std::vector<float> stepLogits; // of the single tokens after it
 };
 
 // The file of `model` with every tensor stored as f32.
-std::vector<uint8_t> expandedToF32(const WhisperModel& model)
+std::vector<uint8_t> expandedToF32(const WhisperModel &model)
 {
     std::vector<uint8_t> out;
-    auto put = [&](const void* p, size_t n) {
+    auto put = [&](const void *p, size_t n) {
         const size_t at = out.size();
         out.resize(at + n);
         if (n)
@@ -105,17 +106,17 @@ std::vector<uint8_t> expandedToF32(const WhisperModel& model)
     hp.ftype = 0;
     i32(0x67676d6c);
     for (int32_t v : {hp.nVocab, hp.nAudioCtx, hp.nAudioState, hp.nAudioHead, hp.nAudioLayer, hp.nTextCtx,
-             hp.nTextState, hp.nTextHead, hp.nTextLayer, hp.nMels, hp.ftype})
+                      hp.nTextState, hp.nTextHead, hp.nTextLayer, hp.nMels, hp.ftype})
         i32(v);
     i32(model.melFilters().nMel);
     i32(model.melFilters().nFft);
     put(model.melFilters().data.data(), model.melFilters().data.size() * 4);
     i32(static_cast<int32_t>(model.vocabulary().size()));
-    for (const std::string& t : model.vocabulary()) {
+    for (const std::string &t : model.vocabulary()) {
         i32(static_cast<int32_t>(t.size()));
         put(t.data(), t.size());
     }
-    for (const Tensor& t : model.tensors()) {
+    for (const Tensor &t : model.tensors()) {
         i32(t.nDims);
         i32(static_cast<int32_t>(t.name.size()));
         i32(0);
@@ -129,7 +130,7 @@ std::vector<uint8_t> expandedToF32(const WhisperModel& model)
     return out;
 }
 
-Run runEngine(const WhisperModel& model, const std::vector<float>& pcm, int offset, int threads)
+Run runEngine(const WhisperModel &model, const std::vector<float> &pcm, int offset, int threads)
 {
     ThreadPool pool(threads);
     Run r;
@@ -178,10 +179,10 @@ private slots:
         const std::vector<float> pcm = testSignal(samples);
         {
             std::ofstream out(dir.filePath("audio.pcm").toStdString(), std::ios::binary);
-            out.write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 4));
+            out.write(reinterpret_cast<const char *>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 4));
         }
         QStringList args = {QStringLiteral(VNT_WHISPER_TEST_DIR "/reference_forward.py"), dir.filePath("model.bin"),
-            dir.filePath("audio.pcm"), dir.filePath("ref"), QString::number(offset)};
+                            dir.filePath("audio.pcm"), dir.filePath("ref"), QString::number(offset)};
         for (int32_t t : kPrompt)
             args << QString::number(t);
         QProcess ref;
@@ -307,7 +308,8 @@ private slots:
     void quantisedWeightsGiveTheirExactValues_data()
     {
         QTest::addColumn<GgmlType>("type");
-        for (GgmlType t : {GgmlType::f16, GgmlType::q8_0, GgmlType::q5_0, GgmlType::q5_1, GgmlType::q4_0, GgmlType::q4_1})
+        for (GgmlType t :
+             {GgmlType::f16, GgmlType::q8_0, GgmlType::q5_0, GgmlType::q5_1, GgmlType::q4_0, GgmlType::q4_1})
             QTest::newRow(ggmlTypeName(t)) << t;
     }
     void quantisedWeightsGiveTheirExactValues()

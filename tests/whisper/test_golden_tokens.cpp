@@ -40,20 +40,22 @@ std::vector<float> testAudio(double seconds)
         s = s * 6364136223846793005ull + 1442695040888963407ull;
         const double noise = static_cast<double>(s >> 40) / static_cast<double>(1ull << 24) - 0.5;
         pcm[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * (180 + 120 * t) * t)
-            + 0.15 * std::sin(2 * M_PI * 900 * t) * (0.5 + 0.5 * std::sin(2 * M_PI * 0.7 * t)) + 0.04 * noise);
+                                    + 0.15 * std::sin(2 * M_PI * 900 * t) * (0.5 + 0.5 * std::sin(2 * M_PI * 0.7 * t))
+                                    + 0.04 * noise);
     }
     return pcm;
 }
 
-QJsonObject toJson(const WhisperTranscription& result)
+QJsonObject toJson(const WhisperTranscription &result)
 {
     QJsonArray segments;
-    for (const WhisperSegment& segment : result.segments) {
+    for (const WhisperSegment &segment : result.segments) {
         QJsonArray tokens;
         for (int t : segment.tokens)
             tokens.append(t);
-        segments.append(QJsonObject{{"tokens", tokens},
-            {"text", QString::fromUtf8(segment.text.data(), static_cast<qsizetype>(segment.text.size()))}});
+        segments.append(
+            QJsonObject{{"tokens", tokens},
+                        {"text", QString::fromUtf8(segment.text.data(), static_cast<qsizetype>(segment.text.size()))}});
     }
     return QJsonObject{{"language", QString::fromStdString(result.language)}, {"segments", segments}};
 }
@@ -69,7 +71,7 @@ class TestGoldenTokens : public QObject {
     QJsonObject m_recorded;
 
     // One file per shape and type for the whole run.
-    std::string modelPath(const QString& shape, GgmlType type)
+    std::string modelPath(const QString &shape, GgmlType type)
     {
         const QString name = QStringLiteral("%1-%2.bin").arg(shape, QString::fromLatin1(whisper::ggmlTypeName(type)));
         const std::string path = m_dir.filePath(name).toStdString();
@@ -157,7 +159,7 @@ private slots:
         const WhisperTranscription result = engine->transcribe(audio.data(), audio.size(), options);
         const QJsonObject actual = toJson(result);
         qInfo("%s: encode %.0f ms, decode %.0f ms for %d steps", qPrintable(row), result.timings.encodeMs,
-            result.timings.decodeMs, result.timings.decodeTokens);
+              result.timings.decodeMs, result.timings.decodeTokens);
         QVERIFY(!result.segments.empty());
 
         if (!m_recordPath.isEmpty()) {
@@ -173,8 +175,12 @@ private slots:
             // Tokens first: the first differing position says where decoding went apart.
             const QJsonArray gt = g.value("tokens").toArray(), wt = w.value("tokens").toArray();
             for (qsizetype k = 0; k < std::min(gt.size(), wt.size()); ++k)
-                QVERIFY2(gt.at(k) == wt.at(k), qPrintable(QStringLiteral("segment %1, token %2: %3, recorded %4")
-                                                       .arg(i).arg(k).arg(gt.at(k).toInt()).arg(wt.at(k).toInt())));
+                QVERIFY2(gt.at(k) == wt.at(k),
+                         qPrintable(QStringLiteral("segment %1, token %2: %3, recorded %4")
+                                        .arg(i)
+                                        .arg(k)
+                                        .arg(gt.at(k).toInt())
+                                        .arg(wt.at(k).toInt())));
             QCOMPARE(gt.size(), wt.size());
             QCOMPARE(g.value("text").toString(), w.value("text").toString());
         }

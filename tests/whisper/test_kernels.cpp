@@ -21,7 +21,7 @@ namespace {
 std::vector<float> randomValues(int n, uint64_t seed, float scale = 1.0f)
 {
     std::vector<float> v(static_cast<size_t>(n));
-    for (float& x : v) {
+    for (float &x : v) {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         x = scale * (static_cast<float>(seed >> 40) / static_cast<float>(1 << 24) - 0.5f) * 2.0f;
     }
@@ -38,14 +38,14 @@ private slots:
     {
         QTest::addColumn<GgmlType>("type");
         for (GgmlType t : {GgmlType::f32, GgmlType::f16, GgmlType::q4_0, GgmlType::q4_1, GgmlType::q5_0, GgmlType::q5_1,
-                 GgmlType::q8_0})
+                           GgmlType::q8_0})
             QTest::newRow(ggmlTypeName(t)) << t;
     }
     void rowKernelsAgree()
     {
         QFETCH(GgmlType, type);
-        const kernels::Kernels* vec = kernels::avx2Kernels();
-        const kernels::Kernels& port = kernels::portable();
+        const kernels::Kernels *vec = kernels::avx2Kernels();
+        const kernels::Kernels &port = kernels::portable();
         for (int n : {32, 64, 384, 1536}) {
             const std::vector<float> w = randomValues(n, 11 + static_cast<uint64_t>(n));
             const std::vector<float> x = randomValues(n, 5 + static_cast<uint64_t>(n));
@@ -61,7 +61,8 @@ private slots:
             port.rowToF32[t](row.data(), expanded.data(), n);
             QCOMPARE(expanded, exact);
             if (vec) {
-                QVERIFY2(std::fabs(vec->rowDot[t](row.data(), x.data(), n) - ref) < 1e-4 * n, qPrintable(QString::number(n)));
+                QVERIFY2(std::fabs(vec->rowDot[t](row.data(), x.data(), n) - ref) < 1e-4 * n,
+                         qPrintable(QString::number(n)));
                 vec->rowToF32[t](row.data(), expanded.data(), n);
                 QCOMPARE(expanded, exact);
             }
@@ -70,10 +71,10 @@ private slots:
 
     void halfKernelsAgree()
     {
-        const kernels::Kernels* vec = kernels::avx2Kernels();
+        const kernels::Kernels *vec = kernels::avx2Kernels();
         if (!vec)
             QSKIP("no AVX2/FMA/F16C on this CPU");
-        const kernels::Kernels& port = kernels::portable();
+        const kernels::Kernels &port = kernels::portable();
         for (int n : {1, 7, 64, 100}) {
             const std::vector<float> x = randomValues(n, 3, 3.0f);
             std::vector<uint16_t> a(static_cast<size_t>(n)), b(static_cast<size_t>(n));
@@ -92,7 +93,7 @@ private slots:
 
     void expAndSoftmax()
     {
-        for (const kernels::Kernels* k : {&kernels::portable(), kernels::avx2Kernels()}) {
+        for (const kernels::Kernels *k : {&kernels::portable(), kernels::avx2Kernels()}) {
             if (!k)
                 continue;
             std::vector<float> x = randomValues(1003, 9, 40.0f);
@@ -120,9 +121,10 @@ private slots:
 
     void geluUsesTheHalfTable()
     {
-        auto tanhGelu = [](double x) { return 0.5 * x * (1 + std::tanh(0.7978845608028654 * (x + 0.044715 * x * x * x))); };
+        auto tanhGelu
+            = [](double x) { return 0.5 * x * (1 + std::tanh(0.7978845608028654 * (x + 0.044715 * x * x * x))); };
         const std::vector<float> x = {-12.0f, -10.0f, -3.3f, -0.5f, 0.0f, 0.001f, 0.7f, 2.5f, 9.99f, 10.0f, 55.5f};
-        for (const kernels::Kernels* k : {&kernels::portable(), kernels::avx2Kernels()}) {
+        for (const kernels::Kernels *k : {&kernels::portable(), kernels::avx2Kernels()}) {
             if (!k)
                 continue;
             std::vector<float> y = x;
@@ -245,7 +247,7 @@ private slots:
         Tensor bias;
         bias.nDims = 1;
         bias.ne[0] = out;
-        bias.data = reinterpret_cast<const uint8_t*>(biasValues.data());
+        bias.data = reinterpret_cast<const uint8_t *>(biasValues.data());
         bias.bytes = biasValues.size() * 4;
         const std::vector<float> x = randomValues(rows * in, 8, 3.0f);
 
@@ -293,7 +295,7 @@ private slots:
                     if (worker < 0 || worker >= threads)
                         badWorker++;
                 });
-                for (auto& h : hits)
+                for (auto &h : hits)
                     QCOMPARE(h.load(), 1);
                 QCOMPARE(badWorker.load(), 0);
             }
@@ -307,7 +309,7 @@ private slots:
             uint64_t seed = 5;
             for (int round = 0; round < 2000; ++round) {
                 std::vector<int> counts(static_cast<size_t>(1 + round % 13));
-                for (int& c : counts) {
+                for (int &c : counts) {
                     seed = seed * 6364136223846793005ull + 1442695040888963407ull;
                     c = static_cast<int>((seed >> 33) % 7); // empty phases included
                 }
@@ -324,8 +326,8 @@ private slots:
                     finished[static_cast<size_t>(phase)]++;
                 });
                 QCOMPARE(early.load(), 0);
-                for (const auto& phase : hits)
-                    for (const auto& h : phase)
+                for (const auto &phase : hits)
+                    for (const auto &h : phase)
                         QCOMPARE(h.load(), 1);
             }
         }
@@ -358,7 +360,8 @@ private slots:
         for (int p = 0; p < keys; ++p) {
             double dot = 0;
             for (int i = 0; i < headDim; ++i)
-                dot += halfToFloat(k[static_cast<size_t>(p) * headDim + i]) * static_cast<double>(query[static_cast<size_t>(i)]);
+                dot += halfToFloat(k[static_cast<size_t>(p) * headDim + i])
+                    * static_cast<double>(query[static_cast<size_t>(i)]);
             scores[static_cast<size_t>(p)] = dot * scale;
             max = std::max(max, scores[static_cast<size_t>(p)]);
         }
@@ -373,20 +376,21 @@ private slots:
 
         const int blocks = attention::keyBlocks(keys);
         std::vector<std::vector<float>> outs;
-        for (const kernels::Kernels* kern : {&kernels::portable(), &kernels::active()}) {
+        for (const kernels::Kernels *kern : {&kernels::portable(), &kernels::active()}) {
             std::vector<attention::BlockResult> results(static_cast<size_t>(blocks));
             std::vector<float> acc(static_cast<size_t>(blocks) * headDim, NAN);
             // Blocks in reverse order: each is independent of the others.
             for (int b = blocks - 1; b >= 0; --b) {
                 const int first = b * attention::kKeyBlock;
-                results[static_cast<size_t>(b)] = attention::attendBlock(*kern, query.data(), k.data(), v.data(), first,
-                    std::min(attention::kKeyBlock, keys - first), headDim, scale, acc.data() + static_cast<size_t>(b) * headDim);
+                results[static_cast<size_t>(b)] = attention::attendBlock(
+                    *kern, query.data(), k.data(), v.data(), first, std::min(attention::kKeyBlock, keys - first),
+                    headDim, scale, acc.data() + static_cast<size_t>(b) * headDim);
             }
             std::vector<float> out(static_cast<size_t>(headDim));
             attention::combineBlocks(results.data(), acc.data(), blocks, headDim, out.data());
             for (int i = 0; i < headDim; ++i)
                 QVERIFY2(std::fabs(out[static_cast<size_t>(i)] - ref[static_cast<size_t>(i)] / total) < 2e-6,
-                    qPrintable(QStringLiteral("%1, value %2").arg(kern->name).arg(i)));
+                         qPrintable(QStringLiteral("%1, value %2").arg(kern->name).arg(i)));
             outs.push_back(out);
         }
         // The same kernels twice give the same bits.
@@ -394,8 +398,10 @@ private slots:
         std::vector<float> acc(static_cast<size_t>(blocks) * headDim), out(static_cast<size_t>(headDim));
         for (int b = 0; b < blocks; ++b) {
             const int first = b * attention::kKeyBlock;
-            again[static_cast<size_t>(b)] = attention::attendBlock(kernels::active(), query.data(), k.data(), v.data(),
-                first, std::min(attention::kKeyBlock, keys - first), headDim, scale, acc.data() + static_cast<size_t>(b) * headDim);
+            again[static_cast<size_t>(b)]
+                = attention::attendBlock(kernels::active(), query.data(), k.data(), v.data(), first,
+                                         std::min(attention::kKeyBlock, keys - first), headDim, scale,
+                                         acc.data() + static_cast<size_t>(b) * headDim);
         }
         attention::combineBlocks(again.data(), acc.data(), blocks, headDim, out.data());
         QCOMPARE(out, outs.back());

@@ -17,7 +17,7 @@ Q_DECLARE_METATYPE(whisper::GgmlType)
 
 namespace {
 
-std::unique_ptr<WhisperModel> loadBytes(const std::vector<uint8_t>& bytes, std::string* error)
+std::unique_ptr<WhisperModel> loadBytes(const std::vector<uint8_t> &bytes, std::string *error)
 {
     return WhisperModel::loadFromBytes(bytes, error);
 }
@@ -32,22 +32,22 @@ RandomModelRecipe smallSpec()
 }
 
 // The small model, made once.
-const std::vector<uint8_t>& defaultModel()
+const std::vector<uint8_t> &defaultModel()
 {
     static const std::vector<uint8_t> bytes = makeRandomModel(smallSpec());
     return bytes;
 }
 
-void putI32(std::vector<uint8_t>& b, size_t off, int32_t v)
+void putI32(std::vector<uint8_t> &b, size_t off, int32_t v)
 {
     std::memcpy(b.data() + off, &v, 4);
 }
 
 // Offset of the first tensor record of a file made by the fixture.
-size_t firstTensorOffset(const RandomModelRecipe& recipe)
+size_t firstTensorOffset(const RandomModelRecipe &recipe)
 {
     size_t off = 48 + 8 + static_cast<size_t>(recipe.nMels) * 201 * 4 + 4;
-    for (const std::string& t : randomModelVocabulary(recipe))
+    for (const std::string &t : randomModelVocabulary(recipe))
         off += 4 + t.size();
     return off;
 }
@@ -83,7 +83,7 @@ private slots:
         const auto bytes = makeRandomModel(recipe);
         auto model = loadBytes(bytes, &error);
         QVERIFY2(model, error.c_str());
-        const Hparams& hp = model->hparams();
+        const Hparams &hp = model->hparams();
         QCOMPARE(hp.nVocab, 640);
         QCOMPARE(hp.nAudioCtx, 1500);
         QCOMPARE(hp.nAudioState, 64);
@@ -101,14 +101,14 @@ private slots:
         QCOMPARE(model->fileSize(), bytes.size());
         QCOMPARE(model->tensors().size(), size_t(11 + 15 * 2 + 24 * 3));
 
-        const Tensor* tok = model->tensor("decoder.token_embedding.weight");
+        const Tensor *tok = model->tensor("decoder.token_embedding.weight");
         QVERIFY(tok);
         QCOMPARE(tok->type, type);
         QCOMPARE(tok->ne[0], int64_t(64));
         QCOMPARE(tok->ne[1], int64_t(640));
         QCOMPARE(tok->rows(), int64_t(640));
         QCOMPARE(tok->cols(), int64_t(64));
-        const Tensor* conv = model->tensor("encoder.conv1.weight");
+        const Tensor *conv = model->tensor("encoder.conv1.weight");
         QCOMPARE(conv->type, type == GgmlType::f32 ? GgmlType::f32 : GgmlType::f16);
         QCOMPARE(conv->rows(), int64_t(64));
         QCOMPARE(conv->cols(), int64_t(80 * 3));
@@ -119,7 +119,7 @@ private slots:
 
         // Every tensor's data starts on a 64-byte boundary and holds the bytes that follow its
         // record's name in the file.
-        for (const Tensor& t : model->tensors()) {
+        for (const Tensor &t : model->tensors()) {
             QVERIFY2(reinterpret_cast<uintptr_t>(t.data) % 64 == 0, t.name.c_str());
             const auto name = std::search(bytes.begin(), bytes.end(), t.name.begin(), t.name.end());
             QVERIFY2(name != bytes.end(), t.name.c_str());
@@ -128,7 +128,7 @@ private slots:
         }
 
         // Filters as written, bit for bit; a known entry of the Slaney table.
-        const MelFilters& f = model->melFilters();
+        const MelFilters &f = model->melFilters();
         QCOMPARE(f.nMel, 80);
         QCOMPARE(f.nFft, 201);
         QCOMPARE(f.data, slaneyMelFilters(80));
@@ -143,7 +143,7 @@ private slots:
         auto model = loadBytes(makeRandomModel(recipe), &error);
         QVERIFY2(model, error.c_str());
         QVERIFY(model->isMultilingual());
-        const auto& v = model->vocabulary();
+        const auto &v = model->vocabulary();
         QCOMPARE(v.size(), size_t(50257));
         QCOMPARE(v[220], std::string(" "));
         QCOMPARE(v[0], std::string("!"));
@@ -173,8 +173,8 @@ private slots:
 
     void loadsFromFileAndReportsMissingFile()
     {
-        const std::string path = QDir::tempPath().toStdString() + "/vantelo-whisper-model-" +
-            std::to_string(QCoreApplication::applicationPid()) + ".bin";
+        const std::string path = QDir::tempPath().toStdString() + "/vantelo-whisper-model-"
+            + std::to_string(QCoreApplication::applicationPid()) + ".bin";
         const RandomModelRecipe recipe = smallSpec();
         std::string error;
         QVERIFY(writeRandomModel(path, recipe, &error));
@@ -190,12 +190,25 @@ private slots:
     void rejectsTruncatedFilesAtEveryBlock()
     {
         const RandomModelRecipe recipe = smallSpec();
-        const auto& bytes = defaultModel();
+        const auto &bytes = defaultModel();
         const size_t tensors = firstTensorOffset(recipe);
         // Cuts inside the header, the filters, the vocabulary, a record header, a name and data,
         // plus a spread of other places.
-        std::vector<size_t> cuts = {0, 3, 4, 20, 47, 48, 52, 1000, 48 + 8 + 80 * 201 * 4, tensors - 3, tensors + 5,
-            tensors + 14, tensors + 30, tensors + 100, bytes.size() - 1};
+        std::vector<size_t> cuts = {0,
+                                    3,
+                                    4,
+                                    20,
+                                    47,
+                                    48,
+                                    52,
+                                    1000,
+                                    48 + 8 + 80 * 201 * 4,
+                                    tensors - 3,
+                                    tensors + 5,
+                                    tensors + 14,
+                                    tensors + 30,
+                                    tensors + 100,
+                                    bytes.size() - 1};
         for (size_t i = 1; i < 64; ++i)
             cuts.push_back(bytes.size() * i / 64);
         for (size_t cut : cuts) {
@@ -276,7 +289,7 @@ private slots:
     void rejectsUnknownDuplicateAndMissingTensors()
     {
         const RandomModelRecipe recipe = smallSpec();
-        const auto& bytes = defaultModel();
+        const auto &bytes = defaultModel();
         const size_t first = firstTensorOffset(recipe);
         const size_t recordSize = 12 + 8 + 28 + 1500 * 64 * 4;
         std::string error;
@@ -288,13 +301,13 @@ private slots:
 
         auto duplicated = bytes;
         duplicated.insert(duplicated.end(), bytes.begin() + static_cast<std::ptrdiff_t>(first),
-            bytes.begin() + static_cast<std::ptrdiff_t>(first + recordSize));
+                          bytes.begin() + static_cast<std::ptrdiff_t>(first + recordSize));
         QVERIFY(!loadBytes(duplicated, &error));
         QVERIFY2(error.find("twice") != std::string::npos, error.c_str());
 
         auto missing = bytes;
         missing.erase(missing.begin() + static_cast<std::ptrdiff_t>(first),
-            missing.begin() + static_cast<std::ptrdiff_t>(first + recordSize));
+                      missing.begin() + static_cast<std::ptrdiff_t>(first + recordSize));
         QVERIFY(!loadBytes(missing, &error));
         QVERIFY2(error.find("lacks tensor 'encoder.positional_embedding'") != std::string::npos, error.c_str());
 
@@ -307,7 +320,7 @@ private slots:
     {
         // Flipped bytes anywhere before the tensor data must give an error or a model, never a crash.
         const RandomModelRecipe recipe = smallSpec();
-        const auto& bytes = defaultModel();
+        const auto &bytes = defaultModel();
         const size_t first = firstTensorOffset(recipe);
         uint64_t s = 99;
         for (int i = 0; i < 300; ++i) {

@@ -16,11 +16,11 @@ private slots:
         QTest::addColumn<int>("nVocab");
         QTest::addColumn<bool>("multilingual");
         QTest::addColumn<int>("languages");
-        QTest::addColumn<QList<int>>("ids");  // eot sot translate transcribe solm prev nosp not beg lastStamp
-        QTest::newRow("english-only") << 51864 << false << 99
-                                      << QList<int>{50256, 50257, 50357, 50358, 50359, 50360, 50361, 50362, 50363, 51863};
-        QTest::newRow("multilingual") << 51865 << true << 99
-                                      << QList<int>{50257, 50258, 50358, 50359, 50360, 50361, 50362, 50363, 50364, 51864};
+        QTest::addColumn<QList<int>>("ids"); // eot sot translate transcribe solm prev nosp not beg lastStamp
+        QTest::newRow("english-only") << 51864 << false << 99 << QList<int>{50256, 50257, 50357, 50358, 50359,
+                                                                            50360, 50361, 50362, 50363, 51863};
+        QTest::newRow("multilingual") << 51865 << true << 99 << QList<int>{50257, 50258, 50358, 50359, 50360,
+                                                                           50361, 50362, 50363, 50364, 51864};
         QTest::newRow("large-v3") << 51866 << true << 100
                                   << QList<int>{50257, 50258, 50359, 50360, 50361, 50362, 50363, 50364, 50365, 51865};
     }
@@ -33,8 +33,9 @@ private slots:
         const WhisperTokenizer t(nVocab, testVocabulary(multilingual ? 50257 : 50256));
         QCOMPARE(t.multilingual(), multilingual);
         QCOMPARE(t.languageCount(), languages);
-        const QList<int> actual{t.endOfText(), t.startOfTranscript(), t.translate(), t.transcribe(), t.startOfLm(),
-                                t.startOfPrev(), t.noSpeech(), t.noTimestamps(), t.timestampBegin(), t.timestampEnd()};
+        const QList<int> actual{t.endOfText(),      t.startOfTranscript(), t.translate(), t.transcribe(),
+                                t.startOfLm(),      t.startOfPrev(),       t.noSpeech(),  t.noTimestamps(),
+                                t.timestampBegin(), t.timestampEnd()};
         QCOMPARE(actual, ids);
         QCOMPARE(t.timestampEnd() - t.timestampBegin(), 1500);
         QVERIFY(t.isTimestamp(t.timestampEnd()));
@@ -53,7 +54,7 @@ private slots:
         QCOMPARE(multi.languageToken("en"), 50259);
         QCOMPARE(multi.languageToken("de"), 50261);
         QCOMPARE(multi.languageToken("su"), 50259 + 98);
-        QCOMPARE(multi.languageToken("yue"), -1);  // a 99-language model has no Cantonese
+        QCOMPARE(multi.languageToken("yue"), -1); // a 99-language model has no Cantonese
         QCOMPARE(multi.languageToken("xx"), -1);
         QCOMPARE(multi.languageCode(50261), std::string("de"));
         QCOMPARE(multi.languageCode(multi.translate()), std::string());
@@ -95,23 +96,23 @@ private slots:
     void utf8Assembly_data()
     {
         QTest::addColumn<QList<QByteArray>>("pieces");
-        QTest::addColumn<QList<QByteArray>>("outputs");  // after each push, then the flush
-        const QByteArray e = "\xC3\xA9";          // é
-        const QByteArray euro = "\xE2\x82\xAC";   // €
-        const QByteArray note = "\xF0\x9F\x8E\xB5";  // 🎵
+        QTest::addColumn<QList<QByteArray>>("outputs"); // after each push, then the flush
+        const QByteArray e = "\xC3\xA9"; // é
+        const QByteArray euro = "\xE2\x82\xAC"; // €
+        const QByteArray note = "\xF0\x9F\x8E\xB5"; // 🎵
         const QByteArray bad = "\xEF\xBF\xBD";
         QTest::newRow("ascii") << QList<QByteArray>{" caf", "e"} << QList<QByteArray>{" caf", "e", ""};
         QTest::newRow("two-byte split") << QList<QByteArray>{" caf\xC3", "\xA9!"}
                                         << QList<QByteArray>{" caf", e + "!", ""};
         QTest::newRow("three-byte over three tokens")
             << QList<QByteArray>{"\xE2", "\x82", "\xAC"} << QList<QByteArray>{"", "", euro, ""};
-        QTest::newRow("four-byte split 1+3") << QList<QByteArray>{"a\xF0", "\x9F\x8E\xB5"}
-                                             << QList<QByteArray>{"a", note, ""};
+        QTest::newRow("four-byte split 1+3")
+            << QList<QByteArray>{"a\xF0", "\x9F\x8E\xB5"} << QList<QByteArray>{"a", note, ""};
         QTest::newRow("incomplete at the end") << QList<QByteArray>{" x\xE2\x82"} << QList<QByteArray>{" x", bad};
         QTest::newRow("stray continuation") << QList<QByteArray>{"\xA9x"} << QList<QByteArray>{bad + "x", ""};
         QTest::newRow("broken sequence") << QList<QByteArray>{"\xE2\x82", "x"} << QList<QByteArray>{"", bad + "x", ""};
-        QTest::newRow("overlong and surrogate") << QList<QByteArray>{"\xC0\xAF", "\xED\xA0\x80"}
-                                                << QList<QByteArray>{bad + bad, bad + bad + bad, ""};
+        QTest::newRow("overlong and surrogate")
+            << QList<QByteArray>{"\xC0\xAF", "\xED\xA0\x80"} << QList<QByteArray>{bad + bad, bad + bad + bad, ""};
     }
     void utf8Assembly()
     {
@@ -119,7 +120,7 @@ private slots:
         QFETCH(QList<QByteArray>, outputs);
         WhisperUtf8Assembler assembler;
         QList<QByteArray> actual;
-        for (const QByteArray& piece : pieces)
+        for (const QByteArray &piece : pieces)
             actual << QByteArray::fromStdString(assembler.push(piece.toStdString()));
         actual << QByteArray::fromStdString(assembler.flush());
         QCOMPARE(actual, outputs);

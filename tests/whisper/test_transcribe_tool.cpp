@@ -14,14 +14,14 @@
 namespace {
 
 // A WAV file of a decaying chirp: rate, channels and 16-bit PCM or 32-bit float samples.
-void writeWav(const QString& path, int rate, int channels, bool floats, double seconds)
+void writeWav(const QString &path, int rate, int channels, bool floats, double seconds)
 {
     const auto frames = static_cast<std::uint32_t>(seconds * rate);
     const std::uint16_t bits = floats ? 32 : 16;
     const std::uint32_t dataBytes = frames * channels * (bits / 8);
     std::ofstream out(path.toStdString(), std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char *>(&v), 2); };
     out.write("RIFF", 4);
     u32(36 + dataBytes);
     out.write("WAVEfmt ", 8);
@@ -40,7 +40,7 @@ void writeWav(const QString& path, int rate, int channels, bool floats, double s
         for (int c = 0; c < channels; ++c) {
             if (floats) {
                 const float f = static_cast<float>(v);
-                out.write(reinterpret_cast<const char*>(&f), 4);
+                out.write(reinterpret_cast<const char *>(&f), 4);
             } else {
                 u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(v * 32767)));
             }
@@ -54,7 +54,7 @@ struct Run {
     QString err;
 };
 
-Run transcribe(const QStringList& arguments)
+Run transcribe(const QStringList &arguments)
 {
     QProcess process;
     process.start(QCoreApplication::applicationDirPath() + "/vantelo-transcribe", arguments);
@@ -87,14 +87,14 @@ private slots:
     {
         const QString wav = m_dir.filePath("speech.wav");
         writeWav(wav, 16000, 1, false, 2.5);
-        const Run run = transcribe({"--model", m_model, "--audio", wav, "--threads", "1", "--print-tokens",
-                                    "--print-timings"});
+        const Run run
+            = transcribe({"--model", m_model, "--audio", wav, "--threads", "1", "--print-tokens", "--print-timings"});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         const QStringList lines = run.out.split('\n');
         QVERIFY(lines.size() >= 8);
         // First the transcript, then the generated text tokens (no specials: all below 50256).
         QVERIFY(lines[1].startsWith("tokens:"));
-        for (const QString& id : lines[1].mid(7).split(' ', Qt::SkipEmptyParts)) {
+        for (const QString &id : lines[1].mid(7).split(' ', Qt::SkipEmptyParts)) {
             bool ok = false;
             const int token = id.toInt(&ok);
             QVERIFY(ok && token >= 0 && token < 50256);
@@ -113,7 +113,8 @@ private slots:
     {
         const QString wav = m_dir.filePath("stereo.wav");
         writeWav(wav, 16000, 2, true, 1.5);
-        const Run run = transcribe({"--model", m_model, "--audio", wav, "--no-fallback", "--language", "en", "--threads", "1"});
+        const Run run
+            = transcribe({"--model", m_model, "--audio", wav, "--no-fallback", "--language", "en", "--threads", "1"});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     }
 
@@ -138,7 +139,7 @@ private slots:
         writeWav(m_dir.filePath("ok.wav"), 16000, 1, false, 0.2);
         QDir(m_dir.path()).mkpath(QStringLiteral("folder.wav"));
         QStringList args{"--model", m_model};
-        for (const QString& a : arguments)
+        for (const QString &a : arguments)
             args << (a.endsWith(".wav") || a.endsWith(".bin") ? m_dir.filePath(a) : a);
         const Run run = transcribe(args);
         QCOMPARE(run.exitCode, exitCode);

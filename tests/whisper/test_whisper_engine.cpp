@@ -14,14 +14,16 @@ std::vector<float> tone(double seconds)
 {
     std::vector<float> out(static_cast<std::size_t>(seconds * 16000.0));
     for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = 0.3f * static_cast<float>(std::sin(static_cast<double>(i) * 0.07) + 0.5 * std::sin(static_cast<double>(i) * 0.011));
+        out[i] = 0.3f
+            * static_cast<float>(std::sin(static_cast<double>(i) * 0.07)
+                                 + 0.5 * std::sin(static_cast<double>(i) * 0.011));
     return out;
 }
 
-bool isValidUtf8(const std::string& text)
+bool isValidUtf8(const std::string &text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8()
-           == QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+        == QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 } // namespace
@@ -37,7 +39,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        whisper::fixture::RandomModelRecipe recipe;  // tiny shape, full English-only vocabulary
+        whisper::fixture::RandomModelRecipe recipe; // tiny shape, full English-only vocabulary
         m_english = m_dir.filePath("english.bin").toStdString();
         QVERIFY(whisper::fixture::writeRandomModel(m_english, recipe));
         recipe.nVocab = 51865;
@@ -51,7 +53,7 @@ private slots:
         try {
             WhisperEngine::load(m_dir.filePath("missing.bin").toStdString());
             QFAIL("a missing file loaded");
-        } catch (const WhisperEngineError& error) {
+        } catch (const WhisperEngineError &error) {
             QCOMPARE(error.kind(), WhisperEngineError::Kind::modelFile);
             QVERIFY(std::string(error.what()).find("missing.bin") != std::string::npos);
         }
@@ -77,17 +79,17 @@ private slots:
         QCOMPARE(engine->endOfTextToken(), 50256);
 
         const std::vector<float> audio = tone(3.0);
-        WhisperDecodingOptions options;  // the app's options
+        WhisperDecodingOptions options; // the app's options
         const WhisperTranscription first = engine->transcribe(audio.data(), audio.size(), options);
         QCOMPARE(first.language, std::string("en"));
         QCOMPARE(first.timings.windows, 1);
         QVERIFY(first.timings.decodeTokens >= 2);
         QVERIFY(first.timings.fallbacks <= 5);
-        for (const WhisperSegment& segment : first.segments) {
+        for (const WhisperSegment &segment : first.segments) {
             QVERIFY(isValidUtf8(segment.text));
             QVERIFY(segment.end <= 3.0);
             for (int token : segment.tokens)
-                QVERIFY(token < engine->endOfTextToken());  // without timestamps: text only
+                QVERIFY(token < engine->endOfTextToken()); // without timestamps: text only
         }
         // Sampling is seeded: the same audio and options give the same text.
         const WhisperTranscription again = engine->transcribe(audio.data(), audio.size(), options);
@@ -129,7 +131,7 @@ private slots:
         try {
             engine->transcribe(audio.data(), audio.size(), options);
             QFAIL("an unknown language was accepted");
-        } catch (const WhisperEngineError& error) {
+        } catch (const WhisperEngineError &error) {
             QCOMPARE(error.kind(), WhisperEngineError::Kind::options);
         }
     }
@@ -153,12 +155,12 @@ private slots:
         broken[100] = std::nanf("");
         broken[200] = INFINITY;
         const auto result = engine->transcribe(broken.data(), broken.size(), options);
-        for (const WhisperSegment& segment : result.segments)
+        for (const WhisperSegment &segment : result.segments)
             QVERIFY(std::isfinite(segment.avgLogProb));
         // With timestamps, segments are timed inside the audio.
         options.withoutTimestamps = false;
         const std::vector<float> audio = tone(4.0);
-        for (const WhisperSegment& segment : engine->transcribe(audio.data(), audio.size(), options).segments) {
+        for (const WhisperSegment &segment : engine->transcribe(audio.data(), audio.size(), options).segments) {
             QVERIFY(segment.start >= 0.0);
             QVERIFY(segment.start <= segment.end);
             QVERIFY(segment.end <= 4.0);
@@ -178,7 +180,7 @@ private slots:
         try {
             engine->transcribe(audio.data(), audio.size(), options, &cancel);
             QFAIL("a cancelled transcription finished");
-        } catch (const WhisperEngineError& error) {
+        } catch (const WhisperEngineError &error) {
             QCOMPARE(error.kind(), WhisperEngineError::Kind::cancelled);
         }
         QVERIFY_THROWS_EXCEPTION(WhisperEngineError, WhisperEngine::load(m_english, {}, &cancel));

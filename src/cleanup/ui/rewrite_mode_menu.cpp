@@ -62,13 +62,15 @@ void RewriteModeMenu::rebuild()
         old->deleteLater();
     }
     if (!target) {
-        m_submenu->addAction(QStringLiteral("Activate the destination app first, or choose an app explicitly in Settings."))
+        m_submenu
+            ->addAction(QStringLiteral("Activate the destination app first, or choose an app explicitly in Settings."))
             ->setEnabled(false);
         return;
     }
-    m_submenu->addAction(target->lastActive
-                             ? QStringLiteral("Last active app before Vantelo. Applies to all its windows and browser tabs.")
-                             : QStringLiteral("Applies only to this named app, across all its windows and browser tabs."))
+    m_submenu
+        ->addAction(target->lastActive
+                        ? QStringLiteral("Last active app before Vantelo. Applies to all its windows and browser tabs.")
+                        : QStringLiteral("Applies only to this named app, across all its windows and browser tabs."))
         ->setEnabled(false);
     const QString appId = target->bundleID; // the application as it was when the menu was built
     for (RewriteMode mode : allCases<RewriteMode>()) {

@@ -4,8 +4,8 @@
 #include "settings/rewrite_mode.h"
 #include "settings/settings.h"
 
-#include <QObject>
 #include <QMenu>
+#include <QObject>
 #include <QPointer>
 
 #include <functional>

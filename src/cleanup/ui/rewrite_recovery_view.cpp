@@ -65,7 +65,8 @@ RewriteRecoveryView::RewriteRecoveryView(const RewriteRecoveryIssue &issue, cons
     auto *symbol = new QLabel(this);
     const QIcon icon = issue.paused
         ? QIcon::fromTheme(QStringLiteral("dialog-warning"), style()->standardIcon(QStyle::SP_MessageBoxWarning))
-        : QIcon::fromTheme(QStringLiteral("dialog-information"), style()->standardIcon(QStyle::SP_MessageBoxInformation));
+        : QIcon::fromTheme(QStringLiteral("dialog-information"),
+                           style()->standardIcon(QStyle::SP_MessageBoxInformation));
     symbol->setPixmap(icon.pixmap(22, 22));
     symbol->setObjectName(symbolName());
     m_title = new QLabel(issue.title(), this);
@@ -97,9 +98,10 @@ RewriteRecoveryView::RewriteRecoveryView(const RewriteRecoveryIssue &issue, cons
             m_modelField->setAccessibleName(QStringLiteral("Model (optional)"));
             stack->addWidget(m_modelField);
         }
-        m_creditNote = wrappingLabel(QStringLiteral("Checking your key sends one tiny provider request and may consume API "
-                                                    "credits. It never includes dictated words."),
-                                     sizedFont(10), true, this);
+        m_creditNote
+            = wrappingLabel(QStringLiteral("Checking your key sends one tiny provider request and may consume API "
+                                           "credits. It never includes dictated words."),
+                            sizedFont(10), true, this);
         stack->addWidget(m_creditNote);
     }
 
@@ -109,9 +111,8 @@ RewriteRecoveryView::RewriteRecoveryView(const RewriteRecoveryIssue &issue, cons
 
     auto *row = new QHBoxLayout;
     m_checkButton = new QPushButton(this);
-    m_continueButton = new QPushButton(issue.paused ? QStringLiteral("Continue with raw dictation")
-                                                    : QStringLiteral("Continue dictating"),
-                                       this);
+    m_continueButton = new QPushButton(
+        issue.paused ? QStringLiteral("Continue with raw dictation") : QStringLiteral("Continue dictating"), this);
     row->addWidget(m_checkButton, 0, Qt::AlignVCenter);
     row->addStretch(1);
     row->addWidget(m_continueButton, 0, Qt::AlignVCenter);

@@ -1,15 +1,15 @@
 #include "community/ui/csat_view.h"
 
 #include "community/csat_survey.h"
-#include "core/ui/color_values.h"
-#include "core/ui/look.h"
-#include "core/ui/ui_font.h"
-#include "platform/desktop_appearance.h"
 #include "core/ui/accessible_announcement.h"
 #include "core/ui/accessible_controls.h"
+#include "core/ui/color_values.h"
 #include "core/ui/focus_keeper.h"
 #include "core/ui/focus_ring.h"
+#include "core/ui/look.h"
 #include "core/ui/palette.h"
+#include "core/ui/ui_font.h"
+#include "platform/desktop_appearance.h"
 
 #include <QApplication>
 #include <QEasingCurve>
@@ -25,8 +25,8 @@
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QToolButton>
-#include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -408,13 +408,15 @@ void CsatView::sync()
     m_comment->setReadOnly(stage == Stage::failed);
     // The text colours come from the palette: a style sheet's colour would also make the hint a
     // faded copy of the text, too faint to read.
-    m_comment->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: none; border-radius: 8px;"
-                                            " padding: 8px 10px; }"
-                                            " QScrollBar:vertical { width: 6px; background: transparent; margin: 2px; }"
-                                            " QScrollBar::handle:vertical { background: %2; border-radius: 3px; min-height: 16px; }"
-                                            " QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
-                                            " QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
-                                 .arg(styleSheetColor(Look::of(dark).quietFill), styleSheetColor(QColor(secondary.red(), secondary.green(), secondary.blue(), 110))));
+    m_comment->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: %1; border: none; border-radius: 8px;"
+                       " padding: 8px 10px; }"
+                       " QScrollBar:vertical { width: 6px; background: transparent; margin: 2px; }"
+                       " QScrollBar::handle:vertical { background: %2; border-radius: 3px; min-height: 16px; }"
+                       " QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+                       " QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+            .arg(styleSheetColor(Look::of(dark).quietFill),
+                 styleSheetColor(QColor(secondary.red(), secondary.green(), secondary.blue(), 110))));
     QPalette fieldPalette = m_comment->palette();
     fieldPalette.setColor(QPalette::Text, ink);
     fieldPalette.setColor(QPalette::PlaceholderText, secondary);
@@ -425,9 +427,10 @@ void CsatView::sync()
     QColor sendFill = Look::of(dark).filledButton;
     if (!m_send->isEnabled() && stage != Stage::sending)
         sendFill.setAlphaF(0.45);
-    m_send->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 11px;"
-                                         " padding: 5px 12px; }")
-                              .arg(styleSheetColor(sendFill)));
+    m_send->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 11px;"
+                       " padding: 5px 12px; }")
+            .arg(styleSheetColor(sendFill)));
 
     const double target = m_survey->pulse() ? 1.03 : 1.0;
     if (!qFuzzyCompare(target, m_scale) && m_pulseAnimation->endValue().toDouble() != target) {
@@ -442,7 +445,8 @@ void CsatView::sync()
     }
     adjustSize();
     update();
-    if (QWidget *focus = QApplication::focusWidget(); hadFocus && (!focus || !isAncestorOf(focus)) && m_close->isVisible())
+    if (QWidget *focus = QApplication::focusWidget();
+        hadFocus && (!focus || !isAncestorOf(focus)) && m_close->isVisible())
         FocusKeeper::giveFocus(m_close);
 
     // The card changes in place, where the focus is not: its follow-up question when a rating

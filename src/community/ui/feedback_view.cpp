@@ -1,19 +1,19 @@
 #include "community/ui/feedback_view.h"
 
 #include "community/ui/clipboard_text.h"
-#include "settings/settings_source.h"
-#include "core/ui/color_values.h"
-#include "core/ui/look.h"
-#include "core/ui/ui_font.h"
-#include "platform/desktop_appearance.h"
-#include "settings/usage_counters.h"
 #include "core/ui/accessible_announcement.h"
 #include "core/ui/accessible_controls.h"
 #include "core/ui/app_scheme.h"
 #include "core/ui/app_style.h"
+#include "core/ui/color_values.h"
 #include "core/ui/focus_ring.h"
+#include "core/ui/look.h"
 #include "core/ui/palette.h"
 #include "core/ui/sheet_outside_click_dismissal.h"
+#include "core/ui/ui_font.h"
+#include "platform/desktop_appearance.h"
+#include "settings/settings_source.h"
+#include "settings/usage_counters.h"
 
 #include <QButtonGroup>
 #include <QDesktopServices>
@@ -32,8 +32,7 @@ namespace {
 } // namespace
 
 FeedbackView::FeedbackView(const HistoryStore &history, const SettingsSource &settings, UsageCounters &counters,
-                           std::function<void()> onDismiss, DesktopAppearance *appearance,
-                           QWidget *parent)
+                           std::function<void()> onDismiss, DesktopAppearance *appearance, QWidget *parent)
     : QWidget(parent)
     , m_history(history)
     , m_settings(settings)
@@ -153,10 +152,12 @@ FeedbackView::FeedbackView(const HistoryStore &history, const SettingsSource &se
     if (appearance)
         connect(appearance, &DesktopAppearance::changed, this, &FeedbackView::restyle);
 
-    auto *dismissal = new SheetOutsideClickDismissal([this] {
-        if (m_onDismiss)
-            m_onDismiss();
-    }, this);
+    auto *dismissal = new SheetOutsideClickDismissal(
+        [this] {
+            if (m_onDismiss)
+                m_onDismiss();
+        },
+        this);
     dismissal->install(this);
 
     setCategory(FeedbackCategory::idea);
@@ -193,8 +194,8 @@ void FeedbackView::send()
     m_lastBody = QStringLiteral("To: ") + Feedback::contactAddress() + QStringLiteral("\nSubject: Vantelo feedback: ")
         + Feedback::rawValue(m_category) + QStringLiteral("\n\n")
         + snapshot.text(m_message->toPlainText().trimmed(), m_contact->text().trimmed());
-    m_notice->setText(QStringLiteral("No mail program opened. Copy the message and send it to %1.")
-                          .arg(Feedback::contactAddress()));
+    m_notice->setText(
+        QStringLiteral("No mail program opened. Copy the message and send it to %1.").arg(Feedback::contactAddress()));
     m_notice->show();
     m_copy->setText(QStringLiteral("Copy Message"));
     m_copy->show();
@@ -233,7 +234,9 @@ void FeedbackView::restyle()
     const QString boundary = styleSheetColor(AppStyle::boundary(AppScheme::palette(dark)));
     m_title->setStyleSheet(QStringLiteral("color: %1;").arg(ink));
     // "outline: none": the focus ring is the app's, never the style's own box as well.
-    m_cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 4px; font-size: 13px; outline: none; }").arg(secondary));
+    m_cancel->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 4px; font-size: 13px; outline: none; }")
+            .arg(secondary));
     m_placeholder->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
     m_notice->setStyleSheet(QStringLiteral("color: %1;").arg(styleSheetColor(Look::of(dark).errorInk)));
     findChild<QWidget *>(QStringLiteral("editorBox"))
@@ -245,11 +248,13 @@ void FeedbackView::restyle()
                                        " QPushButton { color: %2; background: transparent; border: none;"
                                        " border-radius: 5px; padding: 4px 0; outline: none; }"
                                        " QPushButton:checked { background: %3; color: %4; border: 1px solid %5; }")
-                            .arg(recessed, secondary, styleSheetColor(dark ? Palette::cardFillDark() : Palette::cardFillLight()), ink,
+                            .arg(recessed, secondary,
+                                 styleSheetColor(dark ? Palette::cardFillDark() : Palette::cardFillLight()), ink,
                                  boundary));
-    m_contact->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2;"
-                                            " border-radius: 6px; padding: 5px 8px; }")
-                                 .arg(styleSheetColor(dark ? Palette::cardFillDark() : Palette::cardFillLight()), boundary));
+    m_contact->setStyleSheet(
+        QStringLiteral("QLineEdit { background: %1; border: 1px solid %2;"
+                       " border-radius: 6px; padding: 5px 8px; }")
+            .arg(styleSheetColor(dark ? Palette::cardFillDark() : Palette::cardFillLight()), boundary));
     // Inks by palette: a style-sheet colour would fade the placeholder to half the ink, which does
     // not read on the field.
     QPalette contactPalette = m_contact->palette();
@@ -262,9 +267,10 @@ void FeedbackView::restyle()
     m_send->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 6px;"
                                          " padding: 5px 14px; font-size: 13px; font-weight: 600; outline: none; }")
                               .arg(styleSheetColor(fill)));
-    m_copy->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 6px;"
-                                         " padding: 5px 12px; font-size: 13px; outline: none; }")
-                              .arg(ink, recessed, boundary));
+    m_copy->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 6px;"
+                       " padding: 5px 12px; font-size: 13px; outline: none; }")
+            .arg(ink, recessed, boundary));
     QPalette palette = m_message->palette();
     palette.setColor(QPalette::Text, Look::of(dark).ink);
     m_message->setPalette(palette);

@@ -4,24 +4,24 @@
 #include "community/referral_client.h"
 #include "community/ui/clipboard_text.h"
 #include "core/async/cancelled_error.h"
-#include "settings/settings_source.h"
 #include "core/ui/color_values.h"
 #include "core/ui/look.h"
 #include "core/ui/middle_elided_label.h"
-#include "core/ui/ui_font.h"
-#include "platform/desktop_appearance.h"
-#include "settings/usage_counters.h"
 #include "core/ui/palette.h"
 #include "core/ui/sheet_outside_click_dismissal.h"
+#include "core/ui/ui_font.h"
+#include "platform/desktop_appearance.h"
+#include "settings/settings_source.h"
+#include "settings/usage_counters.h"
 
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QFrame>
-#include <QPainterPath>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -62,8 +62,8 @@ bool isWebLink(const QUrl &url)
 } // namespace
 
 ShareView::ShareView(SettingsSource &settings, UsageCounters &counters, std::function<void()> onDismiss,
-                     ReferralClient &referralClient,
-                     AnalyticsIdentityStore &analyticsIdentity, DesktopAppearance *appearance, QWidget *parent)
+                     ReferralClient &referralClient, AnalyticsIdentityStore &analyticsIdentity,
+                     DesktopAppearance *appearance, QWidget *parent)
     : QWidget(parent)
     , m_settings(settings)
     , m_counters(counters)
@@ -98,7 +98,8 @@ ShareView::ShareView(SettingsSource &settings, UsageCounters &counters, std::fun
     auto *on = new QVBoxLayout(m_sharingOn);
     on->setContentsMargins(0, 0, 0, 0);
     on->setSpacing(16);
-    m_intro = new QLabel(QStringLiteral("Anyone who opens this link and installs shows up in your stats below."), m_sharingOn);
+    m_intro = new QLabel(QStringLiteral("Anyone who opens this link and installs shows up in your stats below."),
+                         m_sharingOn);
     m_intro->setFont(UiFont::pixels(13));
     m_intro->setWordWrap(true);
     on->addWidget(m_intro);
@@ -199,9 +200,10 @@ ShareView::ShareView(SettingsSource &settings, UsageCounters &counters, std::fun
     off->setSpacing(10);
     m_offTitle = new QLabel(QStringLiteral("Sharing is off"), m_sharingOff);
     m_offTitle->setFont(UiFont::pixels(14, QFont::DemiBold));
-    m_offText = new QLabel(QStringLiteral("Turn on \u201cShare anonymous usage & leaderboard rank\u201d in Settings \u25b8 Privacy "
-                                          "to get a link and see who it brings in."),
-                           m_sharingOff);
+    m_offText = new QLabel(
+        QStringLiteral("Turn on \u201cShare anonymous usage & leaderboard rank\u201d in Settings \u25b8 Privacy "
+                       "to get a link and see who it brings in."),
+        m_sharingOff);
     m_offText->setFont(UiFont::pixels(13));
     m_offText->setWordWrap(true);
     off->addWidget(m_offTitle);
@@ -227,9 +229,9 @@ ShareView::ShareView(SettingsSource &settings, UsageCounters &counters, std::fun
     });
     connect(m_retry, &QPushButton::clicked, this, &ShareView::retryLink);
     connect(m_copy, &QPushButton::clicked, this, &ShareView::copyLink);
-    for (auto signal : {&ReferralClient::linkChanged, &ReferralClient::isLoadingLinkChanged, &ReferralClient::linkErrorChanged,
-                        &ReferralClient::statsChanged, &ReferralClient::isLoadingStatsChanged,
-                        &ReferralClient::statsErrorChanged})
+    for (auto signal :
+         {&ReferralClient::linkChanged, &ReferralClient::isLoadingLinkChanged, &ReferralClient::linkErrorChanged,
+          &ReferralClient::statsChanged, &ReferralClient::isLoadingStatsChanged, &ReferralClient::statsErrorChanged})
         connect(&m_referrals, signal, this, &ShareView::sync);
     connect(&m_settings, &SettingsSource::settingsChanged, this, [this] {
         sync();
@@ -239,10 +241,12 @@ ShareView::ShareView(SettingsSource &settings, UsageCounters &counters, std::fun
     if (appearance)
         connect(appearance, &DesktopAppearance::changed, this, &ShareView::restyle);
 
-    auto *dismissal = new SheetOutsideClickDismissal([this] {
-        if (m_onDismiss)
-            m_onDismiss();
-    }, this);
+    auto *dismissal = new SheetOutsideClickDismissal(
+        [this] {
+            if (m_onDismiss)
+                m_onDismiss();
+        },
+        this);
     dismissal->install(this);
 
     restyle();
@@ -328,7 +332,8 @@ void ShareView::emailLink()
 {
     if (!m_referrals.link() || !m_openUrl)
         return;
-    const QByteArray encoded = "mailto:?body=" + QUrl::toPercentEncoding(m_referrals.link()->url.toString(QUrl::FullyEncoded));
+    const QByteArray encoded
+        = "mailto:?body=" + QUrl::toPercentEncoding(m_referrals.link()->url.toString(QUrl::FullyEncoded));
     m_openUrl(QUrl::fromEncoded(encoded));
 }
 
@@ -389,25 +394,30 @@ void ShareView::restyle()
     const QString hairline = styleSheetColor(Look::of(dark).hairline);
     for (QLabel *label : {m_title, m_statsHeading, m_clicksCount, m_installsCount, m_offTitle})
         label->setStyleSheet(QStringLiteral("color: %1;").arg(ink));
-    for (QLabel *label : {m_intro, m_linkStatus, m_linkErrorText, m_statsStatus, m_clicksLabel, m_installsLabel, m_offText})
+    for (QLabel *label :
+         {m_intro, m_linkStatus, m_linkErrorText, m_statsStatus, m_clicksLabel, m_installsLabel, m_offText})
         label->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
     QPalette linkPalette = m_linkText->palette();
     linkPalette.setColor(QPalette::WindowText, Look::of(dark).ink);
     m_linkText->setPalette(linkPalette);
-    m_done->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 4px; font-size: 13px; }").arg(secondary));
-    m_retry->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; font-size: 13px; text-align: left; }")
-                               .arg(styleSheetColor(Look::of(dark).accent)));
+    m_done->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 4px; font-size: 13px; }").arg(secondary));
+    m_retry->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; padding: 0; font-size: 13px; text-align: left; }")
+            .arg(styleSheetColor(Look::of(dark).accent)));
     m_linkBox->setStyleSheet(QStringLiteral("#linkBox { background: %1; border-radius: 8px; }").arg(recessed));
     m_sharingOff->setStyleSheet(QStringLiteral("#offCard { background: %1; border-radius: 10px; }").arg(recessed));
     m_divider->setStyleSheet(QStringLiteral("background: %1;").arg(hairline));
-    m_copy->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 6px;"
-                                         " padding: 5px 12px; font-size: 13px; }")
-                              .arg(ink, styleSheetColor(dark ? Palette::cardFillDark() : Palette::cardFillLight()), hairline));
+    m_copy->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 6px;"
+                       " padding: 5px 12px; font-size: 13px; }")
+            .arg(ink, styleSheetColor(dark ? Palette::cardFillDark() : Palette::cardFillLight()), hairline));
     m_share->setIcon(shareIcon(Qt::white));
-    m_share->setStyleSheet(QStringLiteral("QToolButton { color: white; background: %1; border: none; border-radius: 6px;"
-                                          " padding: 5px 12px; font-size: 13px; font-weight: 600; }"
-                                          " QToolButton::menu-indicator { image: none; width: 0; }")
-                               .arg(styleSheetColor(Look::of(dark).filledButton)));
+    m_share->setStyleSheet(
+        QStringLiteral("QToolButton { color: white; background: %1; border: none; border-radius: 6px;"
+                       " padding: 5px 12px; font-size: 13px; font-weight: 600; }"
+                       " QToolButton::menu-indicator { image: none; width: 0; }")
+            .arg(styleSheetColor(Look::of(dark).filledButton)));
     sync();
     update();
 }

@@ -29,9 +29,9 @@ public:
     using UrlOpener = std::function<bool(const QUrl &)>;
     using TextCopier = std::function<bool(const QString &)>;
 
-    ShareView(SettingsSource &settings, UsageCounters &counters, std::function<void()> onDismiss, ReferralClient &referralClient,
-              AnalyticsIdentityStore &analyticsIdentity, DesktopAppearance *appearance = nullptr,
-              QWidget *parent = nullptr);
+    ShareView(SettingsSource &settings, UsageCounters &counters, std::function<void()> onDismiss,
+              ReferralClient &referralClient, AnalyticsIdentityStore &analyticsIdentity,
+              DesktopAppearance *appearance = nullptr, QWidget *parent = nullptr);
     ~ShareView() override;
 
     static constexpr QSize sheetSize{480, 420};

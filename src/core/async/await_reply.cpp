@@ -34,7 +34,8 @@ QCoro::Task<> awaitReply(QNetworkReply *reply, CancellationToken token)
             QObject::disconnect(destroyed);
         }
     } connections;
-    connections.finished = QObject::connect(reply, &QNetworkReply::finished, &anchor, wait.waker(), Qt::QueuedConnection);
+    connections.finished
+        = QObject::connect(reply, &QNetworkReply::finished, &anchor, wait.waker(), Qt::QueuedConnection);
     connections.destroyed = QObject::connect(reply, &QObject::destroyed, wait.waker());
     try {
         co_await wait;

@@ -3,9 +3,9 @@
 #include "core/async/cancellation_token.h"
 
 #include <coroutine>
-#include <utility>
 #include <functional>
 #include <memory>
+#include <utility>
 
 // An awaitable that suspends until its waker is called, or until the token is cancelled
 // (then co_await throws CancelledError). Wakers stay safe to call after the wait is over,

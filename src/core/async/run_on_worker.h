@@ -4,8 +4,8 @@
 #include "core/async/cancellation_token.h"
 
 #include <QFutureWatcher>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 
 #include <qcoro/qcorotask.h>
 
@@ -25,7 +25,7 @@ auto runOnWorker(Fn fn, CancellationToken token = {}, QThreadPool *pool = QThrea
 {
     constexpr bool takesToken = std::is_invocable_v<Fn &, const CancellationToken &>;
     using Result = typename std::conditional_t<takesToken, std::invoke_result<Fn &, const CancellationToken &>,
-                                      std::invoke_result<Fn &>>::type;
+                                               std::invoke_result<Fn &>>::type;
     struct Box {
         std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> value{};
         std::exception_ptr error;

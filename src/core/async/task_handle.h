@@ -47,4 +47,5 @@ using TaskBody = std::function<QCoro::Task<>(CancellationToken)>;
 // coroutine ends, so a capturing lambda is safe. CancelledError thrown by the body is the
 // normal end of a cancelled task; any other exception is logged under `name`, never lost.
 // When `context` is given and destroyed before the start, the body does not start.
-TaskHandle startTask(TaskBody body, const QString &name = {}, CancellationToken parent = {}, QObject *context = nullptr);
+TaskHandle startTask(TaskBody body, const QString &name = {}, CancellationToken parent = {},
+                     QObject *context = nullptr);

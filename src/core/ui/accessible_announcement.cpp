@@ -102,7 +102,8 @@ protected:
     }
 
 private:
-    explicit AnnouncementQueue(QObject *parent) : QObject(parent)
+    explicit AnnouncementQueue(QObject *parent)
+        : QObject(parent)
     {
         m_wait.setSingleShot(true);
         connect(&m_wait, &QTimer::timeout, this, [this] {
@@ -160,7 +161,7 @@ QString spokenForm(const QString &text)
     for (const uint c : out.toUcs4()) {
         const QChar::Category category = QChar::category(char32_t(c));
         const bool drawn = category == QChar::Symbol_Other || (category == QChar::Symbol_Math && c > 0xff)
-                        || c == 0x2039 || c == 0x203a; // ‹ ›
+            || c == 0x2039 || c == 0x203a; // ‹ ›
         if (!drawn)
             kept.append(char32_t(c));
     }

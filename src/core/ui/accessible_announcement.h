@@ -13,8 +13,8 @@ class QWidget;
 namespace AccessibleAnnouncement {
 
 enum class Urgency {
-    Polite,    // waits until the text before it had a moment to be heard; a newer polite text
-               // replaces one still waiting
+    Polite, // waits until the text before it had a moment to be heard; a newer polite text
+            // replaces one still waiting
     Assertive, // at once, and drops a polite text still waiting
 };
 

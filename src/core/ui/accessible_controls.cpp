@@ -61,7 +61,10 @@ QWidget *listAround(const QWidget *item)
 // A list whose rows sit in containers of its own: the rows are its children.
 class AccessibleList : public QAccessibleWidget {
 public:
-    explicit AccessibleList(QWidget *list) : QAccessibleWidget(list, QAccessible::List) {}
+    explicit AccessibleList(QWidget *list)
+        : QAccessibleWidget(list, QAccessible::List)
+    {
+    }
 
     int childCount() const override { return int(listItems(widget()).size()); }
     QAccessibleInterface *child(int index) const override
@@ -78,7 +81,10 @@ public:
 // A symbol drawn for the eye: no name, no children, and invisible to assistive technology.
 class AccessibleDecoration : public QAccessibleWidget {
 public:
-    explicit AccessibleDecoration(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Graphic) {}
+    explicit AccessibleDecoration(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::Graphic)
+    {
+    }
 
     QString text(QAccessible::Text) const override { return {}; }
     int childCount() const override { return 0; }
@@ -97,7 +103,10 @@ public:
 // the text of something that is neither typed nor selected.
 class AccessibleReadOnlyText : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
-    AccessibleReadOnlyText(QWidget *widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+    AccessibleReadOnlyText(QWidget *widget, QAccessible::Role role)
+        : QAccessibleWidget(widget, role)
+    {
+    }
 
     void *interface_cast(QAccessible::InterfaceType type) override
     {
@@ -140,7 +149,10 @@ protected:
 // that reading the screen by its texts meets it whole.
 class AccessibleStaticText : public AccessibleReadOnlyText {
 public:
-    explicit AccessibleStaticText(QWidget *widget) : AccessibleReadOnlyText(widget, QAccessible::StaticText) {}
+    explicit AccessibleStaticText(QWidget *widget)
+        : AccessibleReadOnlyText(widget, QAccessible::StaticText)
+    {
+    }
 
     int childCount() const override { return 0; }
     QAccessibleInterface *child(int) const override { return nullptr; }
@@ -155,7 +167,10 @@ protected:
 // no value text to them).
 class AccessibleMenu : public AccessibleReadOnlyText {
 public:
-    explicit AccessibleMenu(QComboBox *box) : AccessibleReadOnlyText(box, QAccessible::ComboBox) {}
+    explicit AccessibleMenu(QComboBox *box)
+        : AccessibleReadOnlyText(box, QAccessible::ComboBox)
+    {
+    }
 
     using AccessibleReadOnlyText::text;
 
@@ -166,8 +181,10 @@ public:
         switch (t) {
         case QAccessible::Name:
             return box()->accessibleName().isEmpty() ? box()->currentText() : box()->accessibleName();
-        case QAccessible::Value: return box()->currentText();
-        default: return QAccessibleWidget::text(t);
+        case QAccessible::Value:
+            return box()->currentText();
+        default:
+            return QAccessibleWidget::text(t);
         }
     }
 
@@ -222,7 +239,10 @@ private:
 // A button announced with the role set on it.
 class AccessibleRoleButton : public QAccessibleWidget {
 public:
-    AccessibleRoleButton(QAbstractButton *button, QAccessible::Role role) : QAccessibleWidget(button, role) {}
+    AccessibleRoleButton(QAbstractButton *button, QAccessible::Role role)
+        : QAccessibleWidget(button, role)
+    {
+    }
 
     // What such a button draws inside it (a title, a count, a dot) is told by its name alone.
     int childCount() const override { return 0; }
@@ -299,7 +319,10 @@ private:
 // property says.
 class AccessibleClickable : public QAccessibleWidget {
 public:
-    AccessibleClickable(QWidget *widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+    AccessibleClickable(QWidget *widget, QAccessible::Role role)
+        : QAccessibleWidget(widget, role)
+    {
+    }
 
     QAccessibleInterface *parent() const override
     {
@@ -362,7 +385,8 @@ QAccessibleInterface *controlFactory(const QString &, QObject *object)
     if (const std::optional<QAccessible::Role> role = AccessibleControls::role(widget))
         return new AccessibleClickable(widget, *role);
     if (isOwnWindow(widget)) {
-        const bool dialog = widget->isModal() || widget->windowType() == Qt::Dialog || widget->windowType() == Qt::Sheet;
+        const bool dialog
+            = widget->isModal() || widget->windowType() == Qt::Dialog || widget->windowType() == Qt::Sheet;
         return new QAccessibleWidget(widget, dialog ? QAccessible::Dialog : QAccessible::Window);
     }
     return nullptr;
@@ -435,7 +459,8 @@ void setExpanded(QAbstractButton *button, bool expanded)
         // of the part that opened under the user's key: the change is told on the button pressed.
         if (button->hasFocus()) {
             const QString name = button->accessibleName().isEmpty() ? button->text() : button->accessibleName();
-            AccessibleAnnouncement::announce(button, name + (expanded ? QStringLiteral(", expanded") : QStringLiteral(", collapsed")));
+            AccessibleAnnouncement::announce(
+                button, name + (expanded ? QStringLiteral(", expanded") : QStringLiteral(", collapsed")));
         }
     }
 }

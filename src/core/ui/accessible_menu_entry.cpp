@@ -24,7 +24,10 @@ QMenu *menuOf(const QAction *action)
 // A menu entry as the toolkit tells it (name, place, focus, press), with the states it leaves out.
 class CheckableMenuEntry : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
-    explicit CheckableMenuEntry(QAction *action) : m_action(action) {}
+    explicit CheckableMenuEntry(QAction *action)
+        : m_action(action)
+    {
+    }
 
     bool isValid() const override { return m_action && menu(); }
     QObject *object() const override { return m_action; }
@@ -124,7 +127,8 @@ void tellCheckedState(QAction *action)
     Q_UNUSED(installed);
     action->setProperty(kCheckedStateProperty, true);
     // An interface the toolkit made before the mark would be kept for the entry's life.
-    if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(action); made && !dynamic_cast<CheckableMenuEntry *>(made))
+    if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(action);
+        made && !dynamic_cast<CheckableMenuEntry *>(made))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     QObject::connect(action, &QAction::toggled, action, [action] {
         QMenu *shown = menuOf(action);

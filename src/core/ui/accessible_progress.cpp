@@ -18,7 +18,9 @@ constexpr int kToldEveryMs = AccessibleProgress::toldEveryMs;
 // Per line: the value shown, the one told, and when.
 class ProgressTeller : public QObject {
 public:
-    explicit ProgressTeller(QWidget *widget) : QObject(widget), m_widget(widget)
+    explicit ProgressTeller(QWidget *widget)
+        : QObject(widget)
+        , m_widget(widget)
     {
         setObjectName(QStringLiteral("accessibleProgressTeller"));
         m_wait.setSingleShot(true);
@@ -27,7 +29,8 @@ public:
 
     static ProgressTeller *of(const QWidget *widget)
     {
-        return widget->findChild<ProgressTeller *>(QStringLiteral("accessibleProgressTeller"), Qt::FindDirectChildrenOnly);
+        return widget->findChild<ProgressTeller *>(QStringLiteral("accessibleProgressTeller"),
+                                                   Qt::FindDirectChildrenOnly);
     }
 
     std::optional<double> told() const { return m_told; }
@@ -76,7 +79,10 @@ private:
 // the share told last (0 while none is known), a line's description its text.
 class AccessibleProgressLine : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
-    explicit AccessibleProgressLine(QWidget *widget) : QAccessibleWidget(widget, QAccessible::ProgressBar) {}
+    explicit AccessibleProgressLine(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::ProgressBar)
+    {
+    }
 
     QString text(QAccessible::Text t) const override
     {

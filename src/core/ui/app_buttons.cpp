@@ -11,7 +11,11 @@ namespace {
 
 QString css(const QColor &color)
 {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF(), 0, 'f', 3);
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF(), 0, 'f', 3);
 }
 
 } // namespace
@@ -27,11 +31,12 @@ void style(QPushButton *button, Kind kind, bool dark)
     switch (kind) {
     case Kind::primary:
     case Kind::destructive:
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
-                                             " padding: 6px 14px; font-weight: 600; }"
-                                             " QPushButton:pressed { background: %2; }"
-                                             " QPushButton:disabled { background: %3; color: rgba(255, 255, 255, 0.75); }")
-                                  .arg(css(fill), css(fill.darker(115)), css(faded)));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
+                           " padding: 6px 14px; font-weight: 600; }"
+                           " QPushButton:pressed { background: %2; }"
+                           " QPushButton:disabled { background: %3; color: rgba(255, 255, 255, 0.75); }")
+                .arg(css(fill), css(fill.darker(115)), css(faded)));
         break;
     case Kind::quiet: {
         const QColor ink = dark ? Palette::inkDark() : Palette::inkLight();
@@ -46,7 +51,8 @@ void style(QPushButton *button, Kind kind, bool dark)
     button->setCursor(Qt::PointingHandCursor);
     if (!button->property("appButtonRing").toBool()) {
         button->setProperty("appButtonRing", true);
-        FocusRing::attach(button, [kind] { return kind == Kind::destructive ? Palette::destructiveRed() : Palette::accentMid(); }, 8);
+        FocusRing::attach(
+            button, [kind] { return kind == Kind::destructive ? Palette::destructiveRed() : Palette::accentMid(); }, 8);
     }
 }
 

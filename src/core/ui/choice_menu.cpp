@@ -8,7 +8,8 @@
 #include <QAccessible>
 #include <QWheelEvent>
 
-ChoiceMenu::ChoiceMenu(QWidget *parent) : QComboBox(parent)
+ChoiceMenu::ChoiceMenu(QWidget *parent)
+    : QComboBox(parent)
 {
     AccessibleControls::install();
     AccessibleControls::forgetInterface(this);

@@ -4,7 +4,9 @@
 #include <QPainter>
 
 ElidedLabel::ElidedLabel(QString text, QFont font, QColor color, QWidget *parent)
-    : QWidget(parent), m_text(std::move(text)), m_color(color)
+    : QWidget(parent)
+    , m_text(std::move(text))
+    , m_color(color)
 {
     // Line breaks would make a second line: the row shows the text as one line.
     m_text.replace(QLatin1Char('\n'), QLatin1Char(' '));

@@ -13,7 +13,8 @@ constexpr int verticalMargin = 1;
 
 } // namespace
 
-ElidingLineEdit::ElidingLineEdit(QWidget *parent) : QLineEdit(parent)
+ElidingLineEdit::ElidingLineEdit(QWidget *parent)
+    : QLineEdit(parent)
 {
     connect(this, &QLineEdit::textChanged, this, &ElidingLineEdit::updateTip);
 }

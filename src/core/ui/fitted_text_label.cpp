@@ -32,7 +32,8 @@ qsizetype endOfLines(const QString &text, const QFont &font, int width, int maxi
 } // namespace
 
 FittedTextLabel::FittedTextLabel(const QString &text, int maximumLines, QWidget *parent)
-    : QLabel(parent), m_maximumLines(std::max(maximumLines, 1))
+    : QLabel(parent)
+    , m_maximumLines(std::max(maximumLines, 1))
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);

@@ -80,7 +80,8 @@ QList<QWidget *> FocusKeeper::focusable(QWidget *scope)
     return found;
 }
 
-FocusKeeper::FocusKeeper(QWidget *scope) : m_scope(scope)
+FocusKeeper::FocusKeeper(QWidget *scope)
+    : m_scope(scope)
 {
     QWidget *focus = QApplication::focusWidget();
     if (!scope || !focus || !scope->isAncestorOf(focus))
@@ -101,30 +102,34 @@ void FocusKeeper::restoreLater() const
     if (m_keys.isEmpty())
         return;
     // Queued: the rebuilt controls are shown by their layouts on the next turn.
-    QMetaObject::invokeMethod(m_scope, [scope = QPointer<QWidget>(m_scope), keys = m_keys] {
-        if (!scope || !scope->isVisible())
-            return;
-        QWidget *focus = QApplication::focusWidget();
-        if (focus && (scope->isAncestorOf(focus) || focus->window() != scope->window()))
-            return; // still inside, or the user went on elsewhere
-        const QList<QWidget *> controls = focusable(scope);
-        if (controls.isEmpty())
-            return;
-        const QStringList now = numberedKeys(controls);
-        // The same control, or the one that took its place: its number, or the last of its kind.
-        const QString wanted = keys.last();
-        const QString kind = wanted.section(QLatin1Char('#'), 0, 0);
-        const int number = wanted.section(QLatin1Char('#'), 1).toInt();
-        QWidget *target = nullptr;
-        for (qsizetype i = 0; i < now.size(); ++i) {
-            if (now[i].section(QLatin1Char('#'), 0, 0) == kind && (!target || now[i].section(QLatin1Char('#'), 1).toInt() <= number))
-                target = controls[i];
-        }
-        // Else the nearest control before it that is still there.
-        for (qsizetype k = keys.size() - 2; !target && k >= 0; --k) {
-            if (const qsizetype i = now.indexOf(keys[k]); i >= 0)
-                target = controls[i];
-        }
-        giveFocus(target ? target : controls.first());
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_scope,
+        [scope = QPointer<QWidget>(m_scope), keys = m_keys] {
+            if (!scope || !scope->isVisible())
+                return;
+            QWidget *focus = QApplication::focusWidget();
+            if (focus && (scope->isAncestorOf(focus) || focus->window() != scope->window()))
+                return; // still inside, or the user went on elsewhere
+            const QList<QWidget *> controls = focusable(scope);
+            if (controls.isEmpty())
+                return;
+            const QStringList now = numberedKeys(controls);
+            // The same control, or the one that took its place: its number, or the last of its kind.
+            const QString wanted = keys.last();
+            const QString kind = wanted.section(QLatin1Char('#'), 0, 0);
+            const int number = wanted.section(QLatin1Char('#'), 1).toInt();
+            QWidget *target = nullptr;
+            for (qsizetype i = 0; i < now.size(); ++i) {
+                if (now[i].section(QLatin1Char('#'), 0, 0) == kind
+                    && (!target || now[i].section(QLatin1Char('#'), 1).toInt() <= number))
+                    target = controls[i];
+            }
+            // Else the nearest control before it that is still there.
+            for (qsizetype k = keys.size() - 2; !target && k >= 0; --k) {
+                if (const qsizetype i = now.indexOf(keys[k]); i >= 0)
+                    target = controls[i];
+            }
+            giveFocus(target ? target : controls.first());
+        },
+        Qt::QueuedConnection);
 }

@@ -53,7 +53,8 @@ void rescue(const LastFocus &was, QPointer<QWidget> autoChosen, QPointer<QWidget
 {
     // Later turns first: the view that rebuilt may give the focus back itself.
     if (turnsLeft > 0) {
-        QMetaObject::invokeMethod(qApp, [=] { rescue(was, autoChosen, old, turnsLeft - 1); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [=] { rescue(was, autoChosen, old, turnsLeft - 1); }, Qt::QueuedConnection);
         return;
     }
     QWidget *window = was.window;

@@ -110,7 +110,8 @@ protected:
 private:
     QRect ringGeometry(const QWidget *host) const
     {
-        return QRect(m_control->mapTo(host, QPoint(0, 0)), m_control->size()).adjusted(-outset, -outset, outset, outset);
+        return QRect(m_control->mapTo(host, QPoint(0, 0)), m_control->size())
+            .adjusted(-outset, -outset, outset, outset);
     }
 
     QWidget *host() const
@@ -160,7 +161,8 @@ void attach(QWidget *control, std::function<QColor()> color, double radius)
 
 void attach(QWidget *control, const QColor &color, double radius)
 {
-    attach(control, [color] { return color; }, radius);
+    attach(
+        control, [color] { return color; }, radius);
 }
 
 } // namespace FocusRing

@@ -34,7 +34,7 @@ void FocusScroller::install()
     // Queued: the view that gave the focus may still be laying out the control.
     QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget *, QWidget *now) {
         if (now)
-            QMetaObject::invokeMethod(qApp, [control = QPointer<QWidget>(now)] { bringIntoView(control); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [control = QPointer<QWidget>(now)] { bringIntoView(control); }, Qt::QueuedConnection);
     });
 }

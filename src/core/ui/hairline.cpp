@@ -4,13 +4,17 @@
 
 #include <QPainter>
 
-Hairline::Hairline(QColor color, QWidget *parent) : QWidget(parent), m_color(color)
+Hairline::Hairline(QColor color, QWidget *parent)
+    : QWidget(parent)
+    , m_color(color)
 {
     setFixedHeight(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-Hairline::Hairline(int inset, QWidget *parent) : QWidget(parent), m_inset(inset)
+Hairline::Hairline(int inset, QWidget *parent)
+    : QWidget(parent)
+    , m_inset(inset)
 {
     setFixedHeight(1);
 }

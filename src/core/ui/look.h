@@ -25,10 +25,10 @@ struct Look {
     // Error and notice text on the window's ground.
     QColor errorInk;
 
-    QColor hairline;      // white 9 % / black 8 %: rules and card borders
+    QColor hairline; // white 9 % / black 8 %: rules and card borders
     QColor faintHairline; // 7 %: rules between the cards of the first-run windows
-    QColor quietFill;     // white 6 % / black 5 %: fields, chips, notice cards
-    QColor faintFill;     // white 4 % / black 3.5 %: the cards of the first-run windows
+    QColor quietFill; // white 6 % / black 5 %: fields, chips, notice cards
+    QColor faintFill; // white 4 % / black 3.5 %: the cards of the first-run windows
     QColor cardFill;
     QColor sidebarBackground;
     QColor contentBackground;

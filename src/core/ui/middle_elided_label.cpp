@@ -2,7 +2,8 @@
 
 #include <QPainter>
 
-MiddleElidedLabel::MiddleElidedLabel(QWidget *parent) : QLabel(parent)
+MiddleElidedLabel::MiddleElidedLabel(QWidget *parent)
+    : QLabel(parent)
 {
     setProperty("elidesText", true);
 }

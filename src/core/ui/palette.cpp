@@ -9,11 +9,11 @@ QColor srgb(int r, int g, int b, double opacity = 1.0)
 
 } // namespace
 
-#define VNT_PALETTE_COLOR(name, r, g, b, opacity)                                                            \
-    QColor Palette::name()                                                                                    \
-    {                                                                                                         \
-        static const QColor color = srgb(r, g, b, opacity);                                                   \
-        return color;                                                                                         \
+#define VNT_PALETTE_COLOR(name, r, g, b, opacity)                                                                      \
+    QColor Palette::name()                                                                                             \
+    {                                                                                                                  \
+        static const QColor color = srgb(r, g, b, opacity);                                                            \
+        return color;                                                                                                  \
     }
 
 VNT_PALETTE_COLOR(accentDark, 232, 151, 78, 1.0)

@@ -4,9 +4,7 @@ namespace {
 
 int g_depth = 0;
 
-void dropUpdate(QAccessibleEvent *)
-{
-}
+void dropUpdate(QAccessibleEvent *) {}
 
 } // namespace
 

@@ -8,7 +8,11 @@ namespace {
 
 class RadioGroupKeyFilter : public QObject {
 public:
-    explicit RadioGroupKeyFilter(QButtonGroup *group) : QObject(group), m_group(group) {}
+    explicit RadioGroupKeyFilter(QButtonGroup *group)
+        : QObject(group)
+        , m_group(group)
+    {
+    }
 
     // Only the chosen button is a Tab stop; the others are reached by the arrows (or a click).
     void showTabStop()
@@ -28,7 +32,7 @@ protected:
             return false;
         auto *key = static_cast<QKeyEvent *>(event);
         const int step = key->key() == Qt::Key_Down || key->key() == Qt::Key_Right ? 1
-                         : key->key() == Qt::Key_Up || key->key() == Qt::Key_Left ? -1
+            : key->key() == Qt::Key_Up || key->key() == Qt::Key_Left               ? -1
                                                                                    : 0;
         if (step == 0 || (key->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) != Qt::NoModifier)
             return false;

@@ -11,7 +11,8 @@
 #include <QWidget>
 
 SheetOutsideClickDismissal::SheetOutsideClickDismissal(std::function<void()> onOutsideClick, QObject *parent)
-    : QObject(parent), m_onOutsideClick(std::move(onOutsideClick))
+    : QObject(parent)
+    , m_onOutsideClick(std::move(onOutsideClick))
 {
 }
 
@@ -57,9 +58,9 @@ bool SheetOutsideClickDismissal::nativeEventFilter(const QByteArray &eventType, 
     const auto *bytes = static_cast<const std::uint8_t *>(message);
     // Qt reads the pointer through XInput 2 where the server has it (a generic event whose type is
     // XI_ButtonPress, window at byte 24), else through core button presses (window at byte 12).
-    constexpr std::uint8_t buttonPress = 4;     // XCB_BUTTON_PRESS; the top bit marks sent events
-    constexpr std::uint8_t genericEvent = 35;   // XCB_GE_GENERIC
-    constexpr std::uint16_t xiButtonPress = 4;  // XI_ButtonPress
+    constexpr std::uint8_t buttonPress = 4; // XCB_BUTTON_PRESS; the top bit marks sent events
+    constexpr std::uint8_t genericEvent = 35; // XCB_GE_GENERIC
+    constexpr std::uint16_t xiButtonPress = 4; // XI_ButtonPress
     int windowOffset = 0;
     int timeOffset = 0;
     if ((bytes[0] & 0x7f) == buttonPress) {

@@ -67,7 +67,8 @@ private:
         QWidget *focus = m_window->focusWidget();
         if (qobject_cast<QTextEdit *>(focus) || qobject_cast<QPlainTextEdit *>(focus))
             return false;
-        if (auto *button = qobject_cast<QAbstractButton *>(focus); button && button->isVisible() && button->isEnabled()) {
+        if (auto *button = qobject_cast<QAbstractButton *>(focus);
+            button && button->isVisible() && button->isEnabled()) {
             button->click();
             return true;
         }

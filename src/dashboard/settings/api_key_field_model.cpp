@@ -1,14 +1,16 @@
 #include "dashboard/settings/api_key_field_model.h"
 
+#include "cleanup/cleanup_control.h"
 #include "core/async/task_handle.h"
 #include "dashboard/settings/settings_choices.h"
-#include "cleanup/cleanup_control.h"
 #include "platform/secret_store.h"
 #include "settings/api_keys.h"
 #include "settings/settings_source.h"
 
 ApiKeyFieldModel::ApiKeyFieldModel(SettingsSource &settings, CleanupControl &cleanup, QObject *parent)
-    : QObject(parent), m_settings(settings), m_cleanup(cleanup)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_cleanup(cleanup)
 {
     connect(&cleanup, &CleanupControl::cloudCheckingChanged, this, &ApiKeyFieldModel::checkEnded);
     connect(&cleanup, &CleanupControl::cloudStatusMessageChanged, this, &ApiKeyFieldModel::checkEnded);

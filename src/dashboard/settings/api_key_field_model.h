@@ -20,11 +20,11 @@ class ApiKeyFieldModel : public QObject {
 
 public:
     enum class Keyring {
-        notNeeded,   // the provider takes no key
-        reading,     // a read is under way
-        ready,       // the keyring answered (with or without a key)
+        notNeeded, // the provider takes no key
+        reading, // a read is under way
+        ready, // the keyring answered (with or without a key)
         unavailable, // no Secret Service answered
-        refused,     // it answered with an error: locked, or access refused
+        refused, // it answered with an error: locked, or access refused
     };
     Q_ENUM(Keyring)
 

@@ -5,7 +5,8 @@
 #include "dictation/app_controller.h"
 
 ControllerLeaderboardAccess::ControllerLeaderboardAccess(AppController &controller, QObject *parent)
-    : LeaderboardAccess(parent), m_controller(controller)
+    : LeaderboardAccess(parent)
+    , m_controller(controller)
 {
     connect(&m_controller.analyticsClient(), &AnalyticsClient::syncErrorChanged, this,
             &LeaderboardAccess::syncErrorChanged);

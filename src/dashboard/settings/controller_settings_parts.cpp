@@ -3,7 +3,8 @@
 #include "dictation/app_controller.h"
 
 ControllerCleanupControl::ControllerCleanupControl(AppController &controller, QObject *parent)
-    : CleanupControl(parent), m_controller(controller)
+    : CleanupControl(parent)
+    , m_controller(controller)
 {
     connect(&controller, &AppController::cloudCheckingChanged, this, &CleanupControl::cloudCheckingChanged);
     connect(&controller, &AppController::cloudStatusMessageChanged, this, &CleanupControl::cloudStatusMessageChanged);
@@ -77,8 +78,11 @@ bool ControllerPushToTalkListening::startListening()
 }
 
 ControllerSettingsParts::ControllerSettingsParts(AppController &controller, QObject *parent)
-    : QObject(parent), m_controller(controller), m_cleanup(controller), m_listening(controller),
-      m_leaderboard(controller)
+    : QObject(parent)
+    , m_controller(controller)
+    , m_cleanup(controller)
+    , m_listening(controller)
+    , m_leaderboard(controller)
 {
 }
 

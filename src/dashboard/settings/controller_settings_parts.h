@@ -33,7 +33,10 @@ private:
 // The push-to-talk key of the running program: the controller's listener.
 class ControllerPushToTalkListening : public PushToTalkListening {
 public:
-    explicit ControllerPushToTalkListening(AppController &controller) : m_controller(controller) {}
+    explicit ControllerPushToTalkListening(AppController &controller)
+        : m_controller(controller)
+    {
+    }
 
     void hotkeyChanged(Hotkey key) override;
     bool isListening() const override;

@@ -45,9 +45,9 @@ QString hotkeyNotADesktopShortcutReason(Hotkey key, const DesktopCapabilities &d
         || hotkeyIsFunctionKey(key))
         return {};
     return hotkeyDisplayName(key)
-           + QStringLiteral(" alone cannot be a desktop shortcut here, so Vantelo's \"Push to talk\" gets no key from "
-                            "it. Pick F5\u2013F12, give \"Push to talk\" a key in the desktop's shortcut settings, or add "
-                            "a custom shortcut that runs \"vantelo-dictation-step toggle\".");
+        + QStringLiteral(" alone cannot be a desktop shortcut here, so Vantelo's \"Push to talk\" gets no key from "
+                         "it. Pick F5\u2013F12, give \"Push to talk\" a key in the desktop's shortcut settings, or add "
+                         "a custom shortcut that runs \"vantelo-dictation-step toggle\".");
 }
 
 QString notADesktopShortcutLabel(const QString &label)
@@ -78,10 +78,15 @@ int maxTakeLengthIndex(double seconds)
 const QList<Choice> &speechModelChoices()
 {
     static const QList<Choice> choices{
-        {QStringLiteral("tiny"), QStringLiteral("Tiny — ") + SpeechModelCatalog::standardSizeLabel(QStringLiteral("tiny"))},
-        {QStringLiteral("small"), QStringLiteral("Small — ") + SpeechModelCatalog::standardSizeLabel(QStringLiteral("small"))},
-        {QStringLiteral("medium"), QStringLiteral("Medium — ") + SpeechModelCatalog::standardSizeLabel(QStringLiteral("medium"))},
-        {QStringLiteral("large-v3-v20240930"), QStringLiteral("Large v3 turbo — ") + SpeechModelCatalog::standardSizeLabel(QStringLiteral("large-v3-v20240930"))},
+        {QStringLiteral("tiny"),
+         QStringLiteral("Tiny — ") + SpeechModelCatalog::standardSizeLabel(QStringLiteral("tiny"))},
+        {QStringLiteral("small"),
+         QStringLiteral("Small — ") + SpeechModelCatalog::standardSizeLabel(QStringLiteral("small"))},
+        {QStringLiteral("medium"),
+         QStringLiteral("Medium — ") + SpeechModelCatalog::standardSizeLabel(QStringLiteral("medium"))},
+        {QStringLiteral("large-v3-v20240930"),
+         QStringLiteral("Large v3 turbo — ")
+             + SpeechModelCatalog::standardSizeLabel(QStringLiteral("large-v3-v20240930"))},
     };
     return choices;
 }
@@ -90,26 +95,105 @@ const QList<Choice> &transcriptionLanguages()
 {
     static const QList<Choice> languages = [] {
         static const char *const table[][2] = {
-            {"en", "English"}, {"af", "Afrikaans"}, {"sq", "Albanian"}, {"am", "Amharic"}, {"ar", "Arabic"},
-            {"hy", "Armenian"}, {"as", "Assamese"}, {"az", "Azerbaijani"}, {"ba", "Bashkir"}, {"eu", "Basque"},
-            {"be", "Belarusian"}, {"bn", "Bengali"}, {"bs", "Bosnian"}, {"br", "Breton"}, {"bg", "Bulgarian"},
-            {"my", "Burmese"}, {"ca", "Catalan"}, {"zh", "Chinese"}, {"hr", "Croatian"}, {"cs", "Czech"},
-            {"da", "Danish"}, {"nl", "Dutch"}, {"et", "Estonian"}, {"fo", "Faroese"}, {"fi", "Finnish"},
-            {"fr", "French"}, {"gl", "Galician"}, {"ka", "Georgian"}, {"de", "German"}, {"el", "Greek"},
-            {"gu", "Gujarati"}, {"ht", "Haitian Creole"}, {"ha", "Hausa"}, {"haw", "Hawaiian"}, {"he", "Hebrew"},
-            {"hi", "Hindi"}, {"hu", "Hungarian"}, {"is", "Icelandic"}, {"id", "Indonesian"}, {"it", "Italian"},
-            {"ja", "Japanese"}, {"jw", "Javanese"}, {"kn", "Kannada"}, {"kk", "Kazakh"}, {"km", "Khmer"},
-            {"ko", "Korean"}, {"lo", "Lao"}, {"la", "Latin"}, {"lv", "Latvian"}, {"ln", "Lingala"},
-            {"lt", "Lithuanian"}, {"lb", "Luxembourgish"}, {"mk", "Macedonian"}, {"mg", "Malagasy"}, {"ms", "Malay"},
-            {"ml", "Malayalam"}, {"mt", "Maltese"}, {"mi", "Maori"}, {"mr", "Marathi"}, {"mn", "Mongolian"},
-            {"ne", "Nepali"}, {"no", "Norwegian"}, {"nn", "Norwegian Nynorsk"}, {"oc", "Occitan"}, {"ps", "Pashto"},
-            {"fa", "Persian"}, {"pl", "Polish"}, {"pt", "Portuguese"}, {"pa", "Punjabi"}, {"ro", "Romanian"},
-            {"ru", "Russian"}, {"sa", "Sanskrit"}, {"sr", "Serbian"}, {"sn", "Shona"}, {"sd", "Sindhi"},
-            {"si", "Sinhala"}, {"sk", "Slovak"}, {"sl", "Slovenian"}, {"so", "Somali"}, {"es", "Spanish"},
-            {"su", "Sundanese"}, {"sw", "Swahili"}, {"sv", "Swedish"}, {"tl", "Tagalog"}, {"tg", "Tajik"},
-            {"ta", "Tamil"}, {"tt", "Tatar"}, {"te", "Telugu"}, {"th", "Thai"}, {"bo", "Tibetan"},
-            {"tr", "Turkish"}, {"tk", "Turkmen"}, {"uk", "Ukrainian"}, {"ur", "Urdu"}, {"uz", "Uzbek"},
-            {"vi", "Vietnamese"}, {"cy", "Welsh"}, {"yi", "Yiddish"}, {"yo", "Yoruba"},
+            {"en", "English"},
+            {"af", "Afrikaans"},
+            {"sq", "Albanian"},
+            {"am", "Amharic"},
+            {"ar", "Arabic"},
+            {"hy", "Armenian"},
+            {"as", "Assamese"},
+            {"az", "Azerbaijani"},
+            {"ba", "Bashkir"},
+            {"eu", "Basque"},
+            {"be", "Belarusian"},
+            {"bn", "Bengali"},
+            {"bs", "Bosnian"},
+            {"br", "Breton"},
+            {"bg", "Bulgarian"},
+            {"my", "Burmese"},
+            {"ca", "Catalan"},
+            {"zh", "Chinese"},
+            {"hr", "Croatian"},
+            {"cs", "Czech"},
+            {"da", "Danish"},
+            {"nl", "Dutch"},
+            {"et", "Estonian"},
+            {"fo", "Faroese"},
+            {"fi", "Finnish"},
+            {"fr", "French"},
+            {"gl", "Galician"},
+            {"ka", "Georgian"},
+            {"de", "German"},
+            {"el", "Greek"},
+            {"gu", "Gujarati"},
+            {"ht", "Haitian Creole"},
+            {"ha", "Hausa"},
+            {"haw", "Hawaiian"},
+            {"he", "Hebrew"},
+            {"hi", "Hindi"},
+            {"hu", "Hungarian"},
+            {"is", "Icelandic"},
+            {"id", "Indonesian"},
+            {"it", "Italian"},
+            {"ja", "Japanese"},
+            {"jw", "Javanese"},
+            {"kn", "Kannada"},
+            {"kk", "Kazakh"},
+            {"km", "Khmer"},
+            {"ko", "Korean"},
+            {"lo", "Lao"},
+            {"la", "Latin"},
+            {"lv", "Latvian"},
+            {"ln", "Lingala"},
+            {"lt", "Lithuanian"},
+            {"lb", "Luxembourgish"},
+            {"mk", "Macedonian"},
+            {"mg", "Malagasy"},
+            {"ms", "Malay"},
+            {"ml", "Malayalam"},
+            {"mt", "Maltese"},
+            {"mi", "Maori"},
+            {"mr", "Marathi"},
+            {"mn", "Mongolian"},
+            {"ne", "Nepali"},
+            {"no", "Norwegian"},
+            {"nn", "Norwegian Nynorsk"},
+            {"oc", "Occitan"},
+            {"ps", "Pashto"},
+            {"fa", "Persian"},
+            {"pl", "Polish"},
+            {"pt", "Portuguese"},
+            {"pa", "Punjabi"},
+            {"ro", "Romanian"},
+            {"ru", "Russian"},
+            {"sa", "Sanskrit"},
+            {"sr", "Serbian"},
+            {"sn", "Shona"},
+            {"sd", "Sindhi"},
+            {"si", "Sinhala"},
+            {"sk", "Slovak"},
+            {"sl", "Slovenian"},
+            {"so", "Somali"},
+            {"es", "Spanish"},
+            {"su", "Sundanese"},
+            {"sw", "Swahili"},
+            {"sv", "Swedish"},
+            {"tl", "Tagalog"},
+            {"tg", "Tajik"},
+            {"ta", "Tamil"},
+            {"tt", "Tatar"},
+            {"te", "Telugu"},
+            {"th", "Thai"},
+            {"bo", "Tibetan"},
+            {"tr", "Turkish"},
+            {"tk", "Turkmen"},
+            {"uk", "Ukrainian"},
+            {"ur", "Urdu"},
+            {"uz", "Uzbek"},
+            {"vi", "Vietnamese"},
+            {"cy", "Welsh"},
+            {"yi", "Yiddish"},
+            {"yo", "Yoruba"},
         };
         QList<Choice> list;
         for (const auto &row : table)
@@ -171,21 +255,28 @@ QList<Choice> languageOptions(const QString &whisperModel, const QString &langua
 
 const QList<Backend> &cleanupProviderChoices()
 {
-    static const QList<Backend> choices{Backend::none,   Backend::onDevice,   Backend::anthropic, Backend::openai,
-                                        Backend::groq,   Backend::openrouter, Backend::ollama};
+    static const QList<Backend> choices{Backend::none, Backend::onDevice,   Backend::anthropic, Backend::openai,
+                                        Backend::groq, Backend::openrouter, Backend::ollama};
     return choices;
 }
 
 QString providerLabel(Backend backend)
 {
     switch (backend) {
-    case Backend::none: return QStringLiteral("Off");
-    case Backend::onDevice: return QStringLiteral("On-device (experimental)");
-    case Backend::anthropic: return QStringLiteral("Anthropic (Claude)");
-    case Backend::openai: return QStringLiteral("OpenAI");
-    case Backend::groq: return QStringLiteral("Groq");
-    case Backend::openrouter: return QStringLiteral("OpenRouter");
-    case Backend::ollama: return QStringLiteral("Ollama (local)");
+    case Backend::none:
+        return QStringLiteral("Off");
+    case Backend::onDevice:
+        return QStringLiteral("On-device (experimental)");
+    case Backend::anthropic:
+        return QStringLiteral("Anthropic (Claude)");
+    case Backend::openai:
+        return QStringLiteral("OpenAI");
+    case Backend::groq:
+        return QStringLiteral("Groq");
+    case Backend::openrouter:
+        return QStringLiteral("OpenRouter");
+    case Backend::ollama:
+        return QStringLiteral("Ollama (local)");
     }
     return {};
 }
@@ -225,9 +316,12 @@ const QList<RewriteMode> &rewriteModeOptions()
 QString rewriteModeLabel(RewriteMode mode)
 {
     switch (mode) {
-    case RewriteMode::automatic: return QStringLiteral("Automatic");
-    case RewriteMode::aiPrompt: return QStringLiteral("AI Prompt");
-    case RewriteMode::humanProse: return QStringLiteral("Human");
+    case RewriteMode::automatic:
+        return QStringLiteral("Automatic");
+    case RewriteMode::aiPrompt:
+        return QStringLiteral("AI Prompt");
+    case RewriteMode::humanProse:
+        return QStringLiteral("Human");
     }
     return {};
 }
@@ -259,9 +353,12 @@ QString pausedReasonCaption(Backend backend, const std::optional<QString> &pause
 QString permissionLabel(Permission permission)
 {
     switch (permission) {
-    case Permission::microphone: return QStringLiteral("Microphone — so I can hear you");
-    case Permission::accessibility: return QStringLiteral("Accessibility — so I can type for you");
-    case Permission::inputMonitoring: return QStringLiteral("Input Monitoring — so I can feel the key");
+    case Permission::microphone:
+        return QStringLiteral("Microphone — so I can hear you");
+    case Permission::accessibility:
+        return QStringLiteral("Accessibility — so I can type for you");
+    case Permission::inputMonitoring:
+        return QStringLiteral("Input Monitoring — so I can feel the key");
     }
     return {};
 }
@@ -269,10 +366,8 @@ QString permissionLabel(Permission permission)
 const QList<Choice> &styleOptions()
 {
     static const QList<Choice> options{
-        {QStringLiteral("casual"), QStringLiteral("Casual")},
-        {QStringLiteral("default"), QStringLiteral("Neutral")},
-        {QStringLiteral("formal"), QStringLiteral("Formal")},
-        {QStringLiteral("code"), QStringLiteral("Code")},
+        {QStringLiteral("casual"), QStringLiteral("Casual")}, {QStringLiteral("default"), QStringLiteral("Neutral")},
+        {QStringLiteral("formal"), QStringLiteral("Formal")}, {QStringLiteral("code"), QStringLiteral("Code")},
         {QStringLiteral("email"), QStringLiteral("Email")},
     };
     return options;

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "settings/rewrite_mode.h"
-#include "platform/hotkey.h"
 #include "dictation/permissions.h"
 #include "platform/desktop_capabilities.h"
+#include "platform/hotkey.h"
 #include "settings/backend.h"
 #include "settings/profile.h"
+#include "settings/rewrite_mode.h"
 
 #include <QList>
 #include <QMap>
@@ -20,7 +20,7 @@
 namespace SettingsChoices {
 
 struct Choice {
-    QString id;    // what is stored
+    QString id; // what is stored
     QString label; // what the menu shows
 
     bool operator==(const Choice &) const = default;
@@ -82,8 +82,8 @@ QString permissionLabel(Permission permission);
 const QList<Choice> &styleOptions();
 struct StyleRow {
     QString appId; // the key of the style map
-    QString name;          // what the row shows
-    QString style;         // the stored raw value
+    QString name; // what the row shows
+    QString style; // the stored raw value
 
     bool operator==(const StyleRow &) const = default;
 };

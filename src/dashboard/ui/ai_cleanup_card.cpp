@@ -1,13 +1,13 @@
-#include "dashboard/settings/api_key_field_model.h"
+#include "cleanup/cleanup_control.h"
+#include "core/ui/accessible_controls.h"
+#include "core/ui/choice_menu.h"
 #include "core/ui/focus_ring.h"
+#include "dashboard/settings/api_key_field_model.h"
 #include "dashboard/settings/settings_choices.h"
 #include "dashboard/settings/settings_write.h"
 #include "dashboard/ui/settings_cards.h"
-#include "cleanup/cleanup_control.h"
 #include "settings/settings_source.h"
 #include "settings/usage_counters.h"
-#include "core/ui/accessible_controls.h"
-#include "core/ui/choice_menu.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -51,14 +51,15 @@ const QString kBrowserCaption = QStringLiteral(
     "Browsers use Human by default. Choose AI Prompt from the menu for the target app; no website or page content is "
     "inspected.");
 const QString kBusyCaption = QStringLiteral("Finish this dictation before checking a new key or model.");
-const QString kPausedCaption =
-    QStringLiteral("AI cleanup is off until this key and model check succeeds. Raw dictation still works.");
+const QString kPausedCaption
+    = QStringLiteral("AI cleanup is off until this key and model check succeeds. Raw dictation still works.");
 const QString kCheckCaption = QStringLiteral(
     "Finish entering the key with Return, leave the field, or choose Check & enable. The check sends one small "
     "provider request and may consume API credits; no dictated words are sent.");
-const QString kRemoveCaption = QStringLiteral("To remove the saved key, clear this field and press Return, or choose Remove.");
-const QString kRemovePendingCaption =
-    QStringLiteral("The saved key is kept. Press Return or choose Remove to delete it.");
+const QString kRemoveCaption
+    = QStringLiteral("To remove the saved key, clear this field and press Return, or choose Remove.");
+const QString kRemovePendingCaption
+    = QStringLiteral("The saved key is kept. Press Return or choose Remove to delete it.");
 const QString kKeyringUnavailable = QStringLiteral(
     "No keyring answered, so API keys can be neither read nor saved. Start your desktop's keyring (Secret Service) and "
     "reopen Settings; raw dictation still works.");
@@ -129,7 +130,8 @@ AiCleanupCard::AiCleanupCard(SettingsSource &settings, CleanupControl &cleanup, 
     m_perAppToggle->setAutoRaise(true);
     m_perAppToggle->setFont(settingsFont(13));
     theme.bind(m_perAppToggle, SettingsTheme::Role::ink);
-    FocusRing::attach(m_perAppToggle, [&theme] { return theme.color(SettingsTheme::Role::accent); }, 4);
+    FocusRing::attach(
+        m_perAppToggle, [&theme] { return theme.color(SettingsTheme::Role::accent); }, 4);
     auto *toggleRow = new QHBoxLayout;
     toggleRow->setContentsMargins(10, 4, 16, 4);
     toggleRow->addWidget(m_perAppToggle);
@@ -193,8 +195,8 @@ AiCleanupCard::AiCleanupCard(SettingsSource &settings, CleanupControl &cleanup, 
     m_check = new QPushButton(QStringLiteral("Check && enable"), keyControl);
     m_check->setDefault(true);
     m_check->setFont(settingsFont(13));
-    m_remove = SettingsRows::plainButton(QStringLiteral("Remove"), SettingsTheme::Role::destructive, 12, theme,
-                                         keyControl);
+    m_remove
+        = SettingsRows::plainButton(QStringLiteral("Remove"), SettingsTheme::Role::destructive, 12, theme, keyControl);
     keyLayout->addWidget(m_key);
     keyLayout->addWidget(m_check);
     keyLayout->addWidget(m_remove);
@@ -323,9 +325,9 @@ void AiCleanupCard::refresh()
             ++overrides;
     }
     // Whether any override applies, which the folded group does not show.
-    m_perAppToggle->setAccessibleDescription(overrides == 0   ? QStringLiteral("None set")
-                                             : overrides == 1 ? QStringLiteral("1 app set")
-                                                              : QStringLiteral("%1 apps set").arg(overrides));
+    m_perAppToggle->setAccessibleDescription(overrides == 0       ? QStringLiteral("None set")
+                                                 : overrides == 1 ? QStringLiteral("1 app set")
+                                                                  : QStringLiteral("%1 apps set").arg(overrides));
 
     const bool cloud = SettingsChoices::isCloudProvider(displayed);
     m_cloudBlock->setVisible(cloud);
@@ -335,8 +337,8 @@ void AiCleanupCard::refresh()
     if (m_key->text() != m_keyField.draft())
         m_key->setText(m_keyField.draft());
     const auto keyring = m_keyField.keyring();
-    const bool keyringBroken =
-        keyring == ApiKeyFieldModel::Keyring::unavailable || keyring == ApiKeyFieldModel::Keyring::refused;
+    const bool keyringBroken
+        = keyring == ApiKeyFieldModel::Keyring::unavailable || keyring == ApiKeyFieldModel::Keyring::refused;
     m_key->setEnabled(!busy && !keyringBroken);
     m_check->setEnabled(m_keyField.canCheck() && !keyringBroken);
     m_remove->setVisible(!m_keyField.loaded().isEmpty());
@@ -349,7 +351,7 @@ void AiCleanupCard::refresh()
     }
 
     m_keyringCaption->setText(keyring == ApiKeyFieldModel::Keyring::unavailable ? kKeyringUnavailable
-                                                                                 : kKeyringRefused);
+                                                                                : kKeyringRefused);
     m_keyringCaption->setVisible(keyringBroken);
     m_busyCaption->setVisible(busy);
     m_pausedCaption->setVisible(s.pausedCloudBackend.has_value());

@@ -22,15 +22,15 @@ struct DashboardHostedViews {
     using Pane = std::function<QWidget *(DashboardContext &context, QWidget *parent)>;
     using Sheet = std::function<QWidget *(DashboardContext &context, std::function<void()> close, QWidget *parent)>;
 
-    Pane settingsPane;     // the Settings pane's cards, under the dashboard's page header
-    Pane stylesTab;        // content of the Personalize card on the Styles tab
-    Pane knowMeTab;        // content of the Personalize card on the Know Me tab
-    Pane meetingsView;     // fills the content column on the Meetings pane
+    Pane settingsPane; // the Settings pane's cards, under the dashboard's page header
+    Pane stylesTab; // content of the Personalize card on the Styles tab
+    Pane knowMeTab; // content of the Personalize card on the Know Me tab
+    Pane meetingsView; // fills the content column on the Meetings pane
     Sheet knowMeInterview; // shown as a sheet while DashboardState::showInterview
-    Sheet feedbackSheet;   // shown as a sheet while DashboardState::showFeedback
-    Sheet shareSheet;      // shown as a sheet while DashboardState::showShare
-    Sheet csatCard;        // the satisfaction card in the bottom-right corner; an int property
-                           // "overlayMargin" says how far its drawn edge lies inside the widget
+    Sheet feedbackSheet; // shown as a sheet while DashboardState::showFeedback
+    Sheet shareSheet; // shown as a sheet while DashboardState::showShare
+    Sheet csatCard; // the satisfaction card in the bottom-right corner; an int property
+                    // "overlayMargin" says how far its drawn edge lies inside the widget
     // The confetti burst started at the given moment, laid over the whole window.
     std::function<QWidget *(DashboardContext &context, const QDateTime &startedAt, QWidget *parent)> confetti;
 };
@@ -40,7 +40,7 @@ struct DashboardHostedViews {
 struct DashboardContext : DashboardSources {
     DashboardState &state;
     DesktopAppearance *appearance; // none: light, with motion
-    UpdaterController *updater;    // none: no update footer buttons
+    UpdaterController *updater; // none: no update footer buttons
     DictationPasteboard &pasteboard;
     HistoryCopyFeedback &copyFeedback;
     const DashboardHostedViews &hosted;

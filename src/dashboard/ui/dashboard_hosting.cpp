@@ -4,16 +4,16 @@
 #include "community/ui/csat_view.h"
 #include "community/ui/feedback_view.h"
 #include "community/ui/share_view.h"
-#include "dashboard/dashboard_state.h"
 #include "dashboard/dashboard_sources.h"
+#include "dashboard/dashboard_state.h"
 #include "dashboard/settings/settings_pane_parts.h"
-#include "settings/usage_counters.h"
 #include "dashboard/ui/personalize_tabs.h"
 #include "dashboard/ui/settings_pane.h"
 #include "meetings/meeting_store.h"
 #include "meetings/meetings_view_services.h"
 #include "meetings/ui/meetings_view.h"
 #include "onboarding/ui/know_me_interview_sheet.h"
+#include "settings/usage_counters.h"
 
 namespace DashboardHosting {
 
@@ -41,8 +41,9 @@ DashboardHostedViews standardViews(const DashboardSources &sources, MeetingWork 
                          [state = &context.state] { state->setShowInterview(true); });
         return tab;
     };
-    views.knowMeInterview = [profile = &sources.profile, dictionary = &sources.dictionary, counters = &sources.counters](
-                                DashboardContext &context, std::function<void()> close, QWidget *parent) -> QWidget * {
+    views.knowMeInterview
+        = [profile = &sources.profile, dictionary = &sources.dictionary, counters = &sources.counters](
+              DashboardContext &context, std::function<void()> close, QWidget *parent) -> QWidget * {
         // The interview is its own dialog elsewhere (onboarding); here it is the content of the
         // dashboard's sheet, which closes when the interview ends either way.
         auto *interview = new KnowMeInterviewSheet(*profile, *dictionary, *counters, context.dark(), parent);
@@ -63,9 +64,9 @@ DashboardHostedViews standardViews(const DashboardSources &sources, MeetingWork 
                               DashboardContext &context, std::function<void()> close, QWidget *parent) -> QWidget * {
         return new FeedbackView(*history, *settings, *counters, std::move(close), context.appearance, parent);
     };
-    views.shareSheet = [settings = &sources.settings, counters = &sources.counters, referrals = sources.community.referrals,
-                        identity = &sources.identity](DashboardContext &context, std::function<void()> close,
-                                                      QWidget *parent) -> QWidget * {
+    views.shareSheet = [settings = &sources.settings, counters = &sources.counters,
+                        referrals = sources.community.referrals, identity = &sources.identity](
+                           DashboardContext &context, std::function<void()> close, QWidget *parent) -> QWidget * {
         return new ShareView(*settings, *counters, std::move(close), *referrals, *identity, context.appearance, parent);
     };
     views.csatCard = [community = sources.community](DashboardContext &context, std::function<void()> close,

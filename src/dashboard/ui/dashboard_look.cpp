@@ -3,9 +3,9 @@
 #include "core/ui/focus_keeper.h"
 
 #include <QLayout>
-#include <QVBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
 
 namespace DashboardUi {
 
@@ -42,7 +42,10 @@ void clearLayout(QLayout *layout)
 } // namespace DashboardUi
 
 RoundedBox::RoundedBox(QColor fill, QColor border, double radius, QWidget *parent)
-    : QWidget(parent), m_fill(fill), m_border(border), m_radius(radius)
+    : QWidget(parent)
+    , m_fill(fill)
+    , m_border(border)
+    , m_radius(radius)
 {
 }
 
@@ -75,7 +78,9 @@ RoundedBox *makeCard(const Look &look, QWidget *parent)
     return new RoundedBox(look.cardFill, look.hairline, 12, parent);
 }
 
-Dot::Dot(double diameter, QColor color, QWidget *parent) : QWidget(parent), m_color(color)
+Dot::Dot(double diameter, QColor color, QWidget *parent)
+    : QWidget(parent)
+    , m_color(color)
 {
     setFixedSize(qCeil(diameter), qCeil(diameter));
 }
@@ -111,7 +116,8 @@ QWidget *pageHeader(const Look &look, const QString &title, const QString &subti
 
 } // namespace DashboardUi
 
-RebuildingView::RebuildingView(QWidget *parent) : QWidget(parent)
+RebuildingView::RebuildingView(QWidget *parent)
+    : QWidget(parent)
 {
 }
 
@@ -129,8 +135,11 @@ void RebuildingView::scheduleRebuild()
     if (m_scheduled)
         return;
     m_scheduled = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (m_scheduled)
-            rebuildNow();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_scheduled)
+                rebuildNow();
+        },
+        Qt::QueuedConnection);
 }

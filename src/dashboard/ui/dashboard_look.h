@@ -31,7 +31,11 @@ class RoundedBox : public QWidget {
 public:
     RoundedBox(QColor fill, QColor border, double radius, QWidget *parent = nullptr);
     void setColors(QColor fill, QColor border);
-    void setDashedBorder(bool dashed) { m_dashed = dashed; update(); }
+    void setDashedBorder(bool dashed)
+    {
+        m_dashed = dashed;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -52,7 +56,11 @@ class Dot : public QWidget {
 
 public:
     Dot(double diameter, QColor color, QWidget *parent = nullptr);
-    void setColor(QColor color) { m_color = color; update(); }
+    void setColor(QColor color)
+    {
+        m_color = color;
+        update();
+    }
     QColor color() const { return m_color; }
 
 protected:
@@ -64,8 +72,7 @@ private:
 
 namespace DashboardUi {
 // The title (22 px bold) and optional subtitle (12.5 px) that open a pane, 4 px apart.
-QWidget *pageHeader(const Look &look, const QString &title, const QString &subtitle = {},
-                    QWidget *parent = nullptr);
+QWidget *pageHeader(const Look &look, const QString &title, const QString &subtitle = {}, QWidget *parent = nullptr);
 } // namespace DashboardUi
 
 // A view that rebuilds its content from the published state, at most once per event-loop turn

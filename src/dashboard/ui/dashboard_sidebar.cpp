@@ -1,16 +1,16 @@
 #include "dashboard/ui/dashboard_sidebar.h"
 
-#include "core/ui/look.h"
 #include "core/ui/focus_ring.h"
+#include "core/ui/look.h"
 
+#include "core/ui/accessible_controls.h"
+#include "core/ui/palette.h"
+#include "core/ui/radio_group_keys.h"
 #include "dashboard/dashboard_formatters.h"
 #include "dashboard/dashboard_state.h"
 #include "dashboard/ui/small_views.h"
 #include "dictation/dictation_activity.h"
 #include "settings/usage_counters.h"
-#include "core/ui/accessible_controls.h"
-#include "core/ui/palette.h"
-#include "core/ui/radio_group_keys.h"
 #include "updates/updater_controller.h"
 
 #include <QButtonGroup>
@@ -25,7 +25,10 @@
 using namespace DashboardUi;
 
 DashboardSidebar::DashboardSidebar(DashboardContext &context, QMenu *trayMenu, QWidget *parent)
-    : RebuildingView(parent), m_context(context), m_trayMenu(trayMenu), m_paneRows(new QButtonGroup(this))
+    : RebuildingView(parent)
+    , m_context(context)
+    , m_trayMenu(trayMenu)
+    , m_paneRows(new QButtonGroup(this))
 {
     setObjectName(QStringLiteral("sidebar"));
     setAccessibleName(QStringLiteral("Dashboard sections"));
@@ -38,7 +41,8 @@ DashboardSidebar::DashboardSidebar(DashboardContext &context, QMenu *trayMenu, Q
     connect(&context.state, &DashboardState::paneChanged, this, &DashboardSidebar::showChosenPane);
     if (context.updater) {
         connect(context.updater, &UpdaterController::statusChanged, this, &DashboardSidebar::showUpdateStatus);
-        connect(context.updater, &UpdaterController::canCheckForUpdatesChanged, this, &DashboardSidebar::showUpdateStatus);
+        connect(context.updater, &UpdaterController::canCheckForUpdatesChanged, this,
+                &DashboardSidebar::showUpdateStatus);
     }
     // The "Update" button is disabled while a dictation or meeting is busy.
     connect(&context.dictation, &DictationActivity::isRecordingChanged, this, &DashboardSidebar::showUpdateStatus);
@@ -61,7 +65,8 @@ DashboardSidebar::PaneRow DashboardSidebar::row(const QString &title, bool actio
     button->setCursor(Qt::PointingHandCursor);
     button->setCheckable(!action);
     // The ring is its only focus mark: no style's own focus box inside it.
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; outline: none; }"));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; outline: none; }"));
     FocusRing::attach(button, look.accent, 8);
     auto *box = new RoundedBox(Qt::transparent, Qt::transparent, 8, button);
     box->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -156,9 +161,8 @@ void DashboardSidebar::rebuild()
         // The triangle is drawn, not named; the role says the row opens a menu.
         menuRow.title->setText(QStringLiteral("Vantelo menu \u25BE"));
         AccessibleControls::setRole(menu, QAccessible::ButtonMenu);
-        connect(menu, &QPushButton::clicked, this, [this, menu] {
-            m_trayMenu->popup(menu->mapToGlobal(QPoint(0, menu->height())));
-        });
+        connect(menu, &QPushButton::clicked, this,
+                [this, menu] { m_trayMenu->popup(menu->mapToGlobal(QPoint(0, menu->height()))); });
         column->addWidget(menu);
     }
 
@@ -196,9 +200,10 @@ QWidget *DashboardSidebar::updateFooter()
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setFont(UiFont::logical(11, QFont::DemiBold));
-        button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 0; }"
-                                             "QPushButton:disabled { color: %2; }")
-                                  .arg(look.accent.name(), withAlpha(look.accent, 0.4).name(QColor::HexArgb)));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 0; }"
+                           "QPushButton:disabled { color: %2; }")
+                .arg(look.accent.name(), withAlpha(look.accent, 0.4).name(QColor::HexArgb)));
         FocusRing::attach(button, look.accent, 3);
         buttons->addWidget(button);
         return button;
@@ -232,9 +237,9 @@ void DashboardSidebar::showUpdateStatus()
     UpdaterController *updater = m_context.updater;
     const UpdateCheckStatus status = updater ? updater->status() : UpdateCheckStatus{};
     using Kind = UpdateCheckStatus::Result::Kind;
-    m_footer.dot->setColor(status.result.kind == Kind::available ? Palette::accentMid()
-                           : status.result.kind == Kind::current ? Palette::positiveDark()
-                                                                 : withAlpha(look.secondaryInk, 0.5));
+    m_footer.dot->setColor(status.result.kind == Kind::available     ? Palette::accentMid()
+                               : status.result.kind == Kind::current ? Palette::positiveDark()
+                                                                     : withAlpha(look.secondaryInk, 0.5));
     m_footer.status->setText(QStringLiteral("v") + UpdaterController::currentAppVersion() + QStringLiteral(" \u00B7 ")
                              + DashboardText::updateStatusLabel(status));
     m_footer.check->setEnabled(updater && updater->canCheckForUpdates() && !status.isChecking);

@@ -1,43 +1,43 @@
 #include "dashboard/ui/dashboard_view.h"
 
 #include "community/analytics_identity_store.h"
+#include "core/motion.h"
+#include "core/notification_hub.h"
+#include "core/ui/accessible_announcement.h"
+#include "core/ui/app_buttons.h"
+#include "core/ui/app_icon.h"
+#include "core/ui/focus_keeper.h"
 #include "core/ui/look.h"
+#include "core/ui/menu_shortcuts.h"
+#include "core/ui/quiet_accessibility.h"
+#include "core/ui/sheet_outside_click_dismissal.h"
+#include "core/ui/window_keys.h"
 #include "dashboard/history_actions.h"
 #include "dashboard/ui/dashboard_sidebar.h"
 #include "dashboard/ui/history_pane.h"
 #include "dashboard/ui/home_pane.h"
 #include "dashboard/ui/leaderboard_pane.h"
 #include "dashboard/ui/personalize_pane.h"
-#include "core/notification_hub.h"
 #include "dictation/pasteboard.h"
 #include "platform/desktop_appearance.h"
 #include "settings/usage_counters.h"
-#include "core/motion.h"
-#include "core/ui/accessible_announcement.h"
-#include "core/ui/app_buttons.h"
-#include "core/ui/app_icon.h"
-#include "core/ui/quiet_accessibility.h"
-#include "core/ui/focus_keeper.h"
-#include "core/ui/menu_shortcuts.h"
-#include "core/ui/sheet_outside_click_dismissal.h"
-#include "core/ui/window_keys.h"
 #include "updates/updater_controller.h"
 
 #include <optional>
 
 #include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QWindow>
 
 using namespace DashboardUi;
@@ -70,7 +70,8 @@ DashboardView::DashboardView(const DashboardSources &sources, Services services,
     // Escape and Ctrl+W put the dashboard away; the program stays in the tray. Without a tray
     // they would leave the program with no window: then they put it away only while another shows.
     WindowKeys::install(this);
-    WindowKeys::keepWhileOnlyWindow(this, [this] { return m_services.trayIconVisible && m_services.trayIconVisible(); });
+    WindowKeys::keepWhileOnlyWindow(this,
+                                    [this] { return m_services.trayIconVisible && m_services.trayIconVisible(); });
     // The program's menu lives here too (the sidebar's "Vantelo menu" where there is no tray):
     // the keys it shows beside its entries, Ctrl+Q for Quit among them, work in this window.
     if (m_services.trayMenu)
@@ -135,11 +136,13 @@ DashboardView::DashboardView(const DashboardSources &sources, Services services,
     // Queued: a scroll view moves to the control Tab chose after the focus has moved.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
         // Where the keyboard was before it entered the card is where it goes back when the card closes.
-        if (m_csatCard && old && now && isAncestorOf(old) && !m_csatCard->isAncestorOf(old) && m_csatCard->isAncestorOf(now))
+        if (m_csatCard && old && now && isAncestorOf(old) && !m_csatCard->isAncestorOf(old)
+            && m_csatCard->isAncestorOf(now))
             m_focusBeforeCard = old;
         if (m_csatCard && now && isAncestorOf(now) && !m_csatCard->isAncestorOf(now))
-            QMetaObject::invokeMethod(this, [this, control = QPointer<QWidget>(now)] { keepFocusClearOfCard(control); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, control = QPointer<QWidget>(now)] { keepFocusClearOfCard(control); },
+                Qt::QueuedConnection);
     });
     placePane();
 }
@@ -206,12 +209,13 @@ void DashboardView::placePane()
     m_scroll->setPalette(scrollPalette);
     m_scroll->viewport()->setAutoFillBackground(false);
     // A slim bar in the dashboard's own colours, clear of the cards' right edge.
-    m_scroll->verticalScrollBar()->setStyleSheet(QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
-                                           "QScrollBar::handle:vertical { background: %1; border-radius: 4px;"
-                                           " min-height: 32px; margin: 0 2px; }"
-                                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-                                .arg(withAlpha(look.secondaryInk, 0.45).name(QColor::HexArgb)));
+    m_scroll->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 4px;"
+                       " min-height: 32px; margin: 0 2px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(withAlpha(look.secondaryInk, 0.45).name(QColor::HexArgb)));
     // The pane is made away from the screen in one go: told to a screen reader when it is shown,
     // not widget by widget (hundreds of names and states that would keep it busy for seconds).
     std::optional<QuietAccessibility> quiet(std::in_place);
@@ -221,9 +225,15 @@ void DashboardView::placePane()
     stackLayout->setContentsMargins(0, 0, 12, paneBottomMargin);
     stackLayout->setSpacing(18);
     switch (pane) {
-    case DashboardPane::home: m_pane = new HomePane(*m_context, stack); break;
-    case DashboardPane::history: m_pane = new HistoryPane(*m_context, stack); break;
-    case DashboardPane::personalize: m_pane = new PersonalizePane(*m_context, stack); break;
+    case DashboardPane::home:
+        m_pane = new HomePane(*m_context, stack);
+        break;
+    case DashboardPane::history:
+        m_pane = new HistoryPane(*m_context, stack);
+        break;
+    case DashboardPane::personalize:
+        m_pane = new PersonalizePane(*m_context, stack);
+        break;
     case DashboardPane::settings: {
         // Full width here: the settings pane keeps its own column at most 620 wide against the
         // leading edge. An aligned item would be laid out narrower than the width its height was
@@ -239,8 +249,11 @@ void DashboardView::placePane()
         m_pane = settings;
         break;
     }
-    case DashboardPane::leaderboard: m_pane = new LeaderboardPane(*m_context, stack); break;
-    case DashboardPane::meetings: break;
+    case DashboardPane::leaderboard:
+        m_pane = new LeaderboardPane(*m_context, stack);
+        break;
+    case DashboardPane::meetings:
+        break;
     }
     stackLayout->addWidget(m_pane);
     stackLayout->addStretch(1);
@@ -248,7 +261,8 @@ void DashboardView::placePane()
     m_scroll->setWidget(stack);
     contentLayout->addWidget(m_scroll, 1);
     if (const QString control = m_state.takeControlToReveal(); !control.isEmpty() && pane == DashboardPane::settings)
-        QMetaObject::invokeMethod(this, [this, control] { revealControl(control); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, control] { revealControl(control); }, Qt::QueuedConnection);
 }
 
 // Scrolls the pane to one of its controls and gives it the focus, ring and all: the control a
@@ -308,8 +322,9 @@ void DashboardView::wipeHistory(bool keepFirst)
         if (!self)
             return;
         if (written) {
-            AccessibleAnnouncement::announce(self, keepFirst ? QStringLiteral("History deleted. Your first words were kept.")
-                                                             : QStringLiteral("History deleted"));
+            AccessibleAnnouncement::announce(self,
+                                             keepFirst ? QStringLiteral("History deleted. Your first words were kept.")
+                                                       : QStringLiteral("History deleted"));
             return;
         }
         QMessageBox::warning(self, QStringLiteral("Delete history"),
@@ -330,7 +345,8 @@ void DashboardView::confirmDeleteHistory()
     box.setIconPixmap(AppIcon::icon().pixmap(QSize(56, 56), devicePixelRatio()));
     box.setTextFormat(Qt::PlainText);
     box.setText(QStringLiteral("Delete every dictation from this computer?"));
-    box.setInformativeText(QStringLiteral("History, stats and the per-app breakdown are cleared. Your first dictation can be kept."));
+    box.setInformativeText(
+        QStringLiteral("History, stats and the per-app breakdown are cleared. Your first dictation can be kept."));
     QPushButton *keep = box.addButton(QStringLiteral("Delete, keep my first words"), QMessageBox::AcceptRole);
     QPushButton *everything = box.addButton(QStringLiteral("Delete everything"), QMessageBox::DestructiveRole);
     QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
@@ -395,7 +411,8 @@ void DashboardView::updateCsatOverlay()
     if (m_state.showCsat()) {
         if (m_csatCard || !m_services.hosted.csatCard)
             return;
-        m_csatCard = m_services.hosted.csatCard(*m_context, [this] { m_csat.close(); }, this);
+        m_csatCard = m_services.hosted.csatCard(
+            *m_context, [this] { m_csat.close(); }, this);
         m_csatCard->adjustSize();
         // The card grows and shrinks with its stages: placed again each time.
         m_csatCard->installEventFilter(this);
@@ -492,8 +509,8 @@ QRect DashboardView::csatCardArea(const QSize &size) const
 {
     const int margin = m_csatCard->property("overlayMargin").toInt();
     const int inset = 20 - margin;
-    const QRect place(std::max(-margin, width() - size.width() - inset), std::max(-margin, height() - size.height() - inset),
-                      size.width(), size.height());
+    const QRect place(std::max(-margin, width() - size.width() - inset),
+                      std::max(-margin, height() - size.height() - inset), size.width(), size.height());
     return place.adjusted(margin, margin, -margin, -margin);
 }
 

@@ -28,8 +28,8 @@ public:
     struct Services {
         DesktopAppearance *appearance = nullptr;
         UpdaterController *updater = nullptr;
-        QMenu *trayMenu = nullptr;                 // offered in the sidebar when there is no tray
-        std::function<bool()> trayIconVisible;     // none: no tray
+        QMenu *trayMenu = nullptr; // offered in the sidebar when there is no tray
+        std::function<bool()> trayIconVisible; // none: no tray
         DictationPasteboard *pasteboard = nullptr; // none: the system clipboard
         DashboardHostedViews hosted;
     };
@@ -60,8 +60,7 @@ private:
     void rebuildAll();
     void placePane();
     void presentSheet(const DashboardHostedViews::Sheet &factory, const QString &title, bool shown,
-                      QPointer<QWidget> &dialog,
-                      const std::function<void()> &closed);
+                      QPointer<QWidget> &dialog, const std::function<void()> &closed);
     void confirmDeleteHistory();
     void updateCsatOverlay();
     void updateConfettiOverlay();

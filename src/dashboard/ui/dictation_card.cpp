@@ -1,11 +1,11 @@
+#include "core/ui/accessible_controls.h"
+#include "core/ui/choice_menu.h"
 #include "dashboard/settings/settings_choices.h"
 #include "dashboard/settings/settings_write.h"
 #include "dashboard/ui/settings_cards.h"
 #include "dictation/push_to_talk_listening.h"
-#include "platform/platform_services.h"
 #include "platform/login_item.h"
-#include "core/ui/accessible_controls.h"
-#include "core/ui/choice_menu.h"
+#include "platform/platform_services.h"
 #include "settings/settings_source.h"
 
 #include <QComboBox>
@@ -30,7 +30,10 @@ const QString kClipboardCaption = QStringLiteral(
 
 DictationCard::DictationCard(SettingsSource &settings, PushToTalkListening &listening, SettingsTheme &theme,
                              QWidget *parent)
-    : SectionCard(QStringLiteral("DICTATION"), theme, parent), m_settings(settings), m_listening(listening), m_theme(theme)
+    : SectionCard(QStringLiteral("DICTATION"), theme, parent)
+    , m_settings(settings)
+    , m_listening(listening)
+    , m_theme(theme)
 {
     m_hotkey = new ChoiceMenu(this);
     m_hotkey->setFixedWidth(190);
@@ -41,8 +44,9 @@ DictationCard::DictationCard(SettingsSource &settings, PushToTalkListening &list
         const QString reason = SettingsChoices::hotkeyUnavailableReason(key, desktop);
         if (reason.isEmpty()) {
             const QString note = SettingsChoices::hotkeyNotADesktopShortcutReason(key, desktop);
-            m_hotkey->addItem(note.isEmpty() ? SettingsChoices::hotkeyLabel(key)
-                                             : SettingsChoices::notADesktopShortcutLabel(SettingsChoices::hotkeyLabel(key)),
+            m_hotkey->addItem(note.isEmpty()
+                                  ? SettingsChoices::hotkeyLabel(key)
+                                  : SettingsChoices::notADesktopShortcutLabel(SettingsChoices::hotkeyLabel(key)),
                               toRaw(key));
             if (!note.isEmpty())
                 m_hotkey->setItemData(m_hotkey->count() - 1, note, Qt::ToolTipRole);
@@ -72,12 +76,10 @@ DictationCard::DictationCard(SettingsSource &settings, PushToTalkListening &list
     });
     content()->addWidget(SettingsRows::labeledRow(QStringLiteral("Max take length"), m_maxTake, theme, this));
 
-    addSwitch(QStringLiteral("Sounds"), [this](bool on) {
-        SettingsWrite::apply(m_settings, [on](Settings &s) { s.soundFeedback = on; });
-    });
-    addSwitch(QStringLiteral("Paste automatically"), [this](bool on) {
-        SettingsWrite::apply(m_settings, [on](Settings &s) { s.autoPaste = on; });
-    });
+    addSwitch(QStringLiteral("Sounds"),
+              [this](bool on) { SettingsWrite::apply(m_settings, [on](Settings &s) { s.soundFeedback = on; }); });
+    addSwitch(QStringLiteral("Paste automatically"),
+              [this](bool on) { SettingsWrite::apply(m_settings, [on](Settings &s) { s.autoPaste = on; }); });
     addSwitch(QStringLiteral("Prepare VS Code accessibility"), [this](bool on) {
         SettingsWrite::apply(m_settings, [on](Settings &s) { s.prepareVSCodeAccessibility = on; });
     });
@@ -91,9 +93,8 @@ DictationCard::DictationCard(SettingsSource &settings, PushToTalkListening &list
         });
     });
     content()->addWidget(SettingsRows::rowCaption(kClipboardCaption, theme, this));
-    addSwitch(QStringLiteral("Show words as you speak"), [this](bool on) {
-        SettingsWrite::apply(m_settings, [on](Settings &s) { s.liveTranscript = on; });
-    });
+    addSwitch(QStringLiteral("Show words as you speak"),
+              [this](bool on) { SettingsWrite::apply(m_settings, [on](Settings &s) { s.liveTranscript = on; }); });
     addSwitch(QStringLiteral("Start when you log in"), [this](bool on) {
         SettingsWrite::apply(m_settings, [on](Settings &s) { s.launchAtLogin = on; });
         LoginItem::applyLoginItem(on);

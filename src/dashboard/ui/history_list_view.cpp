@@ -12,7 +12,9 @@
 #include <limits>
 
 HistoryListView::HistoryListView(HistoryListModel &model, MakeRow makeRow, QWidget *parent)
-    : QWidget(parent), m_model(model), m_makeRow(std::move(makeRow))
+    : QWidget(parent)
+    , m_model(model)
+    , m_makeRow(std::move(makeRow))
 {
     setObjectName(QStringLiteral("historyList"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -63,10 +65,13 @@ void HistoryListView::sizeChanged()
     // Placed once the new size is laid out.
     if (!m_placeScheduled) {
         m_placeScheduled = true;
-        QMetaObject::invokeMethod(this, [this] {
-            m_placeScheduled = false;
-            placeRows();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_placeScheduled = false;
+                placeRows();
+            },
+            Qt::QueuedConnection);
     }
 }
 

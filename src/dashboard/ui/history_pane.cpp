@@ -6,15 +6,17 @@
 #include "dashboard/history_copy_feedback.h"
 #include "dashboard/ui/history_list_view.h"
 #include "dashboard/ui/small_views.h"
-#include "settings/settings_source.h"
 #include "settings/history_store.h"
+#include "settings/settings_source.h"
 #include "settings/usage_counters.h"
 
 #include <QVBoxLayout>
 
 using namespace DashboardUi;
 
-HistoryPane::HistoryPane(DashboardContext &context, QWidget *parent) : RebuildingView(parent), m_context(context)
+HistoryPane::HistoryPane(DashboardContext &context, QWidget *parent)
+    : RebuildingView(parent)
+    , m_context(context)
 {
     setObjectName(QStringLiteral("historyPane"));
     auto *column = new QVBoxLayout(this);
@@ -47,12 +49,13 @@ void HistoryPane::rebuild()
     m_list = nullptr;
     m_model.setEntries(m_context.history.entries());
     column->addWidget(pageHeader(look, QStringLiteral("History"),
-                                 QStringLiteral("Stored only on this computer \u2014 never synced to a server."), this));
+                                 QStringLiteral("Stored only on this computer \u2014 never synced to a server."),
+                                 this));
     if (m_model.rowCount() == 0) {
         column->addSpacing(10);
         column->addWidget(emptyStateCard(look, m_context.reduceMotion(), QStringLiteral("Nothing yet."),
-                                         DashboardText::historyEmptyMessage(m_context.settings.settings().hotkey), {}, {},
-                                         this));
+                                         DashboardText::historyEmptyMessage(m_context.settings.settings().hotkey), {},
+                                         {}, this));
         return;
     }
     m_list = new HistoryListView(
@@ -68,9 +71,9 @@ void HistoryPane::rebuild()
 
 HistoryRow *HistoryPane::makeRow(const HistoryEntry &entry, QWidget *parent)
 {
-    return new HistoryRow(entry, m_context.copyFeedback.isCopied(entry.id),
-                          [context = &m_context, entry] { copyEntry(*context, entry); }, m_context.look(),
-                          m_context.reduceMotion(), parent);
+    return new HistoryRow(
+        entry, m_context.copyFeedback.isCopied(entry.id), [context = &m_context, entry] { copyEntry(*context, entry); },
+        m_context.look(), m_context.reduceMotion(), parent);
 }
 
 void HistoryPane::entriesChanged(const QList<HistoryEntry> &entries)

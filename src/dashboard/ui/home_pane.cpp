@@ -1,35 +1,35 @@
 #include "dashboard/ui/home_pane.h"
 
+#include "core/locale_dates.h"
 #include "core/ui/app_buttons.h"
 #include "core/ui/eliding_tool_button.h"
-#include "core/locale_dates.h"
-#include "core/ui/look.h"
 #include "core/ui/focus_ring.h"
+#include "core/ui/look.h"
 
 #include "core/clock.h"
+#include "core/ui/accessible_controls.h"
+#include "core/ui/fitted_text_label.h"
+#include "core/ui/palette.h"
 #include "dashboard/dashboard_formatters.h"
 #include "dashboard/dashboard_state.h"
 #include "dictation/dictation_activity.h"
-#include "settings/settings_source.h"
-#include "settings/history_store.h"
-#include "settings/storage_notices.h"
 #include "platform/ui/app_identity_icon.h"
-#include "core/ui/accessible_controls.h"
-#include "core/ui/palette.h"
-#include "core/ui/fitted_text_label.h"
+#include "settings/history_store.h"
+#include "settings/settings_source.h"
+#include "settings/storage_notices.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QAbstractTextDocumentLayout>
 #include <QPlainTextEdit>
-#include <QTextDocument>
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -45,7 +45,10 @@ namespace {
 class WeekChart : public QWidget {
 public:
     WeekChart(QList<qint64> minutes, QStringList letters, const Look &look, QWidget *parent)
-        : QWidget(parent), m_minutes(std::move(minutes)), m_letters(std::move(letters)), m_look(look)
+        : QWidget(parent)
+        , m_minutes(std::move(minutes))
+        , m_letters(std::move(letters))
+        , m_look(look)
     {
         setFixedHeight(160);
         setObjectName(QStringLiteral("weekChart"));
@@ -90,9 +93,10 @@ protected:
             path.lineTo(bar.left() + bottom, bar.bottom());
             path.quadTo(bar.bottomLeft(), QPointF(bar.left(), bar.bottom() - bottom));
             path.closeSubpath();
-            painter.fillPath(path, today ? Palette::accentMid()
-                                         : (m_look.dark ? QColor(255, 255, 255, qRound(0.13 * 255))
-                                                        : QColor(0, 0, 0, qRound(0.12 * 255))));
+            painter.fillPath(path,
+                             today ? Palette::accentMid()
+                                   : (m_look.dark ? QColor(255, 255, 255, qRound(0.13 * 255))
+                                                  : QColor(0, 0, 0, qRound(0.12 * 255))));
             const QFont figureFont = UiFont::logical(10.5, today ? QFont::DemiBold : QFont::Normal);
             const double figureHeight = QFontMetricsF(figureFont).height();
             painter.setFont(figureFont);
@@ -113,7 +117,9 @@ private:
 class ShareBar : public QWidget {
 public:
     ShareBar(QList<double> fractions, bool dark, QWidget *parent)
-        : QWidget(parent), m_fractions(std::move(fractions)), m_dark(dark)
+        : QWidget(parent)
+        , m_fractions(std::move(fractions))
+        , m_dark(dark)
     {
         setFixedHeight(10);
         setObjectName(QStringLiteral("shareBar"));
@@ -155,7 +161,9 @@ QVBoxLayout *cardColumn(QWidget *card, int left, int top, int right, int bottom)
 }
 } // namespace
 
-HomePane::HomePane(DashboardContext &context, QWidget *parent) : RebuildingView(parent), m_context(context)
+HomePane::HomePane(DashboardContext &context, QWidget *parent)
+    : RebuildingView(parent)
+    , m_context(context)
 {
     setObjectName(QStringLiteral("homePane"));
     auto *column = new QVBoxLayout(this);
@@ -233,10 +241,13 @@ void HomePane::scheduleOnce(bool &scheduled, void (HomePane::*update)())
 {
     if (std::exchange(scheduled, true))
         return;
-    QMetaObject::invokeMethod(this, [this, &scheduled, update] {
-        scheduled = false;
-        (this->*update)();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, &scheduled, update] {
+            scheduled = false;
+            (this->*update)();
+        },
+        Qt::QueuedConnection);
 }
 
 void HomePane::replaceSection(QPointer<QWidget> &slot, QWidget *fresh)
@@ -347,9 +358,11 @@ void HomePane::updateResults()
 }
 
 // An amber notice: a warning sign read out by nothing (the title says it all), a title and why.
-QWidget *HomePane::warningBanner(const QString &objectName, const QString &title, const QString &body, bool selectableBody)
+QWidget *HomePane::warningBanner(const QString &objectName, const QString &title, const QString &body,
+                                 bool selectableBody)
 {
-    auto *banner = new RoundedBox(withAlpha(Palette::warningAmber(), 0.08), withAlpha(Palette::warningAmber(), 0.35), 12, this);
+    auto *banner
+        = new RoundedBox(withAlpha(Palette::warningAmber(), 0.08), withAlpha(Palette::warningAmber(), 0.35), 12, this);
     banner->setObjectName(objectName);
     auto *row = new QHBoxLayout(banner);
     row->setContentsMargins(14, 14, 14, 14);
@@ -423,7 +436,8 @@ QWidget *HomePane::damagedFilesBanner()
 QWidget *HomePane::dictationOffBanner()
 {
     const DictationActivity &dictation = m_context.dictation;
-    auto *banner = new RoundedBox(withAlpha(Palette::warningAmber(), 0.08), withAlpha(Palette::warningAmber(), 0.35), 12, this);
+    auto *banner
+        = new RoundedBox(withAlpha(Palette::warningAmber(), 0.08), withAlpha(Palette::warningAmber(), 0.35), 12, this);
     banner->setObjectName(QStringLiteral("dictationOffBanner"));
     auto *texts = new QVBoxLayout(banner);
     texts->setContentsMargins(14, 14, 14, 14);
@@ -434,13 +448,13 @@ QWidget *HomePane::dictationOffBanner()
     if (why.isEmpty())
         why = dictation.lastError().value_or(QString());
     const QString menu = m_context.state.menuBarIconVisible()
-                             ? QStringLiteral("the tray icon\u2019s menu")
-                             : QStringLiteral("\u201CVantelo menu\u201D in this window\u2019s sidebar");
+        ? QStringLiteral("the tray icon\u2019s menu")
+        : QStringLiteral("\u201CVantelo menu\u201D in this window\u2019s sidebar");
     const QString where = QStringLiteral("Turn it on with \u201CTurn On Dictation\u201D in %1; \u201CSetup & "
                                          "Permissions\u2026\u201D there shows what it needs.")
                               .arg(menu);
-    QLabel *explanation = text(why.isEmpty() ? where : why + QLatin1Char(' ') + where, 12, QFont::Normal,
-                               m_look.secondaryInk, banner);
+    QLabel *explanation
+        = text(why.isEmpty() ? where : why + QLatin1Char(' ') + where, 12, QFont::Normal, m_look.secondaryInk, banner);
     explanation->setWordWrap(true);
     // A keyboard user reaches it and a screen reader reads it.
     explanation->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -467,7 +481,7 @@ QString HomePane::resultStatus(const DictationLifecycle::Pending &result)
     QString notice = result.notice;
     notice.replace(QStringLiteral("Use Copy in Review results"), QStringLiteral("Use Copy here"));
     return (result.completed ? QStringLiteral("Copied or paste dispatched") : QStringLiteral("Waiting for Copy"))
-           + QStringLiteral(" \u00B7 ") + notice;
+        + QStringLiteral(" \u00B7 ") + notice;
 }
 
 QWidget *HomePane::pendingResultsSection()
@@ -478,10 +492,11 @@ QWidget *HomePane::pendingResultsSection()
     QVBoxLayout *column = cardColumn(section, 24, 20, 24, 20);
     column->setSpacing(8);
     column->addWidget(text(QStringLiteral("Dictation results"), 14, QFont::DemiBold, m_look.ink, section));
-    QLabel *caption = text(QStringLiteral("All session results are kept until you dismiss them or quit. Waiting results "
-                                          "have not been copied or paste-dispatched; copied or dispatched results "
-                                          "remain available to copy again."),
-                           11, QFont::Normal, m_look.secondaryInk, section);
+    QLabel *caption
+        = text(QStringLiteral("All session results are kept until you dismiss them or quit. Waiting results "
+                              "have not been copied or paste-dispatched; copied or dispatched results "
+                              "remain available to copy again."),
+               11, QFont::Normal, m_look.secondaryInk, section);
     caption->setWordWrap(true);
     column->addWidget(caption);
     m_resultColumn = new QVBoxLayout;
@@ -542,9 +557,11 @@ HomePane::ResultRow HomePane::resultRow(const QUuid &id, const QString &resultTe
         // As tall as its lines, up to the most it shows before it scrolls.
         const auto fitHeight = [body](const QSizeF &lines) {
             const int margins = int(2 * body->document()->documentMargin()) + 2 * body->frameWidth() + 4;
-            body->setFixedHeight(std::min(160, int(std::ceil(lines.height())) * body->fontMetrics().lineSpacing() + margins));
+            body->setFixedHeight(
+                std::min(160, int(std::ceil(lines.height())) * body->fontMetrics().lineSpacing() + margins));
         };
-        QObject::connect(body->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, body, fitHeight);
+        QObject::connect(body->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, body,
+                         fitHeight);
         fitHeight(QSizeF(0, 1));
         // The dashboard's own field: its quiet fill and ink in either scheme, no sunken frame.
         body->setFrameShape(QFrame::NoFrame);
@@ -645,7 +662,8 @@ QWidget *HomePane::timeBackRow()
         label->setObjectName(name);
         counts->addWidget(label);
     };
-    addCount(DashboardText::counted(totalWords, QStringLiteral("word"), QStringLiteral("words")), QStringLiteral("wordCount"));
+    addCount(DashboardText::counted(totalWords, QStringLiteral("word"), QStringLiteral("words")),
+             QStringLiteral("wordCount"));
     counts->addWidget(new Dot(3, m_look.tertiaryInk, card));
     addCount(DashboardText::counted(history.entries().size(), QStringLiteral("take"), QStringLiteral("takes")),
              QStringLiteral("takeCount"));
@@ -749,14 +767,14 @@ QWidget *HomePane::appsAndRecentRow()
             auto *lineLayout = new QHBoxLayout(line);
             lineLayout->setContentsMargins(0, 0, 0, 0);
             lineLayout->setSpacing(10);
-            auto *label = new AppIdentityLabel(share.app, 24, 10, share.share, withAlpha(Palette::accentMid(), 1 - 0.13 * i),
-                                               m_look.hairline, line);
+            auto *label = new AppIdentityLabel(share.app, 24, 10, share.share,
+                                               withAlpha(Palette::accentMid(), 1 - 0.13 * i), m_look.hairline, line);
             label->setFont(UiFont::logical(12.5));
             setTextColor(label, m_look.ink);
             lineLayout->addWidget(label);
             lineLayout->addStretch(1);
-            lineLayout->addWidget(text(QString::number(DashboardText::wholePercent(share.share)) + QLatin1Char('%'), 12.5,
-                                       QFont::DemiBold, m_look.ink, line));
+            lineLayout->addWidget(text(QString::number(DashboardText::wholePercent(share.share)) + QLatin1Char('%'),
+                                       12.5, QFont::DemiBold, m_look.ink, line));
             column->addWidget(line);
             if (i + 1 < top.size())
                 column->addSpacing(i + 1 < top.size() ? 12 : 0);
@@ -776,8 +794,9 @@ QWidget *HomePane::appsAndRecentRow()
     seeAll->setFlat(true);
     seeAll->setCursor(Qt::PointingHandCursor);
     seeAll->setFont(UiFont::logical(11.5));
-    seeAll->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 0; }")
-                              .arg(m_look.accent.name()));
+    seeAll->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 0; }")
+            .arg(m_look.accent.name()));
     FocusRing::attach(seeAll, m_look.accent, 3);
     connect(seeAll, &QPushButton::clicked, &m_context.state,
             [state = &m_context.state] { state->selectPane(DashboardPane::history); });
@@ -798,7 +817,8 @@ QWidget *HomePane::appsAndRecentRow()
             auto *lineLayout = new QHBoxLayout(line);
             lineLayout->setContentsMargins(0, 9, 0, 9);
             lineLayout->setSpacing(10);
-            QLabel *time = text(DashboardText::timeOfDay(entry.timestamp), 11, QFont::Normal, m_look.secondaryInk, line);
+            QLabel *time
+                = text(DashboardText::timeOfDay(entry.timestamp), 11, QFont::Normal, m_look.secondaryInk, line);
             // At least the room the layout asks for; wider where the locale writes a longer time.
             time->setFixedWidth(std::max(46, time->sizeHint().width()));
             lineLayout->addWidget(time);

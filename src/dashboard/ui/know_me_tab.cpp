@@ -1,10 +1,10 @@
+#include "core/ui/focus_ring.h"
+#include "core/ui/palette.h"
 #include "dashboard/settings/settings_choices.h"
 #include "dashboard/ui/personalize_tabs.h"
-#include "core/ui/focus_ring.h"
 #include "dashboard/ui/settings_rows.h"
 #include "settings/profile_store.h"
 #include "settings/usage_counters.h"
-#include "core/ui/palette.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -21,7 +21,9 @@ constexpr int kGap = 14;
 
 class KnowMeCardFrame : public QWidget {
 public:
-    KnowMeCardFrame(SettingsTheme &theme, int spacing, QWidget *parent) : QWidget(parent), m_theme(theme)
+    KnowMeCardFrame(SettingsTheme &theme, int spacing, QWidget *parent)
+        : QWidget(parent)
+        , m_theme(theme)
     {
         m_stack = new QVBoxLayout(this);
         m_stack->setContentsMargins(18, 18, 18, 18);
@@ -48,8 +50,8 @@ private:
     QVBoxLayout *m_stack;
 };
 
-QLabel *text(const QString &value, double pixels, QFont::Weight weight, SettingsTheme::Role role,
-             SettingsTheme &theme, QWidget *parent, bool italic = false)
+QLabel *text(const QString &value, double pixels, QFont::Weight weight, SettingsTheme::Role role, SettingsTheme &theme,
+             QWidget *parent, bool italic = false)
 {
     auto *label = new QLabel(value, parent);
     label->setTextFormat(Qt::PlainText);
@@ -63,8 +65,12 @@ QLabel *text(const QString &value, double pixels, QFont::Weight weight, Settings
 
 } // namespace
 
-KnowMeTab::KnowMeTab(ProfileStore &profileStore, UsageCounters &counters, DesktopAppearance *appearance, QWidget *parent)
-    : QWidget(parent), m_profile(profileStore), m_counters(counters), m_theme(new SettingsTheme(appearance, this))
+KnowMeTab::KnowMeTab(ProfileStore &profileStore, UsageCounters &counters, DesktopAppearance *appearance,
+                     QWidget *parent)
+    : QWidget(parent)
+    , m_profile(profileStore)
+    , m_counters(counters)
+    , m_theme(new SettingsTheme(appearance, this))
 {
     using Role = SettingsTheme::Role;
     SettingsTheme &theme = *m_theme;
@@ -86,7 +92,8 @@ KnowMeTab::KnowMeTab(ProfileStore &profileStore, UsageCounters &counters, Deskto
                                         " padding: 5px 12px; font-weight: 600; }"
                                         "QPushButton:pressed { background: %2; }")
                              .arg(Palette::accentLight().name(), Palette::accentLight().darker(115).name()));
-    FocusRing::attach(m_run, [theme = m_theme] { return theme->color(SettingsTheme::Role::accent); }, 6);
+    FocusRing::attach(
+        m_run, [theme = m_theme] { return theme->color(SettingsTheme::Role::accent); }, 6);
     empty->addWidget(m_run, 0, Qt::AlignLeft);
     profile->stack()->addWidget(m_emptyForm);
 
@@ -112,7 +119,8 @@ KnowMeTab::KnowMeTab(ProfileStore &profileStore, UsageCounters &counters, Deskto
                                    .arg(m_theme->color(SettingsTheme::Role::destructive).name()));
     });
     for (QPushButton *button : {m_rerun, m_clear})
-        FocusRing::attach(button, [theme = m_theme] { return theme->color(SettingsTheme::Role::accent); }, 4);
+        FocusRing::attach(
+            button, [theme = m_theme] { return theme->color(SettingsTheme::Role::accent); }, 4);
     actions->addWidget(m_rerun);
     actions->addWidget(m_clear);
     actions->addStretch(1);

@@ -3,12 +3,12 @@
 #include "community/analytics_client.h"
 #include "community/analytics_identity_store.h"
 #include "core/ui/look.h"
+#include "core/ui/palette.h"
 #include "dashboard/dashboard_formatters.h"
 #include "dashboard/dashboard_state.h"
 #include "dashboard/leaderboard_presentation.h"
 #include "dashboard/ui/small_views.h"
 #include "settings/settings_source.h"
-#include "core/ui/palette.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -17,7 +17,9 @@
 using namespace DashboardUi;
 
 LeaderboardPane::LeaderboardPane(DashboardContext &context, QWidget *parent)
-    : RebuildingView(parent), m_context(context), m_sharing(context.settings.settings().shareAnalytics)
+    : RebuildingView(parent)
+    , m_context(context)
+    , m_sharing(context.settings.settings().shareAnalytics)
 {
     setObjectName(QStringLiteral("leaderboardPane"));
     auto *column = new QVBoxLayout(this);
@@ -53,9 +55,11 @@ void LeaderboardPane::restartTask()
     QPointer<DashboardState> state(&m_context.state);
     // Cancelling only keeps a refresh from starting: one that runs still lowers the state's
     // refreshing flag when its requests return.
-    m_task = startTask([community = m_context.community, state](CancellationToken) -> QCoro::Task<> {
-        co_await LeaderboardRefresh::refreshIfSharing(community, state.data());
-    }, QStringLiteral("leaderboard refresh"));
+    m_task = startTask(
+        [community = m_context.community, state](CancellationToken) -> QCoro::Task<> {
+            co_await LeaderboardRefresh::refreshIfSharing(community, state.data());
+        },
+        QStringLiteral("leaderboard refresh"));
 }
 
 void LeaderboardPane::rebuild()
@@ -64,7 +68,8 @@ void LeaderboardPane::rebuild()
     auto *column = static_cast<QVBoxLayout *>(layout());
     clearLayout(column);
     column->addWidget(pageHeader(look, QStringLiteral("Leaderboard"),
-                                 QStringLiteral("Ranked by time back. Your name is the one you set in Settings."), this));
+                                 QStringLiteral("Ranked by time back. Your name is the one you set in Settings."),
+                                 this));
     column->addSpacing(10);
     const AnalyticsClient &client = *m_context.community.analytics;
     const LeaderboardPresentation shown = LeaderboardPresentation::of(
@@ -81,9 +86,11 @@ void LeaderboardPane::rebuild()
     } else if (shown.kind == LeaderboardPresentation::Kind::failed) {
         // Not tied to the pane: it runs to its end even when the user moves on.
         action = [community = m_context.community, state = QPointer<DashboardState>(&m_context.state)] {
-            startTask([community, state](CancellationToken) -> QCoro::Task<> {
-                co_await LeaderboardRefresh::refresh(community, state.data());
-            }, QStringLiteral("leaderboard retry"));
+            startTask(
+                [community, state](CancellationToken) -> QCoro::Task<> {
+                    co_await LeaderboardRefresh::refresh(community, state.data());
+                },
+                QStringLiteral("leaderboard retry"));
         };
     }
     column->addWidget(emptyStateCard(look, m_context.reduceMotion(), shown.title, shown.message, shown.buttonTitle,
@@ -99,14 +106,15 @@ QWidget *LeaderboardPane::board()
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(20, 8, 20, 8);
     column->setSpacing(0);
-    const QColor highlight = look.dark ? withAlpha(Palette::accentDark(), 0.1) : withAlpha(Palette::accentLight(), 0.08);
+    const QColor highlight
+        = look.dark ? withAlpha(Palette::accentDark(), 0.1) : withAlpha(Palette::accentLight(), 0.08);
 
     auto rowContent = [&](QWidget *row, qint64 rank, const QString &name, bool highlighted, qint64 minutes) {
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 11, 0, 11);
         line->setSpacing(12);
-        QLabel *rankLabel = text(DashboardText::rankLabel(rank), 13, QFont::Bold,
-                                 rank < 4 ? look.accent : look.secondaryInk, row);
+        QLabel *rankLabel
+            = text(DashboardText::rankLabel(rank), 13, QFont::Bold, rank < 4 ? look.accent : look.secondaryInk, row);
         rankLabel->setObjectName(QStringLiteral("rank"));
         rankLabel->setFixedWidth(34);
         line->addWidget(rankLabel);
@@ -119,14 +127,15 @@ QWidget *LeaderboardPane::board()
             auto *badgeLine = new QHBoxLayout(badge);
             badgeLine->setContentsMargins(6, 2, 6, 2);
             // On its tinted badge the light accent needs a shade more depth to stay readable.
-            QLabel *you = text(QStringLiteral("YOU"), 10, QFont::Bold, look.dark ? look.accent : look.accent.darker(106), badge);
+            QLabel *you = text(QStringLiteral("YOU"), 10, QFont::Bold,
+                               look.dark ? look.accent : look.accent.darker(106), badge);
             you->setFont(UiFont::logical(10, QFont::Bold, true));
             badgeLine->addWidget(you);
             line->addWidget(badge);
         }
         line->addStretch(1);
-        QLabel *minutesLabel = text(DashboardText::formatMinutes(minutes) + QStringLiteral(" back"), 12.5, QFont::Medium,
-                                    look.secondaryInk, row);
+        QLabel *minutesLabel = text(DashboardText::formatMinutes(minutes) + QStringLiteral(" back"), 12.5,
+                                    QFont::Medium, look.secondaryInk, row);
         minutesLabel->setObjectName(QStringLiteral("minutes"));
         line->addWidget(minutesLabel);
     };

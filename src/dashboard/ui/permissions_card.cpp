@@ -11,7 +11,12 @@ namespace {
 // The green dot of a granted permission.
 class Dot : public QWidget {
 public:
-    Dot(SettingsTheme &theme, QWidget *parent) : QWidget(parent), m_theme(theme) { setFixedSize(6, 6); }
+    Dot(SettingsTheme &theme, QWidget *parent)
+        : QWidget(parent)
+        , m_theme(theme)
+    {
+        setFixedSize(6, 6);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -30,7 +35,9 @@ private:
 } // namespace
 
 PermissionsCard::PermissionsCard(Permissions &permissions, SettingsTheme &theme, QWidget *parent)
-    : SectionCard(QStringLiteral("PERMISSIONS"), theme, parent), m_permissions(permissions), m_theme(theme)
+    : SectionCard(QStringLiteral("PERMISSIONS"), theme, parent)
+    , m_permissions(permissions)
+    , m_theme(theme)
 {
     for (Permission permission : {Permission::microphone, Permission::accessibility, Permission::inputMonitoring}) {
         auto *control = new QWidget(this);
@@ -49,11 +56,11 @@ PermissionsCard::PermissionsCard(Permissions &permissions, SettingsTheme &theme,
         theme.bind(granted, SettingsTheme::Role::secondaryInk);
         badgeLayout->addWidget(granted);
 
-        QAbstractButton *grant =
-            SettingsRows::plainButton(QStringLiteral("Grant…"), SettingsTheme::Role::accent, 12, theme, control);
+        QAbstractButton *grant
+            = SettingsRows::plainButton(QStringLiteral("Grant…"), SettingsTheme::Role::accent, 12, theme, control);
         // The desktop's settings program where one is known; otherwise the button explains.
-        QAbstractButton *open =
-            SettingsRows::plainButton(QStringLiteral("Open Settings"), SettingsTheme::Role::accent, 12, theme, control);
+        QAbstractButton *open = SettingsRows::plainButton(QStringLiteral("Open Settings"), SettingsTheme::Role::accent,
+                                                          12, theme, control);
         connect(grant, &QAbstractButton::clicked, this, [this, permission] { m_permissions.request(permission); });
         connect(open, &QAbstractButton::clicked, this, [this, permission] { openSettings(permission); });
         layout->addWidget(badge);
@@ -72,8 +79,8 @@ void PermissionsCard::setStatuses(const PermissionStatusMap &statuses)
     m_statuses = statuses;
     for (const Row &row : m_rows) {
         // Before the watch's first report the system is asked directly: never an empty control.
-        const PermissionStatus status =
-            statuses.contains(row.permission) ? statuses.value(row.permission) : m_permissions.status(row.permission);
+        const PermissionStatus status
+            = statuses.contains(row.permission) ? statuses.value(row.permission) : m_permissions.status(row.permission);
         row.badge->setVisible(status == PermissionStatus::granted);
         row.grant->setVisible(status == PermissionStatus::undetermined);
         row.open->setVisible(status == PermissionStatus::denied);

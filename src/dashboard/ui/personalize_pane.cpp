@@ -1,8 +1,13 @@
 #include "dashboard/ui/personalize_pane.h"
 
-#include "core/ui/look.h"
 #include "core/ui/focus_ring.h"
+#include "core/ui/look.h"
 
+#include "core/motion.h"
+#include "core/ui/accessible_announcement.h"
+#include "core/ui/accessible_controls.h"
+#include "core/ui/palette.h"
+#include "core/ui/radio_group_keys.h"
 #include "dashboard/dashboard_formatters.h"
 #include "dashboard/dashboard_state.h"
 #include "dashboard/ui/small_views.h"
@@ -11,17 +16,12 @@
 #include "settings/snippet_store.h"
 #include "settings/style_store.h"
 #include "settings/usage_counters.h"
-#include "core/motion.h"
-#include "core/ui/accessible_announcement.h"
-#include "core/ui/accessible_controls.h"
-#include "core/ui/palette.h"
-#include "core/ui/radio_group_keys.h"
 
 #include <QButtonGroup>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QPropertyAnimation>
 #include <QLineEdit>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -40,16 +40,18 @@ QPushButton *removeButton(const Look &look, const QString &what, QWidget *parent
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(UiFont::logical(12, QFont::Bold));
     button->setFixedSize(22, 22);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 11px; color: %1; background: %2; outline: none; }")
-                              .arg(look.dark ? QStringLiteral("#1D1B18") : QStringLiteral("#FFFFFF"),
-                                   look.secondaryInk.name()));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; border-radius: 11px; color: %1; background: %2; outline: none; }")
+            .arg(look.dark ? QStringLiteral("#1D1B18") : QStringLiteral("#FFFFFF"), look.secondaryInk.name()));
     FocusRing::attach(button, look.accent, 11);
     return button;
 }
 
 } // namespace
 
-PersonalizePane::PersonalizePane(DashboardContext &context, QWidget *parent) : RebuildingView(parent), m_context(context)
+PersonalizePane::PersonalizePane(DashboardContext &context, QWidget *parent)
+    : RebuildingView(parent)
+    , m_context(context)
 {
     setObjectName(QStringLiteral("personalizePane"));
     auto *column = new QVBoxLayout(this);
@@ -71,10 +73,14 @@ PersonalizePane::PersonalizePane(DashboardContext &context, QWidget *parent) : R
 QString PersonalizePane::subtitle(PersonalizeTab tab)
 {
     switch (tab) {
-    case PersonalizeTab::dictionary: return QStringLiteral("Words I keep getting wrong. Fix them once.");
-    case PersonalizeTab::snippets: return QStringLiteral("Say the short thing, get the long thing.");
-    case PersonalizeTab::styles: return QStringLiteral("How you sound, per app.");
-    case PersonalizeTab::knowMe: return QStringLiteral("Teach cleanup your names, jargon, and voice.");
+    case PersonalizeTab::dictionary:
+        return QStringLiteral("Words I keep getting wrong. Fix them once.");
+    case PersonalizeTab::snippets:
+        return QStringLiteral("Say the short thing, get the long thing.");
+    case PersonalizeTab::styles:
+        return QStringLiteral("How you sound, per app.");
+    case PersonalizeTab::knowMe:
+        return QStringLiteral("Teach cleanup your names, jargon, and voice.");
     }
     return {};
 }
@@ -82,10 +88,14 @@ QString PersonalizePane::subtitle(PersonalizeTab tab)
 qint64 PersonalizePane::tabCount(const DashboardSources &sources, PersonalizeTab tab)
 {
     switch (tab) {
-    case PersonalizeTab::dictionary: return sources.dictionary.entries().size();
-    case PersonalizeTab::snippets: return sources.snippets.snippets().size();
-    case PersonalizeTab::styles: return sources.styles.map().size();
-    case PersonalizeTab::knowMe: return sources.profile.profile().isEmpty() ? 0 : 1;
+    case PersonalizeTab::dictionary:
+        return sources.dictionary.entries().size();
+    case PersonalizeTab::snippets:
+        return sources.snippets.snippets().size();
+    case PersonalizeTab::styles:
+        return sources.styles.map().size();
+    case PersonalizeTab::knowMe:
+        return sources.profile.profile().isEmpty() ? 0 : 1;
     }
     return 0;
 }
@@ -96,10 +106,18 @@ QString PersonalizePane::tabAccessibleName(const DashboardSources &sources, Pers
     const qint64 count = tabCount(sources, tab);
     QString what;
     switch (tab) {
-    case PersonalizeTab::dictionary: what = DashboardText::counted(count, QStringLiteral("word"), QStringLiteral("words")); break;
-    case PersonalizeTab::snippets: what = DashboardText::counted(count, QStringLiteral("snippet"), QStringLiteral("snippets")); break;
-    case PersonalizeTab::styles: what = DashboardText::counted(count, QStringLiteral("app style"), QStringLiteral("app styles")); break;
-    case PersonalizeTab::knowMe: what = count > 0 ? QStringLiteral("profile filled in") : QStringLiteral("no profile yet"); break;
+    case PersonalizeTab::dictionary:
+        what = DashboardText::counted(count, QStringLiteral("word"), QStringLiteral("words"));
+        break;
+    case PersonalizeTab::snippets:
+        what = DashboardText::counted(count, QStringLiteral("snippet"), QStringLiteral("snippets"));
+        break;
+    case PersonalizeTab::styles:
+        what = DashboardText::counted(count, QStringLiteral("app style"), QStringLiteral("app styles"));
+        break;
+    case PersonalizeTab::knowMe:
+        what = count > 0 ? QStringLiteral("profile filled in") : QStringLiteral("no profile yet");
+        break;
     }
     return toRaw(tab) + QStringLiteral(", ") + what;
 }
@@ -150,8 +168,12 @@ void PersonalizePane::rebuild()
     cardColumn->setContentsMargins(18, 18, 18, 18);
     cardColumn->setSpacing(14);
     switch (tab) {
-    case PersonalizeTab::dictionary: fillDictionaryTab(cardColumn); break;
-    case PersonalizeTab::snippets: fillSnippetsTab(cardColumn); break;
+    case PersonalizeTab::dictionary:
+        fillDictionaryTab(cardColumn);
+        break;
+    case PersonalizeTab::snippets:
+        fillSnippetsTab(cardColumn);
+        break;
     case PersonalizeTab::styles:
         if (m_context.hosted.stylesTab)
             cardColumn->addWidget(m_context.hosted.stylesTab(m_context, card));
@@ -205,7 +227,8 @@ QWidget *PersonalizePane::tabBar()
         button->setAccessibleName(toRaw(tab));
         AccessibleControls::setRole(button, QAccessible::RadioButton);
         group->addButton(button);
-        button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; outline: none; }"));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; outline: none; }"));
         FocusRing::attach(button, m_look.accent, 8);
         auto *label = new RoundedBox(Qt::transparent, Qt::transparent, 8, button);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -258,19 +281,21 @@ void PersonalizePane::showTabs()
 void PersonalizePane::fillDictionaryTab(QLayout *card)
 {
     QWidget *parent = card->parentWidget();
-    card->addWidget(new InlineAddField(dictionaryPlaceholder(), m_look.quietFill, m_look.ink, Palette::accentLight(),
-                                       [this](const QString &word) {
-                                           addWord(m_context, word);
-                                           // The list grows out of sight of the field: the addition is told.
-                                           AccessibleAnnouncement::announce(this, QStringLiteral("Word added: ") + word);
-                                       },
-                                       parent));
+    card->addWidget(new InlineAddField(
+        dictionaryPlaceholder(), m_look.quietFill, m_look.ink, Palette::accentLight(),
+        [this](const QString &word) {
+            addWord(m_context, word);
+            // The list grows out of sight of the field: the addition is told.
+            AccessibleAnnouncement::announce(this, QStringLiteral("Word added: ") + word);
+        },
+        parent));
     const QList<DictionaryEntry> entries = m_context.dictionary.entries();
     if (entries.isEmpty()) {
-        card->addWidget(emptyStateCard(m_look, m_context.reduceMotion(), QStringLiteral("No corrections yet"),
-                                       QStringLiteral("Add a word above, or run the Know-Me interview to seed names and "
-                                                      "jargon automatically."),
-                                       {}, {}, parent));
+        card->addWidget(
+            emptyStateCard(m_look, m_context.reduceMotion(), QStringLiteral("No corrections yet"),
+                           QStringLiteral("Add a word above, or run the Know-Me interview to seed names and "
+                                          "jargon automatically."),
+                           {}, {}, parent));
         return;
     }
     for (const DictionaryEntry &entry : entries) {
@@ -307,12 +332,13 @@ void PersonalizePane::fillDictionaryTab(QLayout *card)
 void PersonalizePane::fillSnippetsTab(QLayout *card)
 {
     QWidget *parent = card->parentWidget();
-    card->addWidget(new SnippetAddRow(m_look.quietFill, m_look.ink, m_look.secondaryInk, Palette::accentLight(),
-                                      [this](const QString &trigger, const QString &expansion) {
-                                          addSnippet(m_context, trigger, expansion);
-                                          AccessibleAnnouncement::announce(this, QStringLiteral("Snippet added: ") + trigger);
-                                      },
-                                      parent));
+    card->addWidget(new SnippetAddRow(
+        m_look.quietFill, m_look.ink, m_look.secondaryInk, Palette::accentLight(),
+        [this](const QString &trigger, const QString &expansion) {
+            addSnippet(m_context, trigger, expansion);
+            AccessibleAnnouncement::announce(this, QStringLiteral("Snippet added: ") + trigger);
+        },
+        parent));
     const QList<Snippet> snippets = m_context.snippets.snippets();
     if (snippets.isEmpty()) {
         card->addWidget(emptyStateCard(m_look, m_context.reduceMotion(), QStringLiteral("No snippets yet"),

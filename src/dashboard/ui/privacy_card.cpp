@@ -50,8 +50,8 @@ PrivacyCard::PrivacyCard(SettingsSource &settings, LeaderboardAccess &leaderboar
     , m_theme(theme)
 {
     // 1. Your data.
-    QAbstractButton *reveal =
-        SettingsRows::plainButton(QStringLiteral("Reveal in Files"), SettingsTheme::Role::accent, 12, theme, this);
+    QAbstractButton *reveal
+        = SettingsRows::plainButton(QStringLiteral("Reveal in Files"), SettingsTheme::Role::accent, 12, theme, this);
     m_deleteHistory = SettingsRows::plainButton(QStringLiteral("Delete history…"), SettingsTheme::Role::destructive, 12,
                                                 theme, this);
     connect(reveal, &QAbstractButton::clicked, this,
@@ -61,7 +61,8 @@ PrivacyCard::PrivacyCard(SettingsSource &settings, LeaderboardAccess &leaderboar
         SettingsRows::labeledRow(QStringLiteral("Your data"), buttonPair(reveal, m_deleteHistory, this), theme, this));
 
     // 2. HUD echo.
-    content()->addWidget(SettingsRows::switchRow(QStringLiteral("Show what was typed in the HUD"), &m_echo, theme, this));
+    content()->addWidget(
+        SettingsRows::switchRow(QStringLiteral("Show what was typed in the HUD"), &m_echo, theme, this));
     connect(m_echo, &QAbstractButton::toggled, this, [this](bool on) {
         SettingsWrite::apply(m_settings, [on](Settings &s) { s.echoInsertedText = on; });
         refresh();
@@ -114,7 +115,8 @@ PrivacyCard::PrivacyCard(SettingsSource &settings, LeaderboardAccess &leaderboar
     m_status->setFont(settingsFont(11));
     m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     theme.bind(m_status, SettingsTheme::Role::destructive);
-    m_tryAgain = SettingsRows::plainButton(QStringLiteral("Try again"), SettingsTheme::Role::accent, 11, theme, statusLine);
+    m_tryAgain
+        = SettingsRows::plainButton(QStringLiteral("Try again"), SettingsTheme::Role::accent, 11, theme, statusLine);
     connect(m_tryAgain, &QAbstractButton::clicked, this, &PrivacyCard::refreshLeaderboard);
     statusLayout->addWidget(m_status, 1);
     statusLayout->addWidget(m_tryAgain);
@@ -127,8 +129,8 @@ PrivacyCard::PrivacyCard(SettingsSource &settings, LeaderboardAccess &leaderboar
     deleteHolder->setProperty("keepFont", true);
     auto *deleteLayout = new QVBoxLayout(deleteHolder);
     deleteLayout->setContentsMargins(0, 0, 0, 0);
-    m_deleteRemote =
-        SettingsRows::plainButton(QStringLiteral("Delete…"), SettingsTheme::Role::destructive, 12, theme, deleteHolder);
+    m_deleteRemote = SettingsRows::plainButton(QStringLiteral("Delete…"), SettingsTheme::Role::destructive, 12, theme,
+                                               deleteHolder);
     deleteLayout->addWidget(m_deleteRemote, 0, Qt::AlignRight);
     m_deleteRow = SettingsRows::labeledRow(QStringLiteral("Delete my leaderboard data"), deleteHolder, theme, this);
     content()->addWidget(m_deleteRow);
@@ -211,8 +213,8 @@ void PrivacyCard::saveLeaderboardName()
 void PrivacyCard::refreshLeaderboard()
 {
     startTask(
-        [self = QPointer<PrivacyCard>(this), access = QPointer<LeaderboardAccess>(&m_leaderboard)](
-            CancellationToken) -> QCoro::Task<> {
+        [self = QPointer<PrivacyCard>(this),
+         access = QPointer<LeaderboardAccess>(&m_leaderboard)](CancellationToken) -> QCoro::Task<> {
             if (!access)
                 co_return;
             auto upload = access->ingest();
@@ -243,14 +245,15 @@ void PrivacyCard::refresh()
 // Deleting the service's record cannot be undone: ask first, window-modal over the dashboard.
 void PrivacyCard::confirmRemoteDeletion()
 {
-    auto *confirm = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete your leaderboard data?"),
-                                    m_settings.settings().shareAnalytics
-                                        ? QStringLiteral("Your usage totals and your leaderboard entry are removed from "
-                                                         "the Vantelo service, and sharing is turned off so nothing is "
-                                                         "sent again. This cannot be undone.")
-                                        : QStringLiteral("Your usage totals and your leaderboard entry are removed from "
-                                                         "the Vantelo service. This cannot be undone."),
-                                    QMessageBox::Cancel, this);
+    auto *confirm
+        = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete your leaderboard data?"),
+                          m_settings.settings().shareAnalytics
+                              ? QStringLiteral("Your usage totals and your leaderboard entry are removed from "
+                                               "the Vantelo service, and sharing is turned off so nothing is "
+                                               "sent again. This cannot be undone.")
+                              : QStringLiteral("Your usage totals and your leaderboard entry are removed from "
+                                               "the Vantelo service. This cannot be undone."),
+                          QMessageBox::Cancel, this);
     confirm->setAttribute(Qt::WA_DeleteOnClose);
     confirm->setWindowModality(Qt::WindowModal);
     QPushButton *remove = confirm->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);

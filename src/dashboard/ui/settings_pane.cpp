@@ -56,10 +56,11 @@ SettingsPane::SettingsPane(const SettingsPaneParts &parts, DesktopAppearance *ap
     m_saveFailure->setFont(settingsFont(12.5));
     m_saveFailure->setContentsMargins(12, 8, 12, 8);
     m_theme->follow(m_saveFailure, [this] {
-        m_saveFailure->setStyleSheet(QStringLiteral("QLabel#saveFailure { color: %1; background: %2; border-radius: 8px; }")
-                                         .arg(m_theme->color(SettingsTheme::Role::destructive).name(),
-                                              m_theme->isDark() ? QStringLiteral("rgba(255,255,255,0.06)")
-                                                                : QStringLiteral("rgba(0,0,0,0.05)")));
+        m_saveFailure->setStyleSheet(
+            QStringLiteral("QLabel#saveFailure { color: %1; background: %2; border-radius: 8px; }")
+                .arg(m_theme->color(SettingsTheme::Role::destructive).name(),
+                     m_theme->isDark() ? QStringLiteral("rgba(255,255,255,0.06)")
+                                       : QStringLiteral("rgba(0,0,0,0.05)")));
     });
     stack->addWidget(m_saveFailure);
 
@@ -71,7 +72,8 @@ SettingsPane::SettingsPane(const SettingsPaneParts &parts, DesktopAppearance *ap
                                   parts.onDeviceRewriteAvailable, *m_theme, column);
     m_privacy = new PrivacyCard(parts.settings, parts.leaderboard, parts.usageCounters, parts.analyticsIdentity,
                                 updater, *m_theme, column);
-    for (QWidget *card : std::initializer_list<QWidget *>{m_permissions, m_dictation, m_transcription, m_cleanup, m_privacy})
+    for (QWidget *card :
+         std::initializer_list<QWidget *>{m_permissions, m_dictation, m_transcription, m_cleanup, m_privacy})
         stack->addWidget(card);
     stack->addStretch(1);
     connect(m_privacy, &PrivacyCard::deleteHistoryRequested, this, &SettingsPane::deleteHistoryRequested);

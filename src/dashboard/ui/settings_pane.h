@@ -24,8 +24,8 @@ class UpdaterController;
 // The platform services the Settings pane reaches besides its parts; tests pass doubles.
 struct SettingsPaneServices {
     PermissionProbe *permissionProbe = nullptr; // the live probe when null
-    UpdaterController *updater = nullptr;       // UpdaterController::shared() when null
-    bool pageHeader = true;                      // false where the host draws the "Settings" header
+    UpdaterController *updater = nullptr; // UpdaterController::shared() when null
+    bool pageHeader = true; // false where the host draws the "Settings" header
 };
 
 // The dashboard's Settings pane: a page header and the five cards (permissions, dictation,

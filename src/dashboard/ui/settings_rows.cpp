@@ -2,10 +2,10 @@
 #include "core/ui/app_style.h"
 #include "core/ui/focus_ring.h"
 
-#include "platform/desktop_appearance.h"
-#include "core/ui/app_scheme.h"
 #include "core/ui/accessible_controls.h"
+#include "core/ui/app_scheme.h"
 #include "core/ui/palette.h"
+#include "platform/desktop_appearance.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -44,7 +44,8 @@ QFont settingsFont(double pixels, QFont::Weight weight)
 }
 
 SettingsTheme::SettingsTheme(DesktopAppearance *appearance, QObject *parent)
-    : QObject(parent), m_appearance(appearance)
+    : QObject(parent)
+    , m_appearance(appearance)
 {
     if (appearance)
         connect(appearance, &DesktopAppearance::changed, this, &SettingsTheme::reapply);
@@ -61,12 +62,17 @@ QColor SettingsTheme::color(Role role) const
 {
     const bool dark = isDark();
     switch (role) {
-    case Role::ink: return dark ? Palette::inkDark() : Palette::inkLight();
-    case Role::secondaryInk: return dark ? Palette::secondaryInkDark() : Palette::secondaryInkLight();
+    case Role::ink:
+        return dark ? Palette::inkDark() : Palette::inkLight();
+    case Role::secondaryInk:
+        return dark ? Palette::secondaryInkDark() : Palette::secondaryInkLight();
     // The light accent reads too faintly on the dark cards; text there takes the dark one.
-    case Role::accent: return dark ? Palette::accentDark() : Palette::accentLight();
-    case Role::destructive: return dark ? Palette::destructiveRedOnDark() : Palette::destructiveRed();
-    case Role::positive: return dark ? Palette::positiveDark() : Palette::positiveLight();
+    case Role::accent:
+        return dark ? Palette::accentDark() : Palette::accentLight();
+    case Role::destructive:
+        return dark ? Palette::destructiveRedOnDark() : Palette::destructiveRed();
+    case Role::positive:
+        return dark ? Palette::positiveDark() : Palette::positiveLight();
     }
     return {};
 }
@@ -136,7 +142,8 @@ void SettingsTheme::reapply()
     emit changed();
 }
 
-SettingsSwitch::SettingsSwitch(QWidget *parent) : QAbstractButton(parent)
+SettingsSwitch::SettingsSwitch(QWidget *parent)
+    : QAbstractButton(parent)
 {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
@@ -182,7 +189,8 @@ void SettingsSwitch::paintEvent(QPaintEvent *)
 }
 
 SectionCard::SectionCard(const QString &title, SettingsTheme &theme, QWidget *parent)
-    : QFrame(parent), m_theme(theme)
+    : QFrame(parent)
+    , m_theme(theme)
 {
     setObjectName(QStringLiteral("sectionCard"));
     setAccessibleName(title);
@@ -306,11 +314,13 @@ QAbstractButton *plainButton(const QString &text, SettingsTheme::Role role, doub
     button->setFont(settingsFont(pixels));
     button->setProperty("keepFont", true);
     theme.follow(button, [button, role, &theme] {
-        button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; background: transparent; }"
-                                             "QPushButton:disabled { color: %2; }")
-                                  .arg(colorCss(theme.color(role)), colorCss(withAlpha(theme.color(role), 0.4))));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { border: none; padding: 0; color: %1; background: transparent; }"
+                           "QPushButton:disabled { color: %2; }")
+                .arg(colorCss(theme.color(role)), colorCss(withAlpha(theme.color(role), 0.4))));
     });
-    FocusRing::attach(button, [&theme] { return theme.color(SettingsTheme::Role::accent); }, 3);
+    FocusRing::attach(
+        button, [&theme] { return theme.color(SettingsTheme::Role::accent); }, 3);
     return button;
 }
 

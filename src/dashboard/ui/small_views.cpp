@@ -1,26 +1,26 @@
 #include "dashboard/ui/small_views.h"
 
-#include "core/ui/look.h"
 #include "core/ui/accessible_announcement.h"
 #include "core/ui/focus_ring.h"
+#include "core/ui/look.h"
 
+#include "core/text.h"
+#include "core/ui/palette.h"
 #include "dashboard/dashboard_formatters.h"
 #include "platform/ui/app_identity_icon.h"
-#include "core/ui/palette.h"
-#include "core/text.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QPropertyAnimation>
-#include <QLineEdit>
 #include <QLinearGradient>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QPushButton>
-#include <QToolButton>
 #include <QTimeZone>
+#include <QToolButton>
 #include <QVBoxLayout>
-#include <QGuiApplication>
 #include <QWindow>
 
 #include <algorithm>
@@ -38,7 +38,8 @@ double decorationTime(bool reduceMotion)
 }
 
 AnimatedDecoration::AnimatedDecoration(bool reduceMotion, int intervalMs, QWidget *parent)
-    : QWidget(parent), m_reduceMotion(reduceMotion)
+    : QWidget(parent)
+    , m_reduceMotion(reduceMotion)
 {
     m_timer.setInterval(intervalMs);
     connect(&m_timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
@@ -91,8 +92,8 @@ void AnimatedDecoration::followWatching()
     // A window under others is not the active one, so activity stands for "not covered" too.
     const QWidget *top = window();
     const QWindow *handle = top->windowHandle();
-    const bool watched = !m_reduceMotion && isVisible() && maximumHeight() > 0 && top->isActiveWindow() && !top->isMinimized()
-                         && (!handle || handle->isExposed());
+    const bool watched = !m_reduceMotion && isVisible() && maximumHeight() > 0 && top->isActiveWindow()
+        && !top->isMinimized() && (!handle || handle->isExposed());
     if (watched && !m_timer.isActive()) {
         m_timer.start();
         update();
@@ -152,7 +153,8 @@ void RingGlyph::paintEvent(QPaintEvent *)
 // EmptyWave -----------------------------------------------------------------------------------
 
 EmptyWave::EmptyWave(bool dark, bool reduceMotion, QWidget *parent)
-    : AnimatedDecoration(reduceMotion, 16, parent), m_dark(dark)
+    : AnimatedDecoration(reduceMotion, 16, parent)
+    , m_dark(dark)
 {
 }
 
@@ -191,7 +193,10 @@ void EmptyWave::paintEvent(QPaintEvent *)
 class MaskedBoardTail::Bar : public QWidget {
 public:
     Bar(double width, QColor tint, double lag, bool reduceMotion, QWidget *parent)
-        : QWidget(parent), m_tint(tint), m_lag(lag), m_reduceMotion(reduceMotion)
+        : QWidget(parent)
+        , m_tint(tint)
+        , m_lag(lag)
+        , m_reduceMotion(reduceMotion)
     {
         setFixedSize(qCeil(width), 9);
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -267,7 +272,11 @@ namespace {
 
 QString cssColor(const QColor &color)
 {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF());
 }
 
 QLineEdit *addFieldEdit(const QString &placeholder, QColor fill, QWidget *parent)
@@ -311,7 +320,8 @@ QPushButton *accentButton(const QString &title, QColor accent, double px, QWidge
 
 InlineAddField::InlineAddField(const QString &placeholder, QColor fill, QColor ink, QColor accent,
                                std::function<void(const QString &)> onAdd, QWidget *parent)
-    : QWidget(parent), m_onAdd(std::move(onAdd))
+    : QWidget(parent)
+    , m_onAdd(std::move(onAdd))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -339,7 +349,8 @@ void InlineAddField::commit()
 
 SnippetAddRow::SnippetAddRow(QColor fill, QColor ink, QColor ink2, QColor accent,
                              std::function<void(const QString &, const QString &)> onAdd, QWidget *parent)
-    : QWidget(parent), m_onAdd(std::move(onAdd))
+    : QWidget(parent)
+    , m_onAdd(std::move(onAdd))
 {
     Q_UNUSED(ink2);
     auto *row = new QHBoxLayout(this);
@@ -378,7 +389,9 @@ void SnippetAddRow::commit()
 
 HistoryRow::HistoryRow(const HistoryEntry &entry, bool isCopied, std::function<void()> onCopy, const Look &look,
                        bool reduceMotion, QWidget *parent)
-    : QWidget(parent), m_id(entry.id), m_excerpt(DashboardText::excerpt(entry.text))
+    : QWidget(parent)
+    , m_id(entry.id)
+    , m_excerpt(DashboardText::excerpt(entry.text))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -447,13 +460,15 @@ void HistoryRow::setCopied(bool copied)
         animation->setEasingCurve(QEasingCurve::OutCubic);
         animation->setStartValue(0.3);
         animation->setEndValue(1.0);
-        connect(animation, &QPropertyAnimation::finished, m_copy, [button = m_copy] { button->setGraphicsEffect(nullptr); });
+        connect(animation, &QPropertyAnimation::finished, m_copy,
+                [button = m_copy] { button->setGraphicsEffect(nullptr); });
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     }
     m_copy->setText(copied ? QStringLiteral("Copied") : QStringLiteral("Copy"));
     // Every row has a Copy button: its name says which dictation it copies.
     m_copy->setAccessibleName(m_copy->text() + QStringLiteral(": ") + m_excerpt);
-    m_copy->setIcon(QIcon::fromTheme(copied ? QStringLiteral("object-select-symbolic") : QStringLiteral("edit-copy-symbolic")));
+    m_copy->setIcon(
+        QIcon::fromTheme(copied ? QStringLiteral("object-select-symbolic") : QStringLiteral("edit-copy-symbolic")));
     // A screen reader does not speak a focused button's new name: the confirmation is told.
     if (copied && m_built)
         AccessibleAnnouncement::announce(m_copy, QStringLiteral("Copied"));
@@ -490,8 +505,8 @@ QWidget *emptyStateCard(const Look &look, bool reduceMotion, const QString &titl
     column->addLayout(messageRow);
     if (!actionTitle.isEmpty()) {
         QPushButton *button = accentButton(actionTitle, Palette::accentLight(), 12.5, box);
-        button->setStyleSheet(button->styleSheet().replace(QStringLiteral("padding: 8px 14px"),
-                                                           QStringLiteral("padding: 8px 16px")));
+        button->setStyleSheet(
+            button->styleSheet().replace(QStringLiteral("padding: 8px 14px"), QStringLiteral("padding: 8px 16px")));
         button->setObjectName(QStringLiteral("emptyAction"));
         QObject::connect(button, &QPushButton::clicked, box, [action = std::move(action)] {
             if (action)

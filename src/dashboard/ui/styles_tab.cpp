@@ -1,12 +1,12 @@
-#include "dashboard/settings/settings_choices.h"
-#include "dashboard/ui/personalize_tabs.h"
-#include "dashboard/ui/settings_rows.h"
-#include "settings/style_store.h"
-#include "settings/usage_counters.h"
-#include "platform/ui/app_identity_icon.h"
 #include "core/ui/accessible_controls.h"
 #include "core/ui/choice_menu.h"
 #include "core/ui/focus_keeper.h"
+#include "dashboard/settings/settings_choices.h"
+#include "dashboard/ui/personalize_tabs.h"
+#include "dashboard/ui/settings_rows.h"
+#include "platform/ui/app_identity_icon.h"
+#include "settings/style_store.h"
+#include "settings/usage_counters.h"
 
 #include <QApplication>
 #include <QScopeGuard>
@@ -22,7 +22,11 @@ namespace {
 // One row: identity, picker, and a hairline along its top edge.
 class StyleRowWidget : public QWidget {
 public:
-    StyleRowWidget(SettingsTheme &theme, QWidget *parent) : QWidget(parent), m_theme(theme) {}
+    StyleRowWidget(SettingsTheme &theme, QWidget *parent)
+        : QWidget(parent)
+        , m_theme(theme)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -38,7 +42,10 @@ private:
 } // namespace
 
 StylesTab::StylesTab(StyleStore &styles, UsageCounters &counters, DesktopAppearance *appearance, QWidget *parent)
-    : QWidget(parent), m_styles(styles), m_counters(counters), m_theme(new SettingsTheme(appearance, this))
+    : QWidget(parent)
+    , m_styles(styles)
+    , m_counters(counters)
+    , m_theme(new SettingsTheme(appearance, this))
 {
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);

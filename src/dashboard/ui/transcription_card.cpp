@@ -1,12 +1,12 @@
+#include "core/ui/accessible_announcement.h"
+#include "core/ui/accessible_controls.h"
+#include "core/ui/accessible_progress.h"
+#include "core/ui/choice_menu.h"
 #include "dashboard/settings/settings_choices.h"
 #include "dashboard/settings/settings_write.h"
 #include "dashboard/ui/settings_cards.h"
-#include "core/ui/accessible_announcement.h"
-#include "core/ui/accessible_progress.h"
-#include "core/ui/accessible_controls.h"
-#include "core/ui/choice_menu.h"
-#include "speech/model_preparation_status.h"
 #include "settings/settings_source.h"
+#include "speech/model_preparation_status.h"
 #include "speech/speech_model_problem.h"
 #include "speech/speech_model_selection.h"
 #include "speech/speech_model_source.h"
@@ -71,7 +71,8 @@ TranscriptionCard::TranscriptionCard(SettingsSource &settings, ModelPreparationS
     m_status->setTextFormat(Qt::PlainText);
     m_status->setFont(settingsFont(13));
     AccessibleProgress::attach(m_status, QStringLiteral("Model status"));
-    m_retry = SettingsRows::plainButton(QStringLiteral("Try again"), SettingsTheme::Role::accent, 13, theme, statusLine);
+    m_retry
+        = SettingsRows::plainButton(QStringLiteral("Try again"), SettingsTheme::Role::accent, 13, theme, statusLine);
     connect(m_retry, &QAbstractButton::clicked, this, [this] {
         // The engine stored in the settings, which need not be the one whose preparation failed.
         m_preparation.begin(m_settings.settings().whisperModel, m_selection);
@@ -131,8 +132,9 @@ void TranscriptionCard::refresh()
     m_detailsRow->setVisible(status.hasMessage() && status.hasErrorDetail());
     m_status->setText(status.message());
     QPalette palette = m_status->palette();
-    palette.setColor(QPalette::WindowText, status.hasErrorDetail() ? m_theme.color(SettingsTheme::Role::destructive)
-                                                                   : m_theme.color(SettingsTheme::Role::secondaryInk));
+    palette.setColor(QPalette::WindowText,
+                     status.hasErrorDetail() ? m_theme.color(SettingsTheme::Role::destructive)
+                                             : m_theme.color(SettingsTheme::Role::secondaryInk));
     m_status->setPalette(palette);
     m_retry->setVisible(status.canRetry());
     m_details->setText(composeDetails());
@@ -146,11 +148,12 @@ void TranscriptionCard::announceOutcome()
     // after a download, are announced once each.
     const ModelPreparationStatus &status = m_preparation;
     const QString outcome = status.hasErrorDetail() ? status.message() + QStringLiteral(". ") + status.errorDetail()
-                          : status.message() == ModelPreparationStatus::readyText() ? status.message()
-                                                                                    : QString();
+        : status.message() == ModelPreparationStatus::readyText() ? status.message()
+                                                                  : QString();
     const bool preparing = status.hasMessage() && outcome.isEmpty();
     // What the card shows when it is made was no news.
-    if (m_announcing && !outcome.isEmpty() && outcome != m_announcedOutcome && (m_sawPreparation || status.hasErrorDetail()))
+    if (m_announcing && !outcome.isEmpty() && outcome != m_announcedOutcome
+        && (m_sawPreparation || status.hasErrorDetail()))
         AccessibleAnnouncement::announce(m_status, outcome,
                                          status.hasErrorDetail() ? AccessibleAnnouncement::Urgency::Assertive
                                                                  : AccessibleAnnouncement::Urgency::Polite);

@@ -11,8 +11,8 @@
 
 namespace {
 
-QCoro::Task<> hideLater(QPointer<HUDController> controller, Clock &clock,
-                        std::chrono::milliseconds delay, CancellationToken token)
+QCoro::Task<> hideLater(QPointer<HUDController> controller, Clock &clock, std::chrono::milliseconds delay,
+                        CancellationToken token)
 {
     try {
         // A named task: GCC 12 may destroy temporaries of a co_await expression twice.

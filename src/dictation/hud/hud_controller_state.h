@@ -10,7 +10,7 @@
 struct HUDControllerState {
     enum class HUDError {
         microphone, // audio capture cannot be started
-        timeout,    // the transcription failed; the audio stays available for a retry
+        timeout, // the transcription failed; the audio stays available for a retry
     };
 
     enum class Kind {

@@ -87,9 +87,10 @@ HUDGlyphGeometry HUDShapeGeometry::points(HUDShape shape, const QVector<double> 
     case HUDShape::flat:
         return {segment(QPointF(0, midY), QPointF(width, midY), pointCount), {}};
     case HUDShape::tick:
-        return {resample({QPointF(width / 2 - 8, midY), QPointF(width / 2 - 2, midY + 5), QPointF(width / 2 + 8, midY - 5)},
-                         pointCount),
-                {}};
+        return {
+            resample({QPointF(width / 2 - 8, midY), QPointF(width / 2 - 2, midY + 5), QPointF(width / 2 + 8, midY - 5)},
+                     pointCount),
+            {}};
     case HUDShape::broken: {
         const int half = pointCount / 2;
         QVector<QPointF> points = segment(QPointF(0, midY), QPointF(width / 2 - 4, midY), half);

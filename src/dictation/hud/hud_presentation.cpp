@@ -136,8 +136,13 @@ std::optional<StatusText> statusText(const State &state, double elapsed, double 
     case Kind::recording: {
         const double remaining = maxSeconds - elapsed;
         if (remaining <= 30)
-            return StatusText{formatClock(std::max(0.0, remaining)) + QStringLiteral(" left"), 12, bold, Ink::warning,
-                              true, Qt::ElideRight, 0};
+            return StatusText{formatClock(std::max(0.0, remaining)) + QStringLiteral(" left"),
+                              12,
+                              bold,
+                              Ink::warning,
+                              true,
+                              Qt::ElideRight,
+                              0};
         if (!liveTail.isEmpty())
             // Cut at the start so the newest words stay visible.
             return StatusText{liveTail, 12.5, regular, Ink::ink, false, Qt::ElideLeft, 260};
@@ -152,10 +157,15 @@ std::optional<StatusText> statusText(const State &state, double elapsed, double 
     case Kind::result:
         return StatusText{state.text, 12.5, regular, Ink::ink, false, Qt::ElideRight, 0};
     case Kind::error:
-        return StatusText{!state.text.isEmpty()                  ? state.text
-                          : state.error == HUDError::microphone ? QStringLiteral("No microphone.")
-                                                                : QStringLiteral("Took too long — audio kept."),
-                          12, regular, Ink::ink, false, Qt::ElideRight, 0};
+        return StatusText{!state.text.isEmpty()                     ? state.text
+                              : state.error == HUDError::microphone ? QStringLiteral("No microphone.")
+                                                                    : QStringLiteral("Took too long — audio kept."),
+                          12,
+                          regular,
+                          Ink::ink,
+                          false,
+                          Qt::ElideRight,
+                          0};
     case Kind::transcribing:
         return StatusText{QStringLiteral("Transcribing"), 12, regular, Ink::secondary, false, Qt::ElideRight, 0};
     case Kind::cleaning:

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/hotkey.h"
 #include "dictation/hud/hud_controller_state.h"
+#include "platform/hotkey.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,25 +1,25 @@
 #include "dictation/ui/hud_view.h"
 
 #include "core/clock.h"
-#include "core/timeline.h"
-#include "core/notification_hub.h"
-#include "dictation/permissions.h"
-#include "platform/desktop_appearance.h"
-#include "platform/push_to_talk_key_naming.h"
-#include "dictation/hud/hud_glyph_geometry.h"
 #include "core/motion.h"
+#include "core/notification_hub.h"
+#include "core/timeline.h"
 #include "core/ui/accessible_announcement.h"
 #include "core/ui/palette.h"
 #include "core/ui/ui_font.h"
+#include "dictation/hud/hud_glyph_geometry.h"
+#include "dictation/permissions.h"
+#include "platform/desktop_appearance.h"
+#include "platform/push_to_talk_key_naming.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QMessageBox>
-#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -208,7 +208,8 @@ HUDView::Layout HUDView::layout() const
     QVector<Entry> entries;
 
     if (state.kind == State::Kind::recording && m_model.showChip) {
-        const double w = 8 + textWidth(HUDPresentation::chipSymbol(state.hotkey), UiFont::logical(12.5, QFont::DemiBold)) + 4
+        const double w = 8
+            + textWidth(HUDPresentation::chipSymbol(state.hotkey), UiFont::logical(12.5, QFont::DemiBold)) + 4
             + textWidth(QStringLiteral("HELD"), heldFont()) + 8;
         entries.append({Item::chip, w, 23, false});
     }
@@ -248,7 +249,9 @@ HUDView::Layout HUDView::layout() const
         for (const Entry &entry : entries)
             room -= (entry.flexible ? glyphMinWidth : entry.width) + spacing;
         if (state.kind == State::Kind::error)
-            room -= std::ceil(textWidth(HUDPresentation::actionTitle(state.error), UiFont::logical(12.5, QFont::DemiBold))) + spacing;
+            room -= std::ceil(
+                        textWidth(HUDPresentation::actionTitle(state.error), UiFont::logical(12.5, QFont::DemiBold)))
+                + spacing;
         const QFont textFont = statusFont(*out.statusText);
         if (textWidth(out.statusText->text, textFont) > room) {
             for (const QString &shorter : state.shorterTexts) {
@@ -265,8 +268,10 @@ HUDView::Layout HUDView::layout() const
         entries.append({Item::status, std::ceil(w), pillHeight, false});
     }
     if (state.kind == State::Kind::error)
-        entries.append({Item::button, std::ceil(textWidth(HUDPresentation::actionTitle(state.error), UiFont::logical(12.5, QFont::DemiBold))),
-                        pillHeight, false});
+        entries.append(
+            {Item::button,
+             std::ceil(textWidth(HUDPresentation::actionTitle(state.error), UiFont::logical(12.5, QFont::DemiBold))),
+             pillHeight, false});
 
     const double available = capsuleWidth - 2 * sideInset;
     double fixed = spacing * (entries.size() - 1);
@@ -468,12 +473,14 @@ void HUDView::updateButton()
         m_button->hide();
         return;
     }
-    m_button->setAccessibleDescription(AccessibleAnnouncement::spokenForm(HUDPresentation::accessibilityAnnouncement(state)));
+    m_button->setAccessibleDescription(
+        AccessibleAnnouncement::spokenForm(HUDPresentation::accessibilityAnnouncement(state)));
     // The alert red along its hue, deepened on the light pill and lifted on the dark one, so the
     // action reads at 4.5:1 on either.
     const QColor action = isDark() ? Palette::alertRed().lighter(104) : Palette::alertRed().darker(112);
-    m_button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; color: %1; }")
-                                .arg(action.name()));
+    m_button->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; color: %1; }")
+            .arg(action.name()));
     m_button->setGeometry(layout().button.toAlignedRect());
     m_button->show();
 }
@@ -491,7 +498,8 @@ void HUDView::performErrorAction(HUDError error)
         // No sound settings program known on this desktop: say what to do instead.
         QString text = permissions.settingsLink(Permission::microphone).explanation;
         if (text.isEmpty())
-            text = QStringLiteral("Connect a microphone and choose it as the input device in your desktop's sound settings.");
+            text = QStringLiteral(
+                "Connect a microphone and choose it as the input device in your desktop's sound settings.");
         emit settingsExplanationShown(text);
         auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Sound settings"), text, QMessageBox::Ok);
         box->setAttribute(Qt::WA_DeleteOnClose);
@@ -526,7 +534,8 @@ void HUDView::drawChip(QPainter &painter, const QRectF &rect) const
     const bool dark = isDark();
     QPainterPath background;
     background.addRoundedRect(rect, 6, 6);
-    painter.fillPath(background, dark ? QColor(255, 255, 255, qRound(0.08 * 255)) : QColor(0, 0, 0, qRound(0.06 * 255)));
+    painter.fillPath(background,
+                     dark ? QColor(255, 255, 255, qRound(0.08 * 255)) : QColor(0, 0, 0, qRound(0.06 * 255)));
     const QColor neutral = dark ? Palette::neutralDark() : Palette::neutralLight();
     const QFont symbolFont = UiFont::logical(12.5, QFont::DemiBold);
     const QString symbol = HUDPresentation::chipSymbol(m_model.state().hotkey);
@@ -631,7 +640,8 @@ void HUDView::paintEvent(QPaintEvent *event)
     painter.fillPath(capsule, fill);
     QPainterPath edge;
     edge.addRoundedRect(items.capsule.adjusted(0.5, 0.5, -0.5, -0.5), pillHeight / 2 - 0.5, pillHeight / 2 - 0.5);
-    painter.strokePath(edge, QPen(dark ? QColor(255, 255, 255, qRound(0.1 * 255)) : QColor(0, 0, 0, qRound(0.1 * 255)), 1));
+    painter.strokePath(edge,
+                       QPen(dark ? QColor(255, 255, 255, qRound(0.1 * 255)) : QColor(0, 0, 0, qRound(0.1 * 255)), 1));
 
     if (m_model.state().kind != State::Kind::hidden) {
         painter.save();
@@ -652,14 +662,16 @@ void HUDView::paintEvent(QPaintEvent *event)
             painter.setFont(UiFont::logical(10));
             painter.setPen(inkColor(Ink::ink, dark));
             painter.drawText(items.modeLabel, Qt::AlignLeft | Qt::AlignVCenter,
-                             QFontMetricsF(UiFont::logical(10)).elidedText(m_model.modeLabel(), Qt::ElideRight, items.modeLabel.width()));
+                             QFontMetricsF(UiFont::logical(10))
+                                 .elidedText(m_model.modeLabel(), Qt::ElideRight, items.modeLabel.width()));
         }
         if (items.statusText && !items.status.isEmpty() && items.status.intersects(dirty)) {
             const StatusText &status = *items.statusText;
             const QFont textFont = statusFont(status);
             painter.setFont(textFont);
             painter.setPen(inkColor(status.ink, dark));
-            const QString shown = QFontMetricsF(textFont).elidedText(status.text, status.elide, items.status.width() + 0.5);
+            const QString shown
+                = QFontMetricsF(textFont).elidedText(status.text, status.elide, items.status.width() + 0.5);
             const Qt::Alignment align = status.elide == Qt::ElideLeft ? Qt::AlignRight : Qt::AlignLeft;
             painter.drawText(items.status, align | Qt::AlignVCenter, shown);
         }

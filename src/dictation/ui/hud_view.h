@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/hotkey.h"
+#include "core/ui/accessible_announcement.h"
 #include "dictation/hud/hud_controller_state.h"
 #include "dictation/hud/hud_model.h"
-#include "core/ui/accessible_announcement.h"
 #include "dictation/hud/hud_presentation.h"
+#include "platform/hotkey.h"
 
 #include <QColor>
 #include <QDateTime>

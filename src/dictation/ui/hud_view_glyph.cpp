@@ -3,8 +3,8 @@
 #include "dictation/ui/hud_view.h"
 
 #include "core/clock.h"
-#include "dictation/hud/hud_glyph_geometry.h"
 #include "core/ui/palette.h"
+#include "dictation/hud/hud_glyph_geometry.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -17,7 +17,11 @@ namespace {
 
 QString css(const QColor &color)
 {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF(), 0, 'f', 3);
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF(), 0, 'f', 3);
 }
 
 void setInk(QWidget *widget, const QColor &color)
@@ -48,7 +52,8 @@ QString quoted(const QString &text)
 
 } // namespace
 
-FoldedText::FoldedText(QWidget *parent) : QLabel(parent)
+FoldedText::FoldedText(QWidget *parent)
+    : QLabel(parent)
 {
     setWordWrap(true);
     setTextFormat(Qt::PlainText);
@@ -126,7 +131,8 @@ void FoldedText::refold()
     }
 }
 
-PendingResultRow::PendingResultRow(const DictationLifecycle::Pending &entry, QWidget *parent) : QFrame(parent)
+PendingResultRow::PendingResultRow(const DictationLifecycle::Pending &entry, QWidget *parent)
+    : QFrame(parent)
 {
     setObjectName(QStringLiteral("resultRow"));
     // A card a screen reader names as the focus enters it: what became of the result and why,
@@ -173,7 +179,8 @@ PendingResultRow::PendingResultRow(const DictationLifecycle::Pending &entry, QWi
     m_fold->setObjectName(QStringLiteral("showAll"));
     m_fold->setCursor(Qt::PointingHandCursor);
     m_fold->setAutoDefault(false);
-    FocusRing::attach(m_fold, [] { return Palette::accentMid(); }, 4);
+    FocusRing::attach(
+        m_fold, [] { return Palette::accentMid(); }, 4);
     column->addWidget(m_fold, 0, Qt::AlignLeft);
 
     connect(m_copy, &QPushButton::clicked, this, &PendingResultRow::copyRequested);
@@ -189,7 +196,8 @@ PendingResultRow::PendingResultRow(const DictationLifecycle::Pending &entry, QWi
 
 void PendingResultRow::setEntry(const DictationLifecycle::Pending &entry)
 {
-    m_status->setText(entry.completed ? QStringLiteral("Copied or paste dispatched") : QStringLiteral("Waiting for Copy"));
+    m_status->setText(entry.completed ? QStringLiteral("Copied or paste dispatched")
+                                      : QStringLiteral("Waiting for Copy"));
     m_notice->setText(entry.notice);
     setAccessibleName(AccessibleAnnouncement::spokenForm(m_status->text() + QStringLiteral(" — ") + entry.notice));
     m_text->setFullText(entry.text);
@@ -205,7 +213,8 @@ void PendingResultRow::updateFoldButton()
     m_fold->setText(unfolded ? QStringLiteral("Show less") : QStringLiteral("Show all"));
     // Each row has one: the name says which result it opens.
     const QString what = quoted(m_text->fullText());
-    m_fold->setAccessibleName(unfolded ? QStringLiteral("Show less of %1").arg(what) : QStringLiteral("Show all of %1").arg(what));
+    m_fold->setAccessibleName(unfolded ? QStringLiteral("Show less of %1").arg(what)
+                                       : QStringLiteral("Show all of %1").arg(what));
     // Shown while there is more to see, or while all of it is shown.
     m_fold->setVisible(unfolded || m_text->isCut());
 }
@@ -221,8 +230,9 @@ void PendingResultRow::restyle(bool dark)
     setInk(m_text, ink);
     AppButtons::style(m_copy, AppButtons::Kind::primary, dark);
     AppButtons::style(m_dismiss, AppButtons::Kind::quiet, dark);
-    m_fold->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none; padding: 0; }")
-                              .arg(css(accentInk)));
+    m_fold->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; color: %1; border: none; padding: 0; }")
+            .arg(css(accentInk)));
     update();
 }
 

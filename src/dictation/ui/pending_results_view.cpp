@@ -1,11 +1,11 @@
 #include "dictation/ui/pending_results_view.h"
 
-#include "dictation/pending_results.h"
-#include "dictation/ui/pending_result_row.h"
 #include "core/ui/accessible_announcement.h"
 #include "core/ui/app_scheme.h"
 #include "core/ui/palette.h"
 #include "core/ui/window_keys.h"
+#include "dictation/pending_results.h"
+#include "dictation/ui/pending_result_row.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -188,7 +188,8 @@ void PendingResultsView::followResults()
     if (focusIndex >= 0) {
         const int rows = m_rowsLayout->count() - 1; // less the closing stretch
         if (rows > 0) {
-            auto *next = static_cast<PendingResultRow *>(m_rowsLayout->itemAt(std::min(focusIndex, rows - 1))->widget());
+            auto *next
+                = static_cast<PendingResultRow *>(m_rowsLayout->itemAt(std::min(focusIndex, rows - 1))->widget());
             QPushButton *button = focusOnCopy ? next->copyButton() : next->dismissButton();
             button->setFocus(Qt::OtherFocusReason);
             m_scroll->ensureWidgetVisible(button);

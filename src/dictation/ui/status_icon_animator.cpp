@@ -1,8 +1,8 @@
 #include "status_icon_animator.h"
 
+#include "core/ui/palette.h"
 #include "platform/desktop_appearance.h"
 #include "platform/platform_services.h"
-#include "core/ui/palette.h"
 
 #include <QElapsedTimer>
 #include <QPainter>
@@ -49,7 +49,10 @@ void strokeWave(QPainter *p, double amplitude, const std::function<double(int)> 
 } // namespace
 
 StatusIconAnimator::StatusIconAnimator(DesktopAppearance *appearance, QObject *parent)
-    : QObject(parent), m_appearance(appearance), m_timer(new QTimer(this)), m_now(&monotonicSeconds)
+    : QObject(parent)
+    , m_appearance(appearance)
+    , m_timer(new QTimer(this))
+    , m_now(&monotonicSeconds)
 {
     m_timer->setInterval(kFrameIntervalMs);
     m_start = m_now();
@@ -110,9 +113,8 @@ void StatusIconAnimator::finishHello(StatusIconState returnTo)
 void StatusIconAnimator::startFrameTimer(bool helloFrames)
 {
     m_timer->disconnect(this);
-    connect(m_timer, &QTimer::timeout, this, [this, helloFrames] {
-        publish(helloFrames ? StatusIconState::hello : m_state, m_now() - m_start);
-    });
+    connect(m_timer, &QTimer::timeout, this,
+            [this, helloFrames] { publish(helloFrames ? StatusIconState::hello : m_state, m_now() - m_start); });
     m_timer->start();
 }
 

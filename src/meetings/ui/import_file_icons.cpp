@@ -128,7 +128,10 @@ void paintIcon(QPainter &painter, const QRectF &area, ImportFileIcons::Kind kind
 
 class DrawnIconEngine : public QIconEngine {
 public:
-    explicit DrawnIconEngine(ImportFileIcons::Kind kind) : m_kind(kind) {}
+    explicit DrawnIconEngine(ImportFileIcons::Kind kind)
+        : m_kind(kind)
+    {
+    }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
     {
@@ -163,13 +166,14 @@ QIcon ImportFileIcons::iconOf(Kind kind)
 // containers (a video contributes its first audio track).
 const QStringList &ImportFileIcons::audioAndVideoSuffixes()
 {
-    static const QStringList suffixes = {
-        QStringLiteral("wav"),  QStringLiteral("caf"),  QStringLiteral("flac"), QStringLiteral("ogg"),  QStringLiteral("oga"),
-        QStringLiteral("opus"), QStringLiteral("mp3"),  QStringLiteral("m4a"),  QStringLiteral("m4b"),  QStringLiteral("aac"),
-        QStringLiteral("wma"),  QStringLiteral("amr"),  QStringLiteral("aif"),  QStringLiteral("aiff"), QStringLiteral("aifc"),
-        QStringLiteral("au"),   QStringLiteral("snd"),  QStringLiteral("w64"),  QStringLiteral("rf64"), QStringLiteral("mka"),
-        QStringLiteral("webm"), QStringLiteral("weba"), QStringLiteral("mp4"),  QStringLiteral("m4v"),  QStringLiteral("mov"),
-        QStringLiteral("mkv"),  QStringLiteral("avi"),  QStringLiteral("3gp")};
+    static const QStringList suffixes
+        = {QStringLiteral("wav"),  QStringLiteral("caf"),  QStringLiteral("flac"), QStringLiteral("ogg"),
+           QStringLiteral("oga"),  QStringLiteral("opus"), QStringLiteral("mp3"),  QStringLiteral("m4a"),
+           QStringLiteral("m4b"),  QStringLiteral("aac"),  QStringLiteral("wma"),  QStringLiteral("amr"),
+           QStringLiteral("aif"),  QStringLiteral("aiff"), QStringLiteral("aifc"), QStringLiteral("au"),
+           QStringLiteral("snd"),  QStringLiteral("w64"),  QStringLiteral("rf64"), QStringLiteral("mka"),
+           QStringLiteral("webm"), QStringLiteral("weba"), QStringLiteral("mp4"),  QStringLiteral("m4v"),
+           QStringLiteral("mov"),  QStringLiteral("mkv"),  QStringLiteral("avi"),  QStringLiteral("3gp")};
     return suffixes;
 }
 

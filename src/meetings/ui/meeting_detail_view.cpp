@@ -1,6 +1,12 @@
 #include "meetings/ui/meeting_detail_view.h"
 
 #include "core/text.h"
+#include "core/ui/accessible_announcement.h"
+#include "core/ui/accessible_controls.h"
+#include "core/ui/accessible_menu_entry.h"
+#include "core/ui/accessible_progress.h"
+#include "core/ui/breakable_text.h"
+#include "core/ui/eliding_line_edit.h"
 #include "meetings/meeting_deletion.h"
 #include "meetings/meeting_disclosure.h"
 #include "meetings/meeting_formatting.h"
@@ -15,12 +21,6 @@
 #include "meetings/ui/meetings_look.h"
 #include "meetings/ui/meetings_sidebar.h"
 #include "meetings/ui/transcript_text_view.h"
-#include "core/ui/accessible_announcement.h"
-#include "core/ui/breakable_text.h"
-#include "core/ui/eliding_line_edit.h"
-#include "core/ui/accessible_controls.h"
-#include "core/ui/accessible_menu_entry.h"
-#include "core/ui/accessible_progress.h"
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -102,7 +102,9 @@ void clearLayout(QVBoxLayout *layout)
 
 } // namespace
 
-MeetingDetailView::MeetingDetailView(MeetingsViewState &state, QWidget *parent) : QWidget(parent), m_state(state)
+MeetingDetailView::MeetingDetailView(MeetingsViewState &state, QWidget *parent)
+    : QWidget(parent)
+    , m_state(state)
 {
     setObjectName(QStringLiteral("detailContent"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -126,7 +128,8 @@ QWidget *MeetingDetailView::buildHeader()
     layout->setSpacing(12);
 
     auto *top = new QHBoxLayout();
-    QLabel *local = plainLabel(QStringLiteral("LOCAL MEETING"), header, 10, QStringLiteral("positive"), QFont::DemiBold);
+    QLabel *local
+        = plainLabel(QStringLiteral("LOCAL MEETING"), header, 10, QStringLiteral("positive"), QFont::DemiBold);
     local->setFont(MeetingsStyle::font(header, 10, QFont::DemiBold, 1));
     top->addWidget(local);
     top->addStretch(1);
@@ -162,7 +165,8 @@ QWidget *MeetingDetailView::buildHeader()
     m_incomplete->setWordWrap(true);
     layout->addWidget(m_incomplete);
 
-    connect(m_title, &QLineEdit::textEdited, this, [this](const QString &text) { m_state.selection().editTitle(text); });
+    connect(m_title, &QLineEdit::textEdited, this,
+            [this](const QString &text) { m_state.selection().editTitle(text); });
     connect(m_saveChanges, &QPushButton::clicked, this, [this] {
         if (const auto record = m_state.selectedMeeting()) {
             m_saveAsked = true;
@@ -228,7 +232,8 @@ QWidget *MeetingDetailView::buildNotesCard()
     actions->addWidget(m_createNotes);
     header->addLayout(actions);
 
-    m_privacyWarning = plainLabel(symbolGlyph(QStringLiteral("exclamationmark.shield")) + QStringLiteral("  Sharing includes your private notes"),
+    m_privacyWarning = plainLabel(symbolGlyph(QStringLiteral("exclamationmark.shield"))
+                                      + QStringLiteral("  Sharing includes your private notes"),
                                   notes, 11, QStringLiteral("secondary"));
     m_privacyWarning->setObjectName(QStringLiteral("privacyWarning"));
     m_privacyWarning->setAccessibleName(QStringLiteral("Sharing includes your private notes"));
@@ -285,8 +290,9 @@ QWidget *MeetingDetailView::buildNotesCard()
     connect(m_includeMine, &QAction::toggled, this, [this](bool on) {
         m_state.disclosure().setIncludePrivateNotes(on);
         // A screen reader says a menu entry is checked but never that it is not: both are told.
-        AccessibleAnnouncement::announce(m_share, on ? QStringLiteral("Include my notes: checked")
-                                                     : QStringLiteral("Include my notes: not checked"));
+        AccessibleAnnouncement::announce(m_share,
+                                         on ? QStringLiteral("Include my notes: checked")
+                                            : QStringLiteral("Include my notes: not checked"));
     });
     connect(m_createNotes, &QPushButton::clicked, this, [this] {
         if (const auto record = m_state.selectedMeeting())
@@ -391,7 +397,8 @@ QWidget *MeetingDetailView::buildRecordingDetails()
     auto *header = new QHBoxLayout();
     header->addWidget(caption(QStringLiteral("CONVERSATION"), m_detailsContent));
     header->addStretch(1);
-    m_copyConversation = smallButton(QStringLiteral("Copy conversation"), QStringLiteral("doc.on.doc"), m_detailsContent, 11);
+    m_copyConversation
+        = smallButton(QStringLiteral("Copy conversation"), QStringLiteral("doc.on.doc"), m_detailsContent, 11);
     m_copyConversation->setObjectName(QStringLiteral("copyConversation"));
     m_copyConversation->setProperty("role", QStringLiteral("plainAction"));
     header->addWidget(m_copyConversation);
@@ -419,7 +426,8 @@ QWidget *MeetingDetailView::buildRecordingDetails()
     content->addLayout(conversation);
     layout->addWidget(m_detailsContent);
 
-    connect(m_disclosure, &QPushButton::clicked, this, [this] { m_state.disclosure().setDetailsExpanded(!m_state.detailsExpanded()); });
+    connect(m_disclosure, &QPushButton::clicked, this,
+            [this] { m_state.disclosure().setDetailsExpanded(!m_state.detailsExpanded()); });
     connect(m_play, &QPushButton::clicked, this, [this] {
         if (const auto record = m_state.selectedMeeting())
             m_state.playback().togglePlayback(*record);
@@ -472,10 +480,13 @@ void MeetingDetailView::refresh()
 
     // Live conversation.
     m_live->setVisible(store.isRecording() && active);
-    m_liveCaption->setText(symbolGlyph(QStringLiteral("waveform")) + QLatin1Char(' ')
-                           + (store.isPaused() ? QStringLiteral("PAUSED CONVERSATION") : QStringLiteral("LIVE CONVERSATION")));
-    m_liveCaption->setAccessibleName(store.isPaused() ? QStringLiteral("Paused conversation") : QStringLiteral("Live conversation"));
-    m_liveTranscript->setTranscript(record.transcript.isEmpty() ? QStringLiteral("Listening for speech\u2026") : record.transcript);
+    m_liveCaption->setText(
+        symbolGlyph(QStringLiteral("waveform")) + QLatin1Char(' ')
+        + (store.isPaused() ? QStringLiteral("PAUSED CONVERSATION") : QStringLiteral("LIVE CONVERSATION")));
+    m_liveCaption->setAccessibleName(store.isPaused() ? QStringLiteral("Paused conversation")
+                                                      : QStringLiteral("Live conversation"));
+    m_liveTranscript->setTranscript(record.transcript.isEmpty() ? QStringLiteral("Listening for speech\u2026")
+                                                                : record.transcript);
     setRole(m_liveTranscript, record.transcript.isEmpty() ? QStringLiteral("secondary") : QString());
 
     // Private notes.
@@ -505,18 +516,21 @@ void MeetingDetailView::refresh()
     m_copyConversation->setEnabled(!record.transcript.isEmpty());
     const auto status = store.transcriptionStatus();
     m_conversationStatus->setVisible(active && status.has_value());
-    m_conversationStatus->setText(symbolGlyph(QStringLiteral("waveform")) + QLatin1Char(' ') + status.value_or(QString()));
+    m_conversationStatus->setText(symbolGlyph(QStringLiteral("waveform")) + QLatin1Char(' ')
+                                  + status.value_or(QString()));
     AccessibleProgress::setValue(m_conversationStatus, store.transcriptionPercent());
     const bool hasTranscript = !record.transcript.isEmpty();
     m_transcriptBox->setVisible(hasTranscript);
     m_transcript->setTranscript(record.transcript);
     m_noTranscript->setVisible(!hasTranscript);
-    m_noTranscript->setText(active && (store.isRecording() || store.isTranscribing())
-                                ? QStringLiteral("Listening for speech\u2026")
-                                : QStringLiteral("No conversation text yet. You can transcribe the audio on this computer."));
+    m_noTranscript->setText(
+        active && (store.isRecording() || store.isTranscribing())
+            ? QStringLiteral("Listening for speech\u2026")
+            : QStringLiteral("No conversation text yet. You can transcribe the audio on this computer."));
     // While a transcription runs the flag is expected; it tells of an interruption once none runs.
     m_incomplete->setVisible(record.transcriptIncomplete && !store.isTranscribing());
-    m_transcribe->setText(hasTranscript ? QStringLiteral("Transcribe again / Retry") : QStringLiteral("Transcribe / Retry"));
+    m_transcribe->setText(hasTranscript ? QStringLiteral("Transcribe again / Retry")
+                                        : QStringLiteral("Transcribe / Retry"));
     m_transcribe->setEnabled(!blocked);
     tick();
 }
@@ -526,7 +540,8 @@ void MeetingDetailView::refresh()
 void MeetingDetailView::showAudioLength(double seconds, bool incomplete)
 {
     // A recording whose file stopped taking audio holds only what came before.
-    const QString text = MeetingFormatting::formatMeetingDuration(seconds) + QStringLiteral(" audio \u00B7 Saved on this computer")
+    const QString text = MeetingFormatting::formatMeetingDuration(seconds)
+        + QStringLiteral(" audio \u00B7 Saved on this computer")
         + (incomplete ? QStringLiteral(" \u00B7 Recording stopped early: its file could not be written") : QString());
     if (m_audioLine->text() != text)
         m_audioLine->setText(text);
@@ -559,9 +574,9 @@ void MeetingDetailView::refreshNotes(const MeetingRecord &record)
     m_notesStatus->setVisible(working);
     if (working) {
         m_notesStatus->setText(m_state.notes().notesStatusText(record));
-        AccessibleProgress::setValue(m_notesStatus, m_state.store().notesGenerationID() == record.id
-                                                        ? m_state.store().notesGenerationPercent()
-                                                        : std::nullopt);
+        AccessibleProgress::setValue(
+            m_notesStatus,
+            m_state.store().notesGenerationID() == record.id ? m_state.store().notesGenerationPercent() : std::nullopt);
     }
     const auto completion = m_state.notes().notesCompletionText(record);
     m_notesCompletion->setVisible(completion.has_value());
@@ -648,7 +663,8 @@ void MeetingDetailView::rebuildSections(const MeetingRecord &record)
         layout->addLayout(header);
 
         const bool isExpanded = m_state.disclosure().expandedSections().contains(section.id);
-        const qsizetype shown = isExpanded ? section.blocks.size() : std::min<qsizetype>(collapsedBlocks, section.blocks.size());
+        const qsizetype shown
+            = isExpanded ? section.blocks.size() : std::min<qsizetype>(collapsedBlocks, section.blocks.size());
         for (qsizetype i = 0; i < shown; ++i) {
             const auto &block = section.blocks.at(i);
             QLabel *text = richBlockLabel(block.text, sectionCard);

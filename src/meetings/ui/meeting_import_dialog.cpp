@@ -72,9 +72,9 @@ MeetingImportDialog::MeetingImportDialog(QWidget *parent)
     }
     // The tool buttons' icons come from the desktop's icon theme, which may have none of them.
     const std::pair<const char *, ImportFileIcons::Kind> tools[] = {
-        {"backButton", ImportFileIcons::Kind::back},          {"forwardButton", ImportFileIcons::Kind::forward},
-        {"toParentButton", ImportFileIcons::Kind::up},        {"newFolderButton", ImportFileIcons::Kind::newFolder},
-        {"listModeButton", ImportFileIcons::Kind::listMode},  {"detailModeButton", ImportFileIcons::Kind::detailMode}};
+        {"backButton", ImportFileIcons::Kind::back},         {"forwardButton", ImportFileIcons::Kind::forward},
+        {"toParentButton", ImportFileIcons::Kind::up},       {"newFolderButton", ImportFileIcons::Kind::newFolder},
+        {"listModeButton", ImportFileIcons::Kind::listMode}, {"detailModeButton", ImportFileIcons::Kind::detailMode}};
     // The meetings window's buttons are padded for titles; these hold only an icon, which that
     // padding would squeeze out of its square.
     setStyleSheet(QStringLiteral("QToolButton { padding: 2px; }"));

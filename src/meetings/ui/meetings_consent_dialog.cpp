@@ -1,9 +1,9 @@
 #include "meetings/ui/meetings_consent_dialog.h"
 
+#include "core/ui/window_keys.h"
 #include "meetings/meeting_recording_control.h"
 #include "meetings/meetings_view_state.h"
 #include "meetings/ui/meetings_look.h"
-#include "core/ui/window_keys.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -14,7 +14,8 @@
 using namespace MeetingsStyle;
 
 MeetingsConsentDialog::MeetingsConsentDialog(MeetingsViewState &state, QWidget *parent)
-    : QDialog(parent), m_state(state)
+    : QDialog(parent)
+    , m_state(state)
 {
     setObjectName(QStringLiteral("recordingConsent"));
     setWindowTitle(QStringLiteral("Before recording"));

@@ -116,7 +116,8 @@ void setRole(QWidget *widget, const QString &role)
 
 void ringOnFocus(QWidget *control, double radius)
 {
-    FocusRing::attach(control, [control] { return Look::at(control).accent; }, radius);
+    FocusRing::attach(
+        control, [control] { return Look::at(control).accent; }, radius);
 }
 
 void setFlag(QWidget *widget, const char *name, bool value)

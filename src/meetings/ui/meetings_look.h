@@ -29,7 +29,7 @@ void setFlag(QWidget *widget, const char *name, bool value);
 QLabel *caption(const QString &text, QWidget *parent, double tracking = 1.4);
 // A label that shows its text as plain text.
 QLabel *plainLabel(const QString &text, QWidget *parent, double size, const QString &role = {},
-                         QFont::Weight weight = QFont::Normal);
+                   QFont::Weight weight = QFont::Normal);
 // The icon of a platform symbol name, from the desktop's icon theme.
 QIcon symbolIcon(const QString &symbol);
 // A one-character glyph that stands for a symbol where the window draws it as text.

@@ -1,18 +1,18 @@
 #include "meetings/ui/meetings_sidebar.h"
 
+#include "core/ui/accessible_announcement.h"
+#include "core/ui/accessible_controls.h"
+#include "core/ui/accessible_progress.h"
 #include "meetings/meeting_deletion.h"
 #include "meetings/meeting_formatting.h"
 #include "meetings/meeting_recording_control.h"
 #include "meetings/meeting_store.h"
 #include "meetings/meeting_transcription_control.h"
 #include "meetings/meetings_view_state.h"
-#include "core/ui/accessible_announcement.h"
-#include "core/ui/accessible_controls.h"
-#include "core/ui/accessible_progress.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QHash>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -84,7 +84,9 @@ QString elidedToLines(const QString &text, const QFont &font, int width, int lin
 
 } // namespace
 
-MeetingLibraryRow::MeetingLibraryRow(const QUuid &id, QWidget *parent) : QFrame(parent), m_id(id)
+MeetingLibraryRow::MeetingLibraryRow(const QUuid &id, QWidget *parent)
+    : QFrame(parent)
+    , m_id(id)
 {
     setObjectName(QStringLiteral("libraryRow"));
     setFocusPolicy(Qt::StrongFocus);
@@ -113,7 +115,7 @@ MeetingLibraryRow::MeetingLibraryRow(const QUuid &id, QWidget *parent) : QFrame(
 }
 
 void MeetingLibraryRow::display(const QString &title, const QString &subtitle, const QString &tooltip,
-                             const QString &accessibleName, bool selected)
+                                const QString &accessibleName, bool selected)
 {
     m_fullTitle = title;
     fitTitle();
@@ -161,7 +163,8 @@ void MeetingLibraryRow::keyPressEvent(QKeyEvent *event)
     QFrame::keyPressEvent(event);
 }
 
-MeetingElapsedRow::MeetingElapsedRow(QWidget *parent) : QWidget(parent)
+MeetingElapsedRow::MeetingElapsedRow(QWidget *parent)
+    : QWidget(parent)
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -187,7 +190,9 @@ QString MeetingElapsedRow::text() const
     return m_text->text();
 }
 
-MeetingsSidebar::MeetingsSidebar(MeetingsViewState &state, QWidget *parent) : QWidget(parent), m_state(state)
+MeetingsSidebar::MeetingsSidebar(MeetingsViewState &state, QWidget *parent)
+    : QWidget(parent)
+    , m_state(state)
 {
     setObjectName(QStringLiteral("sidebar"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -201,22 +206,26 @@ MeetingsSidebar::MeetingsSidebar(MeetingsViewState &state, QWidget *parent) : QW
     titleBlock->setContentsMargins(18, 22, 18, 20);
     titleBlock->setSpacing(7);
     titleBlock->addWidget(plainLabel(QStringLiteral("Meetings"), this, 21, QString(), QFont::DemiBold));
-    titleBlock->addWidget(plainLabel(QStringLiteral("Recordings & meeting notes"), this, 11, QStringLiteral("secondary")));
+    titleBlock->addWidget(
+        plainLabel(QStringLiteral("Recordings & meeting notes"), this, 11, QStringLiteral("secondary")));
     column->addLayout(titleBlock);
 
     // Recording controls.
     auto *controls = new QVBoxLayout();
     controls->setContentsMargins(16, 0, 16, 20);
     controls->setSpacing(8);
-    m_record = controlButton(QStringLiteral("Record meeting"), QStringLiteral("record.circle"), QStringLiteral("prominent"), this);
+    m_record = controlButton(QStringLiteral("Record meeting"), QStringLiteral("record.circle"),
+                             QStringLiteral("prominent"), this);
     m_record->setObjectName(QStringLiteral("recordMeeting"));
-    m_stop = controlButton(QStringLiteral("Stop recording"), QStringLiteral("stop.fill"), QStringLiteral("destructive"), this);
+    m_stop = controlButton(QStringLiteral("Stop recording"), QStringLiteral("stop.fill"), QStringLiteral("destructive"),
+                           this);
     m_stop->setObjectName(QStringLiteral("stopRecording"));
     m_pause = controlButton(QStringLiteral("Pause recording"), QStringLiteral("pause.fill"), QString(), this);
     m_pause->setObjectName(QStringLiteral("pauseRecording"));
     m_elapsed = new MeetingElapsedRow(this);
     m_elapsed->setObjectName(QStringLiteral("elapsed"));
-    m_import = controlButton(QStringLiteral("Import audio\u2026"), QStringLiteral("square.and.arrow.down"), QString(), this);
+    m_import
+        = controlButton(QStringLiteral("Import audio\u2026"), QStringLiteral("square.and.arrow.down"), QString(), this);
     m_import->setObjectName(QStringLiteral("importAudio"));
     m_disclaimer = linkButton(QStringLiteral("Recording disclaimer\u2026"), this);
     m_disclaimer->setObjectName(QStringLiteral("recordingDisclaimer"));
@@ -229,9 +238,9 @@ MeetingsSidebar::MeetingsSidebar(MeetingsViewState &state, QWidget *parent) : QW
     m_status->setAlignment(Qt::AlignHCenter);
     m_cancelTranscription = linkButton(QStringLiteral("Cancel transcription"), this);
     m_cancelTranscription->setObjectName(QStringLiteral("cancelTranscription"));
-    for (QWidget *widget : {static_cast<QWidget *>(m_record), static_cast<QWidget *>(m_stop),
-                            static_cast<QWidget *>(m_pause), static_cast<QWidget *>(m_elapsed),
-                            static_cast<QWidget *>(m_import)})
+    for (QWidget *widget :
+         {static_cast<QWidget *>(m_record), static_cast<QWidget *>(m_stop), static_cast<QWidget *>(m_pause),
+          static_cast<QWidget *>(m_elapsed), static_cast<QWidget *>(m_import)})
         controls->addWidget(widget);
     controls->addWidget(m_disclaimer, 0, Qt::AlignHCenter);
     controls->addWidget(m_reset, 0, Qt::AlignHCenter);
@@ -245,7 +254,8 @@ MeetingsSidebar::MeetingsSidebar(MeetingsViewState &state, QWidget *parent) : QW
     connect(m_import, &QPushButton::clicked, this, &MeetingsSidebar::importRequested);
     connect(m_disclaimer, &QPushButton::clicked, this, [this] { m_state.showDisclaimer(); });
     connect(m_reset, &QPushButton::clicked, this, [this] { m_state.resetDisclaimer(); });
-    connect(m_cancelTranscription, &QPushButton::clicked, this, [this] { m_state.transcription().cancelTranscription(); });
+    connect(m_cancelTranscription, &QPushButton::clicked, this,
+            [this] { m_state.transcription().cancelTranscription(); });
     // The status line just goes away when a transcription ends: its end is told, as an outcome
     // (at once), so that the notes' news coming right after it cannot take its place.
     connect(&m_state.store(), &MeetingStore::transcriptionFinished, this, [this] {
@@ -254,8 +264,9 @@ MeetingsSidebar::MeetingsSidebar(MeetingsViewState &state, QWidget *parent) : QW
     });
     // Told from the event loop, not from inside the deletion's own reply, while the library's
     // rows are still being redrawn around it.
-    connect(&m_state.deletion(), &MeetingDeletion::meetingDeleted, this,
-            [this] { AccessibleAnnouncement::announce(this, QStringLiteral("Meeting deleted")); }, Qt::QueuedConnection);
+    connect(
+        &m_state.deletion(), &MeetingDeletion::meetingDeleted, this,
+        [this] { AccessibleAnnouncement::announce(this, QStringLiteral("Meeting deleted")); }, Qt::QueuedConnection);
 
     // Library header.
     auto *header = new QHBoxLayout();
@@ -368,7 +379,8 @@ void MeetingsSidebar::refresh()
     // The renamed button is not spoken: the change it confirms is told.
     const std::optional<bool> paused = recording ? std::optional<bool>(store.isPaused()) : std::nullopt;
     if (paused && m_toldPaused && *paused != *m_toldPaused)
-        AccessibleAnnouncement::announce(m_pause, *paused ? QStringLiteral("Recording paused") : QStringLiteral("Recording resumed"));
+        AccessibleAnnouncement::announce(
+            m_pause, *paused ? QStringLiteral("Recording paused") : QStringLiteral("Recording resumed"));
     m_toldPaused = paused;
     m_reset->setVisible(m_state.recording().consentDismissed());
     const auto status = store.transcriptionStatus();

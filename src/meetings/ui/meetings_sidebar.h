@@ -24,7 +24,7 @@ public:
     MeetingLibraryRow(const QUuid &id, QWidget *parent);
     QUuid meetingID() const { return m_id; }
     void display(const QString &title, const QString &subtitle, const QString &tooltip, const QString &accessibleName,
-              bool selected);
+                 bool selected);
 
 signals:
     void clicked();
@@ -118,7 +118,7 @@ private:
     // What was last shown, so that a change the user should hear is told once.
     std::optional<bool> m_toldPaused;
     std::optional<bool> m_toldRecording;
-    bool m_focusToStop = false;    // Record had the focus when a start disabled it
+    bool m_focusToStop = false; // Record had the focus when a start disabled it
     bool m_focusAfterStop = false; // Stop had the focus: it goes to the recorded meeting
     bool m_toldHalfway = false;
 };

@@ -1,10 +1,12 @@
 #include "meetings/ui/meetings_view.h"
 
+#include "core/ui/accessible_announcement.h"
+#include "core/ui/accessible_controls.h"
+#include "dictation/meeting_work.h"
 #include "meetings/meeting_deletion.h"
 #include "meetings/meeting_disclosure.h"
 #include "meetings/meeting_notes_export.h"
 #include "meetings/meeting_notes_request.h"
-#include "dictation/meeting_work.h"
 #include "meetings/meeting_playback.h"
 #include "meetings/meeting_recording_control.h"
 #include "meetings/meeting_store.h"
@@ -17,15 +19,13 @@
 #include "meetings/ui/meetings_look.h"
 #include "meetings/ui/meetings_sidebar.h"
 #include "platform/desktop_appearance.h"
-#include "core/ui/accessible_announcement.h"
-#include "core/ui/accessible_controls.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QEvent>
-#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -72,7 +72,8 @@ MeetingsView::MeetingsView(MeetingWork &operations, MeetingStore &store, Desktop
     setAttribute(Qt::WA_StyledBackground, true);
     setMinimumSize(760, 520);
     chooseImportFile = [this] { return defaultChooseImportFile(this); };
-    chooseExportFile = [this](const QString &name, bool markdown) { return defaultChooseExportFile(this, name, markdown); };
+    chooseExportFile
+        = [this](const QString &name, bool markdown) { return defaultChooseExportFile(this, name, markdown); };
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -97,7 +98,8 @@ MeetingsView::MeetingsView(MeetingWork &operations, MeetingStore &store, Desktop
     mark->setAlignment(Qt::AlignCenter);
     AccessibleControls::setDecorative(mark);
     placeholder->addWidget(mark);
-    QLabel *headline = plainLabel(QStringLiteral("Every conversation, in one place"), m_placeholder, 20, QString(), QFont::Medium);
+    QLabel *headline
+        = plainLabel(QStringLiteral("Every conversation, in one place"), m_placeholder, 20, QString(), QFont::Medium);
     headline->setAlignment(Qt::AlignCenter);
     placeholder->addWidget(headline);
     m_placeholderHint = plainLabel(QString(), m_placeholder, 13, QStringLiteral("secondary"));
@@ -242,8 +244,8 @@ void MeetingsView::refreshAreas(int areas)
     const bool hasSelection = m_state->selectedMeeting().has_value();
     m_detailStack->setCurrentIndex(hasSelection ? 1 : 0);
     // With nothing to select yet, the column says what to do first.
-    const bool firstMeeting =
-        m_state->store().meetings().isEmpty() && m_state->transcription().unreadableLibraryText().isEmpty();
+    const bool firstMeeting
+        = m_state->store().meetings().isEmpty() && m_state->transcription().unreadableLibraryText().isEmpty();
     const QString hint = firstMeeting
         ? QStringLiteral("Your meetings will appear here. To start, choose Record meeting to record a conversation, "
                          "or Import audio\u2026 to transcribe a recording you already have.")
@@ -310,8 +312,10 @@ void MeetingsView::syncDeleteDialog()
         m_delete->setWindowTitle(QStringLiteral("Delete this meeting?"));
         m_delete->setTextFormat(Qt::PlainText);
         m_delete->setText(QStringLiteral("Delete this meeting?"));
-        m_delete->setInformativeText(QStringLiteral("This permanently removes the local audio, transcript, and notes."));
-        QPushButton *remove = m_delete->addButton(QStringLiteral("Delete meeting and audio"), QMessageBox::DestructiveRole);
+        m_delete->setInformativeText(
+            QStringLiteral("This permanently removes the local audio, transcript, and notes."));
+        QPushButton *remove
+            = m_delete->addButton(QStringLiteral("Delete meeting and audio"), QMessageBox::DestructiveRole);
         remove->setObjectName(QStringLiteral("confirmDelete"));
         QPushButton *cancel = m_delete->addButton(QMessageBox::Cancel);
         m_delete->setDefaultButton(cancel);
@@ -387,7 +391,9 @@ void MeetingsView::exportNotes(bool markdown)
     const auto text = m_state->notesExport().exportText(*record, markdown);
     if (!text)
         return;
-    const QString path = chooseExportFile ? chooseExportFile(m_state->notesExport().proposedExportName(markdown), markdown) : QString();
+    const QString path = chooseExportFile
+        ? chooseExportFile(m_state->notesExport().proposedExportName(markdown), markdown)
+        : QString();
     if (path.isEmpty())
         return;
     m_state->notesExport().writeExport(path, *text);

@@ -35,7 +35,8 @@ void TranscriptTextView::setTranscript(const QString &text)
 {
     if (text == m_text)
         return;
-    if (!m_text.isEmpty() && text.size() > m_text.size() && text.startsWith(m_text) && text.at(m_text.size()) == u'\n') {
+    if (!m_text.isEmpty() && text.size() > m_text.size() && text.startsWith(m_text)
+        && text.at(m_text.size()) == u'\n') {
         QTextCursor end(document());
         end.movePosition(QTextCursor::End);
         end.insertText(text.mid(m_text.size()));

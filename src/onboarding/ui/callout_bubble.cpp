@@ -117,9 +117,11 @@ QString CalloutBubble::text()
 }
 
 CalloutBubble::CalloutBubble(double arrowX, bool pointsDown, QWidget *parent)
-    : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput
-                          | Qt::WindowDoesNotAcceptFocus),
-      m_arrowX(arrowX), m_pointsDown(pointsDown)
+    : QWidget(parent,
+              Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput
+                  | Qt::WindowDoesNotAcceptFocus)
+    , m_arrowX(arrowX)
+    , m_pointsDown(pointsDown)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);

@@ -1,9 +1,9 @@
 #include "onboarding/ui/engine_row.h"
 
+#include "core/ui/accessible_controls.h"
 #include "core/ui/ui_font.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
-#include "core/ui/accessible_controls.h"
 
 #include <QAccessible>
 #include <QFocusEvent>
@@ -103,7 +103,8 @@ void EngineRow::paintEvent(QPaintEvent *)
         badge.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
         const QString text = QStringLiteral("RECOMMENDED");
         const QFontMetrics metrics(badge);
-        const QRectF pill(x, cy - metrics.height() / 2.0 - 2, metrics.horizontalAdvance(text) + 12, metrics.height() + 4);
+        const QRectF pill(x, cy - metrics.height() / 2.0 - 2, metrics.horizontalAdvance(text) + 12,
+                          metrics.height() + 4);
         QColor fill = palette.accent;
         fill.setAlphaF(0.14f);
         painter.setPen(Qt::NoPen);
@@ -120,7 +121,8 @@ void EngineRow::paintEvent(QPaintEvent *)
     const double sizeX = width() - 16 - sizeWidth;
     painter.setFont(UiFont::pixels(12));
     painter.setPen(palette.ink2);
-    const QString benefit = QFontMetrics(painter.font()).elidedText(m_option.benefit, Qt::ElideRight, int(sizeX - 12 - x));
+    const QString benefit
+        = QFontMetrics(painter.font()).elidedText(m_option.benefit, Qt::ElideRight, int(sizeX - 12 - x));
     painter.drawText(QRectF(x, 0, sizeX - 12 - x, height()), Qt::AlignVCenter, benefit);
     painter.setFont(sizeFont);
     painter.setPen(palette.ink3);

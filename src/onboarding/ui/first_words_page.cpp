@@ -1,13 +1,13 @@
 #include "onboarding/ui/first_words_page.h"
 
-#include "dictation/dictation_session.h"
+#include "core/ui/fitted_text_label.h"
 #include "core/ui/ui_font.h"
+#include "dictation/dictation_session.h"
 #include "onboarding/first_words.h"
 #include "onboarding/ink_fill.h"
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
-#include "core/ui/fitted_text_label.h"
 
 #include <QVBoxLayout>
 
@@ -18,7 +18,9 @@ FirstWordsPage::FirstWordsPage(OnboardingFlow &flow, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addStretch(1);
-    layout->addWidget(new OnboardingRingGlyph(76, [&flow] { return flow.reduceMotion(); }, this), 0, Qt::AlignHCenter);
+    layout->addWidget(new OnboardingRingGlyph(
+                          76, [&flow] { return flow.reduceMotion(); }, this),
+                      0, Qt::AlignHCenter);
     layout->addSpacing(22);
     QLabel *eyebrow = OB::label(QStringLiteral("YOUR FIRST WORDS"), 11, 700, QStringLiteral("positive"), this);
     QFont eyebrowFont = UiFont::pixels(11, QFont::Bold, true);

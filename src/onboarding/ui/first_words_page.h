@@ -1,7 +1,7 @@
 #pragma once
 
-#include "onboarding/ui/onboarding_page.h"
 #include "core/ui/fitted_text_label.h"
+#include "onboarding/ui/onboarding_page.h"
 
 // Step 4: the first words, and the way out.
 class FirstWordsPage : public OnboardingPage {

@@ -4,11 +4,11 @@
 #include <QScreen>
 
 #include "core/ui/ui_font.h"
+#include "dictation/status_icon_state.h"
+#include "dictation/ui/status_icon_animator.h"
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
-#include "dictation/status_icon_state.h"
-#include "dictation/ui/status_icon_animator.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -102,7 +102,7 @@ QString IntroductionPage::trayHeading(const std::optional<QRect> &trayIconFrame)
     if (!screen)
         return QStringLiteral("I live in your panel.");
     return trayIconFrame->center().y() > screen->geometry().center().y() ? QStringLiteral("I live down there.")
-                                                                           : QStringLiteral("I live up there.");
+                                                                         : QStringLiteral("I live up there.");
 }
 
 IntroductionPage::IntroductionPage(OnboardingFlow &flow, std::function<bool()> presentCallout,
@@ -116,7 +116,9 @@ IntroductionPage::IntroductionPage(OnboardingFlow &flow, std::function<bool()> p
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addStretch(1);
-    layout->addWidget(new OnboardingRingGlyph(96, [&flow] { return flow.reduceMotion(); }, this), 0, Qt::AlignHCenter);
+    layout->addWidget(new OnboardingRingGlyph(
+                          96, [&flow] { return flow.reduceMotion(); }, this),
+                      0, Qt::AlignHCenter);
     layout->addSpacing(22);
     // Where there is no tray, the step says where Vantelo lives instead of pointing up at nothing.
     QLabel *title = m_heading = OB::titleLabel(
@@ -126,11 +128,12 @@ IntroductionPage::IntroductionPage(OnboardingFlow &flow, std::function<bool()> p
     title->setFont(titleFont);
     layout->addWidget(title, 0, Qt::AlignHCenter);
     layout->addSpacing(12);
-    QLabel *body = OB::wrapped(OB::label(
-        trayAvailable ? QStringLiteral("No window to keep open. Just a small waveform in the system tray, and a key you "
-                                       "hold when you want to talk.")
-                      : QStringLiteral("Just a key you hold when you want to talk."),
-        14.5, 400, QStringLiteral("ink2"), this));
+    QLabel *body
+        = OB::wrapped(OB::label(trayAvailable ? QStringLiteral(
+                                    "No window to keep open. Just a small waveform in the system tray, and a key you "
+                                    "hold when you want to talk.")
+                                              : QStringLiteral("Just a key you hold when you want to talk."),
+                                14.5, 400, QStringLiteral("ink2"), this));
     body->setAlignment(Qt::AlignHCenter);
     body->setFixedWidth(420);
     layout->addWidget(body, 0, Qt::AlignHCenter);
@@ -141,12 +144,11 @@ IntroductionPage::IntroductionPage(OnboardingFlow &flow, std::function<bool()> p
     mockLayout->setSpacing(8);
     mockLayout->addWidget(new MockMenuBar(m_mock), 0, Qt::AlignHCenter);
     const QString caption = trayAvailable
-                                ? QStringLiteral("In your panel, near the clock.")
-                                : QStringLiteral("This desktop shows no tray: the menu is in the Vantelo window.");
+        ? QStringLiteral("In your panel, near the clock.")
+        : QStringLiteral("This desktop shows no tray: the menu is in the Vantelo window.");
     mockLayout->addWidget(OB::label(caption, 12, 400, QStringLiteral("ink3"), m_mock), 0, Qt::AlignHCenter);
-    m_mock->setAccessibleName(trayAvailable
-                                  ? QStringLiteral("The waveform icon sits in your panel, near the clock.")
-                                  : caption);
+    m_mock->setAccessibleName(trayAvailable ? QStringLiteral("The waveform icon sits in your panel, near the clock.")
+                                            : caption);
     m_mock->hide();
     layout->addWidget(m_mock);
     layout->addStretch(1);

@@ -1,12 +1,12 @@
 #include "onboarding/ui/know_me_interview_sheet.h"
 
 #include "core/ui/look.h"
+#include "core/ui/palette.h"
 #include "core/ui/ui_font.h"
+#include "core/ui/window_keys.h"
 #include "onboarding/know_me_interview.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
-#include "core/ui/palette.h"
-#include "core/ui/window_keys.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,8 +57,8 @@ QLabel *plainLabel(QWidget *parent)
 
 } // namespace
 
-KnowMeInterviewSheet::KnowMeInterviewSheet(ProfileStore &profiles, DictionaryStore &dictionary,
-                                           UsageCounters &counters, bool dark, QWidget *parent)
+KnowMeInterviewSheet::KnowMeInterviewSheet(ProfileStore &profiles, DictionaryStore &dictionary, UsageCounters &counters,
+                                           bool dark, QWidget *parent)
     : QDialog(parent)
     , m_interview(new KnowMeInterview(profiles, dictionary, counters, this))
 {

@@ -9,8 +9,8 @@
 OBPalette OBPalette::forScheme(bool dark)
 {
     const Look look = Look::of(dark);
-    return {look.contentBackground, look.faintFill, look.faintHairline, look.ink, look.secondaryInk, look.tertiaryInk,
-            look.accent, look.onAccent};
+    return {look.contentBackground, look.faintFill,   look.faintHairline, look.ink,
+            look.secondaryInk,      look.tertiaryInk, look.accent,        look.onAccent};
 }
 
 bool OBPalette::isDark(const QWidget *widget)

@@ -1,9 +1,9 @@
 #include "onboarding/ui/ob_widgets.h"
 
-#include "core/ui/ui_font.h"
-#include "onboarding/ui/ob_palette.h"
 #include "core/ui/accessible_progress.h"
 #include "core/ui/palette.h"
+#include "core/ui/ui_font.h"
+#include "onboarding/ui/ob_palette.h"
 
 #include <QDateTime>
 #include <QFocusEvent>
@@ -29,7 +29,7 @@ bool OB::keyboardFocus(const QFocusEvent *event, bool keyboard)
     if (reason == Qt::ActiveWindowFocusReason)
         return keyboard;
     return event->gotFocus()
-           && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason);
+        && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason);
 }
 
 QLabel *OB::wrapped(QLabel *label)

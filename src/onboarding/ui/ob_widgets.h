@@ -31,18 +31,44 @@ class OBButton : public QAbstractButton {
 public:
     enum class Style {
         capsule, // accent capsule, onAccent text; `dimmed` turns it into card and ink3
-        text,    // plain text in a colour role
+        text, // plain text in a colour role
     };
 
     OBButton(const QString &text, Style style, QWidget *parent = nullptr);
 
-    void setPxSize(double px) { m_px = px; updateGeometry(); }
-    void setWeight(int weight) { m_weight = weight; updateGeometry(); }
-    void setPadding(int horizontal, int vertical) { m_padX = horizontal; m_padY = vertical; updateGeometry(); }
-    void setRole(const QString &role) { m_role = role; update(); }
-    void setDimmed(bool dimmed) { m_dimmed = dimmed; update(); }
+    void setPxSize(double px)
+    {
+        m_px = px;
+        updateGeometry();
+    }
+    void setWeight(int weight)
+    {
+        m_weight = weight;
+        updateGeometry();
+    }
+    void setPadding(int horizontal, int vertical)
+    {
+        m_padX = horizontal;
+        m_padY = vertical;
+        updateGeometry();
+    }
+    void setRole(const QString &role)
+    {
+        m_role = role;
+        update();
+    }
+    void setDimmed(bool dimmed)
+    {
+        m_dimmed = dimmed;
+        update();
+    }
     // The capsule's fill role ("accent" by default) and its text colour.
-    void setFill(const QString &role, const QColor &text) { m_fillRole = role; m_fillText = text; update(); }
+    void setFill(const QString &role, const QColor &text)
+    {
+        m_fillRole = role;
+        m_fillText = text;
+        update();
+    }
     bool isDimmed() const { return m_dimmed; }
     // Holds the focus and shows it: it came by the keyboard.
     bool showsKeyboardFocus() const { return hasFocus() && m_keyboardFocus; }
@@ -75,7 +101,11 @@ class OBCard : public QWidget {
 public:
     explicit OBCard(QWidget *parent = nullptr, double radius = 12);
     // The fill's colour role ("card" by default; "inkTint" is ink at 3 %).
-    void setFillRole(const QString &role) { m_fillRole = role; update(); }
+    void setFillRole(const QString &role)
+    {
+        m_fillRole = role;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -112,7 +142,11 @@ public:
     explicit OBProgressBar(QWidget *parent = nullptr);
     void setFraction(double fraction);
     double fraction() const { return m_fraction; }
-    void setFailed(bool failed) { m_failed = failed; update(); }
+    void setFailed(bool failed)
+    {
+        m_failed = failed;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

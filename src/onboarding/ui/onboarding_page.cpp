@@ -10,7 +10,8 @@ QString OnboardingPage::heading() const
 QWidget *OnboardingPage::firstControl() const
 {
     for (QWidget *widget = nextInFocusChain(); widget && widget != this; widget = widget->nextInFocusChain()) {
-        if (isAncestorOf(widget) && widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus))
+        if (isAncestorOf(widget) && widget->isVisible() && widget->isEnabled()
+            && (widget->focusPolicy() & Qt::TabFocus))
             return widget;
     }
     return nullptr;

@@ -1,18 +1,18 @@
 #include "onboarding/ui/onboarding_window.h"
 
-#include "dictation/dictation_session.h"
+#include "core/motion.h"
+#include "core/ui/accessible_announcement.h"
 #include "core/ui/look.h"
-#include "onboarding/onboarding_flow.h"
+#include "core/ui/window_keys.h"
+#include "dictation/dictation_session.h"
 #include "onboarding/know_me_download_step.h"
+#include "onboarding/onboarding_flow.h"
+#include "onboarding/ui/callout_bubble.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
 #include "onboarding/ui/onboarding_steps.h"
 #include "platform/desktop_appearance.h"
 #include "settings/storage_notices.h"
-#include "core/motion.h"
-#include "core/ui/accessible_announcement.h"
-#include "onboarding/ui/callout_bubble.h"
-#include "core/ui/window_keys.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -26,15 +26,17 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-OnboardingWindow::OnboardingWindow(const OnboardingAccess &access, std::function<void(bool)> applyLoginItem, QWidget *parent)
+OnboardingWindow::OnboardingWindow(const OnboardingAccess &access, std::function<void(bool)> applyLoginItem,
+                                   QWidget *parent)
     : OnboardingWindow(access, Hooks{std::move(applyLoginItem), {}, nullptr, nullptr, {}}, parent)
 {
 }
 
 OnboardingWindow::OnboardingWindow(const OnboardingAccess &access, Hooks hooks, QWidget *parent)
     // A fixed-size window offers no maximise.
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_hooks(std::move(hooks))
     , m_flow(std::make_unique<OnboardingFlow>(access, m_hooks.permissions))
 {
@@ -57,8 +59,9 @@ OnboardingWindow::OnboardingWindow(const OnboardingAccess &access, Hooks hooks, 
     auto trayIcon = m_hooks.trayIcon;
     const bool trayAvailable = trayIcon && trayIcon() && QSystemTrayIcon::isSystemTrayAvailable();
     m_pages << new IntroductionPage(
-        *m_flow, [trayIcon] { return trayIcon && CalloutBubble::present(trayIcon()); }, [] { CalloutBubble::dismiss(); },
-        trayAvailable, m_stack, trayAvailable ? statusItemAnchorFrame(trayIcon()) : std::nullopt);
+        *m_flow, [trayIcon] { return trayIcon && CalloutBubble::present(trayIcon()); },
+        [] { CalloutBubble::dismiss(); }, trayAvailable, m_stack,
+        trayAvailable ? statusItemAnchorFrame(trayIcon()) : std::nullopt);
     m_pages << new PermissionsPage(*m_flow, m_stack);
     m_pages << new SpeechEnginePage(*m_flow, m_hooks.fileManager, m_stack);
     m_pages << new TryItPage(*m_flow, m_stack);
@@ -80,9 +83,10 @@ OnboardingWindow::OnboardingWindow(const OnboardingAccess &access, Hooks hooks, 
     footer->setFixedHeight(76);
     root->addWidget(footer);
 
-    connect(m_flow.get(), &OnboardingFlow::stepChanged, this, [this](bool animated) { switchTo(m_flow->step(), animated); });
-    for (auto signal : {&OnboardingFlow::grantedChanged, &OnboardingFlow::downloadDoneChanged,
-                        &OnboardingFlow::helloDoneChanged})
+    connect(m_flow.get(), &OnboardingFlow::stepChanged, this,
+            [this](bool animated) { switchTo(m_flow->step(), animated); });
+    for (auto signal :
+         {&OnboardingFlow::grantedChanged, &OnboardingFlow::downloadDoneChanged, &OnboardingFlow::helloDoneChanged})
         connect(m_flow.get(), signal, this, &OnboardingWindow::refreshFooter);
     connect(m_flow.get(), &OnboardingFlow::downloadFractionChanged, this,
             [this] { m_capsule->setFraction(m_flow->downloadFraction()); });
@@ -296,7 +300,8 @@ void OnboardingWindow::tellStorageTrouble()
     box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
-    connect(box, &QDialog::finished, this, [] { StorageNotices::instance().dismissDamaged(QStringLiteral("settings.json")); });
+    connect(box, &QDialog::finished, this,
+            [] { StorageNotices::instance().dismissDamaged(QStringLiteral("settings.json")); });
     box->open();
 }
 

@@ -37,7 +37,8 @@ public:
 
     OnboardingWindow(const OnboardingAccess &access, Hooks hooks, QWidget *parent = nullptr);
     // Kept for callers that only know the login item.
-    OnboardingWindow(const OnboardingAccess &access, std::function<void(bool)> applyLoginItem, QWidget *parent = nullptr);
+    OnboardingWindow(const OnboardingAccess &access, std::function<void(bool)> applyLoginItem,
+                     QWidget *parent = nullptr);
     ~OnboardingWindow() override;
 
     OnboardingFlow &flow() const { return *m_flow; }

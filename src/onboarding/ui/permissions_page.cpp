@@ -1,12 +1,12 @@
 #include "onboarding/ui/permissions_page.h"
 
+#include "core/ui/accessible_announcement.h"
+#include "core/ui/focus_ring.h"
 #include "core/ui/hairline.h"
+#include "core/ui/palette.h"
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
-#include "core/ui/accessible_announcement.h"
-#include "core/ui/focus_ring.h"
-#include "core/ui/palette.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -48,9 +48,12 @@ private:
 QString permissionTitle(Permission permission)
 {
     switch (permission) {
-    case Permission::microphone: return QStringLiteral("Microphone");
-    case Permission::accessibility: return QStringLiteral("Accessibility");
-    case Permission::inputMonitoring: return QStringLiteral("Input Monitoring");
+    case Permission::microphone:
+        return QStringLiteral("Microphone");
+    case Permission::accessibility:
+        return QStringLiteral("Accessibility");
+    case Permission::inputMonitoring:
+        return QStringLiteral("Input Monitoring");
     }
     return {};
 }
@@ -58,9 +61,12 @@ QString permissionTitle(Permission permission)
 QString permissionReason(Permission permission)
 {
     switch (permission) {
-    case Permission::microphone: return QStringLiteral("so I can hear you");
-    case Permission::accessibility: return QStringLiteral("so I can type for you");
-    case Permission::inputMonitoring: return QStringLiteral("so I can feel the key");
+    case Permission::microphone:
+        return QStringLiteral("so I can hear you");
+    case Permission::accessibility:
+        return QStringLiteral("so I can type for you");
+    case Permission::inputMonitoring:
+        return QStringLiteral("so I can feel the key");
     }
     return {};
 }
@@ -89,7 +95,8 @@ PermissionsPage::PermissionsPage(OnboardingFlow &flow, QWidget *parent)
     m_heading = OB::titleLabel(QStringLiteral("Three switches, then we're done."), this);
     layout->addWidget(m_heading);
     layout->addSpacing(6);
-    layout->addWidget(OB::label(QStringLiteral("Your desktop holds the keys, not me."), 13, 400, QStringLiteral("ink2"), this));
+    layout->addWidget(
+        OB::label(QStringLiteral("Your desktop holds the keys, not me."), 13, 400, QStringLiteral("ink2"), this));
     layout->addSpacing(18);
 
     auto *card = new OBCard(this);
@@ -131,7 +138,8 @@ PermissionsPage::PermissionsPage(OnboardingFlow &flow, QWidget *parent)
         // Tab reaches it where the Allow was, so a user moving through the step hears what each
         // switch is at; the step itself still starts at the first Allow (see firstControl).
         parts.allowed->setFocusPolicy(Qt::TabFocus);
-        FocusRing::attach(parts.allowed, [label = parts.allowed] { return OBPalette::of(label).accent; }, 4);
+        FocusRing::attach(
+            parts.allowed, [label = parts.allowed] { return OBPalette::of(label).accent; }, 4);
         rowLayout->addWidget(parts.allowed, 0, Qt::AlignTop);
         connect(parts.allow, &QAbstractButton::clicked, this, [this, permission] { m_flow.allow(permission); });
         cardLayout->addWidget(row);
@@ -142,7 +150,8 @@ PermissionsPage::PermissionsPage(OnboardingFlow &flow, QWidget *parent)
 
     auto *help = new QHBoxLayout;
     help->setSpacing(5);
-    m_helpQuestion = OB::label(QStringLiteral("Clicked Allow and nothing happened?"), 11.5, 400, QStringLiteral("ink3"), this);
+    m_helpQuestion
+        = OB::label(QStringLiteral("Clicked Allow and nothing happened?"), 11.5, 400, QStringLiteral("ink3"), this);
     help->addWidget(m_helpQuestion);
     m_openSettings = new OBButton(QStringLiteral("Open Settings"), OBButton::Style::text, this);
     m_openSettings->setPxSize(11.5);

@@ -1,21 +1,21 @@
 #include "onboarding/ui/speech_engine_page.h"
 
+#include "core/ui/accessible_announcement.h"
+#include "core/ui/accessible_controls.h"
+#include "core/ui/accessible_progress.h"
 #include "core/ui/color_values.h"
 #include "core/ui/hairline.h"
+#include "core/ui/palette.h"
+#include "core/ui/radio_group_keys.h"
 #include "core/ui/ui_font.h"
+#include "onboarding/know_me_download_step.h"
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/speech_engine_options.h"
-#include "onboarding/know_me_download_step.h"
 #include "onboarding/ui/engine_row.h"
 #include "onboarding/ui/know_me_text_field.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
 #include "platform/file_manager.h"
-#include "core/ui/accessible_announcement.h"
-#include "core/ui/accessible_progress.h"
-#include "core/ui/accessible_controls.h"
-#include "core/ui/radio_group_keys.h"
-#include "core/ui/palette.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -83,8 +83,9 @@ SpeechEnginePage::SpeechEnginePage(OnboardingFlow &flow, std::shared_ptr<FileMan
     for (const EngineOption &option : engineOptions()) {
         if (!m_engineRows.isEmpty())
             engineLayout->addWidget(Hairline::faint(0, m_engineCard));
-        auto *row = new EngineRow(option, option.id == step.recommended(),
-                                  [&step, id = option.id] { return step.selected() == id; }, m_engineCard);
+        auto *row = new EngineRow(
+            option, option.id == step.recommended(), [&step, id = option.id] { return step.selected() == id; },
+            m_engineCard);
         row->setObjectName(option.id);
         connect(row, &QAbstractButton::clicked, this, [&step, id = option.id] { step.choose(id); });
         engineLayout->addWidget(row);
@@ -235,7 +236,7 @@ void SpeechEnginePage::refresh()
     // The card sits below the fold of the scroll area: bring it into view when it appears, and
     // again when a failure or its details unfold in it.
     const bool scroll = (showStatus && m_statusCard->isHidden()) || (step.failed() && m_failureButtons->isHidden())
-                        || (step.showDetail() && m_detail->isHidden());
+        || (step.showDetail() && m_detail->isHidden());
     if (scroll) {
         // The rows just shown resize the card, the card the scrolled body, and the body the
         // scroll range, each a layout pass later: follow the range until it has settled, so the
@@ -274,8 +275,8 @@ void SpeechEnginePage::refresh()
     // The figures change with every report; screen readers are told them as the bar's value is,
     // a couple of times a second at most (a label named by hand is not renamed by its text).
     const QString figuresSaid = step.failed() ? QStringLiteral("stopped") : meter.sizeText();
-    if (m_figures->accessibleName().isEmpty() || !m_figuresSaid.isValid() || m_figuresSaid.elapsed() >= AccessibleProgress::toldEveryMs
-        || step.failed() || m_flow.downloadDone()) {
+    if (m_figures->accessibleName().isEmpty() || !m_figuresSaid.isValid()
+        || m_figuresSaid.elapsed() >= AccessibleProgress::toldEveryMs || step.failed() || m_flow.downloadDone()) {
         const QString name = figuresSaid.isEmpty() ? QStringLiteral("No figures yet") : figuresSaid;
         if (m_figures->accessibleName() != name)
             m_figures->setAccessibleName(name);
@@ -340,7 +341,7 @@ void SpeechEnginePage::refresh()
         for (QAbstractButton *row : std::as_const(m_engineRows)) {
             if (row->isChecked() && row->isVisibleTo(this)) {
                 row->setFocus(static_cast<EngineRow *>(focusedRow)->showsKeyboardFocus() ? Qt::TabFocusReason
-                                                                                           : Qt::OtherFocusReason);
+                                                                                         : Qt::OtherFocusReason);
                 break;
             }
         }
@@ -355,7 +356,8 @@ void SpeechEnginePage::announceOutcome()
     const KnowMeDownloadStep &step = m_flow.engineStep();
     if (step.failed() && !m_failureSaid && isVisible()) {
         const QString place = step.modelFolder().isEmpty() ? QString() : QStringLiteral(" ") + placeHintSpoken(step);
-        AccessibleAnnouncement::announce(this, step.failureSummary() + place, AccessibleAnnouncement::Urgency::Assertive);
+        AccessibleAnnouncement::announce(this, step.failureSummary() + place,
+                                         AccessibleAnnouncement::Urgency::Assertive);
     }
     m_failureSaid = step.failed();
     const bool ready = m_flow.downloadDone() && step.selected().has_value() && !step.skipProgress();
@@ -363,9 +365,10 @@ void SpeechEnginePage::announceOutcome()
         const auto &options = engineOptions();
         const auto chosen = std::find_if(options.cbegin(), options.cend(),
                                          [&step](const EngineOption &option) { return option.id == *step.selected(); });
-        AccessibleAnnouncement::announce(this, chosen == options.cend()
-                                                   ? QStringLiteral("Speech engine ready.")
-                                                   : QStringLiteral("Speech engine ready: %1.").arg(chosen->name));
+        AccessibleAnnouncement::announce(this,
+                                         chosen == options.cend()
+                                             ? QStringLiteral("Speech engine ready.")
+                                             : QStringLiteral("Speech engine ready: %1.").arg(chosen->name));
     }
     m_readySaid = ready;
 }
@@ -412,13 +415,15 @@ void SpeechEnginePage::styleScrollBar(const OBPalette &palette)
     handle.setAlphaF(0.28f);
     QColor hover = palette.ink;
     hover.setAlphaF(0.45f);
-    const QString sheet = QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 0 2px 0; border: none; }"
-        "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 28px; margin: 0 1px; }"
-        "QScrollBar::handle:vertical:hover { background: %2; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-                              .arg(styleSheetColor(handle), styleSheetColor(hover));
+    const QString sheet
+        = QStringLiteral(
+              "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 0 2px 0; border: none; }"
+              "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 28px; margin: 0 1px; }"
+              "QScrollBar::handle:vertical:hover { background: %2; }"
+              "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: "
+              "none; }"
+              "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+              .arg(styleSheetColor(handle), styleSheetColor(hover));
     if (m_scroll->verticalScrollBar()->styleSheet() != sheet)
         m_scroll->verticalScrollBar()->setStyleSheet(sheet);
 }

@@ -1,15 +1,15 @@
 #include "onboarding/ui/try_it_page.h"
 
 #include "core/text.h"
-#include "dictation/dictation_session.h"
+#include "core/ui/accessible_announcement.h"
 #include "core/ui/ui_font.h"
+#include "dictation/dictation_session.h"
 #include "dictation/hotkey_engine.h"
 #include "onboarding/first_words.h"
 #include "onboarding/ink_fill.h"
 #include "onboarding/onboarding_flow.h"
 #include "onboarding/ui/ob_palette.h"
 #include "onboarding/ui/ob_widgets.h"
-#include "core/ui/accessible_announcement.h"
 #include "platform/platform_services.h"
 #include "platform/push_to_talk_key_naming.h"
 
@@ -40,9 +40,9 @@ bool customShortcutStillToAdd(DictationSession &session)
 {
     const PlatformServices &platform = PlatformServices::live();
     const bool watcherFailed = !session.hotkey().unavailableReason().isEmpty()
-                               && platform.mechanisms.key == DictationMechanisms::Key::globalShortcutsPortal;
+        && platform.mechanisms.key == DictationMechanisms::Key::globalShortcutsPortal;
     return !PushToTalkKeyNaming::shared().stepsArrived()
-           && gnomeCustomShortcutIsTheRoute(platform.capabilities, platform.mechanisms, watcherFailed);
+        && gnomeCustomShortcutIsTheRoute(platform.capabilities, platform.mechanisms, watcherFailed);
 }
 
 // The key is pressed once to start and once to stop rather than held: a desktop's custom
@@ -87,7 +87,8 @@ TryItPage::TryItPage(OnboardingFlow &flow, QWidget *parent)
     open->setRole(QStringLiteral("accent"));
     const auto keyboard = keyboardSettingsProgram();
     open->setVisible(!keyboard.first.isEmpty());
-    connect(open, &QAbstractButton::clicked, this, [keyboard] { QProcess::startDetached(keyboard.first, keyboard.second); });
+    connect(open, &QAbstractButton::clicked, this,
+            [keyboard] { QProcess::startDetached(keyboard.first, keyboard.second); });
     tipLayout->addWidget(open, 0, Qt::AlignTop);
     layout->addWidget(m_tip);
     layout->addSpacing(18);
@@ -157,9 +158,10 @@ void TryItPage::refresh()
     const OBPalette palette = OBPalette::of(this);
     const bool dark = OBPalette::isDark(this);
     const bool toggles = keyToggles(controller);
-    m_instruction->setText((toggles ? QStringLiteral("Press <b>%1</b> once to start and once to stop, and talk in between. "
-                                                     "Not sure what to say? Read the grey line.")
-                                    : QStringLiteral("Hold <b>%1</b> and talk. Not sure what to say? Read the grey line."))
+    m_instruction->setText((toggles
+                                ? QStringLiteral("Press <b>%1</b> once to start and once to stop, and talk in between. "
+                                                 "Not sure what to say? Read the grey line.")
+                                : QStringLiteral("Hold <b>%1</b> and talk. Not sure what to say? Read the grey line."))
                                .arg(tryItKeyName(key).toHtmlEscaped()));
 
     // A key this desktop cannot report is said plainly, with where to pick another; on GNOME,

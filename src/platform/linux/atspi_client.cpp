@@ -26,8 +26,8 @@ constexpr int searchLimit = 1500;
 constexpr int searchBudgetMs = 400;
 const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
-using AtspiFocusSearch::States;
 using AtspiFocusSearch::stateActive;
+using AtspiFocusSearch::States;
 
 QDBusMessage callElement(const QDBusConnection &bus, const AccessibleElement &element, const QString &method,
                          const QVariantList &arguments = {}, const QString &interface = accessibleInterface)
@@ -99,9 +99,9 @@ std::optional<QList<AccessibleElement>> childrenOf(const QDBusConnection &bus, c
 
 std::optional<AccessibleElement> parentOf(const QDBusConnection &bus, const AccessibleElement &element)
 {
-    const QDBusMessage reply = callElement(bus, element, QStringLiteral("Get"),
-                                           {accessibleInterface, QStringLiteral("Parent")},
-                                           QStringLiteral("org.freedesktop.DBus.Properties"));
+    const QDBusMessage reply
+        = callElement(bus, element, QStringLiteral("Get"), {accessibleInterface, QStringLiteral("Parent")},
+                      QStringLiteral("org.freedesktop.DBus.Properties"));
     if (!ok(reply))
         return std::nullopt;
     const QVariant variant = reply.arguments().constFirst().value<QDBusVariant>().variant();
@@ -112,8 +112,9 @@ std::optional<AccessibleElement> parentOf(const QDBusConnection &bus, const Acce
 
 QDBusMessage statusCall(const QString &method, const QVariantList &arguments)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"), method);
+    QDBusMessage message
+        = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                         QStringLiteral("org.freedesktop.DBus.Properties"), method);
     message.setArguments(arguments);
     return QDBusConnection::sessionBus().call(message, QDBus::Block, 1000);
 }
@@ -133,7 +134,8 @@ bool AtspiClient::isEnabled()
     const int followed = shared().m_enabled.load(std::memory_order_acquire);
     if (followed >= 0)
         return followed == 1;
-    const QDBusMessage reply = statusCall(QStringLiteral("Get"), {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")});
+    const QDBusMessage reply
+        = statusCall(QStringLiteral("Get"), {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")});
     return ok(reply) && reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
 }
 
@@ -177,8 +179,9 @@ void AtspiClient::onStatusChanged(const QString &interface, const QVariantMap &c
 
 bool AtspiClient::setEnabled(bool enabled)
 {
-    const QDBusMessage reply = statusCall(QStringLiteral("Set"), {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
-                                                                  QVariant::fromValue(QDBusVariant(enabled))});
+    const QDBusMessage reply = statusCall(
+        QStringLiteral("Set"),
+        {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"), QVariant::fromValue(QDBusVariant(enabled))});
     const bool set = reply.type() == QDBusMessage::ReplyMessage;
     // A followed switch shows our own change at once, not only when its signal comes in.
     AtspiClient &client = shared();
@@ -196,8 +199,9 @@ std::optional<QDBusConnection> AtspiClient::bus()
             return connection;
         QDBusConnection::disconnectFromBus(QStringLiteral("vantelo-a11y"));
     }
-    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                          QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    QDBusMessage message
+        = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                         QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
     const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, 1000);
     if (!ok(reply))
         return std::nullopt;
@@ -241,7 +245,8 @@ QStringList AtspiClient::applicationsOfProcess(qint32 processID)
 }
 
 std::optional<DestinationFocus> AtspiClient::describe(const QDBusConnection &bus, const AccessibleElement &field,
-                                                      const std::optional<AccessibleElement> &knownWindow, QString *problem)
+                                                      const std::optional<AccessibleElement> &knownWindow,
+                                                      QString *problem)
 {
     const auto fail = [problem](const QString &why) -> std::optional<DestinationFocus> {
         if (problem)
@@ -290,7 +295,8 @@ std::optional<DestinationFocus> AtspiClient::describe(const QDBusConnection &bus
     return focus;
 }
 
-std::optional<AccessibleElement> AtspiClient::searchFocused(const QDBusConnection &bus, const QString &service, QString *problem)
+std::optional<AccessibleElement> AtspiClient::searchFocused(const QDBusConnection &bus, const QString &service,
+                                                            QString *problem)
 {
     const auto windows = childrenOf(bus, {service, rootPath});
     if (!windows) {
@@ -320,7 +326,8 @@ std::optional<DestinationFocus> AtspiClient::focusOf(qint32 processID)
 {
     const auto connection = bus();
     if (!connection) {
-        qCInfo(lcAccessibility) << "No focused element of process" << processID << "read: the accessibility bus cannot be reached";
+        qCInfo(lcAccessibility) << "No focused element of process" << processID
+                                << "read: the accessibility bus cannot be reached";
         return std::nullopt;
     }
     const QStringList services = applicationsOfProcess(processID);
@@ -379,9 +386,9 @@ std::optional<QString> AtspiClient::textBeforeCaret(const AccessibleElement &fie
     if (!connection || field.isNull())
         return std::nullopt;
     const QString textInterface = QStringLiteral("org.a11y.atspi.Text");
-    const QDBusMessage caretReply = callElement(*connection, field, QStringLiteral("Get"),
-                                                {textInterface, QStringLiteral("CaretOffset")},
-                                                QStringLiteral("org.freedesktop.DBus.Properties"));
+    const QDBusMessage caretReply
+        = callElement(*connection, field, QStringLiteral("Get"), {textInterface, QStringLiteral("CaretOffset")},
+                      QStringLiteral("org.freedesktop.DBus.Properties"));
     if (!ok(caretReply))
         return std::nullopt;
     bool isNumber = false;
@@ -391,7 +398,8 @@ std::optional<QString> AtspiClient::textBeforeCaret(const AccessibleElement &fie
     if (caret == 0)
         return QString();
     // Offsets count characters, not UTF-16 units: one step back is one whole character.
-    const QDBusMessage textReply = callElement(*connection, field, QStringLiteral("GetText"), {caret - 1, caret}, textInterface);
+    const QDBusMessage textReply
+        = callElement(*connection, field, QStringLiteral("GetText"), {caret - 1, caret}, textInterface);
     if (!ok(textReply))
         return std::nullopt;
     // Some terminals answer with the rest of the line as well: the first character is the one.
@@ -416,7 +424,8 @@ std::optional<qint32> AtspiClient::processOfActiveWindow()
         std::lock_guard guard(m_mutex);
         hint = m_lastFocusedService;
     }
-    std::stable_partition(apps->begin(), apps->end(), [&](const AccessibleElement &app) { return app.service == hint; });
+    std::stable_partition(apps->begin(), apps->end(),
+                          [&](const AccessibleElement &app) { return app.service == hint; });
     const qint32 ownProcess = qint32(QCoreApplication::applicationPid());
     for (const AccessibleElement &app : *apps) {
         // Our own windows answer on the main thread, which may be the one waiting here.
@@ -462,13 +471,12 @@ void AtspiClient::followFocus()
     if (!connection)
         return;
     m_following = true;
-    connection->connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"),
-                        this, SLOT(onStateChanged(QDBusMessage)));
+    connection->connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
+                        QStringLiteral("StateChanged"), this, SLOT(onStateChanged(QDBusMessage)));
     // Applications send focus events only while somebody has asked for them.
-    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
-                                                          QStringLiteral("/org/a11y/atspi/registry"),
-                                                          QStringLiteral("org.a11y.atspi.Registry"),
-                                                          QStringLiteral("RegisterEvent"));
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+        QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
     message.setArguments({QStringLiteral("object:state-changed:focused")});
     connection->call(message, QDBus::NoBlock);
 }
@@ -482,7 +490,6 @@ void AtspiClient::onStateChanged(const QDBusMessage &message)
     if (arguments[1].toInt() == 1) {
         m_focusedPathOfService.insert(message.service(), message.path());
         m_lastFocusedService = message.service();
-    }
-    else if (m_focusedPathOfService.value(message.service()) == message.path())
+    } else if (m_focusedPathOfService.value(message.service()) == message.path())
         m_focusedPathOfService.remove(message.service());
 }

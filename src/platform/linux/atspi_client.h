@@ -67,7 +67,8 @@ private:
     std::optional<QDBusConnection> bus();
     // Absent with `problem` telling why, for the log.
     std::optional<DestinationFocus> describe(const QDBusConnection &bus, const AccessibleElement &field,
-                                             const std::optional<AccessibleElement> &window, QString *problem = nullptr);
+                                             const std::optional<AccessibleElement> &window,
+                                             QString *problem = nullptr);
     std::optional<AccessibleElement> searchFocused(const QDBusConnection &bus, const QString &service,
                                                    QString *problem = nullptr);
     // The process behind a bus name, as the bus itself tells (0 when it cannot); remembered.

@@ -42,7 +42,12 @@ namespace {
 // One search of an application's tree, within one budget of elements and time.
 class Walk {
 public:
-    Walk(const Tree &tree, const Limits &limits) : m_tree(tree), m_limits(limits) { m_clock.start(); }
+    Walk(const Tree &tree, const Limits &limits)
+        : m_tree(tree)
+        , m_limits(limits)
+    {
+        m_clock.start();
+    }
 
     // The first element below `root`, breadth first, that says it has the focus and is on the
     // screen (showing) or, where the toolkit marks nothing as showing, visible. `marksShowing`
@@ -108,8 +113,8 @@ private:
 
 } // namespace
 
-std::optional<AccessibleElement> findFocused(const Tree &tree, const QList<AccessibleElement> &windows, const Limits &limits,
-                                             SearchReport *report)
+std::optional<AccessibleElement> findFocused(const Tree &tree, const QList<AccessibleElement> &windows,
+                                             const Limits &limits, SearchReport *report)
 {
     Walk walk(tree, limits);
     SearchReport ignored;

@@ -19,15 +19,16 @@ bool fileManagerOnBus()
         return false;
     const auto registered = bus.interface()->isServiceRegistered(service);
     const auto activatable = bus.interface()->activatableServiceNames();
-    return (registered.isValid() && registered.value()) || (activatable.isValid() && activatable.value().contains(service));
+    return (registered.isValid() && registered.value())
+        || (activatable.isValid() && activatable.value().contains(service));
 }
 
 bool callFileManager(const QString &method, const QString &path)
 {
     if (!fileManagerOnBus())
         return false;
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"), service, method);
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"), service, method);
     call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
     return QDBusConnection::sessionBus().send(call);
 }
@@ -36,15 +37,15 @@ bool callFileManager(const QString &method, const QString &path)
 bool folderHandlerConfigured()
 {
     QProcess query;
-    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
-                                             QStringLiteral("inode/directory")});
+    query.start(QStringLiteral("xdg-mime"),
+                {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("inode/directory")});
     if (!query.waitForFinished(2000)) {
         query.kill();
         query.waitForFinished(500);
         return false;
     }
     return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0
-           && !query.readAllStandardOutput().trimmed().isEmpty();
+        && !query.readAllStandardOutput().trimmed().isEmpty();
 }
 
 } // namespace

@@ -47,7 +47,8 @@ ParsedEntry parse(const QString &path)
             shortLocalized = value;
         else if (key == QLatin1String("StartupWMClass"))
             parsed.wmClass = value;
-        else if ((key == QLatin1String("NoDisplay") || key == QLatin1String("Hidden")) && value == QLatin1String("true"))
+        else if ((key == QLatin1String("NoDisplay") || key == QLatin1String("Hidden"))
+                 && value == QLatin1String("true"))
             parsed.hidden = true;
     }
     if (!localized.isEmpty())
@@ -102,7 +103,8 @@ std::optional<DesktopEntryIndex::Entry> DesktopEntryIndex::byId(const QString &i
     return *found;
 }
 
-std::optional<DesktopEntryIndex::Entry> DesktopEntryIndex::byWindowClass(const QString &instance, const QString &windowClass)
+std::optional<DesktopEntryIndex::Entry> DesktopEntryIndex::byWindowClass(const QString &instance,
+                                                                         const QString &windowClass)
 {
     std::lock_guard guard(m_mutex);
     load();

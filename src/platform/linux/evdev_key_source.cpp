@@ -84,7 +84,8 @@ bool EvdevKeySource::start(Hotkey key)
         m_reason = tr("None of your keyboards reports the Fn key to the system. Choose another push-to-talk "
                       "key, such as Right Ctrl.");
     else
-        m_reason = tr("None of your keyboards has the %1 key. Choose another push-to-talk key.").arg(hotkeyDisplayName(key));
+        m_reason
+            = tr("None of your keyboards has the %1 key. Choose another push-to-talk key.").arg(hotkeyDisplayName(key));
     return false;
 }
 
@@ -122,7 +123,9 @@ void readEvdevKeyEvents(int fd, int keyCode, const std::function<bool(KeyEventSo
             const input_event &event = events[i];
             if (event.type != EV_KEY || event.code != keyCode)
                 continue;
-            const Action action = event.value == 0 ? Action::release : event.value == 2 ? Action::repeat : Action::press;
+            const Action action = event.value == 0 ? Action::release
+                : event.value == 2                 ? Action::repeat
+                                                   : Action::press;
             if (!onEvent(action))
                 return;
         }

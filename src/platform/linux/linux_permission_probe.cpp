@@ -1,11 +1,11 @@
 #include "platform/linux/linux_permission_probe.h"
 
+#include "platform/dictation_command.h"
 #include "platform/linux/atspi_client.h"
 #include "platform/linux/evdev_key_source.h"
 #include "platform/linux/pulse_record_stream.h"
 #include "platform/linux/sound_server_connection.h"
 #include "platform/linux/x11_connection.h"
-#include "platform/dictation_command.h"
 #include "platform/push_to_talk_key_naming.h"
 
 #include <QClipboard>
@@ -29,7 +29,9 @@ LinuxPermissionProbe::Environment LinuxPermissionProbe::Environment::live()
     };
     e.defaultInputOpens = [] {
         PulseRecordStream stream(SoundServerConnection::shared());
-        const bool opened = stream.open({}, [](const float *, qsizetype, AudioInput::Format) {}, [](const QString &) {})
+        const bool opened = stream
+                                .open(
+                                    {}, [](const float *, qsizetype, AudioInput::Format) {}, [](const QString &) {})
                                 .format.has_value();
         stream.close();
         return opened;
@@ -86,7 +88,7 @@ PermissionStatus LinuxPermissionProbe::status(Permission permission) const
 bool LinuxPermissionProbe::customShortcutIsTheKey() const
 {
     return m_environment.currentDesktop().contains(QLatin1String("GNOME")) && !m_environment.x11Session()
-           && !m_environment.inputDevicesReadable();
+        && !m_environment.inputDevicesReadable();
 }
 
 void LinuxPermissionProbe::request(Permission permission)
@@ -124,11 +126,16 @@ PermissionSettingsLink LinuxPermissionProbe::settingsLink(Permission permission)
             return {QStringLiteral("systemsettings"), {QStringLiteral("kcm_pulseaudio")}, {}};
         if (has(QStringLiteral("pavucontrol")))
             return {QStringLiteral("pavucontrol"), {QStringLiteral("--tab=4")}, {}};
-        return {{}, {}, QObject::tr("Connect a microphone and choose it as the input device in your desktop's sound settings.")};
+        return {
+            {},
+            {},
+            QObject::tr("Connect a microphone and choose it as the input device in your desktop's sound settings.")};
     case Permission::accessibility:
-        return {{}, {}, QObject::tr("Vantelo turns on the desktop's accessibility support itself when you allow it. "
-                                    "Applications that were already running may need a restart before Vantelo can "
-                                    "check their text fields.")};
+        return {{},
+                {},
+                QObject::tr("Vantelo turns on the desktop's accessibility support itself when you allow it. "
+                            "Applications that were already running may need a restart before Vantelo can "
+                            "check their text fields.")};
     case Permission::inputMonitoring:
         if (m_environment.x11Session())
             return {{}, {}, QObject::tr("Nothing to allow: in an X11 session Vantelo can watch the push-to-talk key.")};
@@ -136,18 +143,21 @@ PermissionSettingsLink LinuxPermissionProbe::settingsLink(Permission permission)
             PermissionSettingsLink link;
             if (m_environment.hasProgram(QStringLiteral("gnome-control-center")))
                 link = {QStringLiteral("gnome-control-center"), {QStringLiteral("keyboard")}, {}};
-            link.explanation =
-                QObject::tr("On GNOME your key is a custom shortcut, added once: in Settings \u2192 Keyboard \u2192 View "
-                            "and Customize Shortcuts \u2192 Custom Shortcuts, add one with any name, the command "
-                            "\"%1\" (Allow copies it and opens Settings) and the key you want. It toggles: press it "
-                            "once to start dictating and once to stop. Press it now: this switch turns on as soon "
-                            "as Vantelo hears it.")
-                    .arg(dictationStepCommandLine(DictationCommand::toggle));
+            link.explanation
+                = QObject::tr(
+                      "On GNOME your key is a custom shortcut, added once: in Settings \u2192 Keyboard \u2192 View "
+                      "and Customize Shortcuts \u2192 Custom Shortcuts, add one with any name, the command "
+                      "\"%1\" (Allow copies it and opens Settings) and the key you want. It toggles: press it "
+                      "once to start dictating and once to stop. Press it now: this switch turns on as soon "
+                      "as Vantelo hears it.")
+                      .arg(dictationStepCommandLine(DictationCommand::toggle));
             return link;
         }
-        return {{}, {}, QObject::tr("To watch the push-to-talk key outside X11, Vantelo reads the keyboards in /dev/input. "
-                                    "Add your user to the \"input\" group (sudo usermod -aG input $USER), then log out "
-                                    "and in again.")};
+        return {{},
+                {},
+                QObject::tr("To watch the push-to-talk key outside X11, Vantelo reads the keyboards in /dev/input. "
+                            "Add your user to the \"input\" group (sudo usermod -aG input $USER), then log out "
+                            "and in again.")};
     }
     return {};
 }

@@ -13,15 +13,15 @@ class LinuxPermissionProbe final : public PermissionProbe {
 public:
     // What the probe asks of this computer; tests give their own answers.
     struct Environment {
-        std::function<QStringList()> inputDeviceIds;  // the capture devices present
-        std::function<bool()> defaultInputOpens;      // the default capture device starts
-        std::function<bool()> accessibilityEnabled;   // the AT-SPI bus is switched on
+        std::function<QStringList()> inputDeviceIds; // the capture devices present
+        std::function<bool()> defaultInputOpens; // the default capture device starts
+        std::function<bool()> accessibilityEnabled; // the AT-SPI bus is switched on
         std::function<void()> enableAccessibility;
         std::function<bool()> x11Session;
-        std::function<bool()> inputDevicesReadable;   // some /dev/input event device opens
-        std::function<QString()> currentDesktop;      // XDG_CURRENT_DESKTOP, upper case
+        std::function<bool()> inputDevicesReadable; // some /dev/input event device opens
+        std::function<QString()> currentDesktop; // XDG_CURRENT_DESKTOP, upper case
         std::function<bool(const QString &)> hasProgram;
-        std::function<bool()> keyBindingHeard;        // a key binding's step (a custom shortcut) came
+        std::function<bool()> keyBindingHeard; // a key binding's step (a custom shortcut) came
         std::function<void(const QString &)> copyText; // onto the clipboard
 
         static Environment live();

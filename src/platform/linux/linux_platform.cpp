@@ -23,9 +23,9 @@
 #include "platform/linux/wayland_layer_surface.h"
 #include "platform/linux/wayland_virtual_keyboard.h"
 #include "platform/linux/x11_compositor.h"
+#include "platform/linux/x11_frontmost_application.h"
 #include "platform/linux/x11_selection_clipboard.h"
 #include "platform/linux/x11_tray_colors.h"
-#include "platform/linux/x11_frontmost_application.h"
 #include "platform/linux/x11_window_frame.h"
 #include "platform/linux/x11_workspace_activation.h"
 #include "platform/memory_clipboard.h"
@@ -35,12 +35,12 @@
 #include "platform/push_to_talk_key_naming.h"
 #include "settings/defaults_file.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QFile>
 #include <QSettings>
 #include <QThread>
-#include <QCoreApplication>
 #include <QThreadPool>
 
 VNT_LOGGING_CATEGORY(lcDesktop, "desktop")
@@ -76,7 +76,8 @@ DesktopCapabilities probeCapabilities()
     if (c.session != DesktopCapabilities::Session::wayland)
         return c;
     const QDBusConnection session = QDBusConnection::sessionBus();
-    c.globalShortcutsPortal = DesktopPortal::interfaceVersion(session, DesktopPortal::globalShortcutsInterface).has_value();
+    c.globalShortcutsPortal
+        = DesktopPortal::interfaceVersion(session, DesktopPortal::globalShortcutsInterface).has_value();
     c.remoteDesktopPortal = DesktopPortal::remoteDesktopOffersKeyboard(session);
     if (c.remoteDesktopPortal)
         c.remoteDesktopPortalVersion = DesktopPortal::interfaceVersion(session, DesktopPortal::remoteDesktopInterface);
@@ -128,7 +129,9 @@ void installWaylandServices(PlatformServices &services, DictationMechanisms &mec
         // user defaults, readable by this user only.
         PortalRemoteDesktopKeyboard::TokenStore tokens;
         tokens.load = [] {
-            return QSettings(DefaultsFile().filePath(), QSettings::IniFormat).value(QStringLiteral("remoteDesktopRestoreToken")).toString();
+            return QSettings(DefaultsFile().filePath(), QSettings::IniFormat)
+                .value(QStringLiteral("remoteDesktopRestoreToken"))
+                .toString();
         };
         tokens.save = [](const QString &token) {
             QSettings settings(DefaultsFile().filePath(), QSettings::IniFormat);
@@ -137,20 +140,24 @@ void installWaylandServices(PlatformServices &services, DictationMechanisms &mec
             QFile::setPermissions(settings.fileName(), QFile::ReadOwner | QFile::WriteOwner);
         };
         portalKeyboard = std::make_shared<PortalRemoteDesktopKeyboard>(std::move(tokens));
-        QObject::connect(portalKeyboard.get(), &PortalRemoteDesktopKeyboard::started, [keyboard = portalKeyboard.get()](bool ok) {
-            if (ok && keyboard->remembersApproval())
-                qCInfo(lcDesktop) << "Paste: the desktop allows Vantelo to type, and remembers it.";
-            else if (ok)
-                qCInfo(lcDesktop) << "Paste: the desktop allows Vantelo to type until Vantelo quits; it cannot remember this.";
-            else if (keyboard->wasRefused())
-                qCWarning(lcDesktop) << "Paste: typing was not allowed; results wait in Review results (copy them from"
-                                     << "there). To allow typing, quit Vantelo and start it again: the desktop asks at"
-                                     << "the first paste after the start.";
-            else
-                qCWarning(lcDesktop) << "Paste: the desktop's remote-control portal failed or did not answer in time; this"
-                                     << "result waits in Review results (copy it from there), and the next paste asks"
-                                     << "the portal again.";
-        });
+        QObject::connect(
+            portalKeyboard.get(), &PortalRemoteDesktopKeyboard::started, [keyboard = portalKeyboard.get()](bool ok) {
+                if (ok && keyboard->remembersApproval())
+                    qCInfo(lcDesktop) << "Paste: the desktop allows Vantelo to type, and remembers it.";
+                else if (ok)
+                    qCInfo(lcDesktop)
+                        << "Paste: the desktop allows Vantelo to type until Vantelo quits; it cannot remember this.";
+                else if (keyboard->wasRefused())
+                    qCWarning(lcDesktop)
+                        << "Paste: typing was not allowed; results wait in Review results (copy them from"
+                        << "there). To allow typing, quit Vantelo and start it again: the desktop asks at"
+                        << "the first paste after the start.";
+                else
+                    qCWarning(lcDesktop)
+                        << "Paste: the desktop's remote-control portal failed or did not answer in time; this"
+                        << "result waits in Review results (copy it from there), and the next paste asks"
+                        << "the portal again.";
+            });
         // A kept approval is taken up at once, without a question. GNOME asks when the first
         // result is to be pasted, not while the user is busy elsewhere at start; other desktops
         // open the session now, so that the first take is pasted too.
@@ -161,8 +168,8 @@ void installWaylandServices(PlatformServices &services, DictationMechanisms &mec
     // It goes with the application, while the bus it closes its notification on is still there.
     QPointer<DesktopNotifier> notice;
     if (portalKeyboard && mechanisms.askToTypeAtFirstPaste)
-        notice = new DesktopNotifier(QStringLiteral("Vantelo"), QStringLiteral("app.vantelo"), QDBusConnection::sessionBus(),
-                                     QCoreApplication::instance());
+        notice = new DesktopNotifier(QStringLiteral("Vantelo"), QStringLiteral("app.vantelo"),
+                                     QDBusConnection::sessionBus(), QCoreApplication::instance());
     const auto keystroke = [virtualKeyboard, portalKeyboard, notice](DictationPasteboard::PasteShortcut shortcut) {
         if (virtualKeyboard)
             return virtualKeyboard->paste(shortcut);
@@ -191,7 +198,9 @@ void installWaylandServices(PlatformServices &services, DictationMechanisms &mec
     }
 
     std::shared_ptr<DictationPasteboard> pasteboard;
-    if (client && (mechanisms.clipboard == M::Clipboard::extDataControl || mechanisms.clipboard == M::Clipboard::wlrDataControl))
+    if (client
+        && (mechanisms.clipboard == M::Clipboard::extDataControl
+            || mechanisms.clipboard == M::Clipboard::wlrDataControl))
         pasteboard = WaylandDataControlClipboard::create(*client, keystroke);
     if (mechanisms.clipboard == M::Clipboard::xwaylandSelection)
         pasteboard = X11SelectionClipboard::create(keystroke);
@@ -235,7 +244,8 @@ void installLinuxPlatformServices()
 
     services.makeAudioInput = [] { return std::make_unique<PulseAudioInput>(); };
     // The connection is never destroyed: nothing to release.
-    SoundServerStatus::live() = std::shared_ptr<SoundServerStatus>(&SoundServerConnection::shared(), [](SoundServerStatus *) {});
+    SoundServerStatus::live()
+        = std::shared_ptr<SoundServerStatus>(&SoundServerConnection::shared(), [](SoundServerStatus *) {});
     services.probes.probeFocus = [](qint32 processID) -> std::optional<DestinationFocus> {
         if (!AtspiClient::isEnabled())
             return std::nullopt;
@@ -280,7 +290,9 @@ void installLinuxPlatformServices()
     AtspiClient::shared().followFocus();
     AtspiClient::shared().followEnabled();
     // Read the installed applications now, so that the first key press does not wait for it.
-    StartupGate::whenOpen(QCoreApplication::instance(), [] { QThreadPool::globalInstance()->start([] { DesktopEntryIndex::shared().byId(QString()); }); });
+    StartupGate::whenOpen(QCoreApplication::instance(), [] {
+        QThreadPool::globalInstance()->start([] { DesktopEntryIndex::shared().byId(QString()); });
+    });
 }
 
 void releaseLinuxPlatformServices()

@@ -20,8 +20,9 @@ LogindSystemWake::LogindSystemWake(const QDBusConnection &bus, QObject *parent)
                               QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
                               SLOT(onPrepareForSleep(bool)));
     if (!m_listening)
-        qCInfo(lcSystemWake, "not listening for wake-ups from sleep: %s",
-               qPrintable(connection.isConnected() ? connection.lastError().message() : QStringLiteral("no system bus")));
+        qCInfo(
+            lcSystemWake, "not listening for wake-ups from sleep: %s",
+            qPrintable(connection.isConnected() ? connection.lastError().message() : QStringLiteral("no system bus")));
 }
 
 void LogindSystemWake::onPrepareForSleep(bool goingToSleep)

@@ -25,7 +25,8 @@ QVariant unwrap(QVariant value)
 
 } // namespace
 
-PortalDesktopAppearance::PortalDesktopAppearance(QObject *parent) : DesktopAppearance(parent)
+PortalDesktopAppearance::PortalDesktopAppearance(QObject *parent)
+    : DesktopAppearance(parent)
 {
     m_defaultDark = paletteLooksDark();
     m_dark = m_defaultDark;
@@ -37,8 +38,8 @@ PortalDesktopAppearance::PortalDesktopAppearance(QObject *parent) : DesktopAppea
 
 void PortalDesktopAppearance::readAll()
 {
-    const std::pair<QString, QString> keys[] = {{kAppearance, QStringLiteral("color-scheme")},
-                                                {kGnomeInterface, QStringLiteral("enable-animations")}};
+    const std::pair<QString, QString> keys[]
+        = {{kAppearance, QStringLiteral("color-scheme")}, {kGnomeInterface, QStringLiteral("enable-animations")}};
     for (const auto &[group, key] : keys) {
         QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
         call << group << key;

@@ -69,13 +69,15 @@ AudioInput::StartResult PulseRecordStream::openLocked(AudioInput::BufferHandler 
     m_stream = pa_stream_new_with_proplist(context, "Microphone", &wanted, nullptr, properties);
     pa_proplist_free(properties);
     if (!m_stream)
-        return {std::nullopt, QStringLiteral("The microphone could not be opened: %1")
-                                  .arg(QString::fromUtf8(pa_strerror(pa_context_errno(context))))};
+        return {std::nullopt,
+                QStringLiteral("The microphone could not be opened: %1")
+                    .arg(QString::fromUtf8(pa_strerror(pa_context_errno(context))))};
     m_deliver = std::move(deliver);
     pa_stream_set_state_callback(
         m_stream, [](pa_stream *, void *self) { static_cast<PulseRecordStream *>(self)->stateChanged(); }, this);
     pa_stream_set_read_callback(
-        m_stream, [](pa_stream *, size_t, void *self) { static_cast<PulseRecordStream *>(self)->readAvailable(); }, this);
+        m_stream, [](pa_stream *, size_t, void *self) { static_cast<PulseRecordStream *>(self)->readAvailable(); },
+        this);
     pa_buffer_attr buffering{};
     buffering.maxlength = uint32_t(-1);
     buffering.tlength = uint32_t(-1);
@@ -86,10 +88,14 @@ AudioInput::StartResult PulseRecordStream::openLocked(AudioInput::BufferHandler 
     // No source named: the server's default, as the user set it (or as the server routes this
     // program), at the moment the recording starts.
     if (pa_stream_connect_record(m_stream, nullptr, &buffering, flags) < 0)
-        return {std::nullopt, QStringLiteral("The microphone could not be opened: %1")
-                                  .arg(QString::fromUtf8(pa_strerror(pa_context_errno(context))))};
+        return {std::nullopt,
+                QStringLiteral("The microphone could not be opened: %1")
+                    .arg(QString::fromUtf8(pa_strerror(pa_context_errno(context))))};
     m_connection.waitUntil(
-        [this] { return pa_stream_get_state(m_stream) != PA_STREAM_CREATING && pa_stream_get_state(m_stream) != PA_STREAM_UNCONNECTED; },
+        [this] {
+            return pa_stream_get_state(m_stream) != PA_STREAM_CREATING
+                && pa_stream_get_state(m_stream) != PA_STREAM_UNCONNECTED;
+        },
         kStreamLimit);
     const pa_stream_state_t state = pa_stream_get_state(m_stream);
     if (state != PA_STREAM_READY) {
@@ -99,8 +105,9 @@ AudioInput::StartResult PulseRecordStream::openLocked(AudioInput::BufferHandler 
             return {std::nullopt, QStringLiteral("The microphone did not answer.")};
         if (pa_context_errno(context) == PA_ERR_NOENTITY)
             return {std::nullopt, QStringLiteral("No microphone is connected.")};
-        return {std::nullopt, QStringLiteral("The microphone could not be opened: %1")
-                                  .arg(QString::fromUtf8(pa_strerror(pa_context_errno(context))))};
+        return {std::nullopt,
+                QStringLiteral("The microphone could not be opened: %1")
+                    .arg(QString::fromUtf8(pa_strerror(pa_context_errno(context))))};
     }
     const pa_sample_spec *sampleFormat = pa_stream_get_sample_spec(m_stream);
     m_format = {int(sampleFormat->rate), int(sampleFormat->channels)};
@@ -170,7 +177,8 @@ void PulseRecordStream::stateChanged()
     m_deliver = nullptr;
     if (const AudioInput::FailureHandler failed = std::exchange(m_failed, nullptr)) {
         const bool serverGone = pa_context_get_state(pa_stream_get_context(m_stream)) != PA_CONTEXT_READY;
-        failed(serverGone ? QStringLiteral("The microphone \"%1\" stopped: the sound server went away.").arg(m_description)
-                          : QStringLiteral("The microphone \"%1\" stopped.").arg(m_description));
+        failed(serverGone
+                   ? QStringLiteral("The microphone \"%1\" stopped: the sound server went away.").arg(m_description)
+                   : QStringLiteral("The microphone \"%1\" stopped.").arg(m_description));
     }
 }

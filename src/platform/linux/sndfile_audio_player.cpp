@@ -74,7 +74,10 @@ private:
     QAudioFormat::SampleFormat m_format = QAudioFormat::Float;
 };
 
-SndfileAudioPlayer::SndfileAudioPlayer(QObject *parent) : AudioFilePlayer(parent) {}
+SndfileAudioPlayer::SndfileAudioPlayer(QObject *parent)
+    : AudioFilePlayer(parent)
+{
+}
 
 SndfileAudioPlayer::~SndfileAudioPlayer()
 {

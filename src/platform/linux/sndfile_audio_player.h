@@ -10,8 +10,8 @@ class QTimer;
 class SndfileStream;
 
 // Plays a meeting's audio file (whatever the meeting reader decodes: CAF, WAV, FLAC, Ogg, MP3,
-// M4A, WebM, a video's sound...) through Qt's default output, pushing it from the file as the output has room, so a long meeting is never held in
-// memory whole.
+// M4A, WebM, a video's sound...) through Qt's default output, pushing it from the file as the output has room, so a
+// long meeting is never held in memory whole.
 class SndfileAudioPlayer final : public AudioFilePlayer {
     Q_OBJECT
 

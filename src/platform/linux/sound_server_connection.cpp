@@ -231,7 +231,8 @@ void SoundServerConnection::learnServer()
             auto *self = static_cast<SoundServerConnection *>(data);
             if (context != self->m_context || self->m_state != State::ready)
                 return;
-            const QByteArray source = info && info->default_source_name ? QByteArray(info->default_source_name) : QByteArray();
+            const QByteArray source
+                = info && info->default_source_name ? QByteArray(info->default_source_name) : QByteArray();
             self->publish(&source, nullptr);
         },
         this);
@@ -257,7 +258,8 @@ void SoundServerConnection::learnSources()
             if (!last && info) {
                 // The monitor of an output plays back what the speakers play: no microphone.
                 if (info->monitor_of_sink == PA_INVALID_INDEX && info->name)
-                    self->m_found.append({QByteArray(info->name), QString::fromUtf8(info->description ? info->description : info->name)});
+                    self->m_found.append({QByteArray(info->name),
+                                          QString::fromUtf8(info->description ? info->description : info->name)});
                 return;
             }
             self->m_listing = false;
@@ -310,10 +312,9 @@ void SoundServerConnection::publish(const QByteArray *defaultSource, const QList
             changed = true;
         }
         if (sources) {
-            const bool same = std::equal(sources->cbegin(), sources->cend(), m_microphones.cbegin(), m_microphones.cend(),
-                                         [](const Source &a, const Source &b) {
-                                             return a.name == b.name && a.description == b.description;
-                                         });
+            const bool same = std::equal(
+                sources->cbegin(), sources->cend(), m_microphones.cbegin(), m_microphones.cend(),
+                [](const Source &a, const Source &b) { return a.name == b.name && a.description == b.description; });
             if (!same) {
                 m_microphones = *sources;
                 changed = true;
@@ -321,13 +322,15 @@ void SoundServerConnection::publish(const QByteArray *defaultSource, const QList
         }
     }
     if (changed)
-        QMetaObject::invokeMethod(this, [this] { emit sourcesChanged(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit sourcesChanged(); }, Qt::QueuedConnection);
 }
 
 void SoundServerConnection::setRunning(bool running)
 {
     if (m_running.exchange(running) != running)
-        QMetaObject::invokeMethod(this, [this] { emit runningChanged(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit runningChanged(); }, Qt::QueuedConnection);
 }
 
 QByteArray SoundServerConnection::defaultSource() const

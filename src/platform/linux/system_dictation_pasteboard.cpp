@@ -9,9 +9,9 @@
 #include <QPointer>
 #include <QThread>
 
-#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -20,8 +20,9 @@ namespace {
 bool isSynthesized(const QString &type)
 {
     static const QStringList skipped{
-        QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"), QStringLiteral("TIMESTAMP"),
-        QStringLiteral("SAVE_TARGETS"), QStringLiteral("DELETE"), QStringLiteral("INSERT_SELECTION"),
+        QStringLiteral("TARGETS"),         QStringLiteral("MULTIPLE"),
+        QStringLiteral("TIMESTAMP"),       QStringLiteral("SAVE_TARGETS"),
+        QStringLiteral("DELETE"),          QStringLiteral("INSERT_SELECTION"),
         QStringLiteral("INSERT_PROPERTY"), QStringLiteral("application/x-qt-image"),
     };
     return skipped.contains(type);
@@ -30,8 +31,8 @@ bool isSynthesized(const QString &type)
 // Keys that would turn Ctrl+V into another shortcut while held: Shift, Alt, Super, AltGr.
 bool otherModifierHeld(Display *display)
 {
-    static const KeySym modifiers[] = {XK_Shift_L, XK_Shift_R, XK_Alt_L, XK_Alt_R, XK_Super_L,
-                                       XK_Super_R, XK_Meta_L, XK_Meta_R, XK_ISO_Level3_Shift};
+    static const KeySym modifiers[] = {XK_Shift_L, XK_Shift_R, XK_Alt_L,  XK_Alt_R,           XK_Super_L,
+                                       XK_Super_R, XK_Meta_L,  XK_Meta_R, XK_ISO_Level3_Shift};
     char keys[32] = {};
     XQueryKeymap(display, keys);
     for (KeySym sym : modifiers) {

@@ -9,8 +9,8 @@
 class QClipboard;
 
 // The desktop clipboard (CLIPBOARD selection) through Qt, with the paste shortcut sent by
-// XTest, or by `keystroke` where one is given (a Wayland session). The change count follows every new owner of the clipboard: our own writes (one per
-// clearing) and every other application's. Main thread only.
+// XTest, or by `keystroke` where one is given (a Wayland session). The change count follows every new owner of the
+// clipboard: our own writes (one per clearing) and every other application's. Main thread only.
 class SystemDictationPasteboard final : public QObject, public DictationPasteboard {
     Q_OBJECT
 

@@ -55,7 +55,8 @@ void WaylandActiveToplevel::publish()
     activeAppId = appId;
 }
 
-void WaylandActiveToplevel::onToplevel(void *data, zwlr_foreign_toplevel_manager_v1 *, zwlr_foreign_toplevel_handle_v1 *handle)
+void WaylandActiveToplevel::onToplevel(void *data, zwlr_foreign_toplevel_manager_v1 *,
+                                       zwlr_foreign_toplevel_handle_v1 *handle)
 {
     auto *self = static_cast<WaylandActiveToplevel *>(data);
     static const zwlr_foreign_toplevel_handle_v1_listener listener{

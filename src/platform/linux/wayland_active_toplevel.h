@@ -27,7 +27,8 @@ private:
     explicit WaylandActiveToplevel(zwlr_foreign_toplevel_manager_v1 *manager);
     void publish();
 
-    static void onToplevel(void *data, zwlr_foreign_toplevel_manager_v1 *manager, zwlr_foreign_toplevel_handle_v1 *handle);
+    static void onToplevel(void *data, zwlr_foreign_toplevel_manager_v1 *manager,
+                           zwlr_foreign_toplevel_handle_v1 *handle);
     static void onFinished(void *data, zwlr_foreign_toplevel_manager_v1 *manager);
     static void onAppId(void *data, zwlr_foreign_toplevel_handle_v1 *handle, const char *appId);
     static void onState(void *data, zwlr_foreign_toplevel_handle_v1 *handle, struct wl_array *state);

@@ -66,7 +66,7 @@ bool isSynthesized(const QString &type)
 bool isTextType(const QString &type)
 {
     return type.startsWith(QLatin1String("text/plain")) || type == QLatin1String("UTF8_STRING")
-           || type == QLatin1String("STRING") || type == QLatin1String("TEXT");
+        || type == QLatin1String("STRING") || type == QLatin1String("TEXT");
 }
 
 // Hands the bytes to a reader on another thread, so a slow reader never holds the event loop.
@@ -91,7 +91,8 @@ void writeDetached(int fd, QByteArray bytes)
 
 } // namespace
 
-std::unique_ptr<WaylandDataControlClipboard> WaylandDataControlClipboard::create(WaylandClient &client, Keystroke keystroke)
+std::unique_ptr<WaylandDataControlClipboard> WaylandDataControlClipboard::create(WaylandClient &client,
+                                                                                 Keystroke keystroke)
 {
     if (!client.seat())
         return nullptr;
@@ -110,7 +111,7 @@ std::unique_ptr<WaylandDataControlClipboard> WaylandDataControlClipboard::create
 }
 
 WaylandDataControlClipboard::WaylandDataControlClipboard(WaylandClient &client, const Interfaces &interfaces,
-                                                           Keystroke keystroke)
+                                                         Keystroke keystroke)
     : m_client(client)
     , m_interfaces(interfaces)
     , m_keystroke(std::move(keystroke))
@@ -185,9 +186,7 @@ void WaylandDataControlClipboard::onFinished(void *data, wl_proxy *)
     self->m_selection = nullptr;
 }
 
-void WaylandDataControlClipboard::onPrimarySelection(void *, wl_proxy *, wl_proxy *)
-{
-}
+void WaylandDataControlClipboard::onPrimarySelection(void *, wl_proxy *, wl_proxy *) {}
 
 void WaylandDataControlClipboard::onSend(void *data, wl_proxy *source, const char *type, int32_t fd)
 {
@@ -348,7 +347,8 @@ bool WaylandDataControlClipboard::writeItems(const QList<QList<QPair<QString, QB
     Item merged;
     for (const auto &item : items) {
         for (const auto &[type, bytes] : item) {
-            const bool known = std::any_of(merged.cbegin(), merged.cend(), [&](const auto &pair) { return pair.first == type; });
+            const bool known
+                = std::any_of(merged.cbegin(), merged.cend(), [&](const auto &pair) { return pair.first == type; });
             if (!known)
                 merged.append({type, bytes});
         }

@@ -86,7 +86,8 @@ bool WaylandLayerSurface::show(QSize size, QMargins margins)
         return false;
     const bool fresh = !m_layerSurface;
     if (fresh) {
-        m_surface = reinterpret_cast<wl_proxy *>(wl_compositor_create_surface(reinterpret_cast<wl_compositor *>(m_compositor)));
+        m_surface = reinterpret_cast<wl_proxy *>(
+            wl_compositor_create_surface(reinterpret_cast<wl_compositor *>(m_compositor)));
         m_layerSurface = reinterpret_cast<wl_proxy *>(zwlr_layer_shell_v1_get_layer_surface(
             reinterpret_cast<zwlr_layer_shell_v1 *>(m_layerShell), asSurface(m_surface), nullptr,
             ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "vantelo-status"));
@@ -96,7 +97,9 @@ bool WaylandLayerSurface::show(QSize size, QMargins margins)
             Configure configure;
             Closed closed;
         } listener{&onConfigure, &onClosed};
-        wl_proxy_add_listener(m_layerSurface, reinterpret_cast<void (**)(void)>(const_cast<void *>(static_cast<const void *>(&listener))), this);
+        wl_proxy_add_listener(
+            m_layerSurface, reinterpret_cast<void (**)(void)>(const_cast<void *>(static_cast<const void *>(&listener))),
+            this);
         m_configured = false;
         zwlr_layer_surface_v1_set_anchor(asLayerSurface(m_layerSurface),
                                          ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
@@ -144,7 +147,8 @@ void WaylandLayerSurface::present(const QImage &frame)
     shmFrame->pixels = pixels;
     shmFrame->size = size;
     // Premultiplied ARGB in the machine's byte order is what ARGB8888 means.
-    shmFrame->buffer = wl_shm_pool_create_buffer(pool, 0, image.width(), image.height(), stride, WL_SHM_FORMAT_ARGB8888);
+    shmFrame->buffer
+        = wl_shm_pool_create_buffer(pool, 0, image.width(), image.height(), stride, WL_SHM_FORMAT_ARGB8888);
     wl_shm_pool_destroy(pool);
     close(fd);
     wl_buffer_add_listener(shmFrame->buffer, &bufferListener, shmFrame);

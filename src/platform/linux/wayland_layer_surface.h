@@ -23,7 +23,10 @@ public:
     bool isShown() const override { return m_layerSurface != nullptr; }
 
 private:
-    explicit WaylandLayerSurface(WaylandClient &client) : m_client(client) {}
+    explicit WaylandLayerSurface(WaylandClient &client)
+        : m_client(client)
+    {
+    }
     void applyInputRegion();
 
     static void onConfigure(void *data, wl_proxy *layerSurface, uint32_t serial, uint32_t width, uint32_t height);

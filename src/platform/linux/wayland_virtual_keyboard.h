@@ -24,7 +24,10 @@ public:
     bool sendKey(uint32_t code, bool pressed);
 
 private:
-    explicit WaylandVirtualKeyboard(WaylandClient &client) : m_client(client) {}
+    explicit WaylandVirtualKeyboard(WaylandClient &client)
+        : m_client(client)
+    {
+    }
     bool uploadKeymap();
     void key(uint32_t code, bool pressed);
     void modifiers(uint32_t depressed);

@@ -39,7 +39,8 @@ Display *threadX11Display()
 
 bool isX11Session()
 {
-    if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         return false;
     return threadX11Display() != nullptr;
 }

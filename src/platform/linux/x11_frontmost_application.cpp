@@ -13,7 +13,8 @@ unsigned long x11ActiveWindow()
     Display *display = threadX11Display();
     if (!display)
         return 0;
-    const auto active = X11WindowProperties::firstLong(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    const auto active
+        = X11WindowProperties::firstLong(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     return active ? static_cast<unsigned long>(*active) : 0;
 }
 
@@ -59,7 +60,8 @@ std::optional<DestinationApplication> x11ApplicationOfWindow(unsigned long windo
         app.bundleID = windowClass;
     }
     if (app.localizedName.isEmpty())
-        app.localizedName = !windowClass.isEmpty() ? windowClass : X11WindowProperties::text(display, window, "_NET_WM_NAME");
+        app.localizedName
+            = !windowClass.isEmpty() ? windowClass : X11WindowProperties::text(display, window, "_NET_WM_NAME");
     return app;
 }
 

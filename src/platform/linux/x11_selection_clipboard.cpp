@@ -5,8 +5,8 @@
 
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -52,8 +52,8 @@ const QString utf8Text = QStringLiteral("text/plain;charset=utf-8");
 
 xcb_atom_t intern(xcb_connection_t *connection, const char *name)
 {
-    xcb_intern_atom_reply_t *reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t *reply
+        = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
     const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
     std::free(reply);
     return atom;
@@ -111,8 +111,9 @@ uint8_t eventType(const xcb_generic_event_t *event)
 bool isSynthesized(const QString &type)
 {
     static const QStringList skipped{
-        QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"), QStringLiteral("TIMESTAMP"),
-        QStringLiteral("SAVE_TARGETS"), QStringLiteral("DELETE"), QStringLiteral("INSERT_SELECTION"),
+        QStringLiteral("TARGETS"),         QStringLiteral("MULTIPLE"),
+        QStringLiteral("TIMESTAMP"),       QStringLiteral("SAVE_TARGETS"),
+        QStringLiteral("DELETE"),          QStringLiteral("INSERT_SELECTION"),
         QStringLiteral("INSERT_PROPERTY"), QStringLiteral("application/x-qt-image"),
     };
     return skipped.contains(type);
@@ -121,7 +122,7 @@ bool isSynthesized(const QString &type)
 bool isText(const QString &type)
 {
     return type.startsWith(QLatin1String("text/plain")) || type == QLatin1String("UTF8_STRING")
-           || type == QLatin1String("STRING") || type == QLatin1String("TEXT");
+        || type == QLatin1String("STRING") || type == QLatin1String("TEXT");
 }
 
 } // namespace
@@ -234,8 +235,8 @@ void X11SelectionClipboard::serve(xcb_generic_event_t *event)
             m_targetsAsked = true;
         } else if (request->target == l->timestamp) {
             const uint32_t time = m_ownedSince;
-            xcb_change_property(l->connection, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_INTEGER, 32,
-                                1, &time);
+            xcb_change_property(l->connection, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_INTEGER,
+                                32, 1, &time);
             answered = true;
         } else {
             const QString name = atomName(request->target);
@@ -270,7 +271,7 @@ void X11SelectionClipboard::serve(xcb_generic_event_t *event)
 }
 
 xcb_generic_event_t *X11SelectionClipboard::waitFor(const std::function<bool(xcb_generic_event_t *)> &wanted,
-                                                     std::chrono::milliseconds bound)
+                                                    std::chrono::milliseconds bound)
 {
     Link *l = m_link;
     xcb_flush(l->connection);
@@ -320,8 +321,8 @@ bool X11SelectionClipboard::own(const Item &contents, bool dictation)
     m_dictation = dictation;
     m_targetsAsked = false;
     xcb_set_selection_owner(l->connection, l->window, l->clipboard, time);
-    xcb_get_selection_owner_reply_t *owner =
-        xcb_get_selection_owner_reply(l->connection, xcb_get_selection_owner(l->connection, l->clipboard), nullptr);
+    xcb_get_selection_owner_reply_t *owner
+        = xcb_get_selection_owner_reply(l->connection, xcb_get_selection_owner(l->connection, l->clipboard), nullptr);
     m_owned = owner && owner->owner == l->window;
     std::free(owner);
     m_ownedSince = time;
@@ -340,8 +341,8 @@ std::optional<QByteArray> X11SelectionClipboard::convert(unsigned target)
     xcb_generic_event_t *event = waitFor(
         [l, target](xcb_generic_event_t *e) {
             const auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(e);
-            return eventType(e) == XCB_SELECTION_NOTIFY && notify->requestor == l->window && notify->selection == l->clipboard
-                   && notify->target == target;
+            return eventType(e) == XCB_SELECTION_NOTIFY && notify->requestor == l->window
+                && notify->selection == l->clipboard && notify->target == target;
         },
         conversionBound);
     if (!event)
@@ -353,12 +354,14 @@ std::optional<QByteArray> X11SelectionClipboard::convert(unsigned target)
 
     const auto take = [l]() -> std::optional<std::pair<xcb_atom_t, QByteArray>> {
         xcb_get_property_reply_t *reply = xcb_get_property_reply(
-            l->connection, xcb_get_property(l->connection, 1, l->window, l->property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
+            l->connection,
+            xcb_get_property(l->connection, 1, l->window, l->property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
             nullptr);
         if (!reply)
             return std::nullopt;
         std::pair<xcb_atom_t, QByteArray> value{
-            reply->type, QByteArray(static_cast<const char *>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply))};
+            reply->type,
+            QByteArray(static_cast<const char *>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply))};
         std::free(reply);
         return value;
     };
@@ -374,7 +377,7 @@ std::optional<QByteArray> X11SelectionClipboard::convert(unsigned target)
             [l](xcb_generic_event_t *e) {
                 const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(e);
                 return eventType(e) == XCB_PROPERTY_NOTIFY && notify->window == l->window && notify->atom == l->property
-                       && notify->state == XCB_PROPERTY_NEW_VALUE;
+                    && notify->state == XCB_PROPERTY_NEW_VALUE;
             },
             conversionBound);
         if (!piece)
@@ -409,8 +412,8 @@ QString X11SelectionClipboard::atomName(unsigned value) const
 {
     if (const auto found = m_atomNames.constFind(value); found != m_atomNames.cend())
         return found.value();
-    xcb_get_atom_name_reply_t *reply =
-        xcb_get_atom_name_reply(m_link->connection, xcb_get_atom_name(m_link->connection, value), nullptr);
+    xcb_get_atom_name_reply_t *reply
+        = xcb_get_atom_name_reply(m_link->connection, xcb_get_atom_name(m_link->connection, value), nullptr);
     if (!reply)
         return {};
     const QString name = QString::fromUtf8(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply));
@@ -481,8 +484,8 @@ bool X11SelectionClipboard::setString(const QString &text)
         [l, since](xcb_generic_event_t *event) {
             const auto *request = reinterpret_cast<xcb_selection_request_event_t *>(event);
             return eventType(event) == XCB_SELECTION_REQUEST && request->owner == l->window
-                   && request->selection == l->clipboard && request->target == l->targets
-                   && (request->time == XCB_CURRENT_TIME || request->time >= since);
+                && request->selection == l->clipboard && request->target == l->targets
+                && (request->time == XCB_CURRENT_TIME || request->time >= since);
         },
         takenUpBound);
     if (asked) {
@@ -507,8 +510,8 @@ QList<QStringList> X11SelectionClipboard::itemTypes() const
         for (const auto &[type, bytes] : m_contents)
             types << type;
     } else {
-        xcb_get_selection_owner_reply_t *owner =
-            xcb_get_selection_owner_reply(l->connection, xcb_get_selection_owner(l->connection, l->clipboard), nullptr);
+        xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
+            l->connection, xcb_get_selection_owner(l->connection, l->clipboard), nullptr);
         const bool owned = owner && owner->owner != XCB_NONE;
         std::free(owner);
         const auto listed = owned ? self->convert(l->targets) : std::nullopt;
@@ -553,7 +556,8 @@ bool X11SelectionClipboard::writeItems(const QList<QList<QPair<QString, QByteArr
     Item merged;
     for (const auto &item : items) {
         for (const auto &entry : item) {
-            if (std::none_of(merged.cbegin(), merged.cend(), [&](const auto &kept) { return kept.first == entry.first; }))
+            if (std::none_of(merged.cbegin(), merged.cend(),
+                             [&](const auto &kept) { return kept.first == entry.first; }))
                 merged << entry;
         }
     }

@@ -16,8 +16,10 @@ QByteArray X11WindowProperties::bytes(Display *display, unsigned long window, co
     unsigned long items = 0;
     unsigned long after = 0;
     unsigned char *data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 4096, False, type, &actualType, &actualFormat, &items,
-                           &after, &data) != Success || !data)
+    if (XGetWindowProperty(display, window, property, 0, 4096, False, type, &actualType, &actualFormat, &items, &after,
+                           &data)
+            != Success
+        || !data)
         return {};
     QByteArray bytes;
     if (actualFormat == 8)

@@ -17,4 +17,4 @@ QList<long> longs(Display *display, unsigned long window, const char *name, unsi
 std::optional<long> firstLong(Display *display, unsigned long window, const char *name, unsigned long type);
 // UTF8_STRING, else STRING; trimmed.
 QString text(Display *display, unsigned long window, const char *name);
-}
+} // namespace X11WindowProperties

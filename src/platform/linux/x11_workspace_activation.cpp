@@ -26,7 +26,8 @@ std::optional<ActivatedApplication> activatedFrom(const std::optional<Destinatio
 
 unsigned long activeWindowOn(Display *display)
 {
-    const auto active = X11WindowProperties::firstLong(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    const auto active
+        = X11WindowProperties::firstLong(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     return active ? static_cast<unsigned long>(*active) : 0;
 }
 

@@ -4,8 +4,8 @@
 
 #include <QSocketNotifier>
 
-#include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/Xlib.h>
 
 // X11 key codes are Linux input event codes plus 8 under the evdev keymap.
 static constexpr int x11Offset = 8;

@@ -4,8 +4,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QHBoxLayout>
 #include <QHash>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -83,7 +83,9 @@ QString AppIdentity::brandImageFolder()
 }
 
 AppIdentityIcon::AppIdentityIcon(QString name, int size, QWidget *parent)
-    : QWidget(parent), m_name(std::move(name)), m_size(size)
+    : QWidget(parent)
+    , m_name(std::move(name))
+    , m_size(size)
 {
     setFixedSize(size, size);
     setAccessibleName(QString()); // decorative: the name is read from the label beside it
@@ -127,8 +129,12 @@ void AppIdentityIcon::paintEvent(QPaintEvent *)
 class AppIdentityLabel::Ring : public QWidget {
 public:
     Ring(QString name, int size, double fraction, QColor ringColor, QColor trackColor, QWidget *parent)
-        : QWidget(parent), m_name(std::move(name)), m_size(size), m_fraction(fraction), m_ring(ringColor),
-          m_track(trackColor)
+        : QWidget(parent)
+        , m_name(std::move(name))
+        , m_size(size)
+        , m_fraction(fraction)
+        , m_ring(ringColor)
+        , m_track(trackColor)
     {
         setFixedSize(size, size);
     }

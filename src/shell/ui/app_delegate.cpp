@@ -2,38 +2,38 @@
 
 #include "cleanup/ui/rewrite_recovery_view.h"
 #include "core/clock.h"
+#include "core/notification_hub.h"
 #include "core/timeline.h"
+#include "core/ui/app_scheme.h"
+#include "core/ui/window_keys.h"
 #include "dashboard/controller_dashboard.h"
 #include "dashboard/ui/dashboard_hosting.h"
 #include "dashboard/ui/dashboard_view.h"
 #include "dictation/app_controller.h"
 #include "dictation/dictation_activity.h"
-#include "shell/app_assembly.h"
-#include "shell/controller_menu_sources.h"
-#include "core/notification_hub.h"
 #include "dictation/ui/pending_results_view.h"
+#include "dictation/ui/status_icon_animator.h"
 #include "meetings/meeting_store.h"
 #include "meetings/meetings_view_services.h"
 #include "onboarding/ui/onboarding_window.h"
-#include "updates/https_update_feed.h"
-#include "shell/instance_channel.h"
 #include "platform/login_item.h"
-#include "core/ui/app_scheme.h"
+#include "shell/app_assembly.h"
+#include "shell/controller_menu_sources.h"
+#include "shell/instance_channel.h"
 #include "shell/ui/app_scheme_follow.h"
 #include "shell/ui/hud_panel_window.h"
-#include "dictation/ui/status_icon_animator.h"
 #include "shell/ui/tray_menu.h"
 #include "shell/ui/wayland_hud_panel.h"
 #include "shell/ui/window_front.h"
-#include "core/ui/window_keys.h"
+#include "updates/https_update_feed.h"
 #include "updates/updater_controller.h"
 
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -64,7 +64,8 @@ AppDelegate::AppDelegate(DesktopAppearance *appearance, std::shared_ptr<SecretSt
 }
 
 AppDelegate::AppDelegate(DesktopAppearance *appearance, AppControllerServices services, QObject *parent)
-    : QObject(parent), m_appearance(appearance)
+    : QObject(parent)
+    , m_appearance(appearance)
 {
     // Before any window: everything the toolkit draws takes the desktop's scheme from the start.
     AppScheme::follow(appearance);
@@ -98,7 +99,8 @@ void AppDelegate::launch()
     };
 
     UpdaterController::Dependencies updates;
-    m_updateFeed = std::make_unique<HttpsUpdateFeed>(HttpsUpdateFeed::defaultFeedUrl(), UpdaterController::currentAppVersion());
+    m_updateFeed
+        = std::make_unique<HttpsUpdateFeed>(HttpsUpdateFeed::defaultFeedUrl(), UpdaterController::currentAppVersion());
     updates.feed = m_updateFeed.get();
     updates.automaticUpdates = m_controller->settings().automaticUpdates;
     m_updater = std::make_unique<UpdaterController>(std::move(updates));
@@ -112,14 +114,15 @@ void AppDelegate::launch()
                 WindowKeys::install(box);
                 if (found) {
                     QPushButton *open = box->addButton(QStringLiteral("Open Download Page"), QMessageBox::AcceptRole);
-                    QObject::connect(open, &QPushButton::clicked, [url = item.downloadPage] { QDesktopServices::openUrl(url); });
+                    QObject::connect(open, &QPushButton::clicked,
+                                     [url = item.downloadPage] { QDesktopServices::openUrl(url); });
                 }
                 box->show();
                 box->raise();
             });
 
-    m_tray = std::make_unique<TrayMenu>(m_menuSources->sources(), *m_icon, [this] { showOnboarding(); },
-                                        [this](const QString &id) { openWindow(id); });
+    m_tray = std::make_unique<TrayMenu>(
+        m_menuSources->sources(), *m_icon, [this] { showOnboarding(); }, [this](const QString &id) { openWindow(id); });
     Timeline::mark("tray");
     listenForReopen();
     // Key events and the tray's clicks are served from the first turn of the event loop on.
@@ -197,12 +200,13 @@ void AppDelegate::showRecoveryPanel(const RewriteRecoveryIssue &issue)
         else
             controller.checkCloudKey(issue.backend);
     };
-    auto *view = new RewriteRecoveryView(issue, m_controller->settings().cleanupModelOverride, onCheck,
-                                         [self = QPointer<AppDelegate>(this)] {
-                                             if (self)
-                                                 self->hideRecoveryPanel();
-                                         },
-                                         m_recoveryWindow);
+    auto *view = new RewriteRecoveryView(
+        issue, m_controller->settings().cleanupModelOverride, onCheck,
+        [self = QPointer<AppDelegate>(this)] {
+            if (self)
+                self->hideRecoveryPanel();
+        },
+        m_recoveryWindow);
     auto refresh = [this, view = QPointer<RewriteRecoveryView>(view)] {
         if (!view)
             return;
@@ -234,9 +238,9 @@ void AppDelegate::openWindow(const QString &identifier)
             services.updater = m_updater.get();
             services.trayMenu = m_tray->menu();
             const DashboardSources sources = ControllerDashboard::sources(*m_controller);
-            services.hosted = DashboardHosting::standardViews(sources, m_controller->meetingOperations(),
-                                                              m_controller->meetingStore(),
-                                                              m_menuSources->settingsParts());
+            services.hosted
+                = DashboardHosting::standardViews(sources, m_controller->meetingOperations(),
+                                                  m_controller->meetingStore(), m_menuSources->settingsParts());
             services.trayIconVisible = [tray = QPointer<QSystemTrayIcon>(m_tray->trayIcon())] {
                 return QSystemTrayIcon::isSystemTrayAvailable() && tray && tray->isVisible();
             };
@@ -266,8 +270,8 @@ bool AppDelegate::isAppBusy() const
 {
     const AppController &c = *m_controller;
     const MeetingStore &meetings = c.meetingStore();
-    return c.isRecording() || c.isWorking() || c.meetingOperation() || meetings.isRecording() || meetings.isTranscribing()
-           || meetings.isFinalizing();
+    return c.isRecording() || c.isWorking() || c.meetingOperation() || meetings.isRecording()
+        || meetings.isTranscribing() || meetings.isFinalizing();
 }
 
 void AppDelegate::applyLoginItem(bool enabled)

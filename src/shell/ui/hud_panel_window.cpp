@@ -1,15 +1,15 @@
 #include "shell/ui/hud_panel_window.h"
 
+#include "dictation/ui/hud_view.h"
 #include "platform/desktop_appearance.h"
 #include "platform/platform_services.h"
-#include "dictation/ui/hud_view.h"
 
 #include <QCursor>
-#include <QPainterPath>
-#include <QRegion>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
+#include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QVariantAnimation>
 #include <QWindow>
@@ -46,8 +46,9 @@ void HUDPanelWindow::setCompositorQuery(std::function<bool()> query)
 HUDPanelWindow::HUDPanelWindow(HUDModel &model, DesktopAppearance *appearance, Clock &clock)
     // Kept out of the window manager's hands on X11: a managing window manager wraps the window
     // in a frame of its own, and that frame would still catch the clicks the pill lets through.
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
-                           | Qt::X11BypassWindowManagerHint | Qt::WindowTransparentForInput)
+    : QWidget(nullptr,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+                  | Qt::X11BypassWindowManagerHint | Qt::WindowTransparentForInput)
     , m_appearance(appearance)
     , m_opacity(new QVariantAnimation(this))
     , m_slide(new QVariantAnimation(this))
@@ -71,7 +72,8 @@ HUDPanelWindow::HUDPanelWindow(HUDModel &model, DesktopAppearance *appearance, C
         if (auto completion = std::exchange(m_fadeCompletion, {}))
             completion();
     });
-    connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) { applyOffset(value.toDouble()); });
+    connect(m_slide, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { applyOffset(value.toDouble()); });
 }
 
 HUDPanelWindow::~HUDPanelWindow() = default;

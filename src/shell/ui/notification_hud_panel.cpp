@@ -1,7 +1,7 @@
 #include "shell/ui/notification_hud_panel.h"
 
-#include "platform/desktop_notifier.h"
 #include "dictation/ui/hud_view.h"
+#include "platform/desktop_notifier.h"
 
 NotificationHUDPanel::NotificationHUDPanel(std::unique_ptr<DesktopNotifier> notifier)
     : m_notifier(std::move(notifier))

@@ -33,6 +33,6 @@ public:
 
 private:
     std::unique_ptr<DesktopNotifier> m_notifier;
-    QString m_shown;      // the state's words
-    QString m_sentText;   // what the notification says: the state's words and a notice told
+    QString m_shown; // the state's words
+    QString m_sentText; // what the notification says: the state's words and a notice told
 };

@@ -1,23 +1,23 @@
 #include "tray_menu.h"
 
-#include "cleanup/ui/rewrite_mode_menu.h"
-#include "dashboard/settings/settings_choices.h"
 #include "cleanup/cleanup_control.h"
+#include "cleanup/ui/rewrite_mode_menu.h"
+#include "core/notification_hub.h"
+#include "dashboard/settings/settings_choices.h"
 #include "dictation/dictation_activity.h"
 #include "dictation/dictation_controls.h"
 #include "dictation/push_to_talk_listening.h"
-#include "core/notification_hub.h"
+#include "dictation/ui/status_icon_animator.h"
 #include "platform/dictation_command.h"
 #include "platform/platform_services.h"
 #include "platform/push_to_talk_key_naming.h"
 #include "platform/sound_server_status.h"
 #include "settings/settings_source.h"
 #include "shell/menu_content_model.h"
-#include "dictation/ui/status_icon_animator.h"
-#include "updates/updater_controller.h"
 #include "speech/model_preparation_status.h"
-#include "speech/speech_model_selection.h"
 #include "speech/speech_model_problem.h"
+#include "speech/speech_model_selection.h"
+#include "updates/updater_controller.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -62,9 +62,14 @@ QAction *addText(QMenu *menu, const QString &text)
 
 TrayMenu::TrayMenu(TrayMenuSources sources, StatusIconAnimator &icon, std::function<void()> showOnboarding,
                    OpenWindow openWindow, QObject *parent)
-    : QObject(parent), m_sources(sources), m_dictation(sources.dictation), m_icon(icon),
-      m_showOnboarding(std::move(showOnboarding)), m_openWindow(std::move(openWindow)), m_menu(new QMenu),
-      m_tray(new QSystemTrayIcon(this))
+    : QObject(parent)
+    , m_sources(sources)
+    , m_dictation(sources.dictation)
+    , m_icon(icon)
+    , m_showOnboarding(std::move(showOnboarding))
+    , m_openWindow(std::move(openWindow))
+    , m_menu(new QMenu)
+    , m_tray(new QSystemTrayIcon(this))
 {
     m_menu->setTitle(QStringLiteral("Vantelo"));
     connect(m_menu, &QMenu::aboutToShow, this, &TrayMenu::rebuild);
@@ -119,13 +124,16 @@ void TrayMenu::addDesktopSupportMenu()
         report.missing.prepend(typingRefusedAdvice());
     if (const QString note = PushToTalkKeyNaming::shared().desktopKeyNote(); !note.isEmpty())
         report.inUse.prepend(note);
-    if (platform.mechanisms.key == DictationMechanisms::Key::xinput || (report.inUse.isEmpty() && report.missing.isEmpty()))
+    if (platform.mechanisms.key == DictationMechanisms::Key::xinput
+        || (report.inUse.isEmpty() && report.missing.isEmpty()))
         return;
-    QMenu *menu = m_menu->addMenu(report.missing.isEmpty() ? QStringLiteral("Desktop Support") : QStringLiteral("Desktop Support: Setup Needed"));
+    QMenu *menu = m_menu->addMenu(report.missing.isEmpty() ? QStringLiteral("Desktop Support")
+                                                           : QStringLiteral("Desktop Support: Setup Needed"));
     for (const QString &line : report.missing)
         addText(menu, line);
     // The custom shortcut's command, to paste into the desktop's settings as it is.
-    const bool watcherFailed = !keyProblem.isEmpty() && platform.mechanisms.key == DictationMechanisms::Key::globalShortcutsPortal;
+    const bool watcherFailed
+        = !keyProblem.isEmpty() && platform.mechanisms.key == DictationMechanisms::Key::globalShortcutsPortal;
     if (!stepsArrived && gnomeCustomShortcutIsTheRoute(platform.capabilities, platform.mechanisms, watcherFailed)) {
         menu->addAction(QStringLiteral("Copy the Shortcut's Command"), this, [] {
             QGuiApplication::clipboard()->setText(dictationStepCommandLine(DictationCommand::toggle));
@@ -191,7 +199,8 @@ void TrayMenu::rebuild()
     addDesktopSupportMenu();
     m_menu->addSeparator();
     if (MenuContent::showsTurnOnDictation(s)) {
-        QAction *on = m_menu->addAction(QStringLiteral("Turn On Dictation"), this, [this] { m_sources.listening.startListening(); });
+        QAction *on = m_menu->addAction(QStringLiteral("Turn On Dictation"), this,
+                                        [this] { m_sources.listening.startListening(); });
         on->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+D")));
     }
     m_menu->addAction(MenuContent::pauseItemLabel(s), this, [this] {
@@ -217,11 +226,11 @@ void TrayMenu::rebuild()
     addModelMenu();
     addCleanupMenu();
     m_menu->addSeparator();
-    QAction *dashboard = m_menu->addAction(QStringLiteral("Open Dashboard\u2026"), this, [this] {
-        m_openWindow(QStringLiteral("dashboard"));
-    });
+    QAction *dashboard = m_menu->addAction(QStringLiteral("Open Dashboard\u2026"), this,
+                                           [this] { m_openWindow(QStringLiteral("dashboard")); });
     dashboard->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
-    m_menu->addAction(MenuContent::literal(QStringLiteral("Setup & Permissions\u2026")), this, [this] { m_showOnboarding(); });
+    m_menu->addAction(MenuContent::literal(QStringLiteral("Setup & Permissions\u2026")), this,
+                      [this] { m_showOnboarding(); });
     QAction *updates = m_menu->addAction(QStringLiteral("Check for Updates\u2026"), this, [] {
         if (UpdaterController *updater = UpdaterController::shared())
             updater->checkForUpdates();
@@ -249,7 +258,8 @@ void TrayMenu::addHotkeyMenu()
     for (Hotkey key : allCases<Hotkey>()) {
         const QString reason = SettingsChoices::hotkeyUnavailableReason(key, desktop);
         const QString notAShortcut = SettingsChoices::hotkeyNotADesktopShortcutReason(key, desktop);
-        QString label = reason.isEmpty() ? MenuContent::hotkeyItemLabel(key) : SettingsChoices::unavailableHotkeyLabel(key);
+        QString label
+            = reason.isEmpty() ? MenuContent::hotkeyItemLabel(key) : SettingsChoices::unavailableHotkeyLabel(key);
         if (reason.isEmpty() && !notAShortcut.isEmpty())
             label = SettingsChoices::notADesktopShortcutLabel(label);
         QAction *item = menu->addAction(label, this, [this, key] { m_sources.listening.hotkeyChanged(key); });
@@ -289,7 +299,8 @@ void TrayMenu::addModelMenu()
             menu->addSeparator();
         menu->addAction(QStringLiteral("Try again"), this, [this] {
             ModelPreparationStatus &status = m_sources.modelPreparation;
-            status.begin(status.target().value_or(m_sources.settings.settings().whisperModel), m_sources.modelSelection);
+            status.begin(status.target().value_or(m_sources.settings.settings().whisperModel),
+                         m_sources.modelSelection);
         });
     }
 }
@@ -303,9 +314,8 @@ void TrayMenu::addCleanupMenu()
     auto *group = new QActionGroup(menu);
     const bool onDevice = m_dictation.onDeviceRewriteAvailable();
     for (Backend backend : MenuContent::backendMenuOrder()) {
-        QAction *item = menu->addAction(MenuContent::backendMenuLabel(backend, onDevice), this, [this, backend] {
-            m_sources.cleanup.checkCloudKey(backend);
-        });
+        QAction *item = menu->addAction(MenuContent::backendMenuLabel(backend, onDevice), this,
+                                        [this, backend] { m_sources.cleanup.checkCloudKey(backend); });
         item->setCheckable(true);
         group->addAction(item);
         item->setChecked(backend == settings.backend());

@@ -9,8 +9,8 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QPaintEvent>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QScreen>
 
@@ -43,8 +43,8 @@ HUDPanelFactory WaylandHUDPanel::factory(DesktopAppearance *appearance, Clock &c
 {
     if (PlatformServices::live().mechanisms.hud == DictationMechanisms::HUD::notification)
         return [](HUDModel &) -> std::unique_ptr<HUDPanel> {
-            return std::make_unique<NotificationHUDPanel>(
-                std::make_unique<DesktopNotifier>(QGuiApplication::applicationDisplayName(), QGuiApplication::desktopFileName()));
+            return std::make_unique<NotificationHUDPanel>(std::make_unique<DesktopNotifier>(
+                QGuiApplication::applicationDisplayName(), QGuiApplication::desktopFileName()));
         };
     if (!PlatformServices::live().makeOverlaySurface)
         return HUDPanelWindow::factory(appearance, clock);

@@ -11,9 +11,8 @@
 
 namespace {
 
-const char* const kUsage =
-    "usage: vantelo-transcribe --model FILE --audio WAV [--threads N] [--language auto|CODE]\n"
-    "                          [--no-fallback] [--print-tokens] [--print-timings]\n";
+const char *const kUsage = "usage: vantelo-transcribe --model FILE --audio WAV [--threads N] [--language auto|CODE]\n"
+                           "                          [--no-fallback] [--print-tokens] [--print-timings]\n";
 
 struct Arguments {
     std::string model;
@@ -25,11 +24,11 @@ struct Arguments {
     bool printTimings = false;
 };
 
-bool parse(int argc, char** argv, Arguments& args, std::string& error)
+bool parse(int argc, char **argv, Arguments &args, std::string &error)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        auto value = [&](std::string& out) {
+        auto value = [&](std::string &out) {
             if (i + 1 >= argc) {
                 error = arg + " needs a value";
                 return false;
@@ -50,7 +49,7 @@ bool parse(int argc, char** argv, Arguments& args, std::string& error)
         } else if (arg == "--threads") {
             if (!value(text))
                 return false;
-            char* end = nullptr;
+            char *end = nullptr;
             const long n = std::strtol(text.c_str(), &end, 10);
             if (text.empty() || *end != '\0' || n < 1 || n > 256) {
                 error = "--threads needs a whole number from 1 to 256";
@@ -78,7 +77,7 @@ bool parse(int argc, char** argv, Arguments& args, std::string& error)
     return true;
 }
 
-std::string trimmed(const std::string& text)
+std::string trimmed(const std::string &text)
 {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos)
@@ -89,7 +88,7 @@ std::string trimmed(const std::string& text)
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     Arguments args;
     std::string error;
@@ -102,7 +101,7 @@ int main(int argc, char** argv)
 
         WhisperEngine::LoadOptions loadOptions;
         loadOptions.threads = args.threads;
-        loadOptions.prewarm = false;  // load_ms is the load alone; the run below is the first one
+        loadOptions.prewarm = false; // load_ms is the load alone; the run below is the first one
         const auto engine = WhisperEngine::load(args.model, loadOptions);
 
         WhisperDecodingOptions options;
@@ -122,12 +121,12 @@ int main(int argc, char** argv)
             std::printf("%s\n", line.c_str());
         }
         if (args.printTimings) {
-            const WhisperTimings& t = result.timings;
+            const WhisperTimings &t = result.timings;
             std::printf("load_ms: %.1f\nmel_ms: %.1f\nencode_ms: %.1f\ndecode_ms: %.1f\ndecode_tokens: %d\n",
                         engine->loadMilliseconds(), t.melMs, t.encodeMs, t.decodeMs, t.decodeTokens);
         }
         return 0;
-    } catch (const std::exception& failure) {
+    } catch (const std::exception &failure) {
         std::fprintf(stderr, "vantelo-transcribe: %s\n", failure.what());
         return 1;
     }

@@ -14,25 +14,25 @@ constexpr std::uint16_t kFormatFloat = 3;
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 constexpr std::uint64_t kMaxFileBytes = 4ull << 30;
 
-std::uint16_t u16(const unsigned char* p)
+std::uint16_t u16(const unsigned char *p)
 {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
-std::uint32_t u32(const unsigned char* p)
+std::uint32_t u32(const unsigned char *p)
 {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
-           | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+        | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-[[noreturn]] void fail(const std::string& path, const std::string& reason)
+[[noreturn]] void fail(const std::string &path, const std::string &reason)
 {
     throw std::runtime_error("Cannot read the audio file \"" + path + "\": " + reason);
 }
 
 } // namespace
 
-WavFile readWavFile(const std::string& path)
+WavFile readWavFile(const std::string &path)
 {
     std::error_code error;
     if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error))
@@ -45,7 +45,7 @@ WavFile readWavFile(const std::string& path)
         fail(path, "it is larger than 4 GB.");
     in.seekg(0);
     std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+    if (size > 0 && !in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(size)))
         fail(path, "it cannot be read.");
 
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
@@ -55,14 +55,14 @@ WavFile readWavFile(const std::string& path)
     int channels = 0;
     std::uint32_t rate = 0;
     int bits = 0;
-    const unsigned char* data = nullptr;
+    const unsigned char *data = nullptr;
     std::size_t dataBytes = 0;
     std::size_t pos = 12;
     while (pos + 8 <= bytes.size()) {
-        const unsigned char* chunk = bytes.data() + pos;
+        const unsigned char *chunk = bytes.data() + pos;
         const std::size_t declared = u32(chunk + 4);
         const std::size_t available = bytes.size() - pos - 8;
-        const std::size_t length = declared < available ? declared : available;  // a cut file keeps what it has
+        const std::size_t length = declared < available ? declared : available; // a cut file keeps what it has
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
             if (length < 16)
                 fail(path, "its format chunk is too short.");
@@ -78,7 +78,7 @@ WavFile readWavFile(const std::string& path)
         }
         if (declared > available)
             break;
-        pos += 8 + declared + (declared & 1);  // chunks are padded to even sizes
+        pos += 8 + declared + (declared & 1); // chunks are padded to even sizes
     }
     if (channels == 0)
         fail(path, "it has no format chunk.");
@@ -98,7 +98,7 @@ WavFile readWavFile(const std::string& path)
     const std::size_t frames = dataBytes / frameBytes;
     out.samples.resize(frames);
     for (std::size_t f = 0; f < frames; ++f) {
-        const unsigned char* p = data + f * frameBytes;
+        const unsigned char *p = data + f * frameBytes;
         double sum = 0.0;
         for (int c = 0; c < channels; ++c) {
             if (pcm16) {

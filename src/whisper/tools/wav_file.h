@@ -12,4 +12,4 @@ struct WavFile {
 };
 
 // Throws std::runtime_error with a message naming the file and the reason.
-WavFile readWavFile(const std::string& path);
+WavFile readWavFile(const std::string &path);

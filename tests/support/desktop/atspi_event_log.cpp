@@ -3,7 +3,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-AtspiEventLog::AtspiEventLog(QObject *parent) : QObject(parent)
+AtspiEventLog::AtspiEventLog(QObject *parent)
+    : QObject(parent)
 {
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &AtspiEventLog::readLines);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -15,11 +15,11 @@ class AtspiEventLog : public QObject {
 
 public:
     struct Event {
-        QString type;   // "object:state-changed:showing" …
+        QString type; // "object:state-changed:showing" …
         int detail1 = 0;
-        QString role;   // AT-SPI's role name: "notification", "progress bar" …
+        QString role; // AT-SPI's role name: "notification", "progress bar" …
         QString name;
-        QString value;  // the current value of an object with one, else empty
+        QString value; // the current value of an object with one, else empty
     };
 
     explicit AtspiEventLog(QObject *parent = nullptr);

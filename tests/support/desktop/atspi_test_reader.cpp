@@ -181,8 +181,9 @@ QList<pid_t> AtspiTestReader::activeWindowProcesses()
 
 bool AtspiTestReader::onlyActive(const QList<QList<pid_t>> &samples, pid_t pid)
 {
-    return !samples.isEmpty()
-           && std::all_of(samples.cbegin(), samples.cend(), [pid](const QList<pid_t> &sample) { return sample == QList<pid_t>{pid}; });
+    return !samples.isEmpty() && std::all_of(samples.cbegin(), samples.cend(), [pid](const QList<pid_t> &sample) {
+        return sample == QList<pid_t>{pid};
+    });
 }
 
 QString AtspiTestReader::describe(const QList<QList<pid_t>> &samples)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include <QList>
+#include <QString>
 #include <QStringList>
 
 #include <sys/types.h>
@@ -13,11 +13,11 @@ namespace AtspiTestReader {
 
 struct Found {
     bool present = false;
-    QString role;           // AT-SPI's role name, "check box", "combo box" …
-    QStringList actions;    // the names of its actions
+    QString role; // AT-SPI's role name, "check box", "combo box" …
+    QStringList actions; // the names of its actions
     bool checked = false;
-    QString text;           // its text, where it has one (a menu: its shown entry)
-    QString selectedEntry;  // the name of the first selected item among its children's children (a menu's list)
+    QString text; // its text, where it has one (a menu: its shown entry)
+    QString selectedEntry; // the name of the first selected item among its children's children (a menu's list)
 };
 
 // The first object of the application with process `pid` whose name is `name` (and, when given,

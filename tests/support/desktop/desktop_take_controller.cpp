@@ -2,8 +2,8 @@
 
 #include "core/clock.h"
 #include "dictation/app_controller.h"
-#include "shell/app_assembly.h"
 #include "settings/history_store.h"
+#include "shell/app_assembly.h"
 #include "shell/ui/wayland_hud_panel.h"
 #include "support/controller_harness.h"
 #include "support/desktop/test_window_process.h"
@@ -38,17 +38,19 @@ QStringList DesktopTakeController::savedHistory(const QString &dataFolder)
     if (!history.open(QIODevice::ReadOnly))
         return {};
     const QJsonDocument document = QJsonDocument::fromJson(history.readAll());
-    const QJsonArray entries = document.isArray() ? document.array() : document.object().value(QStringLiteral("entries")).toArray();
+    const QJsonArray entries
+        = document.isArray() ? document.array() : document.object().value(QStringLiteral("entries")).toArray();
     QStringList texts;
     for (const QJsonValue &entry : entries)
         texts << entry.toObject().value(QStringLiteral("text")).toString();
     return texts;
 }
 
-bool DesktopTakeController::pasted(TestWindowProcess &window, const QString &text, const QByteArray &clipboard, int timeoutMs)
+bool DesktopTakeController::pasted(TestWindowProcess &window, const QString &text, const QByteArray &clipboard,
+                                   int timeoutMs)
 {
     return window.waitForText(text, timeoutMs) && QTest::qWaitFor([this] { return !m_controller->isWorking(); }, 5000)
-           && QTest::qWaitFor([&] { return WaylandClipboard::text() == clipboard; }, 5000);
+        && QTest::qWaitFor([&] { return WaylandClipboard::text() == clipboard; }, 5000);
 }
 
 QString DesktopTakeController::describe(const TestWindowProcess &window) const

@@ -26,9 +26,15 @@ bool DesktopTakeSession::start(Desktop desktop, const Expected &expected, Editor
     bool ready = false;
     [&] {
         switch (desktop) {
-        case gnome: QVERIFY2(isDesktop("GNOME"), "run inside scripts/gnome-session"); break;
-        case kde: QVERIFY2(isDesktop("KDE") && isWayland(), "run inside scripts/kde-session"); break;
-        case wayland: QVERIFY2(isWayland(), "run inside scripts/wayland-session"); break;
+        case gnome:
+            QVERIFY2(isDesktop("GNOME"), "run inside scripts/gnome-session");
+            break;
+        case kde:
+            QVERIFY2(isDesktop("KDE") && isWayland(), "run inside scripts/kde-session");
+            break;
+        case wayland:
+            QVERIFY2(isWayland(), "run inside scripts/wayland-session");
+            break;
         }
         if (!TestMicrophone::available())
             QSKIP("no test microphone in this session");

@@ -12,15 +12,16 @@ namespace {
 bool press(pid_t backend, const QString &name, const QString &role)
 {
     const auto found = AtspiTestReader::find(backend, name, role);
-    return found.present && !found.actions.isEmpty() && AtspiTestReader::doAction(backend, name, role, found.actions.first());
+    return found.present && !found.actions.isEmpty()
+        && AtspiTestReader::doAction(backend, name, role, found.actions.first());
 }
 
 } // namespace
 
 pid_t GnomePortalDialog::backendProcess()
 {
-    const QDBusReply<uint> pid =
-        QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.freedesktop.impl.portal.desktop.gnome"));
+    const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(
+        QStringLiteral("org.freedesktop.impl.portal.desktop.gnome"));
     return pid.isValid() ? pid_t(pid.value()) : 0;
 }
 

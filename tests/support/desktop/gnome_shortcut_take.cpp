@@ -7,11 +7,11 @@
 #include "support/desktop/held_key_take.h"
 #include "support/desktop/test_microphone.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
-#include <QCoreApplication>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
@@ -59,12 +59,16 @@ bool GnomeShortcutTake::setUpCommand(const QString &command)
         m_error = QStringLiteral("mutter's remote desktop: ") + m_keys.error();
         return false;
     }
-    const QString schema = QStringLiteral("org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:") + customPath;
-    if (!gsettings(m_environment, {QStringLiteral("set"), QStringLiteral("org.gnome.settings-daemon.plugins.media-keys"),
+    const QString schema
+        = QStringLiteral("org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:") + customPath;
+    if (!gsettings(m_environment,
+                   {QStringLiteral("set"), QStringLiteral("org.gnome.settings-daemon.plugins.media-keys"),
                     QStringLiteral("custom-keybindings"), QStringLiteral("['%1']").arg(customPath)})
-        || !gsettings(m_environment, {QStringLiteral("set"), schema, QStringLiteral("name"), QStringLiteral("Vantelo dictation")})
+        || !gsettings(m_environment,
+                      {QStringLiteral("set"), schema, QStringLiteral("name"), QStringLiteral("Vantelo dictation")})
         || !gsettings(m_environment, {QStringLiteral("set"), schema, QStringLiteral("command"), command})
-        || !gsettings(m_environment, {QStringLiteral("set"), schema, QStringLiteral("binding"), QStringLiteral("F9")})) {
+        || !gsettings(m_environment,
+                      {QStringLiteral("set"), schema, QStringLiteral("binding"), QStringLiteral("F9")})) {
         m_error = QStringLiteral("gsettings could not set the custom shortcut");
         return false;
     }

@@ -1,9 +1,9 @@
 #include "held_key_take.h"
 
 #include "dictation/app_controller.h"
-#include "platform/hotkey.h"
 #include "dictation/hud/hud_controller.h"
 #include "dictation/hud/hud_model.h"
+#include "platform/hotkey.h"
 #include "support/desktop/test_microphone.h"
 #include "support/desktop/x11_test_keyboard.h"
 

@@ -17,4 +17,4 @@ void speakTone(AppController &controller, double seconds);
 // where they are silence). The source hands the audio on at its own pace: a key let go before
 // then ends a take that heard nothing.
 bool heard(const AppController &controller, const QList<float> &samples, int timeoutMs = 5000);
-}
+} // namespace HeldKeyTake

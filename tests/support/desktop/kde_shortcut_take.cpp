@@ -12,13 +12,14 @@ bool KdeShortcutTake::start()
     return m_keys.start();
 }
 
-void KdeShortcutTake::speak(AppController &controller, const TestWindowProcess &front, const QList<float> &samples, int holdMs,
-                            int keyCode)
+void KdeShortcutTake::speak(AppController &controller, const TestWindowProcess &front, const QList<float> &samples,
+                            int holdMs, int keyCode)
 {
     speak(controller, front.processId(), samples, holdMs, keyCode);
 }
 
-void KdeShortcutTake::speak(AppController &controller, qint64 front, const QList<float> &samples, int holdMs, int keyCode)
+void KdeShortcutTake::speak(AppController &controller, qint64 front, const QList<float> &samples, int holdMs,
+                            int keyCode)
 {
     QVERIFY2(m_keys.key(keyCode, true), qPrintable(m_keys.error()));
     QTRY_VERIFY_WITH_TIMEOUT(controller.isRecording(), 5000);

@@ -9,8 +9,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/Xlib.h>
 
 #include <cerrno>
 #include <csignal>
@@ -72,7 +72,8 @@ QString newFocusOf(const QString &line)
 // The speech server of this session (Orca's speech library starts one), from its pid file.
 pid_t speechServer()
 {
-    QFile file(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/speech-dispatcher/pid/speech-dispatcher.pid"));
+    QFile file(qEnvironmentVariable("XDG_RUNTIME_DIR")
+               + QStringLiteral("/speech-dispatcher/pid/speech-dispatcher.pid"));
     if (!file.open(QIODevice::ReadOnly))
         return -1;
     bool ok = false;
@@ -153,15 +154,17 @@ bool OrcaSession::start(int timeoutMs)
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        char *byInterpreterArgv[] = {const_cast<char *>(interpreter.constData()),
-                                     const_cast<char *>(programBytes.constData()),
-                                     const_cast<char *>(debugArg.constData()), nullptr};
-        char *directArgv[] = {const_cast<char *>(programBytes.constData()), const_cast<char *>(debugArg.constData()), nullptr};
+        char *byInterpreterArgv[]
+            = {const_cast<char *>(interpreter.constData()), const_cast<char *>(programBytes.constData()),
+               const_cast<char *>(debugArg.constData()), nullptr};
+        char *directArgv[]
+            = {const_cast<char *>(programBytes.constData()), const_cast<char *>(debugArg.constData()), nullptr};
         const int failed = byInterpreter
-                               ? posix_spawn(&m_pid, interpreter.constData(), &actions, nullptr, byInterpreterArgv, environ)
-                               : posix_spawn(&m_pid, programBytes.constData(), &actions, nullptr, directArgv, environ);
+            ? posix_spawn(&m_pid, interpreter.constData(), &actions, nullptr, byInterpreterArgv, environ)
+            : posix_spawn(&m_pid, programBytes.constData(), &actions, nullptr, directArgv, environ);
         posix_spawn_file_actions_destroy(&actions);
         if (failed) {
             m_pid = -1;

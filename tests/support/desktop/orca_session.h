@@ -16,8 +16,8 @@
 // believes the focus is are read from its debug file: "SPEECH OUTPUT:" and "Changing locusOfFocus"
 // lines. Orca writes that file through a buffer that a file on disk would keep for minutes, so it
 // is given a terminal instead (Python writes a terminal line by line), which a thread of this
-// session drains into memory and into a file kept beside it. The waits turn this thread's event loop when there is one, since Orca asks the program
-// under test (maybe this very process) for names and states while it speaks.
+// session drains into memory and into a file kept beside it. The waits turn this thread's event loop when there is one,
+// since Orca asks the program under test (maybe this very process) for names and states while it speaks.
 class OrcaSession {
 public:
     OrcaSession();
@@ -63,8 +63,8 @@ private:
 
     pid_t m_pid = -1;
     pid_t m_speechServerBefore = -1; // a speech server that ran before Orca, left alone
-    int m_terminal = -1;     // the side this session reads
-    int m_terminalEnd = -1;  // Orca's side, held open so that reading never ends early
+    int m_terminal = -1; // the side this session reads
+    int m_terminalEnd = -1; // Orca's side, held open so that reading never ends early
     std::thread m_drainer;
     std::atomic<bool> m_stopping = false;
     std::mutex m_receivedLock;

@@ -17,7 +17,8 @@ PortalTestKeyboard::~PortalTestKeyboard()
     QDBusConnection::disconnectFromBus(m_name);
 }
 
-bool PortalTestKeyboard::request(const QString &method, QVariantList arguments, QVariantMap options, QVariantMap *results)
+bool PortalTestKeyboard::request(const QString &method, QVariantList arguments, QVariantMap options,
+                                 QVariantMap *results)
 {
     QEventLoop loop;
     uint code = 2;
@@ -43,7 +44,8 @@ bool PortalTestKeyboard::start()
         return false;
     }
     QVariantMap results;
-    if (!request(QStringLiteral("CreateSession"), {}, {{QStringLiteral("session_handle_token"), QStringLiteral("test_keys")}}, &results))
+    if (!request(QStringLiteral("CreateSession"), {},
+                 {{QStringLiteral("session_handle_token"), QStringLiteral("test_keys")}}, &results))
         return false;
     m_session = results.value(QStringLiteral("session_handle")).toString();
     const QVariant session = QVariant::fromValue(QDBusObjectPath(m_session));

@@ -7,7 +7,9 @@
 #include <chrono>
 
 RootFrameGrabber::RootFrameGrabber(const QRect &area, int intervalMs, Look look)
-    : m_area(area), m_intervalMs(intervalMs), m_look(std::move(look))
+    : m_area(area)
+    , m_intervalMs(intervalMs)
+    , m_look(std::move(look))
 {
 }
 

@@ -41,8 +41,9 @@ bool TestMicrophone::play(const QList<float> &samples)
     if (file.write(reinterpret_cast<const char *>(samples.constData()), bytes) != bytes)
         return false;
     file.close();
-    m_writer.start(QStringLiteral("timeout"), {QStringLiteral("10"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                               QStringLiteral("cat \"$0\" > \"$1\""), file.fileName(), fifo});
+    m_writer.start(QStringLiteral("timeout"),
+                   {QStringLiteral("10"), QStringLiteral("sh"), QStringLiteral("-c"),
+                    QStringLiteral("cat \"$0\" > \"$1\""), file.fileName(), fifo});
     return m_writer.waitForStarted(2000);
 }
 

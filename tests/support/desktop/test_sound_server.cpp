@@ -34,7 +34,8 @@ bool run(const QString &command, const QString &kind = kindOfThisRun())
 
 bool TestSoundServer::available()
 {
-    return !qEnvironmentVariableIsEmpty("VANTELO_TEST_SOUND_SERVER") && !qEnvironmentVariableIsEmpty("VANTELO_TEST_MIC_FIFO");
+    return !qEnvironmentVariableIsEmpty("VANTELO_TEST_SOUND_SERVER")
+        && !qEnvironmentVariableIsEmpty("VANTELO_TEST_MIC_FIFO");
 }
 
 bool TestSoundServer::isPipeWire()

@@ -12,9 +12,12 @@ namespace {
 QString programOf(TestTerminal::Kind kind)
 {
     switch (kind) {
-    case TestTerminal::xterm: return QStringLiteral("xterm");
-    case TestTerminal::gnomeTerminal: return QStringLiteral("gnome-terminal");
-    case TestTerminal::konsole: return QStringLiteral("konsole");
+    case TestTerminal::xterm:
+        return QStringLiteral("xterm");
+    case TestTerminal::gnomeTerminal:
+        return QStringLiteral("gnome-terminal");
+    case TestTerminal::konsole:
+        return QStringLiteral("konsole");
     }
     return {};
 }
@@ -81,7 +84,8 @@ bool TestTerminal::start(bool echo)
     switch (m_kind) {
     case xterm:
         arguments << QStringLiteral("-xrm")
-                  << QStringLiteral("XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)")
+                  << QStringLiteral(
+                         "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)")
                   << QStringLiteral("-e");
         break;
     case gnomeTerminal:
@@ -115,7 +119,8 @@ qint64 TestTerminal::windowProcessId() const
 
 QString TestTerminal::received() const
 {
-    return QString::fromUtf8(readFile(m_folder.filePath(QStringLiteral("received")))).remove(QStringLiteral("\x1b[20~"));
+    return QString::fromUtf8(readFile(m_folder.filePath(QStringLiteral("received"))))
+        .remove(QStringLiteral("\x1b[20~"));
 }
 
 bool TestTerminal::waitForReceived(const QString &expected, int timeoutMs) const

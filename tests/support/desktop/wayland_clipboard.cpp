@@ -7,7 +7,8 @@
 QByteArray WaylandClipboard::text()
 {
     QProcess paste;
-    paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline"), QStringLiteral("--type"), QStringLiteral("text/plain")});
+    paste.start(QStringLiteral("wl-paste"),
+                {QStringLiteral("--no-newline"), QStringLiteral("--type"), QStringLiteral("text/plain")});
     if (!QTest::qWaitFor([&] { return paste.state() == QProcess::NotRunning; }, 10000)) {
         paste.kill();
         paste.waitForFinished(1000);
@@ -19,6 +20,7 @@ QByteArray WaylandClipboard::text()
 bool WaylandClipboard::setText(const QByteArray &text)
 {
     QProcess copy;
-    copy.start(QStringLiteral("wl-copy"), {QStringLiteral("--type"), QStringLiteral("text/plain"), QString::fromUtf8(text)});
+    copy.start(QStringLiteral("wl-copy"),
+               {QStringLiteral("--type"), QStringLiteral("text/plain"), QString::fromUtf8(text)});
     return copy.waitForFinished(10000) && copy.exitCode() == 0;
 }

@@ -2,8 +2,8 @@
 
 #include "platform/linux/x11_connection.h"
 
-#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/Xlib.h>
 
 namespace {
 

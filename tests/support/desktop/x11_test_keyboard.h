@@ -5,4 +5,4 @@
 namespace X11TestKeyboard {
 bool press(int x11KeyCode);
 bool release(int x11KeyCode);
-}
+} // namespace X11TestKeyboard

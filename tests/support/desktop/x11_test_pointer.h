@@ -7,4 +7,4 @@ namespace X11TestPointer {
 bool moveTo(QPoint position);
 // Button 1 is the left, 3 the right button.
 bool click(QPoint position, int button = 1);
-}
+} // namespace X11TestPointer

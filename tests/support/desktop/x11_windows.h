@@ -21,4 +21,4 @@ QList<unsigned long> ofProcess(qint64 pid);
 // Asks the window manager to bring the window to the front with the focus, as a pager or task
 // bar does (from any thread).
 bool activate(unsigned long window);
-}
+} // namespace X11Windows

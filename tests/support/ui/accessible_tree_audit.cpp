@@ -5,10 +5,10 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
-#include <QApplication>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QLineEdit>
@@ -40,7 +40,7 @@ bool isEditor(QWidget *widget)
         return !text->isReadOnly();
     // Scroll bars go unnamed in every toolkit: screen readers skip them.
     return qobject_cast<QLineEdit *>(widget) || qobject_cast<QAbstractSpinBox *>(widget)
-           || (qobject_cast<QAbstractSlider *>(widget) && !qobject_cast<QScrollBar *>(widget));
+        || (qobject_cast<QAbstractSlider *>(widget) && !qobject_cast<QScrollBar *>(widget));
 }
 
 QStringList actions(QAccessibleInterface *iface)
@@ -54,13 +54,13 @@ QStringList actions(QAccessibleInterface *iface)
 bool drawnClickable(QWidget *widget)
 {
     return widget->testAttribute(Qt::WA_SetCursor) && widget->cursor().shape() == Qt::PointingHandCursor
-           && !widget->testAttribute(Qt::WA_TransparentForMouseEvents);
+        && !widget->testAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 bool isControl(QAccessibleInterface *iface, QWidget *widget)
 {
     return qobject_cast<QAbstractButton *>(widget) || qobject_cast<QComboBox *>(widget) || isEditor(widget)
-           || !actions(iface).isEmpty() || drawnClickable(widget);
+        || !actions(iface).isEmpty() || drawnClickable(widget);
 }
 
 void collect(QAccessibleInterface *iface, QList<Control> &found, QHash<QString, int> &seen)
@@ -95,7 +95,7 @@ QString describe(const Control &control)
 {
     const QString name = control.widget->objectName();
     return control.key + QStringLiteral(" (") + QString::fromLatin1(control.widget->metaObject()->className())
-           + (name.isEmpty() ? QString() : QStringLiteral(" ") + name) + QStringLiteral(")");
+        + (name.isEmpty() ? QString() : QStringLiteral(" ") + name) + QStringLiteral(")");
 }
 
 bool inExclusiveGroup(QAbstractButton *button)
@@ -126,7 +126,8 @@ QStringList faultsOf(const Control &control)
         // Its value is the entry shown, where screen readers read it: the value, the text, and the
         // entry selected in its closed list.
         if (iface->text(QAccessible::Value) != box->currentText())
-            fault(QStringLiteral("a menu whose value \"%1\" is not its entry \"%2\"").arg(iface->text(QAccessible::Value), box->currentText()));
+            fault(QStringLiteral("a menu whose value \"%1\" is not its entry \"%2\"")
+                      .arg(iface->text(QAccessible::Value), box->currentText()));
         QAccessibleTextInterface *text = iface->textInterface();
         if (!text || text->text(0, text->characterCount()) != box->currentText())
             fault(QStringLiteral("a menu whose text is not its entry \"%1\"").arg(box->currentText()));
@@ -169,8 +170,8 @@ QStringList faultsOf(const Control &control)
 bool isDecorativeSymbol(QChar c)
 {
     const char16_t u = c.unicode();
-    return (u >= 0x2190 && u <= 0x21FF) || (u >= 0x2500 && u <= 0x27BF) || (u >= 0x2B00 && u <= 0x2BFF)
-           || u == 0x2261 || u == 0x223F || u == 0x2022 || u == 0x258F || c.category() == QChar::Symbol_Other;
+    return (u >= 0x2190 && u <= 0x21FF) || (u >= 0x2500 && u <= 0x27BF) || (u >= 0x2B00 && u <= 0x2BFF) || u == 0x2261
+        || u == 0x223F || u == 0x2022 || u == 0x258F || c.category() == QChar::Symbol_Other;
 }
 
 // A name with a decorative symbol: one that opens or closes it ("\u2039 Back", "Vantelo menu \u25BE",
@@ -189,8 +190,8 @@ bool isProgressIndicator(QWidget *widget)
 {
     const QString cls = QString::fromLatin1(widget->metaObject()->className());
     return qobject_cast<QProgressBar *>(widget) || cls.endsWith(QLatin1String("ProgressBar"))
-           || cls.contains(QLatin1String("ProgressCapsule")) || widget->property("vanteloProgress").toBool()
-           || widget->property("vanteloProgressName").isValid();
+        || cls.contains(QLatin1String("ProgressCapsule")) || widget->property("vanteloProgress").toBool()
+        || widget->property("vanteloProgressName").isValid();
 }
 
 void auditShown(QAccessibleInterface *iface, QStringList &faults)
@@ -202,10 +203,12 @@ void auditShown(QAccessibleInterface *iface, QStringList &faults)
         auto *widget = qobject_cast<QWidget *>(child->object());
         if (widget && (!widget->isVisible() || widget->isWindow()))
             continue;
-        const QString where = QStringLiteral("%1 \"%2\" (%3%4)")
-                                  .arg(roleName(child->role()), child->text(QAccessible::Name),
-                                       widget ? QString::fromLatin1(widget->metaObject()->className()) : QStringLiteral("item"),
-                                       widget && !widget->objectName().isEmpty() ? QStringLiteral(" ") + widget->objectName() : QString());
+        const QString where
+            = QStringLiteral("%1 \"%2\" (%3%4)")
+                  .arg(roleName(child->role()), child->text(QAccessible::Name),
+                       widget ? QString::fromLatin1(widget->metaObject()->className()) : QStringLiteral("item"),
+                       widget && !widget->objectName().isEmpty() ? QStringLiteral(" ") + widget->objectName()
+                                                                 : QString());
         const QString name = child->text(QAccessible::Name);
         if (hasDecorativeSymbol(name))
             faults << where + QStringLiteral(": a decorative symbol in its name");
@@ -285,7 +288,7 @@ QString focusFault(QWidget *window, const QString &after)
     if (!focus)
         return prefix + QStringLiteral("nothing has the focus");
     const QString which = QString::fromLatin1(focus->metaObject()->className()) + QLatin1Char(' ') + focus->objectName()
-                          + QStringLiteral(" \"") + focus->accessibleName() + QLatin1Char('"');
+        + QStringLiteral(" \"") + focus->accessibleName() + QLatin1Char('"');
     if (focus->window() != window)
         return prefix + QStringLiteral("the focus is in another window, on ") + which;
     if (!focus->isVisible() || !focus->isEnabled() || focus->focusPolicy() == Qt::NoFocus)
@@ -349,13 +352,13 @@ QStringList actionsMatchClicks(QWidget *root, const std::function<QString()> &st
         }
         if (const QString back = snapshot(root, state); back != before)
             faults << key + QStringLiteral(": undone, it does not come back to where it started.\n  before: ") + before
-                          + QStringLiteral("\n  after:  ") + back;
+                    + QStringLiteral("\n  after:  ") + back;
         act(root, key, false);
         const QString byClick = snapshot(root, state);
         undo();
         if (byAction != byClick)
             faults << key + QStringLiteral(": its action and a click differ.\n  action: ") + byAction
-                          + QStringLiteral("\n  click:  ") + byClick;
+                    + QStringLiteral("\n  click:  ") + byClick;
         if (byClick == before)
             faults << key + QStringLiteral(": a click changes nothing that is seen");
     }

@@ -6,8 +6,8 @@
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
-#include <QComboBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QFontInfo>
 #include <QGraphicsView>
 #include <QHash>
@@ -24,13 +24,13 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cxxabi.h>
-#include <memory>
-#include <typeinfo>
-#include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <typeinfo>
 
 namespace LayoutAudit {
 
@@ -48,7 +48,8 @@ double channel(double c)
 QColor over(const QColor &top, const QColor &bottom)
 {
     const double a = top.alphaF();
-    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)), float(top.greenF() * a + bottom.greenF() * (1 - a)),
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
+                            float(top.greenF() * a + bottom.greenF() * (1 - a)),
                             float(top.blueF() * a + bottom.blueF() * (1 - a)));
 }
 
@@ -62,8 +63,8 @@ int distance(QRgb a, QRgb b)
 bool drawnByHand(const QWidget *widget)
 {
     int status = 0;
-    const std::unique_ptr<char, void (*)(void *)> name(abi::__cxa_demangle(typeid(*widget).name(), nullptr, nullptr, &status),
-                                                       std::free);
+    const std::unique_ptr<char, void (*)(void *)> name(
+        abi::__cxa_demangle(typeid(*widget).name(), nullptr, nullptr, &status), std::free);
     if (status != 0 || !name)
         return false;
     QString type = QString::fromLatin1(name.get());
@@ -93,7 +94,9 @@ QString shownText(const QWidget *widget)
         }
     } else if (auto *button = qobject_cast<const QAbstractButton *>(widget)) {
         text = button->text();
-        text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&')).replace(QLatin1Char('\x01'), QLatin1Char('&'));
+        text.replace(QStringLiteral("&&"), QStringLiteral("\x01"))
+            .remove(QLatin1Char('&'))
+            .replace(QLatin1Char('\x01'), QLatin1Char('&'));
     } else if (auto *edit = qobject_cast<const QLineEdit *>(widget)) {
         text = edit->text().isEmpty() ? edit->placeholderText() : edit->displayText();
     } else {
@@ -104,7 +107,8 @@ QString shownText(const QWidget *widget)
 
 bool isRichLabel(const QLabel *label)
 {
-    return label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    return label->textFormat() == Qt::RichText
+        || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
 }
 
 bool isScrollViewport(const QWidget *widget)
@@ -117,7 +121,7 @@ bool isScrollViewport(const QWidget *widget)
 bool drawsItsOwnContent(const QWidget *widget)
 {
     return qobject_cast<const QAbstractItemView *>(widget) || qobject_cast<const QTextEdit *>(widget)
-           || qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QGraphicsView *>(widget);
+        || qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QGraphicsView *>(widget);
 }
 
 // A text field shows its focus by its text cursor, and leaving one may save what it holds: the
@@ -129,8 +133,8 @@ bool takesText(const QWidget *widget)
     if (label && label->textInteractionFlags() & Qt::TextSelectableByKeyboard)
         return true;
     return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget)
-           || qobject_cast<const QTextEdit *>(widget) || qobject_cast<const QPlainTextEdit *>(widget)
-           || (combo && combo->isEditable());
+        || qobject_cast<const QTextEdit *>(widget) || qobject_cast<const QPlainTextEdit *>(widget)
+        || (combo && combo->isEditable());
 }
 
 // Whether at least `pixels` pixels changed by 2:1 or more: the native styles' focus frames do, the
@@ -155,7 +159,11 @@ bool visiblyChanged(const QImage &before, const QImage &after, int pixels)
 
 class Audit {
 public:
-    Audit(QWidget *window, const Options &options) : m_window(window), m_options(options) {}
+    Audit(QWidget *window, const Options &options)
+        : m_window(window)
+        , m_options(options)
+    {
+    }
 
     QStringList run()
     {
@@ -187,7 +195,9 @@ private:
     void fault(const QWidget *widget, const QString &what)
     {
         const QString text = shownText(widget);
-        m_faults << QStringLiteral("%1%2: %3").arg(objectPath(widget), text.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(text.left(80)), what);
+        m_faults << QStringLiteral("%1%2: %3")
+                        .arg(objectPath(widget),
+                             text.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(text.left(80)), what);
     }
 
     QRect inWindow(const QWidget *widget) const { return QRect(widget->mapTo(m_window, QPoint(0, 0)), widget->size()); }
@@ -200,22 +210,30 @@ private:
         if (widget != m_window) {
             const QRect inside = bound.adjusted(-slack, -slack, slack, slack);
             if (!inside.contains(rect)) {
-                fault(widget, QStringLiteral("reaches past the visible area (%1,%2 %3×%4 outside %5,%6 %7×%8)")
-                                  .arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height())
-                                  .arg(bound.x()).arg(bound.y()).arg(bound.width()).arg(bound.height()));
+                fault(widget,
+                      QStringLiteral("reaches past the visible area (%1,%2 %3×%4 outside %5,%6 %7×%8)")
+                          .arg(rect.x())
+                          .arg(rect.y())
+                          .arg(rect.width())
+                          .arg(rect.height())
+                          .arg(bound.x())
+                          .arg(bound.y())
+                          .arg(bound.width())
+                          .arg(bound.height()));
                 return;
             }
         }
         const QRect seen = rect & visible;
         checkText(widget, seen);
-        if (widget->focusPolicy() & Qt::TabFocus && widget->isEnabled() && widget != m_window && seen.height() >= 4 && seen.width() >= 4
-            && !takesText(widget))
+        if (widget->focusPolicy() & Qt::TabFocus && widget->isEnabled() && widget != m_window && seen.height() >= 4
+            && seen.width() >= 4 && !takesText(widget))
             m_focusable << widget;
         if (drawsItsOwnContent(widget))
             return;
         for (QObject *object : widget->children()) {
             auto *child = qobject_cast<QWidget *>(object);
-            if (!child || child->isWindow() || !child->isVisibleTo(m_window) || child->width() <= 0 || child->height() <= 0)
+            if (!child || child->isWindow() || !child->isVisibleTo(m_window) || child->width() <= 0
+                || child->height() <= 0)
                 continue;
             if (qobject_cast<QScrollBar *>(child))
                 continue;
@@ -223,7 +241,8 @@ private:
             QRect childVisible = visible & rect;
             if (isScrollViewport(widget)) {
                 // Content may scroll down, never sideways: no pane is wider than its window.
-                childBound = QRect(rect.x(), std::numeric_limits<int>::min() / 4, rect.width(), std::numeric_limits<int>::max() / 2);
+                childBound = QRect(rect.x(), std::numeric_limits<int>::min() / 4, rect.width(),
+                                   std::numeric_limits<int>::max() / 2);
             } else if (isScrollViewport(child)) {
                 childBound = inWindow(child);
             }
@@ -239,11 +258,15 @@ private:
             if (label->wordWrap()) {
                 const int needed = label->heightForWidth(label->width());
                 if (needed > label->height() + slack)
-                    fault(label, QStringLiteral("wrapped text needs %1 px height, has %2").arg(needed).arg(label->height()));
+                    fault(label,
+                          QStringLiteral("wrapped text needs %1 px height, has %2").arg(needed).arg(label->height()));
             } else if (label->property("elidesText").toBool()) {
                 // Draws its text shortened with an ellipsis where it does not fit: cut on purpose.
             } else if (label->sizeHint().width() > label->width() + slack) {
-                fault(label, QStringLiteral("text needs %1 px width, has %2").arg(label->sizeHint().width()).arg(label->width()));
+                fault(label,
+                      QStringLiteral("text needs %1 px width, has %2")
+                          .arg(label->sizeHint().width())
+                          .arg(label->width()));
             }
             if (!isRichLabel(label))
                 checkContrast(label, seen);
@@ -295,9 +318,12 @@ private:
             if (ratio >= needed - 0.005 || reported.contains({shown.rgb(), back->rgb()}))
                 continue;
             reported.insert({shown.rgb(), back->rgb()});
-            fault(widget, QStringLiteral("painted \"%1\": contrast %2:1 (text %3 on %4), needs %5:1")
-                              .arg(run.text.simplified().left(40)).arg(ratio, 0, 'f', 2).arg(shown.name(), back->name())
-                              .arg(needed, 0, 'f', 1));
+            fault(widget,
+                  QStringLiteral("painted \"%1\": contrast %2:1 (text %3 on %4), needs %5:1")
+                      .arg(run.text.simplified().left(40))
+                      .arg(ratio, 0, 'f', 2)
+                      .arg(shown.name(), back->name())
+                      .arg(needed, 0, 'f', 1));
         }
     }
 
@@ -340,7 +366,7 @@ private:
         // The background is what was drawn behind the text: the commonest colour that is not ink,
         // inside a control's frame (a solid frame can outnumber the shades of a gradient fill).
         const bool framed = qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLineEdit *>(widget)
-                            || qobject_cast<QComboBox *>(widget) || qobject_cast<QAbstractSpinBox *>(widget);
+            || qobject_cast<QComboBox *>(widget) || qobject_cast<QAbstractSpinBox *>(widget);
         const QRect inside = framed && seen.width() > 12 && seen.height() > 12 ? seen.adjusted(3, 3, -3, -3) : seen;
         const auto drawn = backgroundBehind(inside, ink);
         if (!drawn)
@@ -350,8 +376,11 @@ private:
         const double ratio = contrastRatio(shown, back);
         const double needed = isLargeText(widget->font()) ? 3.0 : 4.5;
         if (ratio < needed - 0.005)
-            fault(widget, QStringLiteral("contrast %1:1 (text %2 on %3), needs %4:1")
-                              .arg(ratio, 0, 'f', 2).arg(shown.name(), back.name()).arg(needed, 0, 'f', 1));
+            fault(widget,
+                  QStringLiteral("contrast %1:1 (text %2 on %3), needs %4:1")
+                      .arg(ratio, 0, 'f', 2)
+                      .arg(shown.name(), back.name())
+                      .arg(needed, 0, 'f', 1));
     }
 
     void clearFocus()

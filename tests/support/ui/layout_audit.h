@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QColor>
-#include <QFont>
 #include <QDebug>
+#include <QFont>
 #include <QStringList>
 
 #include <functional>
@@ -56,13 +56,15 @@ QString objectPath(const QWidget *widget);
 // Fails the test with every fault of the window in this state, at its default and minimum size;
 // the faults are logged one a line (a test failure's message is cut short).
 #define VERIFY_LAYOUT(window, state) VERIFY_LAYOUT_WITH(window, state, LayoutAudit::Options())
-#define VERIFY_LAYOUT_WITH(window, state, options)                                                        \
-    do {                                                                                                 \
-        const QStringList vntLayoutFaults = LayoutAudit::faultsAtDefaultAndMinimumSize(window, options); \
-        for (const QString &vntFault : vntLayoutFaults)                                                  \
-            qWarning().noquote() << QString(state) + QStringLiteral(": ") + vntFault;                  \
-        QVERIFY2(vntLayoutFaults.isEmpty(), qPrintable(QStringLiteral("%1: %2 layout faults, listed above")     \
-                                                           .arg(QString(state)).arg(vntLayoutFaults.size()))); \
+#define VERIFY_LAYOUT_WITH(window, state, options)                                                                     \
+    do {                                                                                                               \
+        const QStringList vntLayoutFaults = LayoutAudit::faultsAtDefaultAndMinimumSize(window, options);               \
+        for (const QString &vntFault : vntLayoutFaults)                                                                \
+            qWarning().noquote() << QString(state) + QStringLiteral(": ") + vntFault;                                  \
+        QVERIFY2(vntLayoutFaults.isEmpty(),                                                                            \
+                 qPrintable(QStringLiteral("%1: %2 layout faults, listed above")                                       \
+                                .arg(QString(state))                                                                   \
+                                .arg(vntLayoutFaults.size())));                                                        \
     } while (false)
 
 // The scheme check: a shown window, popup, menu or dialog against the colour scheme it should be
@@ -81,11 +83,13 @@ QStringList schemeFaultsAtDefaultAndMinimumSize(QWidget *window, Scheme scheme);
 
 } // namespace LayoutAudit
 
-#define VERIFY_SCHEME(window, state, scheme)                                                               \
-    do {                                                                                                  \
-        const QStringList vntSchemeFaults = LayoutAudit::schemeFaultsAtDefaultAndMinimumSize(window, scheme); \
-        for (const QString &vntFault : vntSchemeFaults)                                                   \
-            qWarning().noquote() << QString(state) + QStringLiteral(": ") + vntFault;                   \
-        QVERIFY2(vntSchemeFaults.isEmpty(), qPrintable(QStringLiteral("%1: %2 scheme faults, listed above")      \
-                                                           .arg(QString(state)).arg(vntSchemeFaults.size()))); \
+#define VERIFY_SCHEME(window, state, scheme)                                                                           \
+    do {                                                                                                               \
+        const QStringList vntSchemeFaults = LayoutAudit::schemeFaultsAtDefaultAndMinimumSize(window, scheme);          \
+        for (const QString &vntFault : vntSchemeFaults)                                                                \
+            qWarning().noquote() << QString(state) + QStringLiteral(": ") + vntFault;                                  \
+        QVERIFY2(vntSchemeFaults.isEmpty(),                                                                            \
+                 qPrintable(QStringLiteral("%1: %2 scheme faults, listed above")                                       \
+                                .arg(QString(state))                                                                   \
+                                .arg(vntSchemeFaults.size())));                                                        \
     } while (false)

@@ -6,20 +6,20 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHash>
+#include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTextEdit>
 #include <QToolButton>
-#include <QHash>
-#include <QHeaderView>
-#include <QImage>
-#include <QMenu>
-#include <QPixmap>
-#include <QPointer>
 
 #include <cstdlib>
 
@@ -61,7 +61,11 @@ QRgb commonest(const QImage &image, const QRect &area)
 
 class SchemeAudit {
 public:
-    SchemeAudit(QWidget *window, Scheme scheme) : m_window(window), m_scheme(scheme) {}
+    SchemeAudit(QWidget *window, Scheme scheme)
+        : m_window(window)
+        , m_scheme(scheme)
+    {
+    }
 
     QStringList run()
     {
@@ -105,7 +109,8 @@ private:
         const QRect visible = area & m_window->rect();
         if (visible.width() < 4 || visible.height() < 4)
             return;
-        const QRect pixels((QPointF(visible.topLeft()) * m_scale).toPoint(), (QSizeF(visible.size()) * m_scale).toSize());
+        const QRect pixels((QPointF(visible.topLeft()) * m_scale).toPoint(),
+                           (QSizeF(visible.size()) * m_scale).toSize());
         const QRgb ground = commonest(m_image, pixels);
         double best = 1;
         QRgb ink = ground;
@@ -165,7 +170,8 @@ private:
             return inWindow(widget, widget->rect());
         if ((edit && edit->hasFrame() && !qobject_cast<QAbstractSpinBox *>(widget->parentWidget())
              && !qobject_cast<QComboBox *>(widget->parentWidget()))
-            || (spin && spin->hasFrame()) || qobject_cast<QComboBox *>(widget) || (button && !button->isFlat()) || framedText)
+            || (spin && spin->hasFrame()) || qobject_cast<QComboBox *>(widget) || (button && !button->isFlat())
+            || framedText)
             return inWindow(widget, widget->rect());
         return {};
     }
@@ -188,7 +194,8 @@ private:
         if (!widget->isVisibleTo(m_window) || !widget->isEnabled() || widget->hasFocus())
             return;
         const QRect area = controlArea(widget);
-        if (area.width() < 6 || area.height() < 6 || !shownArea(widget).contains(area) || !m_window->rect().contains(area))
+        if (area.width() < 6 || area.height() < 6 || !shownArea(widget).contains(area)
+            || !m_window->rect().contains(area))
             return;
         const QRect pixels((QPointF(area.topLeft()) * m_scale).toPoint(), (QSizeF(area.size()) * m_scale).toSize());
         const int band = qRound(3 * m_scale);
@@ -213,9 +220,8 @@ private:
         // Along each side, the middle of it (corners may be rounded): whether something is drawn
         // in the band just inside the edge, and whether it reads at 3:1. A boundary or a fill is
         // drawn all along every side; text, even edge to edge, leaves gaps.
-        const auto strongPixel = [&](QRgb pixel) {
-            return contrastRatio(QColor::fromRgb(pixel), QColor::fromRgb(ground)) >= 3.0 - 0.005;
-        };
+        const auto strongPixel
+            = [&](QRgb pixel) { return contrastRatio(QColor::fromRgb(pixel), QColor::fromRgb(ground)) >= 3.0 - 0.005; };
         int positions = 0;
         int drawn = 0;
         int strong = 0;
@@ -228,8 +234,10 @@ private:
                 double best = 1;
                 QRgb bestInk = ground;
                 for (int depth = 0; depth < band; ++depth) {
-                    const int x = horizontal ? pixels.left() + i : (farSide ? pixels.right() - depth : pixels.left() + depth);
-                    const int y = horizontal ? (farSide ? pixels.bottom() - depth : pixels.top() + depth) : pixels.top() + i;
+                    const int x
+                        = horizontal ? pixels.left() + i : (farSide ? pixels.right() - depth : pixels.left() + depth);
+                    const int y
+                        = horizontal ? (farSide ? pixels.bottom() - depth : pixels.top() + depth) : pixels.top() + i;
                     if (!m_image.rect().contains(x, y))
                         continue;
                     const QRgb pixel = m_image.pixel(x, y) | 0xff000000u;
@@ -265,7 +273,8 @@ private:
                     if (!m_image.rect().contains(x, y))
                         continue;
                     const QRgb pixel = m_image.pixel(x, y) | 0xff000000u;
-                    if (const double ratio = contrastRatio(QColor::fromRgb(pixel), QColor::fromRgb(ground)); ratio > best) {
+                    if (const double ratio = contrastRatio(QColor::fromRgb(pixel), QColor::fromRgb(ground));
+                        ratio > best) {
                         best = ratio;
                         bestInk = pixel;
                     }
@@ -330,7 +339,8 @@ private:
             for (int section = 0; section < header->count(); ++section) {
                 if (header->isSectionHidden(section))
                     continue;
-                const QRect cell(header->sectionViewportPosition(section), 0, header->sectionSize(section), header->height());
+                const QRect cell(header->sectionViewportPosition(section), 0, header->sectionSize(section),
+                                 header->height());
                 measure(header, header->model()->headerData(section, header->orientation()).toString(),
                         inWindow(header->viewport(), cell & header->viewport()->rect()), header->font());
             }

@@ -12,7 +12,10 @@ namespace {
 // Draws nothing; keeps each text item with the pen, opacity and transform in force for it.
 class RecordingEngine : public QPaintEngine {
 public:
-    RecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    RecordingEngine()
+        : QPaintEngine(QPaintEngine::AllFeatures)
+    {
+    }
 
     bool begin(QPaintDevice *) override { return true; }
     bool end() override { return true; }
@@ -65,7 +68,10 @@ private:
 // A device of the widget's size and resolution, so fonts given in points lay out as on screen.
 class RecordingDevice : public QPaintDevice {
 public:
-    explicit RecordingDevice(const QWidget *widget) : m_widget(widget) {}
+    explicit RecordingDevice(const QWidget *widget)
+        : m_widget(widget)
+    {
+    }
     QPaintEngine *paintEngine() const override { return &m_engine; }
     QList<Run> runs() const { return m_engine.runs; }
 
@@ -73,18 +79,28 @@ protected:
     int metric(PaintDeviceMetric metric) const override
     {
         switch (metric) {
-        case PdmWidth: return m_widget->width();
-        case PdmHeight: return m_widget->height();
-        case PdmWidthMM: return m_widget->widthMM();
-        case PdmHeightMM: return m_widget->heightMM();
-        case PdmNumColors: return 0x7fffffff;
-        case PdmDepth: return 32;
+        case PdmWidth:
+            return m_widget->width();
+        case PdmHeight:
+            return m_widget->height();
+        case PdmWidthMM:
+            return m_widget->widthMM();
+        case PdmHeightMM:
+            return m_widget->heightMM();
+        case PdmNumColors:
+            return 0x7fffffff;
+        case PdmDepth:
+            return 32;
         case PdmDpiX:
-        case PdmPhysicalDpiX: return m_widget->logicalDpiX();
+        case PdmPhysicalDpiX:
+            return m_widget->logicalDpiX();
         case PdmDpiY:
-        case PdmPhysicalDpiY: return m_widget->logicalDpiY();
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        case PdmPhysicalDpiY:
+            return m_widget->logicalDpiY();
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
         }
         return 0;
     }

@@ -9,25 +9,25 @@ namespace whisper::fixture {
 
 namespace {
 
-void putU16(std::vector<uint8_t>& out, uint16_t v)
+void putU16(std::vector<uint8_t> &out, uint16_t v)
 {
     out.push_back(static_cast<uint8_t>(v & 0xff));
     out.push_back(static_cast<uint8_t>(v >> 8));
 }
 
-void putU32(std::vector<uint8_t>& out, uint32_t v)
+void putU32(std::vector<uint8_t> &out, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<uint8_t>((v >> (8 * i)) & 0xff));
 }
 
-void putNibbles(std::vector<uint8_t>& out, const int* q)
+void putNibbles(std::vector<uint8_t> &out, const int *q)
 {
     for (int j = 0; j < 16; ++j)
         out.push_back(static_cast<uint8_t>((q[j] & 0x0f) | ((q[j + 16] & 0x0f) << 4)));
 }
 
-uint32_t highBits(const int* q)
+uint32_t highBits(const int *q)
 {
     uint32_t qh = 0;
     for (int j = 0; j < 32; ++j)
@@ -39,7 +39,7 @@ uint32_t highBits(const int* q)
 #pragma GCC push_options
 #pragma GCC optimize("fp-contract=off")
 
-void blockSymmetric(std::vector<uint8_t>& out, const float* x, int half, bool fiveBit)
+void blockSymmetric(std::vector<uint8_t> &out, const float *x, int half, bool fiveBit)
 {
     float amax = 0.0f, maxv = 0.0f;
     for (int j = 0; j < 32; ++j) {
@@ -61,7 +61,7 @@ void blockSymmetric(std::vector<uint8_t>& out, const float* x, int half, bool fi
     putNibbles(out, q);
 }
 
-void blockAffine(std::vector<uint8_t>& out, const float* x, int levels, bool fiveBit)
+void blockAffine(std::vector<uint8_t> &out, const float *x, int levels, bool fiveBit)
 {
     float lo = x[0], hi = x[0];
     for (int j = 1; j < 32; ++j) {
@@ -82,7 +82,7 @@ void blockAffine(std::vector<uint8_t>& out, const float* x, int levels, bool fiv
     putNibbles(out, q);
 }
 
-void blockQ8(std::vector<uint8_t>& out, const float* x)
+void blockQ8(std::vector<uint8_t> &out, const float *x)
 {
     float amax = 0.0f;
     for (int j = 0; j < 32; ++j)
@@ -98,7 +98,7 @@ void blockQ8(std::vector<uint8_t>& out, const float* x)
 
 } // namespace
 
-std::vector<uint8_t> quantizeRow(GgmlType type, const float* values, int64_t n)
+std::vector<uint8_t> quantizeRow(GgmlType type, const float *values, int64_t n)
 {
     std::vector<uint8_t> out;
     out.reserve(ggmlRowBytes(type, n));
@@ -113,14 +113,25 @@ std::vector<uint8_t> quantizeRow(GgmlType type, const float* values, int64_t n)
         return out;
     }
     for (int64_t b = 0; b < n / 32; ++b) {
-        const float* x = values + b * 32;
+        const float *x = values + b * 32;
         switch (type) {
-        case GgmlType::q4_0: blockSymmetric(out, x, 8, false); break;
-        case GgmlType::q5_0: blockSymmetric(out, x, 16, true); break;
-        case GgmlType::q4_1: blockAffine(out, x, 15, false); break;
-        case GgmlType::q5_1: blockAffine(out, x, 31, true); break;
-        case GgmlType::q8_0: blockQ8(out, x); break;
-        default: break;
+        case GgmlType::q4_0:
+            blockSymmetric(out, x, 8, false);
+            break;
+        case GgmlType::q5_0:
+            blockSymmetric(out, x, 16, true);
+            break;
+        case GgmlType::q4_1:
+            blockAffine(out, x, 15, false);
+            break;
+        case GgmlType::q5_1:
+            blockAffine(out, x, 31, true);
+            break;
+        case GgmlType::q8_0:
+            blockQ8(out, x);
+            break;
+        default:
+            break;
         }
     }
     return out;

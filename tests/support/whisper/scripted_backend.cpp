@@ -3,7 +3,9 @@
 #include <cmath>
 
 ScriptedBackend::ScriptedBackend(int nVocab, Script script, int textContext)
-    : m_nVocab(nVocab), m_script(std::move(script)), m_textContext(textContext)
+    : m_nVocab(nVocab)
+    , m_script(std::move(script))
+    , m_textContext(textContext)
 {
 }
 
@@ -29,7 +31,7 @@ bool ScriptedBackend::truncate(int nPast)
     return true;
 }
 
-const std::vector<float>& ScriptedBackend::decode(const std::vector<int>& tokens)
+const std::vector<float> &ScriptedBackend::decode(const std::vector<int> &tokens)
 {
     calls.push_back(tokens);
     m_history.insert(m_history.end(), tokens.begin(), tokens.end());
@@ -38,25 +40,25 @@ const std::vector<float>& ScriptedBackend::decode(const std::vector<int>& tokens
     return m_logits;
 }
 
-std::vector<std::string> testVocabulary(int entries, const std::vector<std::pair<int, std::string>>& words)
+std::vector<std::string> testVocabulary(int entries, const std::vector<std::pair<int, std::string>> &words)
 {
     std::vector<std::string> out(static_cast<std::size_t>(entries));
     for (int i = 0; i < entries; ++i) {
-        std::string& entry = out[static_cast<std::size_t>(i)];
+        std::string &entry = out[static_cast<std::size_t>(i)];
         entry.push_back('<');
         entry.append(std::to_string(i));
         entry.push_back('>');
     }
     if (entries > 220)
         out[220].assign(1, ' ');
-    for (const auto& [id, bytes] : words) {
+    for (const auto &[id, bytes] : words) {
         if (id >= 0 && id < entries)
             out[static_cast<std::size_t>(id)] = bytes;
     }
     return out;
 }
 
-int generatedCount(const WhisperTokenizer& tokenizer, const std::vector<int>& history)
+int generatedCount(const WhisperTokenizer &tokenizer, const std::vector<int> &history)
 {
     std::size_t end = history.size();
     for (std::size_t i = history.size(); i-- > 0;) {
@@ -72,7 +74,7 @@ int generatedCount(const WhisperTokenizer& tokenizer, const std::vector<int>& hi
     return static_cast<int>(history.size() - end);
 }
 
-void favour(std::vector<float>& logits, int token, float logProb)
+void favour(std::vector<float> &logits, int token, float logProb)
 {
     // With n - 1 others at 0: lp = x - ln(e^x + n - 1), so e^x = (n - 1) e^lp / (1 - e^lp).
     const double others = static_cast<double>(logits.size()) - 1.0;
