@@ -217,8 +217,9 @@ void MeetingStore::libraryWriteFailed(int code)
     const QString description = meetingErrorDescription(PosixError(code));
     qCWarning(lcMeetings, "meeting library could not be written: %s", qPrintable(description));
     // A recording stopped by its full disk has told why; the library failing on that same disk
-    // says nothing new (its lines stay, and go to disk with the next write that succeeds).
-    if (m_recordingWriteFailure && m_activeMeetingID)
+    // says nothing new (its lines stay, and go to disk with the next write that succeeds). The
+    // last writes of that recording may come after it has ended, while its alert still shows.
+    if (m_recordingWriteFailure && (m_activeMeetingID || m_errorMessage == m_recordingWriteFailure))
         return;
     if (m_liveGeneration)
         m_live.liveFailure(*m_liveGeneration, description);
