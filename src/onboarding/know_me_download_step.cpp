@@ -2,6 +2,7 @@
 
 #include "core/async/cancelled_error.h"
 #include "core/clock.h"
+#include "core/error_message.h"
 #include "core/text.h"
 #include "dictation/dictation_session.h"
 #include "onboarding/onboarding_flow.h"
@@ -19,17 +20,6 @@
 #include <QTimer>
 
 namespace {
-
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error.");
-    }
-}
 
 QString engineName(const QString &id)
 {

@@ -2,6 +2,7 @@
 
 #include "core/async/is_cancellation.h"
 #include "core/async/run_on_worker.h"
+#include "core/error_message.h"
 #include "speech/decoding_options.h"
 #include "speech/download_progress_receiver.h"
 #include "speech/shared_load.h"
@@ -18,17 +19,6 @@ VNT_LOGGING_CATEGORY(lcTranscriber, "transcriber")
 namespace {
 
 const QString sibiloId = QStringLiteral("sibilo");
-
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // A transfer that failed says nothing about the files already on disk (a partial download
 // is kept so the retry can resume it).
@@ -259,7 +249,7 @@ QCoro::Task<QString> Transcriber::transcribe(std::vector<float> samples, QString
         co_return QString();
 
     auto pipeline = m_kit;
-    const DecodingOptions options = DecodingOptions::forLanguage(language);
+    const DecodingOptions options = decodingOptionsForLanguage(language);
     auto shared = std::make_shared<const std::vector<float>>(std::move(samples));
     auto work = [pipeline, shared, options, stop = m_selectionStop] {
         return pipeline->transcribe(*shared, options, stop.get_token());
