@@ -3,8 +3,8 @@
 // words that were dictated or the words the cleanup wrote. The desktop portals that carry the key
 // and the paste log every answer (and every failure or silence) the same way, never a token.
 #include "dictation/app_controller.h"
-#include "platform/portal_global_shortcuts_key_source.h"
-#include "platform/portal_remote_desktop_keyboard.h"
+#include "platform/linux/portal_global_shortcuts_key_source.h"
+#include "platform/linux/portal_remote_desktop_keyboard.h"
 #include "support/controller_harness.h"
 #include "support/portal_double.h"
 #include "support/private_bus.h"

@@ -3,9 +3,9 @@
 // restarts, press and release from Activated and Deactivated) and the remote-desktop keyboard
 // (approved once, its restore token kept and offered again, Ctrl+V as keysyms).
 #include "platform/desktop_portal.h"
+#include "platform/linux/portal_global_shortcuts_key_source.h"
+#include "platform/linux/portal_remote_desktop_keyboard.h"
 #include "platform/portal_file_chooser.h"
-#include "platform/portal_global_shortcuts_key_source.h"
-#include "platform/portal_remote_desktop_keyboard.h"
 #include "support/portal_double.h"
 #include "support/private_bus.h"
 

@@ -13,6 +13,8 @@
 #include "platform/linux/linux_key_event_source.h"
 #include "platform/linux/linux_permission_probe.h"
 #include "platform/linux/logind_system_wake.h"
+#include "platform/linux/portal_global_shortcuts_key_source.h"
+#include "platform/linux/portal_remote_desktop_keyboard.h"
 #include "platform/linux/pulse_audio_input.h"
 #include "platform/linux/sound_server_connection.h"
 #include "platform/linux/system_dictation_pasteboard.h"
@@ -30,8 +32,6 @@
 #include "platform/linux/x11_workspace_activation.h"
 #include "platform/memory_clipboard.h"
 #include "platform/platform_services.h"
-#include "platform/portal_global_shortcuts_key_source.h"
-#include "platform/portal_remote_desktop_keyboard.h"
 #include "platform/push_to_talk_key_naming.h"
 #include "settings/defaults_file.h"
 

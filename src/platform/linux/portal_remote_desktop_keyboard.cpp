@@ -1,4 +1,4 @@
-#include "platform/portal_remote_desktop_keyboard.h"
+#include "platform/linux/portal_remote_desktop_keyboard.h"
 
 #include "platform/desktop_portal.h"
 
