@@ -78,13 +78,15 @@ QCoro::Task<void> Transcriber::prepare(DownloadProgress progress)
         if (progress)
             progress(1, 1);
     };
-    co_await ensureLoadedWith(std::move(sink));
+    auto loading = ensureLoadedWith(std::move(sink));
+    co_await loading;
 }
 
 QCoro::Task<void> Transcriber::ensureLoaded()
 {
     Sink sink;
-    co_await ensureLoadedWith(std::move(sink));
+    auto loading = ensureLoadedWith(std::move(sink));
+    co_await loading;
 }
 
 QCoro::Task<void> Transcriber::prepareForDownloadStep(qint64 downloadGeneration,
@@ -106,7 +108,8 @@ QCoro::Task<void> Transcriber::prepareForDownloadStep(qint64 downloadGeneration,
             },
             Qt::QueuedConnection);
     };
-    co_await ensureLoadedWith(std::move(sink));
+    auto loading = ensureLoadedWith(std::move(sink));
+    co_await loading;
 }
 
 QCoro::Task<void> Transcriber::ensureLoadedWith(Sink sink)
@@ -128,7 +131,8 @@ QCoro::Task<void> Transcriber::ensureLoadedWith(Sink sink)
     if (m_loadTask) {
         // Join the load another caller started; only its creator ever clears it.
         auto load = m_loadTask;
-        auto pipeline = co_await load->value(lifetime);
+        auto joined = load->value(lifetime);
+        auto pipeline = co_await joined;
         if (!self || !isCurrent(name, generation))
             throw CancelledError();
         m_kit = std::move(pipeline);
@@ -146,7 +150,8 @@ QCoro::Task<void> Transcriber::ensureLoadedWith(Sink sink)
     std::exception_ptr failure;
     std::shared_ptr<SpeechPipeline> pipeline;
     try {
-        pipeline = co_await load->value(lifetime);
+        auto loaded = load->value(lifetime);
+        pipeline = co_await loaded;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -170,7 +175,8 @@ QCoro::Task<void> Transcriber::runLoad(std::shared_ptr<SharedLoad> load, QString
 
     std::exception_ptr first;
     try {
-        auto pipeline = co_await downloadModel(name, progress, token);
+        auto downloading = downloadModel(name, progress, token);
+        auto pipeline = co_await downloading;
         load->succeed(std::move(pipeline));
         co_return;
     } catch (...) {
@@ -192,7 +198,8 @@ QCoro::Task<void> Transcriber::runLoad(std::shared_ptr<SharedLoad> load, QString
 
     std::shared_ptr<SpeechPipeline> pipeline;
     try {
-        pipeline = co_await downloadModel(name, progress, token);
+        auto retrying = downloadModel(name, progress, token);
+        pipeline = co_await retrying;
     } catch (...) {
         load->fail(std::current_exception());
         co_return;
@@ -213,7 +220,8 @@ QCoro::Task<std::shared_ptr<SpeechPipeline>> Transcriber::downloadModel(QString 
                            "Pick one under Setup & Permissions\u2026 or in the Model menu")
                 .arg(name));
     }
-    const QString file = co_await m_models.download(name, std::move(progress), token);
+    auto downloading = m_models.download(name, std::move(progress), token);
+    const QString file = co_await downloading;
     token.throwIfCancelled();
 
     auto stop = std::make_shared<std::stop_source>();
@@ -242,7 +250,8 @@ QCoro::Task<QString> Transcriber::transcribe(std::vector<float> samples, QString
     if (name == sibiloId)
         throw SibiloError(SibiloError::Case::unsupportedArchitecture);
 
-    co_await ensureLoaded();
+    auto loading = ensureLoaded();
+    co_await loading;
     if (!self || !isCurrent(name, generation))
         throw CancelledError();
     if (!m_kit)
@@ -274,7 +283,8 @@ QCoro::Task<void> Transcriber::prepareSelectedModel(QString model, DownloadProgr
     const qint64 generation = m_selectionGeneration;
     if (model == sibiloId)
         throw SibiloError(SibiloError::Case::unsupportedArchitecture);
-    co_await prepare(std::move(progress));
+    auto preparing = prepare(std::move(progress));
+    co_await preparing;
     if (!self || !isCurrent(model, generation))
         throw CancelledError();
 }
@@ -288,7 +298,8 @@ QCoro::Task<void> Transcriber::prepareSelectedModelForDownloadStep(QString model
     const qint64 generation = m_selectionGeneration;
     if (model == sibiloId)
         throw SibiloError(SibiloError::Case::unsupportedArchitecture);
-    co_await prepareForDownloadStep(downloadGeneration, std::move(step));
+    auto preparing = prepareForDownloadStep(downloadGeneration, std::move(step));
+    co_await preparing;
     if (!self || !isCurrent(model, generation))
         throw CancelledError();
 }
