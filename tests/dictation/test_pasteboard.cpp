@@ -62,23 +62,23 @@ private slots:
         DictationDestination destination;
         destination.bundleID = QStringLiteral("org.gnome.TextEditor");
         desktop.trusted = false;
-        QVERIFY(!postPasteKeystroke(destination, desktop.probes(), pasteboard));
+        QVERIFY(!postPasteKeystroke(destination, desktop.probes(), pasteboard, pasteboard.keystroke()));
         QVERIFY(pasteboard.keystrokes().isEmpty());
         desktop.trusted = true;
-        QVERIFY(postPasteKeystroke(destination, desktop.probes(), pasteboard));
+        QVERIFY(postPasteKeystroke(destination, desktop.probes(), pasteboard, pasteboard.keystroke()));
         destination.bundleID = QStringLiteral("org.gnome.Terminal");
-        QVERIFY(postPasteKeystroke(destination, desktop.probes(), pasteboard));
+        QVERIFY(postPasteKeystroke(destination, desktop.probes(), pasteboard, pasteboard.keystroke()));
         destination.bundleID = QStringLiteral("kitty");
-        QVERIFY(postPasteKeystroke(destination, desktop.probes(), pasteboard));
+        QVERIFY(postPasteKeystroke(destination, desktop.probes(), pasteboard, pasteboard.keystroke()));
         // Debian's xterm is known by its desktop entry's name.
         destination.bundleID = QStringLiteral("debian-xterm");
-        QVERIFY(postPasteKeystroke(destination, desktop.probes(), pasteboard));
+        QVERIFY(postPasteKeystroke(destination, desktop.probes(), pasteboard, pasteboard.keystroke()));
         // A terminal pane inside an editor pastes as terminals do.
         destination.bundleID = QStringLiteral("org.kde.kate");
         destination.focus = FakeDestinationProbes::textField();
         destination.focus->role = DestinationFocus::terminalRole;
-        QVERIFY(postPasteKeystroke(destination, desktop.probes(), pasteboard));
-        using S = DictationPasteboard::PasteShortcut;
+        QVERIFY(postPasteKeystroke(destination, desktop.probes(), pasteboard, pasteboard.keystroke()));
+        using S = PasteShortcut;
         QCOMPARE(pasteboard.keystrokes(),
                  (QList<S>{S::ctrlV, S::ctrlShiftV, S::ctrlShiftV, S::ctrlShiftV, S::ctrlShiftV}));
     }

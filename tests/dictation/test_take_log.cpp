@@ -159,7 +159,7 @@ private slots:
         QVERIFY(started[0][0].toBool());
         QCOMPARE(stored, QStringLiteral("token-1"));
         portal.keysFail = true;
-        QVERIFY(keyboard.paste(DictationPasteboard::PasteShortcut::ctrlV));
+        QVERIFY(keyboard.paste(PasteShortcut::ctrlV));
         QTRY_VERIFY(!keyboard.isTyping());
 
         // Another start of the program: the approval is never answered, then declined.

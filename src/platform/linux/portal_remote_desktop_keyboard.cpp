@@ -185,11 +185,11 @@ void PortalRemoteDesktopKeyboard::sendNextKey()
     });
 }
 
-bool PortalRemoteDesktopKeyboard::paste(DictationPasteboard::PasteShortcut shortcut)
+bool PortalRemoteDesktopKeyboard::paste(PasteShortcut shortcut)
 {
     if (!m_started)
         return false;
-    const bool withShift = shortcut == DictationPasteboard::PasteShortcut::ctrlShiftV;
+    const bool withShift = shortcut == PasteShortcut::ctrlShiftV;
     keysym(keysymControlL, true);
     if (withShift)
         keysym(keysymShiftL, true);
