@@ -186,7 +186,11 @@ public:
         : m_path(std::move(path))
     {
     }
-    QCoro::Task<QString> download(QString, DownloadProgress, CancellationToken) override { co_return m_path; }
+    QCoro::Task<QString> download(QString, DownloadProgress, CancellationToken) override
+    {
+        const QString path = m_path;
+        co_return path;
+    }
     void purge(const QString &) override {}
 
 private:

@@ -150,7 +150,8 @@ private slots:
         const QDateTime start = clock.now();
         QDateTime finished;
         auto run = [&]() -> QCoro::Task<> {
-            co_await pasteSettleDelay(clock, {}, pasteboard);
+            auto settling = pasteSettleDelay(clock, {}, pasteboard);
+            co_await settling;
             finished = clock.now();
             done = true;
         };
@@ -171,7 +172,8 @@ private slots:
         CancellationSource source;
         bool done = false;
         auto run = [&]() -> QCoro::Task<> {
-            co_await pasteSettleDelay(clock, source.token(), pasteboard);
+            auto settling = pasteSettleDelay(clock, source.token(), pasteboard);
+            co_await settling;
             done = true;
         };
         auto task = run();
