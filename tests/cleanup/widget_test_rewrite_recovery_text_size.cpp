@@ -55,6 +55,8 @@ private slots:
 
 int main(int argc, char **argv)
 {
+    // Fonts at 144 dpi while the layout stays unscaled, as on a desktop that sets a font dpi.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qputenv("QT_FONT_DPI", "144");
     QApplication app(argc, argv);
     TestRewriteRecoveryTextSize test;
