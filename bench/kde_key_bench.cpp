@@ -10,7 +10,7 @@
 // portal → the app. Figures: median, 90th percentile and maximum in milliseconds; a busy machine
 // raises every one.
 #include "key_latencies.h"
-#include "platform/portal_global_shortcuts_key_source.h"
+#include "platform/linux/portal_global_shortcuts_key_source.h"
 #include "support/desktop/portal_test_keyboard.h"
 
 #include <QCoreApplication>

@@ -128,39 +128,6 @@ struct EngineMarks {
     std::vector<float> samples;
 };
 
-// The live clipboard, noting when the paste keystroke goes out.
-class TimedClipboard : public DictationPasteboard {
-public:
-    TimedClipboard(std::shared_ptr<DictationPasteboard> inner, std::function<void()> onKeystroke)
-        : m_inner(std::move(inner))
-        , m_onKeystroke(std::move(onKeystroke))
-    {
-    }
-    qint64 changeCount() const override { return m_inner->changeCount(); }
-    qint64 clearContents() override { return m_inner->clearContents(); }
-    bool setString(const QString &text) override { return m_inner->setString(text); }
-    QList<QStringList> itemTypes() const override { return m_inner->itemTypes(); }
-    std::optional<QByteArray> data(qsizetype item, const QString &type) const override
-    {
-        return m_inner->data(item, type);
-    }
-    bool writeItems(const QList<QList<QPair<QString, QByteArray>>> &items) override
-    {
-        return m_inner->writeItems(items);
-    }
-    bool postPasteKeystroke(PasteShortcut shortcut) override
-    {
-        const bool posted = m_inner->postPasteKeystroke(shortcut);
-        m_onKeystroke();
-        return posted;
-    }
-    bool pasteFetched() const override { return m_inner->pasteFetched(); }
-
-private:
-    std::shared_ptr<DictationPasteboard> m_inner;
-    std::function<void()> m_onKeystroke;
-};
-
 class TimedPipeline : public SpeechPipeline {
 public:
     TimedPipeline(std::shared_ptr<SpeechPipeline> inner, EngineMarks &marks)
@@ -219,7 +186,11 @@ public:
         : m_path(std::move(path))
     {
     }
-    QCoro::Task<QString> download(QString, DownloadProgress, CancellationToken) override { co_return m_path; }
+    QCoro::Task<QString> download(QString, DownloadProgress, CancellationToken) override
+    {
+        const QString path = m_path;
+        co_return path;
+    }
     void purge(const QString &) override {}
 
 private:
@@ -401,8 +372,13 @@ int main(int argc, char **argv)
         }
         installLinuxPlatformServices();
         services.platform = PlatformServices::live();
-        services.platform.pasteboard = std::make_shared<TimedClipboard>(
-            services.platform.pasteboard, [&keystroke] { keystroke = SteadyClock::now(); });
+        // The live keystroke, noting when it goes out.
+        services.platform.pasteKeystroke
+            = [inner = services.platform.pasteKeystroke, &keystroke](PasteShortcut shortcut) {
+                  const bool posted = inner && inner(shortcut);
+                  keystroke = SteadyClock::now();
+                  return posted;
+              };
         field = std::make_unique<TestTextField>();
         if (!field->show()) {
             std::fprintf(stderr, "vantelo-take-bench: the text field did not show\n");
@@ -429,6 +405,7 @@ int main(int argc, char **argv)
             return input;
         };
         services.platform.pasteboard = pasteboard;
+        services.platform.pasteKeystroke = pasteboard->keystroke();
         services.platform.probes = desktop.probes();
         services.platform.requestManualAccessibility = [](const DestinationApplication &) { return true; };
     }

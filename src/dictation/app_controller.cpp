@@ -7,6 +7,7 @@
 #include "core/startup_gate.h"
 #include "dictation/app_controller_log.h"
 #include "dictation/audio_capture.h"
+#include "dictation/dictation_delivery.h"
 #include "dictation/electron_accessibility_prewarmer.h"
 #include "dictation/hotkey_engine.h"
 #include "dictation/hud/hud_controller.h"
@@ -94,6 +95,9 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
         });
     }
     m_hud = std::make_unique<HUDController>(*m_services.clock, m_services.hudPanel);
+    m_delivery = std::make_unique<DictationDelivery>(
+        DictationDelivery::Parts{*platform.pasteboard, platform.pasteKeystroke, platform.probes, *m_services.clock,
+                                 m_stores.historyStore, platform.mechanisms.paste, m_lifetime.token()});
     // The prewarmer follows the activations itself; connecting it here as well made every
     // activation run its checks twice.
     auto *workspace = qobject_cast<WorkspaceActivation *>(platform.workspaceActivation.get());

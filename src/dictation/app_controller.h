@@ -37,6 +37,7 @@ class AnalyticsIdentityStore;
 class ReferralClient;
 class AudioCapture;
 class Clock;
+class DictationDelivery;
 class DictationPasteboard;
 class DictionaryStore;
 class ElectronAccessibilityPrewarmer;
@@ -57,8 +58,8 @@ class UsageCounters;
 // The spine of the program: one object on the main thread, created once, that owns every
 // long-lived object and runs a take from key press to delivered text. Its operations are
 // spread over several files: start-up and listening (app_controller.cpp), take start and stop
-// (app_controller_take.cpp), the run (app_controller_run.cpp), delivery and commit
-// (app_controller_delivery.cpp), settings, cancel and pending results
+// (app_controller_take.cpp), the run (app_controller_run.cpp), delivery (a part of its own,
+// DictationDelivery) and commit (app_controller_delivery.cpp), settings, cancel and pending results
 // (app_controller_settings.cpp) and cloud keys (app_controller_cloud.cpp); the meeting
 // operations it hosts are done beside the meeting library (MeetingWork). The stores and the
 // community clients are built by the program's assembly and handed in; views are handed those,
@@ -285,6 +286,9 @@ public:
                          std::optional<RewriteFailure> result);
     void reportMissingKey(Backend backend, qint64 epoch, RewriteFailure reason, const QString &message);
 
+    // The take's way into the destination field or onto the clipboard.
+    const DictationDelivery &delivery() const { return *m_delivery; }
+
     // The word count of a text: pieces between Unicode white space.
     static int wordCount(const QString &text);
 
@@ -351,22 +355,6 @@ private:
     DictationPasteboard &pasteboard() const { return *m_services.platform.pasteboard; }
     const DestinationProbes &probes() const { return m_services.platform.probes; }
 
-    // Delivery helpers.
-    enum class PasteResult { dispatched, untouched, refused };
-    struct PasteOutcome {
-        PasteResult result = PasteResult::untouched;
-        DestinationFailure failure = DestinationFailure::targetChanged;
-        bool keptOnClipboard = false;
-    };
-    QCoro::Task<PasteOutcome> pasteFlow(QString text, Take take, DictationDestination destination, bool copyWanted,
-                                        CancellationToken token);
-    // Puts the take into the history and waits (a second at most) until its files are written
-    // or could not be: a paste that follows survives any kill, and its notice can tell whether
-    // the history was saved.
-    QCoro::Task<> recordBeforePaste(const Take &take, const QString &text, const QString &appName);
-    // Takes back what recordBeforePaste recorded for a take that was not delivered after all.
-    void retractRecorded(const QUuid &takeId);
-    bool copyWanted(const Take &take) const;
 
     AppControllerServices m_services;
     AppControllerStores m_stores;
@@ -395,14 +383,13 @@ private:
     std::optional<Take> m_take;
     std::optional<Take> m_lastTake;
     std::optional<ProducedRaw> m_producedRaw;
-    // Takes recorded in the history before their paste, and their entries.
-    QMap<QUuid, QUuid> m_recordedTakes;
 
     std::unique_ptr<RewriteTargetTracker> m_rewriteTargets;
     std::unique_ptr<ModelPreparationStatus> m_modelPreparation;
     std::unique_ptr<MeetingWork> m_meetingOperations;
     std::unique_ptr<AudioCapture> m_audio;
     std::unique_ptr<HUDController> m_hud;
+    std::unique_ptr<DictationDelivery> m_delivery;
     std::unique_ptr<ElectronAccessibilityPrewarmer> m_electronAccessibility;
     // False from the start of destruction: work that may end after the controller (a
     // transcription) checks it before touching anything of the controller.

@@ -95,14 +95,20 @@ bool pastesAsTerminal(const DictationDestination &destination)
         || (destination.focus && destination.focus->role == DestinationFocus::terminalRole);
 }
 
+const PasteKeystroke &systemPasteKeystroke()
+{
+    return PlatformServices::live().pasteKeystroke;
+}
+
 bool postPasteKeystroke(const DictationDestination &destination, const DestinationProbes &probes,
-                        DictationPasteboard &pasteboard)
+                        DictationPasteboard &pasteboard, const PasteKeystroke &keystroke)
 {
     if (!probes.isTrusted || !probes.isTrusted())
         return false;
-    const auto shortcut = pastesAsTerminal(destination) ? DictationPasteboard::PasteShortcut::ctrlShiftV
-                                                        : DictationPasteboard::PasteShortcut::ctrlV;
-    return pasteboard.postPasteKeystroke(shortcut);
+    const auto shortcut = pastesAsTerminal(destination) ? PasteShortcut::ctrlShiftV : PasteShortcut::ctrlV;
+    // Told first: the target may fetch the text while the keys are still being sent.
+    pasteboard.expectPaste();
+    return keystroke && keystroke(shortcut);
 }
 
 bool copyIfPasteboardUnchanged(const QString &text, qint64 expectedCount, bool force,
@@ -136,10 +142,12 @@ QCoro::Task<> pasteSettleDelay(Clock &clock, CancellationToken token, const Dict
     // before that would hand it the old clipboard.
     constexpr std::chrono::milliseconds step{50};
     try {
-        co_await clock.sleep(pasteSettleMinimum, token);
+        auto minimum = clock.sleep(pasteSettleMinimum, token);
+        co_await minimum;
         auto waited = pasteSettleMinimum;
         while (!pasteboard.pasteFetched() && waited < pasteSettleBound) {
-            co_await clock.sleep(step, token);
+            auto next = clock.sleep(step, token);
+            co_await next;
             waited += step;
         }
     } catch (const CancelledError &) {

@@ -3,6 +3,7 @@
 #include "core/async/cancellation_token.h"
 #include "dictation/dictation_destination.h"
 #include "platform/dictation_pasteboard.h"
+#include "platform/paste_keystroke.h"
 
 #include <QByteArray>
 #include <QList>
@@ -24,11 +25,6 @@ using ClipboardItem = QList<QPair<QString, QByteArray>>;
 // The whole clipboard; an empty list is a valid snapshot of an empty clipboard.
 using ClipboardSnapshot = QList<ClipboardItem>;
 
-// Keeps two paste flows apart: true while one owns the clipboard (settle delay included).
-struct SafeDelivery {
-    static inline bool busy = false;
-};
-
 // The clipboard of this desktop (see PlatformServices).
 DictationPasteboard &systemClipboard();
 
@@ -49,11 +45,15 @@ bool pastesAsTerminal(const DictationDestination &destination);
 // enables its paste only once it has asked the new clipboard which types it holds.
 inline constexpr std::chrono::milliseconds terminalPasteLead{150};
 
-// Presses the paste shortcut for the destination's application; false without accessibility
-// trust or when the key events could not be sent.
+// The paste keystroke of this desktop (see PlatformServices).
+const PasteKeystroke &systemPasteKeystroke();
+
+// Presses the paste shortcut for the destination's application, telling the clipboard that the
+// paste follows; false without accessibility trust or when the key events could not be sent.
 bool postPasteKeystroke(const DictationDestination &destination,
                         const DestinationProbes &probes = DestinationProbes::live(),
-                        DictationPasteboard &pasteboard = systemClipboard());
+                        DictationPasteboard &pasteboard = systemClipboard(),
+                        const PasteKeystroke &keystroke = systemPasteKeystroke());
 
 // How long a paste settles before the clipboard is restored: at least the minimum, and until
 // the target has fetched our text, but never longer than the bound.

@@ -106,7 +106,22 @@ QCoro::Task<> MeetingOperations::createMeetingNotes(QUuid id)
 
 QCoro::Task<> MeetingOperations::importMeeting(QString path)
 {
-    MeetingStore &store = m_store;
+    return runTranscription([this, path](CancellationToken token) { return importAndTranscribe(path, token); });
+}
+
+QCoro::Task<> MeetingOperations::retranscribeMeeting(QUuid id)
+{
+    return runTranscription([this, id](CancellationToken token) { return retranscribeStored(id, token); });
+}
+
+void MeetingOperations::cancelMeetingTranscription()
+{
+    if (m_meetingTranscription)
+        m_meetingTranscription->cancel();
+}
+
+QCoro::Task<> MeetingOperations::runTranscription(std::function<QCoro::Task<>(CancellationToken)> work)
+{
     if (takeOrMeetingWorkRuns() || !m_transcriber)
         co_return;
     QPointer<MeetingOperations> self(this);
@@ -115,15 +130,8 @@ QCoro::Task<> MeetingOperations::importMeeting(QString path)
     setMeetingOperation(true);
     std::exception_ptr failure;
     try {
-        auto importing = store.importAudio(path, token);
-        const MeetingRecord record = co_await importing;
-        if (!self)
-            co_return;
-        if (!m_transcriber)
-            throw MeetingError(MeetingError::missing);
-        const QString language = m_dictation.speechLanguage();
-        auto transcribing = store.transcribeImported(record, MeetingStore::recognizer(*m_transcriber), language, token);
-        co_await transcribing;
+        auto working = work(token);
+        co_await working;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -136,36 +144,26 @@ QCoro::Task<> MeetingOperations::importMeeting(QString path)
     setMeetingOperation(false);
 }
 
-void MeetingOperations::cancelMeetingTranscription()
+QCoro::Task<> MeetingOperations::importAndTranscribe(QString path, CancellationToken token)
 {
-    if (m_meetingTranscription)
-        m_meetingTranscription->cancel();
-}
-
-QCoro::Task<> MeetingOperations::retranscribeMeeting(QUuid id)
-{
-    MeetingStore &store = m_store;
-    if (takeOrMeetingWorkRuns() || !m_transcriber)
-        co_return;
     QPointer<MeetingOperations> self(this);
-    m_meetingTranscription.emplace();
-    const CancellationToken token = m_meetingTranscription->token();
-    setMeetingOperation(true);
-    const QString language = m_dictation.speechLanguage();
-    std::exception_ptr failure;
-    try {
-        const auto record = store.meeting(id);
-        if (!record)
-            throw MeetingError(MeetingError::missing);
-        auto transcribing = store.retranscribe(*record, MeetingStore::recognizer(*m_transcriber), language, token);
-        co_await transcribing;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto importing = m_store.importAudio(path, token);
+    const MeetingRecord record = co_await importing;
     if (!self)
         co_return;
-    m_meetingTranscription.reset();
-    if (failure && !isCancellation(failure))
-        m_dictation.setMeetingError(meetingErrorDescription(failure));
-    setMeetingOperation(false);
+    if (!m_transcriber)
+        throw MeetingError(MeetingError::missing);
+    const QString language = m_dictation.speechLanguage();
+    auto transcribing = m_store.transcribeImported(record, MeetingStore::recognizer(*m_transcriber), language, token);
+    co_await transcribing;
+}
+
+QCoro::Task<> MeetingOperations::retranscribeStored(QUuid id, CancellationToken token)
+{
+    const QString language = m_dictation.speechLanguage();
+    const auto record = m_store.meeting(id);
+    if (!record)
+        throw MeetingError(MeetingError::missing);
+    auto transcribing = m_store.retranscribe(*record, MeetingStore::recognizer(*m_transcriber), language, token);
+    co_await transcribing;
 }

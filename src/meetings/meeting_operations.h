@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 class MeetingStore;
@@ -46,6 +47,11 @@ public:
 private:
     void setNotesRequestError(const std::optional<QUuid> &id, const std::optional<QString> &message);
     bool takeOrMeetingWorkRuns() const;
+    // An import or a re-transcription: refused while other work runs, cancellable, marked as
+    // meeting work while `work` runs, its failure shown unless the user cancelled it.
+    QCoro::Task<> runTranscription(std::function<QCoro::Task<>(CancellationToken)> work);
+    QCoro::Task<> importAndTranscribe(QString path, CancellationToken token);
+    QCoro::Task<> retranscribeStored(QUuid id, CancellationToken token);
 
     MeetingStore &m_store;
     QPointer<Transcriber> m_transcriber;

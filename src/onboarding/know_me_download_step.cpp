@@ -2,6 +2,7 @@
 
 #include "core/async/cancelled_error.h"
 #include "core/clock.h"
+#include "core/error_message.h"
 #include "core/text.h"
 #include "dictation/dictation_session.h"
 #include "onboarding/onboarding_flow.h"
@@ -19,17 +20,6 @@
 #include <QTimer>
 
 namespace {
-
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error.");
-    }
-}
 
 QString engineName(const QString &id)
 {
@@ -90,8 +80,10 @@ void KnowMeDownloadStep::hydrate()
         QPointer<KnowMeDownloadStep> self(this);
         m_check = startTask(
             [self](CancellationToken token) -> QCoro::Task<> {
-                if (self)
-                    co_await self->checkCurrentModel(token);
+                if (self) {
+                    auto checking = self->checkCurrentModel(token);
+                    co_await checking;
+                }
             },
             QStringLiteral("onboarding model check"), {}, this);
     }
@@ -102,7 +94,8 @@ QCoro::Task<> KnowMeDownloadStep::checkCurrentModel(CancellationToken token)
     QPointer<KnowMeDownloadStep> self(this);
     const QString model = m_access.dictation.settings().whisperModel;
     const qint64 selection = m_access.dictation.modelSelectionGeneration();
-    const bool ready = co_await m_access.modelSelection.isSpeechModelReady(model, selection);
+    auto asking = m_access.modelSelection.isSpeechModelReady(model, selection);
+    const bool ready = co_await asking;
     if (!self || token.isCancelled())
         co_return;
     if (m_selected || m_access.dictation.modelSelectionGeneration() != selection)
@@ -187,8 +180,10 @@ void KnowMeDownloadStep::schedule(const QString &id, int delayMs)
     QPointer<KnowMeDownloadStep> self(this);
     m_pending = startTask(
         [self, id, g, delayMs](CancellationToken token) -> QCoro::Task<> {
-            if (self)
-                co_await self->runSelection(id, g, delayMs, token);
+            if (self) {
+                auto selecting = self->runSelection(id, g, delayMs, token);
+                co_await selecting;
+            }
         },
         QStringLiteral("onboarding model selection"), {}, this);
     emit changed();
@@ -207,7 +202,8 @@ QCoro::Task<> KnowMeDownloadStep::runSelection(QString id, qint64 g, int delayMs
     QPointer<KnowMeDownloadStep> self(this);
     const OnboardingAccess access = m_access;
     if (delayMs > 0) {
-        co_await access.dictation.clock().sleep(std::chrono::milliseconds(delayMs), token);
+        auto debounce = access.dictation.clock().sleep(std::chrono::milliseconds(delayMs), token);
+        co_await debounce;
         if (!self || !isCurrent(g, token))
             co_return;
         setDebouncing(false);
@@ -216,7 +212,8 @@ QCoro::Task<> KnowMeDownloadStep::runSelection(QString id, qint64 g, int delayMs
     qint64 selection = 0;
     try {
         const CancellationToken untied; // the switch itself is not cut short by a newer attempt
-        selection = co_await access.modelSelection.selectSpeechModel(id, untied);
+        auto selecting = access.modelSelection.selectSpeechModel(id, untied);
+        selection = co_await selecting;
     } catch (const CancelledError &) {
         co_return;
     } catch (...) {
@@ -227,7 +224,8 @@ QCoro::Task<> KnowMeDownloadStep::runSelection(QString id, qint64 g, int delayMs
     if (!self || !isCurrent(g, token))
         co_return;
 
-    if (co_await access.modelSelection.isSpeechModelReady(id, selection)) {
+    auto readyAsked = access.modelSelection.isSpeechModelReady(id, selection);
+    if (co_await readyAsked) {
         if (self && isCurrent(g, token))
             markReady(g);
         co_return;
@@ -238,7 +236,8 @@ QCoro::Task<> KnowMeDownloadStep::runSelection(QString id, qint64 g, int delayMs
     try {
         // Named, not a temporary of the awaited call: GCC 12 may destroy such temporaries twice.
         QPointer<DownloadProgressReceiver> sink(this);
-        co_await access.modelSelection.prepareSelectedModelForDownloadStep(id, selection, g, sink);
+        auto preparing = access.modelSelection.prepareSelectedModelForDownloadStep(id, selection, g, sink);
+        co_await preparing;
     } catch (const CancelledError &) {
         co_return;
     } catch (...) {
@@ -249,7 +248,8 @@ QCoro::Task<> KnowMeDownloadStep::runSelection(QString id, qint64 g, int delayMs
     if (!self || !isCurrent(g, token))
         co_return;
 
-    const bool ready = co_await access.modelSelection.isSpeechModelReady(id, selection);
+    auto asking = access.modelSelection.isSpeechModelReady(id, selection);
+    const bool ready = co_await asking;
     if (!self || !isCurrent(g, token))
         co_return;
     if (ready) {

@@ -13,12 +13,6 @@
 // and returns the new count, and the writes that follow it keep that count.
 class DictationPasteboard {
 public:
-    // The key combination that pastes in the target: terminals take Ctrl+Shift+V.
-    enum class PasteShortcut {
-        ctrlV,
-        ctrlShiftV,
-    };
-
     virtual ~DictationPasteboard() = default;
 
     virtual qint64 changeCount() const = 0;
@@ -38,11 +32,11 @@ public:
     // Writes these items (type → bytes) at once, replacing the contents.
     virtual bool writeItems(const QList<QList<QPair<QString, QByteArray>>> &items) = 0;
 
-    // Presses the paste shortcut in the focused window once the push-to-talk key is up.
-    virtual bool postPasteKeystroke(PasteShortcut shortcut) = 0;
+    // The paste keystroke is about to be sent: a fetch of our text from now on is the paste's.
+    virtual void expectPaste() = 0;
 
-    // Whether the target has fetched the text of our last setString since the paste keystroke
-    // was posted. Reads before it (a clipboard manager copying every new selection) do not count.
-    // A clipboard that cannot tell answers false, and the settle delay then waits its bound.
+    // Whether the target has fetched the text of our last setString since expectPaste, that is
+    // since the paste keystroke was posted. Reads before it (a clipboard manager copying every new selection) do not
+    // count. A clipboard that cannot tell answers false, and the settle delay then waits its bound.
     virtual bool pasteFetched() const = 0;
 };

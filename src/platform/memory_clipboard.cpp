@@ -41,8 +41,3 @@ bool MemoryClipboard::writeItems(const QList<Item> &items)
     m_items = items;
     return true;
 }
-
-bool MemoryClipboard::postPasteKeystroke(PasteShortcut)
-{
-    return false;
-}

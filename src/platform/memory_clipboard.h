@@ -15,7 +15,7 @@ public:
     QList<QStringList> itemTypes() const override;
     std::optional<QByteArray> data(qsizetype item, const QString &type) const override;
     bool writeItems(const QList<Item> &items) override;
-    bool postPasteKeystroke(PasteShortcut shortcut) override;
+    void expectPaste() override {}
     bool pasteFetched() const override { return false; }
 
     // The current items, as written.

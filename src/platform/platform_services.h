@@ -2,6 +2,7 @@
 
 #include "platform/desktop_capabilities.h"
 #include "platform/destination_probes.h"
+#include "platform/paste_keystroke.h"
 
 #include <QRect>
 #include <QtGlobal>
@@ -26,6 +27,8 @@ struct PlatformServices {
     std::function<std::unique_ptr<KeyEventSource>()> makeKeyEventSource;
     std::function<std::unique_ptr<AudioInput>()> makeAudioInput;
     std::shared_ptr<DictationPasteboard> pasteboard;
+    // Sends the paste shortcut; absent where no keys can be sent.
+    PasteKeystroke pasteKeystroke;
     DestinationProbes probes;
     // Asks an application to build its accessibility tree (see ElectronAccessibilityPrewarmer).
     std::function<bool(const DestinationApplication &)> requestManualAccessibility;

@@ -2,6 +2,7 @@
 
 #include "core/async/is_cancellation.h"
 #include "core/async/run_on_worker.h"
+#include "core/error_message.h"
 #include "speech/decoding_options.h"
 #include "speech/download_progress_receiver.h"
 #include "speech/shared_load.h"
@@ -18,17 +19,6 @@ VNT_LOGGING_CATEGORY(lcTranscriber, "transcriber")
 namespace {
 
 const QString sibiloId = QStringLiteral("sibilo");
-
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // A transfer that failed says nothing about the files already on disk (a partial download
 // is kept so the retry can resume it).
@@ -88,13 +78,15 @@ QCoro::Task<void> Transcriber::prepare(DownloadProgress progress)
         if (progress)
             progress(1, 1);
     };
-    co_await ensureLoadedWith(std::move(sink));
+    auto loading = ensureLoadedWith(std::move(sink));
+    co_await loading;
 }
 
 QCoro::Task<void> Transcriber::ensureLoaded()
 {
     Sink sink;
-    co_await ensureLoadedWith(std::move(sink));
+    auto loading = ensureLoadedWith(std::move(sink));
+    co_await loading;
 }
 
 QCoro::Task<void> Transcriber::prepareForDownloadStep(qint64 downloadGeneration,
@@ -116,7 +108,8 @@ QCoro::Task<void> Transcriber::prepareForDownloadStep(qint64 downloadGeneration,
             },
             Qt::QueuedConnection);
     };
-    co_await ensureLoadedWith(std::move(sink));
+    auto loading = ensureLoadedWith(std::move(sink));
+    co_await loading;
 }
 
 QCoro::Task<void> Transcriber::ensureLoadedWith(Sink sink)
@@ -138,7 +131,8 @@ QCoro::Task<void> Transcriber::ensureLoadedWith(Sink sink)
     if (m_loadTask) {
         // Join the load another caller started; only its creator ever clears it.
         auto load = m_loadTask;
-        auto pipeline = co_await load->value(lifetime);
+        auto joined = load->value(lifetime);
+        auto pipeline = co_await joined;
         if (!self || !isCurrent(name, generation))
             throw CancelledError();
         m_kit = std::move(pipeline);
@@ -156,7 +150,8 @@ QCoro::Task<void> Transcriber::ensureLoadedWith(Sink sink)
     std::exception_ptr failure;
     std::shared_ptr<SpeechPipeline> pipeline;
     try {
-        pipeline = co_await load->value(lifetime);
+        auto loaded = load->value(lifetime);
+        pipeline = co_await loaded;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -180,7 +175,8 @@ QCoro::Task<void> Transcriber::runLoad(std::shared_ptr<SharedLoad> load, QString
 
     std::exception_ptr first;
     try {
-        auto pipeline = co_await downloadModel(name, progress, token);
+        auto downloading = downloadModel(name, progress, token);
+        auto pipeline = co_await downloading;
         load->succeed(std::move(pipeline));
         co_return;
     } catch (...) {
@@ -202,7 +198,8 @@ QCoro::Task<void> Transcriber::runLoad(std::shared_ptr<SharedLoad> load, QString
 
     std::shared_ptr<SpeechPipeline> pipeline;
     try {
-        pipeline = co_await downloadModel(name, progress, token);
+        auto retrying = downloadModel(name, progress, token);
+        pipeline = co_await retrying;
     } catch (...) {
         load->fail(std::current_exception());
         co_return;
@@ -223,7 +220,8 @@ QCoro::Task<std::shared_ptr<SpeechPipeline>> Transcriber::downloadModel(QString 
                            "Pick one under Setup & Permissions\u2026 or in the Model menu")
                 .arg(name));
     }
-    const QString file = co_await m_models.download(name, std::move(progress), token);
+    auto downloading = m_models.download(name, std::move(progress), token);
+    const QString file = co_await downloading;
     token.throwIfCancelled();
 
     auto stop = std::make_shared<std::stop_source>();
@@ -252,14 +250,15 @@ QCoro::Task<QString> Transcriber::transcribe(std::vector<float> samples, QString
     if (name == sibiloId)
         throw SibiloError(SibiloError::Case::unsupportedArchitecture);
 
-    co_await ensureLoaded();
+    auto loading = ensureLoaded();
+    co_await loading;
     if (!self || !isCurrent(name, generation))
         throw CancelledError();
     if (!m_kit)
         co_return QString();
 
     auto pipeline = m_kit;
-    const DecodingOptions options = DecodingOptions::forLanguage(language);
+    const DecodingOptions options = decodingOptionsForLanguage(language);
     auto shared = std::make_shared<const std::vector<float>>(std::move(samples));
     auto work = [pipeline, shared, options, stop = m_selectionStop] {
         return pipeline->transcribe(*shared, options, stop.get_token());
@@ -284,7 +283,8 @@ QCoro::Task<void> Transcriber::prepareSelectedModel(QString model, DownloadProgr
     const qint64 generation = m_selectionGeneration;
     if (model == sibiloId)
         throw SibiloError(SibiloError::Case::unsupportedArchitecture);
-    co_await prepare(std::move(progress));
+    auto preparing = prepare(std::move(progress));
+    co_await preparing;
     if (!self || !isCurrent(model, generation))
         throw CancelledError();
 }
@@ -298,7 +298,8 @@ QCoro::Task<void> Transcriber::prepareSelectedModelForDownloadStep(QString model
     const qint64 generation = m_selectionGeneration;
     if (model == sibiloId)
         throw SibiloError(SibiloError::Case::unsupportedArchitecture);
-    co_await prepareForDownloadStep(downloadGeneration, std::move(step));
+    auto preparing = prepareForDownloadStep(downloadGeneration, std::move(step));
+    co_await preparing;
     if (!self || !isCurrent(model, generation))
         throw CancelledError();
 }

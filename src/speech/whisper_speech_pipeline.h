@@ -5,7 +5,6 @@
 #include <memory>
 
 class WhisperEngine;
-struct WhisperDecodingOptions;
 
 // One loaded Whisper model. The engine serialises concurrent calls itself.
 class WhisperSpeechPipeline : public SpeechPipeline {
@@ -15,8 +14,6 @@ public:
 
     QStringList transcribe(const std::vector<float> &samples16kMono, const DecodingOptions &options,
                            std::stop_token stop) override;
-
-    static WhisperDecodingOptions engineOptions(const DecodingOptions &options);
 
 private:
     std::unique_ptr<WhisperEngine> m_engine;

@@ -1,4 +1,5 @@
 #include "dictation/app_controller.h"
+#include "dictation/dictation_delivery.h"
 #include "dictation/hud/hud_controller.h"
 #include "dictation/hud/hud_model.h"
 #include "dictation/pasteboard.h"
@@ -132,7 +133,7 @@ private slots:
         h.press();
         h.speak(1.0);
         h.release();
-        QVERIFY(ControllerHarness::waitFor([] { return SafeDelivery::busy; }));
+        QVERIFY(ControllerHarness::waitFor([&] { return h->delivery().isBusy(); }));
         Settings off = h->settings();
         off.copyToClipboard = false;
         h->setSettings(off);
@@ -148,7 +149,7 @@ private slots:
         h.press();
         h.speak(1.0);
         h.release();
-        QVERIFY(ControllerHarness::waitFor([] { return SafeDelivery::busy; }));
+        QVERIFY(ControllerHarness::waitFor([&] { return h->delivery().isBusy(); }));
         h.pasteboard->writeTextFromElsewhere(QStringLiteral("someone else"));
         h.waitUntilIdle();
         QCOMPARE(h.pasteboard->text(), QStringLiteral("someone else"));
@@ -166,10 +167,11 @@ private slots:
         h.press();
         h.speak(1.0);
         h.release();
-        QVERIFY(ControllerHarness::waitFor([] { return SafeDelivery::busy; }));
+        QVERIFY(ControllerHarness::waitFor([&] { return h->delivery().isBusy(); }));
         QCOMPARE(h.pasteboard->keystrokes().size(), 1);
         h.destroyController();
-        QVERIFY(!SafeDelivery::busy);
+        // The busy flag went with the controller's delivery; the settle that clears it is the
+        // one that puts the clipboard back.
         QCOMPARE(h.clock.pendingSleeps(), 0);
         QCOMPARE(h.pasteboard->text(), previousClipboard);
     }

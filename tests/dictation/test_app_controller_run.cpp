@@ -2,6 +2,7 @@
 #include "cleanup/output_guard.h"
 #include "cleanup/rewrite_recovery_issue.h"
 #include "dictation/app_controller.h"
+#include "dictation/dictation_delivery.h"
 #include "dictation/hud/hud_controller.h"
 #include "dictation/hud/hud_model.h"
 #include "dictation/pasteboard.h"
@@ -499,7 +500,7 @@ private slots:
         h.speak(1.0);
         h.release();
         // The paste settles on the fake clock: stop there.
-        QVERIFY(ControllerHarness::waitFor([] { return SafeDelivery::busy; }));
+        QVERIFY(ControllerHarness::waitFor([&] { return h->delivery().isBusy(); }));
         h->cancelTake();
         h.holdChecks = true;
         h->checkCloudKey(Backend::openai); // the gate moves on; the stored key is checked
@@ -510,7 +511,7 @@ private slots:
 
         h.clock.advance(pasteSettleBound);
         ControllerHarness::settle(10);
-        QVERIFY(!SafeDelivery::busy);
+        QVERIFY(!h->delivery().isBusy());
         // The older take's key failure answered the old set-up: nothing is paused.
         QCOMPARE(h->settings().backend(), Backend::openai);
         QVERIFY(!h->settings().pausedCloudBackend);

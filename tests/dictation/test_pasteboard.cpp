@@ -62,23 +62,23 @@ private slots:
         DictationDestination destination;
         destination.bundleID = QStringLiteral("org.gnome.TextEditor");
         desktop.trusted = false;
-        QVERIFY(!postPasteKeystroke(destination, desktop.probes(), pasteboard));
+        QVERIFY(!postPasteKeystroke(destination, desktop.probes(), pasteboard, pasteboard.keystroke()));
         QVERIFY(pasteboard.keystrokes().isEmpty());
         desktop.trusted = true;
-        QVERIFY(postPasteKeystroke(destination, desktop.probes(), pasteboard));
+        QVERIFY(postPasteKeystroke(destination, desktop.probes(), pasteboard, pasteboard.keystroke()));
         destination.bundleID = QStringLiteral("org.gnome.Terminal");
-        QVERIFY(postPasteKeystroke(destination, desktop.probes(), pasteboard));
+        QVERIFY(postPasteKeystroke(destination, desktop.probes(), pasteboard, pasteboard.keystroke()));
         destination.bundleID = QStringLiteral("kitty");
-        QVERIFY(postPasteKeystroke(destination, desktop.probes(), pasteboard));
+        QVERIFY(postPasteKeystroke(destination, desktop.probes(), pasteboard, pasteboard.keystroke()));
         // Debian's xterm is known by its desktop entry's name.
         destination.bundleID = QStringLiteral("debian-xterm");
-        QVERIFY(postPasteKeystroke(destination, desktop.probes(), pasteboard));
+        QVERIFY(postPasteKeystroke(destination, desktop.probes(), pasteboard, pasteboard.keystroke()));
         // A terminal pane inside an editor pastes as terminals do.
         destination.bundleID = QStringLiteral("org.kde.kate");
         destination.focus = FakeDestinationProbes::textField();
         destination.focus->role = DestinationFocus::terminalRole;
-        QVERIFY(postPasteKeystroke(destination, desktop.probes(), pasteboard));
-        using S = DictationPasteboard::PasteShortcut;
+        QVERIFY(postPasteKeystroke(destination, desktop.probes(), pasteboard, pasteboard.keystroke()));
+        using S = PasteShortcut;
         QCOMPARE(pasteboard.keystrokes(),
                  (QList<S>{S::ctrlV, S::ctrlShiftV, S::ctrlShiftV, S::ctrlShiftV, S::ctrlShiftV}));
     }
@@ -150,7 +150,8 @@ private slots:
         const QDateTime start = clock.now();
         QDateTime finished;
         auto run = [&]() -> QCoro::Task<> {
-            co_await pasteSettleDelay(clock, {}, pasteboard);
+            auto settling = pasteSettleDelay(clock, {}, pasteboard);
+            co_await settling;
             finished = clock.now();
             done = true;
         };
@@ -171,7 +172,8 @@ private slots:
         CancellationSource source;
         bool done = false;
         auto run = [&]() -> QCoro::Task<> {
-            co_await pasteSettleDelay(clock, source.token(), pasteboard);
+            auto settling = pasteSettleDelay(clock, source.token(), pasteboard);
+            co_await settling;
             done = true;
         };
         auto task = run();

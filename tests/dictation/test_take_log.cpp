@@ -3,8 +3,8 @@
 // words that were dictated or the words the cleanup wrote. The desktop portals that carry the key
 // and the paste log every answer (and every failure or silence) the same way, never a token.
 #include "dictation/app_controller.h"
-#include "platform/portal_global_shortcuts_key_source.h"
-#include "platform/portal_remote_desktop_keyboard.h"
+#include "platform/linux/portal_global_shortcuts_key_source.h"
+#include "platform/linux/portal_remote_desktop_keyboard.h"
 #include "support/controller_harness.h"
 #include "support/portal_double.h"
 #include "support/private_bus.h"
@@ -159,7 +159,7 @@ private slots:
         QVERIFY(started[0][0].toBool());
         QCOMPARE(stored, QStringLiteral("token-1"));
         portal.keysFail = true;
-        QVERIFY(keyboard.paste(DictationPasteboard::PasteShortcut::ctrlV));
+        QVERIFY(keyboard.paste(PasteShortcut::ctrlV));
         QTRY_VERIFY(!keyboard.isTyping());
 
         // Another start of the program: the approval is never answered, then declined.

@@ -54,7 +54,8 @@ int main(int argc, char *argv[])
     QTimer::singleShot(0, [] {
         const std::shared_ptr<DictationPasteboard> pasteboard = PlatformServices::live().pasteboard;
         pasteboard->setString(QStringLiteral("asked"));
-        pasteboard->postPasteKeystroke(DictationPasteboard::PasteShortcut::ctrlV);
+        pasteboard->expectPaste();
+        PlatformServices::live().pasteKeystroke(PasteShortcut::ctrlV);
         say("ASKED");
     });
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

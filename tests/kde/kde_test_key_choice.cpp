@@ -7,7 +7,7 @@
 // KWin's shortcut service) wins over Vantelo's choice, and Vantelo says so.
 #include "dictation/app_controller.h"
 #include "dictation/hotkey_engine.h"
-#include "platform/portal_global_shortcuts_key_source.h"
+#include "platform/linux/portal_global_shortcuts_key_source.h"
 #include "platform/push_to_talk_key_naming.h"
 #include "shell/menu_content_model.h"
 #include "support/desktop/desktop_take_controller.h"

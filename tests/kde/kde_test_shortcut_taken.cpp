@@ -4,7 +4,7 @@
 #include "dictation/app_controller.h"
 #include "dictation/hotkey_engine.h"
 #include "platform/linux/linux_platform.h"
-#include "platform/portal_global_shortcuts_key_source.h"
+#include "platform/linux/portal_global_shortcuts_key_source.h"
 #include "shell/app_assembly.h"
 #include "support/controller_harness.h"
 #include "support/fake_secret_store.h"

@@ -6,7 +6,7 @@
 // through the compositor's clipboard-manager protocol. Only speech recognition is scripted.
 #include "dictation/app_controller.h"
 #include "dictation/hotkey_engine.h"
-#include "platform/portal_global_shortcuts_key_source.h"
+#include "platform/linux/portal_global_shortcuts_key_source.h"
 #include "settings/history_store.h"
 #include "support/desktop/desktop_take_controller.h"
 #include "support/desktop/desktop_take_session.h"

@@ -15,7 +15,7 @@ namespace {
 constexpr int controlKey = 37;
 constexpr int vKey = 55;
 
-bool typeCtrlV(DictationPasteboard::PasteShortcut)
+bool typeCtrlV(PasteShortcut)
 {
     return X11TestKeyboard::press(controlKey) && X11TestKeyboard::press(vKey) && X11TestKeyboard::release(vKey)
         && X11TestKeyboard::release(controlKey);
@@ -31,7 +31,7 @@ class DesktopTestX11SelectionClipboard : public QObject {
 private slots:
     void initTestCase()
     {
-        m_board = X11SelectionClipboard::create(&typeCtrlV);
+        m_board = X11SelectionClipboard::create();
         QVERIFY2(m_board, "no X display named");
         QVERIFY(m_board->isConnected());
     }
@@ -85,7 +85,8 @@ private slots:
         QCOMPARE(TestTextField::readClipboard({QStringLiteral("text/plain")}).value(0), text.toUtf8());
         QVERIFY(!m_board->pasteFetched());
 
-        QVERIFY(m_board->postPasteKeystroke(DictationPasteboard::PasteShortcut::ctrlV));
+        m_board->expectPaste();
+        QVERIFY(typeCtrlV(PasteShortcut::ctrlV));
         QVERIFY2(field.waitForText(text, 10000), qPrintable(field.text()));
         QTRY_VERIFY(m_board->pasteFetched());
     }
@@ -113,7 +114,7 @@ private slots:
         const QByteArray display = ':' + server.readLine().trimmed();
         const QByteArray session = qgetenv("DISPLAY");
         qputenv("DISPLAY", display);
-        auto board = X11SelectionClipboard::create(&typeCtrlV);
+        auto board = X11SelectionClipboard::create();
         qputenv("DISPLAY", session);
         QVERIFY(board && board->isConnected());
         board->clearContents();

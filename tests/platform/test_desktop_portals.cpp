@@ -3,9 +3,9 @@
 // restarts, press and release from Activated and Deactivated) and the remote-desktop keyboard
 // (approved once, its restore token kept and offered again, Ctrl+V as keysyms).
 #include "platform/desktop_portal.h"
+#include "platform/linux/portal_global_shortcuts_key_source.h"
+#include "platform/linux/portal_remote_desktop_keyboard.h"
 #include "platform/portal_file_chooser.h"
-#include "platform/portal_global_shortcuts_key_source.h"
-#include "platform/portal_remote_desktop_keyboard.h"
 #include "support/portal_double.h"
 #include "support/private_bus.h"
 
@@ -121,7 +121,7 @@ private slots:
                                                        [&](const QString &token) { stored = token; }};
         {
             PortalRemoteDesktopKeyboard keyboard(tokens, client());
-            QVERIFY(!keyboard.paste(DictationPasteboard::PasteShortcut::ctrlV)); // not started yet
+            QVERIFY(!keyboard.paste(PasteShortcut::ctrlV)); // not started yet
             QSignalSpy started(&keyboard, &PortalRemoteDesktopKeyboard::started);
             keyboard.start();
             QTRY_COMPARE(started.size(), 1);
@@ -135,7 +135,7 @@ private slots:
             QVERIFY(!select.contains("restore_token"));
 
             m_portal->calls.clear();
-            QVERIFY(keyboard.paste(DictationPasteboard::PasteShortcut::ctrlShiftV));
+            QVERIFY(keyboard.paste(PasteShortcut::ctrlShiftV));
             QTRY_COMPARE(m_portal->calls.size(), 6);
             QList<QPair<int, uint>> keys;
             for (const auto &call : m_portal->calls) {
@@ -182,14 +182,14 @@ private slots:
         const QVariantMap select = qdbus_cast<QVariantMap>(m_portal->calls[2].arguments.constLast());
         QCOMPARE(m_portal->calls[2].method, QStringLiteral("SelectDevices"));
         QCOMPARE(select.keys(), (QStringList{"handle_token", "types"}));
-        QVERIFY(keyboard.paste(DictationPasteboard::PasteShortcut::ctrlV));
+        QVERIFY(keyboard.paste(PasteShortcut::ctrlV));
 
         QDBusMessage closed = QDBusMessage::createSignal(
             m_portal->session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed"));
         closed << QVariantMap();
         m_bus->connect(QStringLiteral("portal")).send(closed);
         QTRY_VERIFY(!keyboard.isStarted());
-        QVERIFY(!keyboard.paste(DictationPasteboard::PasteShortcut::ctrlV));
+        QVERIFY(!keyboard.paste(PasteShortcut::ctrlV));
     }
 
     void aRefusedRemoteKeyboardNeverTypes()
@@ -205,7 +205,7 @@ private slots:
         QVERIFY(!keyboard.isStarted());
         QVERIFY(keyboard.wasRefused());
         m_portal->calls.clear();
-        QVERIFY(!keyboard.paste(DictationPasteboard::PasteShortcut::ctrlV));
+        QVERIFY(!keyboard.paste(PasteShortcut::ctrlV));
         QTest::qWait(100);
         QVERIFY(m_portal->calls.isEmpty());
         QCOMPARE(stored, QStringLiteral("old-token"));
@@ -274,7 +274,7 @@ private slots:
             QVERIFY(m_portal->closedRequests.isEmpty());
         if (starts)
             return;
-        QVERIFY(!keyboard.paste(DictationPasteboard::PasteShortcut::ctrlV));
+        QVERIFY(!keyboard.paste(PasteShortcut::ctrlV));
 
         // The portal is back: the next paste's question is answered.
         m_portal->failing.clear();
@@ -282,7 +282,7 @@ private slots:
         keyboard.start();
         QTRY_COMPARE_WITH_TIMEOUT(started.size(), 2, 20000);
         QVERIFY(started[1][0].toBool());
-        QVERIFY(keyboard.paste(DictationPasteboard::PasteShortcut::ctrlV));
+        QVERIFY(keyboard.paste(PasteShortcut::ctrlV));
         QTRY_VERIFY(!keyboard.isTyping());
     }
 

@@ -5,7 +5,7 @@
 // which route works instead; a key the user chooses later in the desktop's settings is followed.
 #include "dictation/hotkey_engine.h"
 #include "platform/desktop_portal.h"
-#include "platform/portal_global_shortcuts_key_source.h"
+#include "platform/linux/portal_global_shortcuts_key_source.h"
 #include "platform/push_to_talk_key_naming.h"
 #include "support/private_bus.h"
 

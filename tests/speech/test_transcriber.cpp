@@ -222,22 +222,19 @@ private slots:
         const DecodingOptions &options = calls[0].options;
         QCOMPARE(options.language.has_value(), passed);
         if (passed)
-            QCOMPARE(*options.language, language);
+            QCOMPARE(QString::fromStdString(*options.language), language);
         QCOMPARE(options.task, DecodingOptions::Task::transcribe);
         QCOMPARE(options.temperature, 0.0f);
         QCOMPARE(options.temperatureIncrementOnFallback, 0.2f);
         QCOMPARE(options.temperatureFallbackCount, 5);
         QCOMPARE(options.sampleLength, 224);
         QCOMPARE(options.topK, 5);
-        QVERIFY(options.usePrefillPrompt && options.usePrefillCache);
-        QVERIFY(!options.effectiveDetectLanguage());
-        QVERIFY(options.withoutTimestamps && !options.wordTimestamps && !options.suppressBlank);
-        QVERIFY(options.suppressTokens.isEmpty() && options.clipTimestamps.isEmpty());
-        QCOMPARE(options.compressionRatioThreshold, 2.4f);
-        QCOMPARE(options.logProbThreshold, -1.0f);
-        QCOMPARE(options.firstTokenLogProbThreshold, -1.5f);
-        QCOMPARE(options.noSpeechThreshold, 0.6f);
-        QVERIFY(!options.concurrentWorkerCount.has_value());
+        QVERIFY(options.withoutTimestamps && !options.suppressBlank);
+        QVERIFY(options.suppressTokens.empty() && !options.maxInitialTimestamp);
+        QCOMPARE(*options.compressionRatioThreshold, 2.4f);
+        QCOMPARE(*options.logProbThreshold, -1.0f);
+        QCOMPARE(*options.firstTokenLogProbThreshold, -1.5f);
+        QCOMPARE(*options.noSpeechThreshold, 0.6f);
         QCOMPARE(calls[0].sampleCount, std::size_t(16000));
     }
 

@@ -210,7 +210,7 @@ private slots:
 
     void engineOptionsFollowTheDecodingOptions()
     {
-        const WhisperDecodingOptions de = WhisperSpeechPipeline::engineOptions(DecodingOptions::forLanguage("de"));
+        const WhisperDecodingOptions de = decodingOptionsForLanguage("de");
         QVERIFY(de.language && *de.language == "de");
         QCOMPARE(de.task, WhisperDecodingOptions::Task::transcribe);
         QCOMPARE(de.temperature, 0.0f);
@@ -224,7 +224,7 @@ private slots:
         QCOMPARE(*de.logProbThreshold, -1.0f);
         QCOMPARE(*de.firstTokenLogProbThreshold, -1.5f);
         QCOMPARE(*de.noSpeechThreshold, 0.6f);
-        QVERIFY(!WhisperSpeechPipeline::engineOptions(DecodingOptions::forLanguage("auto")).language);
+        QVERIFY(!decodingOptionsForLanguage("auto").language);
     }
 
 private:

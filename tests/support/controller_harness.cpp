@@ -1,6 +1,7 @@
 #include "support/controller_harness.h"
 
 #include "core/async/cancellable_wait.h"
+#include "dictation/dictation_delivery.h"
 #include "dictation/hud/hud_controller.h"
 #include "dictation/pasteboard.h"
 
@@ -40,6 +41,7 @@ ControllerHarness::ControllerHarness(Settings settings, std::shared_ptr<SecretSt
     };
     services.platform.makeAudioInput = microphoneMaker();
     services.platform.pasteboard = pasteboard;
+    services.platform.pasteKeystroke = pasteboard->keystroke();
     services.platform.probes = desktop.probes();
     services.platform.requestManualAccessibility = [](const DestinationApplication &) { return true; };
     services.secretStore = std::move(secretStore);
@@ -121,7 +123,7 @@ bool ControllerHarness::waitUntilIdle(int timeoutMs)
     return waitFor(
         [this] {
             // A dispatched paste settles on the fake clock: let its time pass.
-            if (SafeDelivery::busy)
+            if (controller().delivery().isBusy())
                 clock.advance(pasteSettleBound);
             return !controller().isWorking();
         },

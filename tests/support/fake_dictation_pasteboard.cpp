@@ -22,7 +22,7 @@ bool FakeDictationPasteboard::writeItems(const QList<Item> &items)
     return MemoryClipboard::writeItems(items);
 }
 
-bool FakeDictationPasteboard::postPasteKeystroke(PasteShortcut shortcut)
+bool FakeDictationPasteboard::press(PasteShortcut shortcut)
 {
     if (m_failKeystrokes)
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/memory_clipboard.h"
+#include "platform/paste_keystroke.h"
 
 #include <QSet>
 
@@ -10,8 +11,13 @@ public:
     std::optional<QByteArray> data(qsizetype item, const QString &type) const override;
     bool setString(const QString &text) override;
     bool writeItems(const QList<Item> &items) override;
-    bool postPasteKeystroke(PasteShortcut shortcut) override;
     bool pasteFetched() const override { return m_fetched; }
+    // Stands in for the desktop's paste keystroke as well (see keystroke()).
+    bool press(PasteShortcut shortcut);
+    PasteKeystroke keystroke()
+    {
+        return [this](PasteShortcut shortcut) { return press(shortcut); };
+    }
 
     // Another application writes the clipboard (the change count rises).
     void writeFromElsewhere(const QList<Item> &items);

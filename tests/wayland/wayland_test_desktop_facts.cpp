@@ -5,6 +5,7 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/wayland_client.h"
 #include "platform/linux/wayland_data_control_clipboard.h"
+#include "platform/paste_keystroke.h"
 #include "support/desktop/test_text_field.h"
 #include "support/desktop/wayland_clipboard.h"
 #include "support/temporary_home.h"
@@ -37,11 +38,11 @@ private slots:
     void onlyTheFetchAfterThePasteKeystrokeCounts()
     {
         int keystrokes = 0;
-        auto pasteboard
-            = WaylandDataControlClipboard::create(*WaylandClient::shared(), [&](DictationPasteboard::PasteShortcut) {
-                  ++keystrokes;
-                  return true;
-              });
+        auto pasteboard = WaylandDataControlClipboard::create(*WaylandClient::shared());
+        const PasteKeystroke keystroke = [&](PasteShortcut) {
+            ++keystrokes;
+            return true;
+        };
         QVERIFY(pasteboard);
         pasteboard->clearContents();
         QVERIFY(pasteboard->setString(QStringLiteral("Dictated words")));
@@ -50,7 +51,8 @@ private slots:
         QCOMPARE(WaylandClipboard::text(), QByteArray("Dictated words"));
         QVERIFY(!pasteboard->pasteFetched());
 
-        QVERIFY(pasteboard->postPasteKeystroke(DictationPasteboard::PasteShortcut::ctrlV));
+        pasteboard->expectPaste();
+        QVERIFY(keystroke(PasteShortcut::ctrlV));
         QCOMPARE(keystrokes, 1);
         QVERIFY(!pasteboard->pasteFetched());
         QCOMPARE(WaylandClipboard::text(), QByteArray("Dictated words"));

@@ -1,5 +1,7 @@
 #include "cleanup/ui/rewrite_recovery_view.h"
 
+#include "core/ui/ui_font.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -10,14 +12,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QFont sizedFont(double pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = QApplication::font();
-    font.setPointSizeF(pixels * 72.0 / 96.0);
-    font.setWeight(weight);
-    return font;
-}
 
 QLabel *wrappingLabel(const QString &text, const QFont &font, bool secondary, QWidget *parent)
 {
@@ -71,17 +65,17 @@ RewriteRecoveryView::RewriteRecoveryView(const RewriteRecoveryIssue &issue, cons
     symbol->setObjectName(symbolName());
     m_title = new QLabel(issue.title(), this);
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setFont(sizedFont(17, QFont::DemiBold));
+    m_title->setFont(UiFont::pixels(17, QFont::DemiBold));
     m_title->setWordWrap(true);
     header->addWidget(symbol, 0, Qt::AlignVCenter);
     header->addWidget(m_title, 1);
     stack->addLayout(header);
 
-    m_detail = wrappingLabel(issue.detail(), sizedFont(13), false, this);
+    m_detail = wrappingLabel(issue.detail(), UiFont::pixels(13), false, this);
     stack->addWidget(m_detail);
     m_note = wrappingLabel(QStringLiteral("If a transcript is waiting, open Review results to Copy it before quitting. "
                                           "Results remain in memory until dismissed or the app quits."),
-                           sizedFont(12), true, this);
+                           UiFont::pixels(12), true, this);
     stack->addWidget(m_note);
 
     if (takesKey(issue.backend)) {
@@ -101,12 +95,12 @@ RewriteRecoveryView::RewriteRecoveryView(const RewriteRecoveryIssue &issue, cons
         m_creditNote
             = wrappingLabel(QStringLiteral("Checking your key sends one tiny provider request and may consume API "
                                            "credits. It never includes dictated words."),
-                            sizedFont(10), true, this);
+                            UiFont::pixels(10), true, this);
         stack->addWidget(m_creditNote);
     }
 
     m_busyNote = wrappingLabel(QStringLiteral("Finish this dictation before checking the key or model again."),
-                               sizedFont(10), true, this);
+                               UiFont::pixels(10), true, this);
     stack->addWidget(m_busyNote);
 
     auto *row = new QHBoxLayout;

@@ -7,11 +7,13 @@
 
 namespace UiFont {
 
-QFont pixels(double px, QFont::Weight weight, bool monospace)
+QFont pixels(double px, QFont::Weight weight, bool monospace, double tracking)
 {
     QFont f = monospace ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
     f.setPixelSize(std::max(1, int(std::lround(px))));
     f.setWeight(weight);
+    if (tracking != 0)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
     return f;
 }
 

@@ -2,6 +2,7 @@
 #include "core/ui/accessible_controls.h"
 #include "core/ui/choice_menu.h"
 #include "core/ui/focus_ring.h"
+#include "core/ui/ui_font.h"
 #include "dashboard/settings/api_key_field_model.h"
 #include "dashboard/settings/settings_choices.h"
 #include "dashboard/settings/settings_write.h"
@@ -30,10 +31,10 @@ QWidget *titledPicker(const QString &title, QComboBox *box, SettingsTheme &theme
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     auto *label = new QLabel(title, holder);
-    label->setFont(settingsFont(13));
+    label->setFont(UiFont::pixels(13));
     theme.bind(label, SettingsTheme::Role::ink);
     box->setParent(holder);
-    box->setFont(settingsFont(13));
+    box->setFont(UiFont::pixels(13));
     layout->addWidget(label);
     layout->addWidget(box);
     return holder;
@@ -128,7 +129,7 @@ AiCleanupCard::AiCleanupCard(SettingsSource &settings, CleanupControl &cleanup, 
     m_perAppToggle->setArrowType(Qt::RightArrow);
     m_perAppToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_perAppToggle->setAutoRaise(true);
-    m_perAppToggle->setFont(settingsFont(13));
+    m_perAppToggle->setFont(UiFont::pixels(13));
     theme.bind(m_perAppToggle, SettingsTheme::Role::ink);
     FocusRing::attach(
         m_perAppToggle, [&theme] { return theme.color(SettingsTheme::Role::accent); }, 4);
@@ -190,11 +191,11 @@ AiCleanupCard::AiCleanupCard(SettingsSource &settings, CleanupControl &cleanup, 
     m_key->setPlaceholderText(QStringLiteral("Paste your key"));
     m_key->setFixedWidth(230);
     m_key->setAccessibleName(QStringLiteral("API key"));
-    m_key->setFont(settingsFont(13));
+    m_key->setFont(UiFont::pixels(13));
     m_key->installEventFilter(this);
     m_check = new QPushButton(QStringLiteral("Check && enable"), keyControl);
     m_check->setDefault(true);
-    m_check->setFont(settingsFont(13));
+    m_check->setFont(UiFont::pixels(13));
     m_remove
         = SettingsRows::plainButton(QStringLiteral("Remove"), SettingsTheme::Role::destructive, 12, theme, keyControl);
     keyLayout->addWidget(m_key);

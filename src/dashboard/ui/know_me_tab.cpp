@@ -1,5 +1,6 @@
 #include "core/ui/focus_ring.h"
 #include "core/ui/palette.h"
+#include "core/ui/ui_font.h"
 #include "dashboard/settings/settings_choices.h"
 #include "dashboard/ui/personalize_tabs.h"
 #include "dashboard/ui/settings_rows.h"
@@ -56,7 +57,7 @@ QLabel *text(const QString &value, double pixels, QFont::Weight weight, Settings
     auto *label = new QLabel(value, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    QFont font = settingsFont(pixels, weight);
+    QFont font = UiFont::pixels(pixels, weight);
     font.setItalic(italic);
     label->setFont(font);
     theme.bind(label, role);
@@ -113,7 +114,7 @@ KnowMeTab::KnowMeTab(ProfileStore &profileStore, UsageCounters &counters, Deskto
     m_clear = new QPushButton(QStringLiteral("Clear"), m_filledForm);
     m_clear->setFlat(true);
     m_clear->setCursor(Qt::PointingHandCursor);
-    m_clear->setFont(settingsFont(12));
+    m_clear->setFont(UiFont::pixels(12));
     m_theme->follow(m_clear, [this] {
         m_clear->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }")
                                    .arg(m_theme->color(SettingsTheme::Role::destructive).name()));

@@ -1,3 +1,4 @@
+#include "core/ui/ui_font.h"
 #include "dashboard/settings/settings_choices.h"
 #include "dashboard/ui/settings_cards.h"
 
@@ -52,7 +53,7 @@ PermissionsCard::PermissionsCard(Permissions &permissions, SettingsTheme &theme,
         badgeLayout->setSpacing(6);
         badgeLayout->addWidget(new Dot(theme, badge), 0, Qt::AlignVCenter);
         auto *granted = new QLabel(QStringLiteral("Granted"), badge);
-        granted->setFont(settingsFont(12));
+        granted->setFont(UiFont::pixels(12));
         theme.bind(granted, SettingsTheme::Role::secondaryInk);
         badgeLayout->addWidget(granted);
 

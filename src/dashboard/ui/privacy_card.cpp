@@ -1,5 +1,6 @@
 #include "community/analytics_identity_store.h"
 #include "core/async/task_handle.h"
+#include "core/ui/ui_font.h"
 #include "dashboard/settings/leaderboard_access.h"
 #include "dashboard/settings/settings_write.h"
 #include "dashboard/ui/settings_cards.h"
@@ -112,7 +113,7 @@ PrivacyCard::PrivacyCard(SettingsSource &settings, LeaderboardAccess &leaderboar
     m_status = new QLabel(statusLine);
     m_status->setTextFormat(Qt::PlainText);
     m_status->setWordWrap(true);
-    m_status->setFont(settingsFont(11));
+    m_status->setFont(UiFont::pixels(11));
     m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     theme.bind(m_status, SettingsTheme::Role::destructive);
     m_tryAgain

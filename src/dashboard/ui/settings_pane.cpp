@@ -1,5 +1,6 @@
 #include "dashboard/ui/settings_pane.h"
 
+#include "core/ui/ui_font.h"
 #include "dashboard/settings/api_key_field_model.h"
 #include "dashboard/ui/settings_cards.h"
 #include "dictation/push_to_talk_listening.h"
@@ -42,7 +43,7 @@ SettingsPane::SettingsPane(const SettingsPaneParts &parts, DesktopAppearance *ap
     stack->setSpacing(16);
 
     auto *title = new QLabel(QStringLiteral("Settings"), column);
-    QFont titleFont = settingsFont(22, QFont::Bold);
+    QFont titleFont = UiFont::pixels(22, QFont::Bold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
     title->setFont(titleFont);
     m_theme->bind(title, SettingsTheme::Role::ink);
@@ -53,7 +54,7 @@ SettingsPane::SettingsPane(const SettingsPaneParts &parts, DesktopAppearance *ap
     m_saveFailure->setObjectName(QStringLiteral("saveFailure"));
     m_saveFailure->setWordWrap(true);
     m_saveFailure->setTextFormat(Qt::PlainText);
-    m_saveFailure->setFont(settingsFont(12.5));
+    m_saveFailure->setFont(UiFont::pixels(12.5));
     m_saveFailure->setContentsMargins(12, 8, 12, 8);
     m_theme->follow(m_saveFailure, [this] {
         m_saveFailure->setStyleSheet(

@@ -5,6 +5,7 @@
 #include "core/ui/accessible_controls.h"
 #include "core/ui/app_scheme.h"
 #include "core/ui/palette.h"
+#include "core/ui/ui_font.h"
 #include "platform/desktop_appearance.h"
 
 #include <QApplication>
@@ -34,14 +35,6 @@ QString colorCss(const QColor &color)
 }
 
 } // namespace
-
-QFont settingsFont(double pixels, QFont::Weight weight)
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(qRound(pixels));
-    font.setWeight(weight);
-    return font;
-}
 
 SettingsTheme::SettingsTheme(DesktopAppearance *appearance, QObject *parent)
     : QObject(parent)
@@ -201,7 +194,7 @@ SectionCard::SectionCard(const QString &title, SettingsTheme &theme, QWidget *pa
 
     m_title = new QLabel(title, this);
     m_title->setObjectName(QStringLiteral("sectionTitle"));
-    QFont font = settingsFont(11, QFont::Bold);
+    QFont font = UiFont::pixels(11, QFont::Bold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
     m_title->setFont(font);
     m_title->setContentsMargins(16, 10, 16, 10);
@@ -243,7 +236,7 @@ QLabel *makeRowLabel(const QString &text, SettingsTheme &theme, QWidget *parent)
     auto *label = new QLabel(text, parent);
     label->setObjectName(QStringLiteral("rowLabel"));
     label->setTextFormat(Qt::PlainText);
-    label->setFont(settingsFont(13));
+    label->setFont(UiFont::pixels(13));
     label->setWordWrap(true);
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     theme.bind(label, SettingsTheme::Role::ink);
@@ -265,7 +258,7 @@ QWidget *labeledRow(const QString &label, QWidget *control, SettingsTheme &theme
         // The label names the control for assistive technology too.
         text->setBuddy(control);
         if (!control->property("keepFont").toBool())
-            control->setFont(settingsFont(13, control->font().weight()));
+            control->setFont(UiFont::pixels(13, control->font().weight()));
         layout->addWidget(control, 0, Qt::AlignVCenter | Qt::AlignRight);
     }
     return row;
@@ -300,7 +293,7 @@ QLabel *caption(const QString &text, SettingsTheme &theme, QWidget *parent)
     label->setObjectName(QStringLiteral("caption"));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setFont(settingsFont(11));
+    label->setFont(UiFont::pixels(11));
     theme.bind(label, SettingsTheme::Role::secondaryInk);
     return label;
 }
@@ -311,7 +304,7 @@ QAbstractButton *plainButton(const QString &text, SettingsTheme::Role role, doub
     auto *button = new QPushButton(text, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFont(settingsFont(pixels));
+    button->setFont(UiFont::pixels(pixels));
     button->setProperty("keepFont", true);
     theme.follow(button, [button, role, &theme] {
         button->setStyleSheet(

@@ -45,9 +45,6 @@ private:
     QList<QPair<QPointer<QWidget>, Role>> m_bound;
 };
 
-// Font of `pixels` logical pixels (the sizes the views are specified in).
-QFont settingsFont(double pixels, QFont::Weight weight = QFont::Normal);
-
 // A switch: a checkable button drawn as a pill with a knob, green when on.
 class SettingsSwitch : public QAbstractButton {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "core/ui/accessible_controls.h"
 #include "core/ui/choice_menu.h"
 #include "core/ui/focus_keeper.h"
+#include "core/ui/ui_font.h"
 #include "dashboard/settings/settings_choices.h"
 #include "dashboard/ui/personalize_tabs.h"
 #include "dashboard/ui/settings_rows.h"
@@ -60,7 +61,7 @@ StylesTab::StylesTab(StyleStore &styles, UsageCounters &counters, DesktopAppeara
                        "style."),
         this);
     m_explainer->setWordWrap(true);
-    m_explainer->setFont(settingsFont(11));
+    m_explainer->setFont(UiFont::pixels(11));
     m_explainer->setContentsMargins(0, 12, 0, 0);
     m_theme->bind(m_explainer, SettingsTheme::Role::secondaryInk);
     stack->addWidget(m_explainer);
@@ -129,7 +130,7 @@ void StylesTab::rebuild()
         identityLayout->addWidget(new AppIdentityIcon(entry.name, 30, identity));
         auto *name = new QLabel(entry.name, identity);
         name->setTextFormat(Qt::PlainText);
-        name->setFont(settingsFont(13, QFont::DemiBold));
+        name->setFont(UiFont::pixels(13, QFont::DemiBold));
         m_theme->bind(name, SettingsTheme::Role::ink);
         identityLayout->addWidget(name, 1);
         line->addWidget(identity);

@@ -2,6 +2,7 @@
 #include "core/ui/accessible_controls.h"
 #include "core/ui/accessible_progress.h"
 #include "core/ui/choice_menu.h"
+#include "core/ui/ui_font.h"
 #include "dashboard/settings/settings_choices.h"
 #include "dashboard/settings/settings_write.h"
 #include "dashboard/ui/settings_cards.h"
@@ -69,7 +70,7 @@ TranscriptionCard::TranscriptionCard(SettingsSource &settings, ModelPreparationS
     statusLayout->setSpacing(8);
     m_status = new QLabel(statusLine);
     m_status->setTextFormat(Qt::PlainText);
-    m_status->setFont(settingsFont(13));
+    m_status->setFont(UiFont::pixels(13));
     AccessibleProgress::attach(m_status, QStringLiteral("Model status"));
     m_retry
         = SettingsRows::plainButton(QStringLiteral("Try again"), SettingsTheme::Role::accent, 13, theme, statusLine);
@@ -93,7 +94,7 @@ TranscriptionCard::TranscriptionCard(SettingsSource &settings, ModelPreparationS
     m_details->setTextFormat(Qt::PlainText);
     m_details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_details->setWordWrap(true);
-    m_details->setFont(settingsFont(13));
+    m_details->setFont(UiFont::pixels(13));
     theme.bind(m_details, SettingsTheme::Role::secondaryInk);
     detailsLayout->addWidget(m_details);
     content()->addWidget(m_detailsRow);

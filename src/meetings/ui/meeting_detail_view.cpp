@@ -7,6 +7,7 @@
 #include "core/ui/accessible_progress.h"
 #include "core/ui/breakable_text.h"
 #include "core/ui/eliding_line_edit.h"
+#include "core/ui/ui_font.h"
 #include "meetings/meeting_deletion.h"
 #include "meetings/meeting_disclosure.h"
 #include "meetings/meeting_formatting.h"
@@ -53,7 +54,7 @@ QFrame *card(const QString &role, QWidget *parent)
 QPushButton *smallButton(const QString &text, const QString &symbol, QWidget *parent, double size = 12)
 {
     auto *button = new QPushButton(symbolIcon(symbol), text, parent);
-    button->setFont(MeetingsStyle::font(parent, size));
+    button->setFont(UiFont::pixels(size));
     ringOnFocus(button);
     return button;
 }
@@ -61,7 +62,7 @@ QPushButton *smallButton(const QString &text, const QString &symbol, QWidget *pa
 TranscriptTextView *transcriptView(QWidget *parent, const QString &name)
 {
     auto *view = new TranscriptTextView(parent);
-    view->setFont(MeetingsStyle::font(parent, 13));
+    view->setFont(UiFont::pixels(13));
     view->setAccessibleName(name);
     return view;
 }
@@ -73,7 +74,7 @@ QLabel *richBlockLabel(const QString &markdown, QWidget *parent)
     label->setTextFormat(Qt::RichText);
     // A long word breaks rather than widening the column past the window.
     label->setText(BreakableText::rich(MeetingInlineMarkdown::toRichText(markdown)));
-    label->setFont(MeetingsStyle::font(parent, 13));
+    label->setFont(UiFont::pixels(13));
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     // Read, not worked in: the keyboard stops only at a block's links, never at every bullet.
@@ -130,7 +131,7 @@ QWidget *MeetingDetailView::buildHeader()
     auto *top = new QHBoxLayout();
     QLabel *local
         = plainLabel(QStringLiteral("LOCAL MEETING"), header, 10, QStringLiteral("positive"), QFont::DemiBold);
-    local->setFont(MeetingsStyle::font(header, 10, QFont::DemiBold, 1));
+    local->setFont(UiFont::pixels(10, QFont::DemiBold, false, 1));
     top->addWidget(local);
     top->addStretch(1);
     m_date = plainLabel(QString(), header, 12, QStringLiteral("secondary"));
@@ -144,13 +145,13 @@ QWidget *MeetingDetailView::buildHeader()
     m_title->setObjectName(QStringLiteral("titleField"));
     m_title->setPlaceholderText(QStringLiteral("Meeting title"));
     m_title->setAccessibleName(QStringLiteral("Meeting title"));
-    m_title->setFont(MeetingsStyle::font(header, 25, QFont::DemiBold));
+    m_title->setFont(UiFont::pixels(25, QFont::DemiBold));
     m_title->setFrame(false);
     titleRow->addWidget(m_title, 1);
     m_saveChanges = new QPushButton(QStringLiteral("Save changes"), header);
     m_saveChanges->setObjectName(QStringLiteral("saveChanges"));
     m_saveChanges->setProperty("role", QStringLiteral("prominent"));
-    m_saveChanges->setFont(MeetingsStyle::font(header, 13, QFont::DemiBold));
+    m_saveChanges->setFont(UiFont::pixels(13, QFont::DemiBold));
     ringOnFocus(m_saveChanges);
     titleRow->addWidget(m_saveChanges);
     layout->addLayout(titleRow);
@@ -212,7 +213,7 @@ QWidget *MeetingDetailView::buildNotesCard()
     m_share->setPopupMode(QToolButton::InstantPopup);
     // Pressed over the accessibility bus it opens its menu too, and says that it has one.
     AccessibleControls::setRole(m_share, QAccessible::ButtonMenu);
-    m_share->setFont(MeetingsStyle::font(notes, 12));
+    m_share->setFont(UiFont::pixels(12));
     ringOnFocus(m_share);
     auto *menu = new QMenu(m_share);
     menu->setObjectName(QStringLiteral("shareMenu"));
@@ -311,7 +312,7 @@ QWidget *MeetingDetailView::buildLiveConversation()
     auto *header = new QHBoxLayout();
     m_liveCaption = plainLabel(QString(), m_live, 10, QStringLiteral("accent"), QFont::DemiBold);
     m_liveCaption->setObjectName(QStringLiteral("liveCaption"));
-    m_liveCaption->setFont(MeetingsStyle::font(m_live, 10, QFont::DemiBold, 1.2));
+    m_liveCaption->setFont(UiFont::pixels(10, QFont::DemiBold, false, 1.2));
     header->addWidget(m_liveCaption);
     header->addStretch(1);
     m_liveElapsed = new MeetingElapsedRow(m_live);
@@ -344,7 +345,7 @@ QWidget *MeetingDetailView::buildPrivateNotes()
     m_notesEditor = new QPlainTextEdit(notes);
     m_notesEditor->setObjectName(QStringLiteral("notesEditor"));
     m_notesEditor->setAccessibleName(QStringLiteral("Personal meeting notes"));
-    m_notesEditor->setFont(MeetingsStyle::font(notes, 13));
+    m_notesEditor->setFont(UiFont::pixels(13));
     m_notesEditor->setMinimumHeight(130);
     m_notesEditor->setTabChangesFocus(true);
     layout->addWidget(m_notesEditor);
@@ -367,7 +368,7 @@ QWidget *MeetingDetailView::buildRecordingDetails()
     m_disclosure = new QPushButton(details);
     m_disclosure->setObjectName(QStringLiteral("recordingDetailsToggle"));
     m_disclosure->setProperty("role", QStringLiteral("disclosure"));
-    m_disclosure->setFont(MeetingsStyle::font(details, 14, QFont::Medium));
+    m_disclosure->setFont(UiFont::pixels(14, QFont::Medium));
     m_disclosure->setCursor(Qt::PointingHandCursor);
     ringOnFocus(m_disclosure, 3);
     layout->addWidget(m_disclosure);
@@ -701,7 +702,7 @@ void MeetingDetailView::rebuildSections(const MeetingRecord &record)
                                            sectionCard);
             toggle->setObjectName(QStringLiteral("sectionToggle"));
             toggle->setProperty("role", QStringLiteral("link"));
-            toggle->setFont(MeetingsStyle::font(sectionCard, 12));
+            toggle->setFont(UiFont::pixels(12));
             toggle->setCursor(Qt::PointingHandCursor);
             ringOnFocus(toggle, 3);
             const int id = section.id;

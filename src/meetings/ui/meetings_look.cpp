@@ -4,6 +4,7 @@
 #include "core/ui/app_style.h"
 #include "core/ui/color_values.h"
 #include "core/ui/focus_ring.h"
+#include "core/ui/ui_font.h"
 
 #include <QHash>
 #include <QIcon>
@@ -95,16 +96,6 @@ QProgressBar::chunk { background: %accent; border-radius: 2px; }
     return sheet;
 }
 
-QFont font(const QWidget *widget, double size, QFont::Weight weight, double tracking)
-{
-    QFont font = widget ? widget->font() : QFont();
-    font.setPixelSize(qRound(size));
-    font.setWeight(weight);
-    if (tracking != 0)
-        font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
-    return font;
-}
-
 void setRole(QWidget *widget, const QString &role)
 {
     if (widget->property("role").toString() == role)
@@ -132,7 +123,7 @@ void setFlag(QWidget *widget, const char *name, bool value)
 QLabel *caption(const QString &text, QWidget *parent, double tracking)
 {
     QLabel *label = plainLabel(text, parent, 10, QStringLiteral("caption"), QFont::DemiBold);
-    label->setFont(font(parent, 10, QFont::DemiBold, tracking));
+    label->setFont(UiFont::pixels(10, QFont::DemiBold, false, tracking));
     return label;
 }
 
@@ -141,7 +132,7 @@ QLabel *plainLabel(const QString &text, QWidget *parent, double size, const QStr
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
-    label->setFont(font(parent, size, weight));
+    label->setFont(UiFont::pixels(size, weight));
     if (!role.isEmpty())
         label->setProperty("role", role);
     return label;

@@ -15,8 +15,6 @@ namespace MeetingsStyle {
 // The style sheet of the whole meetings view in one look: colours by role (see setRole).
 QString styleSheet(const Look &look);
 
-// A font of the system family at `size` pixels (the measurements of the window are pixels).
-QFont font(const QWidget *widget, double size, QFont::Weight weight = QFont::Normal, double tracking = 0);
 // Marks a widget with a style role ("secondary", "accent", "positive", "error", "card",
 // "outlinedCard", "prominent", "destructive", "link", "caption"...) and restyles it.
 void setRole(QWidget *widget, const QString &role);

@@ -3,6 +3,7 @@
 #include "core/ui/accessible_announcement.h"
 #include "core/ui/accessible_controls.h"
 #include "core/ui/accessible_progress.h"
+#include "core/ui/ui_font.h"
 #include "meetings/meeting_deletion.h"
 #include "meetings/meeting_formatting.h"
 #include "meetings/meeting_recording_control.h"
@@ -36,7 +37,7 @@ QPushButton *controlButton(const QString &text, const QString &symbol, const QSt
     button->setProperty("role", role);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setMinimumHeight(28);
-    button->setFont(MeetingsStyle::font(parent, 13, role.isEmpty() ? QFont::Normal : QFont::DemiBold));
+    button->setFont(UiFont::pixels(13, role.isEmpty() ? QFont::Normal : QFont::DemiBold));
     ringOnFocus(button);
     return button;
 }
@@ -47,7 +48,7 @@ QPushButton *linkButton(const QString &text, QWidget *parent)
     button->setProperty("role", QStringLiteral("link"));
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFont(MeetingsStyle::font(parent, 12));
+    button->setFont(UiFont::pixels(12));
     ringOnFocus(button, 3);
     return button;
 }
@@ -602,8 +603,8 @@ qsizetype MeetingsSidebar::rowsForAScreen() const
     int tallest = window()->height();
     if (const QScreen *shownOn = screen())
         tallest = std::max(tallest, shownOn->availableGeometry().height());
-    const int lowestRow = 2 * 11 + QFontMetrics(MeetingsStyle::font(this, 13, QFont::Medium)).height() + 5
-        + QFontMetrics(MeetingsStyle::font(this, 11)).height() + m_listLayout->spacing();
+    const int lowestRow = 2 * 11 + QFontMetrics(UiFont::pixels(13, QFont::Medium)).height() + 5
+        + QFontMetrics(UiFont::pixels(11)).height() + m_listLayout->spacing();
     return tallest / lowestRow + 1;
 }
 

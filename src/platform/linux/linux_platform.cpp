@@ -13,6 +13,8 @@
 #include "platform/linux/linux_key_event_source.h"
 #include "platform/linux/linux_permission_probe.h"
 #include "platform/linux/logind_system_wake.h"
+#include "platform/linux/portal_global_shortcuts_key_source.h"
+#include "platform/linux/portal_remote_desktop_keyboard.h"
 #include "platform/linux/pulse_audio_input.h"
 #include "platform/linux/sound_server_connection.h"
 #include "platform/linux/system_dictation_pasteboard.h"
@@ -28,10 +30,9 @@
 #include "platform/linux/x11_tray_colors.h"
 #include "platform/linux/x11_window_frame.h"
 #include "platform/linux/x11_workspace_activation.h"
+#include "platform/linux/xtest_paste_keystroke.h"
 #include "platform/memory_clipboard.h"
 #include "platform/platform_services.h"
-#include "platform/portal_global_shortcuts_key_source.h"
-#include "platform/portal_remote_desktop_keyboard.h"
 #include "platform/push_to_talk_key_naming.h"
 #include "settings/defaults_file.h"
 
@@ -96,6 +97,7 @@ void installX11Services(PlatformServices &services)
 {
     services.makeKeyEventSource = [] { return std::make_unique<LinuxKeyEventSource>(); };
     services.pasteboard = std::make_shared<SystemDictationPasteboard>();
+    services.pasteKeystroke = xtestPasteKeystroke;
     services.probes.frontmostApplication = [] { return x11FrontmostApplication(); };
     services.requestManualAccessibility = [](const DestinationApplication &application) {
         return requestAccessibilityTree(&x11FrontmostApplication, application);
@@ -170,7 +172,7 @@ void installWaylandServices(PlatformServices &services, DictationMechanisms &mec
     if (portalKeyboard && mechanisms.askToTypeAtFirstPaste)
         notice = new DesktopNotifier(QStringLiteral("Vantelo"), QStringLiteral("app.vantelo"),
                                      QDBusConnection::sessionBus(), QCoreApplication::instance());
-    const auto keystroke = [virtualKeyboard, portalKeyboard, notice](DictationPasteboard::PasteShortcut shortcut) {
+    services.pasteKeystroke = [virtualKeyboard, portalKeyboard, notice](PasteShortcut shortcut) {
         if (virtualKeyboard)
             return virtualKeyboard->paste(shortcut);
         if (!portalKeyboard)
@@ -201,12 +203,12 @@ void installWaylandServices(PlatformServices &services, DictationMechanisms &mec
     if (client
         && (mechanisms.clipboard == M::Clipboard::extDataControl
             || mechanisms.clipboard == M::Clipboard::wlrDataControl))
-        pasteboard = WaylandDataControlClipboard::create(*client, keystroke);
+        pasteboard = WaylandDataControlClipboard::create(*client);
     if (mechanisms.clipboard == M::Clipboard::xwaylandSelection)
-        pasteboard = X11SelectionClipboard::create(keystroke);
+        pasteboard = X11SelectionClipboard::create();
     if (!pasteboard) {
         mechanisms.clipboard = M::Clipboard::qt;
-        pasteboard = std::make_shared<SystemDictationPasteboard>(keystroke);
+        pasteboard = std::make_shared<SystemDictationPasteboard>();
     }
     services.pasteboard = pasteboard;
 
@@ -299,6 +301,7 @@ void releaseLinuxPlatformServices()
 {
     PlatformServices &services = PlatformServices::live();
     services.pasteboard = std::make_shared<MemoryClipboard>();
+    services.pasteKeystroke = nullptr;
     services.makeKeyEventSource = [] { return std::unique_ptr<KeyEventSource>(); };
     services.permissions.reset();
     services.systemWake.reset();

@@ -4,13 +4,9 @@
 #include "platform/linux/x11_connection.h"
 
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QThread>
 
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <X11/Xlib.h>
 
 namespace {
@@ -28,21 +24,6 @@ bool isSynthesized(const QString &type)
     return skipped.contains(type);
 }
 
-// Keys that would turn Ctrl+V into another shortcut while held: Shift, Alt, Super, AltGr.
-bool otherModifierHeld(Display *display)
-{
-    static const KeySym modifiers[] = {XK_Shift_L, XK_Shift_R, XK_Alt_L,  XK_Alt_R,           XK_Super_L,
-                                       XK_Super_R, XK_Meta_L,  XK_Meta_R, XK_ISO_Level3_Shift};
-    char keys[32] = {};
-    XQueryKeymap(display, keys);
-    for (KeySym sym : modifiers) {
-        const KeyCode code = XKeysymToKeycode(display, sym);
-        if (code && (keys[code / 8] & (1 << (code % 8))))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 SystemDictationPasteboard::SystemDictationPasteboard(QObject *parent)
@@ -53,12 +34,6 @@ SystemDictationPasteboard::SystemDictationPasteboard(QObject *parent)
         if (mode == QClipboard::Clipboard)
             clipboardChanged();
     });
-}
-
-SystemDictationPasteboard::SystemDictationPasteboard(Keystroke keystroke, QObject *parent)
-    : SystemDictationPasteboard(parent)
-{
-    m_keystroke = std::move(keystroke);
 }
 
 void SystemDictationPasteboard::clipboardChanged()
@@ -80,8 +55,7 @@ qint64 SystemDictationPasteboard::clearContents()
     m_ownWrite = true;
     m_clipboard->clear(QClipboard::Clipboard);
     m_ownWrite = false;
-    m_fetched = false;
-    m_pastePosted = false;
+    contentsReplaced();
     return ++m_changeCount;
 }
 
@@ -89,13 +63,12 @@ bool SystemDictationPasteboard::setString(const QString &text)
 {
     QPointer<SystemDictationPasteboard> self(this);
     auto *mime = new DictationMimeData([self] {
-        if (self && self->m_pastePosted)
-            self->m_fetched = true;
+        if (self)
+            self->textFetched();
     });
     mime->setText(text);
     mime->setData(DictationMimeData::passwordManagerHint, QByteArrayLiteral("secret"));
-    m_fetched = false;
-    m_pastePosted = false;
+    contentsReplaced();
     m_ownWrite = true;
     m_clipboard->setMimeData(mime, QClipboard::Clipboard);
     m_ownWrite = false;
@@ -112,10 +85,7 @@ QList<QStringList> SystemDictationPasteboard::itemTypes() const
         if (!isSynthesized(type))
             types << type;
     }
-    // The X11 clipboard holds a single item; no formats means it is empty.
-    if (types.isEmpty())
-        return {};
-    return {types};
+    return asItems(types);
 }
 
 std::optional<QByteArray> SystemDictationPasteboard::data(qsizetype item, const QString &type) const
@@ -131,55 +101,10 @@ std::optional<QByteArray> SystemDictationPasteboard::data(qsizetype item, const 
 bool SystemDictationPasteboard::writeItems(const QList<QList<QPair<QString, QByteArray>>> &items)
 {
     auto *mime = new QMimeData;
-    // One item is all the X11 clipboard has; a type given twice keeps its first bytes.
-    for (const auto &item : items) {
-        for (const auto &[type, bytes] : item) {
-            if (!mime->hasFormat(type))
-                mime->setData(type, bytes);
-        }
-    }
+    for (const auto &[type, bytes] : merged(items))
+        mime->setData(type, bytes);
     m_ownWrite = true;
     m_clipboard->setMimeData(mime, QClipboard::Clipboard);
     m_ownWrite = false;
     return m_clipboard->ownsClipboard();
-}
-
-bool SystemDictationPasteboard::postPasteKeystroke(PasteShortcut shortcut)
-{
-    m_pastePosted = true;
-    if (m_keystroke)
-        return m_keystroke(shortcut);
-    Display *display = threadX11Display();
-    int event = 0;
-    int error = 0;
-    int major = 0;
-    int minor = 0;
-    if (!display || !XTestQueryExtension(display, &event, &error, &major, &minor))
-        return false;
-    // The push-to-talk key may still be held (a take ended by its time limit): wait briefly for
-    // it, since Alt or Super with Ctrl+V is another shortcut.
-    QElapsedTimer waited;
-    waited.start();
-    while (otherModifierHeld(display) && waited.elapsed() < 500)
-        QThread::msleep(20);
-    if (otherModifierHeld(display))
-        return false;
-
-    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
-    KeyCode v = XKeysymToKeycode(display, XK_v);
-    if (!v)
-        v = 55; // the V key under the evdev keymap, for layouts without a Latin v
-    if (!control || (shortcut == PasteShortcut::ctrlShiftV && !shift))
-        return false;
-    XTestFakeKeyEvent(display, control, True, CurrentTime);
-    if (shortcut == PasteShortcut::ctrlShiftV)
-        XTestFakeKeyEvent(display, shift, True, CurrentTime);
-    XTestFakeKeyEvent(display, v, True, CurrentTime);
-    XTestFakeKeyEvent(display, v, False, CurrentTime);
-    if (shortcut == PasteShortcut::ctrlShiftV)
-        XTestFakeKeyEvent(display, shift, False, CurrentTime);
-    XTestFakeKeyEvent(display, control, False, CurrentTime);
-    XSync(display, False);
-    return true;
 }

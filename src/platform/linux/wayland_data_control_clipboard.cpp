@@ -91,8 +91,7 @@ void writeDetached(int fd, QByteArray bytes)
 
 } // namespace
 
-std::unique_ptr<WaylandDataControlClipboard> WaylandDataControlClipboard::create(WaylandClient &client,
-                                                                                 Keystroke keystroke)
+std::unique_ptr<WaylandDataControlClipboard> WaylandDataControlClipboard::create(WaylandClient &client)
 {
     if (!client.seat())
         return nullptr;
@@ -103,18 +102,15 @@ std::unique_ptr<WaylandDataControlClipboard> WaylandDataControlClipboard::create
         interfaces = &wlrInterfaces;
     if (!interfaces)
         return nullptr;
-    std::unique_ptr<WaylandDataControlClipboard> pasteboard(
-        new WaylandDataControlClipboard(client, *interfaces, std::move(keystroke)));
+    std::unique_ptr<WaylandDataControlClipboard> pasteboard(new WaylandDataControlClipboard(client, *interfaces));
     if (!pasteboard->m_device)
         return nullptr;
     return pasteboard;
 }
 
-WaylandDataControlClipboard::WaylandDataControlClipboard(WaylandClient &client, const Interfaces &interfaces,
-                                                         Keystroke keystroke)
+WaylandDataControlClipboard::WaylandDataControlClipboard(WaylandClient &client, const Interfaces &interfaces)
     : m_client(client)
     , m_interfaces(interfaces)
-    , m_keystroke(std::move(keystroke))
 {
     // Version 1 of both: the primary selection is not ours to follow.
     m_manager = client.bind(interfaces.manager, 1);
@@ -200,8 +196,8 @@ void WaylandDataControlClipboard::onSend(void *data, wl_proxy *source, const cha
                 break;
             }
         }
-        if (isTextType(wanted) && self->m_pastePosted)
-            self->m_fetched = true;
+        if (isTextType(wanted))
+            self->textFetched();
     }
     writeDetached(fd, bytes);
 }
@@ -255,8 +251,7 @@ bool WaylandDataControlClipboard::setSelection(const Item *contents)
 qint64 WaylandDataControlClipboard::clearContents()
 {
     setSelection(nullptr);
-    m_fetched = false;
-    m_pastePosted = false;
+    contentsReplaced();
     return ++m_changeCount;
 }
 
@@ -271,8 +266,7 @@ bool WaylandDataControlClipboard::setString(const QString &text)
         {QStringLiteral("STRING"), utf8},
         {DictationMimeData::passwordManagerHint, QByteArrayLiteral("secret")},
     };
-    m_fetched = false;
-    m_pastePosted = false;
+    contentsReplaced();
     return setSelection(&item);
 }
 
@@ -288,9 +282,7 @@ QList<QStringList> WaylandDataControlClipboard::itemTypes() const
                 types << type;
         }
     }
-    if (types.isEmpty())
-        return {};
-    return {types};
+    return asItems(types);
 }
 
 std::optional<QByteArray> WaylandDataControlClipboard::data(qsizetype item, const QString &type) const
@@ -343,23 +335,8 @@ std::optional<QByteArray> WaylandDataControlClipboard::data(qsizetype item, cons
 
 bool WaylandDataControlClipboard::writeItems(const QList<QList<QPair<QString, QByteArray>>> &items)
 {
-    // The Wayland selection is one item; a type given twice keeps its first bytes.
-    Item merged;
-    for (const auto &item : items) {
-        for (const auto &[type, bytes] : item) {
-            const bool known
-                = std::any_of(merged.cbegin(), merged.cend(), [&](const auto &pair) { return pair.first == type; });
-            if (!known)
-                merged.append({type, bytes});
-        }
-    }
-    if (merged.isEmpty())
+    const Item one = merged(items);
+    if (one.isEmpty())
         return setSelection(nullptr);
-    return setSelection(&merged);
-}
-
-bool WaylandDataControlClipboard::postPasteKeystroke(PasteShortcut shortcut)
-{
-    m_pastePosted = true;
-    return m_keystroke && m_keystroke(shortcut);
+    return setSelection(&one);
 }

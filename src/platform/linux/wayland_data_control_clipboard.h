@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/dictation_pasteboard.h"
+#include "platform/linux/single_item_clipboard.h"
 
 #include <QHash>
 #include <QObject>
@@ -15,16 +15,13 @@ class WaylandClient;
 // The Wayland clipboard through the compositor's clipboard-manager protocol
 // (ext_data_control_v1, or zwlr_data_control_v1 on wlroots), which lets a client without a
 // focused window read and set the selection. The change count follows every new selection:
-// our own writes count once, at clearing. The paste shortcut goes through `keystroke`.
-// Main thread.
-class WaylandDataControlClipboard final : public QObject, public DictationPasteboard {
+// our own writes count once, at clearing. Main thread.
+class WaylandDataControlClipboard final : public QObject, public SingleItemClipboard {
     Q_OBJECT
 
 public:
-    using Keystroke = std::function<bool(PasteShortcut)>;
-
     // Absent when the compositor offers neither protocol.
-    static std::unique_ptr<WaylandDataControlClipboard> create(WaylandClient &client, Keystroke keystroke);
+    static std::unique_ptr<WaylandDataControlClipboard> create(WaylandClient &client);
     ~WaylandDataControlClipboard() override;
 
     qint64 changeCount() const override { return m_changeCount; }
@@ -33,8 +30,6 @@ public:
     QList<QStringList> itemTypes() const override;
     std::optional<QByteArray> data(qsizetype item, const QString &type) const override;
     bool writeItems(const QList<QList<QPair<QString, QByteArray>>> &items) override;
-    bool postPasteKeystroke(PasteShortcut shortcut) override;
-    bool pasteFetched() const override { return m_fetched; }
 
     // The protocol in use, "ext_data_control_manager_v1" or "zwlr_data_control_manager_v1".
     QString protocolName() const;
@@ -47,9 +42,8 @@ public:
     };
 
 private:
-    WaylandDataControlClipboard(WaylandClient &client, const Interfaces &interfaces, Keystroke keystroke);
+    WaylandDataControlClipboard(WaylandClient &client, const Interfaces &interfaces);
 
-    using Item = QList<QPair<QString, QByteArray>>;
     bool setSelection(const Item *contents);
     void dropOwnSource();
 
@@ -63,7 +57,6 @@ private:
 
     WaylandClient &m_client;
     Interfaces m_interfaces;
-    Keystroke m_keystroke;
     wl_proxy *m_manager = nullptr;
     wl_proxy *m_device = nullptr;
 
@@ -74,6 +67,4 @@ private:
     Item m_ownContents;
     bool m_ownWrite = false;
     qint64 m_changeCount = 0;
-    bool m_fetched = false;
-    bool m_pastePosted = false; // since the last setString
 };

@@ -109,9 +109,9 @@ bool WaylandVirtualKeyboard::sendKey(uint32_t code, bool pressed)
     return m_client.roundtrip();
 }
 
-bool WaylandVirtualKeyboard::paste(DictationPasteboard::PasteShortcut shortcut)
+bool WaylandVirtualKeyboard::paste(PasteShortcut shortcut)
 {
-    const bool withShift = shortcut == DictationPasteboard::PasteShortcut::ctrlShiftV;
+    const bool withShift = shortcut == PasteShortcut::ctrlShiftV;
     uint32_t held = m_controlMask;
     key(keyLeftCtrl, true);
     modifiers(held);

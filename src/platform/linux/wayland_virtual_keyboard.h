@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/dictation_pasteboard.h"
+#include "platform/paste_keystroke.h"
 
 #include <QElapsedTimer>
 
@@ -18,7 +18,7 @@ public:
     static std::unique_ptr<WaylandVirtualKeyboard> create(WaylandClient &client);
     ~WaylandVirtualKeyboard();
 
-    bool paste(DictationPasteboard::PasteShortcut shortcut);
+    bool paste(PasteShortcut shortcut);
 
     // One key (Linux input event code) going down or up, without modifiers.
     bool sendKey(uint32_t code, bool pressed);

@@ -127,16 +127,15 @@ bool isText(const QString &type)
 
 } // namespace
 
-std::unique_ptr<X11SelectionClipboard> X11SelectionClipboard::create(Keystroke keystroke)
+std::unique_ptr<X11SelectionClipboard> X11SelectionClipboard::create()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return nullptr;
-    return std::unique_ptr<X11SelectionClipboard>(new X11SelectionClipboard(std::move(keystroke)));
+    return std::unique_ptr<X11SelectionClipboard>(new X11SelectionClipboard());
 }
 
-X11SelectionClipboard::X11SelectionClipboard(Keystroke keystroke)
-    : m_keystroke(std::move(keystroke))
-    , m_display(qEnvironmentVariable("DISPLAY"))
+X11SelectionClipboard::X11SelectionClipboard()
+    : m_display(qEnvironmentVariable("DISPLAY"))
     , m_opening(QtConcurrent::run(&openLink, m_display.toLocal8Bit()))
 {
 }
@@ -250,8 +249,8 @@ void X11SelectionClipboard::serve(xcb_generic_event_t *event)
                 xcb_change_property(l->connection, XCB_PROP_MODE_REPLACE, request->requestor, property, kind, 8,
                                     uint32_t(bytes.size()), bytes.constData());
                 answered = true;
-                if (m_dictation && m_pastePosted && isText(type))
-                    m_fetched = true;
+                if (m_dictation && isText(type))
+                    textFetched();
                 break;
             }
         }
@@ -442,8 +441,7 @@ qint64 X11SelectionClipboard::clearContents()
 {
     // Changes seen before ours are counted before it.
     changeCount();
-    m_fetched = false;
-    m_pastePosted = false;
+    contentsReplaced();
     // An empty selection of ours rather than none: told that the clipboard has no owner, the
     // compositor takes it over itself, and could do so after our next write. Taken on the next
     // turn of the event loop, unless a write comes first (the usual case): each new owner is
@@ -470,8 +468,7 @@ bool X11SelectionClipboard::setString(const QString &text)
         {QStringLiteral("STRING"), text.toLatin1()},
         {DictationMimeData::passwordManagerHint, QByteArrayLiteral("secret")},
     };
-    m_fetched = false;
-    m_pastePosted = false;
+    contentsReplaced();
     m_clearPending = false;
     if (!own(item, true))
         return false;
@@ -525,10 +522,7 @@ QList<QStringList> X11SelectionClipboard::itemTypes() const
         }
     }
     self->pump();
-    // The X11 clipboard holds a single item; no formats means it is empty.
-    if (types.isEmpty())
-        return {};
-    return {types};
+    return asItems(types);
 }
 
 std::optional<QByteArray> X11SelectionClipboard::data(qsizetype item, const QString &type) const
@@ -552,24 +546,14 @@ std::optional<QByteArray> X11SelectionClipboard::data(qsizetype item, const QStr
 
 bool X11SelectionClipboard::writeItems(const QList<QList<QPair<QString, QByteArray>>> &items)
 {
-    // One item is all the X11 clipboard has; a type given twice keeps its first bytes.
-    Item merged;
-    for (const auto &item : items) {
-        for (const auto &entry : item) {
-            if (std::none_of(merged.cbegin(), merged.cend(),
-                             [&](const auto &kept) { return kept.first == entry.first; }))
-                merged << entry;
-        }
-    }
     m_clearPending = false;
-    const bool owned = own(merged, false);
+    const bool owned = own(merged(items), false);
     pump();
     return owned;
 }
 
-bool X11SelectionClipboard::postPasteKeystroke(PasteShortcut shortcut)
+void X11SelectionClipboard::expectPaste()
 {
-    m_pastePosted = true;
+    SingleItemClipboard::expectPaste();
     qCInfo(lcDesktop) << "Paste: the text is on the X11 clipboard (Xwayland); the paste keystroke follows.";
-    return m_keystroke && m_keystroke(shortcut);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/dictation_pasteboard.h"
+#include "platform/linux/single_item_clipboard.h"
 
 #include <QFuture>
 #include <QHash>
@@ -20,15 +20,13 @@ class QSocketNotifier;
 // compositor offers what it owns to the focused Wayland application, so a paste there gets our
 // text. The connection opens on a worker thread (Xwayland may start on demand) and is waited
 // for only when first used. The change count follows every new owner but us; our own writes
-// count once, at clearing. The paste shortcut goes through `keystroke`. Main thread.
-class X11SelectionClipboard final : public QObject, public DictationPasteboard {
+// count once, at clearing. Main thread.
+class X11SelectionClipboard final : public QObject, public SingleItemClipboard {
     Q_OBJECT
 
 public:
-    using Keystroke = std::function<bool(PasteShortcut)>;
-
     // Absent when no X display is named ($DISPLAY).
-    static std::unique_ptr<X11SelectionClipboard> create(Keystroke keystroke);
+    static std::unique_ptr<X11SelectionClipboard> create();
     ~X11SelectionClipboard() override;
 
     qint64 changeCount() const override;
@@ -37,8 +35,7 @@ public:
     QList<QStringList> itemTypes() const override;
     std::optional<QByteArray> data(qsizetype item, const QString &type) const override;
     bool writeItems(const QList<QList<QPair<QString, QByteArray>>> &items) override;
-    bool postPasteKeystroke(PasteShortcut shortcut) override;
-    bool pasteFetched() const override { return m_fetched; }
+    void expectPaste() override;
 
     // Whether the display answered (waits for the connection when it is still opening).
     bool isConnected() const;
@@ -46,9 +43,7 @@ public:
     struct Link;
 
 private:
-    using Item = QList<QPair<QString, QByteArray>>;
-
-    explicit X11SelectionClipboard(Keystroke keystroke);
+    X11SelectionClipboard();
 
     Link *link() const;
     void adopt(Link *link);
@@ -64,7 +59,6 @@ private:
     unsigned atom(const QString &name) const;
     QString atomName(unsigned atom) const;
 
-    Keystroke m_keystroke;
     QString m_display; // as named at start
     mutable QFuture<Link *> m_opening;
     mutable Link *m_link = nullptr;
@@ -80,6 +74,4 @@ private:
     bool m_dictation = false; // the contents are a dictated text (their fetch is the paste's)
     bool m_targetsAsked = false; // somebody listed our types since we took the selection
     qint64 m_changeCount = 0;
-    bool m_fetched = false;
-    bool m_pastePosted = false; // since the last setString
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/desktop_portal.h"
-#include "platform/dictation_pasteboard.h"
+#include "platform/paste_keystroke.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -49,7 +49,7 @@ public:
     // Posts the paste shortcut; false while no session is started. The key events go out one at
     // a time, each once the portal has taken the one before: the portal may handle calls that
     // arrive together in any order, which loses the modifier or leaves a key down.
-    bool paste(DictationPasteboard::PasteShortcut shortcut);
+    bool paste(PasteShortcut shortcut);
     // Whether key events are still on their way to the portal.
     bool isTyping() const { return m_sending || !m_keys.isEmpty(); }
 

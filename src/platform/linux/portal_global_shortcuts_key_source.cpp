@@ -1,4 +1,4 @@
-#include "platform/portal_global_shortcuts_key_source.h"
+#include "platform/linux/portal_global_shortcuts_key_source.h"
 
 #include "core/logging.h"
 #include "platform/desktop_portal.h"

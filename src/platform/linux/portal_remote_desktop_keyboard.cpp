@@ -1,4 +1,4 @@
-#include "platform/portal_remote_desktop_keyboard.h"
+#include "platform/linux/portal_remote_desktop_keyboard.h"
 
 #include "platform/desktop_portal.h"
 
@@ -185,11 +185,11 @@ void PortalRemoteDesktopKeyboard::sendNextKey()
     });
 }
 
-bool PortalRemoteDesktopKeyboard::paste(DictationPasteboard::PasteShortcut shortcut)
+bool PortalRemoteDesktopKeyboard::paste(PasteShortcut shortcut)
 {
     if (!m_started)
         return false;
-    const bool withShift = shortcut == DictationPasteboard::PasteShortcut::ctrlShiftV;
+    const bool withShift = shortcut == PasteShortcut::ctrlShiftV;
     keysym(keysymControlL, true);
     if (withShift)
         keysym(keysymShiftL, true);
