@@ -1,45 +1,93 @@
 #include "core/format_grouped_integer.h"
 #include "core/motion.h"
 #include "core/ui/palette.h"
+#include "support/ui/layout_audit.h"
 
 #include <QLocale>
 #include <QtTest>
+
+namespace {
+
+// A translucent colour as it looks painted over an opaque fill.
+QColor over(const QColor &color, const QColor &fill)
+{
+    const double a = color.alphaF();
+    return QColor::fromRgbF(float(a * color.redF() + (1 - a) * fill.redF()),
+                            float(a * color.greenF() + (1 - a) * fill.greenF()),
+                            float(a * color.blueF() + (1 - a) * fill.blueF()));
+}
+
+} // namespace
 
 class TestPaletteAndMotion : public QObject {
     Q_OBJECT
 
 private slots:
-    void colours_data()
+    // Text reads at 4.5:1 on every fill it sits on, marks and waves at 3:1 and 2:1 (a translucent
+    // colour as it looks over that fill).
+    void coloursReadOnTheirFills_data()
     {
         QTest::addColumn<QColor>("color");
-        QTest::addColumn<int>("r");
-        QTest::addColumn<int>("g");
-        QTest::addColumn<int>("b");
-        QTest::addColumn<double>("opacity");
-        QTest::newRow("accentDark") << Palette::accentDark() << 232 << 151 << 78 << 1.0;
-        QTest::newRow("accentLight deepened to read on light fills")
-            << Palette::accentLight() << 160 << 91 << 28 << 1.0;
-        QTest::newRow("waveDark") << Palette::waveDark() << 214 << 208 << 194 << 0.5;
-        QTest::newRow("waveLight keeps 0.45") << Palette::waveLight() << 58 << 52 << 40 << 0.45;
-        QTest::newRow("cardFillLight is white") << Palette::cardFillLight() << 255 << 255 << 255 << 1.0;
-        QTest::newRow("contentBackgroundLight off-white")
-            << Palette::contentBackgroundLight() << 252 << 251 << 248 << 1.0;
-        QTest::newRow("hud ink equals ink") << Palette::hudInkDark() << 234 << 230 << 221 << 1.0;
-        QTest::newRow("alertRed") << Palette::alertRed() << 224 << 82 << 58 << 1.0;
-        QTest::newRow("destructiveRed") << Palette::destructiveRed() << 199 << 64 << 44 << 1.0;
-        QTest::newRow("destructiveRed on dark") << Palette::destructiveRedOnDark() << 216 << 98 << 80 << 1.0;
+        QTest::addColumn<QColor>("fill");
+        QTest::addColumn<double>("minimum");
+        const QList<std::pair<const char *, QColor>> darkFills{{"content", Palette::contentBackgroundDark()},
+                                                               {"sidebar", Palette::sidebarBackgroundDark()},
+                                                               {"card", Palette::cardFillDark()}};
+        const QList<std::pair<const char *, QColor>> lightFills{{"content", Palette::contentBackgroundLight()},
+                                                                {"sidebar", Palette::sidebarBackgroundLight()},
+                                                                {"card", Palette::cardFillLight()}};
+        for (const auto &[name, fill] : darkFills) {
+            QTest::addRow("accentDark on dark %s", name) << Palette::accentDark() << fill << 4.5;
+            QTest::addRow("ink on dark %s", name) << Palette::inkDark() << fill << 4.5;
+            QTest::addRow("waveDark on dark %s", name) << Palette::waveDark() << fill << 2.0;
+            QTest::addRow("alertRed on dark %s", name) << Palette::alertRed() << fill << 3.0;
+        }
+        for (const auto &[name, fill] : lightFills) {
+            QTest::addRow("accentLight on light %s", name) << Palette::accentLight() << fill << 4.5;
+            QTest::addRow("ink on light %s", name) << Palette::inkLight() << fill << 4.5;
+            QTest::addRow("waveLight on light %s", name) << Palette::waveLight() << fill << 2.0;
+            QTest::addRow("alertRed on light %s", name) << Palette::alertRed() << fill << 3.0;
+        }
+        QTest::newRow("destructiveRed on the light content")
+            << Palette::destructiveRed() << Palette::contentBackgroundLight() << 4.5;
+        QTest::newRow("destructiveRed on a light card") << Palette::destructiveRed() << Palette::cardFillLight() << 4.5;
+        QTest::newRow("white on a destructive button") << QColor(Qt::white) << Palette::destructiveRed() << 4.5;
+        QTest::newRow("white on an accent button") << QColor(Qt::white) << Palette::accentLight() << 4.5;
+        QTest::newRow("destructiveRedOnDark on the dark content")
+            << Palette::destructiveRedOnDark() << Palette::contentBackgroundDark() << 4.5;
+        QTest::newRow("destructiveRedOnDark on a dark card")
+            << Palette::destructiveRedOnDark() << Palette::cardFillDark() << 4.5;
     }
-    void colours()
+    void coloursReadOnTheirFills()
     {
         QFETCH(QColor, color);
-        QFETCH(int, r);
-        QFETCH(int, g);
-        QFETCH(int, b);
-        QFETCH(double, opacity);
-        QCOMPARE(color.red(), r);
-        QCOMPARE(color.green(), g);
-        QCOMPARE(color.blue(), b);
-        QVERIFY(std::abs(color.alphaF() - opacity) < 0.002);
+        QFETCH(QColor, fill);
+        QFETCH(double, minimum);
+        const double ratio = LayoutAudit::contrastRatio(over(color, fill), fill);
+        QVERIFY2(ratio >= minimum, qPrintable(QStringLiteral("%1:1").arg(ratio, 0, 'f', 2)));
+    }
+
+    // The waves let the fill show through; cards stand out from the content, and the content from
+    // the sidebar; the HUD writes in the windows' ink.
+    void fillsAndInksAgree()
+    {
+        for (const QColor &wave : {Palette::waveDark(), Palette::waveLight()}) {
+            QVERIFY(wave.alphaF() > 0.2);
+            QVERIFY(wave.alphaF() < 0.8);
+        }
+        QVERIFY(LayoutAudit::luminance(Palette::cardFillLight())
+                > LayoutAudit::luminance(Palette::contentBackgroundLight()));
+        QVERIFY(LayoutAudit::luminance(Palette::contentBackgroundLight())
+                > LayoutAudit::luminance(Palette::sidebarBackgroundLight()));
+        QVERIFY(LayoutAudit::luminance(Palette::cardFillDark())
+                > LayoutAudit::luminance(Palette::contentBackgroundDark()));
+        QVERIFY(LayoutAudit::luminance(Palette::contentBackgroundDark())
+                > LayoutAudit::luminance(Palette::sidebarBackgroundDark()));
+        QCOMPARE(Palette::hudInkDark(), Palette::inkDark());
+        QCOMPARE(Palette::hudInkLight(), Palette::inkLight());
+        for (const QColor &opaque : {Palette::accentDark(), Palette::accentLight(), Palette::alertRed(),
+                                     Palette::destructiveRed(), Palette::destructiveRedOnDark()})
+            QCOMPARE(opaque.alphaF(), 1.0f);
     }
 
     void springsSettleOnTheirTarget()

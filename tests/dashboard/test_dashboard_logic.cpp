@@ -9,7 +9,7 @@
 #include "support/dashboard_rig.h"
 #include "support/fake_dictation_pasteboard.h"
 #include "support/file_bytes.h"
-#include "support/history_waits.h"
+#include "support/history_action_waits.h"
 #include "support/temporary_home.h"
 
 #include <QDir>

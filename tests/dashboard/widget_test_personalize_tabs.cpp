@@ -6,6 +6,7 @@
 #include "settings/usage_counters.h"
 #include "support/dashboard_rig.h"
 #include "support/file_bytes.h"
+#include "support/ui/choice_fit.h"
 #include "support/ui/fixed_appearance.h"
 #include "support/ui/layout_audit.h"
 
@@ -63,7 +64,7 @@ void PersonalizeTabsTest::choosingAStyleSavesTheWholeMapAndCounts()
     QComboBox *picker = tab.picker(slack);
     QVERIFY(picker);
     QCOMPARE(picker->currentText(), QStringLiteral("Casual"));
-    QCOMPARE(picker->width(), 130);
+    QVERIFY2(choiceThatDoesNotFit(picker).isEmpty(), qPrintable(choiceThatDoesNotFit(picker)));
     const int index = picker->findText(QStringLiteral("Neutral"));
     picker->setCurrentIndex(index);
     emit picker->activated(index);

@@ -8,7 +8,6 @@
 #include "dashboard/ui/settings_cards.h"
 #include "dashboard/ui/settings_pane.h"
 #include "platform/login_item.h"
-#include "platform/permission_probe.h"
 #include "platform/platform_services.h"
 #include "settings/settings_coding.h"
 #include "settings/settings_save_status.h"
@@ -18,9 +17,11 @@
 #include "speech/speech_model_catalog.h"
 #include "speech/speech_model_downloader.h"
 #include "support/controller_harness.h"
+#include "support/fake_permission_probe.h"
 #include "support/fake_secret_store.h"
 #include "support/file_bytes.h"
 #include "support/settings_pane_rig.h"
+#include "support/ui/choice_fit.h"
 #include "support/ui/fixed_appearance.h"
 #include "support/ui/layout_audit.h"
 
@@ -42,29 +43,23 @@
 
 namespace {
 
-class FakePermissionProbe : public PermissionProbe {
-public:
-    PermissionStatusMap statuses{{Permission::microphone, PermissionStatus::undetermined},
-                                 {Permission::accessibility, PermissionStatus::denied},
-                                 {Permission::inputMonitoring, PermissionStatus::granted}};
-    QList<Permission> requested;
-    QList<Permission> opened;
-    bool hasProgram = true;
+// One permission of each answer, and a settings program that opens.
+void answerOneOfEach(FakePermissionProbe &probe)
+{
+    probe.answers = {{Permission::microphone, PermissionStatus::undetermined},
+                     {Permission::accessibility, PermissionStatus::denied},
+                     {Permission::inputMonitoring, PermissionStatus::granted}};
+    probe.link = {QStringLiteral("settings-program"),
+                  {},
+                  QStringLiteral("Turn on assistive technologies in your desktop's accessibility settings.")};
+}
 
-    PermissionStatus status(Permission permission) const override { return statuses.value(permission); }
-    void request(Permission permission) override { requested.append(permission); }
-    PermissionSettingsLink settingsLink(Permission) const override
-    {
-        return {hasProgram ? QStringLiteral("settings-program") : QString(),
-                {},
-                QStringLiteral("Turn on assistive technologies in your desktop's accessibility settings.")};
-    }
-    bool openSettings(Permission permission) override
-    {
-        opened.append(permission);
-        return hasProgram;
-    }
-};
+// A desktop without a settings program for permissions.
+void withoutSettingsProgram(FakePermissionProbe &probe)
+{
+    probe.link.program.clear();
+    probe.opens = false;
+}
 
 QJsonObject settingsFile(const QString &folder)
 {
@@ -98,6 +93,7 @@ private:
         explicit Pane(Settings settings = ControllerHarness::defaultSettings())
             : rig(std::move(settings))
         {
+            answerOneOfEach(probe);
             services.permissionProbe = &probe;
             pane = std::make_unique<SettingsPane>(rig.parts(), &appearance, services);
             pane->resize(720, 2400);
@@ -120,6 +116,7 @@ private:
             : harness(settings, std::move(models))
             , access(harness.controller())
         {
+            answerOneOfEach(probe);
             services.permissionProbe = &probe;
             pane = std::make_unique<SettingsPane>(access.parts(), &appearance, services);
             pane->resize(720, 2400);
@@ -243,7 +240,7 @@ void SettingsPaneTest::hotkeyMenuUsesTheController()
     QComboBox *picker = f.pane->dictationCard()->hotkeyPicker();
     QCOMPARE(picker->count(), 14);
     QCOMPARE(picker->currentText(), QStringLiteral("Right Ctrl"));
-    QCOMPARE(picker->width(), 190);
+    QVERIFY2(choiceThatDoesNotFit(picker).isEmpty(), qPrintable(choiceThatDoesNotFit(picker)));
     const QString path = f.folder() + QStringLiteral("/settings.json");
     QFile::remove(path);
     choose(picker, QStringLiteral("Right Ctrl"));
@@ -724,11 +721,11 @@ void SettingsPaneTest::permissionRowsFollowTheWatch()
     QVERIFY(ControllerHarness::waitFor([&] { return listening.isListening(); }));
     QCOMPARE(listening.starts, 1);
     card->actionButton(Permission::microphone)->click();
-    QCOMPARE(f.probe.requested, QList<Permission>{Permission::microphone});
+    QCOMPARE(f.probe.requests, QList<Permission>{Permission::microphone});
     card->actionButton(Permission::accessibility)->click();
     QCOMPARE(f.probe.opened, QList<Permission>{Permission::accessibility});
 
-    f.probe.statuses[Permission::microphone] = PermissionStatus::granted;
+    f.probe.answers[Permission::microphone] = PermissionStatus::granted;
     f.rig.clock.advance(std::chrono::milliseconds(1000));
     QVERIFY(ControllerHarness::waitFor(
         [&] { return card->controlText(Permission::microphone) == QStringLiteral("Granted"); }));
@@ -740,14 +737,14 @@ void SettingsPaneTest::permissionRowsFollowTheWatch()
     // Paused: a report updates the card but does not start listening.
     listening.paused = QDateTime::currentDateTime().addSecs(600);
     listening.listening = false;
-    f.probe.statuses[Permission::accessibility] = PermissionStatus::granted;
-    f.pane->permissionsChanged(f.probe.statuses);
+    f.probe.answers[Permission::accessibility] = PermissionStatus::granted;
+    f.pane->permissionsChanged(f.probe.answers);
     QCOMPARE(card->controlText(Permission::accessibility), QStringLiteral("Granted"));
     QVERIFY(!listening.isListening());
     QCOMPARE(listening.starts, 1);
     // No longer paused: the next report brings the key to life.
     listening.paused.reset();
-    f.pane->permissionsChanged(f.probe.statuses);
+    f.pane->permissionsChanged(f.probe.answers);
     QVERIFY(listening.isListening());
     QCOMPARE(listening.starts, 2);
 }
@@ -755,7 +752,7 @@ void SettingsPaneTest::permissionRowsFollowTheWatch()
 void SettingsPaneTest::permissionWithoutSettingsProgramExplains()
 {
     Pane f;
-    f.probe.hasProgram = false;
+    withoutSettingsProgram(f.probe);
     f.pane->show();
     f.pane->permissionsCard()->actionButton(Permission::accessibility)->click();
     auto *box = f.pane->findChild<QWidget *>(QStringLiteral("permissionExplanation"));

@@ -1,30 +1,12 @@
 #include "dictation/permissions.h"
 
 #include "core/async/cancellation_source.h"
-#include "platform/permission_probe.h"
 #include "support/fake_clock.h"
+#include "support/fake_permission_probe.h"
 
 #include <QtTest>
 
 using namespace std::chrono_literals;
-
-namespace {
-
-class FakePermissionProbe final : public PermissionProbe {
-public:
-    QMap<Permission, PermissionStatus> answers;
-    QList<Permission> requests;
-
-    PermissionStatus status(Permission permission) const override
-    {
-        return answers.value(permission, PermissionStatus::undetermined);
-    }
-    void request(Permission permission) override { requests << permission; }
-    PermissionSettingsLink settingsLink(Permission) const override { return {}; }
-    bool openSettings(Permission) override { return false; }
-};
-
-} // namespace
 
 class TestPermissions : public QObject {
     Q_OBJECT

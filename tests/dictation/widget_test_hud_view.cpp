@@ -7,10 +7,10 @@
 #include "dictation/hud/hud_model.h"
 #include "dictation/result_notice.h"
 #include "dictation/ui/hud_view.h"
-#include "platform/permission_probe.h"
 #include "settings/rewrite_mode.h"
 #include "speech/speech_model_problem.h"
 #include "support/fake_clock.h"
+#include "support/fake_permission_probe.h"
 #include "support/ui/fixed_appearance.h"
 #include "support/ui/layout_audit.h"
 
@@ -27,23 +27,6 @@
 Q_DECLARE_METATYPE(HUDControllerState)
 
 namespace {
-
-class RecordingProbe : public PermissionProbe {
-public:
-    bool opens = true;
-    QList<Permission> opened;
-    PermissionStatus status(Permission) const override { return PermissionStatus::granted; }
-    void request(Permission) override {}
-    PermissionSettingsLink settingsLink(Permission) const override
-    {
-        return {{}, {}, QStringLiteral("Choose a microphone in the sound settings.")};
-    }
-    bool openSettings(Permission permission) override
-    {
-        opened.append(permission);
-        return opens;
-    }
-};
 
 using State = HUDControllerState;
 using Kind = HUDControllerState::Kind;
@@ -404,7 +387,9 @@ private slots:
     void errorActions()
     {
         Pill pill;
-        RecordingProbe probe;
+        FakePermissionProbe probe;
+        probe.grantAll();
+        probe.link.explanation = QStringLiteral("Choose a microphone in the sound settings.");
         pill.view.setPermissionProbe(&probe);
         pill.view.resize(330, 38);
 

@@ -139,6 +139,8 @@ private slots:
         QVERIFY(!StatusIconAnimator::drawIcon(&inactive, StatusIconState::idle, 0));
     }
 
+    // The listening wave stays between flat and full, lies almost still in the pauses that break
+    // up a take, and moves plainly between them.
     void listeningEnvelope_data()
     {
         QTest::addColumn<double>("t");
@@ -152,9 +154,21 @@ private slots:
     {
         QFETCH(double, t);
         QFETCH(bool, gateClosed);
-        const double v = (std::sin(2.3 * t) + std::sin(3.85 * t + 1.4) + std::sin(5.9 * t + 0.4)) / 3.0 * 0.75 + 0.5;
-        const double expected = std::min(std::max(v, 0.0) * (gateClosed ? 0.06 : 1.0), 1.0);
-        QCOMPARE(StatusIconAnimator::listeningEnvelope(t), expected);
+        double lowest = 1;
+        double highest = 0;
+        for (double at = t; at < t + 1.0; at += 0.01) {
+            const double v = StatusIconAnimator::listeningEnvelope(at);
+            QVERIFY2(v >= 0.0 && v <= 1.0, qPrintable(QString::number(at)));
+            lowest = std::min(lowest, v);
+            highest = std::max(highest, v);
+        }
+        if (gateClosed) {
+            QVERIFY2(StatusIconAnimator::listeningEnvelope(t) <= 0.06,
+                     qPrintable(QString::number(StatusIconAnimator::listeningEnvelope(t))));
+        } else {
+            QVERIFY2(highest - lowest >= 0.5, qPrintable(QStringLiteral("%1..%2").arg(lowest).arg(highest)));
+            QVERIFY(StatusIconAnimator::listeningEnvelope(t) > 0.06);
+        }
         QVERIFY(StatusIconAnimator::listeningEnvelope(t) <= 1.0);
     }
 

@@ -10,13 +10,13 @@
 #include "meetings/meeting_library_writer.h"
 #include "meetings/meeting_recorder.h"
 #include "meetings/meeting_store.h"
-#include "platform/permission_probe.h"
 #include "speech/speech_model_source.h"
 #include "speech/speech_pipeline.h"
 #include "speech/transcriber.h"
 #include "speech/whisper_speech_engine.h"
 #include "support/fake_audio_input.h"
 #include "support/fake_clock.h"
+#include "support/fake_permission_probe.h"
 #include "support/file_bytes.h"
 #include "support/task_probe.h"
 #include "support/whisper/random_model.h"
@@ -38,16 +38,6 @@ using namespace MeetingAudioFixtures;
 using namespace std::chrono_literals;
 
 namespace {
-
-class FixedPermissionProbe final : public PermissionProbe {
-public:
-    PermissionStatus microphone = PermissionStatus::granted;
-    int requests = 0;
-    PermissionStatus status(Permission) const override { return microphone; }
-    void request(Permission) override { ++requests; }
-    PermissionSettingsLink settingsLink(Permission) const override { return {}; }
-    bool openSettings(Permission) override { return false; }
-};
 
 // Answers each chunk with the next scripted text; an empty script answers "".
 struct ScriptedRecognizer {
@@ -128,7 +118,7 @@ class TestMeetingStore : public QObject {
     QTemporaryDir m_dir;
     FakeClock m_clock;
     FakeAudioInput *m_mic = nullptr;
-    std::shared_ptr<FixedPermissionProbe> m_permissions;
+    std::shared_ptr<FakePermissionProbe> m_permissions;
     std::shared_ptr<ScriptedRecognizer> m_recognizer;
     std::unique_ptr<MeetingStore> m_store;
 
@@ -200,7 +190,8 @@ private slots:
     void init()
     {
         QDir(folder()).removeRecursively();
-        m_permissions = std::make_shared<FixedPermissionProbe>();
+        m_permissions = std::make_shared<FakePermissionProbe>();
+        m_permissions->grantAll();
         m_recognizer = std::make_shared<ScriptedRecognizer>();
         makeStore();
     }
@@ -360,13 +351,13 @@ private slots:
         QVERIFY(damaged->wait());
         QCOMPARE(*m_store->errorMessage(),
                  QStringLiteral("Meeting library could not be loaded. No changes were made."));
-        QCOMPARE(m_permissions->requests, 0);
+        QCOMPARE(m_permissions->requests.size(), qsizetype(0));
         QCOMPARE(fileContents(libraryPath()), QByteArray("not json"));
     }
 
     void deniedMicrophoneMakesNoRecord()
     {
-        m_permissions->microphone = PermissionStatus::denied;
+        m_permissions->answers[Permission::microphone] = PermissionStatus::denied;
         auto probe = TaskProbe<void>::watch(m_store->startRecording(live()));
         QVERIFY(probe->wait());
         QCOMPARE(*m_store->errorMessage(), QStringLiteral("Microphone access is required to record a meeting."));

@@ -20,9 +20,9 @@
 #include "meetings/ui/meetings_view.h"
 #include "meetings/ui/transcript_text_view.h"
 #include "platform/audio_file_player.h"
-#include "platform/file_manager.h"
 #include "settings/defaults_file.h"
 #include "support/fake_audio_input.h"
+#include "support/fake_file_manager.h"
 #include "support/file_bytes.h"
 #include "support/file_size_limit.h"
 #include "support/meetings_harness.h"
@@ -74,16 +74,6 @@ public:
     bool play() override { return playing = !refusePlay; }
     void stop() override { playing = false; }
     void finish() { emit finished(); }
-};
-
-class FakeFileManager : public FileManager {
-public:
-    QStringList shown;
-    bool showFile(const QString &path) override
-    {
-        shown << path;
-        return true;
-    }
 };
 
 MeetingRecord meeting(const QString &title, const QDateTime &created, const QString &transcript = {},

@@ -15,13 +15,13 @@
 #include "onboarding/ui/ob_widgets.h"
 #include "onboarding/ui/onboarding_steps.h"
 #include "onboarding/ui/onboarding_window.h"
-#include "platform/file_manager.h"
 #include "settings/profile_store.h"
 #include "shell/ui/window_front.h"
 #include "speech/speech_model_downloader.h"
 #include "speech/transcriber.h"
 #include "support/controller_harness.h"
 #include "support/fake_dictation_activity.h"
+#include "support/fake_file_manager.h"
 #include "support/fake_permission_probe.h"
 #include "support/onboarding_rig.h"
 #include "support/ui/fixed_appearance.h"
@@ -55,18 +55,6 @@ void press(QWidget *window, int key, Qt::KeyboardModifiers modifiers)
     QTest::keyClick(target, Qt::Key(key), modifiers);
     settle();
 }
-
-class FakeFileManager : public FileManager {
-public:
-    QStringList opened;
-    bool showFile(const QString &) override { return true; }
-    bool canOpenFolders() const override { return true; }
-    bool openFolder(const QString &path) override
-    {
-        opened << path;
-        return true;
-    }
-};
 
 // A port on 127.0.0.1 that nothing listens on: every connection is refused at once.
 quint16 closedPort()

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QMap>
 
-// The desktop's permission answers as a test sets them; requests are recorded.
+// The desktop's permission answers as a test sets them; requests and openings are recorded.
 class FakePermissionProbe final : public PermissionProbe {
 public:
     QMap<Permission, PermissionStatus> answers;
@@ -13,6 +13,9 @@ public:
     QList<Permission> opened;
     // What "Allow" does: nothing, unless a test grants on request.
     bool grantOnRequest = false;
+    // Where the desktop's settings are, and whether opening them works (no settings program: not).
+    PermissionSettingsLink link;
+    bool opens = true;
 
     PermissionStatus status(Permission permission) const override
     {
@@ -24,11 +27,11 @@ public:
         if (grantOnRequest)
             answers.insert(permission, PermissionStatus::granted);
     }
-    PermissionSettingsLink settingsLink(Permission) const override { return {}; }
+    PermissionSettingsLink settingsLink(Permission) const override { return link; }
     bool openSettings(Permission permission) override
     {
         opened << permission;
-        return true;
+        return opens;
     }
     void grantAll()
     {
