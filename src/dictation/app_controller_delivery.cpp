@@ -117,6 +117,10 @@ QCoro::Task<AppController::PasteOutcome> AppController::pasteFlow(QString text, 
         co_return untouched;
     if (!isLive(take.id, token))
         co_return untouched;
+    // Once the user refused the desktop's question, nothing is typed until Vantelo starts again;
+    // the notice says so, and how to allow it.
+    if (const auto &typingRefused = m_services.platform.typingRefused; typingRefused && typingRefused())
+        co_return refused(DestinationFailure::typingRefused);
     if (!probes.isTrusted())
         co_return refused(DestinationFailure::accessibilityMissing);
     using ReleaseKind = DictationDestination::ReleaseCheck::Kind;

@@ -41,6 +41,7 @@ ControllerHarness::ControllerHarness(Settings settings, std::shared_ptr<SecretSt
     services.platform.makeAudioInput = microphoneMaker();
     services.platform.pasteboard = pasteboard;
     services.platform.probes = desktop.probes();
+    services.platform.typingRefused = [this] { return typingRefused; };
     services.platform.requestManualAccessibility = [](const DestinationApplication &) { return true; };
     services.secretStore = std::move(secretStore);
     services.keyRead = [this](Backend backend) -> QCoro::Task<std::optional<QString>> {
