@@ -20,7 +20,8 @@ def say(line):
 def launch(button):
     display = button.get_display()
     command = " ".join(GLib.shell_quote(argument) for argument in sys.argv[1:])
-    info = Gio.AppInfo.create_from_commandline(command, "Second start", Gio.AppInfoCreateFlags.SUPPORTS_STARTUP_NOTIFICATION)
+    flags = Gio.AppInfoCreateFlags.SUPPORTS_STARTUP_NOTIFICATION
+    info = Gio.AppInfo.create_from_commandline(command, "Second start", flags)
     info.launch([], display.get_app_launch_context())
     say("LAUNCHED")
 
@@ -43,6 +44,7 @@ def activate(app):
     GLib.timeout_add(100, ready)
 
 
-app = Gtk.Application(application_id="app.vantelo.tests.launcher", flags=Gio.ApplicationFlags.NON_UNIQUE)
+app = Gtk.Application(application_id="app.vantelo.tests.launcher",
+                      flags=Gio.ApplicationFlags.NON_UNIQUE)
 app.connect("activate", activate)
 app.run([sys.argv[0]])
