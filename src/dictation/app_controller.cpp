@@ -95,9 +95,9 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
         });
     }
     m_hud = std::make_unique<HUDController>(*m_services.clock, m_services.hudPanel);
-    m_delivery = std::make_unique<DictationDelivery>(
-        DictationDelivery::Parts{*platform.pasteboard, platform.pasteKeystroke, platform.probes, *m_services.clock,
-                                 m_stores.historyStore, platform.mechanisms.paste, m_lifetime.token()});
+    m_delivery = std::make_unique<DictationDelivery>(DictationDelivery::Parts{
+        *platform.pasteboard, platform.pasteKeystroke, platform.probes, *m_services.clock, m_stores.historyStore,
+        platform.mechanisms.paste, m_lifetime.token(), platform.typingRefused});
     // The prewarmer follows the activations itself; connecting it here as well made every
     // activation run its checks twice.
     auto *workspace = qobject_cast<WorkspaceActivation *>(platform.workspaceActivation.get());

@@ -79,6 +79,10 @@ DictationDelivery::pasteFlow(QString text, Request request, DictationDestination
         co_return untouched;
     if (!request.live())
         co_return untouched;
+    // Once the user refused the desktop's question, nothing is typed until Vantelo starts again;
+    // the notice says so, and how to allow it.
+    if (m_parts.typingRefused && m_parts.typingRefused())
+        co_return refused(DestinationFailure::typingRefused);
     if (!probes.isTrusted())
         co_return refused(DestinationFailure::accessibilityMissing);
     using ReleaseKind = DictationDestination::ReleaseCheck::Kind;

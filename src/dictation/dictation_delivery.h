@@ -37,6 +37,8 @@ public:
         DictationMechanisms::Paste pasteRoute;
         // Cancelled when the owner ends: waits that a cancelled delivery sits out end then.
         CancellationToken lifetime;
+        // Whether the user refused the desktop's question whether Vantelo may type.
+        std::function<bool()> typingRefused;
     };
 
     // One take's delivery: what the take's settings asked at the press, and two questions asked

@@ -13,6 +13,9 @@ enum class DestinationFailure {
     targetChanged,
     fieldUnverified,
     accessibilityMissing,
+    // The user answered Cancel when the desktop asked whether Vantelo may type; until Vantelo
+    // starts again, nothing is typed.
+    typingRefused,
 };
 
 // The outcome of a verification: the freshly probed focus, or why it failed.

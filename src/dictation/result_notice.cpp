@@ -76,6 +76,9 @@ QString shortSuffix(ResultNotice::Outcome outcome, DestinationFailure failure, b
     case DestinationFailure::fieldUnverified:
         return copied ? QStringLiteral(" — copied; editor not verified")
                       : QStringLiteral(" ready to copy — editor not verified");
+    case DestinationFailure::typingRefused:
+        return copied ? QStringLiteral(" — copied; pasting not allowed")
+                      : QStringLiteral(" ready to copy — pasting not allowed");
     case DestinationFailure::accessibilityMissing:
         break;
     }
@@ -105,6 +108,12 @@ QString ResultNotice::suffix(Outcome outcome, DestinationFailure failure, bool c
         return copied ? QStringLiteral(" — copied to clipboard; this editor could not be verified. Paste manually.")
                       : QStringLiteral(" ready to copy — this editor could not be verified for automatic paste. Use "
                                        "Copy in Review results.");
+    case DestinationFailure::typingRefused:
+        return (copied ? QStringLiteral(" — copied to clipboard; paste manually with Ctrl+V.")
+                       : QStringLiteral(" ready to copy — use Copy in Review results."))
+            + QStringLiteral(" Pasting is not allowed: you answered Cancel when the desktop asked whether Vantelo "
+                             "may type. To allow pasting again, quit Vantelo and start it again; at the first "
+                             "paste tick \"Allow remote interaction\", then press \"Share\".");
     case DestinationFailure::accessibilityMissing:
         break;
     }

@@ -16,6 +16,8 @@ QString failureName(DestinationFailure failure)
         return QStringLiteral("field not verified");
     case DestinationFailure::accessibilityMissing:
         return QStringLiteral("accessibility off");
+    case DestinationFailure::typingRefused:
+        return QStringLiteral("typing not allowed by the user");
     }
     return {};
 }

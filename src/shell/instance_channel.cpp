@@ -8,7 +8,30 @@
 #include <QtGlobal>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+
+namespace {
+
+const QByteArray reopenCommand = QByteArrayLiteral("reopen");
+const QByteArray tokenField = QByteArrayLiteral("token=");
+
+// The token of a "reopen" line (empty without one); nothing when the line is no such command.
+std::optional<QByteArray> reopenToken(const QByteArray &line)
+{
+    if (line == reopenCommand)
+        return QByteArray();
+    const QByteArray prefix = reopenCommand + ' ' + tokenField;
+    if (!line.startsWith(prefix))
+        return std::nullopt;
+    const QByteArray token = line.mid(prefix.size());
+    if (!InstanceChannel::isActivationToken(token))
+        return std::nullopt;
+    return token;
+}
+
+} // namespace
 
 InstanceChannel::InstanceChannel(DictationCommandChannel &commands, QObject *parent)
     : QObject(parent)
@@ -24,6 +47,28 @@ QString InstanceChannel::socketName()
 bool InstanceChannel::send(const QByteArray &line)
 {
     return sendToRunningInstance(std::string_view(line.constData(), std::size_t(line.size())));
+}
+
+bool InstanceChannel::isActivationToken(const QByteArray &token)
+{
+    return !token.isEmpty() && token.size() <= activationTokenLimit
+        && std::all_of(token.cbegin(), token.cend(), [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+QByteArray InstanceChannel::launchActivationToken()
+{
+    for (const char *variable : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        const QByteArray token = qgetenv(variable);
+        if (isActivationToken(token))
+            return token;
+    }
+    return {};
+}
+
+QByteArray InstanceChannel::reopenLine(const QByteArray &activationToken)
+{
+    return isActivationToken(activationToken) ? reopenCommand + " " + tokenField + activationToken + '\n'
+                                              : reopenCommand + '\n';
 }
 
 bool InstanceChannel::listen()
@@ -79,8 +124,8 @@ void InstanceChannel::answer(QLocalSocket *socket)
         *answered = true;
         if (line.size() > commandLineLimit)
             ignoreCaller("sent more than a command; it was cut off");
-        else if (line.trimmed() == "reopen")
-            emit reopenRequested();
+        else if (const auto token = reopenToken(line.trimmed()))
+            emit reopenRequested(*token);
         else if (const auto command = dictationCommandFromLine(line))
             m_commands.post(*command);
         else if (!line.isEmpty())

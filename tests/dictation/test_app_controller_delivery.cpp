@@ -60,6 +60,18 @@ private slots:
             << true << true << "no accessibility"
             << " — copied to clipboard; automatic paste needs Accessibility. Paste manually with Ctrl+V." << true
             << "hello world";
+        QTest::newRow("typing refused")
+            << true << false << "typing refused"
+            << " ready to copy — use Copy in Review results. Pasting is not allowed: you answered Cancel when the "
+               "desktop asked whether Vantelo may type. To allow pasting again, quit Vantelo and start it again; at "
+               "the first paste tick \"Allow remote interaction\", then press \"Share\"."
+            << false << previousClipboard;
+        QTest::newRow("typing refused, copied")
+            << true << true << "typing refused"
+            << " — copied to clipboard; paste manually with Ctrl+V. Pasting is not allowed: you answered Cancel when "
+               "the desktop asked whether Vantelo may type. To allow pasting again, quit Vantelo and start it again; "
+               "at the first paste tick \"Allow remote interaction\", then press \"Share\"."
+            << true << "hello world";
         QTest::newRow("clipboard changed") << true << true << "clipboard changed"
                                            << " ready to copy" << false << "copied while speaking";
         QTest::newRow("paste off") << false << false << ""
@@ -90,6 +102,8 @@ private slots:
             h.desktop.focus->role = QStringLiteral("push button");
         else if (fault == QLatin1String("no accessibility"))
             h.desktop.trusted = false;
+        else if (fault == QLatin1String("typing refused"))
+            h.typingRefused = true;
         else if (fault == QLatin1String("clipboard changed"))
             h.pasteboard->writeTextFromElsewhere(QStringLiteral("copied while speaking"));
         h.release();
@@ -107,6 +121,8 @@ private slots:
         QVERIFY2(shorter.first().startsWith(QStringLiteral("Raw transcript")), qPrintable(shorter.first()));
         if (fault == QLatin1String("no accessibility"))
             QVERIFY2(shorter.last().contains(QStringLiteral("Accessibility")), qPrintable(shorter.last()));
+        if (fault == QLatin1String("typing refused"))
+            QVERIFY2(shorter.last().contains(QStringLiteral("pasting not allowed")), qPrintable(shorter.last()));
         if (fault == QLatin1String("focus moved") || fault == QLatin1String("not a text field"))
             QVERIFY2(shorter.last().contains(fault == QLatin1String("focus moved") ? QStringLiteral("focus changed")
                                                                                    : QStringLiteral("not verified")),

@@ -110,6 +110,7 @@ QList<RealNotice> realNotices()
         {Outcome::refused, DestinationFailure::targetChanged, QStringLiteral("focus changed")},
         {Outcome::refused, DestinationFailure::fieldUnverified, QStringLiteral("editor not verified")},
         {Outcome::refused, DestinationFailure::accessibilityMissing, QStringLiteral("Accessibility")},
+        {Outcome::refused, DestinationFailure::typingRefused, QStringLiteral("pasting not allowed")},
     };
     QList<RealNotice> notices;
     for (const QString &label : labels) {

@@ -5,6 +5,7 @@
 // the same call the settings make to KWin's shortcut service), the key works without a restart.
 #include "dictation/app_controller.h"
 #include "dictation/hotkey_engine.h"
+#include "platform/dictation_command.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/portal_global_shortcuts_key_source.h"
 #include "platform/platform_services.h"
@@ -92,7 +93,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!controller.hotkey().unavailableReason().isEmpty(), 15000);
         const QString reason = controller.hotkey().unavailableReason();
         QVERIFY2(reason.contains(QLatin1String("Right Ctrl alone cannot be a desktop shortcut")), qPrintable(reason));
-        QVERIFY2(reason.contains(QLatin1String("\"vantelo-dictation-step toggle\"")), qPrintable(reason));
+        QVERIFY2(reason.contains(
+                     QString(QLatin1Char('"') + dictationStepCommandLine(DictationCommand::toggle) + QLatin1Char('"'))),
+                 qPrintable(reason));
         QVERIFY(controller.isListening());
         QCOMPARE(listedShortcuts(), QStringList{PortalGlobalShortcutsKeySource::shortcutId});
         QVERIFY(boundKeys().isEmpty());

@@ -3,6 +3,7 @@
 // nobody new. The app finds that out, keeps running, and says what to do.
 #include "dictation/app_controller.h"
 #include "dictation/hotkey_engine.h"
+#include "platform/dictation_command.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/portal_global_shortcuts_key_source.h"
 #include "shell/app_assembly.h"
@@ -72,7 +73,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!controller.hotkey().unavailableReason().isEmpty(), 15000);
         const QString reason = controller.hotkey().unavailableReason();
         QVERIFY2(reason.contains(QLatin1String("F9 is already a shortcut of something else")), qPrintable(reason));
-        QVERIFY2(reason.contains(QLatin1String("\"vantelo-dictation-step toggle\"")), qPrintable(reason));
+        QVERIFY2(reason.contains(
+                     QString(QLatin1Char('"') + dictationStepCommandLine(DictationCommand::toggle) + QLatin1Char('"'))),
+                 qPrintable(reason));
         QVERIFY(controller.isListening());
     }
 };

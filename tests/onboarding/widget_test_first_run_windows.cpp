@@ -348,6 +348,15 @@ private slots:
         }));
         QTest::qWait(450); // past the page's settling of the scroll range
         QVERIFY(wholeInView(chosen) && wholeInView(engine->retryButton()));
+        // The details come into view below them, as far as the window allows (two lines at least).
+        {
+            QLabel *detail = engine->detailText();
+            QVERIFY(detail->isVisible());
+            const QRect shown(detail->mapTo(scroll->viewport(), QPoint(0, 0)), detail->size());
+            const int seen = scroll->viewport()->rect().intersected(shown).height();
+            QVERIFY2(seen >= std::min(shown.height(), 2 * detail->fontMetrics().lineSpacing()),
+                     qPrintable(QStringLiteral("%1 of %2 px of the details in view").arg(seen).arg(shown.height())));
+        }
         QTest::mouseClick(engine->detailButton(), Qt::LeftButton);
         QVERIFY(!step.showDetail());
         // For review, beside the other onboarding pictures.

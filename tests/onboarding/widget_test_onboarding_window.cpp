@@ -435,6 +435,49 @@ private slots:
         QVERIFY(window.focusWidget() && window.focusWidget()->isVisible());
     }
 
+    // The try-it step's "Skip" has no more to do once the first words are in, yet a screen-reader
+    // user on it keeps the focus there through the take: it never jumps to "Back" unasked.
+    void theFocusStaysOnSkipThroughTheFirstTake()
+    {
+        OnboardingRig rig;
+        FakePermissionProbe probe;
+        probe.grantAll();
+        OnboardingWindow::Hooks hooks;
+        hooks.permissions = &probe;
+        OnboardingWindow window(rig.access(), hooks);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        OnboardingFlow &flow = window.flow();
+        flow.setDownloadDone(true);
+        flow.forward();
+        flow.forward();
+        flow.forward();
+        QCOMPARE(flow.step(), int(OnboardingFlow::tryIt));
+        auto *tryIt = static_cast<TryItPage *>(window.page(OnboardingFlow::tryIt));
+        OBButton *skip = tryIt->skipButton();
+        skip->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), skip);
+
+        rig.dictation.setRecording(true);
+        rig.dictation.setPartialTranscript(QStringLiteral("This is"));
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), skip);
+        rig.dictation.setRecording(false);
+        rig.dictation.recognize(QStringLiteral("This is much faster than typing."));
+        QCoreApplication::processEvents();
+        QVERIFY(flow.helloDone());
+        QCOMPARE(flow.step(), int(OnboardingFlow::tryIt));
+        QVERIFY2(QApplication::focusWidget() == skip, qPrintable(objectPath(QApplication::focusWidget())));
+        QVERIFY(skip->isVisible());
+        QVERIFY(skip->showsKeyboardFocus());
+
+        // Pressed now, it goes on at once.
+        QTest::keyClick(skip, Qt::Key_Space);
+        QCOMPARE(flow.step(), int(OnboardingFlow::firstWords));
+    }
+
     // "Allow" hides once its switch is on; the focus it held goes on to the next row's "Allow",
     // and after the last to the footer's "Continue", showing its ring where the keyboard was used.
     // "I live up there." only where the tray is up there: a panel along the bottom is down

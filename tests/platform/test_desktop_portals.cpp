@@ -3,6 +3,7 @@
 // restarts, press and release from Activated and Deactivated) and the remote-desktop keyboard
 // (approved once, its restore token kept and offered again, Ctrl+V as keysyms).
 #include "platform/desktop_portal.h"
+#include "platform/dictation_command.h"
 #include "platform/linux/portal_global_shortcuts_key_source.h"
 #include "platform/linux/portal_remote_desktop_keyboard.h"
 #include "platform/portal_file_chooser.h"
@@ -313,7 +314,8 @@ private slots:
             return;
         }
         QCOMPARE(source.state(), PortalGlobalShortcutsKeySource::State::failed);
-        QVERIFY2(source.unavailableReason().contains(QLatin1String("\"vantelo-dictation-step toggle\"")),
+        QVERIFY2(source.unavailableReason().contains(
+                     QString(QLatin1Char('"') + dictationStepCommandLine(DictationCommand::toggle) + QLatin1Char('"'))),
                  qPrintable(source.unavailableReason()));
         QTRY_COMPARE_WITH_TIMEOUT(m_portal->closedRequests.size(), 1, 10000);
     }

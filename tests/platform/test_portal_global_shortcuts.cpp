@@ -5,6 +5,7 @@
 // which route works instead; a key the user chooses later in the desktop's settings is followed.
 #include "dictation/hotkey_engine.h"
 #include "platform/desktop_portal.h"
+#include "platform/dictation_command.h"
 #include "platform/linux/portal_global_shortcuts_key_source.h"
 #include "platform/push_to_talk_key_naming.h"
 #include "support/private_bus.h"
@@ -266,7 +267,10 @@ private slots:
         QVERIFY(engine.isListening());
         QCOMPARE(engine.unavailableReason(), source->unavailableReason());
         QVERIFY2(engine.unavailableReason().contains(saying), qPrintable(engine.unavailableReason()));
-        QVERIFY(engine.unavailableReason().contains(QLatin1String("\"vantelo-dictation-step toggle\"")));
+        // Named with its full path: a desktop runs the command without the user's PATH.
+        QVERIFY(dictationStepCommandLine(DictationCommand::toggle).startsWith(QLatin1Char('/')));
+        QVERIFY(engine.unavailableReason().contains(
+            QString(QLatin1Char('"') + dictationStepCommandLine(DictationCommand::toggle) + QLatin1Char('"'))));
         QCOMPARE(reasons.size(), 1);
         if (state == PortalGlobalShortcutsKeySource::State::failed)
             QCOMPARE(source->isKeyDown(hotkeyKeyCode(key)), std::nullopt);

@@ -456,6 +456,60 @@ private slots:
         QVERIFY(step.result());
     }
 
+    // A second launch passes on the activation token the desktop gave it, which the running one
+    // needs to come to the front; a line that only looks like it shows nothing.
+    void theReopenLineCarriesTheLaunchToken()
+    {
+        const ScopedEnvironment runtimeVariable("XDG_RUNTIME_DIR", QFile::encodeName(session()));
+        {
+            const ScopedEnvironment wayland("XDG_ACTIVATION_TOKEN", "wayland-token");
+            const ScopedEnvironment x11("DESKTOP_STARTUP_ID", "gnome-shell/Vantelo/2-0-host_TIME1234");
+            QCOMPARE(InstanceChannel::launchActivationToken(), QByteArray("wayland-token"));
+        }
+        {
+            const ScopedEnvironment wayland("XDG_ACTIVATION_TOKEN", QByteArray());
+            const ScopedEnvironment x11("DESKTOP_STARTUP_ID", "gnome-shell/Vantelo/2-0-host_TIME1234");
+            QCOMPARE(InstanceChannel::launchActivationToken(), QByteArray("gnome-shell/Vantelo/2-0-host_TIME1234"));
+        }
+        {
+            const ScopedEnvironment wayland("XDG_ACTIVATION_TOKEN", "two words");
+            const ScopedEnvironment x11("DESKTOP_STARTUP_ID", QByteArray());
+            QCOMPARE(InstanceChannel::launchActivationToken(), QByteArray());
+        }
+        QCOMPARE(InstanceChannel::reopenLine({}), QByteArray("reopen\n"));
+        QCOMPARE(InstanceChannel::reopenLine("a b"), QByteArray("reopen\n"));
+        QCOMPARE(InstanceChannel::reopenLine(QByteArray(201, 'x')), QByteArray("reopen\n"));
+
+        DictationCommandChannel commands;
+        InstanceChannel channel(commands);
+        QVERIFY(channel.listen());
+        QSignalSpy reopens(&channel, &InstanceChannel::reopenRequested);
+        const QByteArray longest(InstanceChannel::activationTokenLimit, 'k');
+        const QList<QByteArray> lines{
+            "reopen token=\n",
+            "reopen token=a\tb\n",
+            "reopen token=" + QByteArray(201, 'x') + '\n',
+            "reopen token=\xc3\xa9\n",
+            "reopen  token=abc\n",
+            InstanceChannel::reopenLine("7a1b_TIME99"),
+            InstanceChannel::reopenLine(longest),
+            InstanceChannel::reopenLine({}),
+        };
+        for (const QByteArray &line : lines) {
+            auto sent = QtConcurrent::run([line] { return InstanceChannel::send(line); });
+            QTRY_VERIFY(sent.isFinished());
+            QVERIFY(sent.result());
+        }
+        QTRY_COMPARE(reopens.size(), 3);
+        QTest::qWait(200);
+        QCOMPARE(reopens.size(), 3);
+        QList<QByteArray> tokens;
+        for (const QList<QVariant> &reopen : std::as_const(reopens))
+            tokens << reopen[0].toByteArray();
+        std::sort(tokens.begin(), tokens.end());
+        QCOMPARE(tokens, (QList<QByteArray>{QByteArray(), QByteArray("7a1b_TIME99"), longest}));
+    }
+
     void aSecondLaunchTakesOverWhenTheFirstEndsWhileItWaits()
     {
         const ScopedEnvironment runtimeVariable("XDG_RUNTIME_DIR", QFile::encodeName(session()));

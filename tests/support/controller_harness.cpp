@@ -43,6 +43,7 @@ ControllerHarness::ControllerHarness(Settings settings, std::shared_ptr<SecretSt
     services.platform.pasteboard = pasteboard;
     services.platform.pasteKeystroke = pasteboard->keystroke();
     services.platform.probes = desktop.probes();
+    services.platform.typingRefused = [this] { return typingRefused; };
     services.platform.requestManualAccessibility = [](const DestinationApplication &) { return true; };
     services.secretStore = std::move(secretStore);
     services.keyRead = [this](Backend backend) -> QCoro::Task<std::optional<QString>> {

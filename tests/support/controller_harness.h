@@ -55,6 +55,8 @@ public:
     std::shared_ptr<ScriptedCleanupProvider> provider;
     QMap<Backend, QString> keys;
     bool keyWritesFail = false;
+    // Whether the user refused the desktop's question whether Vantelo may type.
+    bool typingRefused = false;
     QList<Settings> providerSettings; // the settings each provider was made from
     std::chrono::milliseconds providerMakingTime{0}; // on the fake clock, before each provider is ready
     // The next key checks answer with these (nothing: accepted); held ones wait for releaseChecks().

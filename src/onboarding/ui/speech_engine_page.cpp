@@ -101,20 +101,26 @@ SpeechEnginePage::SpeechEnginePage(OnboardingFlow &flow, std::shared_ptr<FileMan
     auto *statusLayout = new QVBoxLayout(m_statusCard);
     statusLayout->setContentsMargins(17, 14, 17, 14);
     statusLayout->setSpacing(0);
+    // The figures and the bar; a stopped download's details take their room when unfolded.
+    m_progress = new QWidget(m_statusCard);
+    auto *progressLayout = new QVBoxLayout(m_progress);
+    progressLayout->setContentsMargins(0, 0, 0, 0);
+    progressLayout->setSpacing(0);
     auto *header = new QHBoxLayout;
     header->setSpacing(6);
-    header->addWidget(OB::label(QStringLiteral("Speech engine"), 12.5, 600, QStringLiteral("neutral"), m_statusCard));
+    header->addWidget(OB::label(QStringLiteral("Speech engine"), 12.5, 600, QStringLiteral("neutral"), m_progress));
     header->addStretch(1);
-    m_figures = new QLabel(m_statusCard);
+    m_figures = new QLabel(m_progress);
     m_figures->setTextFormat(Qt::RichText);
     m_figures->setFont(UiFont::pixels(11.5));
     header->addWidget(m_figures);
-    statusLayout->addLayout(header);
-    statusLayout->addSpacing(11);
-    m_bar = new OBProgressBar(m_statusCard);
+    progressLayout->addLayout(header);
+    progressLayout->addSpacing(11);
+    m_bar = new OBProgressBar(m_progress);
     m_bar->setAccessibleName(QStringLiteral("Speech engine download"));
-    statusLayout->addWidget(m_bar);
-    statusLayout->addSpacing(9);
+    progressLayout->addWidget(m_bar);
+    progressLayout->addSpacing(9);
+    statusLayout->addWidget(m_progress);
     m_failureLine = OB::wrapped(OB::label(QString(), 12.5, 400, QStringLiteral("failure"), m_statusCard));
     statusLayout->addWidget(m_failureLine);
     m_placeHint = OB::wrapped(OB::label(QString(), 12, 400, QStringLiteral("ink2"), m_statusCard));
@@ -315,7 +321,12 @@ void SpeechEnginePage::refresh()
         m_detailButton->setAccessibleName(m_detailButton->text());
     AccessibleControls::setExpanded(m_detailButton, step.showDetail());
     m_detailButton->updateGeometry();
-    m_detail->setVisible(step.failed() && step.showDetail() && step.failureDetail());
+    const bool detailShown = step.failed() && step.showDetail() && step.failureDetail();
+    // In the window's fixed height the chosen engine, the failure, where the file goes, "Try
+    // again" and the details do not all fit below the list with the stopped bar above them: the
+    // bar, which says nothing the failure line does not, gives the details its room.
+    m_progress->setVisible(!detailShown);
+    m_detail->setVisible(detailShown);
     m_detail->setText(step.failureDetail().value_or(QString()));
     m_note->setVisible(!step.failed());
     m_note->setContentsMargins(0, 0, 0, 0);
@@ -393,7 +404,7 @@ void SpeechEnginePage::keepChoiceInView()
     top = std::max(top, 0);
     const int bottom = status.bottom() + 1;
     // What must be read with the chosen row: the failure, where the file goes and "Try again";
-    // the details below them may run on under the fold.
+    // details the user unfolded come after them, as far as the row above allows.
     int needed = bottom;
     if (m_failureButtons->isVisibleTo(body))
         needed = m_failureButtons->mapTo(body, QPoint(0, m_failureButtons->height())).y();
@@ -406,6 +417,10 @@ void SpeechEnginePage::keepChoiceInView()
         value = top; // the row on top, the card as far as it goes
     else
         value = std::min(status.top(), needed - view); // no room for both: the card's way forward
+    if (m_detail->isVisibleTo(body)) {
+        const int detailBottom = m_detail->mapTo(body, QPoint(0, m_detail->height())).y();
+        value = std::max(value, std::min(detailBottom - view, top));
+    }
     bar->setValue(value);
 }
 

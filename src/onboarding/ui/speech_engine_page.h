@@ -73,6 +73,7 @@ private:
     QWidget *m_failureButtons;
     OBButton *m_retry;
     OBButton *m_detailButton;
+    QWidget *m_progress;
     QLabel *m_detail;
     QLabel *m_note;
 };

@@ -225,7 +225,10 @@ void TryItPage::refresh()
         m_below->hide();
     }
     setNameOnce(m_box, !saidNothing ? spoken : (controller.isRecording() ? suggestedSentence() : idleHint));
-    m_skip->setVisible(!m_flow.helloDone());
+    // Once the first words are in, the step goes on by itself and "Skip" has no more to do; yet a
+    // button hidden under the keyboard focus hands it on to the footer's "Back", unasked. The one
+    // the user is on stays until the step goes on (pressed, it goes on at once).
+    m_skip->setVisible(!m_flow.helloDone() || window()->focusWidget() == m_skip);
     m_box->update();
     OB::applyRoles(this);
 }

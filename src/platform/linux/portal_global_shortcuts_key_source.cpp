@@ -2,6 +2,7 @@
 
 #include "core/logging.h"
 #include "platform/desktop_portal.h"
+#include "platform/dictation_command.h"
 #include "platform/push_to_talk_key_naming.h"
 
 #include <QCoreApplication>
@@ -66,9 +67,12 @@ QString preferredTrigger(Hotkey key)
 
 QString otherRoute()
 {
+    // The command with its full path: a desktop runs a custom shortcut's command without the
+    // user's PATH, and copied as shown it must work.
     return QCoreApplication::translate("PortalGlobalShortcutsKeySource",
-                                       "Or add a custom shortcut in the desktop's settings that runs "
-                                       "\"vantelo-dictation-step toggle\" (press it once to start and once to stop).");
+                                       "Or add a custom shortcut in the desktop's settings that runs \"%1\" "
+                                       "(press it once to start and once to stop).")
+        .arg(dictationStepCommandLine(DictationCommand::toggle));
 }
 
 } // namespace

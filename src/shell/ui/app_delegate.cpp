@@ -143,21 +143,21 @@ void AppDelegate::launch()
     });
 }
 
-void AppDelegate::handleReopen()
+void AppDelegate::handleReopen(const QByteArray &activationToken)
 {
     if (!m_controller->settings().didOnboard) {
-        showOnboarding();
+        showOnboarding(activationToken);
         return;
     }
     NotificationHub::instance().post(QString::fromLatin1(NotificationHub::openDashboardName));
     if (m_dashboard)
-        WindowFront::bringToFront(m_dashboard);
+        WindowFront::bringToFront(m_dashboard, activationToken);
 }
 
-void AppDelegate::showOnboarding()
+void AppDelegate::showOnboarding(const QByteArray &activationToken)
 {
     if (m_onboardingWindow) {
-        WindowFront::bringToFront(m_onboardingWindow);
+        WindowFront::bringToFront(m_onboardingWindow, activationToken);
         return;
     }
     OnboardingWindow::Hooks hooks;
@@ -167,7 +167,7 @@ void AppDelegate::showOnboarding()
     hooks.fileManager = MeetingsViewServices::live().fileManager;
     m_onboardingWindow = new OnboardingWindow(m_assembly->onboardingAccess(), std::move(hooks));
     centre(m_onboardingWindow);
-    WindowFront::bringToFront(m_onboardingWindow);
+    WindowFront::bringToFront(m_onboardingWindow, activationToken);
 }
 
 void AppDelegate::showRecoveryPanel(const RewriteRecoveryIssue &issue)
@@ -281,7 +281,7 @@ void AppDelegate::applyLoginItem(bool enabled)
 
 bool AppDelegate::handOverToRunningInstance()
 {
-    return InstanceChannel::send("reopen\n");
+    return InstanceChannel::send(InstanceChannel::reopenLine(InstanceChannel::launchActivationToken()));
 }
 
 void AppDelegate::listenForReopen()

@@ -38,8 +38,8 @@ public:
     TrayMenu *tray() const { return m_tray.get(); }
 
     void launch();
-    void handleReopen();
-    void showOnboarding();
+    void handleReopen(const QByteArray &activationToken);
+    void showOnboarding(const QByteArray &activationToken = {});
     void showRecoveryPanel(const RewriteRecoveryIssue &issue);
     void hideRecoveryPanel();
     void openWindow(const QString &identifier);
