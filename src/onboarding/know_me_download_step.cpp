@@ -90,8 +90,11 @@ void KnowMeDownloadStep::hydrate()
         QPointer<KnowMeDownloadStep> self(this);
         m_check = startTask(
             [self](CancellationToken token) -> QCoro::Task<> {
-                if (self)
-                    co_await self->checkCurrentModel(token);
+                if (self) {
+                    // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+                    auto check = self->checkCurrentModel(token);
+                    co_await check;
+                }
             },
             QStringLiteral("onboarding model check"), {}, this);
     }
@@ -102,7 +105,9 @@ QCoro::Task<> KnowMeDownloadStep::checkCurrentModel(CancellationToken token)
     QPointer<KnowMeDownloadStep> self(this);
     const QString model = m_access.dictation.settings().whisperModel;
     const qint64 selection = m_access.dictation.modelSelectionGeneration();
-    const bool ready = co_await m_access.modelSelection.isSpeechModelReady(model, selection);
+    // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+    auto readiness = m_access.modelSelection.isSpeechModelReady(model, selection);
+    const bool ready = co_await readiness;
     if (!self || token.isCancelled())
         co_return;
     if (m_selected || m_access.dictation.modelSelectionGeneration() != selection)
@@ -187,8 +192,11 @@ void KnowMeDownloadStep::schedule(const QString &id, int delayMs)
     QPointer<KnowMeDownloadStep> self(this);
     m_pending = startTask(
         [self, id, g, delayMs](CancellationToken token) -> QCoro::Task<> {
-            if (self)
-                co_await self->runSelection(id, g, delayMs, token);
+            if (self) {
+                // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+                auto run = self->runSelection(id, g, delayMs, token);
+                co_await run;
+            }
         },
         QStringLiteral("onboarding model selection"), {}, this);
     emit changed();
@@ -206,8 +214,10 @@ QCoro::Task<> KnowMeDownloadStep::runSelection(QString id, qint64 g, int delayMs
 {
     QPointer<KnowMeDownloadStep> self(this);
     const OnboardingAccess access = m_access;
+    // Named tasks throughout: GCC 12 may destroy temporaries of a co_await expression twice.
     if (delayMs > 0) {
-        co_await access.dictation.clock().sleep(std::chrono::milliseconds(delayMs), token);
+        auto debounce = access.dictation.clock().sleep(std::chrono::milliseconds(delayMs), token);
+        co_await debounce;
         if (!self || !isCurrent(g, token))
             co_return;
         setDebouncing(false);
@@ -216,7 +226,8 @@ QCoro::Task<> KnowMeDownloadStep::runSelection(QString id, qint64 g, int delayMs
     qint64 selection = 0;
     try {
         const CancellationToken untied; // the switch itself is not cut short by a newer attempt
-        selection = co_await access.modelSelection.selectSpeechModel(id, untied);
+        auto select = access.modelSelection.selectSpeechModel(id, untied);
+        selection = co_await select;
     } catch (const CancelledError &) {
         co_return;
     } catch (...) {
@@ -227,7 +238,8 @@ QCoro::Task<> KnowMeDownloadStep::runSelection(QString id, qint64 g, int delayMs
     if (!self || !isCurrent(g, token))
         co_return;
 
-    if (co_await access.modelSelection.isSpeechModelReady(id, selection)) {
+    auto readiness = access.modelSelection.isSpeechModelReady(id, selection);
+    if (co_await readiness) {
         if (self && isCurrent(g, token))
             markReady(g);
         co_return;
@@ -236,9 +248,9 @@ QCoro::Task<> KnowMeDownloadStep::runSelection(QString id, qint64 g, int delayMs
         co_return;
 
     try {
-        // Named, not a temporary of the awaited call: GCC 12 may destroy such temporaries twice.
         QPointer<DownloadProgressReceiver> sink(this);
-        co_await access.modelSelection.prepareSelectedModelForDownloadStep(id, selection, g, sink);
+        auto prepare = access.modelSelection.prepareSelectedModelForDownloadStep(id, selection, g, sink);
+        co_await prepare;
     } catch (const CancelledError &) {
         co_return;
     } catch (...) {
@@ -249,7 +261,8 @@ QCoro::Task<> KnowMeDownloadStep::runSelection(QString id, qint64 g, int delayMs
     if (!self || !isCurrent(g, token))
         co_return;
 
-    const bool ready = co_await access.modelSelection.isSpeechModelReady(id, selection);
+    auto check = access.modelSelection.isSpeechModelReady(id, selection);
+    const bool ready = co_await check;
     if (!self || !isCurrent(g, token))
         co_return;
     if (ready) {

@@ -88,13 +88,17 @@ QCoro::Task<void> Transcriber::prepare(DownloadProgress progress)
         if (progress)
             progress(1, 1);
     };
-    co_await ensureLoadedWith(std::move(sink));
+    // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+    auto loading = ensureLoadedWith(std::move(sink));
+    co_await loading;
 }
 
 QCoro::Task<void> Transcriber::ensureLoaded()
 {
     Sink sink;
-    co_await ensureLoadedWith(std::move(sink));
+    // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+    auto loading = ensureLoadedWith(std::move(sink));
+    co_await loading;
 }
 
 QCoro::Task<void> Transcriber::prepareForDownloadStep(qint64 downloadGeneration,
@@ -116,7 +120,9 @@ QCoro::Task<void> Transcriber::prepareForDownloadStep(qint64 downloadGeneration,
             },
             Qt::QueuedConnection);
     };
-    co_await ensureLoadedWith(std::move(sink));
+    // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+    auto loading = ensureLoadedWith(std::move(sink));
+    co_await loading;
 }
 
 QCoro::Task<void> Transcriber::ensureLoadedWith(Sink sink)
@@ -138,7 +144,9 @@ QCoro::Task<void> Transcriber::ensureLoadedWith(Sink sink)
     if (m_loadTask) {
         // Join the load another caller started; only its creator ever clears it.
         auto load = m_loadTask;
-        auto pipeline = co_await load->value(lifetime);
+        // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+        auto loaded = load->value(lifetime);
+        auto pipeline = co_await loaded;
         if (!self || !isCurrent(name, generation))
             throw CancelledError();
         m_kit = std::move(pipeline);
@@ -156,7 +164,8 @@ QCoro::Task<void> Transcriber::ensureLoadedWith(Sink sink)
     std::exception_ptr failure;
     std::shared_ptr<SpeechPipeline> pipeline;
     try {
-        pipeline = co_await load->value(lifetime);
+        auto loaded = load->value(lifetime);
+        pipeline = co_await loaded;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -180,7 +189,9 @@ QCoro::Task<void> Transcriber::runLoad(std::shared_ptr<SharedLoad> load, QString
 
     std::exception_ptr first;
     try {
-        auto pipeline = co_await downloadModel(name, progress, token);
+        // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+        auto download = downloadModel(name, progress, token);
+        auto pipeline = co_await download;
         load->succeed(std::move(pipeline));
         co_return;
     } catch (...) {
@@ -202,7 +213,8 @@ QCoro::Task<void> Transcriber::runLoad(std::shared_ptr<SharedLoad> load, QString
 
     std::shared_ptr<SpeechPipeline> pipeline;
     try {
-        pipeline = co_await downloadModel(name, progress, token);
+        auto download = downloadModel(name, progress, token);
+        pipeline = co_await download;
     } catch (...) {
         load->fail(std::current_exception());
         co_return;
@@ -223,7 +235,9 @@ QCoro::Task<std::shared_ptr<SpeechPipeline>> Transcriber::downloadModel(QString 
                            "Pick one under Setup & Permissions\u2026 or in the Model menu")
                 .arg(name));
     }
-    const QString file = co_await m_models.download(name, std::move(progress), token);
+    // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+    auto download = m_models.download(name, std::move(progress), token);
+    const QString file = co_await download;
     token.throwIfCancelled();
 
     auto stop = std::make_shared<std::stop_source>();
@@ -252,7 +266,9 @@ QCoro::Task<QString> Transcriber::transcribe(std::vector<float> samples, QString
     if (name == sibiloId)
         throw SibiloError(SibiloError::Case::unsupportedArchitecture);
 
-    co_await ensureLoaded();
+    // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+    auto loading = ensureLoaded();
+    co_await loading;
     if (!self || !isCurrent(name, generation))
         throw CancelledError();
     if (!m_kit)
@@ -284,7 +300,9 @@ QCoro::Task<void> Transcriber::prepareSelectedModel(QString model, DownloadProgr
     const qint64 generation = m_selectionGeneration;
     if (model == sibiloId)
         throw SibiloError(SibiloError::Case::unsupportedArchitecture);
-    co_await prepare(std::move(progress));
+    // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+    auto preparing = prepare(std::move(progress));
+    co_await preparing;
     if (!self || !isCurrent(model, generation))
         throw CancelledError();
 }
@@ -298,7 +316,9 @@ QCoro::Task<void> Transcriber::prepareSelectedModelForDownloadStep(QString model
     const qint64 generation = m_selectionGeneration;
     if (model == sibiloId)
         throw SibiloError(SibiloError::Case::unsupportedArchitecture);
-    co_await prepareForDownloadStep(downloadGeneration, std::move(step));
+    // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+    auto preparing = prepareForDownloadStep(downloadGeneration, std::move(step));
+    co_await preparing;
     if (!self || !isCurrent(model, generation))
         throw CancelledError();
 }
