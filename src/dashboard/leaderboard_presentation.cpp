@@ -44,18 +44,24 @@ QCoro::Task<> refresh(CommunityAccess community, DashboardState *state)
     if (guard)
         guard->setRefreshingLeaderboard(true);
     AnalyticsClient &client = *community.analytics;
-    // The load runs whatever became of the upload.
-    co_await client.ingest(community.usage);
+    // The load runs whatever became of the upload. Named tasks: GCC 12 may destroy temporaries of
+    // a co_await expression twice.
+    auto ingest = client.ingest(community.usage);
+    co_await ingest;
     const QString deviceId = community.usage.identity->identity().deviceId;
-    co_await client.loadLeaderboard(deviceId);
+    auto load = client.loadLeaderboard(deviceId);
+    co_await load;
     if (guard)
         guard->setRefreshingLeaderboard(false);
 }
 
 QCoro::Task<> refreshIfSharing(CommunityAccess community, DashboardState *state)
 {
-    if (community.usage.sharing())
-        co_await refresh(std::move(community), state);
+    if (community.usage.sharing()) {
+        // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+        auto refreshing = refresh(std::move(community), state);
+        co_await refreshing;
+    }
 }
 
 } // namespace LeaderboardRefresh

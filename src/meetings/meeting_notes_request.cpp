@@ -90,7 +90,9 @@ void MeetingNotesRequest::createNotes(const MeetingRecord &record)
     QPointer<MeetingNotesRequest> self(this);
     startTask(
         [operations, id, self](CancellationToken) -> QCoro::Task<> {
-            co_await operations->createMeetingNotes(id);
+            // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+            auto notes = operations->createMeetingNotes(id);
+            co_await notes;
             if (self && self->m_pendingNotesID == id)
                 self->setPendingNotesID(std::nullopt);
         },

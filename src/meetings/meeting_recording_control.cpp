@@ -99,15 +99,25 @@ void MeetingRecordingControl::confirmStartRecording()
 void MeetingRecordingControl::startMeeting()
 {
     MeetingWork *operations = &m_operations;
-    startTask([operations](CancellationToken) -> QCoro::Task<> { co_await operations->startMeeting(); },
-              QStringLiteral("meetings.start"));
+    startTask(
+        [operations](CancellationToken) -> QCoro::Task<> {
+            // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+            auto start = operations->startMeeting();
+            co_await start;
+        },
+        QStringLiteral("meetings.start"));
 }
 
 void MeetingRecordingControl::stopTapped()
 {
     MeetingStore *store = &m_store;
-    startTask([store](CancellationToken) -> QCoro::Task<> { co_await store->stopRecording(); },
-              QStringLiteral("meetings.stop"));
+    startTask(
+        [store](CancellationToken) -> QCoro::Task<> {
+            // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+            auto stop = store->stopRecording();
+            co_await stop;
+        },
+        QStringLiteral("meetings.stop"));
 }
 
 void MeetingRecordingControl::togglePause()

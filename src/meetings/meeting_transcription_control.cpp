@@ -54,16 +54,26 @@ void MeetingTranscriptionControl::importAudio(const QString &path)
     if (path.isEmpty())
         return;
     MeetingWork *operations = &m_operations;
-    startTask([operations, path](CancellationToken) -> QCoro::Task<> { co_await operations->importMeeting(path); },
-              QStringLiteral("meetings.import"));
+    startTask(
+        [operations, path](CancellationToken) -> QCoro::Task<> {
+            // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+            auto importing = operations->importMeeting(path);
+            co_await importing;
+        },
+        QStringLiteral("meetings.import"));
 }
 
 void MeetingTranscriptionControl::retranscribe(const MeetingRecord &record)
 {
     const QUuid id = record.id;
     MeetingWork *operations = &m_operations;
-    startTask([operations, id](CancellationToken) -> QCoro::Task<> { co_await operations->retranscribeMeeting(id); },
-              QStringLiteral("meetings.retranscribe"));
+    startTask(
+        [operations, id](CancellationToken) -> QCoro::Task<> {
+            // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+            auto retranscribe = operations->retranscribeMeeting(id);
+            co_await retranscribe;
+        },
+        QStringLiteral("meetings.retranscribe"));
 }
 
 bool MeetingTranscriptionControl::canCancelTranscription() const

@@ -96,7 +96,9 @@ void DownloadMeter::beginOptimizing()
     m_creepTask = startTask(
         [self, clock](CancellationToken token) -> QCoro::Task<> {
             while (!token.isCancelled()) {
-                co_await clock->sleep(std::chrono::milliseconds(400), token);
+                // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+                auto pause = clock->sleep(std::chrono::milliseconds(400), token);
+                co_await pause;
                 if (!self || token.isCancelled() || !self->m_optimizing)
                     co_return;
                 self->advanceCreep();

@@ -175,12 +175,14 @@ void OnboardingFlow::startPermissionWatch()
     Clock *clock = &m_access.dictation.clock();
     m_permissionWatch = startTask(
         [self, permissions, clock](CancellationToken token) -> QCoro::Task<> {
-            // Named, not a temporary of the awaited call: GCC 12 may destroy such temporaries twice.
+            // Named, not temporaries of the awaited call: GCC 12 may destroy such temporaries twice.
             std::function<void(const PermissionStatusMap &)> apply = [self](const PermissionStatusMap &statuses) {
                 if (self)
                     self->applyPermissionStatuses(statuses);
             };
-            co_await permissions.watch(std::chrono::milliseconds(permissionPollMs), std::move(apply), *clock, token);
+            auto watch
+                = permissions.watch(std::chrono::milliseconds(permissionPollMs), std::move(apply), *clock, token);
+            co_await watch;
         },
         QStringLiteral("onboarding permission watch"), {}, this);
 }
@@ -272,13 +274,16 @@ void OnboardingFlow::completeInkFill()
     Clock *clock = &m_access.dictation.clock();
     m_fillTask = startTask(
         [self, clock, words](CancellationToken token) -> QCoro::Task<> {
+            // Named tasks: GCC 12 may destroy temporaries of a co_await expression twice.
             while (self && self->m_revealedWords < words && !token.isCancelled()) {
-                co_await clock->sleep(std::chrono::milliseconds(inkStepMs), token);
+                auto step = clock->sleep(std::chrono::milliseconds(inkStepMs), token);
+                co_await step;
                 if (!self || token.isCancelled())
                     co_return;
                 self->setRevealedWords(self->m_revealedWords + 1, false);
             }
-            co_await clock->sleep(std::chrono::milliseconds(inkPauseMs), token);
+            auto pause = clock->sleep(std::chrono::milliseconds(inkPauseMs), token);
+            co_await pause;
             if (self && !token.isCancelled())
                 self->advanceToFirstWords();
         },

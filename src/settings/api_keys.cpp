@@ -31,7 +31,9 @@ std::optional<QString> keyProblem(const QString &key)
 
 QCoro::Task<std::optional<QString>> readAPIKey(SecretStore &store, Backend backend)
 {
-    const auto result = co_await store.read(serviceName(), toRaw(backend));
+    // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+    auto reading = store.read(serviceName(), toRaw(backend));
+    const auto result = co_await reading;
     if (result.status != SecretStore::Status::success)
         co_return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -49,7 +51,9 @@ QCoro::Task<bool> storeAPIKey(SecretStore &store, std::optional<QString> key, Ba
     const QString account = toRaw(backend);
     const QString normalized = key ? normalizedKey(*key) : QString();
     if (normalized.isEmpty()) {
-        const auto status = co_await store.remove(serviceName(), account);
+        // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+        auto removal = store.remove(serviceName(), account);
+        const auto status = co_await removal;
         co_return status == SecretStore::Status::success || status == SecretStore::Status::notFound;
     }
     if (keyProblem(normalized)) {
@@ -57,7 +61,8 @@ QCoro::Task<bool> storeAPIKey(SecretStore &store, std::optional<QString> key, Ba
                   qUtf8Printable(account));
         co_return false;
     }
-    const auto status = co_await store.write(serviceName(), account, normalized.toUtf8());
+    auto writing = store.write(serviceName(), account, normalized.toUtf8());
+    const auto status = co_await writing;
     co_return status == SecretStore::Status::success;
 }
 

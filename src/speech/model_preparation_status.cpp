@@ -80,10 +80,13 @@ QCoro::Task<void> ModelPreparationStatus::run(QString model, QPointer<SpeechMode
     try {
         if (!controller)
             throw CancelledError();
-        const qint64 selection = co_await controller->selectSpeechModel(model, token);
+        // Named tasks throughout: GCC 12 may destroy temporaries of a co_await expression twice.
+        auto select = controller->selectSpeechModel(model, token);
+        const qint64 selection = co_await select;
         if (stale())
             co_return;
-        bool ready = co_await controller->isSpeechModelReady(model, selection);
+        auto readiness = controller->isSpeechModelReady(model, selection);
+        bool ready = co_await readiness;
         if (!ready) {
             DownloadProgress progress = [self, generation](qint64 completed, qint64 total) {
                 if (!self)
@@ -98,13 +101,15 @@ QCoro::Task<void> ModelPreparationStatus::run(QString model, QPointer<SpeechMode
             };
             if (!controller)
                 throw CancelledError();
-            co_await controller->prepareSelectedModel(model, selection, progress);
+            auto prepare = controller->prepareSelectedModel(model, selection, progress);
+            co_await prepare;
         }
         if (stale())
             co_return;
         if (!controller)
             throw CancelledError();
-        ready = co_await controller->isSpeechModelReady(model, selection);
+        auto check = controller->isSpeechModelReady(model, selection);
+        ready = co_await check;
         if (!ready)
             throw ModelNotReadyError(model);
         if (self && self->m_generation == generation) {

@@ -212,7 +212,9 @@ QCoro::Task<QString> SpeechModelDownloader::download(QString modelId, DownloadPr
         setAside = moveAside(modelId, finalPath, entry->size);
 
     try {
-        co_return co_await fetch(modelId, *entry, std::move(progress), token);
+        // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+        auto fetching = fetch(modelId, *entry, std::move(progress), token);
+        co_return co_await fetching;
     } catch (const SpeechEngineError &e) {
         if (setAside.isEmpty())
             throw;

@@ -39,7 +39,9 @@ QCoro::Task<qint64> SpeechModelSelection::selectSpeechModel(QString model, Cance
     m_host.storeWhisperModel(model);
     m_host.clearLastError();
     m_status.reset(model);
-    co_await m_transcriber.select(model, selection);
+    // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+    auto select = m_transcriber.select(model, selection);
+    co_await select;
     if (!self || !isCurrent(model, selection))
         throw CancelledError();
     co_return selection;
@@ -60,7 +62,9 @@ QCoro::Task<void> SpeechModelSelection::prepareSelectedModel(QString model, qint
     if (!isCurrent(model, selection))
         throw CancelledError();
     m_transcriber.allowDownload(model);
-    co_await m_transcriber.prepareSelectedModel(model, std::move(progress));
+    // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+    auto prepare = m_transcriber.prepareSelectedModel(model, std::move(progress));
+    co_await prepare;
     if (!self || !isCurrent(model, selection))
         throw CancelledError();
 }
@@ -73,7 +77,9 @@ QCoro::Task<void> SpeechModelSelection::prepareSelectedModelForDownloadStep(QStr
     if (!isCurrent(model, selection))
         throw CancelledError();
     m_transcriber.allowDownload(model);
-    co_await m_transcriber.prepareSelectedModelForDownloadStep(model, downloadGeneration, std::move(step));
+    // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+    auto prepare = m_transcriber.prepareSelectedModelForDownloadStep(model, downloadGeneration, std::move(step));
+    co_await prepare;
     if (!self || !isCurrent(model, selection))
         throw CancelledError();
 }

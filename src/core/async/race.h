@@ -52,7 +52,9 @@ template <typename T>
 QCoro::Task<> runContender(std::shared_ptr<RaceState<T>> state, std::size_t index)
 {
     try {
-        T value = co_await state->contenders[index](state->source.token());
+        // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+        auto contender = state->contenders[index](state->source.token());
+        T value = co_await contender;
         if (!state->settled) {
             state->result = RaceResult<T>{index, std::move(value)};
             state->settle();

@@ -50,7 +50,9 @@ QCoro::Task<> runTask(std::shared_ptr<TaskState> state)
 {
     const QByteArray name = state->name.isEmpty() ? QByteArrayLiteral("unnamed") : state->name.toUtf8();
     try {
-        co_await state->body(state->source.token());
+        // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+        auto body = state->body(state->source.token());
+        co_await body;
     } catch (const CancelledError &) {
         qCDebug(lcAsync, "task %s ended by cancellation", name.constData());
     } catch (const std::exception &error) {

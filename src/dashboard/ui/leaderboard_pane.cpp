@@ -57,7 +57,9 @@ void LeaderboardPane::restartTask()
     // refreshing flag when its requests return.
     m_task = startTask(
         [community = m_context.community, state](CancellationToken) -> QCoro::Task<> {
-            co_await LeaderboardRefresh::refreshIfSharing(community, state.data());
+            // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+            auto refresh = LeaderboardRefresh::refreshIfSharing(community, state.data());
+            co_await refresh;
         },
         QStringLiteral("leaderboard refresh"));
 }
@@ -88,7 +90,9 @@ void LeaderboardPane::rebuild()
         action = [community = m_context.community, state = QPointer<DashboardState>(&m_context.state)] {
             startTask(
                 [community, state](CancellationToken) -> QCoro::Task<> {
-                    co_await LeaderboardRefresh::refresh(community, state.data());
+                    // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+                    auto refresh = LeaderboardRefresh::refresh(community, state.data());
+                    co_await refresh;
                 },
                 QStringLiteral("leaderboard retry"));
         };

@@ -92,7 +92,10 @@ QCoro::Task<SecretStore::ReadResult> SecretServiceStore::read(QString service, Q
     auto *job = new QKeychain::ReadPasswordJob(service);
     job->setKey(account);
     QPointer<QKeychain::ReadPasswordJob> guard(job);
-    if (!co_await finishes(job, m_timeout) || !guard) {
+    // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+    auto finished = finishes(job, m_timeout);
+    const bool answered = co_await finished;
+    if (!answered || !guard) {
         logTimeOut("read", account, m_timeout);
         co_return ReadResult{Status::unavailable, {}};
     }
@@ -107,7 +110,10 @@ QCoro::Task<SecretStore::Status> SecretServiceStore::write(QString service, QStr
     // Stored as text so that other Secret Service tools show the key as it is.
     job->setTextData(QString::fromUtf8(secret));
     QPointer<QKeychain::WritePasswordJob> guard(job);
-    if (!co_await finishes(job, m_timeout) || !guard) {
+    // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+    auto finished = finishes(job, m_timeout);
+    const bool answered = co_await finished;
+    if (!answered || !guard) {
         logTimeOut("store", account, m_timeout);
         co_return Status::unavailable;
     }
@@ -119,7 +125,10 @@ QCoro::Task<SecretStore::Status> SecretServiceStore::remove(QString service, QSt
     auto *job = new QKeychain::DeletePasswordJob(service);
     job->setKey(account);
     QPointer<QKeychain::DeletePasswordJob> guard(job);
-    if (!co_await finishes(job, m_timeout) || !guard) {
+    // A named task: GCC 12 may destroy temporaries of a co_await expression twice.
+    auto finished = finishes(job, m_timeout);
+    const bool answered = co_await finished;
+    if (!answered || !guard) {
         logTimeOut("delete", account, m_timeout);
         co_return Status::unavailable;
     }
