@@ -37,16 +37,16 @@ bool run(const QString &command, const QString &kind = kindOfThisRun())
         process.waitForFinished(2000);
     }
     const QString said = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-    // What the script said also goes to the test's output when the step worked: a warning
-    // there explains a later failure.
-    if (!said.isEmpty())
-        qWarning().noquote() << said;
-    if (!finished)
+    if (!finished) {
         lastFailureText() = QStringLiteral("%1: no end within 45 s\n%2").arg(step, said);
-    else if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    } else if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         lastFailureText() = QStringLiteral("%1: exit code %2\n%3").arg(step).arg(process.exitCode()).arg(said);
-    else
+    } else {
+        // What it said while it worked still goes to the test's output: it may explain a later failure.
+        if (!said.isEmpty())
+            qWarning().noquote() << said;
         return true;
+    }
     return false;
 }
 
