@@ -81,11 +81,14 @@ private slots:
         if (!TestMicrophone::available())
             QSKIP("no test microphone in this session");
         QVERIFY(m_home.isValid());
-        QVERIFY(TestSoundServer::useTheRunsServer());
+        QVERIFY2(TestSoundServer::useTheRunsServer(), TestSoundServer::lastFailure().constData());
         installLinuxPlatformServices();
     }
 
-    void cleanupTestCase() { QVERIFY(TestSoundServer::useTheSessionsServer()); }
+    void cleanupTestCase()
+    {
+        QVERIFY2(TestSoundServer::useTheSessionsServer(), TestSoundServer::lastFailure().constData());
+    }
 
     void init()
     {
@@ -212,7 +215,7 @@ private slots:
         TestMicrophone microphone;
         QVERIFY(microphone.play(TestMicrophone::tone(0.5)));
         QVERIFY(microphone.waitUntilPlayed());
-        QVERIFY(TestSoundServer::stop());
+        QVERIFY2(TestSoundServer::stop(), TestSoundServer::lastFailure().constData());
         QElapsedTimer away;
         away.start();
         QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isRecording(), 10000);
@@ -234,7 +237,7 @@ private slots:
         QVERIFY(!SoundServerStatus::live()->isRunning());
 
         QTest::qWait(std::max(0, awayMs - int(away.elapsed())));
-        QVERIFY(TestSoundServer::start());
+        QVERIFY2(TestSoundServer::start(), TestSoundServer::lastFailure().constData());
         HeldKeyTake::speakTone(*m_controller, 1.0);
         QVERIFY2(field.waitForText(QStringLiteral("Back again."), 10000), qPrintable(describe(field)));
         QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isWorking(), 5000);

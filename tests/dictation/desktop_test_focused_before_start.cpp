@@ -34,7 +34,7 @@ private slots:
         if (!TestMicrophone::available())
             QSKIP("no test microphone in this session");
         QVERIFY(m_home.isValid());
-        QVERIFY(TestSoundServer::useTheRunsServer());
+        QVERIFY2(TestSoundServer::useTheRunsServer(), TestSoundServer::lastFailure().constData());
         // Focused first, and only then does Vantelo start following the desktop.
         m_editor = std::make_unique<TestTextField>();
         QVERIFY(m_editor->show({QStringLiteral("--in-view")}));
@@ -46,7 +46,7 @@ private slots:
     void cleanupTestCase()
     {
         m_editor.reset();
-        QVERIFY(TestSoundServer::useTheSessionsServer());
+        QVERIFY2(TestSoundServer::useTheSessionsServer(), TestSoundServer::lastFailure().constData());
     }
 
     void theFieldIsVerifiedFromWhatTheBusSaysAtThePress()

@@ -34,11 +34,14 @@ private slots:
         if (!TestMicrophone::available())
             QSKIP("no test microphone in this session");
         QVERIFY(m_home.isValid());
-        QVERIFY(TestSoundServer::useTheRunsServer());
+        QVERIFY2(TestSoundServer::useTheRunsServer(), TestSoundServer::lastFailure().constData());
         installLinuxPlatformServices();
     }
 
-    void cleanupTestCase() { QVERIFY(TestSoundServer::useTheSessionsServer()); }
+    void cleanupTestCase()
+    {
+        QVERIFY2(TestSoundServer::useTheSessionsServer(), TestSoundServer::lastFailure().constData());
+    }
 
     void cleanup() { m_home.clear(); }
 

@@ -90,11 +90,14 @@ private slots:
     {
         if (!TestMicrophone::available())
             QSKIP("no test microphone in this session");
-        QVERIFY(TestSoundServer::useTheRunsServer());
+        QVERIFY2(TestSoundServer::useTheRunsServer(), TestSoundServer::lastFailure().constData());
         installLinuxPlatformServices();
     }
 
-    void cleanupTestCase() { QVERIFY(TestSoundServer::useTheSessionsServer()); }
+    void cleanupTestCase()
+    {
+        QVERIFY2(TestSoundServer::useTheSessionsServer(), TestSoundServer::lastFailure().constData());
+    }
 
     void recordsLiveThroughTheMicrophone()
     {
@@ -202,7 +205,7 @@ private slots:
         QVERIFY(microphone.waitUntilPlayed());
         QTRY_VERIFY_WITH_TIMEOUT(store.recorder().framesWritten() >= 16000, 10000);
 
-        QVERIFY(TestSoundServer::stop());
+        QVERIFY2(TestSoundServer::stop(), TestSoundServer::lastFailure().constData());
         QTRY_VERIFY_WITH_TIMEOUT(!store.isRecording() && !store.isFinalizing(), 10000);
         QCOMPARE(store.errorMessage(),
                  std::optional<QString>(
@@ -214,7 +217,7 @@ private slots:
         QCOMPARE(double(reader.deliveredFrames()) / 16000.0, kept.duration);
 
         // Started again as soon as the server is back, the recording records.
-        QVERIFY(TestSoundServer::start());
+        QVERIFY2(TestSoundServer::start(), TestSoundServer::lastFailure().constData());
         auto again = TaskProbe<void>::watch(store.startRecording({}));
         QVERIFY(again->wait());
         QVERIFY2(store.isRecording(), qPrintable(store.errorMessage().value_or(QString())));

@@ -49,9 +49,9 @@ private slots:
         } serverBack;
         LinuxPermissionProbe probe(LinuxPermissionProbe::Environment::live());
         QCOMPARE(probe.status(Permission::microphone), PermissionStatus::granted);
-        QVERIFY(TestSoundServer::stop());
+        QVERIFY2(TestSoundServer::stop(), TestSoundServer::lastFailure().constData());
         QTRY_COMPARE_WITH_TIMEOUT(probe.status(Permission::microphone), PermissionStatus::denied, 10000);
-        QVERIFY(TestSoundServer::start());
+        QVERIFY2(TestSoundServer::start(), TestSoundServer::lastFailure().constData());
         QCOMPARE(probe.status(Permission::microphone), PermissionStatus::granted);
     }
 };

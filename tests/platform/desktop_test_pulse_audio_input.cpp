@@ -111,9 +111,12 @@ class DesktopTestPulseAudioInput : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(TestSoundServer::useTheRunsServer()); }
+    void initTestCase() { QVERIFY2(TestSoundServer::useTheRunsServer(), TestSoundServer::lastFailure().constData()); }
 
-    void cleanupTestCase() { QVERIFY(TestSoundServer::useTheSessionsServer()); }
+    void cleanupTestCase()
+    {
+        QVERIFY2(TestSoundServer::useTheSessionsServer(), TestSoundServer::lastFailure().constData());
+    }
 
     void knownAudioComesOutAtSixteenKilohertzWithItsLength()
     {
@@ -249,7 +252,7 @@ private slots:
 
         SoundServerConnection &connection = SoundServerConnection::shared();
         QSignalSpy runningChanges(&connection, &SoundServerStatus::runningChanged);
-        QVERIFY(TestSoundServer::stop());
+        QVERIFY2(TestSoundServer::stop(), TestSoundServer::lastFailure().constData());
         QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 10000);
         QVERIFY2(failures[0].contains(QStringLiteral("the sound server went away")), qPrintable(failures[0]));
         QVERIFY(!connection.isRunning());
@@ -271,7 +274,7 @@ private slots:
 
         // The first take once it is back records: nothing waits for the connection to come back
         // on its own time first.
-        QVERIFY(TestSoundServer::start());
+        QVERIFY2(TestSoundServer::start(), TestSoundServer::lastFailure().constData());
         QVERIFY(aTakeRecords());
         QVERIFY(connection.isRunning());
         QTRY_COMPARE_WITH_TIMEOUT(runningChanges.size(), 2, 5000);
@@ -290,12 +293,12 @@ private slots:
         SoundServerConnection &connection = SoundServerConnection::shared();
         connection.start();
         QTRY_VERIFY_WITH_TIMEOUT(connection.isRunning() && connection.defaultSource() == "vmic", 10000);
-        QVERIFY(TestSoundServer::stop());
+        QVERIFY2(TestSoundServer::stop(), TestSoundServer::lastFailure().constData());
         QTRY_VERIFY_WITH_TIMEOUT(!connection.isRunning(), 10000);
         // Asked again and again meanwhile, it stays away.
         QTest::qWait(1500);
         QVERIFY(!connection.isRunning());
-        QVERIFY(TestSoundServer::start());
+        QVERIFY2(TestSoundServer::start(), TestSoundServer::lastFailure().constData());
         QTRY_VERIFY_WITH_TIMEOUT(connection.isRunning(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(connection.defaultSource(), QByteArray("vmic"), 10000);
         QVERIFY(!connection.microphones().isEmpty());
@@ -338,9 +341,9 @@ private slots:
         } serverBack;
         PulseAudioInput input;
         QTRY_COMPARE_WITH_TIMEOUT(SoundServerConnection::shared().defaultSource(), QByteArray("vmic"), 10000);
-        QVERIFY(TestSoundServer::stop());
+        QVERIFY2(TestSoundServer::stop(), TestSoundServer::lastFailure().constData());
         QTRY_COMPARE_WITH_TIMEOUT(SoundServerConnection::shared().defaultSource(), QByteArray(), 10000);
-        QVERIFY(TestSoundServer::start());
+        QVERIFY2(TestSoundServer::start(), TestSoundServer::lastFailure().constData());
         QTRY_COMPARE_WITH_TIMEOUT(SoundServerConnection::shared().defaultSource(), QByteArray("vmic"), 20000);
         QVERIFY(TestSoundServer::waitUntilRecordable());
     }

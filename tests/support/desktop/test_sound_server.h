@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 // The desktop session's own sound server ($VANTELO_TEST_SOUND_SERVER, made by
 // scripts/desktop-session), stopped and started again as a real sound server goes away and comes
 // back (a restart, a Bluetooth profile switch, a crash). Never anyone else's server.
@@ -21,6 +23,8 @@ bool useTheSessionsServer();
 bool stop();
 // Starts it again with its virtual microphone as the default source.
 bool start();
+// Why the last stop or start failed: the step and what the script said (for QVERIFY2).
+QByteArray lastFailure();
 // Waits until a microphone of this program opens on the server; false on time-out.
 bool waitUntilRecordable(int timeoutMs = 30000);
 
