@@ -18,7 +18,8 @@ QCoro::Task<std::optional<RewriteFailure>> probe(OpenAICompatibleCleanup provide
     TransportResponse response;
     try {
         TransportRequest request = provider.makeRequest(provider.accessCheckBody());
-        response = co_await provider.transport()(std::move(request), token);
+        auto sent = provider.transport()(std::move(request), token);
+        response = co_await sent;
     } catch (...) {
         co_return rewriteFailureFor(std::current_exception());
     }

@@ -3,5 +3,7 @@
 QCoro::Task<QString> cleanupWithProvider(std::shared_ptr<CleanupProvider> provider, QString text, Settings::Style style,
                                          QString reference, RewriteMode mode, CancellationToken token)
 {
-    co_return co_await provider->rewrite(std::move(text), style, std::move(reference), mode, std::move(token));
+    auto rewriting = provider->rewrite(std::move(text), style, std::move(reference), mode, std::move(token));
+    QString rewritten = co_await rewriting;
+    co_return rewritten;
 }

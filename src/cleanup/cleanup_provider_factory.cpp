@@ -46,7 +46,8 @@ QCoro::Task<std::shared_ptr<CleanupProvider>> makeCleanupProvider(Settings setti
     std::optional<QString> key;
     if (dependencies.keyRead) {
         try {
-            key = co_await dependencies.keyRead(backend);
+            auto reading = dependencies.keyRead(backend);
+            key = co_await reading;
         } catch (...) {
             qCWarning(lcCleanup) << "the API key of" << toRaw(backend) << "could not be read";
         }

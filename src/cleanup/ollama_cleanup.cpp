@@ -42,7 +42,8 @@ QCoro::Task<QString> generate(OllamaCleanup provider, QString text, Settings::St
     request.addHeader("Content-Type", "application/json");
     request.body = provider.requestBody(text, style, reference, mode);
 
-    const TransportResponse response = co_await provider.transport()(std::move(request), token);
+    auto sent = provider.transport()(std::move(request), token);
+    const TransportResponse response = co_await sent;
     if (!response.statusCode || *response.statusCode < 200 || *response.statusCode > 299) {
         qCInfo(lcCleanup) << "Ollama answered with HTTP" << response.statusCode.value_or(0);
         throw RewriteFailureError(RewriteFailure::providerError);

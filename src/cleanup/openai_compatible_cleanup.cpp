@@ -46,7 +46,8 @@ QCoro::Task<QString> sendRewrite(OpenAICompatibleCleanup provider, QString text,
 {
     const Backend backend = provider.backend();
     TransportRequest request = provider.makeRequest(provider.rewriteBody(text, style, reference, mode));
-    const TransportResponse response = co_await provider.transport()(std::move(request), token);
+    auto sent = provider.transport()(std::move(request), token);
+    const TransportResponse response = co_await sent;
     if (response.oversized) {
         qCWarning(lcCleanup) << "cleanup answer of" << toRaw(backend) << "exceeds the size limit";
         throw RewriteFailureError(RewriteFailure::malformedResponse);

@@ -49,7 +49,8 @@ struct Race {
 QCoro::Task<> runOperation(std::shared_ptr<Race> race, RewriteDeadline::Operation operation)
 {
     try {
-        QString text = co_await operation(race->operationSource.token());
+        auto operating = operation(race->operationSource.token());
+        QString text = co_await operating;
         race->finish(Outcome{std::move(text), nullptr});
     } catch (...) {
         race->finish(Outcome{QString(), std::current_exception()});
@@ -59,7 +60,8 @@ QCoro::Task<> runOperation(std::shared_ptr<Race> race, RewriteDeadline::Operatio
 QCoro::Task<> runTimer(std::shared_ptr<Race> race, Clock *clock, std::chrono::milliseconds duration)
 {
     try {
-        co_await clock->sleep(duration, race->timerSource.token());
+        auto sleeping = clock->sleep(duration, race->timerSource.token());
+        co_await sleeping;
     } catch (...) {
         co_return; // cancelled: the race is already decided
     }

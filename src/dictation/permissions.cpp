@@ -77,7 +77,8 @@ QCoro::Task<> Permissions::watch(std::chrono::milliseconds period,
             last = current;
         }
         try {
-            co_await clock.sleep(period, token);
+            auto sleeping = clock.sleep(period, token);
+            co_await sleeping;
         } catch (const CancelledError &) {
         }
     }
