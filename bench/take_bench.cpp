@@ -365,6 +365,7 @@ int main(int argc, char **argv)
     FakeDestinationProbes desktop;
     std::unique_ptr<TestTextField> field;
     AppControllerServices services;
+    services.platform = PlatformServices::live();
     if (options.desktop) {
         if (!TestMicrophone::available()) {
             std::fprintf(stderr, "vantelo-take-bench: --desktop needs scripts/desktop-session (no test microphone)\n");

@@ -13,6 +13,7 @@
 #include "dictation/hud/hud_controller.h"
 #include "dictation/hud/hud_model.h"
 #include "dictation/meeting_work.h"
+#include "dictation/take_state.h"
 #include "platform/sound_server_status.h"
 #include "platform/workspace_activation.h"
 #include "settings/history_store.h"
@@ -76,6 +77,15 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
 
     const PlatformServices &platform = m_services.platform;
     fillLiveDefaults(m_services);
+    m_cleanup = std::make_unique<CleanupStage>(m_services.makeCleanupProvider, *m_services.clock);
+    m_state = std::make_unique<TakeState>(*m_services.clock);
+    connect(m_state.get(), &DictationActivity::isListeningChanged, this, &AppController::isListeningChanged);
+    connect(m_state.get(), &DictationActivity::isRecordingChanged, this, &AppController::isRecordingChanged);
+    connect(m_state.get(), &DictationActivity::isWorkingChanged, this, &AppController::isWorkingChanged);
+    connect(m_state.get(), &DictationActivity::pausedUntilChanged, this, &AppController::pausedUntilChanged);
+    connect(m_state.get(), &DictationActivity::lastErrorChanged, this, &AppController::lastErrorChanged);
+    connect(m_state.get(), &PendingResults::lifecycleChanged, this, &AppController::lifecycleChanged);
+    m_state->copyResult = [this](const QUuid &id) { copyPendingResult(id); };
 
     m_rewriteTargets = std::make_unique<RewriteTargetTracker>(
         true, ownAppId(), static_cast<qint32>(QCoreApplication::applicationPid()),
@@ -90,7 +100,7 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
     // A take that found no sound server said so; once one answers again, recording works again.
     if (SoundServerStatus *server = SoundServerStatus::live().get()) {
         connect(server, &SoundServerStatus::runningChanged, this, [this, server] {
-            if (server->isRunning() && m_lastError == SoundServerStatus::notRunningText())
+            if (server->isRunning() && lastError() == SoundServerStatus::notRunningText())
                 setLastError(std::nullopt);
         });
     }
@@ -118,16 +128,13 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
             return DictationDestination::capture(probes, *pasteboard, keyTime);
         },
         platform.makeKeyEventSource ? platform.makeKeyEventSource() : nullptr);
+    m_state->followHotkey(*m_hotkey);
     m_transcriber
         = std::make_unique<Transcriber>(m_settings.whisperModel, *m_services.speechEngine, *m_services.speechModels);
     // Before onboarding is done the settings' model is only a default nobody chose.
     m_transcriber->setDownloadGate([this] { return m_settings.didOnboard; });
     m_modelSelection = std::make_unique<SpeechModelSelection>(*this, *m_transcriber, *m_modelPreparation);
     m_meetingOperations = m_stores.makeMeetingWork(*m_transcriber, *this);
-    connect(m_meetingOperations.get(), &MeetingWork::meetingOperationChanged, this,
-            &AppController::meetingOperationChanged);
-    connect(m_meetingOperations.get(), &MeetingWork::notesRequestErrorChanged, this,
-            &AppController::notesRequestErrorChanged);
     connect(this, &AppController::isRecordingChanged, m_meetingOperations.get(), &MeetingWork::takeActivityChanged);
     connect(this, &AppController::isWorkingChanged, m_meetingOperations.get(), &MeetingWork::takeActivityChanged);
     m_electronAccessibility->setEnabled(m_settings.autoPaste && m_settings.prepareVSCodeAccessibility);
@@ -190,13 +197,13 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
         setLastError(m_historySaveError);
         // Told at once, as when it happens between takes; a take waiting for its history to be
         // written before its paste then says it again in its result.
-        if (first && !m_isRecording)
+        if (first && !isRecording())
             m_hud->show(HUDController::State::result(historyUnsavedNotice(), {historyUnsavedShortNotice()}), 6.0);
     });
     connect(&historyStore(), &HistoryStore::saveFailingChanged, this, [this](bool failing) {
         if (failing || !m_historySaveError)
             return;
-        const bool shown = m_lastError == m_historySaveError;
+        const bool shown = lastError() == m_historySaveError;
         m_historySaveError.reset();
         if (shown)
             setLastError(std::nullopt);
@@ -220,30 +227,61 @@ AppController::~AppController()
 
 // ---- published setters
 
+bool AppController::isListening() const
+{
+    return m_state->isListening();
+}
+
+bool AppController::isRecording() const
+{
+    return m_state->isRecording();
+}
+
+bool AppController::isWorking() const
+{
+    return m_state->isWorking();
+}
+
+std::optional<QDateTime> AppController::pausedUntil() const
+{
+    return m_state->pausedUntil();
+}
+
+std::optional<QString> AppController::lastError() const
+{
+    return m_state->lastError();
+}
+
+const DictationLifecycle &AppController::lifecycle() const
+{
+    return m_state->lifecycle();
+}
+
+DictationActivity &AppController::activity() const
+{
+    return *m_state;
+}
+
 void AppController::setListening(bool value)
 {
-    m_isListening = value;
-    emit isListeningChanged();
+    m_state->setListening(value);
 }
 
 void AppController::setRecording(bool value)
 {
-    m_isRecording = value;
-    emit isRecordingChanged();
+    m_state->setRecording(value);
     emit statusIconStateChanged();
 }
 
 void AppController::setWorking(bool value)
 {
-    m_isWorking = value;
-    emit isWorkingChanged();
+    m_state->setWorking(value);
     emit statusIconStateChanged();
 }
 
 void AppController::setPausedUntil(const std::optional<QDateTime> &value)
 {
-    m_pausedUntil = value;
-    emit pausedUntilChanged();
+    m_state->setPausedUntil(value);
     emit statusIconStateChanged();
 }
 
@@ -260,8 +298,7 @@ QString AppController::historyUnsavedShortNotice()
 void AppController::setLastError(const std::optional<QString> &value)
 {
     // Clearing another error brings back a history that is still not being saved.
-    m_lastError = value ? value : m_historySaveError;
-    emit lastErrorChanged();
+    m_state->setLastError(value ? value : m_historySaveError);
     emit statusIconStateChanged();
 }
 
@@ -313,49 +350,9 @@ void AppController::setCloudChecking(bool value)
     emit cloudCheckingChanged();
 }
 
-// ---- meeting operations, done beside the meeting library
-
-bool AppController::meetingOperation() const
-{
-    return m_meetingOperations->meetingOperation();
-}
-void AppController::setMeetingOperation(bool value)
-{
-    m_meetingOperations->setMeetingOperation(value);
-}
-std::optional<QUuid> AppController::notesRequestErrorID() const
-{
-    return m_meetingOperations->notesRequestErrorID();
-}
-std::optional<QString> AppController::notesRequestError() const
-{
-    return m_meetingOperations->notesRequestError();
-}
-QCoro::Task<> AppController::startMeeting()
-{
-    return m_meetingOperations->startMeeting();
-}
-QCoro::Task<> AppController::createMeetingNotes(QUuid id)
-{
-    return m_meetingOperations->createMeetingNotes(id);
-}
-QCoro::Task<> AppController::importMeeting(QString path)
-{
-    return m_meetingOperations->importMeeting(std::move(path));
-}
-QCoro::Task<> AppController::retranscribeMeeting(QUuid id)
-{
-    return m_meetingOperations->retranscribeMeeting(id);
-}
-
 void AppController::modifyLifecycle(const std::function<void(DictationLifecycle &)> &edit)
 {
-    edit(m_lifecycle);
-    QHash<QUuid, QDateTime> keptAt;
-    for (const DictationLifecycle::Pending &entry : std::as_const(m_lifecycle.pending))
-        keptAt.insert(entry.id, m_lifecycle.keptAt.value(entry.id, clock().now()));
-    m_lifecycle.keptAt = keptAt;
-    emit lifecycleChanged();
+    m_state->modifyLifecycle(edit);
 }
 
 // ---- listening and pause
@@ -378,7 +375,7 @@ bool AppController::startListening()
     setLastError(std::nullopt);
     // A take that starts before the warm-up loads the model itself and waits for it.
     StartupGate::whenOpen(this, [this] {
-        if (!m_isListening)
+        if (!isListening())
             return;
         startTask(
             [self = QPointer<AppController>(this), alive = m_alive](CancellationToken) { return warmUp(self, alive); },
@@ -393,7 +390,7 @@ void AppController::stopListening()
     closeUnclaimedMicrophone();
     cancelTake();
     setListening(false);
-    if (m_isRecording) {
+    if (isRecording()) {
         m_audio->stop();
         setRecording(false);
     }
@@ -430,7 +427,7 @@ void AppController::hotkeyChanged(Hotkey key)
     changed.hotkeyLearnedAt.reset();
     setSettings(changed);
     saveSettings();
-    if (m_isListening) {
+    if (isListening()) {
         stopListening();
         startListening();
     }

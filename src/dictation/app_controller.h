@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cleanup/cleanup_stage.h"
 #include "cleanup/cloud_rewrite_gate.h"
 #include "cleanup/rewrite_failure.h"
 #include "cleanup/rewrite_recovery_issue.h"
@@ -14,6 +15,7 @@
 #include "dictation/hud/hud_controller_state.h"
 #include "dictation/meeting_dictation.h"
 #include "dictation/status_icon_state.h"
+#include "dictation/take_state.h"
 #include "settings/rewrite_mode.h"
 #include "settings/settings.h"
 #include "speech/speech_model_host.h"
@@ -60,8 +62,9 @@ class UsageCounters;
 // spread over several files: start-up and listening (app_controller.cpp), take start and stop
 // (app_controller_take.cpp), the run (app_controller_run.cpp), delivery (a part of its own,
 // DictationDelivery) and commit (app_controller_delivery.cpp), settings, cancel and pending results
-// (app_controller_settings.cpp) and cloud keys (app_controller_cloud.cpp); the meeting
-// operations it hosts are done beside the meeting library (MeetingWork). The stores and the
+// (app_controller_settings.cpp) and cloud keys (app_controller_cloud.cpp). It owns parts that do
+// the rest: what it publishes of its takes (TakeState), the cleanup step of a run (CleanupStage)
+// and the meeting operations (MeetingWork, done beside the meeting library). The stores and the
 // community clients are built by the program's assembly and handed in; views are handed those,
 // not the controller.
 class AppController : public DictationSession, public SpeechModelHost, public MeetingDictation {
@@ -70,7 +73,6 @@ class AppController : public DictationSession, public SpeechModelHost, public Me
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
     Q_PROPERTY(bool isWorking READ isWorking NOTIFY isWorkingChanged)
     Q_PROPERTY(bool cloudChecking READ cloudChecking NOTIFY cloudCheckingChanged)
-    Q_PROPERTY(bool meetingOperation READ meetingOperation NOTIFY meetingOperationChanged)
     Q_PROPERTY(QString modeSummary READ modeSummary NOTIFY modeSummaryChanged)
     Q_PROPERTY(double lastSpeechSeconds READ lastSpeechSeconds NOTIFY lastSpeechSecondsChanged)
 
@@ -96,8 +98,8 @@ public:
     using Samples = QList<float>;
 
     static constexpr double minSpeakSeconds = 0.5;
-    static constexpr double cleanupDeadlineSeconds = 20.0;
-    static constexpr int cleanupByteBudget = 12000;
+    static constexpr double cleanupDeadlineSeconds = CleanupStage::deadlineSeconds;
+    static constexpr int cleanupByteBudget = CleanupStage::byteBudget;
     static constexpr double partialIntervalSeconds = 0.3;
     static constexpr double keyStateIntervalSeconds = 0.5;
     static constexpr double hotkeyChipSeconds = 604800.0;
@@ -116,11 +118,11 @@ public:
     ~AppController() override;
 
     // Published state.
-    bool isListening() const { return m_isListening; }
-    bool isRecording() const override { return m_isRecording; }
-    bool isWorking() const { return m_isWorking; }
-    std::optional<QDateTime> pausedUntil() const { return m_pausedUntil; }
-    std::optional<QString> lastError() const { return m_lastError; }
+    bool isListening() const;
+    bool isRecording() const override;
+    bool isWorking() const;
+    std::optional<QDateTime> pausedUntil() const;
+    std::optional<QString> lastError() const;
     std::optional<QString> lastTranscript() const { return m_lastTranscript; }
     std::optional<QString> lastRecognizedText() const override { return m_lastRecognizedText; }
     std::optional<QString> partialTranscript() const override { return m_partialTranscript; }
@@ -128,15 +130,13 @@ public:
     const Settings &settings() const override { return m_settings; }
     // Stores the record, then reacts to the change; never saves.
     void setSettings(const Settings &settings) override;
-    const DictationLifecycle &lifecycle() const { return m_lifecycle; }
+    const DictationLifecycle &lifecycle() const;
+    // What the dashboard, the tray and the results window show of the takes.
+    DictationActivity &activity() const;
     QString modeSummary() const { return m_modeSummary; }
     std::optional<RewriteRecoveryIssue> rewriteIssue() const { return m_rewriteIssue; }
     std::optional<QString> cloudStatusMessage() const { return m_cloudStatusMessage; }
     bool cloudChecking() const { return m_cloudChecking; }
-    bool meetingOperation() const;
-    void setMeetingOperation(bool value);
-    std::optional<QUuid> notesRequestErrorID() const;
-    std::optional<QString> notesRequestError() const;
 
     // Forces live partial text while recording (the onboarding's first dictation).
     bool streamPartials = false;
@@ -156,6 +156,8 @@ public:
     // Owned objects; they live as long as the controller.
     RewriteTargetTracker &rewriteTargets() const { return *m_rewriteTargets; }
     ModelPreparationStatus &modelPreparation() const { return *m_modelPreparation; }
+    // The meeting operations (start, notes, import, transcribe again): refused while conflicting
+    // work runs; failures land in lastError and the notes request texts.
     MeetingWork &meetingOperations() const { return *m_meetingOperations; }
     // The stores and clients handed in by the program's assembly, which outlive the controller.
     MeetingStore &meetingStore() const { return m_stores.meetingStore; }
@@ -250,15 +252,8 @@ public:
     std::shared_ptr<SecretStore> secretStore() const { return m_services.secretStore; }
     void applyRecoveryIssue();
 
-    // Meeting operations: refused while conflicting work runs; failures land in lastError and
-    // the notes request texts.
-    QCoro::Task<> startMeeting();
-    QCoro::Task<> createMeetingNotes(QUuid id);
-    QCoro::Task<> importMeeting(QString path);
-    QCoro::Task<> retranscribeMeeting(QUuid id);
-
     // What meeting work asks of dictation.
-    bool isTakeActive() const override { return m_isRecording || m_isWorking; }
+    bool isTakeActive() const override { return takeInProgress(); }
     QString speechLanguage() const override { return m_settings.language; }
     void setMeetingError(const std::optional<QString> &description) override { setLastError(description); }
 
@@ -304,8 +299,6 @@ signals:
     void rewriteIssueChanged();
     void cloudStatusMessageChanged();
     void cloudCheckingChanged();
-    void meetingOperationChanged();
-    void notesRequestErrorChanged();
     // A finished take was written to the history and counted (the usage upload follows it).
     void takeCommitted();
     // Any change that the status icon may draw differently.
@@ -350,7 +343,7 @@ private:
     void startDictationTask(Samples samples, Take take, qint64 dictationGeneration, qint64 modelSelectionGeneration,
                             RunningTranscription transcription = {});
     RunningTranscription startTranscription(const Samples &samples, const QString &language);
-    bool takeInProgress() const { return m_isRecording || m_isWorking; }
+    bool takeInProgress() const { return isRecording() || isWorking(); }
     bool isLive(const QUuid &takeId, const CancellationToken &token) const;
     DictationPasteboard &pasteboard() const { return *m_services.platform.pasteboard; }
     const DestinationProbes &probes() const { return m_services.platform.probes; }
@@ -359,11 +352,7 @@ private:
     AppControllerServices m_services;
     AppControllerStores m_stores;
 
-    bool m_isListening = false;
-    bool m_isRecording = false;
-    bool m_isWorking = false;
-    std::optional<QDateTime> m_pausedUntil;
-    std::optional<QString> m_lastError;
+    std::unique_ptr<TakeState> m_state;
     // Why the history is not being saved, while it is not: it stays in lastError until a save
     // succeeds, whatever else is reported and cleared meanwhile.
     std::optional<QString> m_historySaveError;
@@ -372,7 +361,6 @@ private:
     std::optional<QString> m_partialTranscript;
     double m_lastSpeechSeconds = 0;
     Settings m_settings;
-    DictationLifecycle m_lifecycle;
     QString m_modeSummary = QStringLiteral("Raw transcript — rewriting off");
     std::optional<RewriteRecoveryIssue> m_rewriteIssue;
     CloudRewriteGate m_cloudGate;
@@ -384,6 +372,7 @@ private:
     std::optional<Take> m_lastTake;
     std::optional<ProducedRaw> m_producedRaw;
 
+    std::unique_ptr<CleanupStage> m_cleanup;
     std::unique_ptr<RewriteTargetTracker> m_rewriteTargets;
     std::unique_ptr<ModelPreparationStatus> m_modelPreparation;
     std::unique_ptr<MeetingWork> m_meetingOperations;

@@ -3,6 +3,7 @@
 #include "dictation/app_controller.h"
 
 #include "cleanup/cleanup_provider_factory.h"
+#include "cleanup/cleanup_stage.h"
 #include "cleanup/openai_compatible_cleanup.h"
 #include "core/clock.h"
 #include "platform/secret_store.h"
@@ -12,38 +13,6 @@
 #include "speech/whisper_speech_engine.h"
 
 #include <QCoreApplication>
-
-#include <type_traits>
-
-namespace {
-
-using KeyRead = std::function<QCoro::Task<std::optional<QString>>(Backend)>;
-
-// The cleanup factory of the settings, whether it reads the key itself (awaited) or is given
-// it already read.
-template <typename Dependencies = CleanupDependencies>
-QCoro::Task<std::shared_ptr<CleanupProvider>> buildProvider(Settings settings, KeyRead keyRead)
-{
-    Dependencies dependencies;
-    using FactoryKeyRead = decltype(dependencies.keyRead);
-    if constexpr (std::is_same_v<FactoryKeyRead, KeyRead>) {
-        dependencies.keyRead = keyRead;
-    } else {
-        auto read = keyRead(settings.backend());
-        const std::optional<QString> key = co_await read;
-        dependencies.keyRead = [key](Backend) { return key; };
-    }
-    using Made = decltype(makeCleanupProvider(settings, dependencies));
-    if constexpr (std::is_same_v<Made, std::shared_ptr<CleanupProvider>>) {
-        co_return makeCleanupProvider(settings, dependencies);
-    } else {
-        auto making = makeCleanupProvider(settings, dependencies);
-        std::shared_ptr<CleanupProvider> provider = co_await making;
-        co_return provider;
-    }
-}
-
-} // namespace
 
 QString AppController::ownAppId()
 {
@@ -89,8 +58,7 @@ void AppController::fillLiveDefaults(AppControllerServices &services)
         };
     }
     if (!services.makeCleanupProvider) {
-        services.makeCleanupProvider
-            = [keyRead = services.keyRead](Settings settings) { return buildProvider<>(std::move(settings), keyRead); };
+        services.makeCleanupProvider = CleanupStage::providerMaker(services.keyRead);
     }
     if (!services.speechEngine)
         services.speechEngine = std::make_shared<WhisperSpeechEngine>();

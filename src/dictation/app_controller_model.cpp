@@ -40,9 +40,9 @@ void AppController::reportSpeechModelLoad(const std::exception_ptr &error)
 {
     if (const auto problem = SpeechModelProblem::statusLine(m_settings.whisperModel, error)) {
         // Another error already shown stays: it was there first and has its own hint.
-        if (!m_lastError || SpeechModelProblem::isStatusLine(m_lastError))
+        if (!lastError() || SpeechModelProblem::isStatusLine(lastError()))
             setLastError(problem);
-    } else if (!error && SpeechModelProblem::isStatusLine(m_lastError)) {
+    } else if (!error && SpeechModelProblem::isStatusLine(lastError())) {
         setLastError(std::nullopt);
     }
 }

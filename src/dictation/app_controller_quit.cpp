@@ -21,12 +21,12 @@ int msUntil(std::chrono::steady_clock::time_point when)
 
 void AppController::finishTakeBeforeQuit(std::chrono::steady_clock::time_point until)
 {
-    if (!m_isWorking)
+    if (!isWorking())
         return;
     qCInfo(lcController, "quitting: finishing the take under way first");
     QEventLoop loop;
     connect(this, &AppController::isWorkingChanged, &loop, [this, &loop] {
-        if (!m_isWorking)
+        if (!isWorking())
             loop.quit();
     });
     QTimer cut;
@@ -38,6 +38,6 @@ void AppController::finishTakeBeforeQuit(std::chrono::steady_clock::time_point u
     connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
     end.start(msUntil(until));
     loop.exec();
-    if (m_isWorking)
+    if (isWorking())
         qCWarning(lcController, "quitting: the take under way did not finish in time and is dropped");
 }

@@ -1,13 +1,10 @@
-// The dictation run: transcription, snippet match, cleanup under the deadline, delivery and
-// the handling of a failed cleanup.
+// The dictation run: transcription, snippet match, the cleanup stage, delivery and the handling
+// of a failed cleanup.
 
 #include "dictation/app_controller.h"
 #include "dictation/cleanup_failure_policy.h"
 
-#include "cleanup/cleanup_provider.h"
-#include "cleanup/output_guard.h"
-#include "cleanup/rewrite_deadline.h"
-#include "cleanup/rewrite_failure_mapping.h"
+#include "cleanup/cleanup_stage.h"
 #include "core/async/cancelled_error.h"
 #include "core/clock.h"
 #include "dictation/app_controller_log.h"
@@ -20,29 +17,9 @@
 
 #include <QPointer>
 
-namespace {
-
-using ProviderMaker = std::function<QCoro::Task<std::shared_ptr<CleanupProvider>>(Settings)>;
-
-// Making the provider reads its key from the Secret Service, which can take seconds: it runs
-// inside the cleanup deadline with the request itself.
-QCoro::Task<QString> makeProviderAndClean(ProviderMaker makeProvider, Settings settings, QString transcript,
-                                          Settings::Style style, QString context, RewriteMode mode,
-                                          CancellationToken token)
-{
-    auto making = makeProvider(settings);
-    const std::shared_ptr<CleanupProvider> provider = co_await making;
-    token.throwIfCancelled();
-    auto cleaning = cleanupWithProvider(provider, std::move(transcript), style, std::move(context), mode, token);
-    QString answer = co_await cleaning;
-    co_return answer;
-}
-
-} // namespace
-
 bool AppController::isLive(const QUuid &takeId, const CancellationToken &token) const
 {
-    return m_lifecycle.isCurrent(takeId) && !token.isCancelled();
+    return lifecycle().isCurrent(takeId) && !token.isCancelled();
 }
 
 AppController::RunningTranscription AppController::startTranscription(const Samples &samples, const QString &language)
@@ -68,13 +45,13 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
                                           qint64 modelSelectionGeneration, CancellationToken token,
                                           RunningTranscription running)
 {
-    if (!m_lifecycle.isCurrent(take.id) || dictationGeneration != m_dictationGeneration
+    if (!lifecycle().isCurrent(take.id) || dictationGeneration != m_dictationGeneration
         || modelSelectionGeneration != m_modelSelectionGeneration)
         co_return;
     setWorking(true);
 
     const auto finish = [this, id = take.id] {
-        if (m_lifecycle.isCurrent(id))
+        if (lifecycle().isCurrent(id))
             setWorking(false);
     };
 
@@ -174,76 +151,33 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
 
     const CloudRewriteGate gate = m_cloudGate;
     const Backend backend = take.settings.backend();
-    QString text = transcript;
-    std::optional<RewriteFailure> failure;
-    QString label;
     const bool attempt = backend != Backend::none && m_settings.backend() == backend
         && m_settings.cleanupModelOverride == take.settings.cleanupModelOverride;
     qCInfo(lcController).noquote() << QStringLiteral("take %1: cleanup route: %2")
                                           .arg(tag, attempt ? toRaw(backend) : QStringLiteral("none (raw transcript)"));
-    if (!attempt) {
-        failure = RewriteFailure::off;
-        label = QStringLiteral("Raw transcript");
-    } else {
+    CleanupOutcome outcome = CleanupStage::raw(transcript);
+    if (attempt) {
         m_hud->show(HUDController::State::cleaning());
-        if (transcript.toUtf8().size() + take.context.toUtf8().size() > cleanupByteBudget) {
-            failure = RewriteFailure::contextOverflow;
-        } else if (token.isCancelled()) {
-            failure = RewriteFailure::cancelled;
-        } else {
-            std::optional<QString> answer;
-            try {
-                RewriteDeadline::Operation operation
-                    = [makeProvider = m_services.makeCleanupProvider, settings = take.settings, transcript,
-                       style = take.style, context = take.context, mode = take.mode](CancellationToken deadlineToken) {
-                          return makeProviderAndClean(makeProvider, settings, transcript, style, context, mode,
-                                                      deadlineToken);
-                      };
-                // A quit that can wait no longer ends the request as a cancel would, while the take
-                // itself goes on to deliver its raw words.
-                CancellationSource request(token);
-                const CancellationToken::Registration quitting
-                    = m_quitting.token().onCancel([request]() mutable { request.cancel(); });
-                auto race
-                    = RewriteDeadline::run(cleanupDeadlineSeconds, std::move(operation), request.token(), clock());
-                answer = co_await race;
-            } catch (...) {
-                failure = rewriteFailureFor(std::current_exception());
-            }
-            if (answer) {
-                if (token.isCancelled())
-                    failure = RewriteFailure::cancelled;
-                else if (!isAcceptableRewrite(*answer, transcript))
-                    failure = RewriteFailure::suspiciousOutput;
-                else
-                    text = answer->trimmed();
-            }
-        }
+        auto cleaning = m_cleanup->run({transcript, take.settings, take.mode, take.style, take.context}, token,
+                                       m_quitting.token());
+        outcome = co_await cleaning;
         if (!isLive(take.id, token)) {
             finish();
             co_return;
         }
         if (m_settings.backend() != backend || m_settings.cleanupModelOverride != take.settings.cleanupModelOverride) {
             // The provider set-up changed during the request: its answer no longer applies.
-            text = transcript;
-            failure = RewriteFailure::off;
+            outcome = CleanupStage::raw(transcript);
         }
-        if (failure && *failure != RewriteFailure::off)
-            text = transcript;
-        qCInfo(lcController).noquote() << QStringLiteral("take %1: cleanup result: %2")
-                                              .arg(tag,
-                                                   failure
-                                                       ? QStringLiteral("raw transcript kept (%1)").arg(toRaw(*failure))
-                                                       : QStringLiteral("cleaned text"));
-        if (!failure)
-            label = rewriteModeTitle(take.mode);
-        else if (*failure == RewriteFailure::off)
-            label = QStringLiteral("Raw transcript");
-        else
-            label = RewriteRecoveryIssue{{}, backend, *failure, false}.title() + QStringLiteral(" — raw transcript");
+        qCInfo(lcController).noquote()
+            << QStringLiteral("take %1: cleanup result: %2")
+                   .arg(tag,
+                        outcome.failure ? QStringLiteral("raw transcript kept (%1)").arg(toRaw(*outcome.failure))
+                                        : QStringLiteral("cleaned text"));
     }
+    const std::optional<RewriteFailure> failure = outcome.failure;
 
-    auto delivery = deliver(text, take, take.destination, label, token);
+    auto delivery = deliver(outcome.text, take, take.destination, outcome.label, token);
     co_await delivery;
     // A paste settling when the controller goes ends in its destructor: nothing more then.
     if (!*alive)
@@ -282,12 +216,12 @@ void AppController::handleRewriteFailure(RewriteFailure failure, Backend backend
         } else {
             if (local || !isPausingFailure(failure))
                 return;
-            const bool kept = std::any_of(m_lifecycle.pending.begin(), m_lifecycle.pending.end(),
+            const bool kept = std::any_of(lifecycle().pending.begin(), lifecycle().pending.end(),
                                           [&](const auto &entry) { return entry.id == takeId; });
             if (!kept)
                 return;
             // A newer take may be recording or running: the pause must not cancel it.
-            m_preserveActiveTakeDuringCloudTransition = m_isRecording || m_isWorking;
+            m_preserveActiveTakeDuringCloudTransition = isRecording() || isWorking();
         }
         Settings changed = m_settings;
         if (m_cloudGate == gate && changed.backend() == backend) {

@@ -21,13 +21,15 @@ class SpeechEngine;
 class SpeechModelSource;
 
 // Everything the controller reaches outside the process, passed in at creation so that the
-// program wires the live services and tests wire doubles. Empty members take live defaults.
+// program wires the live services and tests wire doubles. Empty members other than the platform
+// take live defaults.
 struct AppControllerServices {
     // Time and waiting; the system clock when absent.
     Clock *clock = nullptr;
 
-    // Keyboard, microphone, clipboard and the focused application and field.
-    PlatformServices platform = PlatformServices::live();
+    // Keyboard, microphone, clipboard and the focused application and field: the desktop's own
+    // (PlatformServices::live()) in the program, doubles in tests. Always given.
+    PlatformServices platform;
 
     // Where API keys live; without one no key can be read or stored.
     std::shared_ptr<SecretStore> secretStore;

@@ -61,7 +61,7 @@ void AppController::cancelTake()
         }
     }
     m_lastSamples.clear();
-    if (m_isRecording) {
+    if (isRecording()) {
         m_audio->stop();
         setRecording(false);
     }
@@ -104,7 +104,7 @@ void AppController::tellOvertaken()
 
 void AppController::copyPendingResult(const QUuid &id)
 {
-    const auto &pending = m_lifecycle.pending;
+    const auto &pending = lifecycle().pending;
     const auto entry = std::find_if(pending.begin(), pending.end(), [&](const auto &p) { return p.id == id; });
     if (entry == pending.end())
         return;
@@ -129,7 +129,7 @@ void AppController::copyPendingResult(const QUuid &id)
 
 void AppController::dismissPendingResult(const QUuid &id)
 {
-    modifyLifecycle([&](DictationLifecycle &lifecycle) { lifecycle.dismiss(id); });
+    m_state->dismissPendingResult(id);
 }
 
 void AppController::setAppRewriteMode(RewriteMode mode, const std::optional<QString> &appId)
@@ -146,13 +146,13 @@ void AppController::setAppRewriteMode(RewriteMode mode, const std::optional<QStr
 
 StatusIconState AppController::statusIconState() const
 {
-    if (m_lastError)
+    if (lastError())
         return StatusIconState::error;
-    if (m_pausedUntil)
+    if (pausedUntil())
         return StatusIconState::paused;
-    if (m_isRecording)
+    if (isRecording())
         return StatusIconState::listening;
-    if (m_isWorking)
+    if (isWorking())
         return StatusIconState::working;
     return StatusIconState::idle;
 }

@@ -67,7 +67,7 @@ DictationCapture AppController::captureConfiguration(const DictationDestination 
 
 bool AppController::pressWouldRecord() const
 {
-    return m_isListening && !m_isRecording && !m_pausedUntil && !m_meetingOperations->isBusy();
+    return isListening() && !isRecording() && !pausedUntil() && !m_meetingOperations->isBusy();
 }
 
 // Inside the key event, before the application in front is looked up (on Wayland, calls to other
@@ -93,7 +93,7 @@ void AppController::closeUnclaimedMicrophone()
     if (!std::exchange(m_microphoneOpenedAtKeyDown, false))
         return;
     m_keyDownMicrophoneError.reset();
-    if (!m_isRecording)
+    if (!isRecording())
         m_audio->stop();
 }
 
@@ -105,14 +105,14 @@ void AppController::beginRecording(const DictationDestination &destination,
     // The state changed since the key went down and the press is refused after all: the
     // microphone opened for it records nothing.
     const auto closeIfRefused = qScopeGuard([&] {
-        if (openedAtKeyDown && !m_isRecording)
+        if (openedAtKeyDown && !isRecording())
             m_audio->stop();
     });
     // The release of a refused press finds isRecording false too.
-    if (!m_isListening || m_isRecording || m_pausedUntil) {
+    if (!isListening() || isRecording() || pausedUntil()) {
         qCInfo(lcController, "press ignored: %s",
-               !m_isListening      ? "not listening"
-                   : m_isRecording ? "already recording"
+               !isListening()      ? "not listening"
+                   : isRecording() ? "already recording"
                                    : "paused");
         return;
     }
@@ -215,12 +215,12 @@ void AppController::reportMicrophoneFailure(const std::string &error)
 void AppController::microphoneFailed(const QString &error)
 {
     // The device failed before the press that opened it was handled: that press reports it.
-    if (m_microphoneOpenedAtKeyDown && !m_isRecording) {
+    if (m_microphoneOpenedAtKeyDown && !isRecording()) {
         if (!m_keyDownMicrophoneError)
             m_keyDownMicrophoneError = error.toStdString();
         return;
     }
-    if (m_isRecording) {
+    if (isRecording()) {
         setRecording(false);
         endRecordingTasks();
         reportMicrophoneFailure(error.toStdString());
@@ -228,7 +228,7 @@ void AppController::microphoneFailed(const QString &error)
     }
     // The key went up before the device answered: the take found no audio, and this is why.
     // Anything the user did since (another take, a retry) keeps the pill.
-    if (m_take && m_takeEndedEmpty == m_take->id && !m_isWorking)
+    if (m_take && m_takeEndedEmpty == m_take->id && !isWorking())
         reportMicrophoneFailure(error.toStdString());
 }
 
@@ -390,19 +390,19 @@ void AppController::endRecordingTasks()
 
 void AppController::finishRecording()
 {
-    if (!m_isRecording)
+    if (!isRecording())
         return;
     Timeline::mark("release");
     // Ended by the maximum length or a missed release: a toggle's next step starts a take.
     m_hotkey->takeEndedByItself();
     // Whoever follows the recording state (the tray's icon redraws) hears of the stop once the
     // audio is with the engine, or once the take ended without it.
-    m_isRecording = false;
+    m_state->endRecordingQuietly();
     bool announced = false;
     const auto announceStop = [this, &announced] {
         if (std::exchange(announced, true))
             return;
-        emit isRecordingChanged();
+        m_state->announceRecording();
         emit statusIconStateChanged();
     };
     const auto announceOnReturn = qScopeGuard(announceStop);
@@ -465,7 +465,7 @@ void AppController::finishRecording()
 
 void AppController::retryLastTake()
 {
-    if (m_isRecording || m_lastSamples.isEmpty() || !m_lastTake)
+    if (isRecording() || m_lastSamples.isEmpty() || !m_lastTake)
         return;
     preserveRawResult();
     setLastRecognizedText(std::nullopt);

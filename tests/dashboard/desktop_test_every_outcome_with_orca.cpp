@@ -12,6 +12,7 @@
 #include "dictation/dictation_activity.h"
 #include "dictation/hud/hud_controller.h"
 #include "dictation/hud/hud_model.h"
+#include "dictation/meeting_work.h"
 #include "dictation/ui/pending_result_row.h"
 #include "dictation/ui/pending_results_view.h"
 #include "meetings/meeting_record.h"
@@ -335,7 +336,7 @@ private slots:
         QVERIFY(ControllerHarness::waitFor(
             [&] {
                 h.clock.advance(std::chrono::milliseconds(500));
-                return !store.isRecording() && !store.isFinalizing() && !h->meetingOperation()
+                return !store.isRecording() && !store.isFinalizing() && !h->meetingOperations().meetingOperation()
                     && !store.notesGenerationID() && !store.isTranscribing();
             },
             30000));

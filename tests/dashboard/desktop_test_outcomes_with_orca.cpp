@@ -11,6 +11,7 @@
 #include "dashboard/ui/dashboard_view.h"
 #include "dashboard/ui/small_views.h"
 #include "dictation/app_controller.h"
+#include "dictation/meeting_work.h"
 #include "meetings/meeting_audio_fixtures.h"
 #include "meetings/meeting_store.h"
 #include "meetings/meetings_view_services.h"
@@ -329,7 +330,7 @@ private slots:
         QVERIFY(ControllerHarness::waitFor(
             [&] {
                 h.clock.advance(std::chrono::milliseconds(500));
-                return !store.isRecording() && !store.isFinalizing() && !h->meetingOperation()
+                return !store.isRecording() && !store.isFinalizing() && !h->meetingOperations().meetingOperation()
                     && !store.notesGenerationID();
             },
             20000));
@@ -349,8 +350,8 @@ private slots:
         QVERIFY2(g_orca->waitForSpeech(QStringLiteral("Transcription finished"), from, kSpoken),
                  qPrintable(g_orca->transcriptSince(from)));
         QVERIFY(!said(QStringLiteral("50% transcribed"), from));
-        QVERIFY(
-            ControllerHarness::waitFor([&] { return !h->meetingOperation() && !store.notesGenerationID(); }, 20000));
+        QVERIFY(ControllerHarness::waitFor(
+            [&] { return !h->meetingOperations().meetingOperation() && !store.notesGenerationID(); }, 20000));
     }
 
     // Tab from the message lands in the reply address, which Orca names; Send with no mail program

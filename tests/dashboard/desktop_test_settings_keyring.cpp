@@ -60,6 +60,7 @@ class DesktopTestSettingsKeyring : public QObject {
         Settings settings = ControllerHarness::defaultSettings();
         settings.setBackend(backend);
         AppControllerServices services;
+        services.platform = PlatformServices::live();
         services.secretStore = m_store;
         const QUrl base = m_provider->url(QStringLiteral("/"));
         services.validateCloudProvider

@@ -56,6 +56,7 @@ class DesktopTestDestinationAtKeyTime : public QObject {
         m_speech = std::make_shared<ScriptedSpeechEngine>();
         m_speech->setSegments({QStringLiteral(" Words for the first editor.")});
         AppControllerServices services;
+        services.platform = PlatformServices::live();
         services.secretStore = std::make_shared<FakeSecretStore>();
         services.speechEngine = m_speech;
         services.speechModels = std::make_shared<InstantModelSource>();

@@ -42,6 +42,7 @@ class DesktopTestDictationTake : public QObject {
     {
         m_speech = std::make_shared<ScriptedSpeechEngine>();
         AppControllerServices services;
+        services.platform = PlatformServices::live();
         services.secretStore = std::make_shared<FakeSecretStore>();
         services.speechEngine = m_speech;
         services.speechModels = std::make_shared<InstantModelSource>();

@@ -47,6 +47,7 @@ class DesktopTestTakeAnnounced : public QObject {
     {
         m_speech = std::make_shared<ScriptedSpeechEngine>();
         AppControllerServices services;
+        services.platform = PlatformServices::live();
         services.secretStore = std::make_shared<FakeSecretStore>();
         services.speechEngine = m_speech;
         services.speechModels = std::move(models);

@@ -81,6 +81,7 @@ private slots:
 
         auto speech = std::make_shared<ScriptedSpeechEngine>();
         AppControllerServices services;
+        services.platform = PlatformServices::live();
         services.secretStore = std::make_shared<FakeSecretStore>();
         services.speechEngine = speech;
         services.speechModels = std::make_shared<InstantModelSource>();

@@ -3,6 +3,7 @@
 
 #include "../meetings/meeting_audio_fixtures.h"
 #include "dictation/app_controller.h"
+#include "dictation/meeting_work.h"
 #include "meetings/meeting_store.h"
 #include "settings/data_folder.h"
 #include "support/controller_harness.h"
@@ -40,11 +41,11 @@ private slots:
     void startMeetingLendsTheTranscriber()
     {
         ControllerHarness h;
-        QSignalSpy operation(&h.controller(), &AppController::meetingOperationChanged);
+        QSignalSpy operation(&h->meetingOperations(), &MeetingWork::meetingOperationChanged);
         h.speech->setDefaultText(QStringLiteral("We agreed to ship on Friday."));
-        QVERIFY(run(h->startMeeting()));
+        QVERIFY(run(h->meetingOperations().startMeeting()));
         QVERIFY(operation.count() >= 2);
-        QVERIFY(!h->meetingOperation());
+        QVERIFY(!h->meetingOperations().meetingOperation());
         MeetingStore &store = h->meetingStore();
         QVERIFY(store.isRecording());
         QVERIFY(store.isTranscribing());
@@ -66,7 +67,7 @@ private slots:
         QCOMPARE(store.meetings()[0].transcript, QStringLiteral("[00:00:00] We agreed to ship on Friday."));
 
         // A second start is refused silently.
-        QVERIFY(run(h->startMeeting()));
+        QVERIFY(run(h->meetingOperations().startMeeting()));
         QCOMPARE(store.meetings().size(), 1);
 
         auto stopping = TaskProbe<void>::watch(store.stopRecording());
@@ -84,7 +85,7 @@ private slots:
         QVERIFY(h->startListening());
         h.press();
         QVERIFY(h->isRecording());
-        QVERIFY(run(h->startMeeting()));
+        QVERIFY(run(h->meetingOperations().startMeeting()));
         QVERIFY(!h->meetingStore().isRecording());
         QVERIFY(h->meetingStore().meetings().isEmpty());
         h.release();
@@ -106,29 +107,29 @@ private slots:
         const QString refusal = QStringLiteral(
             "Notes could not start while another meeting operation is running. Retry when it finishes.");
         store.setNotesGenerationID(other.id);
-        QVERIFY(run(h->createMeetingNotes(r.id)));
-        QCOMPARE(h->notesRequestErrorID(), std::optional<QUuid>(r.id));
-        QCOMPARE(h->notesRequestError(), std::optional<QString>(refusal));
+        QVERIFY(run(h->meetingOperations().createMeetingNotes(r.id)));
+        QCOMPARE(h->meetingOperations().notesRequestErrorID(), std::optional<QUuid>(r.id));
+        QCOMPARE(h->meetingOperations().notesRequestError(), std::optional<QString>(refusal));
         store.setNotesGenerationID(std::nullopt);
 
         // The library reports this failure itself: only lastError is added.
-        QVERIFY(run(h->createMeetingNotes(r.id)));
-        QVERIFY(!h->notesRequestError());
+        QVERIFY(run(h->meetingOperations().createMeetingNotes(r.id)));
+        QVERIFY(!h->meetingOperations().notesRequestError());
         QCOMPARE(h->lastError(),
                  std::optional<QString>(QStringLiteral("This meeting has no transcript to summarize.")));
         QCOMPARE(store.notesFailureID(), std::optional<QUuid>(r.id));
 
         // A guard failure of the library is reported by the controller.
-        QVERIFY(run(h->createMeetingNotes(QUuid::createUuid())));
-        QCOMPARE(h->notesRequestError(),
+        QVERIFY(run(h->meetingOperations().createMeetingNotes(QUuid::createUuid())));
+        QCOMPARE(h->meetingOperations().notesRequestError(),
                  std::optional<QString>(QStringLiteral(
                      "Notes failed: This meeting or its audio file is missing. Try creating the notes again.")));
 
         QList<MeetingRecord> list = store.meetings();
         list[0].transcript = QStringLiteral("[00:00:00] We agreed to ship on Friday.");
         TaskProbe<void>::result(store.saveLibrary(list));
-        QVERIFY(run(h->createMeetingNotes(r.id)));
-        QVERIFY(!h->notesRequestError());
+        QVERIFY(run(h->meetingOperations().createMeetingNotes(r.id)));
+        QVERIFY(!h->meetingOperations().notesRequestError());
         QCOMPARE(store.meetings()[0].generatedNotes, QStringLiteral("## Decisions\n- We agreed to ship on Friday."));
     }
 
@@ -141,13 +142,14 @@ private slots:
 
         const QString bad = sources.filePath(QStringLiteral("broken.flac"));
         putFile(bad, "not audio");
-        QVERIFY(run(h->importMeeting(bad)));
-        QVERIFY(!h->meetingOperation());
+        QVERIFY(run(h->meetingOperations().importMeeting(bad)));
+        QVERIFY(!h->meetingOperations().meetingOperation());
         QCOMPARE(h->lastError(), std::optional<QString>(QStringLiteral("This audio file could not be opened.")));
         QVERIFY(store.meetings().isEmpty());
 
-        QVERIFY(run(h->importMeeting(speechFile(sources.path(), QStringLiteral("Planning.wav"), 35))));
-        QVERIFY(!h->meetingOperation());
+        QVERIFY(
+            run(h->meetingOperations().importMeeting(speechFile(sources.path(), QStringLiteral("Planning.wav"), 35))));
+        QVERIFY(!h->meetingOperations().meetingOperation());
         QCOMPARE(store.meetings().size(), 1);
         const MeetingRecord imported = store.meetings()[0];
         QCOMPARE(imported.transcript,
@@ -155,17 +157,17 @@ private slots:
         QCOMPARE(imported.generatedNotes, QStringLiteral("## Overview\n- The budget is tight."));
 
         h.speech->queueError(std::make_exception_ptr(std::runtime_error("The speech model failed.")));
-        QVERIFY(run(h->retranscribeMeeting(imported.id)));
+        QVERIFY(run(h->meetingOperations().retranscribeMeeting(imported.id)));
         QCOMPARE(h->lastError(), std::optional<QString>(QStringLiteral("The speech model failed.")));
         QCOMPARE(store.meetings()[0], imported);
-        QVERIFY(!h->meetingOperation() && !store.isTranscribing());
+        QVERIFY(!h->meetingOperations().meetingOperation() && !store.isTranscribing());
 
-        QVERIFY(run(h->retranscribeMeeting(QUuid::createUuid())));
+        QVERIFY(run(h->meetingOperations().retranscribeMeeting(QUuid::createUuid())));
         QCOMPARE(h->lastError(), std::optional<QString>(QStringLiteral("This meeting or its audio file is missing.")));
 
         // An import whose transcription fails keeps the meeting.
         h.speech->queueError(std::make_exception_ptr(std::runtime_error("The speech model failed.")));
-        QVERIFY(run(h->importMeeting(speechFile(sources.path(), QStringLiteral("Second.wav"), 2))));
+        QVERIFY(run(h->meetingOperations().importMeeting(speechFile(sources.path(), QStringLiteral("Second.wav"), 2))));
         QCOMPARE(store.meetings().size(), 2);
         // The newest meeting comes first.
         QCOMPARE(store.meetings()[0].title, QStringLiteral("Second"));

@@ -4,6 +4,7 @@
 #include "dictation/hotkey_engine.h"
 #include "dictation/hud/hud_controller.h"
 #include "dictation/hud/hud_model.h"
+#include "dictation/meeting_work.h"
 #include "meetings/meeting_store.h"
 #include "settings/snippet_store.h"
 #include "settings/style_store.h"
@@ -149,7 +150,7 @@ private slots:
         else if (condition == QLatin1String("paused"))
             h->pause(60);
         else if (condition == QLatin1String("meeting operation"))
-            h->setMeetingOperation(true);
+            h->meetingOperations().setMeetingOperation(true);
         else if (condition == QLatin1String("meeting recording"))
             h->meetingStore().setRecording(true);
         else if (condition == QLatin1String("meeting transcribing"))

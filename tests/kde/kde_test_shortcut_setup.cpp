@@ -80,6 +80,7 @@ private slots:
     void aShortcutWithoutAKeySaysWhatToDoUntilTheUserGivesItOne()
     {
         AppControllerServices services;
+        services.platform = PlatformServices::live();
         services.secretStore = std::make_shared<FakeSecretStore>();
         services.speechEngine = std::make_shared<ScriptedSpeechEngine>();
         services.speechModels = std::make_shared<InstantModelSource>();

@@ -61,6 +61,8 @@ private slots:
         QCOMPARE(qdbus_cast<QList<int>>(answer.arguments().value(0)), QList<int>{qtKeyF9});
 
         AppControllerServices services;
+
+        services.platform = PlatformServices::live();
         services.secretStore = std::make_shared<FakeSecretStore>();
         services.speechEngine = std::make_shared<ScriptedSpeechEngine>();
         services.speechModels = std::make_shared<InstantModelSource>();

@@ -3,6 +3,7 @@
 // through the sound server and deleted. Only speech recognition is scripted (no model files
 // here). Screenshots of the main states are saved in the build folder for review.
 #include "dictation/app_controller.h"
+#include "dictation/meeting_work.h"
 #include "meetings/meeting_audio_fixtures.h"
 #include "meetings/meeting_recorder.h"
 #include "meetings/meeting_store.h"
@@ -95,6 +96,7 @@ private slots:
         QVERIFY(m_home.isValid());
         installLinuxPlatformServices();
         AppControllerServices services;
+        services.platform = PlatformServices::live();
         services.secretStore = std::make_shared<FakeSecretStore>();
         services.speechEngine = m_speech;
         services.speechModels = std::make_shared<InstantModelSource>();
@@ -237,9 +239,9 @@ private slots:
     void aStopWhoseCatchUpIsCutByItsLimit()
     {
         store().setLiveDrainLimitForTesting(std::chrono::milliseconds(1));
-        QTRY_VERIFY(!m_controller->meetingOperation() && !store().isBusy() && !store().operationBusy()
-                    && !store().notesGenerationID() && !store().activeMeetingID());
-        auto starting = TaskProbe<void>::watch(m_controller->startMeeting());
+        QTRY_VERIFY(!m_controller->meetingOperations().meetingOperation() && !store().isBusy()
+                    && !store().operationBusy() && !store().notesGenerationID() && !store().activeMeetingID());
+        auto starting = TaskProbe<void>::watch(m_controller->meetingOperations().startMeeting());
         QVERIFY(starting->wait(20000));
         QVERIFY2(store().isRecording(),
                  qPrintable(store().errorMessage().value_or(QStringLiteral("no error"))
@@ -261,9 +263,9 @@ private slots:
         store().setLiveDrainLimitForTesting(MeetingStore::liveDrainLimit);
         QVERIFY(store().meeting(id)->duration >= 5.0);
         QTest::qWait(500); // late answers of the given-up transcription come and are dropped
-        QTRY_VERIFY(!m_controller->meetingOperation());
+        QTRY_VERIFY(!m_controller->meetingOperations().meetingOperation());
 
-        auto again = TaskProbe<void>::watch(m_controller->retranscribeMeeting(id));
+        auto again = TaskProbe<void>::watch(m_controller->meetingOperations().retranscribeMeeting(id));
         QVERIFY(again->wait(30000));
         QVERIFY2(store().meeting(id)->transcript.contains(QStringLiteral("ship the beta on Friday")),
                  qPrintable(store().meeting(id)->transcript));
@@ -287,7 +289,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(view().state().alertMessage().has_value(), 10000);
         QCOMPARE(*view().state().alertMessage(),
                  QStringLiteral("\u201Cpipe.wav\u201D is a named pipe, not a file. Only audio files can be imported."));
-        QVERIFY(!m_controller->meetingOperation());
+        QVERIFY(!m_controller->meetingOperations().meetingOperation());
         QCOMPARE(store().meetings().size(), before);
         QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
         view().state().alert().dismiss();
@@ -309,8 +311,9 @@ private slots:
         QTRY_VERIFY(button(QStringLiteral("importAudio"))->isEnabled());
         QVERIFY(click(button(QStringLiteral("importAudio"))));
         QTRY_COMPARE_WITH_TIMEOUT(store().meetings().size(), 1, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !m_controller->meetingOperation() && !store().isTranscribing() && !store().notesGenerationID(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->meetingOperations().meetingOperation() && !store().isTranscribing()
+                                     && !store().notesGenerationID(),
+                                 30000);
         QTRY_VERIFY(view().state().selectedID() == store().meetings().constFirst().id);
         QTRY_VERIFY(store().meetings().constFirst().transcript.contains(QStringLiteral("ship the beta")));
         QTest::qWait(300); // the detail has taken its new size

@@ -110,6 +110,7 @@ private slots:
         settings.hotkey = Hotkey::rightControl;
         settings.language = QStringLiteral("en");
         AppControllerServices services;
+        services.platform = PlatformServices::live();
         services.secretStore = std::make_shared<FakeSecretStore>();
         services.speechEngine = speech;
         services.speechModels = downloader;

@@ -117,6 +117,7 @@ private slots:
         installLinuxPlatformServices();
         m_appearance = std::make_unique<PortalDesktopAppearance>();
         AppControllerServices services;
+        services.platform = PlatformServices::live();
         services.secretStore = std::make_shared<SecretServiceStore>();
         services.speechEngine = m_speech;
         services.speechModels = std::make_shared<InstantModelSource>();

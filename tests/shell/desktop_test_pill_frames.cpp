@@ -122,6 +122,7 @@ class DesktopTestPillFrames : public QObject {
     {
         m_speech = std::make_shared<ScriptedSpeechEngine>();
         AppControllerServices services;
+        services.platform = PlatformServices::live();
         services.secretStore = std::make_shared<FakeSecretStore>();
         services.speechEngine = m_speech;
         services.speechModels = std::make_shared<InstantModelSource>();

@@ -3,6 +3,7 @@
 // should have kept is read back from the files it left. Only speech recognition is scripted.
 #include "cleanup/cleanup_provider_factory.h"
 #include "dictation/app_controller.h"
+#include "dictation/meeting_work.h"
 #include "meetings/meeting_record.h"
 #include "meetings/meeting_recorder.h"
 #include "meetings/meeting_store.h"
@@ -70,6 +71,7 @@ class DesktopTestQuitOnSignal : public QObject {
         settings.save();
         m_speech = std::make_shared<ScriptedSpeechEngine>();
         AppControllerServices services;
+        services.platform = PlatformServices::live();
         services.secretStore = std::make_shared<FakeSecretStore>();
         services.speechEngine = engine ? engine : m_speech;
         services.speechModels = std::make_shared<InstantModelSource>();
@@ -98,7 +100,7 @@ class DesktopTestQuitOnSignal : public QObject {
     {
         TestMicrophone drain;
         drain.play(TestMicrophone::silence(0.2));
-        auto starting = TaskProbe<void>::watch(m_app->controller().startMeeting());
+        auto starting = TaskProbe<void>::watch(m_app->controller().meetingOperations().startMeeting());
         QVERIFY(starting->wait());
         QVERIFY2(store.isRecording(), qPrintable(store.errorMessage().value_or(QString())));
         QVERIFY(drain.waitUntilPlayed());

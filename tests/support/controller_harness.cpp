@@ -30,6 +30,8 @@ ControllerHarness::ControllerHarness(Settings settings, std::shared_ptr<SecretSt
     desktop.focus = FakeDestinationProbes::textField();
 
     AppControllerServices services;
+
+    services.platform = PlatformServices::live();
     services.clock = &clock;
     services.platform.makeKeyEventSource
         = [this, keySource = std::move(keySource)]() -> std::unique_ptr<KeyEventSource> {

@@ -11,6 +11,7 @@
 #include "dashboard/ui/dashboard_view.h"
 #include "dictation/app_controller.h"
 #include "dictation/dictation_activity.h"
+#include "dictation/meeting_work.h"
 #include "dictation/ui/pending_results_view.h"
 #include "dictation/ui/status_icon_animator.h"
 #include "meetings/meeting_store.h"
@@ -52,6 +53,7 @@ void centre(QWidget *window)
 AppControllerServices withSecretStore(std::shared_ptr<SecretStore> store)
 {
     AppControllerServices services;
+    services.platform = PlatformServices::live();
     services.secretStore = std::move(store);
     return services;
 }
@@ -270,7 +272,7 @@ bool AppDelegate::isAppBusy() const
 {
     const AppController &c = *m_controller;
     const MeetingStore &meetings = c.meetingStore();
-    return c.isRecording() || c.isWorking() || c.meetingOperation() || meetings.isRecording()
+    return c.isRecording() || c.isWorking() || c.meetingOperations().meetingOperation() || meetings.isRecording()
         || meetings.isTranscribing() || meetings.isFinalizing();
 }
 

@@ -19,6 +19,7 @@
 DesktopTakeController::DesktopTakeController(Hotkey hotkey)
 {
     AppControllerServices services;
+    services.platform = PlatformServices::live();
     services.secretStore = std::make_shared<FakeSecretStore>();
     services.speechEngine = speech;
     services.speechModels = std::make_shared<InstantModelSource>();
