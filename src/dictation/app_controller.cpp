@@ -135,6 +135,10 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
     m_transcriber->setDownloadGate([this] { return m_settings.didOnboard; });
     m_modelSelection = std::make_unique<SpeechModelSelection>(*this, *m_transcriber, *m_modelPreparation);
     m_meetingOperations = m_stores.makeMeetingWork(*m_transcriber, *this);
+    connect(m_meetingOperations.get(), &MeetingWork::meetingOperationChanged, this,
+            &AppController::meetingOperationChanged);
+    connect(m_meetingOperations.get(), &MeetingWork::notesRequestErrorChanged, this,
+            &AppController::notesRequestErrorChanged);
     connect(this, &AppController::isRecordingChanged, m_meetingOperations.get(), &MeetingWork::takeActivityChanged);
     connect(this, &AppController::isWorkingChanged, m_meetingOperations.get(), &MeetingWork::takeActivityChanged);
     m_electronAccessibility->setEnabled(m_settings.autoPaste && m_settings.prepareVSCodeAccessibility);
@@ -431,4 +435,46 @@ void AppController::hotkeyChanged(Hotkey key)
         stopListening();
         startListening();
     }
+}
+
+// ---- meeting operations, done beside the meeting library
+
+bool AppController::meetingOperation() const
+{
+    return m_meetingOperations->meetingOperation();
+}
+
+void AppController::setMeetingOperation(bool value)
+{
+    m_meetingOperations->setMeetingOperation(value);
+}
+
+std::optional<QUuid> AppController::notesRequestErrorID() const
+{
+    return m_meetingOperations->notesRequestErrorID();
+}
+
+std::optional<QString> AppController::notesRequestError() const
+{
+    return m_meetingOperations->notesRequestError();
+}
+
+QCoro::Task<> AppController::startMeeting()
+{
+    return m_meetingOperations->startMeeting();
+}
+
+QCoro::Task<> AppController::createMeetingNotes(QUuid id)
+{
+    return m_meetingOperations->createMeetingNotes(id);
+}
+
+QCoro::Task<> AppController::importMeeting(QString path)
+{
+    return m_meetingOperations->importMeeting(std::move(path));
+}
+
+QCoro::Task<> AppController::retranscribeMeeting(QUuid id)
+{
+    return m_meetingOperations->retranscribeMeeting(id);
 }

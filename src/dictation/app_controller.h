@@ -73,6 +73,7 @@ class AppController : public DictationSession, public SpeechModelHost, public Me
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
     Q_PROPERTY(bool isWorking READ isWorking NOTIFY isWorkingChanged)
     Q_PROPERTY(bool cloudChecking READ cloudChecking NOTIFY cloudCheckingChanged)
+    Q_PROPERTY(bool meetingOperation READ meetingOperation NOTIFY meetingOperationChanged)
     Q_PROPERTY(QString modeSummary READ modeSummary NOTIFY modeSummaryChanged)
     Q_PROPERTY(double lastSpeechSeconds READ lastSpeechSeconds NOTIFY lastSpeechSecondsChanged)
 
@@ -137,6 +138,10 @@ public:
     std::optional<RewriteRecoveryIssue> rewriteIssue() const { return m_rewriteIssue; }
     std::optional<QString> cloudStatusMessage() const { return m_cloudStatusMessage; }
     bool cloudChecking() const { return m_cloudChecking; }
+    bool meetingOperation() const;
+    void setMeetingOperation(bool value);
+    std::optional<QUuid> notesRequestErrorID() const;
+    std::optional<QString> notesRequestError() const;
 
     // Forces live partial text while recording (the onboarding's first dictation).
     bool streamPartials = false;
@@ -252,6 +257,14 @@ public:
     std::shared_ptr<SecretStore> secretStore() const { return m_services.secretStore; }
     void applyRecoveryIssue();
 
+    // Meeting operations: refused while conflicting work runs; failures land in lastError and
+    // the notes request texts. The meetings window asks the controller, which lends the meeting
+    // library its transcriber (MeetingWork does the work).
+    QCoro::Task<> startMeeting();
+    QCoro::Task<> createMeetingNotes(QUuid id);
+    QCoro::Task<> importMeeting(QString path);
+    QCoro::Task<> retranscribeMeeting(QUuid id);
+
     // What meeting work asks of dictation.
     bool isTakeActive() const override { return takeInProgress(); }
     QString speechLanguage() const override { return m_settings.language; }
@@ -299,6 +312,8 @@ signals:
     void rewriteIssueChanged();
     void cloudStatusMessageChanged();
     void cloudCheckingChanged();
+    void meetingOperationChanged();
+    void notesRequestErrorChanged();
     // A finished take was written to the history and counted (the usage upload follows it).
     void takeCommitted();
     // Any change that the status icon may draw differently.
