@@ -156,17 +156,23 @@ CapabilityReport describeDictationMechanisms(const DesktopCapabilities &c, const
         report.inUse << tr("Push-to-talk: the keyboards in /dev/input.");
         break;
     case M::Key::compositorBinding:
-        report.inUse << tr("Push-to-talk: your compositor's key binding running \"vantelo-dictation-step press\" and "
-                           "\"vantelo-dictation-step release\" (or \"toggle\").");
+        report.inUse << tr("Push-to-talk: your compositor's key binding running \"%1\" and \"%2\" (or \"%3\").")
+                            .arg(dictationStepCommandLine(DictationCommand::press),
+                                 dictationStepCommandLine(DictationCommand::release),
+                                 dictationStepCommandLine(DictationCommand::toggle));
         if (stepsArrived)
             break;
+        // The commands are written out in full: the program need not be on the PATH the desktop's
+        // shortcuts run with.
         if (isGnomeOrKde(c.desktop))
-            report.missing << tr("No global shortcut is offered here: add a custom shortcut that runs "
-                                 "\"vantelo-dictation-step toggle\", or update the desktop portal.");
+            report.missing << tr("No global shortcut is offered here: add a custom shortcut that runs \"%1\", or "
+                                 "update the desktop portal.")
+                                  .arg(dictationStepCommandLine(DictationCommand::toggle));
         else
-            report.missing << tr(
-                "Bind your push-to-talk key in the compositor's configuration to "
-                "\"vantelo-dictation-step press\" and, on release, \"vantelo-dictation-step release\".");
+            report.missing << tr("Bind your push-to-talk key in the compositor's configuration to \"%1\" and, on "
+                                 "release, \"%2\".")
+                                  .arg(dictationStepCommandLine(DictationCommand::press),
+                                       dictationStepCommandLine(DictationCommand::release));
         break;
     case M::Key::none:
         if (!gnomeCustomShortcutIsTheRoute(c, m, keyWatcherFailed))

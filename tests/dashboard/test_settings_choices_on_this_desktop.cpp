@@ -1,4 +1,5 @@
 #include "dashboard/settings/settings_choices.h"
+#include "platform/dictation_command.h"
 
 #include <QTest>
 
@@ -81,7 +82,10 @@ private slots:
                                        + QStringLiteral(" alone cannot be a desktop shortcut here")),
                      qPrintable(reason));
             QVERIFY(reason.contains(QStringLiteral("F5\u2013F12")));
-            QVERIFY(reason.contains(QStringLiteral("\"vantelo-dictation-step toggle\"")));
+            // In full: the desktop's shortcuts need not have the program on their PATH.
+            const QString command = dictationStepCommandLine(DictationCommand::toggle);
+            QVERIFY(command.endsWith(QLatin1String("vantelo-dictation-step toggle")));
+            QVERIFY2(reason.contains(QLatin1Char('"') + command + QLatin1Char('"')), qPrintable(reason));
         }
         QCOMPARE(SettingsChoices::notADesktopShortcutLabel(QStringLiteral("Right Ctrl  (default)")),
                  QStringLiteral("Right Ctrl  (default) \u2014 not a desktop shortcut here"));

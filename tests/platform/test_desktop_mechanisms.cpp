@@ -260,6 +260,40 @@ private slots:
         QCOMPARE(x11Report.summary(), QStringLiteral("Dictation works fully on this desktop."));
     }
 
+    // The desktop's shortcuts run commands with a PATH of their own, where the program may not be:
+    // every piece of advice that names the step command names it with its full path.
+    void adviceNamesTheStepCommandInFull()
+    {
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        QFile step(bin.filePath(QStringLiteral("vantelo-dictation-step")));
+        QVERIFY(step.open(QIODevice::WriteOnly));
+        step.close();
+        QVERIFY(step.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        const QByteArray previous = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit());
+        const auto quoted = [](DictationCommand command) {
+            return QLatin1Char('"') + dictationStepCommandLine(command) + QLatin1Char('"');
+        };
+        const QString press = quoted(DictationCommand::press);
+        const QString release = quoted(DictationCommand::release);
+        const QString toggle = quoted(DictationCommand::toggle);
+
+        const CapabilityReport swayReport = describeDictationMechanisms(sway(), chooseDictationMechanisms(sway()));
+        DesktopCapabilities bare;
+        bare.session = Session::wayland;
+        bare.desktop = QStringLiteral("KDE");
+        const CapabilityReport plasma = describeDictationMechanisms(bare, chooseDictationMechanisms(bare));
+        qputenv("PATH", previous);
+
+        QVERIFY2(press.startsWith(QLatin1String("\"/")) || press.startsWith(QLatin1String("\"'/")), qPrintable(press));
+        const QString swayMissing = swayReport.missing.join('\n');
+        QVERIFY2(swayMissing.contains(press) && swayMissing.contains(release), qPrintable(swayMissing));
+        const QString swayInUse = swayReport.inUse.join('\n');
+        QVERIFY2(swayInUse.contains(press) && swayInUse.contains(toggle), qPrintable(swayInUse));
+        QVERIFY2(plasma.missing.join('\n').contains(toggle), qPrintable(plasma.missing.join('\n')));
+    }
+
     // GNOME 43 offers a global shortcut portal whose session fails: once the key's watcher says
     // so, the report names the custom shortcut instead, with the exact command, where to add it
     // and that it toggles, in place of the watcher's own words; once the shortcut's first step

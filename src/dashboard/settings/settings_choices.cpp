@@ -2,6 +2,7 @@
 
 #include "cleanup/cleanup_models.h"
 #include "cleanup/rewrite_recovery_issue.h"
+#include "platform/dictation_command.h"
 #include "platform/known_apps.h"
 #include "speech/speech_model_catalog.h"
 
@@ -47,7 +48,8 @@ QString hotkeyNotADesktopShortcutReason(Hotkey key, const DesktopCapabilities &d
     return hotkeyDisplayName(key)
         + QStringLiteral(" alone cannot be a desktop shortcut here, so Vantelo's \"Push to talk\" gets no key from "
                          "it. Pick F5\u2013F12, give \"Push to talk\" a key in the desktop's shortcut settings, or add "
-                         "a custom shortcut that runs \"vantelo-dictation-step toggle\".");
+                         "a custom shortcut that runs \"%1\".")
+              .arg(dictationStepCommandLine(DictationCommand::toggle));
 }
 
 QString notADesktopShortcutLabel(const QString &label)
