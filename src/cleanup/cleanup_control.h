@@ -13,10 +13,12 @@
 
 class SecretStore;
 
-// What the AI cleanup settings ask of dictation: check a provider and its stored key, check or
-// remove a newly entered key, take back a key that is being edited, read the stored key to show
-// it, the state the check publishes, whether a take is under way (no check starts during one),
-// and the rewrite mode kept for one application. The dictation controller answers in the program.
+// What the AI cleanup settings and the tray ask of dictation's cleanup: check a provider and its
+// stored key, check or remove a newly entered key, take back a key that is being edited, read the
+// stored key to show it, the state the check publishes, whether a take is under way (no check
+// starts during one), the rewrite mode kept for one application, the fix of a paused cleanup and
+// whether on-device cleanup can run here. The controller's cloud key check (CloudKeyCheck)
+// answers in the program.
 class CleanupControl : public QObject {
     Q_OBJECT
 
@@ -40,6 +42,11 @@ public:
 
     // `automatic` is stored too: it is how an override is cleared.
     virtual void setAppRewriteMode(RewriteMode mode, const QString &appId) = 0;
+
+    // Raises the recovery issue of the paused cloud provider again, when one is paused.
+    virtual void applyRecoveryIssue() = 0;
+    // Whether an on-device language model exists here (never on Linux).
+    virtual bool onDeviceRewriteAvailable() const = 0;
 
 signals:
     void cloudCheckingChanged();

@@ -1,5 +1,6 @@
 #include "dictation/app_controller.h"
 
+#include "cleanup/cloud_key_check.h"
 #include "cleanup/rewrite_target_tracker.h"
 #include "core/async/cancelled_error.h"
 #include "core/clock.h"
@@ -86,6 +87,16 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
     connect(m_state.get(), &DictationActivity::lastErrorChanged, this, &AppController::lastErrorChanged);
     connect(m_state.get(), &PendingResults::lifecycleChanged, this, &AppController::lifecycleChanged);
     m_state->copyResult = [this](const QUuid &id) { copyPendingResult(id); };
+    // Only the part holds the controller as its host.
+    CloudKeyHost &cloudKeyHost = *this;
+    m_cloudKeys = std::make_unique<CloudKeyCheck>(
+        cloudKeyHost,
+        CloudKeyCheck::Access{m_services.secretStore, m_services.keyRead, m_services.keyWrite,
+                              m_services.validateCloudProvider, m_services.onDeviceRewriteAvailable});
+    connect(m_state.get(), &DictationActivity::isRecordingChanged, m_cloudKeys.get(),
+            &CleanupControl::takeInProgressChanged);
+    connect(m_state.get(), &DictationActivity::isWorkingChanged, m_cloudKeys.get(),
+            &CleanupControl::takeInProgressChanged);
 
     m_rewriteTargets = std::make_unique<RewriteTargetTracker>(
         true, ownAppId(), static_cast<qint32>(QCoreApplication::applicationPid()),
@@ -217,11 +228,12 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
 AppController::~AppController()
 {
     *m_alive = false;
-    for (auto *task :
-         {&m_maxRecordTask, &m_partialTask, &m_keyStateTask, &m_dictationTask, &m_resumeTask, &m_validationTask}) {
+    for (auto *task : {&m_maxRecordTask, &m_partialTask, &m_keyStateTask, &m_dictationTask, &m_resumeTask}) {
         if (*task)
             (*task)->cancel();
     }
+    // A key check still waiting ends with its part, while everything it may touch is in place.
+    m_cloudKeys.reset();
     // Runs, warm-ups and loads still waiting end here, while everything they may touch on their
     // way out is still in place; left for later, they would stay suspended for good.
     m_lifetime.cancel();
@@ -274,19 +286,16 @@ void AppController::setListening(bool value)
 void AppController::setRecording(bool value)
 {
     m_state->setRecording(value);
-    emit statusIconStateChanged();
 }
 
 void AppController::setWorking(bool value)
 {
     m_state->setWorking(value);
-    emit statusIconStateChanged();
 }
 
 void AppController::setPausedUntil(const std::optional<QDateTime> &value)
 {
     m_state->setPausedUntil(value);
-    emit statusIconStateChanged();
 }
 
 QString AppController::historyUnsavedNotice()
@@ -303,7 +312,6 @@ void AppController::setLastError(const std::optional<QString> &value)
 {
     // Clearing another error brings back a history that is still not being saved.
     m_state->setLastError(value ? value : m_historySaveError);
-    emit statusIconStateChanged();
 }
 
 void AppController::setLastTranscript(const std::optional<QString> &value)
@@ -334,24 +342,6 @@ void AppController::setModeSummary(const QString &value)
 {
     m_modeSummary = value;
     emit modeSummaryChanged();
-}
-
-void AppController::setRewriteIssue(const std::optional<RewriteRecoveryIssue> &value)
-{
-    m_rewriteIssue = value;
-    emit rewriteIssueChanged();
-}
-
-void AppController::setCloudStatusMessage(const std::optional<QString> &value)
-{
-    m_cloudStatusMessage = value;
-    emit cloudStatusMessageChanged();
-}
-
-void AppController::setCloudChecking(bool value)
-{
-    m_cloudChecking = value;
-    emit cloudCheckingChanged();
 }
 
 void AppController::modifyLifecycle(const std::function<void(DictationLifecycle &)> &edit)

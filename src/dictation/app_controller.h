@@ -1,9 +1,7 @@
 #pragma once
 
 #include "cleanup/cleanup_stage.h"
-#include "cleanup/cloud_rewrite_gate.h"
-#include "cleanup/rewrite_failure.h"
-#include "cleanup/rewrite_recovery_issue.h"
+#include "cleanup/cloud_key_host.h"
 #include "core/async/cancellation_source.h"
 #include "core/async/task_handle.h"
 #include "dictation/app_controller_services.h"
@@ -14,7 +12,7 @@
 #include "dictation/dictation_session.h"
 #include "dictation/hud/hud_controller_state.h"
 #include "dictation/meeting_dictation.h"
-#include "dictation/status_icon_state.h"
+#include "dictation/push_to_talk_listening.h"
 #include "dictation/take_state.h"
 #include "settings/rewrite_mode.h"
 #include "settings/settings.h"
@@ -39,6 +37,7 @@ class AnalyticsIdentityStore;
 class ReferralClient;
 class AudioCapture;
 class Clock;
+class CloudKeyCheck;
 class DictationDelivery;
 class DictationPasteboard;
 class DictionaryStore;
@@ -62,17 +61,21 @@ class UsageCounters;
 // spread over several files: start-up and listening (app_controller.cpp), take start and stop
 // (app_controller_take.cpp), the run (app_controller_run.cpp), delivery (a part of its own,
 // DictationDelivery) and commit (app_controller_delivery.cpp), settings, cancel and pending results
-// (app_controller_settings.cpp) and cloud keys (app_controller_cloud.cpp). It owns parts that do
-// the rest: what it publishes of its takes (TakeState), the cleanup step of a run (CleanupStage)
-// and the meeting operations (MeetingWork, done beside the meeting library). The stores and the
+// (app_controller_settings.cpp). It owns parts that do the rest: what it publishes of its takes
+// (TakeState), the cleanup step of a run (CleanupStage), the cloud key checks and the recovery of a
+// paused cleanup (CloudKeyCheck, in src/cleanup, which reaches dictation as its CloudKeyHost) and
+// the meeting operations (MeetingWork, done beside the meeting library). The stores and the
 // community clients are built by the program's assembly and handed in; views are handed those,
-// not the controller.
-class AppController : public DictationSession, public SpeechModelHost, public MeetingDictation {
+// or the parts and the interfaces the controller answers itself, not the controller.
+class AppController : public DictationSession,
+                      public SpeechModelHost,
+                      public MeetingDictation,
+                      public PushToTalkListening,
+                      private CloudKeyHost {
     Q_OBJECT
     Q_PROPERTY(bool isListening READ isListening NOTIFY isListeningChanged)
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
     Q_PROPERTY(bool isWorking READ isWorking NOTIFY isWorkingChanged)
-    Q_PROPERTY(bool cloudChecking READ cloudChecking NOTIFY cloudCheckingChanged)
     Q_PROPERTY(bool meetingOperation READ meetingOperation NOTIFY meetingOperationChanged)
     Q_PROPERTY(QString modeSummary READ modeSummary NOTIFY modeSummaryChanged)
     Q_PROPERTY(double lastSpeechSeconds READ lastSpeechSeconds NOTIFY lastSpeechSecondsChanged)
@@ -119,10 +122,10 @@ public:
     ~AppController() override;
 
     // Published state.
-    bool isListening() const;
+    bool isListening() const override;
     bool isRecording() const override;
     bool isWorking() const;
-    std::optional<QDateTime> pausedUntil() const;
+    std::optional<QDateTime> pausedUntil() const override;
     std::optional<QString> lastError() const;
     std::optional<QString> lastTranscript() const { return m_lastTranscript; }
     std::optional<QString> lastRecognizedText() const override { return m_lastRecognizedText; }
@@ -135,9 +138,6 @@ public:
     // What the dashboard, the tray and the results window show of the takes.
     DictationActivity &activity() const;
     QString modeSummary() const { return m_modeSummary; }
-    std::optional<RewriteRecoveryIssue> rewriteIssue() const { return m_rewriteIssue; }
-    std::optional<QString> cloudStatusMessage() const { return m_cloudStatusMessage; }
-    bool cloudChecking() const { return m_cloudChecking; }
     bool meetingOperation() const;
     void setMeetingOperation(bool value);
     std::optional<QUuid> notesRequestErrorID() const;
@@ -155,10 +155,11 @@ public:
         streamPartials = on;
         practiceTakes = on;
     }
-    std::function<void(const RewriteRecoveryIssue &)> onRecoveryIssue;
-    std::function<void()> onRecoveryResolved;
 
     // Owned objects; they live as long as the controller.
+    // The cloud key checks, the paused cleanup's recovery issue and the per-application rewrite
+    // modes: what the settings and the tray ask of cleanup.
+    CloudKeyCheck &cloudKeys() const { return *m_cloudKeys; }
     RewriteTargetTracker &rewriteTargets() const { return *m_rewriteTargets; }
     ModelPreparationStatus &modelPreparation() const { return *m_modelPreparation; }
     // The meeting operations (start, notes, import, transcribe again): refused while conflicting
@@ -191,7 +192,6 @@ public:
     bool cleanupIsOn() const;
 
     // Plain state, readable for views and tests.
-    const CloudRewriteGate &cloudGate() const { return m_cloudGate; }
     bool preserveActiveTakeDuringCloudTransition() const { return m_preserveActiveTakeDuringCloudTransition; }
     const std::optional<Take> &take() const { return m_take; }
     const std::optional<Take> &lastTake() const { return m_lastTake; }
@@ -204,9 +204,9 @@ public:
     // Listening and pause.
     bool startListening() override;
     void stopListening();
-    void pause(double seconds);
-    void resume();
-    void hotkeyChanged(Hotkey key);
+    void pause(double seconds) override;
+    void resume() override;
+    void hotkeyChanged(Hotkey key) override;
 
     // Take start and stop.
     DictationCapture captureConfiguration(const DictationDestination &destination) const;
@@ -225,8 +225,6 @@ public:
     using RunningTranscription = std::shared_ptr<QCoro::Task<QString>>;
     QCoro::Task<> runDictation(Samples samples, Take take, qint64 dictationGeneration, qint64 modelSelectionGeneration,
                                CancellationToken token, RunningTranscription transcription = {});
-    void handleRewriteFailure(RewriteFailure failure, Backend backend, CloudRewriteGate gate, const QUuid &takeId,
-                              const CancellationToken &token);
     QCoro::Task<> deliver(QString text, Take take, DictationDestination destination, QString label,
                           CancellationToken token);
     void commitTake(const QUuid &takeId, bool updateLastTranscript);
@@ -244,18 +242,6 @@ public:
     void preserveRawResult();
     void copyPendingResult(const QUuid &id);
     void dismissPendingResult(const QUuid &id);
-    void setAppRewriteMode(RewriteMode mode, const std::optional<QString> &appId);
-    StatusIconState statusIconState() const;
-
-    // Cloud keys and cleanup recovery.
-    void checkCloudKey(Backend backend);
-    void saveCloudKey(const QString &key, Backend backend);
-    void handleIncompleteCloudKey(Backend backend);
-    // The key stored for `backend`, as the key check reads it; for views that show it.
-    QCoro::Task<std::optional<QString>> readStoredKey(Backend backend) const;
-    // The desktop's secret store, when one was wired in; views ask it whether it is reachable.
-    std::shared_ptr<SecretStore> secretStore() const { return m_services.secretStore; }
-    void applyRecoveryIssue();
 
     // Meeting operations: refused while conflicting work runs; failures land in lastError and
     // the notes request texts. The meetings window asks the controller, which lends the meeting
@@ -288,11 +274,6 @@ public:
 
     // Steps of the controller's own tasks, run on the main thread when they resume.
     void publishPartial(const QString &text);
-    QCoro::Task<> validate(Backend backend, QString key, QString model, qint64 epoch, bool saveOnAccept, bool wasActive,
-                           CancellationToken token);
-    void applyValidation(Backend backend, qint64 epoch, bool wasActive, bool accepted, bool keyStored, bool keyOk,
-                         std::optional<RewriteFailure> result);
-    void reportMissingKey(Backend backend, qint64 epoch, RewriteFailure reason, const QString &message);
 
     // The take's way into the destination field or onto the clipboard.
     const DictationDelivery &delivery() const { return *m_delivery; }
@@ -309,15 +290,10 @@ signals:
     void lastSpeechSecondsChanged();
     void lifecycleChanged();
     void modeSummaryChanged();
-    void rewriteIssueChanged();
-    void cloudStatusMessageChanged();
-    void cloudCheckingChanged();
     void meetingOperationChanged();
     void notesRequestErrorChanged();
     // A finished take was written to the history and counted (the usage upload follows it).
     void takeCommitted();
-    // Any change that the status icon may draw differently.
-    void statusIconStateChanged();
 
 private slots:
     void frontmostApplicationChanged();
@@ -330,15 +306,14 @@ private:
     void setRecording(bool value);
     void setWorking(bool value);
     void setPausedUntil(const std::optional<QDateTime> &value);
-    void setLastError(const std::optional<QString> &value);
+    void setLastError(const std::optional<QString> &value) override;
     void setLastTranscript(const std::optional<QString> &value);
     void setLastRecognizedText(const std::optional<QString> &value);
     void setPartialTranscript(const std::optional<QString> &value);
     void setLastSpeechSeconds(double value);
     void setModeSummary(const QString &value);
-    void setRewriteIssue(const std::optional<RewriteRecoveryIssue> &value);
-    void setCloudStatusMessage(const std::optional<QString> &value);
-    void setCloudChecking(bool value);
+    // Assigns settings that a take under way survives (the cloud key checks' changes).
+    void setSettingsKeepingTake(const Settings &settings) override;
     void modifyLifecycle(const std::function<void(DictationLifecycle &)> &edit);
 
     void settingsDidChange(const Settings &old);
@@ -358,7 +333,7 @@ private:
     void startDictationTask(Samples samples, Take take, qint64 dictationGeneration, qint64 modelSelectionGeneration,
                             RunningTranscription transcription = {});
     RunningTranscription startTranscription(const Samples &samples, const QString &language);
-    bool takeInProgress() const { return isRecording() || isWorking(); }
+    bool takeInProgress() const override { return isRecording() || isWorking(); }
     bool isLive(const QUuid &takeId, const CancellationToken &token) const;
     DictationPasteboard &pasteboard() const { return *m_services.platform.pasteboard; }
     const DestinationProbes &probes() const { return m_services.platform.probes; }
@@ -377,17 +352,13 @@ private:
     double m_lastSpeechSeconds = 0;
     Settings m_settings;
     QString m_modeSummary = QStringLiteral("Raw transcript — rewriting off");
-    std::optional<RewriteRecoveryIssue> m_rewriteIssue;
-    CloudRewriteGate m_cloudGate;
     bool m_preserveActiveTakeDuringCloudTransition = false;
-    std::optional<QString> m_cloudStatusMessage;
-    bool m_cloudChecking = false;
-    std::optional<TaskHandle> m_validationTask;
     std::optional<Take> m_take;
     std::optional<Take> m_lastTake;
     std::optional<ProducedRaw> m_producedRaw;
 
     std::unique_ptr<CleanupStage> m_cleanup;
+    std::unique_ptr<CloudKeyCheck> m_cloudKeys;
     std::unique_ptr<RewriteTargetTracker> m_rewriteTargets;
     std::unique_ptr<ModelPreparationStatus> m_modelPreparation;
     std::unique_ptr<MeetingWork> m_meetingOperations;

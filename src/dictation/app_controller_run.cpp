@@ -1,10 +1,10 @@
-// The dictation run: transcription, snippet match, the cleanup stage, delivery and the handling
-// of a failed cleanup.
+// The dictation run: transcription, snippet match, the cleanup stage and delivery; a failed
+// cleanup is handed to the cloud key checks, which pause a provider that is set up wrong.
 
 #include "dictation/app_controller.h"
-#include "dictation/cleanup_failure_policy.h"
 
 #include "cleanup/cleanup_stage.h"
+#include "cleanup/cloud_key_check.h"
 #include "core/async/cancelled_error.h"
 #include "core/clock.h"
 #include "dictation/app_controller_log.h"
@@ -16,6 +16,8 @@
 #include "speech/transcriber.h"
 
 #include <QPointer>
+
+#include <algorithm>
 
 bool AppController::isLive(const QUuid &takeId, const CancellationToken &token) const
 {
@@ -149,7 +151,7 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
         co_return;
     }
 
-    const CloudRewriteGate gate = m_cloudGate;
+    const CloudRewriteGate gate = m_cloudKeys->cloudGate();
     const Backend backend = take.settings.backend();
     const bool attempt = backend != Backend::none && m_settings.backend() == backend
         && m_settings.cleanupModelOverride == take.settings.cleanupModelOverride;
@@ -182,67 +184,12 @@ QCoro::Task<> AppController::runDictation(Samples samples, Take take, qint64 dic
     // A paste settling when the controller goes ends in its destructor: nothing more then.
     if (!*alive)
         co_return;
-    if (failure)
-        handleRewriteFailure(*failure, backend, gate, take.id, token);
-    finish();
-}
-
-void AppController::handleRewriteFailure(RewriteFailure failure, Backend backend, CloudRewriteGate gate,
-                                         const QUuid &takeId, const CancellationToken &token)
-{
-    if (backend == Backend::none || failure == RewriteFailure::off || failure == RewriteFailure::cancelled)
-        return;
-    const bool fresh = isLive(takeId, token);
-    const bool local = backend == Backend::ollama || backend == Backend::onDevice;
-    std::optional<RewriteRecoveryIssue> issue;
-
-    if (fresh && local) {
-        if (m_settings.backend() != backend || failure != RewriteFailure::unavailable)
-            return;
-        Settings changed = m_settings;
-        changed.storedBackend = Backend::none;
-        changed.onDeviceRewrite = false;
-        setSettings(changed);
-        changed = m_settings;
-        changed.pausedCloudBackend.reset();
-        setSettings(changed);
-        changed = m_settings;
-        changed.pausedCloudReason.reset();
-        setSettings(changed);
-        issue = RewriteRecoveryIssue::make(backend, failure, true);
-    } else {
-        if (fresh) {
-            m_preserveActiveTakeDuringCloudTransition = false;
-        } else {
-            if (local || !isPausingFailure(failure))
-                return;
-            const bool kept = std::any_of(lifecycle().pending.begin(), lifecycle().pending.end(),
-                                          [&](const auto &entry) { return entry.id == takeId; });
-            if (!kept)
-                return;
-            // A newer take may be recording or running: the pause must not cancel it.
-            m_preserveActiveTakeDuringCloudTransition = isRecording() || isWorking();
-        }
-        Settings changed = m_settings;
-        if (m_cloudGate == gate && changed.backend() == backend) {
-            if (isPausingFailure(failure)) {
-                changed.storedBackend = Backend::none;
-                changed.onDeviceRewrite = false;
-                changed.pausedCloudBackend = backend;
-                changed.pausedCloudReason = toRaw(failure);
-                issue = RewriteRecoveryIssue::make(backend, failure, true);
-            } else {
-                issue = RewriteRecoveryIssue::make(backend, failure, false);
-            }
-        }
-        setSettings(changed);
-        m_preserveActiveTakeDuringCloudTransition = false;
+    if (failure) {
+        const bool current = isLive(take.id, token);
+        const auto &pending = lifecycle().pending;
+        const bool kept
+            = std::any_of(pending.begin(), pending.end(), [&](const auto &entry) { return entry.id == take.id; });
+        m_cloudKeys->handleRewriteFailure(*failure, backend, gate, current, kept);
     }
-
-    if (!issue || !issue->paused)
-        return; // a passing failure shows only in the result notice
-    saveSettings();
-    setRewriteIssue(issue);
-    if (onRecoveryIssue)
-        onRecoveryIssue(*issue);
+    finish();
 }

@@ -8,7 +8,6 @@
 #include "dictation/hud/hud_controller.h"
 #include "dictation/pasteboard.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 
 #include <algorithm>
@@ -27,9 +26,22 @@ void AppController::setSettings(const Settings &settings)
     settingsDidChange(old);
 }
 
+void AppController::setSettingsKeepingTake(const Settings &settings)
+{
+    m_preserveActiveTakeDuringCloudTransition = takeInProgress();
+    setSettings(settings);
+    m_preserveActiveTakeDuringCloudTransition = false;
+}
+
 void AppController::saveSettings()
 {
     m_settings.save();
+}
+
+bool AppController::cleanupIsOn() const
+{
+    const Backend backend = m_settings.backend();
+    return backend != Backend::none && (backend != Backend::onDevice || m_services.onDeviceRewriteAvailable);
 }
 
 void AppController::settingsDidChange(const Settings &old)
@@ -130,29 +142,4 @@ void AppController::copyPendingResult(const QUuid &id)
 void AppController::dismissPendingResult(const QUuid &id)
 {
     m_state->dismissPendingResult(id);
-}
-
-void AppController::setAppRewriteMode(RewriteMode mode, const std::optional<QString> &appId)
-{
-    if (!appId || appId->isEmpty())
-        return;
-    if (*appId == QLatin1String("app.vantelo") || *appId == QCoreApplication::organizationDomain())
-        return;
-    Settings changed = m_settings;
-    changed.appRewriteModes.insert(*appId, mode);
-    setSettings(changed);
-    saveSettings();
-}
-
-StatusIconState AppController::statusIconState() const
-{
-    if (lastError())
-        return StatusIconState::error;
-    if (pausedUntil())
-        return StatusIconState::paused;
-    if (isRecording())
-        return StatusIconState::listening;
-    if (isWorking())
-        return StatusIconState::working;
-    return StatusIconState::idle;
 }

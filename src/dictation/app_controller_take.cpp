@@ -403,7 +403,6 @@ void AppController::finishRecording()
         if (std::exchange(announced, true))
             return;
         m_state->announceRecording();
-        emit statusIconStateChanged();
     };
     const auto announceOnReturn = qScopeGuard(announceStop);
     endRecordingTasks();

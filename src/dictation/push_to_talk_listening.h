@@ -6,9 +6,9 @@
 
 #include <optional>
 
-// What the settings ask of the push-to-talk key: change it (the listener follows), and bring
-// listening back to life when a permission arrives, unless the user paused dictation. The
-// dictation controller answers in the program.
+// What the settings and the tray ask of the push-to-talk key: change it (the listener follows),
+// bring listening back to life when a permission arrives, unless the user paused dictation, and
+// pause and resume dictation. The dictation controller answers in the program.
 class PushToTalkListening {
 public:
     virtual ~PushToTalkListening() = default;
@@ -18,4 +18,8 @@ public:
     virtual std::optional<QDateTime> pausedUntil() const = 0;
     // True when listening.
     virtual bool startListening() = 0;
+    // Stops listening for `seconds`, after which listening starts again by itself.
+    virtual void pause(double seconds) = 0;
+    // Ends a pause now and listens again.
+    virtual void resume() = 0;
 };

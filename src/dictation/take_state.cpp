@@ -43,24 +43,28 @@ void TakeState::setRecording(bool value)
 {
     m_isRecording = value;
     emit isRecordingChanged();
+    emit statusIconStateChanged();
 }
 
 void TakeState::setWorking(bool value)
 {
     m_isWorking = value;
     emit isWorkingChanged();
+    emit statusIconStateChanged();
 }
 
 void TakeState::setPausedUntil(const std::optional<QDateTime> &value)
 {
     m_pausedUntil = value;
     emit pausedUntilChanged();
+    emit statusIconStateChanged();
 }
 
 void TakeState::setLastError(const std::optional<QString> &value)
 {
     m_lastError = value;
     emit lastErrorChanged();
+    emit statusIconStateChanged();
 }
 
 void TakeState::modifyLifecycle(const std::function<void(DictationLifecycle &)> &edit)

@@ -37,7 +37,11 @@ public:
     // Ends the recording without telling anyone yet: the stop is announced once its audio is
     // with the engine (announceRecording).
     void endRecordingQuietly() { m_isRecording = false; }
-    void announceRecording() { emit isRecordingChanged(); }
+    void announceRecording()
+    {
+        emit isRecordingChanged();
+        emit statusIconStateChanged();
+    }
     void setWorking(bool value);
     void setPausedUntil(const std::optional<QDateTime> &value);
     void setLastError(const std::optional<QString> &value);

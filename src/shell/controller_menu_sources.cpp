@@ -3,11 +3,9 @@
 #include "dashboard/controller_dashboard.h"
 #include "dashboard/settings/controller_settings_parts.h"
 #include "dictation/app_controller.h"
-#include "shell/controller_dictation_controls.h"
 
 ControllerMenuSources::ControllerMenuSources(AppController &controller)
     : m_controller(controller)
-    , m_dictation(std::make_unique<ControllerDictationControls>(controller))
     , m_settingsParts(std::make_unique<ControllerSettingsParts>(controller))
 {
 }
@@ -19,7 +17,6 @@ TrayMenuSources ControllerMenuSources::sources() const
     const SettingsPaneParts parts = m_settingsParts->parts();
     return {m_controller,
             activity(),
-            *m_dictation,
             parts.listening,
             parts.cleanup,
             m_controller.modelPreparation(),

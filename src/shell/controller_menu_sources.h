@@ -6,12 +6,11 @@
 #include <memory>
 
 class AppController;
-class ControllerDictationControls;
 class ControllerSettingsParts;
 class DictationActivity;
 
 // What the tray menu, the results window and the Settings pane work with in the program: the
-// controller, the objects it owns, and the one set of adapters that show it as they see dictation.
+// controller, as the interfaces it answers itself, and the objects it owns.
 class ControllerMenuSources {
 public:
     explicit ControllerMenuSources(AppController &controller);
@@ -25,6 +24,5 @@ public:
 
 private:
     AppController &m_controller;
-    std::unique_ptr<ControllerDictationControls> m_dictation;
     std::unique_ptr<ControllerSettingsParts> m_settingsParts;
 };

@@ -2,7 +2,6 @@
 
 class CleanupControl;
 class DictationActivity;
-class DictationControls;
 class ModelPreparationStatus;
 class PushToTalkListening;
 class RewriteTargetTracker;
@@ -12,10 +11,11 @@ class SpeechModelSelection;
 // What the tray menu reads and works with. Lent by the program; all of it outlives the menu.
 struct TrayMenuSources {
     SettingsSource &settings;
-    // What dictation is doing and the results that wait to be copied.
+    // What dictation is doing (the icon's state too) and the results that wait to be copied.
     DictationActivity &activity;
-    DictationControls &dictation;
+    // The key, and the pause.
     PushToTalkListening &listening;
+    // The provider, the rewrite modes and the fix of a paused cleanup.
     CleanupControl &cleanup;
     ModelPreparationStatus &modelPreparation;
     SpeechModelSelection &modelSelection;

@@ -1,6 +1,7 @@
 // The AI cleanup card's key field against the real Secret Service of the desktop test session
 // and a provider standing in on 127.0.0.1: keys live only in the keyring, a rejected key is never
 // shown as saved, and leaving an emptied field does not delete the saved key.
+#include "cleanup/cloud_key_check.h"
 #include "cleanup/openai_compatible_cleanup.h"
 #include "dashboard/settings/api_key_field_model.h"
 #include "dashboard/settings/controller_settings_parts.h"
@@ -129,7 +130,8 @@ private slots:
         QTest::keyClicks(edit, QStringLiteral("sk-wrong"));
         QTest::keyClick(edit, Qt::Key_Return);
         QVERIFY(ControllerHarness::waitFor(
-            [&] { return !m_controller->cloudChecking() && m_controller->settings().pausedCloudReason; }, 20000));
+            [&] { return !m_controller->cloudKeys().cloudChecking() && m_controller->settings().pausedCloudReason; },
+            20000));
         QCOMPARE(stored(Backend::openai), std::nullopt);
         QVERIFY(ControllerHarness::waitFor([&] { return edit->text().isEmpty() && field.loaded().isEmpty(); }, 20000));
         QCOMPARE(m_controller->settings().backend(), Backend::none);
@@ -141,7 +143,8 @@ private slots:
             ControllerHarness::waitFor([&] { return m_controller->settings().backend() == Backend::openai; }, 20000));
         QCOMPARE(stored(Backend::openai), std::optional<QString>(QString::fromLatin1(kGoodKey)));
         QVERIFY(ControllerHarness::waitFor([&] { return field.loaded() == QString::fromLatin1(kGoodKey); }, 20000));
-        QCOMPARE(m_controller->cloudStatusMessage(), QStringLiteral("Key and model accepted — AI cleanup on."));
+        QCOMPARE(m_controller->cloudKeys().cloudStatusMessage(),
+                 QStringLiteral("Key and model accepted — AI cleanup on."));
         QVERIFY(!everyFile(m_home->dataFolder()).contains(kGoodKey));
         QVERIFY(!everyFile(m_home->configHome()).contains(kGoodKey));
 

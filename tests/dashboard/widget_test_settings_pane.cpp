@@ -1,6 +1,7 @@
 // The Settings pane with the real settings file in a temporary home: on its own, with doubles of
 // what it asks of dictation and of the community service, and against a real controller where what
 // is checked is how dictation takes the pane's calls.
+#include "cleanup/cloud_key_check.h"
 #include "community/analytics_identity_store.h"
 #include "core/ui/palette.h"
 #include "dashboard/settings/api_key_field_model.h"
@@ -580,18 +581,19 @@ void SettingsPaneTest::keyFieldSequence()
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("x"));
     QCOMPARE(f.harness->settings().backend(), Backend::openai);
-    QCOMPARE(f.harness->cloudStatusMessage(),
+    QCOMPARE(f.harness->cloudKeys().cloudStatusMessage(),
              QStringLiteral("Your saved key stays active until the new key is checked."));
 
     // Return hands the new key over; accepted, it is stored and cleanup stays on.
     field->setText(QString());
     QTest::keyClicks(field, QStringLiteral("sk-new"));
     QTest::keyClick(field, Qt::Key_Return);
-    QVERIFY(ControllerHarness::waitFor([&] { return !f.harness->cloudChecking() && f.harness.checks == 1; }));
+    QVERIFY(
+        ControllerHarness::waitFor([&] { return !f.harness->cloudKeys().cloudChecking() && f.harness.checks == 1; }));
     QVERIFY(
         ControllerHarness::waitFor([&] { return f.harness.keys.value(Backend::openai) == QStringLiteral("sk-new"); }));
     QCOMPARE(f.harness->settings().backend(), Backend::openai);
-    QCOMPARE(f.harness->cloudStatusMessage(), QStringLiteral("Key and model accepted — AI cleanup on."));
+    QCOMPARE(f.harness->cloudKeys().cloudStatusMessage(), QStringLiteral("Key and model accepted — AI cleanup on."));
     QCOMPARE(f.pane->apiKeyField().loaded(), QStringLiteral("sk-new"));
 
     // Leaving the field unchanged does nothing.
@@ -613,7 +615,8 @@ void SettingsPaneTest::failedCheckShowsTheStoredKey()
     f.harness.checkReplies = {RewriteFailure::invalidKey};
     model.setDraft(QStringLiteral("sk-typo"));
     model.commit();
-    QVERIFY(ControllerHarness::waitFor([&] { return !f.harness->cloudChecking() && f.harness.checks == 1; }));
+    QVERIFY(
+        ControllerHarness::waitFor([&] { return !f.harness->cloudKeys().cloudChecking() && f.harness.checks == 1; }));
     // The rejected draft was never stored: the field shows the stored key again.
     QVERIFY(ControllerHarness::waitFor([&] { return model.draft() == QStringLiteral("sk-good"); }));
     QCOMPARE(model.loaded(), QStringLiteral("sk-good"));
@@ -644,7 +647,7 @@ void SettingsPaneTest::focusLossNeverRemovesASavedKey()
     emit card->apiKeyField()->returnPressed();
     QVERIFY(ControllerHarness::waitFor([&] { return !f.harness.keys.contains(Backend::groq); }));
     QVERIFY(ControllerHarness::waitFor([&] {
-        return f.harness->cloudStatusMessage()
+        return f.harness->cloudKeys().cloudStatusMessage()
             == QStringLiteral("API key removed. Enter a new key to enable AI cleanup; raw dictation remains on.");
     }));
     QVERIFY(model.loaded().isEmpty());
@@ -663,7 +666,7 @@ void SettingsPaneTest::modelOverridePausesTheProvider()
     ControllerHarness::settle();
     QCOMPARE(f.harness->settings().backend(), Backend::none);
     QCOMPARE(f.harness->settings().pausedCloudBackend, std::optional<Backend>(Backend::openrouter));
-    QCOMPARE(f.harness->cloudStatusMessage(),
+    QCOMPARE(f.harness->cloudKeys().cloudStatusMessage(),
              QStringLiteral("Enter the complete API key to check it. Raw dictation remains on."));
     const QJsonObject file = settingsFile(f.folder());
     QCOMPARE(file.value(QStringLiteral("cleanupModelOverride")).toString(), QStringLiteral("m"));

@@ -1,3 +1,4 @@
+#include "cleanup/cloud_key_check.h"
 #include "dictation/app_controller.h"
 #include "dictation/dictation_delivery.h"
 #include "dictation/hud/hud_controller.h"
@@ -327,12 +328,13 @@ private slots:
     void setAppRewriteMode()
     {
         ControllerHarness h;
-        h->setAppRewriteMode(RewriteMode::aiPrompt, std::nullopt);
-        h->setAppRewriteMode(RewriteMode::aiPrompt, QString());
-        h->setAppRewriteMode(RewriteMode::aiPrompt, QStringLiteral("app.vantelo"));
+        CloudKeyCheck &cleanup = h->cloudKeys();
+        cleanup.setAppRewriteMode(RewriteMode::aiPrompt, QString());
+        cleanup.setAppRewriteMode(RewriteMode::aiPrompt, QStringLiteral(""));
+        cleanup.setAppRewriteMode(RewriteMode::aiPrompt, QStringLiteral("app.vantelo"));
         QVERIFY(h->settings().appRewriteModes.isEmpty());
-        h->setAppRewriteMode(RewriteMode::aiPrompt, QStringLiteral("firefox"));
-        h->setAppRewriteMode(RewriteMode::automatic, QStringLiteral("firefox"));
+        cleanup.setAppRewriteMode(RewriteMode::aiPrompt, QStringLiteral("firefox"));
+        cleanup.setAppRewriteMode(RewriteMode::automatic, QStringLiteral("firefox"));
         QCOMPARE(h->settings().appRewriteModes.value(QStringLiteral("firefox")), RewriteMode::automatic);
         QCOMPARE(Settings::load(h.dataFolder()).appRewriteModes.value(QStringLiteral("firefox")),
                  RewriteMode::automatic);
@@ -343,7 +345,7 @@ private slots:
         ControllerHarness h;
         QVERIFY(h->startListening());
         h.press();
-        QCOMPARE(h->statusIconState(), StatusIconState::listening);
+        QCOMPARE(h->activity().statusIconState(), StatusIconState::listening);
         h.release();
         h.microphone->failStarts(QStringLiteral("gone"));
         h.press();
@@ -351,7 +353,7 @@ private slots:
         h.release();
         h.press();
         QVERIFY(h->isRecording());
-        QCOMPARE(h->statusIconState(), StatusIconState::error);
+        QCOMPARE(h->activity().statusIconState(), StatusIconState::error);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "cleanup/cloud_key_check.h"
 #include "cleanup/http_transport.h"
 #include "cleanup/output_guard.h"
 #include "cleanup/rewrite_recovery_issue.h"
@@ -110,7 +111,7 @@ private slots:
         const auto reason = RewriteFailure(failure);
         ControllerHarness h(cloudSettings());
         QList<RewriteRecoveryIssue> raised;
-        h->onRecoveryIssue = [&](const RewriteRecoveryIssue &issue) { raised.append(issue); };
+        h->cloudKeys().onRecoveryIssue = [&](const RewriteRecoveryIssue &issue) { raised.append(issue); };
         QVERIFY(h->startListening());
         h.provider->queueFailure(reason);
         h.dictate(1.0);
@@ -125,12 +126,12 @@ private slots:
             QCOMPARE(raised.size(), 1);
             QCOMPARE(raised[0].reason, reason);
             QVERIFY(raised[0].paused);
-            QCOMPARE(h->rewriteIssue(), std::optional<RewriteRecoveryIssue>(raised[0]));
+            QCOMPARE(h->cloudKeys().rewriteIssue(), std::optional<RewriteRecoveryIssue>(raised[0]));
         } else {
             QCOMPARE(h->settings().backend(), Backend::openai);
             QVERIFY(!h->settings().pausedCloudBackend);
             QVERIFY(raised.isEmpty());
-            QVERIFY(!h->rewriteIssue());
+            QVERIFY(!h->cloudKeys().rewriteIssue());
         }
     }
 
@@ -271,7 +272,7 @@ private slots:
         QFETCH(bool, switchedOff);
         ControllerHarness h(cloudSettings(Backend(backend)));
         int raised = 0;
-        h->onRecoveryIssue = [&](const RewriteRecoveryIssue &issue) {
+        h->cloudKeys().onRecoveryIssue = [&](const RewriteRecoveryIssue &issue) {
             ++raised;
             QVERIFY(issue.paused);
             QCOMPARE(issue.backend, Backend(backend));
@@ -503,10 +504,10 @@ private slots:
         QVERIFY(ControllerHarness::waitFor([&] { return h->delivery().isBusy(); }));
         h->cancelTake();
         h.holdChecks = true;
-        h->checkCloudKey(Backend::openai); // the gate moves on; the stored key is checked
+        h->cloudKeys().checkCloudKey(Backend::openai); // the gate moves on; the stored key is checked
         ControllerHarness::settle();
         h.releaseChecks();
-        QVERIFY(ControllerHarness::waitFor([&] { return !h->cloudChecking(); }));
+        QVERIFY(ControllerHarness::waitFor([&] { return !h->cloudKeys().cloudChecking(); }));
         QCOMPARE(h->settings().backend(), Backend::openai);
 
         h.clock.advance(pasteSettleBound);
@@ -528,7 +529,7 @@ private slots:
         h.speak(1.0);
         h.release();
         QVERIFY(ControllerHarness::waitFor([&] { return h.provider->calls().size() == 1; }));
-        h->checkCloudKey(Backend::anthropic); // no key stored: anthropic waits for one
+        h->cloudKeys().checkCloudKey(Backend::anthropic); // no key stored: anthropic waits for one
         h.provider->release();
         ControllerHarness::settle(10);
         QVERIFY(!h->isWorking());

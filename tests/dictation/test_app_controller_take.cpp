@@ -36,7 +36,7 @@ private slots:
         QVERIFY(!h->isListening());
         QCOMPARE(h.speech->loads(), 0);
         QCOMPARE(h->modeSummary(), QStringLiteral("Raw transcript — rewriting off"));
-        QCOMPARE(h->statusIconState(), StatusIconState::idle);
+        QCOMPARE(h->activity().statusIconState(), StatusIconState::idle);
         QCOMPARE(h->meetingStore().recordingLimit(), std::chrono::seconds(7200));
     }
 
@@ -290,7 +290,7 @@ private slots:
         QVERIFY(h->take().has_value());
         QCOMPARE(h->lastError(), std::optional<QString>(QStringLiteral("Microphone unavailable")));
         QCOMPARE(h->hud().model().state(), HUDControllerState::failure(HUDControllerState::HUDError::microphone));
-        QCOMPARE(h->statusIconState(), StatusIconState::error);
+        QCOMPARE(h->activity().statusIconState(), StatusIconState::error);
         h.release();
         QVERIFY(!h->isWorking());
         QCOMPARE(h.speech->transcriptions(), 0);
@@ -685,7 +685,7 @@ private slots:
         QVERIFY(!h->isListening());
         QVERIFY(!h->isRecording());
         QCOMPARE(h->pausedUntil(), std::optional<QDateTime>(h.clock.now().addSecs(3600)));
-        QCOMPARE(h->statusIconState(), StatusIconState::paused);
+        QCOMPARE(h->activity().statusIconState(), StatusIconState::paused);
 
         h->pause(7200); // replaces the end and the resume task
         ControllerHarness::settle();

@@ -178,14 +178,14 @@ private slots:
         QTRY_VERIFY(controller().pausedUntil().has_value());
         QVERIFY(!controller().isListening());
         QTRY_VERIFY(!tray().menu()->isVisible());
-        QCOMPARE(controller().statusIconState(), StatusIconState::paused);
+        QCOMPARE(controller().activity().statusIconState(), StatusIconState::paused);
 
         QVERIFY(openMenuWithPointer());
         QVERIFY(menuEntryTexts(tray().menu()).value(0).startsWith(QStringLiteral("Paused until ")));
         QVERIFY(clickEntry(QStringLiteral("Resume")));
         QTRY_VERIFY(controller().isListening());
         QVERIFY(!controller().pausedUntil());
-        QCOMPARE(controller().statusIconState(), StatusIconState::idle);
+        QCOMPARE(controller().activity().statusIconState(), StatusIconState::idle);
     }
 
     void aHeldKeyShowsThePillAndTheTakeLandsInTheField()
@@ -200,7 +200,7 @@ private slots:
         const int key = hotkeyKeyCode(Hotkey::rightControl) + 8;
         QVERIFY(X11TestKeyboard::press(key));
         QTRY_VERIFY_WITH_TIMEOUT(hudShows(HUDControllerState::Kind::recording, controller()), 5000);
-        QCOMPARE(controller().statusIconState(), StatusIconState::listening);
+        QCOMPARE(controller().activity().statusIconState(), StatusIconState::listening);
         // The pill never takes the focus from the field the words are for.
         QVERIFY(X11Windows::isFrontmost(field.processId()));
         QVERIFY(hudWindow()->isClickThrough());

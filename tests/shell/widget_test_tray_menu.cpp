@@ -11,7 +11,6 @@
 #include "speech/speech_model_downloader.h"
 #include "speech/speech_model_problem.h"
 #include "support/fake_cleanup_control.h"
-#include "support/fake_dictation_controls.h"
 #include "support/fake_dictation_session.h"
 #include "support/fake_push_to_talk_listening.h"
 #include "support/temporary_home.h"
@@ -66,17 +65,16 @@ struct MenuRig {
         : session(std::move(settings), std::move(models))
     {
         activity.setListening(false);
+        listening.activity = &activity;
     }
 
     TrayMenuSources sources()
     {
-        return {session, activity, dictation, listening, cleanup, session.modelPreparation(), session.modelSelection(),
-                targets};
+        return {session, activity, listening, cleanup, session.modelPreparation(), session.modelSelection(), targets};
     }
 
     FakeDictationSession session;
     FakeDictationActivity activity;
-    FakeDictationControls dictation{activity};
     FakePushToTalkListening listening;
     FakeCleanupControl cleanup;
     RewriteTargetTracker targets{false, QStringLiteral("vantelo"), 0, nullptr};
@@ -153,7 +151,7 @@ private slots:
         // Pausing (for an hour) swaps the entry and hides "Turn On Dictation"; rebuilding does not
         // pile up submenus; "Resume" resumes.
         menuEntry(menu, QStringLiteral("Pause for 1 hour"))->trigger();
-        QCOMPARE(rig.dictation.pauses, QList<double>{3600});
+        QCOMPARE(rig.listening.pauses, QList<double>{3600});
         tray.rebuild();
         tray.rebuild();
         QVERIFY(texts(menu).contains(QStringLiteral("Resume")));
@@ -162,7 +160,7 @@ private slots:
         const auto submenus = menu->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly);
         QVERIFY(submenus.size() <= 4);
         menuEntry(menu, QStringLiteral("Resume"))->trigger();
-        QCOMPARE(rig.dictation.resumes, 1);
+        QCOMPARE(rig.listening.resumes, 1);
 
         // Results waiting to be copied add the entry that opens their window.
         QVERIFY(!menuEntry(menu, QStringLiteral("Review results / Copy\u2026")));
@@ -174,8 +172,10 @@ private slots:
         QCOMPARE(opened.last(), QStringLiteral("dictation-results"));
 
         // The icon follows dictation's state.
-        rig.dictation.setStatusIconState(StatusIconState::paused);
+        rig.activity.setPausedUntil(QDateTime::currentDateTimeUtc().addSecs(60));
         QCOMPARE(rig.icon.state(), StatusIconState::paused);
+        rig.activity.setLastError(QStringLiteral("The microphone is gone"));
+        QCOMPARE(rig.icon.state(), StatusIconState::error);
     }
 
     // The cleanup submenu checks the effective provider (on-device counts while the stored one is
@@ -272,9 +272,9 @@ private slots:
         QVERIFY(!note->isEnabled() && !note->isCheckable());
         QAction *fixEntry = menuEntry(menu, fix);
         QVERIFY(fixEntry->isEnabled() && !fixEntry->isCheckable());
-        QCOMPARE(rig.dictation.recoveryIssuesApplied, 0);
+        QCOMPARE(rig.cleanup.recoveryIssuesApplied, 0);
         fixEntry->trigger();
-        QCOMPARE(rig.dictation.recoveryIssuesApplied, 1);
+        QCOMPARE(rig.cleanup.recoveryIssuesApplied, 1);
         // Choosing a provider has its key checked.
         menuEntry(cleanup->menu(), QStringLiteral("OpenAI"))->trigger();
         QCOMPARE(rig.cleanup.checked, QList<Backend>{Backend::openai});

@@ -6,8 +6,9 @@
 #include <QMap>
 #include <QPair>
 
-// The AI cleanup settings' access to dictation as a test sets it: every call is recorded, the
-// stored keys and the keyring are the test's, and the published state changes when a test says.
+// Dictation's cleanup as the AI cleanup settings and the tray see it, set by a test: every call is
+// recorded, the stored keys, the keyring and whether on-device cleanup exists are the test's, and
+// the published state changes when a test says.
 class FakeCleanupControl : public CleanupControl {
     Q_OBJECT
 
@@ -29,6 +30,8 @@ public:
     std::optional<QString> cloudStatusMessage() const override { return m_message; }
     bool takeInProgress() const override { return m_busy; }
     void setAppRewriteMode(RewriteMode mode, const QString &appId) override { appModes << qMakePair(mode, appId); }
+    void applyRecoveryIssue() override { ++recoveryIssuesApplied; }
+    bool onDeviceRewriteAvailable() const override { return onDevice; }
 
     void setChecking(bool on)
     {
@@ -52,6 +55,8 @@ public:
     QList<QPair<QString, Backend>> saved;
     QList<Backend> incomplete;
     QList<QPair<RewriteMode, QString>> appModes;
+    int recoveryIssuesApplied = 0;
+    bool onDevice = false;
 
 private:
     bool m_checking = false;

@@ -4,7 +4,8 @@
 
 #include <QList>
 
-// What dictation is doing, as a test sets it: each setter notifies as the controller would. The
+// What dictation is doing, as a test sets it: each setter notifies as the controller would (the
+// status icon's state too, which follows from the error, the pause, recording and working). The
 // test keeps results (each change notifies as the controller's does), Copy is recorded and marks
 // the entry as a successful copy does, and Dismiss is recorded and removes it.
 class FakeDictationActivity : public DictationActivity {
@@ -48,21 +49,25 @@ public:
     {
         m_recording = on;
         emit isRecordingChanged();
+        emit statusIconStateChanged();
     }
     void setWorking(bool on)
     {
         m_working = on;
         emit isWorkingChanged();
+        emit statusIconStateChanged();
     }
     void setPausedUntil(std::optional<QDateTime> until)
     {
         m_pausedUntil = std::move(until);
         emit pausedUntilChanged();
+        emit statusIconStateChanged();
     }
     void setLastError(std::optional<QString> error)
     {
         m_lastError = std::move(error);
         emit lastErrorChanged();
+        emit statusIconStateChanged();
     }
     void setHotkeyUnavailableReason(const QString &reason)
     {

@@ -1,5 +1,6 @@
 #include "app_delegate.h"
 
+#include "cleanup/cloud_key_check.h"
 #include "cleanup/ui/rewrite_recovery_view.h"
 #include "core/clock.h"
 #include "core/notification_hub.h"
@@ -91,11 +92,12 @@ AppDelegate::~AppDelegate()
 void AppDelegate::launch()
 {
     // Installing into an applications folder has no counterpart here: packages install Vantelo.
-    m_controller->onRecoveryIssue = [self = QPointer<AppDelegate>(this)](const RewriteRecoveryIssue &issue) {
-        if (self)
-            self->showRecoveryPanel(issue);
-    };
-    m_controller->onRecoveryResolved = [self = QPointer<AppDelegate>(this)] {
+    m_controller->cloudKeys().onRecoveryIssue
+        = [self = QPointer<AppDelegate>(this)](const RewriteRecoveryIssue &issue) {
+              if (self)
+                  self->showRecoveryPanel(issue);
+          };
+    m_controller->cloudKeys().onRecoveryResolved = [self = QPointer<AppDelegate>(this)] {
         if (self)
             self->hideRecoveryPanel();
     };
@@ -198,9 +200,9 @@ void AppDelegate::showRecoveryPanel(const RewriteRecoveryIssue &issue)
             controller.settings().save();
         }
         if (key)
-            controller.saveCloudKey(*key, issue.backend);
+            controller.cloudKeys().saveCloudKey(*key, issue.backend);
         else
-            controller.checkCloudKey(issue.backend);
+            controller.cloudKeys().checkCloudKey(issue.backend);
     };
     auto *view = new RewriteRecoveryView(
         issue, m_controller->settings().cleanupModelOverride, onCheck,
@@ -212,11 +214,11 @@ void AppDelegate::showRecoveryPanel(const RewriteRecoveryIssue &issue)
     auto refresh = [this, view = QPointer<RewriteRecoveryView>(view)] {
         if (!view)
             return;
-        view->setChecking(m_controller->cloudChecking());
+        view->setChecking(m_controller->cloudKeys().cloudChecking());
         view->setCanCheck(!m_controller->isRecording() && !m_controller->isWorking());
     };
     refresh();
-    connect(m_controller, &AppController::cloudCheckingChanged, view, refresh);
+    connect(&m_controller->cloudKeys(), &CleanupControl::cloudCheckingChanged, view, refresh);
     connect(m_controller, &AppController::isRecordingChanged, view, refresh);
     connect(m_controller, &AppController::isWorkingChanged, view, refresh);
     layout->addWidget(view);

@@ -5,7 +5,6 @@
 #include "core/notification_hub.h"
 #include "dashboard/settings/settings_choices.h"
 #include "dictation/dictation_activity.h"
-#include "dictation/dictation_controls.h"
 #include "dictation/push_to_talk_listening.h"
 #include "dictation/ui/status_icon_animator.h"
 #include "platform/dictation_command.h"
@@ -46,7 +45,7 @@ MenuSnapshot snapshotOf(const TrayMenuSources &sources)
     s.hasPendingResults = !dictation.lifecycle().pending.isEmpty();
     UpdaterController *updater = UpdaterController::shared();
     s.canCheckForUpdates = updater && updater->canCheckForUpdates();
-    s.onDeviceAvailable = sources.dictation.onDeviceRewriteAvailable();
+    s.onDeviceAvailable = sources.cleanup.onDeviceRewriteAvailable();
     s.modelStatus = sources.modelPreparation.message();
     return s;
 }
@@ -64,7 +63,6 @@ TrayMenu::TrayMenu(TrayMenuSources sources, StatusIconAnimator &icon, std::funct
                    OpenWindow openWindow, QObject *parent)
     : QObject(parent)
     , m_sources(sources)
-    , m_dictation(sources.dictation)
     , m_icon(icon)
     , m_showOnboarding(std::move(showOnboarding))
     , m_openWindow(std::move(openWindow))
@@ -87,9 +85,9 @@ TrayMenu::TrayMenu(TrayMenuSources sources, StatusIconAnimator &icon, std::funct
     });
 
     // The label's reactions: the icon follows dictation's state, and two notifications.
-    m_icon.setState(m_dictation.statusIconState());
-    connect(&m_dictation, &DictationControls::statusIconStateChanged, this,
-            [this] { m_icon.setState(m_dictation.statusIconState()); });
+    m_icon.setState(m_sources.activity.statusIconState());
+    connect(&m_sources.activity, &DictationActivity::statusIconStateChanged, this,
+            [this] { m_icon.setState(m_sources.activity.statusIconState()); });
     connect(&m_icon, &StatusIconAnimator::imageChanged, this, &TrayMenu::updateIcon);
     connect(&NotificationHub::instance(), &NotificationHub::openDashboard, this,
             [this] { m_openWindow(QStringLiteral("dashboard")); });
@@ -205,9 +203,9 @@ void TrayMenu::rebuild()
     }
     m_menu->addAction(MenuContent::pauseItemLabel(s), this, [this] {
         if (m_sources.activity.pausedUntil())
-            m_dictation.resume();
+            m_sources.listening.resume();
         else
-            m_dictation.pause(3600);
+            m_sources.listening.pause(3600);
     });
     m_menu->addSeparator();
     // The rewrite-mode entries are rebuilt with the menu; the previous builder goes with them.
@@ -217,7 +215,8 @@ void TrayMenu::rebuild()
     m_rewriteModes->addTo(m_menu);
     if (const auto paused = MenuContent::pausedCleanupText(s)) {
         addText(m_menu, *paused);
-        m_menu->addAction(QStringLiteral("Fix AI cleanup\u2026"), this, [this] { m_dictation.applyRecoveryIssue(); });
+        m_menu->addAction(QStringLiteral("Fix AI cleanup\u2026"), this,
+                          [this] { m_sources.cleanup.applyRecoveryIssue(); });
     }
     if (s.hasPendingResults)
         m_menu->addAction(QStringLiteral("Review results / Copy\u2026"), this,
@@ -308,11 +307,11 @@ void TrayMenu::addModelMenu()
 void TrayMenu::addCleanupMenu()
 {
     const Settings &settings = m_sources.settings.settings();
-    QMenu *menu = m_menu->addMenu(MenuContent::cleanupTitle(settings, m_dictation.onDeviceRewriteAvailable()));
+    QMenu *menu = m_menu->addMenu(MenuContent::cleanupTitle(settings, m_sources.cleanup.onDeviceRewriteAvailable()));
     // Shows why an entry cannot be chosen.
     menu->setToolTipsVisible(true);
     auto *group = new QActionGroup(menu);
-    const bool onDevice = m_dictation.onDeviceRewriteAvailable();
+    const bool onDevice = m_sources.cleanup.onDeviceRewriteAvailable();
     for (Backend backend : MenuContent::backendMenuOrder()) {
         QAction *item = menu->addAction(MenuContent::backendMenuLabel(backend, onDevice), this,
                                         [this, backend] { m_sources.cleanup.checkCloudKey(backend); });

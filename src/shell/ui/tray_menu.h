@@ -43,7 +43,6 @@ private:
     QString modelStatus() const;
 
     TrayMenuSources m_sources;
-    DictationControls &m_dictation;
     StatusIconAnimator &m_icon;
     std::function<void()> m_showOnboarding;
     OpenWindow m_openWindow;

@@ -1,15 +1,11 @@
-// Cloud key checks and cleanup recovery. A cloud provider is trusted only after a live probe
-// with its key and model succeeded; until then cleanup is paused and raw dictation goes on.
-// The key store is another process, so reading and writing keys is awaited; the gate epoch,
-// advanced synchronously by every operation, decides which operation's outcome still counts.
+#include "cleanup/cloud_key_check.h"
 
-#include "dictation/app_controller.h"
-#include "dictation/cleanup_failure_policy.h"
-
+#include "cleanup/cleanup_failure_policy.h"
+#include "cleanup/cloud_key_host.h"
 #include "core/async/cancelled_error.h"
-#include "dictation/app_controller_log.h"
 #include "settings/api_keys.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace {
@@ -19,7 +15,6 @@ bool isCloud(Backend backend)
     return backend == Backend::openrouter || backend == Backend::openai || backend == Backend::anthropic
         || backend == Backend::groq;
 }
-
 
 void pauseBackend(Settings &settings, Backend backend)
 {
@@ -38,31 +33,67 @@ const QString checkingMessage = QStringLiteral("Checking API key and selected mo
 
 } // namespace
 
-bool AppController::cleanupIsOn() const
+CloudKeyCheck::CloudKeyCheck(CloudKeyHost &host, Access access, QObject *parent)
+    : CleanupControl(parent)
+    , m_host(host)
+    , m_access(std::move(access))
 {
-    const Backend backend = m_settings.backend();
-    return backend != Backend::none && (backend != Backend::onDevice || m_services.onDeviceRewriteAvailable);
 }
 
-void AppController::checkCloudKey(Backend backend)
+CloudKeyCheck::~CloudKeyCheck()
 {
-    if (isCloud(backend) && m_settings.backend() == backend && takeInProgress()) {
+    if (m_validationTask)
+        m_validationTask->cancel();
+}
+
+bool CloudKeyCheck::takeInProgress() const
+{
+    return m_host.takeInProgress();
+}
+
+void CloudKeyCheck::saveSettings()
+{
+    m_host.settings().save();
+}
+
+void CloudKeyCheck::setRewriteIssue(const std::optional<RewriteRecoveryIssue> &value)
+{
+    m_rewriteIssue = value;
+    emit rewriteIssueChanged();
+}
+
+void CloudKeyCheck::setCloudStatusMessage(const std::optional<QString> &value)
+{
+    m_cloudStatusMessage = value;
+    emit cloudStatusMessageChanged();
+}
+
+void CloudKeyCheck::setCloudChecking(bool value)
+{
+    m_cloudChecking = value;
+    emit cloudCheckingChanged();
+}
+
+void CloudKeyCheck::checkCloudKey(Backend backend)
+{
+    if (isCloud(backend) && m_host.settings().backend() == backend && m_host.takeInProgress()) {
         setCloudStatusMessage(
             QStringLiteral("Finish this dictation, then check the key and model again. AI cleanup stays on."));
         return;
     }
-    if (backend == Backend::onDevice && !m_services.onDeviceRewriteAvailable) {
+    if (backend == Backend::onDevice && !m_access.onDeviceRewriteAvailable) {
         // No on-device language model exists here.
-        setLastError(QStringLiteral("On-device rewrite unavailable. No on-device language model is available on this "
-                                    "computer; rewriting remains unchanged."));
+        m_host.setLastError(
+            QStringLiteral("On-device rewrite unavailable. No on-device language model is available on this "
+                           "computer; rewriting remains unchanged."));
         return;
     }
     if (m_validationTask)
         m_validationTask->cancel();
-    const bool wasActive = isCloud(backend) && m_settings.backend() == backend;
+    const bool wasActive = isCloud(backend) && m_host.settings().backend() == backend;
     const qint64 epoch = ++m_cloudGate.epoch;
 
-    Settings changed = m_settings;
+    Settings changed = m_host.settings();
     if (isCloud(backend)) {
         pauseBackend(changed, backend);
     } else {
@@ -70,11 +101,11 @@ void AppController::checkCloudKey(Backend backend)
         changed.pausedCloudBackend.reset();
         changed.pausedCloudReason.reset();
     }
-    setSettings(changed);
+    m_host.setSettings(changed);
     saveSettings();
     setRewriteIssue(std::nullopt);
     setCloudChecking(false);
-    setLastError(std::nullopt);
+    m_host.setLastError(std::nullopt);
 
     if (!isCloud(backend)) {
         setCloudStatusMessage(std::nullopt);
@@ -83,10 +114,10 @@ void AppController::checkCloudKey(Backend backend)
         return;
     }
     m_validationTask = startTask(
-        [self = QPointer<AppController>(this), backend, epoch, wasActive](CancellationToken token) -> QCoro::Task<> {
+        [self = QPointer<CloudKeyCheck>(this), backend, epoch, wasActive](CancellationToken token) -> QCoro::Task<> {
             if (!self)
                 co_return;
-            auto read = self->m_services.keyRead(backend);
+            auto read = self->m_access.keyRead(backend);
             const std::optional<QString> stored = co_await read;
             const QString key = stored.value_or(QString());
             if (!self || token.isCancelled() || self->m_cloudGate.epoch != epoch)
@@ -94,8 +125,8 @@ void AppController::checkCloudKey(Backend backend)
             if (!key.isEmpty()) {
                 self->setCloudChecking(true);
                 self->setCloudStatusMessage(checkingMessage);
-                auto validation = self->validate(backend, key, self->m_settings.cleanupModelOverride, epoch, false,
-                                                 wasActive, token);
+                auto validation = self->validate(backend, key, self->m_host.settings().cleanupModelOverride, epoch,
+                                                 false, wasActive, token);
                 co_await validation;
                 co_return;
             }
@@ -105,15 +136,15 @@ void AppController::checkCloudKey(Backend backend)
         QStringLiteral("key check"));
 }
 
-void AppController::reportMissingKey(Backend backend, qint64 epoch, RewriteFailure reason, const QString &message)
+void CloudKeyCheck::reportMissingKey(Backend backend, qint64 epoch, RewriteFailure reason, const QString &message)
 {
     std::optional<RewriteRecoveryIssue> issue;
-    Settings changed = m_settings;
+    Settings changed = m_host.settings();
     if (m_cloudGate.epoch == epoch && changed.backend() == Backend::none && changed.pausedCloudBackend == backend) {
         changed.pausedCloudReason = toRaw(reason);
         issue = RewriteRecoveryIssue::make(backend, reason, true);
     }
-    setSettings(changed);
+    m_host.setSettings(changed);
     saveSettings();
     setCloudChecking(false);
     setCloudStatusMessage(message);
@@ -122,22 +153,22 @@ void AppController::reportMissingKey(Backend backend, qint64 epoch, RewriteFailu
         onRecoveryIssue(*issue);
 }
 
-void AppController::saveCloudKey(const QString &key, Backend backend)
+void CloudKeyCheck::saveCloudKey(const QString &key, Backend backend)
 {
     if (!isCloud(backend))
         return;
-    if (m_settings.backend() == backend && takeInProgress()) {
+    if (m_host.settings().backend() == backend && m_host.takeInProgress()) {
         setCloudStatusMessage(QStringLiteral("Finish this dictation, then check the key again. Your saved key stays "
                                              "active."));
         return;
     }
     if (m_validationTask)
         m_validationTask->cancel();
-    const bool wasInUse = m_settings.backend() == backend;
+    const bool wasInUse = m_host.settings().backend() == backend;
     const qint64 epoch = ++m_cloudGate.epoch;
-    Settings changed = m_settings;
+    Settings changed = m_host.settings();
     pauseBackend(changed, backend);
-    setSettings(changed);
+    m_host.setSettings(changed);
     saveSettings();
     const bool blank = key.trimmed().isEmpty();
     if (!blank) {
@@ -146,24 +177,24 @@ void AppController::saveCloudKey(const QString &key, Backend backend)
     }
 
     m_validationTask = startTask(
-        [self = QPointer<AppController>(this), key, backend, epoch, wasInUse,
+        [self = QPointer<CloudKeyCheck>(this), key, backend, epoch, wasInUse,
          blank](CancellationToken token) -> QCoro::Task<> {
             if (!self)
                 co_return;
             if (!blank) {
-                auto read = self->m_services.keyRead(backend);
+                auto read = self->m_access.keyRead(backend);
                 const std::optional<QString> stored = co_await read;
                 if (!self || token.isCancelled() || self->m_cloudGate.epoch != epoch)
                     co_return;
                 // A new key is stored only once it has been accepted; until then the old one stays.
                 const bool wasActive = wasInUse && sameKey(stored, key);
                 const bool saveOnAccept = !sameKey(stored, key);
-                auto validation = self->validate(backend, key, self->m_settings.cleanupModelOverride, epoch,
+                auto validation = self->validate(backend, key, self->m_host.settings().cleanupModelOverride, epoch,
                                                  saveOnAccept, wasActive, token);
                 co_await validation;
                 co_return;
             }
-            auto removal = self->m_services.keyWrite(QString(), backend);
+            auto removal = self->m_access.keyWrite(QString(), backend);
             const bool removed = co_await removal;
             if (!self || token.isCancelled() || self->m_cloudGate.epoch != epoch)
                 co_return;
@@ -177,29 +208,30 @@ void AppController::saveCloudKey(const QString &key, Backend backend)
         QStringLiteral("key save"));
 }
 
-QCoro::Task<std::optional<QString>> AppController::readStoredKey(Backend backend) const
+QCoro::Task<std::optional<QString>> CloudKeyCheck::readStoredKey(Backend backend) const
 {
-    auto read = m_services.keyRead(backend);
+    auto read = m_access.keyRead(backend);
     std::optional<QString> key = co_await read;
     co_return key;
 }
 
-void AppController::handleIncompleteCloudKey(Backend backend)
+void CloudKeyCheck::handleIncompleteCloudKey(Backend backend)
 {
     if (!isCloud(backend))
         return;
     if (m_validationTask)
         m_validationTask->cancel();
-    if (m_settings.backend() == backend) {
+    if (m_host.settings().backend() == backend) {
         setCloudStatusMessage(QStringLiteral("Your saved key stays active until the new key is checked."));
         return;
     }
-    const bool needsSave = !(m_settings.backend() == Backend::none && m_settings.pausedCloudBackend == backend
-                             && !m_settings.pausedCloudReason);
+    const Settings &settings = m_host.settings();
+    const bool needsSave = !(settings.backend() == Backend::none && settings.pausedCloudBackend == backend
+                             && !settings.pausedCloudReason);
     ++m_cloudGate.epoch;
-    Settings changed = m_settings;
+    Settings changed = m_host.settings();
     pauseBackend(changed, backend);
-    setSettings(changed);
+    m_host.setSettings(changed);
     if (needsSave)
         saveSettings();
     setCloudChecking(false);
@@ -207,13 +239,13 @@ void AppController::handleIncompleteCloudKey(Backend backend)
     setRewriteIssue(std::nullopt);
 }
 
-QCoro::Task<> AppController::validate(Backend backend, QString key, QString model, qint64 epoch, bool saveOnAccept,
+QCoro::Task<> CloudKeyCheck::validate(Backend backend, QString key, QString model, qint64 epoch, bool saveOnAccept,
                                       bool wasActive, CancellationToken token)
 {
-    QPointer<AppController> self(this);
+    QPointer<CloudKeyCheck> self(this);
     std::optional<RewriteFailure> result;
     try {
-        auto check = m_services.validateCloudProvider(backend, key, model);
+        auto check = m_access.validateCloudProvider(backend, key, model);
         result = co_await check;
     } catch (const CancelledError &) {
         result = RewriteFailure::cancelled;
@@ -222,10 +254,10 @@ QCoro::Task<> AppController::validate(Backend backend, QString key, QString mode
     }
     if (!self || token.isCancelled() || m_cloudGate.epoch != epoch)
         co_return;
-    if (m_settings.pausedCloudBackend != backend)
+    if (m_host.settings().pausedCloudBackend != backend)
         co_return;
 
-    auto read = m_services.keyRead(backend);
+    auto read = m_access.keyRead(backend);
     const std::optional<QString> stored = co_await read;
     const bool keyMatches = sameKey(stored, key);
     if (!self || token.isCancelled())
@@ -235,7 +267,7 @@ QCoro::Task<> AppController::validate(Backend backend, QString key, QString mode
     bool keyOk = false;
     if (accepted) {
         if (saveOnAccept) {
-            auto write = m_services.keyWrite(key, backend);
+            auto write = m_access.keyWrite(key, backend);
             keyStored = co_await write;
             if (!self || token.isCancelled())
                 co_return;
@@ -249,11 +281,10 @@ QCoro::Task<> AppController::validate(Backend backend, QString key, QString mode
     applyValidation(backend, epoch, wasActive, accepted, keyStored, keyOk, result);
 }
 
-void AppController::applyValidation(Backend backend, qint64 epoch, bool wasActive, bool accepted, bool keyStored,
+void CloudKeyCheck::applyValidation(Backend backend, qint64 epoch, bool wasActive, bool accepted, bool keyStored,
                                     bool keyOk, std::optional<RewriteFailure> result)
 {
-    m_preserveActiveTakeDuringCloudTransition = takeInProgress();
-    Settings changed = m_settings;
+    Settings changed = m_host.settings();
     std::optional<RewriteRecoveryIssue> issue;
     // A failure that could not be applied because cleanup was set up again by another path.
     std::optional<RewriteFailure> unapplied;
@@ -277,8 +308,7 @@ void AppController::applyValidation(Backend backend, qint64 epoch, bool wasActiv
             issue = RewriteRecoveryIssue::make(backend, reason, true);
         }
     }
-    setSettings(changed);
-    m_preserveActiveTakeDuringCloudTransition = false;
+    m_host.setSettingsKeepingTake(changed);
     saveSettings();
     setCloudChecking(false);
 
@@ -306,17 +336,83 @@ void AppController::applyValidation(Backend backend, qint64 epoch, bool wasActiv
         onRecoveryIssue(*issue);
 }
 
-void AppController::applyRecoveryIssue()
+void CloudKeyCheck::applyRecoveryIssue()
 {
-    if (!m_settings.pausedCloudBackend || !isCloud(*m_settings.pausedCloudBackend))
+    const Settings &settings = m_host.settings();
+    if (!settings.pausedCloudBackend || !isCloud(*settings.pausedCloudBackend))
         return;
     RewriteFailure reason = RewriteFailure::missingKey;
-    if (m_settings.pausedCloudReason) {
-        if (const auto parsed = fromRaw<RewriteFailure>(*m_settings.pausedCloudReason))
+    if (settings.pausedCloudReason) {
+        if (const auto parsed = fromRaw<RewriteFailure>(*settings.pausedCloudReason))
             reason = *parsed;
     }
-    const RewriteRecoveryIssue issue = RewriteRecoveryIssue::make(*m_settings.pausedCloudBackend, reason, true);
+    const RewriteRecoveryIssue issue = RewriteRecoveryIssue::make(*settings.pausedCloudBackend, reason, true);
     setRewriteIssue(issue);
     if (onRecoveryIssue)
         onRecoveryIssue(issue);
+}
+
+void CloudKeyCheck::setAppRewriteMode(RewriteMode mode, const QString &appId)
+{
+    if (appId.isEmpty())
+        return;
+    if (appId == QLatin1String("app.vantelo") || appId == QCoreApplication::organizationDomain())
+        return;
+    Settings changed = m_host.settings();
+    changed.appRewriteModes.insert(appId, mode);
+    m_host.setSettings(changed);
+    saveSettings();
+}
+
+void CloudKeyCheck::handleRewriteFailure(RewriteFailure failure, Backend backend, CloudRewriteGate gate, bool current,
+                                         bool kept)
+{
+    if (backend == Backend::none || failure == RewriteFailure::off || failure == RewriteFailure::cancelled)
+        return;
+    const bool local = backend == Backend::ollama || backend == Backend::onDevice;
+    std::optional<RewriteRecoveryIssue> issue;
+
+    if (current && local) {
+        if (m_host.settings().backend() != backend || failure != RewriteFailure::unavailable)
+            return;
+        Settings changed = m_host.settings();
+        changed.storedBackend = Backend::none;
+        changed.onDeviceRewrite = false;
+        m_host.setSettings(changed);
+        changed = m_host.settings();
+        changed.pausedCloudBackend.reset();
+        m_host.setSettings(changed);
+        changed = m_host.settings();
+        changed.pausedCloudReason.reset();
+        m_host.setSettings(changed);
+        issue = RewriteRecoveryIssue::make(backend, failure, true);
+    } else {
+        if (!current && (local || !isPausingFailure(failure) || !kept))
+            return;
+        Settings changed = m_host.settings();
+        if (m_cloudGate == gate && changed.backend() == backend) {
+            if (isPausingFailure(failure)) {
+                changed.storedBackend = Backend::none;
+                changed.onDeviceRewrite = false;
+                changed.pausedCloudBackend = backend;
+                changed.pausedCloudReason = toRaw(failure);
+                issue = RewriteRecoveryIssue::make(backend, failure, true);
+            } else {
+                issue = RewriteRecoveryIssue::make(backend, failure, false);
+            }
+        }
+        // The take that failed is still the current one and goes as any change makes it go; a
+        // newer take may be recording or running, and the pause must not cancel it.
+        if (current)
+            m_host.setSettings(changed);
+        else
+            m_host.setSettingsKeepingTake(changed);
+    }
+
+    if (!issue || !issue->paused)
+        return; // a passing failure shows only in the result notice
+    saveSettings();
+    setRewriteIssue(issue);
+    if (onRecoveryIssue)
+        onRecoveryIssue(*issue);
 }
