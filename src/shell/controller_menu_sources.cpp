@@ -1,14 +1,15 @@
 #include "shell/controller_menu_sources.h"
 
-#include "dashboard/controller_dashboard.h"
 #include "dashboard/settings/controller_settings_parts.h"
 #include "dictation/app_controller.h"
+#include "shell/app_assembly.h"
 #include "shell/controller_dictation_controls.h"
 
-ControllerMenuSources::ControllerMenuSources(AppController &controller)
+ControllerMenuSources::ControllerMenuSources(AppController &controller, const AppAssembly &assembly)
     : m_controller(controller)
     , m_dictation(std::make_unique<ControllerDictationControls>(controller))
-    , m_settingsParts(std::make_unique<ControllerSettingsParts>(controller))
+    , m_settingsParts(std::make_unique<ControllerSettingsParts>(controller, assembly.leaderboardAccess(),
+                                                                assembly.usageCounters(), assembly.analyticsIdentity()))
 {
 }
 
@@ -29,7 +30,7 @@ TrayMenuSources ControllerMenuSources::sources() const
 
 DictationActivity &ControllerMenuSources::activity() const
 {
-    return ControllerDashboard::activity(m_controller);
+    return m_controller.activity();
 }
 
 SettingsPaneParts ControllerMenuSources::settingsParts() const

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class AppAssembly;
 class AppController;
 class ControllerDictationControls;
 class ControllerSettingsParts;
@@ -14,7 +15,8 @@ class DictationActivity;
 // controller, the objects it owns, and the one set of adapters that show it as they see dictation.
 class ControllerMenuSources {
 public:
-    explicit ControllerMenuSources(AppController &controller);
+    // `assembly` lends the community's parts of the Settings pane; it outlives these.
+    ControllerMenuSources(AppController &controller, const AppAssembly &assembly);
     ~ControllerMenuSources();
     ControllerMenuSources(const ControllerMenuSources &) = delete;
     ControllerMenuSources &operator=(const ControllerMenuSources &) = delete;

@@ -77,12 +77,16 @@ bool ControllerPushToTalkListening::startListening()
     return m_controller.startListening();
 }
 
-ControllerSettingsParts::ControllerSettingsParts(AppController &controller, QObject *parent)
+ControllerSettingsParts::ControllerSettingsParts(AppController &controller, LeaderboardAccess &leaderboard,
+                                                 UsageCounters &counters, AnalyticsIdentityStore &identity,
+                                                 QObject *parent)
     : QObject(parent)
     , m_controller(controller)
     , m_cleanup(controller)
     , m_listening(controller)
-    , m_leaderboard(controller)
+    , m_leaderboard(leaderboard)
+    , m_counters(counters)
+    , m_identity(identity)
 {
 }
 
@@ -95,8 +99,8 @@ SettingsPaneParts ControllerSettingsParts::parts()
             m_controller.modelPreparation(),
             m_controller.modelSelection(),
             m_controller.speechModels(),
-            m_controller.usageCounters(),
-            m_controller.analyticsIdentity(),
+            m_counters,
+            m_identity,
             m_controller.clock(),
             m_controller.onDeviceRewriteAvailable()};
 }

@@ -7,7 +7,9 @@
 
 #include <QObject>
 
+class AnalyticsIdentityStore;
 class AppController;
+class UsageCounters;
 
 // The cleanup settings' access of the running program: the controller's own operations.
 class ControllerCleanupControl : public CleanupControl {
@@ -48,12 +50,14 @@ private:
 };
 
 // The Settings pane's parts taken from a controller, with the access objects over it that the
-// pane borrows; lives as long as the pane (parent it to the pane).
+// pane borrows, and the community's parts the program's assembly lends; lives as long as the pane
+// (parent it to the pane).
 class ControllerSettingsParts : public QObject {
     Q_OBJECT
 
 public:
-    explicit ControllerSettingsParts(AppController &controller, QObject *parent = nullptr);
+    ControllerSettingsParts(AppController &controller, LeaderboardAccess &leaderboard, UsageCounters &counters,
+                            AnalyticsIdentityStore &identity, QObject *parent = nullptr);
 
     SettingsPaneParts parts();
 
@@ -61,5 +65,7 @@ private:
     AppController &m_controller;
     ControllerCleanupControl m_cleanup;
     ControllerPushToTalkListening m_listening;
-    ControllerLeaderboardAccess m_leaderboard;
+    LeaderboardAccess &m_leaderboard;
+    UsageCounters &m_counters;
+    AnalyticsIdentityStore &m_identity;
 };
