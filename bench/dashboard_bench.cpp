@@ -227,7 +227,7 @@ int main(int argc, char *argv[])
     StallFigures opening, history, dictation;
     for (int run = 0; run < runs; ++run) {
         ControllerHarness h;
-        h->historyStore().setEntries(makeEntries(h.clock.now(), int(HistoryStore::maxEntries)));
+        h.historyStore().setEntries(makeEntries(h.clock.now(), int(HistoryStore::maxEntries)));
         h->startListening();
         FixedAppearance appearance;
         std::unique_ptr<DashboardView> view;
@@ -236,9 +236,9 @@ int main(int argc, char *argv[])
                          [&] { return view->isVisible(); }));
         history.values.push_back(measureStall([&] { view->state().selectPane(DashboardPane::history); },
                                               [&] { return historyShows(*view, HistoryStore::maxEntries); }));
-        const QUuid newest = h->historyStore().entries().first().id;
+        const QUuid newest = h.historyStore().entries().first().id;
         dictation.values.push_back(
-            measureStall([&] { h.dictate(1.0); }, [&] { return h->historyStore().entries().first().id != newest; }));
+            measureStall([&] { h.dictate(1.0); }, [&] { return h.historyStore().entries().first().id != newest; }));
     }
     std::vector<SizedFigures> sized{SizedFigures(int(HistoryStore::maxEntries)), SizedFigures(5000)};
     for (SizedFigures &figures : sized)

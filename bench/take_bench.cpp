@@ -426,7 +426,7 @@ int main(int argc, char **argv)
     AppAssembly assembly(settings, std::move(services));
     AppController &controller = assembly.controller();
     StatusIconAnimator icon(nullptr);
-    ControllerMenuSources menuSources(controller);
+    ControllerMenuSources menuSources(controller, assembly);
     std::unique_ptr<TrayMenu> tray;
     if (options.tray)
         tray = std::make_unique<TrayMenu>(

@@ -197,7 +197,7 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
     // The settings and the stores were read before this point.
     for (const QString &fileName : StorageAlerts::instance().blockedFiles())
         reportBlocked(fileName);
-    connect(&historyStore(), &HistoryStore::saveFailed, this, [this](const QString &fileName) {
+    connect(&m_stores.historyStore, &HistoryStore::saveFailed, this, [this](const QString &fileName) {
         // A damaged file that holds the others back has been explained above.
         if (!StorageAlerts::instance().blockedFiles().isEmpty())
             return;
@@ -215,7 +215,7 @@ AppController::AppController(const Settings &settings, AppControllerServices ser
         if (first && !isRecording())
             m_hud->show(HUDController::State::result(historyUnsavedNotice(), {historyUnsavedShortNotice()}), 6.0);
     });
-    connect(&historyStore(), &HistoryStore::saveFailingChanged, this, [this](bool failing) {
+    connect(&m_stores.historyStore, &HistoryStore::saveFailingChanged, this, [this](bool failing) {
         if (failing || !m_historySaveError)
             return;
         const bool shown = lastError() == m_historySaveError;

@@ -32,29 +32,19 @@
 #include <QList>
 #include <QMap>
 
-class AnalyticsClient;
-class AnalyticsIdentityStore;
-class ReferralClient;
 class AudioCapture;
 class Clock;
 class CloudKeyCheck;
 class DictationDelivery;
 class DictationPasteboard;
-class DictionaryStore;
 class ElectronAccessibilityPrewarmer;
-class HistoryStore;
 class HotkeyEngine;
 class HUDController;
-class MeetingStore;
 class MeetingWork;
 class ModelPreparationStatus;
-class ProfileStore;
 class RewriteTargetTracker;
-class SnippetStore;
 class SpeechModelSelection;
-class StyleStore;
 class Transcriber;
-class UsageCounters;
 
 // The spine of the program: one object on the main thread, created once, that owns every
 // long-lived object and runs a take from key press to delivered text. Its operations are
@@ -64,9 +54,10 @@ class UsageCounters;
 // (app_controller_settings.cpp). It owns parts that do the rest: what it publishes of its takes
 // (TakeState), the cleanup step of a run (CleanupStage), the cloud key checks and the recovery of a
 // paused cleanup (CloudKeyCheck, in src/cleanup, which reaches dictation as its CloudKeyHost) and
-// the meeting operations (MeetingWork, done beside the meeting library). The stores and the
-// community clients are built by the program's assembly and handed in; views are handed those,
-// or the parts and the interfaces the controller answers itself, not the controller.
+// the meeting operations (MeetingWork, done beside the meeting library). The stores its takes
+// write are built by the program's assembly and handed in; it hands none of them out: views take
+// the stores and the community clients from the assembly, and the parts and the interfaces the
+// controller answers itself, not the controller.
 class AppController : public DictationSession,
                       public SpeechModelHost,
                       public MeetingDictation,
@@ -165,17 +156,6 @@ public:
     // The meeting operations (start, notes, import, transcribe again): refused while conflicting
     // work runs; failures land in lastError and the notes request texts.
     MeetingWork &meetingOperations() const { return *m_meetingOperations; }
-    // The stores and clients handed in by the program's assembly, which outlive the controller.
-    MeetingStore &meetingStore() const { return m_stores.meetingStore; }
-    ProfileStore &profileStore() const { return m_stores.profileStore; }
-    DictionaryStore &dictionaryStore() const { return m_stores.dictionaryStore; }
-    SnippetStore &snippetStore() const { return m_stores.snippetStore; }
-    StyleStore &styleStore() const { return m_stores.styleStore; }
-    HistoryStore &historyStore() const { return m_stores.historyStore; }
-    AnalyticsIdentityStore &analyticsIdentity() const { return m_stores.analyticsIdentity; }
-    UsageCounters &usageCounters() const { return m_stores.usageCounters; }
-    AnalyticsClient &analyticsClient() const { return m_stores.analyticsClient; }
-    ReferralClient &referralClient() const { return m_stores.referralClient; }
     HotkeyEngine &hotkey() const override { return *m_hotkey; }
     AudioCapture &audio() const { return *m_audio; }
     Transcriber &transcriber() const { return *m_transcriber; }

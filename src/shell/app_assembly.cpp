@@ -5,7 +5,7 @@
 #include "community/referral_attribution_capture.h"
 #include "community/referral_client.h"
 #include "core/clock.h"
-#include "dashboard/controller_community.h"
+#include "dashboard/settings/analytics_leaderboard_access.h"
 #include "dictation/app_controller.h"
 #include "meetings/meeting_operations.h"
 #include "meetings/meeting_recorder.h"
@@ -18,6 +18,8 @@
 #include "settings/storage_notices.h"
 #include "settings/style_store.h"
 #include "settings/usage_counters.h"
+
+#include <QPointer>
 
 AppAssembly::AppAssembly(const Settings &settings, AppControllerServices services)
 {
@@ -46,27 +48,23 @@ AppAssembly::AppAssembly(const Settings &settings, AppControllerServices service
     m_referralClient = std::make_unique<ReferralClient>();
 
     AppControllerStores stores{
-        *m_meetingStore,
         *m_profileStore,
         *m_dictionaryStore,
         *m_snippetStore,
         *m_styleStore,
         *m_historyStore,
-        *m_analyticsIdentity,
         *m_usageCounters,
-        *m_analyticsClient,
-        *m_referralClient,
         [store = m_meetingStore.get()](Transcriber &transcriber, MeetingDictation &dictation) {
             return std::unique_ptr<MeetingWork>(std::make_unique<MeetingOperations>(*store, transcriber, dictation));
         },
     };
     m_controller = std::make_unique<AppController>(settings, std::move(services), std::move(stores));
+    m_leaderboardAccess = std::make_unique<AnalyticsLeaderboardAccess>(*m_analyticsClient, usageSources());
 
     // Every committed take may upload the usage numbers (at most every 180 s, only while shared).
-    QObject::connect(m_controller.get(), &AppController::takeCommitted, m_analyticsClient.get(),
-                     [client = m_analyticsClient.get(), controller = m_controller.get()] {
-                         client->syncIfDue(ControllerCommunity::usageSources(*controller), false);
-                     });
+    QObject::connect(
+        m_controller.get(), &AppController::takeCommitted, m_analyticsClient.get(),
+        [client = m_analyticsClient.get(), sources = usageSources()] { client->syncIfDue(sources, false); });
 
     ReferralAttributionCapture::captureOnce(
         m_analyticsIdentity->identity().deviceId,
@@ -80,23 +78,42 @@ AppAssembly::~AppAssembly()
     m_controller.reset();
 }
 
+LeaderboardAccess &AppAssembly::leaderboardAccess() const
+{
+    return *m_leaderboardAccess;
+}
+
 UsageSources AppAssembly::usageSources() const
 {
-    return ControllerCommunity::usageSources(*m_controller);
+    UsageSources sources;
+    sources.settings = m_controller.get();
+    sources.identity = m_analyticsIdentity.get();
+    sources.history = m_historyStore.get();
+    sources.snippets = m_snippetStore.get();
+    sources.dictionary = m_dictionaryStore.get();
+    sources.profile = m_profileStore.get();
+    sources.counters = m_usageCounters.get();
+    sources.cleanupIsOn
+        = [owner = QPointer<AppController>(m_controller.get())] { return owner && owner->cleanupIsOn(); };
+    return sources;
 }
 
 CommunityAccess AppAssembly::communityAccess() const
 {
-    return ControllerCommunity::access(*m_controller);
+    return {usageSources(), m_analyticsClient.get(), m_referralClient.get(), &m_controller->clock()};
+}
+
+DashboardSources AppAssembly::dashboardSources() const
+{
+    AppController &controller = *m_controller;
+    return {controller,       controller.activity(), controller.clock(), *m_historyStore,
+            *m_usageCounters, *m_dictionaryStore,    *m_snippetStore,    *m_styleStore,
+            *m_profileStore,  *m_analyticsIdentity,  communityAccess()};
 }
 
 OnboardingAccess AppAssembly::onboardingAccess() const
 {
     AppController &controller = *m_controller;
-    return {controller,
-            controller.modelSelection(),
-            controller.speechModels(),
-            controller.profileStore(),
-            controller.dictionaryStore(),
-            controller.usageCounters()};
+    return {controller,      controller.modelSelection(), controller.speechModels(),
+            *m_profileStore, *m_dictionaryStore,          *m_usageCounters};
 }

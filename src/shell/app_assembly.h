@@ -1,6 +1,7 @@
 #pragma once
 
 #include "community/community_access.h"
+#include "dashboard/dashboard_sources.h"
 #include "dictation/app_controller_services.h"
 #include "onboarding/onboarding_access.h"
 #include "settings/settings.h"
@@ -9,9 +10,11 @@
 
 class AnalyticsClient;
 class AnalyticsIdentityStore;
+class AnalyticsLeaderboardAccess;
 class AppController;
 class DictionaryStore;
 class HistoryStore;
+class LeaderboardAccess;
 class MeetingStore;
 class ProfileStore;
 class ReferralClient;
@@ -20,29 +23,42 @@ class StyleStore;
 class UsageCounters;
 
 // The program wired together, once, at start: the meeting library, the stores loaded from the
-// data folder and the community clients, then the dictation controller, which is handed them and
-// makes the meeting operations over its transcriber, and the usage upload tied to its takes. The
-// program and the test rigs build the same thing through it; each view is then handed what it
-// uses from here.
+// data folder and the community clients, then the dictation controller, which is handed the
+// stores its takes write and makes the meeting operations over its transcriber, and the usage
+// upload tied to its takes. The program and the test rigs build the same thing through it; each
+// view is then handed what it uses from here: the stores and the clients come from the assembly,
+// never through the controller.
 class AppAssembly {
 public:
     AppAssembly(const Settings &settings, AppControllerServices services);
     ~AppAssembly();
 
     AppController &controller() const { return *m_controller; }
+    MeetingStore &meetingStore() const { return *m_meetingStore; }
+    ProfileStore &profileStore() const { return *m_profileStore; }
+    DictionaryStore &dictionaryStore() const { return *m_dictionaryStore; }
+    SnippetStore &snippetStore() const { return *m_snippetStore; }
+    StyleStore &styleStore() const { return *m_styleStore; }
+    HistoryStore &historyStore() const { return *m_historyStore; }
     AnalyticsIdentityStore &analyticsIdentity() const { return *m_analyticsIdentity; }
+    UsageCounters &usageCounters() const { return *m_usageCounters; }
     AnalyticsClient &analyticsClient() const { return *m_analyticsClient; }
     ReferralClient &referralClient() const { return *m_referralClient; }
+    // What the Privacy card asks of the analytics client.
+    LeaderboardAccess &leaderboardAccess() const;
 
     // What the usage upload and the survey read, and what the community's views work with.
     UsageSources usageSources() const;
     CommunityAccess communityAccess() const;
+    // What the dashboard's panes show and change.
+    DashboardSources dashboardSources() const;
     // What the first-run window works with.
     OnboardingAccess onboardingAccess() const;
 
 private:
-    // In the order they are built: the controller last, so that it ends first and its runs
-    // finish while the stores and clients they write to are still there.
+    // In the order they are built: the stores and clients, then the controller and what reads
+    // them for views. The destructor ends the controller first, so that its runs finish while the
+    // stores and clients they write to are still there.
     std::unique_ptr<MeetingStore> m_meetingStore;
     std::unique_ptr<ProfileStore> m_profileStore;
     std::unique_ptr<DictionaryStore> m_dictionaryStore;
@@ -54,4 +70,5 @@ private:
     std::unique_ptr<AnalyticsClient> m_analyticsClient;
     std::unique_ptr<ReferralClient> m_referralClient;
     std::unique_ptr<AppController> m_controller;
+    std::unique_ptr<AnalyticsLeaderboardAccess> m_leaderboardAccess;
 };

@@ -1,12 +1,13 @@
 #include "shell/controller_menu_sources.h"
 
-#include "dashboard/controller_dashboard.h"
 #include "dashboard/settings/controller_settings_parts.h"
 #include "dictation/app_controller.h"
+#include "shell/app_assembly.h"
 
-ControllerMenuSources::ControllerMenuSources(AppController &controller)
+ControllerMenuSources::ControllerMenuSources(AppController &controller, const AppAssembly &assembly)
     : m_controller(controller)
-    , m_settingsParts(std::make_unique<ControllerSettingsParts>(controller))
+    , m_settingsParts(std::make_unique<ControllerSettingsParts>(controller, assembly.leaderboardAccess(),
+                                                                assembly.usageCounters(), assembly.analyticsIdentity()))
 {
 }
 
@@ -26,7 +27,7 @@ TrayMenuSources ControllerMenuSources::sources() const
 
 DictationActivity &ControllerMenuSources::activity() const
 {
-    return ControllerDashboard::activity(m_controller);
+    return m_controller.activity();
 }
 
 SettingsPaneParts ControllerMenuSources::settingsParts() const

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class AppAssembly;
 class AppController;
 class ControllerSettingsParts;
 class DictationActivity;
@@ -13,7 +14,8 @@ class DictationActivity;
 // controller, as the interfaces it answers itself, and the objects it owns.
 class ControllerMenuSources {
 public:
-    explicit ControllerMenuSources(AppController &controller);
+    // `assembly` lends the community's parts of the Settings pane; it outlives these.
+    ControllerMenuSources(AppController &controller, const AppAssembly &assembly);
     ~ControllerMenuSources();
     ControllerMenuSources(const ControllerMenuSources &) = delete;
     ControllerMenuSources &operator=(const ControllerMenuSources &) = delete;

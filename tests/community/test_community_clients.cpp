@@ -343,21 +343,21 @@ private slots:
         m_server->setHandler([&](const HttpRequest &) { return HttpResponse::json("{}", status); });
         {
             ControllerHarness h(sharingOn());
-            QCOMPARE(h->analyticsClient().baseURL(), base());
+            QCOMPARE(h.analyticsClient().baseURL(), base());
             QVERIFY(h->startListening());
             h.dictate(1.0);
             QTRY_COMPARE(m_server->requests().size(), 1);
             const QJsonObject body = bodyOf(m_server->requests().first());
             QCOMPARE(body.value("wordsTotal").toInteger(), 2); // "hello world"
             QCOMPARE(body.value("events").toObject().value("action.dictation_completed").toInteger(), 1);
-            QTRY_VERIFY(h->analyticsClient().syncError().has_value());
+            QTRY_VERIFY(h.analyticsClient().syncError().has_value());
 
             // A failed upload does not count: the next take retries at once.
             status = 200;
             h.dictate(1.0);
             QTRY_COMPARE(m_server->requests().size(), 2);
-            QTRY_VERIFY(h->analyticsClient().lastSyncedAt().has_value());
-            const QDateTime synced = *h->analyticsClient().lastSyncedAt();
+            QTRY_VERIFY(h.analyticsClient().lastSyncedAt().has_value());
+            const QDateTime synced = *h.analyticsClient().lastSyncedAt();
 
             // (A take moves the clock by its length, so the commit comes a second or two later.)
             h.clock.setNow(synced.addSecs(175));
@@ -370,7 +370,7 @@ private slots:
             QTRY_COMPARE(m_server->requests().size(), 3);
 
             // A last sync in the future (the clock went back) counts as recent.
-            QTRY_VERIFY(h->analyticsClient().lastSyncedAt() > synced);
+            QTRY_VERIFY(h.analyticsClient().lastSyncedAt() > synced);
             h.clock.setNow(synced.addSecs(-3600));
             h.dictate(1.0);
             QTest::qWait(100);

@@ -344,12 +344,12 @@ private slots:
         ControllerHarness h;
         QVERIFY(h->startListening());
         h.dictate(1.0);
-        const UsageSnapshot snapshot = UsageSnapshot::make(h->historyStore(), h->settings().firstUseDate);
+        const UsageSnapshot snapshot = UsageSnapshot::make(h.historyStore(), h->settings().firstUseDate);
         QVERIFY(snapshot.appVersion.startsWith(QLatin1Char('v')));
         QCOMPARE(snapshot.totalWords, 2);
         QCOMPARE(snapshot.totalTakes, 1);
         QCOMPARE(snapshot.lastWeekMinutes.size(), 7);
-        QCOMPARE(snapshot.streakDays, h->historyStore().streakDays());
+        QCOMPARE(snapshot.streakDays, h.historyStore().streakDays());
         QVERIFY(snapshot.usingSince != QStringLiteral("unknown"));
         QCOMPARE(UsageSnapshot::formatUsingSince(std::nullopt), QStringLiteral("unknown"));
     }

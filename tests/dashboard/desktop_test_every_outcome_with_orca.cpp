@@ -212,8 +212,8 @@ private slots:
     void aStyleChosenByKeysKeepsItsMenu()
     {
         ControllerHarness h;
-        h->styleStore().setMap({{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("casual")},
-                                {QStringLiteral("firefox"), QStringLiteral("formal")}});
+        h.styleStore().setMap({{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("casual")},
+                               {QStringLiteral("firefox"), QStringLiteral("formal")}});
         OpenDashboard dashboard(h, DashboardPane::personalize);
         dashboard.view->state().selectPersonalizeTab(PersonalizeTab::styles);
         QVERIFY(QTest::qWaitForWindowExposed(dashboard.view.get()));
@@ -244,7 +244,7 @@ private slots:
         from = g_orca->mark();
         QVERIFY(OrcaSession::tap("Return"));
         QTRY_VERIFY_WITH_TIMEOUT(
-            h->styleStore().map().value(tab->rowIds().constFirst()) == menu->itemData(target).toString(), 10000);
+            h.styleStore().map().value(tab->rowIds().constFirst()) == menu->itemData(target).toString(), 10000);
         // The same menu, still there and focused, and Orca back on it with the new entry.
         QVERIFY2(g_orca->waitForFocus(QStringLiteral("[combo box | ") + name, from, kSpoken)
                      && g_orca->waitForSpeech(entry, from, kSpoken),
@@ -272,7 +272,7 @@ private slots:
     {
         ControllerHarness h;
         QTemporaryDir folder;
-        MeetingStore &store = h->meetingStore();
+        MeetingStore &store = h.meetingStore();
         FixedAppearance appearance;
         MeetingsViewServices services;
         services.defaultsPath = folder.filePath(QStringLiteral("defaults.conf"));
@@ -361,7 +361,7 @@ private slots:
             h.dictate(1.0);
         }
         QTRY_COMPARE_WITH_TIMEOUT(h->lifecycle().pending.size(), qsizetype(2), 10000);
-        ControllerMenuSources menuSources(h.controller());
+        ControllerMenuSources menuSources(h.controller(), h.assembly());
         PendingResultsView view(menuSources.activity());
         view.resize(600, 500);
         showActive(view);
@@ -411,7 +411,7 @@ private slots:
         qsizetype from = g_orca->mark();
         QTest::keyClicks(field, QStringLiteral("Kubernetes"));
         QVERIFY(OrcaSession::tap("Return"));
-        QTRY_COMPARE_WITH_TIMEOUT(h->dictionaryStore().entries().size(), qsizetype(1), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(h.dictionaryStore().entries().size(), qsizetype(1), 10000);
         QVERIFY2(g_orca->waitForSpeech(QStringLiteral("Word added"), from, kSpoken),
                  qPrintable(g_orca->transcriptSince(from)));
         QVERIFY(g_orca->waitUntilQuiet());
@@ -425,14 +425,14 @@ private slots:
             return;
         from = g_orca->mark();
         QVERIFY(OrcaSession::tap("space"));
-        QTRY_VERIFY_WITH_TIMEOUT(h->dictionaryStore().entries().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(h.dictionaryStore().entries().isEmpty(), 10000);
         QVERIFY2(g_orca->waitForSpeech(QStringLiteral("Word removed"), from, kSpoken),
                  qPrintable(g_orca->transcriptSince(from)));
         QVERIFY(g_orca->waitUntilQuiet());
 
         // A snippet: its expansion is a Tab stop of its own, between its trigger's row and its
         // remove button.
-        h->snippetStore().add(QStringLiteral("my address"), QStringLiteral("12 Harbour Lane, Porthleven"));
+        h.snippetStore().add(QStringLiteral("my address"), QStringLiteral("12 Harbour Lane, Porthleven"));
         dashboard.view->state().selectPersonalizeTab(PersonalizeTab::snippets);
         QLabel *expansion = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((expansion = dashboard.view->findChild<QLabel *>(QStringLiteral("expansion")))
@@ -456,7 +456,7 @@ private slots:
             return;
         from = g_orca->mark();
         QVERIFY(OrcaSession::tap("space"));
-        QTRY_VERIFY_WITH_TIMEOUT(h->snippetStore().snippets().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(h.snippetStore().snippets().isEmpty(), 10000);
         QVERIFY2(g_orca->waitForSpeech(QStringLiteral("Snippet removed"), from, kSpoken),
                  qPrintable(g_orca->transcriptSince(from)));
     }
@@ -467,7 +467,7 @@ private slots:
     {
         ControllerHarness h;
         QTemporaryDir folder;
-        MeetingStore &store = h->meetingStore();
+        MeetingStore &store = h.meetingStore();
         MeetingRecord noted;
         noted.id = QUuid::createUuid();
         noted.title = QStringLiteral("Planning");

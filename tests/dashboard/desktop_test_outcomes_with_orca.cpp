@@ -118,8 +118,8 @@ private slots:
     void aCopyFromHistoryIsConfirmedAloud()
     {
         ControllerHarness h;
-        h->historyStore().setEntries({{QUuid::createUuid(), h.clock.now(), QStringLiteral("Slack"),
-                                       QStringLiteral("Lunch is at noon on Friday"), 6}});
+        h.historyStore().setEntries({{QUuid::createUuid(), h.clock.now(), QStringLiteral("Slack"),
+                                      QStringLiteral("Lunch is at noon on Friday"), 6}});
         FixedAppearance appearance;
         DashboardView::Services services;
         services.hosted = HarnessDashboard::standardViews(h);
@@ -158,7 +158,7 @@ private slots:
             }
         });
         view.state().setShowDeleteHistory(true);
-        QTRY_VERIFY_WITH_TIMEOUT(h->historyStore().entries().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(h.historyStore().entries().isEmpty(), 10000);
         QVERIFY2(g_orca->waitForSpeech(QStringLiteral("History deleted"), deleting, kSpoken),
                  qPrintable(g_orca->transcriptSince(deleting)));
     }
@@ -222,7 +222,7 @@ private slots:
     {
         ControllerHarness h;
         QTemporaryDir folder;
-        MeetingStore &store = h->meetingStore();
+        MeetingStore &store = h.meetingStore();
         MeetingRecord noted;
         noted.id = QUuid::createUuid();
         noted.title = QStringLiteral("Planning");
@@ -362,7 +362,7 @@ private slots:
         FixedAppearance appearance;
         int dismissed = 0;
         FeedbackView sheet(
-            h->historyStore(), h.controller(), h->usageCounters(), [&] { ++dismissed; }, &appearance);
+            h.historyStore(), h.controller(), h.usageCounters(), [&] { ++dismissed; }, &appearance);
         sheet.setUrlOpener([](const QUrl &) { return false; });
         sheet.setWindowTitle(QStringLiteral("Feedback"));
         sheet.show();

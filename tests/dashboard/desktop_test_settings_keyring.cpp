@@ -77,7 +77,9 @@ class DesktopTestSettingsKeyring : public QObject {
         services.speechModels = std::make_shared<InstantModelSource>();
         m_assembly = std::make_unique<AppAssembly>(settings, std::move(services));
         m_controller = &m_assembly->controller();
-        m_access = std::make_unique<ControllerSettingsParts>(*m_controller);
+        m_access
+            = std::make_unique<ControllerSettingsParts>(*m_controller, m_assembly->leaderboardAccess(),
+                                                        m_assembly->usageCounters(), m_assembly->analyticsIdentity());
         auto pane = std::make_unique<SettingsPane>(m_access->parts(), &m_appearance);
         pane->resize(720, 2400);
         return pane;

@@ -198,7 +198,7 @@ void savePlanningMeeting(ControllerHarness &h)
     meeting.transcript = QStringLiteral("We ship on Friday.");
     meeting.generatedNotes = QStringLiteral("- Ship on Friday");
     meeting.audioFilename = meeting.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf");
-    TaskProbe<void>::result(h->meetingStore().saveLibrary({meeting}));
+    TaskProbe<void>::result(h.meetingStore().saveLibrary({meeting}));
 }
 
 } // namespace
@@ -360,13 +360,13 @@ private slots:
     void repeatedControlsNameWhatTheyActOn()
     {
         ControllerHarness h;
-        h->historyStore().add(QStringLiteral("Slack"), QStringLiteral("See you at noon."), 4, h.clock.now());
-        h->historyStore().add(
+        h.historyStore().add(QStringLiteral("Slack"), QStringLiteral("See you at noon."), 4, h.clock.now());
+        h.historyStore().add(
             QStringLiteral("Mail"),
             QStringLiteral("Thanks for the notes from yesterday's long planning meeting about the beta"), 13,
             h.clock.now());
-        h->dictionaryStore().add(QStringLiteral("Kubernetes"));
-        h->snippetStore().add(QStringLiteral("my address"), QStringLiteral("1 Main Street"));
+        h.dictionaryStore().add(QStringLiteral("Kubernetes"));
+        h.snippetStore().add(QStringLiteral("my address"), QStringLiteral("1 Main Street"));
         Dashboard d(h);
 
         d.select(DashboardPane::history);
@@ -412,7 +412,7 @@ private slots:
     void everyDashboardStateHasNamedControlsWithFittingRoles()
     {
         ControllerHarness h;
-        h->historyStore().add(QStringLiteral("Slack"), QStringLiteral("See you at noon."), 4, h.clock.now());
+        h.historyStore().add(QStringLiteral("Slack"), QStringLiteral("See you at noon."), 4, h.clock.now());
         savePlanningMeeting(h);
         Dashboard d(h);
         const QList<DashboardPane> panes{DashboardPane::home, DashboardPane::history, DashboardPane::meetings,

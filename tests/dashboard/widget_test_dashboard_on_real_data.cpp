@@ -74,7 +74,7 @@ struct RealDashboard {
     MeetingsView *meetings() const { return view->findChild<MeetingsView *>(); }
     void selectMeeting(const QString &title)
     {
-        for (const MeetingRecord &record : h->meetingStore().meetings())
+        for (const MeetingRecord &record : h.meetingStore().meetings())
             if (record.title == title)
                 meetings()->state().selection().selectMeeting(record.id);
         settle();

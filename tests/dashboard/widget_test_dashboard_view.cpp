@@ -723,7 +723,7 @@ private slots:
         for (const HttpRequest &request : server.requests())
             paths << request.path();
         QCOMPARE(paths, (QStringList{"/api/analytics/ingest", "/api/leaderboard"}));
-        QVERIFY(server.requests().at(1).target.contains(h->analyticsIdentity().identity().deviceId.toUtf8()));
+        QVERIFY(server.requests().at(1).target.contains(h.analyticsIdentity().identity().deviceId.toUtf8()));
         auto rows = d.pane()->findChildren<QWidget *>(QStringLiteral("leaderboardRow"));
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows.at(0)->findChild<QLabel *>(QStringLiteral("rank"))->text(), QStringLiteral("\U0001F947"));
@@ -905,7 +905,7 @@ private slots:
         });
         settings->privacyCard()->deleteHistoryButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!d.view->state().showDeleteHistory(), 3000);
-        QCOMPARE(h->usageCounters().count(UsageEvent::historyCleared), 0);
+        QCOMPARE(h.usageCounters().count(UsageEvent::historyCleared), 0);
 
         d.select(DashboardPane::meetings);
         QVERIFY(qobject_cast<MeetingsView *>(d.pane()));
@@ -920,7 +920,7 @@ private slots:
         QSignalSpy interview(&d.view->state(), &DashboardState::showInterviewChanged);
         knowMe->startInterview();
         QVERIFY(!interview.isEmpty());
-        QCOMPARE(h->usageCounters().count(UsageEvent::knowMeInterviewStarted), 1);
+        QCOMPARE(h.usageCounters().count(UsageEvent::knowMeInterviewStarted), 1);
     }
 
     // The satisfaction card floats over the pane's bottom corner: every control Tab reaches shows
@@ -943,7 +943,7 @@ private slots:
         ControllerHarness h;
         const QDateTime now = h.clock.now();
         for (int i = 0; i < 40; ++i)
-            addHistory(h->historyStore(), i % 2 ? QStringLiteral("Slack") : QStringLiteral("Firefox"), 60 + i * 7,
+            addHistory(h.historyStore(), i % 2 ? QStringLiteral("Slack") : QStringLiteral("Firefox"), 60 + i * 7,
                        now.addSecs(-3600 * (i * 5)));
         Dashboard d(h, dark, HarnessDashboard::standardViews(h));
         d.appearance.reduce = true; // the card stands where it rests at once
@@ -1011,7 +1011,7 @@ private slots:
         settings.autoPaste = false;
         settings.firstUseDate = QDateTime(QDate(2025, 11, 3), QTime(9, 41));
         ControllerHarness h(settings);
-        HistoryStore &history = h->historyStore();
+        HistoryStore &history = h.historyStore();
         const QDateTime now = h.clock.now();
         const QStringList apps{"Slack", "Firefox", "Code", "Thunderbird", "Terminal"};
         const QStringList texts{"Can we push the review to Thursday? I still need to read the second half.",
@@ -1025,9 +1025,9 @@ private slots:
             QStringLiteral("So this is the very first thing I ever dictated and it goes on and on ").repeated(6));
         for (int i = 0; i < 40; ++i)
             addHistory(history, apps.at(i % 5), 60 + (i * 37) % 400, now.addSecs(-3600 * (i * 5)), texts.at(i % 5));
-        h->dictionaryStore().add(QStringLiteral("Kubernetes"), {QStringLiteral("cooper netties")});
-        h->dictionaryStore().add(QStringLiteral("Vantelo"), {});
-        h->snippetStore().add(QStringLiteral("my address"), QStringLiteral("1 Main Street, Springfield"));
+        h.dictionaryStore().add(QStringLiteral("Kubernetes"), {QStringLiteral("cooper netties")});
+        h.dictionaryStore().add(QStringLiteral("Vantelo"), {});
+        h.snippetStore().add(QStringLiteral("my address"), QStringLiteral("1 Main Street, Springfield"));
         QVERIFY(h->startListening());
         h.speech->setDefaultText(QStringLiteral("Remind me to call the dentist after lunch."));
         h.dictate(1.0);

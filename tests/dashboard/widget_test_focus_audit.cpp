@@ -323,7 +323,7 @@ private slots:
     void aButtonThatReplacesItsPaneLeavesTheKeyboardInTheNewOne()
     {
         ControllerHarness h;
-        h->historyStore().add(QStringLiteral("Slack"), QStringLiteral("See you at noon."), 4, h.clock.now());
+        h.historyStore().add(QStringLiteral("Slack"), QStringLiteral("See you at noon."), 4, h.clock.now());
         Dashboard d(h);
         auto *seeAll = d.find<QAbstractButton>(QStringLiteral("seeAll"));
         QVERIFY(seeAll && seeAll->isVisible());
@@ -352,7 +352,7 @@ private slots:
             meeting.audioFilename = meeting.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf");
             meetings << meeting;
         }
-        TaskProbe<void>::result(h->meetingStore().saveLibrary(meetings));
+        TaskProbe<void>::result(h.meetingStore().saveLibrary(meetings));
         Dashboard d(h);
         d.view->state().selectPane(DashboardPane::meetings);
         d.settle();
@@ -367,7 +367,7 @@ private slots:
         QTRY_VERIFY(view->deleteDialog());
         view->deleteDialog()->findChild<QAbstractButton *>(QStringLiteral("confirmDelete"))->click();
         d.settle();
-        QTRY_COMPARE(h->meetingStore().meetings().size(), qsizetype(1));
+        QTRY_COMPARE(h.meetingStore().meetings().size(), qsizetype(1));
         QTRY_VERIFY(!view->deleteDialog());
         d.view->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), d.view.get());

@@ -1,4 +1,3 @@
-#include "dashboard/controller_dashboard.h"
 #include "dashboard/dashboard_state.h"
 #include "dashboard/ui/dashboard_view.h"
 #include "dashboard/ui/history_list_view.h"
@@ -52,7 +51,7 @@ void fillHistory(DashboardRig &r)
 
 void fillHistory(ControllerHarness &h)
 {
-    fillHistory(h->historyStore(), h.clock);
+    fillHistory(h.historyStore(), h.clock);
 }
 
 struct Dashboard {
@@ -62,7 +61,7 @@ struct Dashboard {
     {
     }
     explicit Dashboard(ControllerHarness &h)
-        : Dashboard(ControllerDashboard::sources(h.controller()), h.pasteboard.get())
+        : Dashboard(h.assembly().dashboardSources(), h.pasteboard.get())
     {
     }
     Dashboard(const DashboardSources &sources, DictationPasteboard *pasteboard)
@@ -284,16 +283,16 @@ private slots:
         h.speech->setDefaultText(QStringLiteral("one more dictation"));
         h.dictate();
         ControllerHarness::settle();
-        QCOMPARE(h->historyStore().entries().first().text, QStringLiteral("one more dictation"));
-        QCOMPARE(h->historyStore().entries().size(), qsizetype(HistoryStore::maxEntries));
+        QCOMPARE(h.historyStore().entries().first().text, QStringLiteral("one more dictation"));
+        QCOMPARE(h.historyStore().entries().size(), qsizetype(HistoryStore::maxEntries));
         const QList<HistoryRow *> after = d.rows();
         QCOMPARE(d.history()->model().rowCount(), int(HistoryStore::maxEntries));
-        QCOMPARE(after.first()->entryId(), h->historyStore().entries().first().id);
+        QCOMPARE(after.first()->entryId(), h.historyStore().entries().first().id);
         QVERIFY(!before.contains(after.first()));
         QVERIFY(newest && middle);
         QCOMPARE(after.at(1), newest.data());
         QCOMPARE(after.at(4), middle.data());
-        QCOMPARE(d.history()->model().entries().last().id, h->historyStore().entries().last().id);
+        QCOMPARE(d.history()->model().entries().last().id, h.historyStore().entries().last().id);
     }
 
     // Anything else than new entries at the top (here a wipe, then a full history again) builds

@@ -115,7 +115,8 @@ private:
         explicit Fixture(Settings settings = ControllerHarness::defaultSettings(),
                          std::shared_ptr<SpeechModelSource> models = {})
             : harness(settings, std::move(models))
-            , access(harness.controller())
+            , access(harness.controller(), harness.assembly().leaderboardAccess(), harness.usageCounters(),
+                     harness.analyticsIdentity())
         {
             answerOneOfEach(probe);
             services.permissionProbe = &probe;
@@ -464,7 +465,7 @@ void SettingsPaneTest::choosingACloudProviderWithoutKey()
     }));
     QVERIFY(!card->defaultModePicker()->isEnabled());
     QVERIFY(!card->perAppGroup()->isEnabled());
-    QCOMPARE(f.harness->usageCounters().count(UsageEvent::cleanupBackendChanged), 1);
+    QCOMPARE(f.harness.usageCounters().count(UsageEvent::cleanupBackendChanged), 1);
     QCOMPARE(settingsFile(f.folder()).value(QStringLiteral("pausedCloudBackend")).toString(), QStringLiteral("openai"));
     QVERIFY(!card->checkButton()->isEnabled());
 }

@@ -156,7 +156,7 @@ private slots:
             QTest::qWait(500); // a paste, were there one, would have landed by now
             QCOMPARE(second.text(), QString());
             QCOMPARE(first.text(), QString());
-            QCOMPARE(m_controller->historyStore().entries().size(), 0);
+            QCOMPARE(m_assembly->historyStore().entries().size(), 0);
         } else {
             QVERIFY2(first.waitForText(QStringLiteral("Words for the first editor."), 10000),
                      qPrintable(describe(first, second)));

@@ -136,7 +136,7 @@ private slots:
         QVERIFY2(transcriptions[0].peak > 0.3f, qPrintable(QString::number(transcriptions[0].peak)));
 
         // Committed once, and what was committed is what arrived.
-        const HistoryStore &history = m_controller->historyStore();
+        const HistoryStore &history = m_assembly->historyStore();
         QCOMPARE(history.entries().size(), 1);
         QCOMPARE(history.entries()[0].text, field.text());
         QCOMPARE(m_controller->lastTranscript(), std::optional<QString>(field.text()));
@@ -172,8 +172,8 @@ private slots:
         const QJsonObject sent = QJsonDocument::fromJson(m_ollama->requests()[0].body).object();
         QVERIFY2(sent.value("prompt").toString().contains(QStringLiteral("hello from the desktop")),
                  m_ollama->requests()[0].body.constData());
-        QCOMPARE(m_controller->historyStore().entries().size(), 1);
-        QCOMPARE(m_controller->historyStore().entries()[0].text, field.text());
+        QCOMPARE(m_assembly->historyStore().entries().size(), 1);
+        QCOMPARE(m_assembly->historyStore().entries()[0].text, field.text());
     }
 
     // The sound server going away while the key is held ends the take, types nothing, and leaves
@@ -242,7 +242,7 @@ private slots:
         HeldKeyTake::speakTone(*m_controller, 1.0);
         QVERIFY2(field.waitForText(QStringLiteral("Back again."), 10000), qPrintable(describe(field)));
         QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isWorking(), 5000);
-        QCOMPARE(m_controller->historyStore().entries().size(), 1);
+        QCOMPARE(m_assembly->historyStore().entries().size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(m_controller->lastError(), std::nullopt, 5000);
         QVERIFY(SoundServerStatus::live()->isRunning());
     }

@@ -86,7 +86,7 @@ private slots:
         QVERIFY(!controller.lastError());
 
         QStringList texts;
-        for (const auto &entry : controller.historyStore().entries())
+        for (const auto &entry : assembly.historyStore().entries())
             texts << entry.text;
         texts.sort();
         QCOMPARE(texts, (QStringList{QStringLiteral("Rition goes on."), QStringLiteral("The thdesi")}));

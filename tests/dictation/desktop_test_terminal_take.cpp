@@ -105,7 +105,7 @@ private slots:
 
         // History keeps each transcript as it was said.
         QStringList texts;
-        for (const auto &entry : controller.historyStore().entries())
+        for (const auto &entry : assembly.historyStore().entries())
             texts << entry.text;
         texts.sort();
         QCOMPARE(texts, (QStringList{QStringLiteral("And again."), QStringLiteral("Hello from the terminal.")}));

@@ -128,7 +128,7 @@ private slots:
             QVERIFY2(shorter.last().contains(fault == QLatin1String("focus moved") ? QStringLiteral("focus changed")
                                                                                    : QStringLiteral("not verified")),
                      qPrintable(shorter.last()));
-        QCOMPARE(h->historyStore().entries().size(), delivered ? 1 : 0);
+        QCOMPARE(h.historyStore().entries().size(), delivered ? 1 : 0);
         QCOMPARE(h->lastTranscript().has_value(), delivered);
         if (!delivered)
             QCOMPARE(h.pasteboard->keystrokes().size(), 0);
@@ -229,8 +229,8 @@ private slots:
         QCOMPARE(h.pasteboard->keystrokes().size(), 1);
         QCOMPARE(atKeystroke, pasted);
         QCOMPARE(h.desktop.caretAsks, (QList<AccessibleElement>{FakeDestinationProbes::textField().field}));
-        QCOMPARE(h->historyStore().entries().size(), 1);
-        QCOMPARE(h->historyStore().entries()[0].text, QStringLiteral("Rition."));
+        QCOMPARE(h.historyStore().entries().size(), 1);
+        QCOMPARE(h.historyStore().entries()[0].text, QStringLiteral("Rition."));
         QCOMPARE(h->lastTranscript(), std::optional<QString>(QStringLiteral("Rition.")));
         QCOMPARE(h->lifecycle().pending[0].text, QStringLiteral("Rition."));
         if (!copied.isEmpty())
@@ -251,7 +251,7 @@ private slots:
         h.clock.advance(1h);
         h.dictate(1.0);
         QCOMPARE(h->settings().hotkeyLearnedAt, learned);
-        QCOMPARE(h->historyStore().entries().size(), 2);
+        QCOMPARE(h.historyStore().entries().size(), 2);
     }
 
     void copyingAPendingResultCommitsOnce()
@@ -264,13 +264,13 @@ private slots:
         QCOMPARE(h->lifecycle().pending.size(), 1);
         const QUuid id = h->lifecycle().pending[0].id;
         QVERIFY(!h->lifecycle().pending[0].completed);
-        QCOMPARE(h->historyStore().entries().size(), 0);
+        QCOMPARE(h.historyStore().entries().size(), 0);
 
         h->copyPendingResult(id);
         h->copyPendingResult(id);
         QCOMPARE(h.pasteboard->text(), QStringLiteral("hello world"));
-        QCOMPARE(h->historyStore().entries().size(), 1);
-        QCOMPARE(h->usageCounters().counts().value(QStringLiteral("action.dictation_completed")), 1);
+        QCOMPARE(h.historyStore().entries().size(), 1);
+        QCOMPARE(h.usageCounters().counts().value(QStringLiteral("action.dictation_completed")), 1);
         QVERIFY(h->lifecycle().pending[0].completed);
         QCOMPARE(h->lifecycle().pending[0].notice, QStringLiteral("Copied — paste manually"));
         QCOMPARE(h->hud().model().state(), HUDControllerState::result(QStringLiteral("Copied — paste manually")));
@@ -281,7 +281,7 @@ private slots:
         h->copyPendingResult(id);
         QCOMPARE(h->hud().model().state(),
                  HUDControllerState::result(QStringLiteral("Copy unavailable — result retained")));
-        QCOMPARE(h->historyStore().entries().size(), 1);
+        QCOMPARE(h.historyStore().entries().size(), 1);
 
         h->dismissPendingResult(id);
         QVERIFY(h->lifecycle().pending.isEmpty());

@@ -46,7 +46,7 @@ private slots:
         QVERIFY(run(h->meetingOperations().startMeeting()));
         QVERIFY(operation.count() >= 2);
         QVERIFY(!h->meetingOperations().meetingOperation());
-        MeetingStore &store = h->meetingStore();
+        MeetingStore &store = h.meetingStore();
         QVERIFY(store.isRecording());
         QVERIFY(store.isTranscribing());
         QCOMPARE(store.directory(), DataFolder::storageDirectory() + QStringLiteral("/Meetings"));
@@ -86,15 +86,15 @@ private slots:
         h.press();
         QVERIFY(h->isRecording());
         QVERIFY(run(h->meetingOperations().startMeeting()));
-        QVERIFY(!h->meetingStore().isRecording());
-        QVERIFY(h->meetingStore().meetings().isEmpty());
+        QVERIFY(!h.meetingStore().isRecording());
+        QVERIFY(h.meetingStore().meetings().isEmpty());
         h.release();
     }
 
     void notesRequests()
     {
         ControllerHarness h;
-        MeetingStore &store = h->meetingStore();
+        MeetingStore &store = h.meetingStore();
         MeetingRecord r;
         r.id = QUuid::createUuid();
         r.createdAt = h.clock.now();
@@ -137,7 +137,7 @@ private slots:
     {
         ControllerHarness h;
         h.speech->setDefaultText(QStringLiteral("The budget is tight."));
-        MeetingStore &store = h->meetingStore();
+        MeetingStore &store = h.meetingStore();
         QTemporaryDir sources;
 
         const QString bad = sources.filePath(QStringLiteral("broken.flac"));

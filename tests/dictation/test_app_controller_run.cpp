@@ -236,7 +236,7 @@ private slots:
     void theSizeBudgetIsCheckedBeforeTheProvider()
     {
         ControllerHarness h(cloudSettings());
-        h->dictionaryStore().add(QStringLiteral("Vantelo"));
+        h.dictionaryStore().add(QStringLiteral("Vantelo"));
         QVERIFY(h->startListening());
         h.press();
         const int contextBytes = int(h->take()->context.toUtf8().size());
@@ -288,7 +288,7 @@ private slots:
     void aSnippetSkipsTheProvider()
     {
         ControllerHarness h(cloudSettings());
-        h->snippetStore().add(QStringLiteral("sig"), QStringLiteral("Best, Ann"));
+        h.snippetStore().add(QStringLiteral("sig"), QStringLiteral("Best, Ann"));
         QVERIFY(h->startListening());
         h.speech->setDefaultText(QStringLiteral("sig"));
         h.provider->queueFailure(RewriteFailure::invalidKey);

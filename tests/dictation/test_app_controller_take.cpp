@@ -37,7 +37,7 @@ private slots:
         QCOMPARE(h.speech->loads(), 0);
         QCOMPARE(h->modeSummary(), QStringLiteral("Raw transcript — rewriting off"));
         QCOMPARE(h->activity().statusIconState(), StatusIconState::idle);
-        QCOMPARE(h->meetingStore().recordingLimit(), std::chrono::seconds(7200));
+        QCOMPARE(h.meetingStore().recordingLimit(), std::chrono::seconds(7200));
     }
 
     void startListeningWarmsTheModelAndKeepsOrClearsTheError()
@@ -152,11 +152,11 @@ private slots:
         else if (condition == QLatin1String("meeting operation"))
             h->meetingOperations().setMeetingOperation(true);
         else if (condition == QLatin1String("meeting recording"))
-            h->meetingStore().setRecording(true);
+            h.meetingStore().setRecording(true);
         else if (condition == QLatin1String("meeting transcribing"))
-            h->meetingStore().setTranscribing(true);
+            h.meetingStore().setTranscribing(true);
         else if (condition == QLatin1String("meeting finalizing"))
-            h->meetingStore().setFinalizing(true);
+            h.meetingStore().setFinalizing(true);
         else if (condition == QLatin1String("other backend"))
             capture->settings.setBackend(Backend::ollama);
         else if (condition == QLatin1String("other cleanup model"))
@@ -202,7 +202,7 @@ private slots:
             if (meanwhile == QLatin1String("stop listening"))
                 h->stopListening();
             else if (meanwhile == QLatin1String("meeting"))
-                h->meetingStore().setRecording(true);
+                h.meetingStore().setRecording(true);
         };
         h.press();
         QCOMPARE(openWhenAsked, std::optional<bool>(true));
@@ -597,8 +597,8 @@ private slots:
     {
         ControllerHarness h;
         QCOMPARE(h->snippetTriggersPrompt(), QString());
-        h->snippetStore().add(QStringLiteral("hi"), QStringLiteral("Hello there"));
-        h->snippetStore().add(QStringLiteral("sig"), QStringLiteral("Best, Ann"));
+        h.snippetStore().add(QStringLiteral("hi"), QStringLiteral("Hello there"));
+        h.snippetStore().add(QStringLiteral("sig"), QStringLiteral("Best, Ann"));
         const QString block = h->snippetTriggersPrompt();
         const QString header
             = QStringLiteral("\n\nVoice snippets — if the user says EXACTLY one of these triggers (and "
@@ -669,7 +669,7 @@ private slots:
         Settings settings = h->settings();
         settings.style = Settings::Style::casual;
         h->setSettings(settings);
-        h->styleStore().setMap({{QStringLiteral("Text Editor"), stored}});
+        h.styleStore().setMap({{QStringLiteral("Text Editor"), stored}});
         DictationDestination destination;
         destination.appName = QStringLiteral("Text Editor");
         QCOMPARE(int(h->captureConfiguration(destination).style), expected);

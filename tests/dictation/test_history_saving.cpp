@@ -71,9 +71,9 @@ private slots:
             FileSizeLimit limit(4096); // history.json would be larger; the other files are not
             h.dictate();
             ControllerHarness::settle();
-            h->historyStore().flush();
+            h.historyStore().flush();
         }
-        QCOMPARE(h->historyStore().entries().size(), 1); // kept for this session
+        QCOMPARE(h.historyStore().entries().size(), 1); // kept for this session
         QCOMPARE(fileContents(h.dataFolder() + QStringLiteral("/history.json")), QByteArray("<missing>"));
         QVERIFY(h->lastError());
         QVERIFY2(h->lastError()->startsWith(QStringLiteral("history.json could not be saved")),
@@ -102,9 +102,9 @@ private slots:
             h.speech->setDefaultText(QStringLiteral("many words ").repeated(800));
             h.dictate();
             ControllerHarness::settle();
-            h->historyStore().flush();
+            h.historyStore().flush();
             ControllerHarness::settle();
-            QVERIFY(h->historyStore().saveFailing());
+            QVERIFY(h.historyStore().saveFailing());
             QVERIFY(resultTexts().contains(AppController::historyUnsavedNotice()));
 
             // The next take starts and ends: the failure is still shown, and its result says so.
@@ -112,7 +112,7 @@ private slots:
             h.speech->setDefaultText(QStringLiteral("more words ").repeated(800));
             h.dictate();
             ControllerHarness::settle();
-            h->historyStore().flush();
+            h.historyStore().flush();
             ControllerHarness::settle();
             QVERIFY(h->lastError());
             QVERIFY2(h->lastError()->contains(QStringLiteral("could not be saved")), qPrintable(*h->lastError()));
@@ -123,11 +123,11 @@ private slots:
         h.speech->setDefaultText(QStringLiteral("short again"));
         h.dictate();
         ControllerHarness::settle();
-        h->historyStore().flush();
+        h.historyStore().flush();
         ControllerHarness::settle();
-        QVERIFY(!h->historyStore().saveFailing());
+        QVERIFY(!h.historyStore().saveFailing());
         QVERIFY(!h->lastError());
-        QCOMPARE(h->historyStore().entries().size(), 3);
+        QCOMPARE(h.historyStore().entries().size(), 3);
     }
 
     // A take pasted onto a full disk says that its history is not saved, and the history is
@@ -147,7 +147,7 @@ private slots:
         h.speech->setDefaultText(QStringLiteral("kept from the start"));
         h.dictate();
         ControllerHarness::settle();
-        h->historyStore().flush();
+        h.historyStore().flush();
         QList<HUDControllerState> shown;
         connect(&h->hud(), &HUDController::presented, this,
                 [&shown](const HUDControllerState &state) { shown.append(state); });
@@ -163,7 +163,7 @@ private slots:
         QVERIFY2(!texts.isEmpty() && texts.last().startsWith(QStringLiteral("Raw transcript"))
                      && texts.last().endsWith(AppController::historyUnsavedShortNotice()),
                  qPrintable(texts.join(u'|')));
-        QVERIFY(h->historyStore().saveFailing());
+        QVERIFY(h.historyStore().saveFailing());
         QVERIFY(h->lastError() && h->lastError()->contains(QStringLiteral("could not be saved")));
         QVERIFY(!fileContents(h.dataFolder() + QStringLiteral("/history.json")).contains(pastedWords.toUtf8()));
 
@@ -227,8 +227,8 @@ private slots:
         h.speech->setDefaultText(QStringLiteral("soon gone"));
         h.dictate();
         ControllerHarness::settle();
-        QCOMPARE(h->historyStore().entries().size(), 1);
-        HistoryActions::wipe(h->historyStore(), h->usageCounters(), false, {});
+        QCOMPARE(h.historyStore().entries().size(), 1);
+        HistoryActions::wipe(h.historyStore(), h.usageCounters(), false, {});
         h.destroyController();
         QCOMPARE(fileContents(h.dataFolder() + QStringLiteral("/history.json")), QByteArray("[]"));
         QCOMPARE(fileContents(h.dataFolder() + QStringLiteral("/stats.json")), QByteArray("{}"));

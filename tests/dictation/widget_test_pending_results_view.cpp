@@ -1,4 +1,3 @@
-#include "dashboard/controller_dashboard.h"
 #include "dictation/app_controller.h"
 #include "dictation/dictation_activity.h"
 #include "dictation/result_notice.h"
@@ -112,7 +111,7 @@ private slots:
     void rowsFollowTheResults()
     {
         ControllerHarness h(withoutAutoPaste());
-        PendingResultsView view(ControllerDashboard::activity(h.controller()));
+        PendingResultsView view(h.controller().activity());
         view.show();
         QVERIFY(h->startListening());
         h.dictate(1.0);

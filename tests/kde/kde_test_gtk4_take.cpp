@@ -6,6 +6,7 @@
 #include "dictation/app_controller.h"
 #include "dictation/hotkey_engine.h"
 #include "settings/history_store.h"
+#include "shell/app_assembly.h"
 #include "support/desktop/desktop_take_controller.h"
 #include "support/desktop/desktop_take_session.h"
 #include "support/desktop/gtk4_test_editor.h"
@@ -58,7 +59,7 @@ private slots:
         QVERIFY(editor.isFrontmost());
         QVERIFY(!controller.lastError());
 
-        const auto entries = controller.historyStore().entries();
+        const auto entries = app.assembly().historyStore().entries();
         QCOMPARE(entries.size(), 2);
         QStringList texts{entries[0].text, entries[1].text};
         texts.sort();
@@ -76,7 +77,7 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(editor.text(), QStringLiteral("Hello from GTK four. And again."));
         QVERIFY2(editor.changedFields().isEmpty(), qPrintable(editor.changedFields().join(' ')));
-        QCOMPARE(controller.historyStore().entries().size(), 2);
+        QCOMPARE(app.assembly().historyStore().entries().size(), 2);
     }
 };
 

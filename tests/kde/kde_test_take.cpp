@@ -8,6 +8,7 @@
 #include "dictation/hotkey_engine.h"
 #include "platform/linux/portal_global_shortcuts_key_source.h"
 #include "settings/history_store.h"
+#include "shell/app_assembly.h"
 #include "support/desktop/desktop_take_controller.h"
 #include "support/desktop/desktop_take_session.h"
 #include "support/desktop/kde_shortcut_take.h"
@@ -100,7 +101,7 @@ private slots:
         QCOMPARE(app.speech->transcriptions().size(), 2);
         for (const auto &transcription : app.speech->transcriptions())
             QVERIFY(transcription.sampleCount >= std::size_t(1.1 * TestMicrophone::sampleRate));
-        const auto entries = controller.historyStore().entries();
+        const auto entries = app.assembly().historyStore().entries();
         QCOMPARE(entries.size(), 2);
         QStringList texts{entries[0].text, entries[1].text};
         texts.sort();

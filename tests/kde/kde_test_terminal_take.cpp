@@ -9,6 +9,7 @@
 #include "dictation/hotkey_engine.h"
 #include "platform/linux/atspi_frontmost_application.h"
 #include "settings/history_store.h"
+#include "shell/app_assembly.h"
 #include "support/desktop/desktop_take_controller.h"
 #include "support/desktop/desktop_take_session.h"
 #include "support/desktop/kde_shortcut_take.h"
@@ -81,7 +82,7 @@ private slots:
         QVERIFY(inFront(konsole));
         QVERIFY(!controller.lastError());
 
-        const auto entries = controller.historyStore().entries();
+        const auto entries = app.assembly().historyStore().entries();
         QStringList texts;
         for (const auto &entry : entries)
             texts << entry.text;

@@ -6,6 +6,7 @@
 #include "dictation/hotkey_engine.h"
 #include "platform/linux/atspi_frontmost_application.h"
 #include "settings/history_store.h"
+#include "shell/app_assembly.h"
 #include "support/desktop/desktop_take_controller.h"
 #include "support/desktop/desktop_take_session.h"
 #include "support/desktop/kde_shortcut_take.h"
@@ -79,7 +80,7 @@ private slots:
             QVERIFY2(controller.lifecycle().pending.first().completed,
                      qPrintable(controller.lifecycle().pending.first().notice));
         }
-        QCOMPARE(controller.historyStore().entries().size(), takes);
+        QCOMPARE(app.assembly().historyStore().entries().size(), takes);
         QVERIFY(inFront(pid));
     }
 };

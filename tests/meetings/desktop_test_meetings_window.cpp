@@ -54,7 +54,7 @@ class DesktopTestMeetingsWindow : public QObject {
     QTemporaryDir m_out;
 
     MeetingsView &view() { return m_window->view(); }
-    MeetingStore &store() { return m_controller->meetingStore(); }
+    MeetingStore &store() { return m_assembly->meetingStore(); }
 
     // A click of the real pointer in the middle of a widget.
     static bool click(QWidget *widget)

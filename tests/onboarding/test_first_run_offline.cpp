@@ -111,10 +111,10 @@ private slots:
         QVERIFY(harness->lifecycle().pending.isEmpty());
         QVERIFY(harness.pasteboard->keystrokes().isEmpty());
         QCOMPARE(harness.pasteboard->text(), clipboardBefore);
-        const QList<HistoryEntry> history = harness->historyStore().entries();
+        const QList<HistoryEntry> history = harness.historyStore().entries();
         QCOMPARE(history.size(), 1);
         QCOMPARE(history.first().text, QStringLiteral("This is much faster"));
-        QCOMPARE(harness->usageCounters().counts().value(QStringLiteral("action.dictation_completed")), 1);
+        QCOMPARE(harness.usageCounters().counts().value(QStringLiteral("action.dictation_completed")), 1);
 
         // Off the step, takes are delivered as always.
         flow.tryItDisappear();
@@ -147,7 +147,7 @@ private slots:
         QCOMPARE(harness.pasteboard->keystrokes().size(), 1);
         QCOMPARE(harness.pasteboard->text(), clipboardBefore);
         QCOMPARE(harness->lifecycle().pending.size(), pendingBefore);
-        QCOMPARE(harness->historyStore().entries().size(), 2);
+        QCOMPARE(harness.historyStore().entries().size(), 2);
     }
 
     // Without partial words during the take, all words arrive with the recognised text: they

@@ -255,7 +255,7 @@ private slots:
         shoot(&window, scheme + QStringLiteral("-2-engine-ready"));
         click(window.primaryButton());
         // Leaving the step saved the trimmed name.
-        QCOMPARE(harness->profileStore().profile().name, QStringLiteral("Maren Holt"));
+        QCOMPARE(harness.profileStore().profile().name, QStringLiteral("Maren Holt"));
 
         // Step 3: a real take through the controller fills the line and moves on.
         auto *tryIt = static_cast<TryItPage *>(window.page(3));
@@ -295,7 +295,7 @@ private slots:
         QVERIFY(!window.isVisible());
         QCOMPARE(loginItems, QList<bool>{false});
         QVERIFY(Settings::load(harness.dataFolder()).didOnboard);
-        QCOMPARE(harness->usageCounters().counts().value(QStringLiteral("action.onboarding_completed")), 1);
+        QCOMPARE(harness.usageCounters().counts().value(QStringLiteral("action.onboarding_completed")), 1);
     }
 
     // The bars the welcome window draws are progress bars to a screen reader, valued in whole

@@ -11,6 +11,7 @@
 #include "platform/linux/portal_desktop_appearance.h"
 #include "platform/linux/secret_service_store.h"
 #include "settings/history_store.h"
+#include "shell/app_assembly.h"
 #include "shell/ui/app_delegate.h"
 #include "shell/ui/hud_panel_window.h"
 #include "shell/ui/tray_menu.h"
@@ -213,7 +214,7 @@ private slots:
 
         QVERIFY2(field.waitForText(QStringLiteral("Typed by the tray app."), 10000), qPrintable(field.text()));
         QTRY_VERIFY(!controller().isWorking());
-        QCOMPARE(controller().historyStore().entries().size(), 1);
+        QCOMPARE(m_app->assembly().historyStore().entries().size(), 1);
         // The pill tells the result, then goes.
         QCOMPARE(controller().hud().model().state().kind, HUDControllerState::Kind::result);
         QTRY_VERIFY_WITH_TIMEOUT(!hudWindow()->isVisible(), 5000);

@@ -11,6 +11,7 @@
 #include "meetings/ui/meetings_view.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/portal_desktop_appearance.h"
+#include "shell/app_assembly.h"
 #include "shell/orderly_quit.h"
 #include "shell/ui/app_delegate.h"
 #include "support/controller_harness.h"
@@ -235,7 +236,7 @@ private slots:
     void aRecordingKeepsItsLength()
     {
         launch();
-        MeetingStore &store = m_app->controller().meetingStore();
+        MeetingStore &store = m_app->assembly().meetingStore();
         recordTone(store);
         QVERIFY(store.isTranscribing());
         QVERIFY(terminate());
@@ -251,7 +252,7 @@ private slots:
     void anUnsavedTitleIsKept()
     {
         launch();
-        MeetingStore &store = m_app->controller().meetingStore();
+        MeetingStore &store = m_app->assembly().meetingStore();
         recordTone(store);
         auto stopping = TaskProbe<void>::watch(store.stopRecording());
         QVERIFY(stopping->wait(20000));

@@ -124,7 +124,7 @@ private slots:
         h.speech->setDefaultText(QStringLiteral("A long take that goes on and on. ").repeated(30).trimmed());
         h.dictate(1.0);
 
-        ControllerMenuSources menuSources(h.controller());
+        ControllerMenuSources menuSources(h.controller(), h.assembly());
         // The results window, with a long take.
         {
             PendingResultsView results(menuSources.activity());
@@ -210,7 +210,7 @@ private slots:
         QTemporaryDir defaults;
         MeetingsViewServices meetingServices;
         meetingServices.defaultsPath = defaults.filePath(QStringLiteral("defaults.conf"));
-        MeetingsView meetings(h.controller().meetingOperations(), h->meetingStore(), &m_appearance, meetingServices);
+        MeetingsView meetings(h.controller().meetingOperations(), h.meetingStore(), &m_appearance, meetingServices);
         meetings.resize(1000, 720);
         meetings.show();
         QVERIFY(QTest::qWaitForWindowExposed(&meetings));
@@ -282,7 +282,7 @@ private slots:
             welcome.hide();
         }
         {
-            KnowMeInterviewSheet knowMe(h->profileStore(), h->dictionaryStore(), h->usageCounters(), dark);
+            KnowMeInterviewSheet knowMe(h.profileStore(), h.dictionaryStore(), h.usageCounters(), dark);
             knowMe.show();
             QVERIFY(QTest::qWaitForWindowExposed(&knowMe));
             audit(&knowMe, QStringLiteral("know-me"));
@@ -314,7 +314,7 @@ private slots:
         ControllerHarness h(withoutAutoPaste());
         QVERIFY(h->startListening());
         h.dictate(1.0);
-        ControllerMenuSources menuSources(h.controller());
+        ControllerMenuSources menuSources(h.controller(), h.assembly());
         PendingResultsView results(menuSources.activity());
         results.show();
         QVERIFY(QTest::qWaitForWindowExposed(&results));

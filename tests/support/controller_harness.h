@@ -35,8 +35,19 @@ public:
 
     AppController &controller() { return m_assembly->controller(); }
     AppController *operator->() { return &m_assembly->controller(); }
-    // The program's wiring around the controller: the community objects lent to it.
+    // The program's wiring around the controller: the stores and the community objects, which
+    // views and tests take from it.
     AppAssembly &assembly() { return *m_assembly; }
+    MeetingStore &meetingStore() { return m_assembly->meetingStore(); }
+    ProfileStore &profileStore() { return m_assembly->profileStore(); }
+    DictionaryStore &dictionaryStore() { return m_assembly->dictionaryStore(); }
+    SnippetStore &snippetStore() { return m_assembly->snippetStore(); }
+    StyleStore &styleStore() { return m_assembly->styleStore(); }
+    HistoryStore &historyStore() { return m_assembly->historyStore(); }
+    AnalyticsIdentityStore &analyticsIdentity() { return m_assembly->analyticsIdentity(); }
+    UsageCounters &usageCounters() { return m_assembly->usageCounters(); }
+    AnalyticsClient &analyticsClient() { return m_assembly->analyticsClient(); }
+    ReferralClient &referralClient() { return m_assembly->referralClient(); }
     // Ends the controller (and what was wired to it) while the rest of the rig (engine, clock,
     // desktop) stays.
     void destroyController() { m_assembly.reset(); }

@@ -103,11 +103,10 @@ void fill(ControllerHarness &h)
     for (int i = historyEntries - 1; i >= 0; --i) {
         const qint64 back = qint64(i) * historyDays * 86400 / historyEntries + (i * 7919) % 3600;
         const QString &text = texts.at((i * 3) % texts.size());
-        controller.historyStore().add(apps.at((i * 5) % apps.size()), text,
-                                      qint64(text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size()),
-                                      now.addSecs(-back));
+        h.historyStore().add(apps.at((i * 5) % apps.size()), text,
+                             qint64(text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size()), now.addSecs(-back));
     }
-    controller.historyStore().flush();
+    h.historyStore().flush();
 
     const QStringList words{QStringLiteral("Kubernetes"), QStringLiteral("Vantelo"),   QStringLiteral("PostgreSQL"),
                             QStringLiteral("Grafana"),    QStringLiteral("Keller"),    QStringLiteral("Lisbon"),
@@ -117,7 +116,7 @@ void fill(ControllerHarness &h)
                             QStringLiteral("WebRTC"),     QStringLiteral("Wayland"),   QStringLiteral("PipeWire"),
                             QStringLiteral("Qt"),         QStringLiteral("ccache")};
     for (const QString &word : words)
-        controller.dictionaryStore().add(
+        h.dictionaryStore().add(
             word, word == QStringLiteral("Kubernetes") ? QStringList{QStringLiteral("cooper netties")} : QStringList{});
     const QList<std::pair<QString, QString>> snippets{
         {QStringLiteral("my address"), QStringLiteral("1 Main Street, Springfield")},
@@ -128,7 +127,7 @@ void fill(ControllerHarness &h)
         {QStringLiteral("phone"), QStringLiteral("+49 30 1234 5678")},
     };
     for (const auto &[trigger, expansion] : snippets)
-        controller.snippetStore().add(trigger, expansion);
+        h.snippetStore().add(trigger, expansion);
 
     Profile profile;
     profile.name = QStringLiteral("Jo Doe");
@@ -139,9 +138,9 @@ void fill(ControllerHarness &h)
     profile.technicalTerms = {QStringLiteral("Kubernetes"), QStringLiteral("OAuth")};
     profile.communicationStyle = QStringLiteral("Short and friendly");
     profile.additionalContext = QStringLiteral("I write a lot of release notes.");
-    controller.profileStore().setProfile(profile);
+    h.profileStore().setProfile(profile);
 
-    TaskProbe<void>::result(controller.meetingStore().saveLibrary(meetings(now)));
+    TaskProbe<void>::result(h.meetingStore().saveLibrary(meetings(now)));
     controller.startListening();
 }
 

@@ -9,6 +9,7 @@
 #include "platform/linux/wayland_virtual_keyboard.h"
 #include "platform/platform_services.h"
 #include "settings/history_store.h"
+#include "shell/app_assembly.h"
 #include "shell/instance_channel.h"
 #include "support/desktop/desktop_take_controller.h"
 #include "support/desktop/desktop_take_session.h"
@@ -112,8 +113,8 @@ private slots:
 
         QCOMPARE(app.speech->transcriptions().size(), 1);
         QVERIFY(app.speech->transcriptions()[0].sampleCount >= std::size_t(1.1 * TestMicrophone::sampleRate));
-        QCOMPARE(controller.historyStore().entries().size(), 1);
-        QCOMPARE(controller.historyStore().entries()[0].text, field.text());
+        QCOMPARE(app.assembly().historyStore().entries().size(), 1);
+        QCOMPARE(app.assembly().historyStore().entries()[0].text, field.text());
         QVERIFY(!controller.lastError());
         qInstallMessageHandler(previousHandler);
         QCOMPARE(opacityWarnings.loadRelaxed(), 0);

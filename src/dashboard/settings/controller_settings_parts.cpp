@@ -3,10 +3,14 @@
 #include "cleanup/cloud_key_check.h"
 #include "dictation/app_controller.h"
 
-ControllerSettingsParts::ControllerSettingsParts(AppController &controller, QObject *parent)
+ControllerSettingsParts::ControllerSettingsParts(AppController &controller, LeaderboardAccess &leaderboard,
+                                                 UsageCounters &counters, AnalyticsIdentityStore &identity,
+                                                 QObject *parent)
     : QObject(parent)
     , m_controller(controller)
-    , m_leaderboard(controller)
+    , m_leaderboard(leaderboard)
+    , m_counters(counters)
+    , m_identity(identity)
 {
 }
 
@@ -19,8 +23,8 @@ SettingsPaneParts ControllerSettingsParts::parts()
             m_controller.modelPreparation(),
             m_controller.modelSelection(),
             m_controller.speechModels(),
-            m_controller.usageCounters(),
-            m_controller.analyticsIdentity(),
+            m_counters,
+            m_identity,
             m_controller.clock(),
             m_controller.onDeviceRewriteAvailable()};
 }

@@ -7,8 +7,6 @@
 
 #include <optional>
 
-class AppController;
-
 // What the Privacy card asks of the community client: one upload, the leaderboard load, the
 // deletion of this installation's remote data, the sync error it publishes and the nickname
 // rule. Kept behind this small seam so the card does not depend on how the client is built.
@@ -29,21 +27,4 @@ public:
 
 signals:
     void syncErrorChanged();
-};
-
-// The access of the running program, over the controller's analytics client.
-class ControllerLeaderboardAccess : public LeaderboardAccess {
-    Q_OBJECT
-
-public:
-    explicit ControllerLeaderboardAccess(AppController &controller, QObject *parent = nullptr);
-
-    std::optional<QString> syncError() const override;
-    QCoro::Task<bool> ingest() override;
-    QCoro::Task<> loadLeaderboard(QString deviceId) override;
-    QCoro::Task<std::optional<QString>> deleteRemoteData(QString deviceId) override;
-    std::optional<QString> sanitizedNickname(const QString &raw) const override;
-
-private:
-    AppController &m_controller;
 };

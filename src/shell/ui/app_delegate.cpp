@@ -7,7 +7,6 @@
 #include "core/timeline.h"
 #include "core/ui/app_scheme.h"
 #include "core/ui/window_keys.h"
-#include "dashboard/controller_dashboard.h"
 #include "dashboard/ui/dashboard_hosting.h"
 #include "dashboard/ui/dashboard_view.h"
 #include "dictation/app_controller.h"
@@ -76,7 +75,7 @@ AppDelegate::AppDelegate(DesktopAppearance *appearance, AppControllerServices se
         services.hudPanel = WaylandHUDPanel::factory(appearance, services.clock ? *services.clock : Clock::system());
     m_assembly = std::make_unique<AppAssembly>(Settings::load(), std::move(services));
     m_controller = &m_assembly->controller();
-    m_menuSources = std::make_unique<ControllerMenuSources>(*m_controller);
+    m_menuSources = std::make_unique<ControllerMenuSources>(*m_controller, *m_assembly);
     Timeline::mark("controller");
     m_icon = std::make_unique<StatusIconAnimator>(appearance);
 }
@@ -241,10 +240,9 @@ void AppDelegate::openWindow(const QString &identifier)
             services.appearance = m_appearance;
             services.updater = m_updater.get();
             services.trayMenu = m_tray->menu();
-            const DashboardSources sources = ControllerDashboard::sources(*m_controller);
-            services.hosted
-                = DashboardHosting::standardViews(sources, m_controller->meetingOperations(),
-                                                  m_controller->meetingStore(), m_menuSources->settingsParts());
+            const DashboardSources sources = m_assembly->dashboardSources();
+            services.hosted = DashboardHosting::standardViews(
+                sources, m_controller->meetingOperations(), m_assembly->meetingStore(), m_menuSources->settingsParts());
             services.trayIconVisible = [tray = QPointer<QSystemTrayIcon>(m_tray->trayIcon())] {
                 return QSystemTrayIcon::isSystemTrayAvailable() && tray && tray->isVisible();
             };
@@ -273,7 +271,7 @@ void AppDelegate::openWindow(const QString &identifier)
 bool AppDelegate::isAppBusy() const
 {
     const AppController &c = *m_controller;
-    const MeetingStore &meetings = c.meetingStore();
+    const MeetingStore &meetings = m_assembly->meetingStore();
     return c.isRecording() || c.isWorking() || c.meetingOperations().meetingOperation() || meetings.isRecording()
         || meetings.isTranscribing() || meetings.isFinalizing();
 }

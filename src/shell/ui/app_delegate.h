@@ -35,6 +35,8 @@ public:
     ~AppDelegate() override;
 
     AppController &controller() const { return *m_controller; }
+    // The program's wiring: the stores and clients the views are handed.
+    AppAssembly &assembly() const { return *m_assembly; }
     TrayMenu *tray() const { return m_tray.get(); }
 
     void launch();

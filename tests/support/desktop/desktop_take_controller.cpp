@@ -34,7 +34,7 @@ DesktopTakeController::~DesktopTakeController() = default;
 
 QStringList DesktopTakeController::savedHistory(const QString &dataFolder)
 {
-    m_controller->historyStore().flush();
+    m_assembly->historyStore().flush();
     QFile history(dataFolder + QStringLiteral("/history.json"));
     if (!history.open(QIODevice::ReadOnly))
         return {};

@@ -24,6 +24,7 @@ public:
     DesktopTakeController &operator=(const DesktopTakeController &) = delete;
 
     AppController &controller() { return *m_controller; }
+    AppAssembly &assembly() { return *m_assembly; }
 
     // The history as saved: the texts history.json in `dataFolder` holds once the controller's
     // history has been written out.

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "dashboard/controller_dashboard.h"
 #include "dashboard/settings/controller_settings_parts.h"
 #include "dashboard/ui/dashboard_hosting.h"
 #include "dictation/app_controller.h"
+#include "shell/app_assembly.h"
 #include "support/controller_harness.h"
 
 // The dashboard over a harness's controller, wired as the program wires it: for tests whose
@@ -12,15 +12,17 @@ namespace HarnessDashboard {
 
 inline DashboardSources sources(ControllerHarness &h)
 {
-    return ControllerDashboard::sources(h.controller());
+    return h.assembly().dashboardSources();
 }
 
 inline DashboardHostedViews standardViews(ControllerHarness &h)
 {
     AppController &controller = h.controller();
+    AppAssembly &assembly = h.assembly();
     // The Settings pane's adapters live as long as the controller, as the program's do.
-    auto *settingsParts = new ControllerSettingsParts(controller, &controller);
-    return DashboardHosting::standardViews(sources(h), controller.meetingOperations(), controller.meetingStore(),
+    auto *settingsParts = new ControllerSettingsParts(
+        controller, assembly.leaderboardAccess(), assembly.usageCounters(), assembly.analyticsIdentity(), &controller);
+    return DashboardHosting::standardViews(sources(h), controller.meetingOperations(), assembly.meetingStore(),
                                            settingsParts->parts());
 }
 
