@@ -28,7 +28,6 @@
 #include "platform/platform_services.h"
 #include "settings/settings.h"
 #include "shell/app_assembly.h"
-#include "shell/controller_menu_sources.h"
 #include "shell/ui/hud_panel_window.h"
 #include "shell/ui/tray_menu.h"
 #include "speech/speech_engine.h"
@@ -426,11 +425,10 @@ int main(int argc, char **argv)
     AppAssembly assembly(settings, std::move(services));
     AppController &controller = assembly.controller();
     StatusIconAnimator icon(nullptr);
-    ControllerMenuSources menuSources(controller, assembly);
     std::unique_ptr<TrayMenu> tray;
     if (options.tray)
         tray = std::make_unique<TrayMenu>(
-            menuSources.sources(), icon, [] {}, [](const QString &) {});
+            assembly.trayMenuSources(), icon, [] {}, [](const QString &) {});
     controller.startListening();
     if (!options.desktop && (!keyboard || !microphone)) {
         std::fprintf(stderr, "vantelo-take-bench: the controller made no keyboard or microphone\n");

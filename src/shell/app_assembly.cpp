@@ -1,5 +1,6 @@
 #include "shell/app_assembly.h"
 
+#include "cleanup/cloud_key_check.h"
 #include "community/analytics_client.h"
 #include "community/analytics_identity_store.h"
 #include "community/referral_attribution_capture.h"
@@ -116,4 +117,32 @@ OnboardingAccess AppAssembly::onboardingAccess() const
     AppController &controller = *m_controller;
     return {controller,      controller.modelSelection(), controller.speechModels(),
             *m_profileStore, *m_dictionaryStore,          *m_usageCounters};
+}
+
+SettingsPaneParts AppAssembly::settingsPaneParts() const
+{
+    AppController &controller = *m_controller;
+    return {controller,
+            controller,
+            controller.cloudKeys(),
+            *m_leaderboardAccess,
+            controller.modelPreparation(),
+            controller.modelSelection(),
+            controller.speechModels(),
+            *m_usageCounters,
+            *m_analyticsIdentity,
+            controller.clock(),
+            controller.onDeviceRewriteAvailable()};
+}
+
+TrayMenuSources AppAssembly::trayMenuSources() const
+{
+    AppController &controller = *m_controller;
+    return {controller,
+            controller.activity(),
+            controller,
+            controller.cloudKeys(),
+            controller.modelPreparation(),
+            controller.modelSelection(),
+            controller.rewriteTargets()};
 }

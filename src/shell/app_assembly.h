@@ -2,9 +2,11 @@
 
 #include "community/community_access.h"
 #include "dashboard/dashboard_sources.h"
+#include "dashboard/settings/settings_pane_parts.h"
 #include "dictation/app_controller_services.h"
 #include "onboarding/onboarding_access.h"
 #include "settings/settings.h"
+#include "shell/tray_menu_sources.h"
 
 #include <memory>
 
@@ -54,6 +56,10 @@ public:
     DashboardSources dashboardSources() const;
     // What the first-run window works with.
     OnboardingAccess onboardingAccess() const;
+    // What the Settings pane and the tray menu work with: the controller as the interfaces it
+    // answers itself, the parts it owns, and the stores.
+    SettingsPaneParts settingsPaneParts() const;
+    TrayMenuSources trayMenuSources() const;
 
 private:
     // In the order they are built: the stores and clients, then the controller and what reads

@@ -23,7 +23,7 @@
 #include "settings/dictionary_store.h"
 #include "settings/snippet_store.h"
 #include "settings/style_store.h"
-#include "shell/controller_menu_sources.h"
+#include "shell/app_assembly.h"
 #include "shell/ui/hud_panel_window.h"
 #include "support/controller_harness.h"
 #include "support/desktop/orca_session.h"
@@ -361,8 +361,7 @@ private slots:
             h.dictate(1.0);
         }
         QTRY_COMPARE_WITH_TIMEOUT(h->lifecycle().pending.size(), qsizetype(2), 10000);
-        ControllerMenuSources menuSources(h.controller(), h.assembly());
-        PendingResultsView view(menuSources.activity());
+        PendingResultsView view(h->activity());
         view.resize(600, 500);
         showActive(view);
         if (QTest::currentTestFailed())

@@ -4,7 +4,6 @@
 #include "cleanup/cloud_key_check.h"
 #include "cleanup/openai_compatible_cleanup.h"
 #include "dashboard/settings/api_key_field_model.h"
-#include "dashboard/settings/controller_settings_parts.h"
 #include "dashboard/ui/settings_cards.h"
 #include "dashboard/ui/settings_pane.h"
 #include "dictation/app_controller.h"
@@ -50,7 +49,6 @@ class DesktopTestSettingsKeyring : public QObject {
     std::unique_ptr<TemporaryHome> m_home;
     std::unique_ptr<LocalHttpServer> m_provider;
     std::unique_ptr<AppAssembly> m_assembly;
-    std::unique_ptr<ControllerSettingsParts> m_access;
     AppController *m_controller = nullptr;
     FixedAppearance m_appearance;
 
@@ -77,10 +75,7 @@ class DesktopTestSettingsKeyring : public QObject {
         services.speechModels = std::make_shared<InstantModelSource>();
         m_assembly = std::make_unique<AppAssembly>(settings, std::move(services));
         m_controller = &m_assembly->controller();
-        m_access
-            = std::make_unique<ControllerSettingsParts>(*m_controller, m_assembly->leaderboardAccess(),
-                                                        m_assembly->usageCounters(), m_assembly->analyticsIdentity());
-        auto pane = std::make_unique<SettingsPane>(m_access->parts(), &m_appearance);
+        auto pane = std::make_unique<SettingsPane>(m_assembly->settingsPaneParts(), &m_appearance);
         pane->resize(720, 2400);
         return pane;
     }
@@ -110,7 +105,6 @@ private slots:
     void cleanup()
     {
         m_controller = nullptr;
-        m_access.reset();
         m_assembly.reset();
     }
 

@@ -5,7 +5,6 @@
 #include "community/analytics_identity_store.h"
 #include "core/ui/palette.h"
 #include "dashboard/settings/api_key_field_model.h"
-#include "dashboard/settings/controller_settings_parts.h"
 #include "dashboard/ui/settings_cards.h"
 #include "dashboard/ui/settings_pane.h"
 #include "platform/login_item.h"
@@ -14,6 +13,7 @@
 #include "settings/settings_save_status.h"
 #include "settings/storage_notices.h"
 #include "settings/usage_counters.h"
+#include "shell/app_assembly.h"
 #include "speech/model_preparation_status.h"
 #include "speech/speech_model_catalog.h"
 #include "speech/speech_model_downloader.h"
@@ -115,19 +115,16 @@ private:
         explicit Fixture(Settings settings = ControllerHarness::defaultSettings(),
                          std::shared_ptr<SpeechModelSource> models = {})
             : harness(settings, std::move(models))
-            , access(harness.controller(), harness.assembly().leaderboardAccess(), harness.usageCounters(),
-                     harness.analyticsIdentity())
         {
             answerOneOfEach(probe);
             services.permissionProbe = &probe;
-            pane = std::make_unique<SettingsPane>(access.parts(), &appearance, services);
+            pane = std::make_unique<SettingsPane>(harness.assembly().settingsPaneParts(), &appearance, services);
             pane->resize(720, 2400);
         }
         ~Fixture() { pane.reset(); }
         QString folder() const { return harness.dataFolder(); }
 
         ControllerHarness harness;
-        ControllerSettingsParts access;
         FixedAppearance appearance;
         FakePermissionProbe probe;
         SettingsPaneServices services;

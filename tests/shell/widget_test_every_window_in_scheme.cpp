@@ -19,7 +19,7 @@
 #include "onboarding/ui/callout_bubble.h"
 #include "onboarding/ui/know_me_interview_sheet.h"
 #include "onboarding/ui/onboarding_window.h"
-#include "shell/controller_menu_sources.h"
+#include "shell/app_assembly.h"
 #include "shell/ui/app_scheme_follow.h"
 #include "shell/ui/tray_menu.h"
 #include "support/controller_harness.h"
@@ -124,10 +124,9 @@ private slots:
         h.speech->setDefaultText(QStringLiteral("A long take that goes on and on. ").repeated(30).trimmed());
         h.dictate(1.0);
 
-        ControllerMenuSources menuSources(h.controller(), h.assembly());
         // The results window, with a long take.
         {
-            PendingResultsView results(menuSources.activity());
+            PendingResultsView results(h->activity());
             results.resize(results.sizeHint());
             results.show();
             QVERIFY(QTest::qWaitForWindowExposed(&results));
@@ -137,7 +136,7 @@ private slots:
         // The tray's menu, which the dashboard's "Vantelo menu" opens too.
         StatusIconAnimator icon(&m_appearance);
         TrayMenu tray(
-            menuSources.sources(), icon, [] {}, [](const QString &) {});
+            h.assembly().trayMenuSources(), icon, [] {}, [](const QString &) {});
         tray.rebuild();
         tray.menu()->popup(QPoint(200, 200));
         QVERIFY(QTest::qWaitForWindowExposed(tray.menu()));
@@ -314,13 +313,12 @@ private slots:
         ControllerHarness h(withoutAutoPaste());
         QVERIFY(h->startListening());
         h.dictate(1.0);
-        ControllerMenuSources menuSources(h.controller(), h.assembly());
-        PendingResultsView results(menuSources.activity());
+        PendingResultsView results(h->activity());
         results.show();
         QVERIFY(QTest::qWaitForWindowExposed(&results));
         StatusIconAnimator icon(&appearance);
         TrayMenu tray(
-            menuSources.sources(), icon, [] {}, [](const QString &) {});
+            h.assembly().trayMenuSources(), icon, [] {}, [](const QString &) {});
         tray.rebuild();
         tray.menu()->popup(QPoint(200, 200));
         QVERIFY(QTest::qWaitForWindowExposed(tray.menu()));

@@ -19,7 +19,6 @@
 #include "onboarding/ui/onboarding_window.h"
 #include "platform/login_item.h"
 #include "shell/app_assembly.h"
-#include "shell/controller_menu_sources.h"
 #include "shell/instance_channel.h"
 #include "shell/ui/app_scheme_follow.h"
 #include "shell/ui/hud_panel_window.h"
@@ -75,7 +74,6 @@ AppDelegate::AppDelegate(DesktopAppearance *appearance, AppControllerServices se
         services.hudPanel = WaylandHUDPanel::factory(appearance, services.clock ? *services.clock : Clock::system());
     m_assembly = std::make_unique<AppAssembly>(Settings::load(), std::move(services));
     m_controller = &m_assembly->controller();
-    m_menuSources = std::make_unique<ControllerMenuSources>(*m_controller, *m_assembly);
     Timeline::mark("controller");
     m_icon = std::make_unique<StatusIconAnimator>(appearance);
 }
@@ -125,7 +123,8 @@ void AppDelegate::launch()
             });
 
     m_tray = std::make_unique<TrayMenu>(
-        m_menuSources->sources(), *m_icon, [this] { showOnboarding(); }, [this](const QString &id) { openWindow(id); });
+        m_assembly->trayMenuSources(), *m_icon, [this] { showOnboarding(); },
+        [this](const QString &id) { openWindow(id); });
     Timeline::mark("tray");
     listenForReopen();
     // Key events and the tray's clicks are served from the first turn of the event loop on.
@@ -241,8 +240,9 @@ void AppDelegate::openWindow(const QString &identifier)
             services.updater = m_updater.get();
             services.trayMenu = m_tray->menu();
             const DashboardSources sources = m_assembly->dashboardSources();
-            services.hosted = DashboardHosting::standardViews(
-                sources, m_controller->meetingOperations(), m_assembly->meetingStore(), m_menuSources->settingsParts());
+            services.hosted
+                = DashboardHosting::standardViews(sources, m_controller->meetingOperations(),
+                                                  m_assembly->meetingStore(), m_assembly->settingsPaneParts());
             services.trayIconVisible = [tray = QPointer<QSystemTrayIcon>(m_tray->trayIcon())] {
                 return QSystemTrayIcon::isSystemTrayAvailable() && tray && tray->isVisible();
             };
@@ -258,7 +258,7 @@ void AppDelegate::openWindow(const QString &identifier)
         if (m_resultsWindow && !m_resultsWindow->isVisible())
             delete m_resultsWindow;
         if (!m_resultsWindow) {
-            m_resultsWindow = new PendingResultsView(m_menuSources->activity());
+            m_resultsWindow = new PendingResultsView(m_controller->activity());
             m_resultsWindow->setWindowTitle(QStringLiteral("Dictation results"));
             m_resultsWindow->resize(m_resultsWindow->sizeHint());
             // The user asked for it: it opens in one place, centred, and takes the focus.

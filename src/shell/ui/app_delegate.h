@@ -9,7 +9,6 @@
 
 class AppAssembly;
 class AppController;
-class ControllerMenuSources;
 struct AppControllerServices;
 class DashboardView;
 class DesktopAppearance;
@@ -58,8 +57,6 @@ private:
     DesktopAppearance *m_appearance;
     std::unique_ptr<AppAssembly> m_assembly;
     AppController *m_controller = nullptr; // the assembly's
-    // The controller as the tray menu, the results window and the Settings pane see it.
-    std::unique_ptr<ControllerMenuSources> m_menuSources;
     std::unique_ptr<StatusIconAnimator> m_icon;
     std::unique_ptr<HttpsUpdateFeed> m_updateFeed;
     std::unique_ptr<UpdaterController> m_updater;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "dashboard/settings/controller_settings_parts.h"
 #include "dashboard/ui/dashboard_hosting.h"
 #include "dictation/app_controller.h"
 #include "shell/app_assembly.h"
@@ -17,13 +16,9 @@ inline DashboardSources sources(ControllerHarness &h)
 
 inline DashboardHostedViews standardViews(ControllerHarness &h)
 {
-    AppController &controller = h.controller();
     AppAssembly &assembly = h.assembly();
-    // The Settings pane's adapters live as long as the controller, as the program's do.
-    auto *settingsParts = new ControllerSettingsParts(
-        controller, assembly.leaderboardAccess(), assembly.usageCounters(), assembly.analyticsIdentity(), &controller);
-    return DashboardHosting::standardViews(sources(h), controller.meetingOperations(), assembly.meetingStore(),
-                                           settingsParts->parts());
+    return DashboardHosting::standardViews(sources(h), h.controller().meetingOperations(), assembly.meetingStore(),
+                                           assembly.settingsPaneParts());
 }
 
 } // namespace HarnessDashboard
