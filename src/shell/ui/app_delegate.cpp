@@ -151,9 +151,11 @@ void AppDelegate::handleReopen(const QByteArray &activationToken)
         showOnboarding(activationToken);
         return;
     }
+    // The dashboard is raised once, by openWindow, with the second start's token: raising it
+    // again here would be a second activation, which some compositors refuse or flash.
+    m_reopenToken = activationToken;
     NotificationHub::instance().post(QString::fromLatin1(NotificationHub::openDashboardName));
-    if (m_dashboard)
-        WindowFront::bringToFront(m_dashboard, activationToken);
+    m_reopenToken.clear();
 }
 
 void AppDelegate::showOnboarding(const QByteArray &activationToken)
@@ -250,7 +252,7 @@ void AppDelegate::openWindow(const QString &identifier)
             // Every opening builds a new window, which starts on Home.
             m_dashboard->setAttribute(Qt::WA_DeleteOnClose);
         }
-        WindowFront::bringToFront(m_dashboard);
+        WindowFront::bringToFront(m_dashboard, m_reopenToken);
     } else if (identifier == QLatin1String("dictation-results")) {
         // Every opening is a new window: a closed window shown again keeps its X window, which
         // the window manager may still be taking out of its frame when it is moved, and then

@@ -2,6 +2,7 @@
 
 #include "cleanup/rewrite_recovery_issue.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 
@@ -66,4 +67,6 @@ private:
     QPointer<DashboardView> m_dashboard;
     QPointer<QWidget> m_resultsWindow;
     InstanceChannel *m_instanceChannel = nullptr;
+    // While a second start opens the dashboard: its activation token, for that one raise.
+    QByteArray m_reopenToken;
 };
