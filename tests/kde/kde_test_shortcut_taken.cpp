@@ -72,12 +72,14 @@ private slots:
         AppController &controller = assembly.controller();
         QVERIFY(controller.startListening());
 
-        QTRY_VERIFY_WITH_TIMEOUT(!controller.hotkey().unavailableReason().isEmpty(), 15000);
-        const QString reason = controller.hotkey().unavailableReason();
-        QVERIFY2(reason.contains(QLatin1String("F9 is already a shortcut of something else")), qPrintable(reason));
-        QVERIFY2(reason.contains(
+        // The portal's listing first says only that the shortcut has no key; KWin's own answer,
+        // read after it, tells why.
+        const auto reason = [&controller] { return controller.hotkey().unavailableReason(); };
+        QTRY_VERIFY2_WITH_TIMEOUT(reason().contains(QLatin1String("F9 is already a shortcut of something else")),
+                                  qPrintable(reason()), 15000);
+        QVERIFY2(reason().contains(
                      QString(QLatin1Char('"') + dictationStepCommandLine(DictationCommand::toggle) + QLatin1Char('"'))),
-                 qPrintable(reason));
+                 qPrintable(reason()));
         QVERIFY(controller.isListening());
     }
 };
