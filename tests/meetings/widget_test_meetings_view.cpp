@@ -308,7 +308,9 @@ private slots:
             m_harness->speak(5);
             QVERIFY(MeetingsHarness::waitFor([&] {
                 m_harness->clock.advance(std::chrono::milliseconds(500));
-                return store().meeting(live)->transcript.count(QLatin1Char('\n')) + 1 == line;
+                // An empty transcript has no newline either, so it must not pass for the first line.
+                const QString sofar = store().meeting(live)->transcript;
+                return !sofar.isEmpty() && sofar.count(QLatin1Char('\n')) + 1 == line;
             }));
             settle();
             QCOMPARE(shownLive->toPlainText(), store().meeting(live)->transcript);
