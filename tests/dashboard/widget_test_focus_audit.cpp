@@ -353,6 +353,11 @@ private slots:
             meetings << meeting;
         }
         TaskProbe<void>::result(h.meetingStore().saveLibrary(meetings));
+        // Each meeting has its audio, so the delete succeeds and raises no alert over the window.
+        for (const MeetingRecord &meeting : meetings) {
+            QFile audio(h.meetingStore().audioFilePath(meeting));
+            QVERIFY2(audio.open(QIODevice::WriteOnly), qPrintable(audio.errorString()));
+        }
         Dashboard d(h);
         d.view->state().selectPane(DashboardPane::meetings);
         d.settle();
@@ -369,6 +374,11 @@ private slots:
         d.settle();
         QTRY_COMPARE(h.meetingStore().meetings().size(), qsizetype(1));
         QTRY_VERIFY(!view->deleteDialog());
+        // The audio goes once the shorter library is on disk.
+        for (const MeetingRecord &meeting : meetings)
+            QTRY_COMPARE(QFile::exists(h.meetingStore().audioFilePath(meeting)),
+                         h.meetingStore().meeting(meeting.id).has_value());
+        QVERIFY(!view->state().alertMessage());
         d.view->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), d.view.get());
         d.settle();
