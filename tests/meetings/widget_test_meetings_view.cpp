@@ -1076,6 +1076,9 @@ private slots:
             QAccessible::ProgressBar);
         auto failing = TaskProbe<void>::watch(store().generateNotes(blank.id));
         QVERIFY(failing->wait());
+        // A refusal (busy) would set no error and announce nothing: the run itself must have failed.
+        QVERIFY2(store().notesError() && store().notesFailureID() == blank.id,
+                 qPrintable(store().notesError().value_or(QStringLiteral("no notes error"))));
         settle();
         QTRY_COMPARE(announced(), QStringList{*store().notesError()});
 
