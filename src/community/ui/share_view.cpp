@@ -15,7 +15,6 @@
 #include "settings/usage_counters.h"
 
 #include <QDesktopServices>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -132,9 +131,7 @@ ShareView::ShareView(SettingsSource &settings, UsageCounters &counters, std::fun
     auto *box = new QHBoxLayout(m_linkBox);
     box->setContentsMargins(10, 8, 10, 8);
     m_linkText = new MiddleElidedLabel(m_linkBox);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(12);
-    m_linkText->setFont(mono);
+    m_linkText->setFont(UiFont::pixels(12, QFont::Normal, true));
     m_linkText->setTextInteractionFlags(Qt::NoTextInteraction);
     box->addWidget(m_linkText, 1);
     linkArea->addWidget(m_linkBox);

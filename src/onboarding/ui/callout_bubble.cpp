@@ -1,5 +1,6 @@
-#include "callout_bubble.h"
+#include "onboarding/ui/callout_bubble.h"
 
+#include "core/ui/ui_font.h"
 #include "platform/platform_services.h"
 
 #include <QApplication>
@@ -24,10 +25,7 @@ QPointer<CalloutBubble> &panel()
 
 QFont bubbleFont()
 {
-    QFont font = QGuiApplication::font();
-    font.setPointSizeF(13 * 0.75 * 96 / 72); // 13 px, the size the bubble is drawn for
-    font.setWeight(QFont::Medium);
-    return font;
+    return UiFont::logical(13, QFont::Medium); // the size the bubble is drawn for
 }
 
 // An arc of radius r tangent to the lines (from → corner) and (corner → to), as in arcTo(x1,y1,x2,y2,r).
